@@ -1,0 +1,73 @@
+// The "Diagnostics" command: the state of every configured namespace: the outcome of its last
+// connect attempt, the state of its symbol-list pass and, when connected, the server's
+// namespace URIs.
+#include "extension/core/ZuvoOpcUa.h"
+
+#include "connections/services/UaServiceHelper.h"
+#include "extension/core/StatusCodeNames.h"
+
+#include <chrono>
+#include <thread>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+constexpr std::int32_t kHighestListSymbolsState = static_cast<std::int32_t>(ListSymbolsState::Error);
+
+} // namespace
+
+void ZuvoOpcUa::answer_diagnostics(ZuvoSrv::Command& command) {
+    ZuvoSrv::Value answer(ZuvoSrv::ValueType::Struct);
+    ZuvoSrv::Value all(ZuvoSrv::ValueType::Map);
+    if (const std::shared_ptr<MultiConnectionHelper> connections = connection_set()) {
+        const MultiConnectionConfiguration& config = connections->configuration();
+        // By index, skipping the gaps of entries that did not parse; the count is read afresh
+        // for every namespace.
+        for (std::size_t i = 0; i < config.namespace_count(); ++i) {
+            const std::string name = config.namespace_name(i);
+            if (name.empty()) {
+                continue;
+            }
+            // A namespace whose first connect attempt has not finished is not connected yet.
+            const std::uint32_t status =
+                config.connect_status(name).value_or(UaHmiNamespaceConnection::kNotYetConnected);
+            ZuvoSrv::Value entry(ZuvoSrv::ValueType::Struct);
+            entry.insert("state", ZuvoSrv::Value(status_code_text(status)));
+            entry.insert("name", ZuvoSrv::Value(name));
+
+            auto connection = connections->find_connection(name);
+            const char* stateName = "Unknown";
+            if (connection) {
+                std::int32_t state = connection->list_symbols_state_value();
+                if (state > kHighestListSymbolsState) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    connection = connections->find_connection(name);
+                    state = connection ? connection->list_symbols_state_value() : -1;
+                }
+                stateName = connection ? list_symbols_state_name(state) : "Unknown";
+            }
+            entry.insert("list_symbols_state", ZuvoSrv::Value(stateName));
+
+            if (status == 0 && connection) {
+                UaServiceHelper reader;
+                (void)reader.read_namespace_array(connection->session());
+                ZuvoSrv::Value uris(ZuvoSrv::ValueType::Vector);
+                std::uint32_t count = 0;
+                reader.namespace_table_size(count);
+                for (std::uint32_t index = 0; index < count; ++index) {
+                    std::string uri;
+                    if (reader.find_namespace_uri(static_cast<std::int32_t>(index), uri)) {
+                        uris << ZuvoSrv::Value(uri);
+                    }
+                }
+                entry.insert("available_ua_namespaces", std::move(uris));
+            }
+            all.insert_or_update(name, std::move(entry));
+        }
+    }
+    answer.insert_or_update("diag_namespaces", std::move(all));
+    command.set_read_value(answer);
+}
+
+} // namespace ZuvoOpcUa

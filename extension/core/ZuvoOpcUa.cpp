@@ -1,0 +1,124 @@
+#include "extension/core/ZuvoOpcUa.h"
+
+#include "extension/core/StatusCodeNames.h"
+#include "support/log/Log.h"
+#include "uaclient/client/UaPlatform.h"
+
+#include <iostream>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+// The configuration listener's settings: one record asking for every path.
+ZuvoSrv::Value config_listener_settings() {
+    ZuvoSrv::Value record(ZuvoSrv::ValueType::Struct);
+    record.insert("flags", ZuvoSrv::Value(240));
+    ZuvoSrv::Value paths(ZuvoSrv::ValueType::Vector);
+    paths << ZuvoSrv::Value("*");
+    record.insert("paths", std::move(paths));
+    ZuvoSrv::Value settings(ZuvoSrv::ValueType::Vector);
+    settings << record;
+    return settings;
+}
+
+} // namespace
+
+ZuvoOpcUa::ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* hostObject)
+    : timerService(2, [](const std::string& text) { std::cerr << "ZuvoOpcUa: " << text << '\n'; }),
+      host(hostObject) {}
+
+ZuvoOpcUa::~ZuvoOpcUa() {
+    // Normally done by handle_shutdown already; a host that destroys without the notice still
+    // gets no worker outliving the object.
+    stop_workers_and_platform();
+}
+
+std::shared_ptr<MultiConnectionHelper> ZuvoOpcUa::connection_set() const {
+    std::lock_guard lock(connectionSetMutex);
+    return connectionSet;
+}
+
+void ZuvoOpcUa::stop_workers_and_platform() {
+    std::shared_ptr<WorkerGroup> group;
+    bool releasePlatform = false;
+    {
+        std::lock_guard lock(connectionSetMutex);
+        group = workers;
+        releasePlatform = platformStarted;
+        platformStarted = false;
+    }
+    if (group && !group->close_and_wait(kWorkerWaitLimit)) {
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_WORKERS_STILL_RUNNING", context)
+            .add_parameter(static_cast<std::uint64_t>(group->running()));
+    }
+    if (releasePlatform) {
+        UaClientSdk::UaPlatform::cleanup();
+    }
+}
+
+ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
+    stopping = false;
+    context = ctx;
+    if (host != nullptr) {
+        // Registration results are not examined: the host reports its own failures.
+        host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvShutdownListener*>(this));
+        host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvRequestListener*>(this));
+        host->register_listener_with_settings(context, static_cast<ZuvoSrv::IZuvoSrvConfigListener*>(this),
+                                              config_listener_settings());
+    }
+    {
+        std::lock_guard lock(connectionSetMutex);
+        if (!platformStarted) {
+            (void)UaClientSdk::UaPlatform::init();   // reference counted; its result is not examined
+            platformStarted = true;
+        }
+        if (!workers || workers->is_closed()) {
+            workers = std::make_shared<WorkerGroup>([domain = std::string(context.domain())](const std::string& text) {
+                ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", domain.c_str()).add_parameter(text);
+            });
+        }
+    }
+    try {
+        // The connection set reads the four sections now; connections come up through the
+        // configuration notices, so connecting all at once starts nothing yet.
+        auto connections = std::make_shared<MultiConnectionHelper>(context, host, workers);
+        {
+            std::lock_guard lock(connectionSetMutex);
+            connectionSet = connections;
+        }
+        connections->start_connect_all(context, true);
+    } catch (const std::exception& error) {
+        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_INIT_FAILED", context).add_parameter(error.what());
+        return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_FAIL);
+    }
+    symbolList = std::make_shared<ZuvoSrv::Value>();
+    return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
+}
+
+ZuvoSrv::String ZuvoOpcUa::error_text(uint32_t code) {
+    return ZuvoSrv::String(status_code_text(code));
+}
+
+ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context) {
+    stopping = true;
+    // Wait until a running symbol-list pass has let go of the list.
+    { std::lock_guard lock(symbolListMutex); }
+    timerService.stop(5000, false);
+    stop_workers_and_platform();
+    return ZuvoSrv::HMI_E_SUCCESS;
+}
+
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_begin_update(ZuvoSrv::Context) {
+    return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
+}
+
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_end_update(ZuvoSrv::Context) {
+    return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
+}
+
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_reloaded(ZuvoSrv::Context) {
+    return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
+}
+
+} // namespace ZuvoOpcUa

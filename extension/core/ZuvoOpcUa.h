@@ -1,0 +1,97 @@
+// ZuvoOpcUa: the extension's main object. It implements the host's extension interface and the
+// request, shutdown and configuration listeners, and owns every long-lived part of the client.
+//
+// Threads: host threads call init, handle_request (several at once), the configuration
+// listener and handle_shutdown; the timer service runs its own two workers; the connection
+// set's workers (connect-all, connects, status recorders) run in `workers`, which shutdown and
+// destruction wait for, with a time limit, before the OPC UA client platform is cleaned up.
+// Lock order: symbolListMutex before any lock of the connection set or a connection;
+// requestLock (exclusive while a path resolves) before a connection's connect lock.
+#pragma once
+
+#include "connections/set/MultiConnectionHelper.h"
+#include "connections/workers/WorkerGroup.h"
+#include "host/api/Interfaces.h"
+#include "support/timer/TimerService.h"
+
+#include <chrono>
+#include <string>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+namespace ZuvoOpcUa {
+
+class ZuvoOpcUa final : public ZuvoSrv::IZuvoSrvExt,
+                        public ZuvoSrv::IZuvoSrvRequestListener,
+                        public ZuvoSrv::IZuvoSrvShutdownListener,
+                        public ZuvoSrv::IZuvoSrvConfigListener {
+public:
+    // Builds every member and starts the timer service's two workers; registers nothing.
+    explicit ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* host);
+    ~ZuvoOpcUa() override;
+
+    ZuvoOpcUa(const ZuvoOpcUa&) = delete;
+    ZuvoOpcUa& operator=(const ZuvoOpcUa&) = delete;
+
+    // IZuvoSrvExt
+    ZuvoSrv::ResultPair init(ZuvoSrv::Context context) override;
+    ZuvoSrv::String error_text(uint32_t code) override;
+
+    // IZuvoSrvRequestListener
+    void handle_request(ZuvoSrv::Context context, ZuvoSrv::CommandGroup& commands) override;
+
+    // IZuvoSrvShutdownListener
+    ZuvoSrv::ErrorValue handle_shutdown(ZuvoSrv::Context context) override;
+
+    // IZuvoSrvConfigListener: the first three only answer success.
+    ZuvoSrv::ResultPair handle_config_begin_update(ZuvoSrv::Context context) override;
+    ZuvoSrv::ResultPair handle_config_end_update(ZuvoSrv::Context context) override;
+    ZuvoSrv::ResultPair handle_config_reloaded(ZuvoSrv::Context context) override;
+    ZuvoSrv::ResultPair handle_config_changed(ZuvoSrv::Context context, const char* path) override;
+    ZuvoSrv::ResultPair handle_config_removed(ZuvoSrv::Context context, const char* path) override;
+    ZuvoSrv::ResultPair handle_config_renamed(ZuvoSrv::Context context, const char* oldPath,
+                                              const char* newPath) override;
+
+    bool is_stopping() const { return stopping.load(); }
+    // The connection set; empty until init.
+    std::shared_ptr<MultiConnectionHelper> connection_set() const;
+
+    // How long shutdown and destruction wait for the connection set's workers.
+    static constexpr std::chrono::milliseconds kWorkerWaitLimit{15'000};
+
+private:
+    // Fills the command's read value with the state of every configured namespace.
+    void answer_diagnostics(ZuvoSrv::Command& command);
+    void answer_list_symbols(ZuvoSrv::Command& command);
+    void answer_get_definitions(ZuvoSrv::Command& command);
+
+    // Configuration notices: the removal routing, and the section handler of a path's section.
+    ZuvoSrv::ResultPair apply_config_removal(ZuvoSrv::Context context, const char* path);
+    void route_to_section_handler(const ZuvoSrv::Context& context, const std::string& path, const std::string& entry);
+    // Symbol-list passes that configuration changes start or cancel.
+    void cancel_symbol_list_pass();
+    void start_symbol_list_pass();
+    void forget_namespace_schemas(const std::string& namespaceName);
+    // Waits for the workers (bounded) and releases the platform; both only once.
+    void stop_workers_and_platform();
+
+    // Members in construction order; destruction runs in reverse.
+    ZuvoSrv::TimerService timerService;
+    std::shared_ptr<WorkerGroup> workers;                // created by init
+    std::shared_ptr<MultiConnectionHelper> connectionSet; // created by init
+    mutable std::mutex connectionSetMutex;               // guards the two pointers above
+    bool platformStarted = false;                        // guarded by connectionSetMutex
+    ZuvoSrv::IZuvoSrvExtHost* host;                       // not owned
+    std::shared_ptr<ZuvoSrv::Value> symbolList;          // cached "ListSymbols" answer
+    std::timed_mutex symbolListMutex;                    // held for a whole symbol-list pass
+    std::atomic<bool> rebuildRequested{false};
+    std::atomic<bool> rebuildRunning{false};
+    std::shared_mutex requestLock;                       // shared while a command executes
+    std::atomic<bool> stopping{false};
+    ZuvoSrv::Context context;                            // copy of the init Context
+};
+
+} // namespace ZuvoOpcUa

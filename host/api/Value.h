@@ -1,0 +1,305 @@
+// Value: the host's dynamic value, the currency of every request, configuration read and schema.
+// Scalars are held inline (no heap allocation); containers own their elements.
+#pragma once
+
+#include "host/api/Binary.h"
+#include "host/api/Containers.h"
+#include "host/api/String.h"
+#include "host/api/Time.h"
+#include "host/api/ValueType.h"
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ZuvoSrv {
+
+class Event;
+class Message;
+class Alarm;
+class Value;
+
+// Options of Value::convert and Value::to_string.
+enum class ConvertFlags : unsigned {
+    None = 0,
+    // Int64 to text gives the base64 text of its 8 bytes in little-endian order (12 characters
+    // ending in "="), the form the schema engine uses; otherwise decimal text.
+    Int64AsBase64 = 1,
+};
+
+// Owns one T on the heap and copies it deeply; used for the rarely used large payloads
+// (events, messages, alarms) so that they do not widen every Value.
+template <class T>
+class Boxed {
+public:
+    Boxed();
+    explicit Boxed(const T& v);
+    explicit Boxed(T&& v);
+    Boxed(const Boxed& other);
+    Boxed(Boxed&& other) noexcept = default;
+    Boxed& operator=(const Boxed& other);
+    Boxed& operator=(Boxed&& other) noexcept = default;
+    ~Boxed();
+    T& operator*() const { return *p_; }
+    T* operator->() const { return p_.get(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+// The host's dynamic value; see ValueType for the kinds. Map and Struct keep their members in
+// insertion order; inserting a name that exists keeps the existing member.
+//
+// A Value is not synchronised: several threads may read one Value, a writer needs exclusive
+// access. References to members and elements are invalidated by insertions and removals in
+// the same container.
+class Value {
+public:
+    using iterator = Iterator<Value>;
+    using const_iterator = Iterator<const Value>;
+    using vector_iterator = VectorIterator<Value>;
+    using const_vector_iterator = VectorIterator<const Value>;
+
+    // --- build ---------------------------------------------------------------------------
+    Value() noexcept = default;
+    Value(bool v) noexcept : type_(ValueType::Bool), data_(v) {}
+    Value(int v) noexcept : type_(ValueType::Int), data_(static_cast<int32_t>(v)) {}
+    Value(int64_t v) noexcept : type_(ValueType::Int64), data_(v) {}
+    Value(long long v) noexcept : type_(ValueType::Int64), data_(static_cast<int64_t>(v)) {}
+    Value(double v) noexcept : type_(ValueType::Double), data_(v) {}
+    // A null pointer gives a null Value.
+    Value(const char* text);
+    Value(const std::string& text);
+    Value(std::string&& text);
+    Value(std::string_view text);
+    Value(const String& text);
+    Value(Timestamp t) noexcept : type_(ValueType::DateTime), data_(t) {}
+    Value(Timespan t) noexcept : type_(ValueType::TimeSpan), data_(t) {}
+    Value(const Binary& b);
+    Value(Binary&& b) noexcept;
+    Value(const Event& e);
+    Value(const Message& m);
+    Value(const Alarm& a);
+    // An empty value of the type (as set_type).
+    explicit Value(ValueType type);
+
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
+    // Pointers other than C texts would otherwise turn into bool.
+    Value(const void*) = delete;
+
+    // Leaves an empty value of the type: false, 0, "", no elements, no members, no bytes,
+    // the epoch, a zero timespan, an empty event, message or alarm. A number that is not a
+    // value type gives Null.
+    void set_type(ValueType type);
+
+    void set(bool v) { *this = Value(v); }
+    void set(int v) { *this = Value(v); }
+    void set(int64_t v) { *this = Value(v); }
+    void set(long long v) { *this = Value(v); }
+    void set(double v) { *this = Value(v); }
+    void set(const char* text);
+    void set(std::string_view text);
+    void set(const std::string& text) { set(std::string_view(text)); }
+    void set(std::string&& text);
+    void set(const Binary& b) { *this = Value(b); }
+    void set(Binary&& b) { *this = Value(std::move(b)); }
+    // Copies size bytes into a Binary value.
+    void set(const void* data, size_t size);
+    void set(Timestamp t) { *this = Value(t); }
+    void set(Timespan t) { *this = Value(t); }
+    void set(const Event& e) { *this = Value(e); }
+    void set(const Message& m) { *this = Value(m); }
+    void set(const Alarm& a) { *this = Value(a); }
+    void set(const Value& v) { *this = v; }
+    void set(Value&& v) { *this = std::move(v); }
+
+    // Converts in place to the type when the conversion table allows it and returns true;
+    // otherwise the value is left unchanged and the result is false. Callers read type()
+    // afterwards. The table is in host/README.md.
+    bool convert(ValueType type, ConvertFlags flags = ConvertFlags::None);
+
+    // --- read ----------------------------------------------------------------------------
+    ValueType type() const { return type_; }
+    bool is(ValueType t) const { return type_ == t; }
+    // False for Null only.
+    bool isset() const { return type_ != ValueType::Null; }
+    // True for Null and for an empty text, binary, vector, map or struct.
+    bool empty() const;
+    // Elements of a vector, members of a map or struct, bytes of a text or binary; 0 otherwise.
+    size_t size() const;
+    // Empties the value and keeps its type (as set_type with the current type).
+    void clear() { set_type(type_); }
+    // Reserves room for n elements (vector), members (map, struct) or bytes (text, binary).
+    void reserve(size_t n);
+
+    // Readings: the value converted to the type as convert() would (the value itself is not
+    // changed); a conversion that fails gives the type's empty value.
+    bool as_bool() const;
+    int32_t as_int() const;
+    int64_t as_int64() const;
+    double as_double() const;
+    std::string as_string(ConvertFlags flags = ConvertFlags::None) const;
+    Binary as_binary() const;
+    Timestamp as_timestamp() const;
+    Timespan as_timespan() const;
+
+    // The text of a String or Any value, "" for every other type; never null.
+    const char* c_str() const;
+    // The text of a String or Any value without a copy; empty for every other type.
+    std::string_view text() const;
+    // The bytes of a Binary value, null for every other type.
+    const Binary* binary() const;
+
+    // Access to the container or object held. The non-const forms turn a value of another
+    // type into an empty one of the requested type first; the const forms give a shared
+    // empty object when the type differs.
+    Vector<Value>& as_vector();
+    const Vector<Value>& as_vector() const;
+    // Map and Struct both hold a Map; a value of neither type becomes a Map.
+    Map<Value>& as_map();
+    const Map<Value>& as_map() const;
+    Event& as_event();
+    const Event& as_event() const;
+    Message& as_message();
+    const Message& as_message() const;
+    Alarm& as_alarm();
+    const Alarm& as_alarm() const;
+
+    // get<T>(): the same readings by type: bool, int, int64_t, double, std::string,
+    // const char*, Binary, Timestamp, Timespan, Event, Message, Alarm.
+    template <class T>
+    T get() const;
+
+    // Text of the value (as_string); the byte copy of a Binary value (empty for other types).
+    explicit operator std::string() const { return as_string(); }
+    explicit operator std::vector<unsigned char>() const;
+
+    // --- members and elements -------------------------------------------------------------
+    // Inserts a member into a map or struct (a null value becomes a map first) and returns it.
+    // When a member of that name exists it is kept unchanged and returned. On any other type
+    // the call throws std::logic_error.
+    Value& insert(std::string_view name, Value value);
+    // As insert, but an existing member takes the new value (and keeps its position).
+    Value& insert_or_update(std::string_view name, Value value);
+    // Inserts an element into a vector before pos; returns an iterator to it.
+    vector_iterator insert(const_vector_iterator pos, Value value);
+    // Appends an element to a vector (a null value becomes a vector first); amortised O(1).
+    // On any other type the call throws std::logic_error.
+    Value& append(Value value);
+    Value& operator<<(const Value& value) { append(value); return *this; }
+    Value& operator<<(Value&& value) { append(std::move(value)); return *this; }
+
+    // The member of a map or struct, or null.
+    Value* find(std::string_view name);
+    const Value* find(std::string_view name) const;
+    // The element of a vector or the member at that position of a map or struct, or null.
+    Value* find(size_t index);
+    const Value* find(size_t index) const;
+    Value* find(int index) { return index < 0 ? nullptr : find(static_cast<size_t>(index)); }
+    const Value* find(int index) const { return index < 0 ? nullptr : find(static_cast<size_t>(index)); }
+    // Iterator to the member of that name, or end().
+    iterator find_member(std::string_view name);
+    const_iterator find_member(std::string_view name) const;
+
+    // Read access by name or position; an unset (null) value when absent.
+    const Value& operator[](const char* name) const;
+    const Value& operator[](const std::string& name) const { return (*this)[std::string_view(name)]; }
+    const Value& operator[](std::string_view name) const;
+    template <std::integral I>
+    const Value& operator[](I index) const {
+        if constexpr (std::is_signed_v<I>) {
+            if (index < 0) return null_value();
+        }
+        const Value* v = find(static_cast<size_t>(index));
+        return v ? *v : null_value();
+    }
+
+    // Removes a member; false when there is none of that name (or the value has no members).
+    bool remove(std::string_view name);
+    // Removes the member at it and returns the iterator after it.
+    iterator remove(const_iterator it);
+    // Removes the vector element at it and returns the iterator after it.
+    vector_iterator remove(const_vector_iterator it);
+    // Removes the element (vector) or member (map, struct) at that position.
+    bool remove_at(size_t index);
+
+    // Members of a map or struct in order; an empty range for every other type.
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    // Elements of a vector; an empty range for every other type.
+    vector_iterator begin_vector();
+    vector_iterator end_vector();
+    const_vector_iterator begin_vector() const;
+    const_vector_iterator end_vector() const;
+
+    void swap(Value& other) noexcept;
+    friend void swap(Value& a, Value& b) noexcept { a.swap(b); }
+
+    // --- order -----------------------------------------------------------------------------
+    // Equal: same type and same content (members compared in order). operator< is a total
+    // order: by type number first, then by content (README).
+    friend bool operator==(const Value& a, const Value& b);
+    friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+    friend bool operator<(const Value& a, const Value& b);
+    friend bool operator<=(const Value& a, const Value& b) { return !(b < a); }
+    friend bool operator>(const Value& a, const Value& b) { return b < a; }
+    friend bool operator>=(const Value& a, const Value& b) { return !(a < b); }
+
+    // The text of a value: see the conversion table (ISO 8601 for times, base64 for binary,
+    // compact JSON for vectors, maps and structs).
+    std::string to_string(ConvertFlags flags = ConvertFlags::None) const { return as_string(flags); }
+
+    // Three-way comparison in the order of operator<: negative, 0 or positive.
+    static int compare(const Value& a, const Value& b);
+
+    // A shared null value (for "absent" answers).
+    static const Value& null_value();
+
+private:
+    // Holds the content; the alternative follows from type_: Map and Struct share Map<Value>,
+    // String and Any share std::string.
+    using Data = std::variant<std::monostate, bool, int32_t, double, int64_t, std::string,
+                              Vector<Value>, Map<Value>, Binary, Timestamp, Timespan,
+                              Boxed<Event>, Boxed<Message>, Boxed<Alarm>>;
+
+    // The readings behind as_* and convert: nothing when the table has no conversion.
+    std::optional<bool> read_bool() const;
+    std::optional<int32_t> read_int() const;
+    std::optional<int64_t> read_int64() const;
+    std::optional<double> read_double() const;
+    std::optional<Binary> read_binary() const;
+    std::optional<Timestamp> read_timestamp() const;
+    std::optional<Timespan> read_timespan() const;
+    // Appends the text form; inside a container (json) texts are quoted JSON strings.
+    void append_text(std::string& out, ConvertFlags flags, bool json) const;
+
+    ValueType type_ = ValueType::Null;
+    Data data_;
+};
+
+template <> bool Value::get<bool>() const;
+template <> int Value::get<int>() const;
+template <> int64_t Value::get<int64_t>() const;
+template <> double Value::get<double>() const;
+template <> std::string Value::get<std::string>() const;
+template <> const char* Value::get<const char*>() const;
+template <> Binary Value::get<Binary>() const;
+template <> Timestamp Value::get<Timestamp>() const;
+template <> Timespan Value::get<Timespan>() const;
+template <> Event Value::get<Event>() const;
+template <> Message Value::get<Message>() const;
+template <> Alarm Value::get<Alarm>() const;
+
+} // namespace ZuvoSrv

@@ -1,0 +1,114 @@
+#include "host/program/CommandJson.h"
+
+#include "host/common/JsonValue.h"
+
+#include <limits>
+
+namespace ZuvoSrv::CommandJson {
+
+namespace {
+
+bool is_object(const Value& v) { return v.type() == ValueType::Map || v.type() == ValueType::Struct; }
+
+std::string json_text(std::string_view s) { return HostJson::to_json(Value(s)); }
+
+bool read_command(const Value& item, const std::string& place, Command& command, std::string& error) {
+    if (!is_object(item)) {
+        error = place + ": must be an object";
+        return false;
+    }
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        const std::string& name = it.name_string();
+        const Value& v = *it;
+        if (name == "mapping" || name == "path") {
+            if (v.type() != ValueType::String) {
+                error = place + "." + name + ": must be a string";
+                return false;
+            }
+            if (name == "mapping") command.set_mapping(v.c_str());
+            else command.set_path(v.c_str());
+        } else if (name == "options") {
+            int64_t n = v.as_int64();
+            bool integral = v.type() == ValueType::Int || v.type() == ValueType::Int64;
+            if (!integral || n < 0 || n > std::numeric_limits<uint32_t>::max()) {
+                error = place + ".options: must be an unsigned 32-bit integer";
+                return false;
+            }
+            command.set_options(static_cast<uint32_t>(n));
+        } else if (name == "writeValue") {
+            command.set_write_value(v);
+        } else {
+            error = place + ": unknown member " + json_text(name) +
+                    " (known: mapping, path, options, writeValue)";
+            return false;
+        }
+    }
+    if (!item.find("mapping")) {
+        error = place + ": the member \"mapping\" is missing";
+        return false;
+    }
+    std::string name = command.mapping();
+    if (*command.path()) name += std::string("::") + command.path();
+    command.set_name(name.c_str());
+    return true;
+}
+
+} // namespace
+
+std::optional<CommandGroup> parse_group(std::string_view text, std::string& error) {
+    HostJson::ParseError parseError;
+    auto doc = HostJson::parse(text, parseError);
+    if (!doc) {
+        error = "group: invalid JSON at " + parseError.message;
+        return std::nullopt;
+    }
+    if (!is_object(*doc)) {
+        error = "group: must be an object {\"commands\": [...]}";
+        return std::nullopt;
+    }
+    for (auto it = doc->begin(); it != doc->end(); ++it) {
+        if (it.name_string() != "commands") {
+            error = "group: unknown member " + json_text(it.name_string()) + " (known: commands)";
+            return std::nullopt;
+        }
+    }
+    const Value* commands = doc->find("commands");
+    if (!commands) {
+        error = "group: the member \"commands\" is missing";
+        return std::nullopt;
+    }
+    if (commands->type() != ValueType::Vector) {
+        error = "group.commands: must be an array";
+        return std::nullopt;
+    }
+    CommandGroup group;
+    size_t index = 0;
+    for (auto it = commands->begin_vector(); it != commands->end_vector(); ++it, ++index) {
+        Command command;
+        if (!read_command(*it, "commands[" + std::to_string(index) + "]", command, error)) return std::nullopt;
+        group.add(std::move(command));
+    }
+    return group;
+}
+
+std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText) {
+    Value answer(ValueType::Struct);
+    answer.insert("mapping", Value(command.mapping()));
+    if (command.read_value()->isset()) answer.insert("readValue", *command.read_value());
+    if (command.has_extension_result()) {
+        answer.insert("extensionResult", Value(static_cast<int64_t>(command.extension_result())));
+        answer.insert("extensionResultText", Value(errorText(command.extension_result())));
+    }
+    if (command.has_result_string()) answer.insert("resultString", Value(command.result_string()));
+    if (auto t = command.processed_start()) answer.insert("processedStart", Value(Value(*t).as_string()));
+    if (auto t = command.processed_end()) answer.insert("processedEnd", Value(Value(*t).as_string()));
+    return HostJson::to_json(answer);
+}
+
+std::string error_line(std::string_view message) {
+    Value v(ValueType::Struct);
+    v.insert("error", Value(message));
+    return HostJson::to_json(v);
+}
+
+} // namespace ZuvoSrv::CommandJson

@@ -1,0 +1,26 @@
+// The host program's command format: a group as JSON in, one JSON answer line per command out.
+#pragma once
+
+#include "host/api/Command.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ZuvoSrv::CommandJson {
+
+// Reads {"commands": [{"mapping": "...", "path": "...", "options": 0, "writeValue": <json>}, ...]}.
+// "mapping" is required, the others are optional; unknown members are refused. On failure,
+// error names the place, for example: commands[1].options: must be an unsigned 32-bit integer.
+std::optional<CommandGroup> parse_group(std::string_view text, std::string& error);
+
+// {"mapping": ..., "readValue": ..., "extensionResult": n, "extensionResultText": "...",
+//  "resultString": "...", "processedStart": "...", "processedEnd": "..."}; members that were not
+// set are left out. errorText gives the text of an extension result.
+std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText);
+
+// {"error": "<message>"}
+std::string error_line(std::string_view message);
+
+} // namespace ZuvoSrv::CommandJson

@@ -1,0 +1,19 @@
+// ConfigFile: reading the host program's configuration file and replacing it atomically.
+#pragma once
+
+#include "host/api/Value.h"
+
+#include <optional>
+#include <string>
+
+namespace ZuvoSrv::ConfigFile {
+
+// The checked configuration of the file (see ConfigStore::from_json_text); on failure, error
+// says what is wrong and where. The file is only read.
+std::optional<Value> load(const std::string& path, std::string& error);
+
+// Writes the configuration as JSON to a temporary file beside path (mode 0600), flushes it to
+// disk and renames it over path. On failure the old file is left as it was.
+bool save(const std::string& path, const Value& root, std::string& error);
+
+} // namespace ZuvoSrv::ConfigFile

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12, only what is missing.
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config libboost-dev libboost-regex-dev rapidjson-dev zlib1g-dev
+          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# Node.js runs the OPC UA test peer; any installed node >= 18 with npm will do.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The node-opcua test peer, exactly as locked.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$root/tests/peer/package-lock.json" ]; then
+  if [ ! -d "$root/tests/peer/node_modules" ] || \
+     ! cmp -s "$root/tests/peer/package-lock.json" "$root/tests/peer/node_modules/.package-lock.json.installed" 2>/dev/null; then
+    (cd "$root/tests/peer" && npm ci --no-audit --no-fund --loglevel=error &&
+       cp package-lock.json node_modules/.package-lock.json.installed)
+  fi
+fi

@@ -1,0 +1,40 @@
+// Building and cutting symbol path texts: appending members and indices, turning JSON schema
+// pointers into path patterns, and taking paths apart.
+#pragma once
+
+#include "host/api/ValueType.h"
+#include "support/paths/SymbolPathTokenizer.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ZuvoSrv {
+
+
+
+// Vector: "[element]"; map or struct: "::" (when the path is not empty) and the element;
+// any other container type appends nothing.
+void append_path_element(std::string& path, const std::string& element, ValueType container);
+// "[index]".
+void append_path_index(std::string& path, std::uint64_t index);
+
+// #/properties/motor/items/properties/speed -> motor::*::speed.
+std::string schema_pointer_to_path(const std::string& pointer);
+
+// Rebuilds the path from the tokens: names joined by "::", indices as "[n]" with their decimal
+// value; an index piece that is not a valid index keeps its text ("a[x]").
+std::string path_from_tokens(SymbolPathTokenizer tokenizer);
+
+// The text before the first "::", cut again before its first '['.
+std::string first_path_name(const char* path);
+// The path without its first name and without the "::" that followed it.
+std::string path_tail(const char* path);
+// The token at the 1-based position; empty for position 0, beyond the last token or an
+// invalid path.
+std::string path_token_at(const char* path, std::uint64_t position);
+std::string path_separator();
+
+// Splits off the last element: a::b -> a and b; b[3] -> b and 3; a::b[3] -> a::b and [3].
+void split_last_path_element(std::string& path, std::string& last);
+
+} // namespace ZuvoSrv

@@ -1,0 +1,27 @@
+// Base64 of RFC 4648 (standard alphabet, "=" padding): encoding, lenient decoding and the
+// syntax check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZuvoSrv {
+
+// (n + 2) / 3 * 4 characters; no bytes give the empty text.
+std::string base64_encode(const std::vector<std::uint8_t>& bytes);
+std::string base64_encode_range(const std::uint8_t* first, const std::uint8_t* last);
+
+// Never fails: the empty text or a length that is not a multiple of 4 gives no bytes; a
+// character outside the alphabet contributes zero bits; one or two trailing "=" shorten the
+// result.
+std::vector<std::uint8_t> base64_decode(std::string_view text);
+
+// A run of alphabet characters padded with "=" to whole groups of four, and nothing after.
+// The empty text is accepted.
+bool is_base64(const char* text);
+// is_base64 and exactly 12 characters: the base64 form of an 8-byte value.
+bool is_base64_int64(const char* text);
+
+} // namespace ZuvoSrv

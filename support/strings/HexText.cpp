@@ -1,0 +1,76 @@
+// Hexadecimal text of bytes.
+#include "support/strings/HexText.h"
+
+#include <stdexcept>
+
+namespace ZuvoSrv {
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+int nibble_value(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+int checked_nibble(char c)
+{
+    const int value = nibble_value(c);
+    if (value < 0) {
+        throw std::runtime_error("invalid characters in hex string");
+    }
+    return value;
+}
+
+} // namespace
+
+std::string byte_to_hex(std::uint8_t value)
+{
+    return {hexDigits[value >> 4], hexDigits[value & 0x0F]};
+}
+
+bool hex_pair_to_byte(char high, char low, std::uint8_t& out)
+{
+    const int h = nibble_value(high);
+    const int l = nibble_value(low);
+    if (h < 0 || l < 0) {
+        return false;
+    }
+    out = static_cast<std::uint8_t>(h * 16 + l);
+    return true;
+}
+
+std::string bytes_to_hex(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        text.push_back(hexDigits[b >> 4]);
+        text.push_back(hexDigits[b & 0x0F]);
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> hex_to_bytes(std::string_view text)
+{
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve((text.size() + 1) / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = checked_nibble(text[i]);
+        const int low = i + 1 < text.size() ? checked_nibble(text[i + 1]) : 0;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+} // namespace ZuvoSrv

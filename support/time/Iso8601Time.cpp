@@ -1,0 +1,392 @@
+// ISO 8601 date-time formatting and parsing.
+#include "support/time/Iso8601Time.h"
+
+#include "support/time/CivilCalendar.h"
+#include "support/time/Iso8601Duration.h"
+
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+namespace ZuvoSrv {
+
+namespace {
+
+constexpr std::int64_t ticksPerSecond = 10'000'000;
+constexpr std::int64_t ticksPerDay = 864'000'000'000;
+constexpr std::int64_t upperLimitTicks = iso8601UpperLimit / 100;
+constexpr std::int64_t lowerLimitTicks = iso8601LowerLimit / 100;
+
+// "00".."99" for the two-digit fields (the year is written as two of them).
+constexpr std::array<std::array<char, 2>, 100> twoDigitTexts = [] {
+    std::array<std::array<char, 2>, 100> texts{};
+    for (int i = 0; i < 100; ++i) {
+        texts[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+    }
+    return texts;
+}();
+
+void append_two(std::string& text, int value)
+{
+    text.append(twoDigitTexts[value].data(), 2);
+}
+
+// Seven digits with leading zeros, trailing zeros dropped; fraction is 1..9999999.
+void append_fraction(std::string& text, std::int64_t fraction)
+{
+    char digits[7];
+    for (int i = 6; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    int length = 7;
+    while (length > 1 && digits[length - 1] == '0') {
+        --length;
+    }
+    text.append(digits, static_cast<std::size_t>(length));
+}
+
+// Field-by-field reader over the text; every accessor checks the end first.
+class TimeTextReader {
+public:
+    explicit TimeTextReader(std::string_view text) : text(text) {}
+
+    bool at_end() const { return pos >= text.size(); }
+    char peek() const { return at_end() ? '\0' : text[pos]; }
+    bool is_digit_next() const { return !at_end() && text[pos] >= '0' && text[pos] <= '9'; }
+    void skip() { ++pos; }
+    bool take(char c)
+    {
+        if (peek() != c || at_end()) {
+            return false;
+        }
+        ++pos;
+        return true;
+    }
+    // Exactly `count` digits.
+    bool digits(int count, int& value)
+    {
+        int result = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!is_digit_next()) {
+                return false;
+            }
+            result = result * 10 + (text[pos++] - '0');
+        }
+        value = result;
+        return true;
+    }
+    // At least one digit: the first seven are ticks (fewer are scaled), the eighth rounds half
+    // up, further digits are skipped. The result may reach one whole second.
+    bool fraction(std::int64_t& ticks)
+    {
+        if (!is_digit_next()) {
+            return false;
+        }
+        std::int64_t value = 0;
+        int count = 0;
+        while (is_digit_next()) {
+            const int digit = text[pos++] - '0';
+            if (count < 7) {
+                value = value * 10 + digit;
+            } else if (count == 7 && digit > 4) {
+                ++value; // the eighth digit rounds the seventh half up
+            }
+            ++count;
+        }
+        for (int i = count; i < 7; ++i) {
+            value *= 10;
+        }
+        ticks = value;
+        return true;
+    }
+
+private:
+    std::string_view text;
+    std::size_t pos = 0;
+};
+
+struct TimeFields {
+    int year = 0;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    std::int64_t fraction = 0; // ticks, up to one whole second after rounding
+    int offsetSign = 0;        // +1 east of UTC, -1 west, 0 none
+    int offsetHours = 0;
+    int offsetMinutes = 0;
+};
+
+bool valid_month(int month)
+{
+    return month >= 1 && month <= 12;
+}
+
+// Zone designator or offset at the reader's position, then the end of the text. With
+// colonAllowed the minutes may follow a ':' (extended layout).
+bool read_zone(TimeTextReader& in, TimeFields& f, bool colonAllowed)
+{
+    if (in.at_end()) {
+        return true;
+    }
+    if (in.take('Z')) {
+        return in.at_end();
+    }
+    const char sign = in.peek();
+    if (sign != '+' && sign != '-') {
+        return false;
+    }
+    in.skip();
+    f.offsetSign = sign == '+' ? 1 : -1;
+    if (!in.digits(2, f.offsetHours) || f.offsetHours > 14) {
+        return false;
+    }
+    if (in.at_end()) {
+        return true;
+    }
+    if (colonAllowed) {
+        in.take(':');
+    }
+    if (!in.digits(2, f.offsetMinutes) || f.offsetMinutes > 59 || (f.offsetHours == 14 && f.offsetMinutes != 0)) {
+        return false;
+    }
+    return in.at_end();
+}
+
+bool read_fraction_and_zone(TimeTextReader& in, TimeFields& f, bool colonAllowed)
+{
+    if (!in.fraction(f.fraction)) {
+        return false;
+    }
+    const char next = in.peek();
+    if (!in.at_end() && next != 'Z' && next != '+' && next != '-') {
+        return false;
+    }
+    return read_zone(in, f, colonAllowed);
+}
+
+bool is_decimal_sign(char c)
+{
+    return c == '.' || c == ',';
+}
+
+// After the year and its '-': MM-DD[Thh[:mm[:ss]][.f][zone]].
+bool read_extended(TimeTextReader& in, TimeFields& f)
+{
+    if (!in.digits(2, f.month) || !valid_month(f.month) || !in.take('-') || !in.digits(2, f.day) || f.day < 1 ||
+        f.day > days_in_month(f.year, f.month)) {
+        return false;
+    }
+    if (in.at_end()) {
+        return true;
+    }
+    if (!in.take('T') || !in.digits(2, f.hour) || f.hour > 24) {
+        return false;
+    }
+    // After the hour and after the minute: ':' and the next field, a fraction, or the zone.
+    int* const fields[] = {&f.minute, &f.second};
+    const int maxima[] = {59, 60};
+    for (int i = 0; i < 2; ++i) {
+        if (in.at_end()) {
+            return true;
+        }
+        if (is_decimal_sign(in.peek())) {
+            in.skip();
+            return read_fraction_and_zone(in, f, true);
+        }
+        if (!in.take(':')) {
+            return read_zone(in, f, true);
+        }
+        if (!in.digits(2, *fields[i]) || *fields[i] > maxima[i]) {
+            return false;
+        }
+    }
+    if (is_decimal_sign(in.peek()) && !in.at_end()) {
+        in.skip();
+        return read_fraction_and_zone(in, f, true);
+    }
+    if (in.is_digit_next() || in.peek() == ':') {
+        return false;
+    }
+    return read_zone(in, f, true);
+}
+
+// After the year: MMDD[Thh[mm[ss]][.f][zone]], zone offsets without ':'.
+bool read_basic(TimeTextReader& in, TimeFields& f)
+{
+    if (!in.digits(2, f.month) || !valid_month(f.month) || !in.digits(2, f.day) || f.day < 1 ||
+        f.day > days_in_month(f.year, f.month)) {
+        return false;
+    }
+    if (in.at_end()) {
+        return true;
+    }
+    if (!in.take('T') || !in.digits(2, f.hour) || f.hour > 24) {
+        return false;
+    }
+    if (in.is_digit_next()) {
+        if (!in.digits(2, f.minute) || f.minute > 59) {
+            return false;
+        }
+        if (in.is_digit_next() && (!in.digits(2, f.second) || f.second > 60)) {
+            return false;
+        }
+    }
+    if (is_decimal_sign(in.peek()) && !in.at_end()) {
+        in.skip();
+        return read_fraction_and_zone(in, f, false);
+    }
+    return read_zone(in, f, false);
+}
+
+bool parse_time(std::string_view text, std::int64_t& out)
+{
+    TimeTextReader in(text);
+    TimeFields f;
+    if (!in.digits(4, f.year) || in.at_end()) {
+        return false;
+    }
+    bool ok = false;
+    if (in.peek() == '-') {
+        in.skip();
+        ok = read_extended(in, f);
+    } else if (in.is_digit_next()) {
+        ok = read_basic(in, f);
+    }
+    if (!ok) {
+        return false;
+    }
+    if (f.hour == 24 && (f.minute != 0 || f.second != 0 || f.fraction != 0)) {
+        return false;
+    }
+    if (!is_valid_fraction(f.fraction, f.hour, f.second)) {
+        return false;
+    }
+    // Four-digit years keep the tick count far inside 64 bits, so the instant is computed
+    // exactly (offset included) and then clamped.
+    const std::int64_t minutes = f.hour * 60 + f.minute - f.offsetSign * (f.offsetHours * 60 + f.offsetMinutes);
+    const std::int64_t seconds = days_from_civil(f.year, f.month, f.day) * 86400 + minutes * 60 + f.second;
+    const std::int64_t ticks = seconds * ticksPerSecond + f.fraction;
+    if (ticks > upperLimitTicks) {
+        out = iso8601UpperLimit;
+    } else if (ticks < lowerLimitTicks) {
+        out = iso8601LowerLimit;
+    } else {
+        out = ticks * 100;
+    }
+    return true;
+}
+
+template <typename T>
+char* write_digits_backwards(char* end, T value, bool skipTrailingZeros)
+{
+    char* pos = end;
+    if (value == 0) {
+        *--pos = '0';
+        return pos;
+    }
+    bool skipping = skipTrailingZeros;
+    while (value != 0) {
+        const int digit = static_cast<int>(value % 10);
+        value /= 10;
+        if (skipping && digit == 0) {
+            continue;
+        }
+        skipping = false;
+        *--pos = static_cast<char>('0' + (digit < 0 ? -digit : digit));
+    }
+    return pos;
+}
+
+} // namespace
+
+std::string format_iso8601_time(std::int64_t nanoseconds)
+{
+    if (nanoseconds > iso8601UpperLimit) {
+        nanoseconds = iso8601UpperLimit;
+    } else if (nanoseconds < iso8601LowerLimit) {
+        nanoseconds = iso8601LowerLimit;
+    }
+    const std::int64_t ticks = nanoseconds / 100;
+    std::int64_t days = ticks / ticksPerDay;
+    std::int64_t timeOfDay = ticks % ticksPerDay;
+    if (timeOfDay < 0) {
+        timeOfDay += ticksPerDay;
+        --days;
+    }
+    const CivilDate date = civil_from_days(days);
+    const std::int64_t fraction = timeOfDay % ticksPerSecond;
+    const std::int64_t secondOfDay = timeOfDay / ticksPerSecond;
+
+    std::string text;
+    text.reserve(28);
+    const auto year = static_cast<int>(date.year);
+    append_two(text, year / 100);
+    append_two(text, year % 100);
+    text.push_back('-');
+    append_two(text, date.month);
+    text.push_back('-');
+    append_two(text, date.day);
+    text.push_back('T');
+    append_two(text, static_cast<int>(secondOfDay / 3600));
+    text.push_back(':');
+    append_two(text, static_cast<int>(secondOfDay / 60 % 60));
+    text.push_back(':');
+    append_two(text, static_cast<int>(secondOfDay % 60));
+    if (fraction != 0) {
+        text.push_back('.');
+        append_fraction(text, fraction);
+    }
+    text.push_back('Z');
+    return text;
+}
+
+bool try_parse_iso8601(const char* text, std::int64_t& out)
+{
+    if (text == nullptr || text[0] == '\0') {
+        return false;
+    }
+    if (text[0] == 'P') {
+        return try_parse_iso8601_duration(text, out);
+    }
+    return parse_time(text, out);
+}
+
+std::int64_t parse_iso8601(const std::string& text)
+{
+    return parse_iso8601_text(text.c_str());
+}
+
+std::int64_t parse_iso8601_text(const char* text)
+{
+    std::int64_t value = 0;
+    if (!try_parse_iso8601(text, value)) {
+        throw std::runtime_error("invalid argument");
+    }
+    return value;
+}
+
+char* write_fraction_digits(char* end, int value, bool skipTrailingZeros)
+{
+    return write_digits_backwards(end, value, skipTrailingZeros);
+}
+
+char* write_fraction_digits(char* end, std::int64_t value, bool skipTrailingZeros)
+{
+    return write_digits_backwards(end, value, skipTrailingZeros);
+}
+
+std::string iso8601_template(std::int64_t fractionTicks)
+{
+    if (fractionTicks <= 0) {
+        return "yyyy-MM-ddTHH:mm:ssZ";
+    }
+    std::string text = "yyyy-MM-ddTHH:mm:ss.";
+    append_fraction(text, fractionTicks % ticksPerSecond);
+    text.push_back('Z');
+    return text;
+}
+
+} // namespace ZuvoSrv

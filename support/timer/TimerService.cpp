@@ -1,0 +1,252 @@
+#include "support/timer/TimerService.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <limits>
+
+namespace ZuvoSrv {
+
+TimerService::TimerService(std::size_t threadCount, ErrorSink sink)
+    : shared(std::make_shared<WorkerShared>()),
+      context(std::make_shared<boost::asio::io_context>(static_cast<int>(threadCount == 0 ? 1 : threadCount))),
+      workGuard(std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+          context->get_executor())) {
+    shared->onHandlerError = std::move(sink);
+    std::lock_guard lock(contextMutex);
+    start_threads(threadCount);
+}
+
+TimerService::~TimerService() {
+    if (!stopped.load()) {
+        stop(5000, false);
+    }
+    // Workers that outlived a timed-out stop were detached and own the event loop with them.
+    std::lock_guard lock(contextMutex);
+    for (auto& worker : workers) {
+        if (worker.thread.joinable()) {
+            if (worker.thread.get_id() == std::this_thread::get_id()) {
+                worker.thread.detach();   // destroyed from one of our own handlers
+            } else {
+                worker.thread.join();
+            }
+        }
+    }
+}
+
+void TimerService::start_threads(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        // The worker shares ownership of the event loop, so a detached worker never runs on a
+        // destroyed one.
+        std::thread thread([ctx = context, finished, sync = shared] {
+            try {
+                ctx->run();
+            } catch (const std::exception& e) {
+                report(*sync, std::string("timer event loop failed: ") + e.what());
+            }
+            std::lock_guard lock(sync->mutex);
+            finished->store(true);
+            sync->ended.notify_all();
+        });
+        workers.push_back(Worker{std::move(thread), std::move(finished)});
+    }
+}
+
+boost::asio::steady_timer::time_point TimerService::expiry_after(std::uint64_t delayMs) {
+    using Clock = boost::asio::steady_timer::clock_type;
+    const auto now = Clock::now();
+    const auto maxNs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t left = static_cast<std::uint64_t>(
+        (Clock::time_point::max() - now).count());   // nanoseconds up to the latest time point
+    const std::uint64_t delayNs =
+        delayMs > maxNs / 1'000'000 ? maxNs : delayMs * 1'000'000;
+    if (delayNs >= left) {
+        return Clock::time_point::max();
+    }
+    return now + std::chrono::nanoseconds(static_cast<std::int64_t>(delayNs));
+}
+
+std::uint64_t TimerService::schedule(std::uint64_t delayMs, Handler handler) {
+    if (stopped.load()) {
+        return 0;
+    }
+    std::shared_ptr<boost::asio::steady_timer> timer;
+    {
+        std::lock_guard lock(contextMutex);
+        timer = std::make_shared<boost::asio::steady_timer>(*context, expiry_after(delayMs));
+    }
+    std::lock_guard lock(timerMutex);
+    const std::uint64_t id = ++lastId;
+    timers.emplace(id, timer);
+    timer->async_wait([this, id, handler = std::move(handler)](const boost::system::error_code& ec) {
+        on_timer(id, handler, ec);
+    });
+    return id;
+}
+
+std::uint64_t TimerService::create_timer() {
+    if (stopped.load()) {
+        return 0;
+    }
+    std::shared_ptr<boost::asio::steady_timer> timer;
+    {
+        std::lock_guard lock(contextMutex);
+        timer = std::make_shared<boost::asio::steady_timer>(*context);
+    }
+    std::lock_guard lock(timerMutex);
+    const std::uint64_t id = ++lastId;
+    timers.emplace(id, std::move(timer));
+    return id;
+}
+
+void TimerService::restart(std::uint64_t id, std::uint64_t delayMs, Handler handler) {
+    if (stopped.load()) {
+        return;
+    }
+    std::lock_guard lock(timerMutex);
+    const auto it = timers.find(id);
+    if (it == timers.end()) {
+        return;
+    }
+    auto& timer = it->second;
+    timer->expires_at(expiry_after(delayMs));   // cancels a pending wait
+    // Id 0: completing this wait leaves the entry in the map.
+    timer->async_wait([this, handler = std::move(handler)](const boost::system::error_code& ec) {
+        on_timer(0, handler, ec);
+    });
+}
+
+void TimerService::cancel(std::uint64_t id) {
+    if (stopped.load()) {
+        return;
+    }
+    std::lock_guard lock(timerMutex);
+    const auto it = timers.find(id);
+    if (it != timers.end()) {
+        it->second->cancel();
+    }
+}
+
+void TimerService::cancel_and_erase(std::uint64_t id) {
+    if (stopped.load()) {
+        return;
+    }
+    std::lock_guard lock(timerMutex);
+    const auto it = timers.find(id);
+    if (it != timers.end()) {
+        it->second->cancel();
+        timers.erase(it);
+    }
+}
+
+void TimerService::on_timer(std::uint64_t id, const Handler& handler, const boost::system::error_code& ec) {
+    if (id != 0) {
+        std::shared_ptr<boost::asio::steady_timer> released;
+        {
+            std::lock_guard lock(timerMutex);
+            const auto it = timers.find(id);
+            if (it != timers.end()) {
+                released = std::move(it->second);
+                timers.erase(it);
+            }
+        }
+    }
+    const auto sync = shared;   // the service may be gone once a late handler returns
+    try {
+        if (!handler) {
+            throw std::bad_function_call();
+        }
+        handler(ec);
+    } catch (const std::exception& e) {
+        report(*sync, std::string("timer handler failed: ") + e.what());
+    } catch (...) {
+        report(*sync, "timer handler failed: unknown exception");
+    }
+}
+
+void TimerService::report(const WorkerShared& sync, const std::string& text) {
+    try {
+        if (sync.onHandlerError) {
+            sync.onHandlerError(text);
+        } else {
+            std::cerr << text << '\n';
+        }
+    } catch (...) {
+        // A failing error sink must not end the worker thread.
+    }
+}
+
+void TimerService::add_threads(std::size_t count) {
+    std::lock_guard lock(contextMutex);
+    start_threads(count);
+}
+
+std::shared_ptr<boost::asio::io_context> TimerService::get_context() {
+    std::lock_guard lock(contextMutex);
+    return context;
+}
+
+bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/) {
+    stopped.exchange(true);
+    {
+        std::lock_guard lock(contextMutex);
+        if (!workGuard) {
+            return false;
+        }
+        workGuard->reset();
+        workGuard.reset();
+    }
+    {
+        std::lock_guard lock(timerMutex);
+        for (auto& [id, timer] : timers) {
+            timer->cancel();
+        }
+        timers.clear();
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(std::min<std::uint64_t>(timeoutMs, 365ull * 24 * 3600 * 1000));
+    const auto self = std::this_thread::get_id();
+    std::vector<Worker> ending;
+    {
+        std::lock_guard lock(contextMutex);
+        ending.swap(workers);
+    }
+    bool allEnded = false;
+    {
+        std::unique_lock lock(shared->mutex);
+        allEnded = shared->ended.wait_until(lock, deadline, [&] {
+            for (const auto& worker : ending) {
+                if (!worker.finished->load() && worker.thread.get_id() != self) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    const bool timedOut = !allEnded;
+    if (timedOut) {
+        std::lock_guard lock(contextMutex);
+        context->stop();   // completions still queued are abandoned
+    }
+    for (auto& worker : ending) {
+        if (worker.finished->load() && worker.thread.get_id() != self) {
+            worker.thread.join();
+        } else {
+            // Still inside a handler, or the caller's own thread: it ends on its own.
+            worker.thread.detach();
+        }
+    }
+    std::lock_guard lock(contextMutex);
+    stopDone = true;
+    stopFinished.notify_all();
+    return timedOut;
+}
+
+void TimerService::wait_stopped() {
+    std::unique_lock lock(contextMutex);
+    stopFinished.wait(lock, [this] { return stopDone; });
+}
+
+} // namespace ZuvoSrv

@@ -1,0 +1,86 @@
+// Building and cutting symbol path texts.
+#include "support/paths/PathText.h"
+
+#include <gtest/gtest.h>
+
+namespace ZuvoSrv {
+namespace {
+
+TEST(PathText, AppendElementAndIndex)
+{
+    std::string path;
+    append_path_element(path, "x", ValueType::Map);
+    EXPECT_EQ(path, "x");
+    append_path_element(path, "y", ValueType::Struct);
+    EXPECT_EQ(path, "x::y");
+    append_path_element(path, "2", ValueType::Vector);
+    EXPECT_EQ(path, "x::y[2]");
+    append_path_element(path, "z", ValueType::Int);
+    EXPECT_EQ(path, "x::y[2]");
+    append_path_index(path, 18446744073709551615ULL);
+    EXPECT_EQ(path, "x::y[2][18446744073709551615]");
+}
+
+TEST(PathText, SchemaPointerToPath)
+{
+    const struct {
+        const char* pointer;
+        const char* path;
+    } cases[] = {
+        {"#/properties/motor/items/properties/speed", "motor::*::speed"},
+        {"#/properties/a/additionalProperties/b", "a::*::b"},
+        {"#/properties/properties/properties/x", "properties::x"},
+        {"#/items/items/x", "*::items::x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(schema_pointer_to_path(c.pointer), c.path) << c.pointer;
+    }
+}
+
+TEST(PathText, PathFromTokens)
+{
+    EXPECT_EQ(path_from_tokens(SymbolPathTokenizer("a::b[03]::[4]")), "a::b[3][4]");
+    // A piece that is not an index keeps its text instead of becoming a number.
+    EXPECT_EQ(path_from_tokens(SymbolPathTokenizer("a[]")), "a[]");
+    EXPECT_EQ(path_from_tokens(SymbolPathTokenizer("a[x]::b")), "a[x]::b");
+    EXPECT_EQ(path_from_tokens(SymbolPathTokenizer("a::")), "");
+}
+
+TEST(PathText, TakingPathsApart)
+{
+    EXPECT_EQ(first_path_name("a[1]::b"), "a");
+    EXPECT_EQ(first_path_name("abc"), "abc");
+    EXPECT_EQ(path_tail("a::b::c"), "b::c");
+    EXPECT_EQ(path_tail("a[1]::b"), "[1]::b");
+    EXPECT_EQ(path_token_at("a::b[3]", 3), "3");
+    EXPECT_EQ(path_token_at("a::b[3]", 4), "");
+    EXPECT_EQ(path_token_at("a::b[3]", 0), "");
+    EXPECT_EQ(path_token_at("a::::b", 1), "");
+    EXPECT_EQ(path_separator(), "::");
+}
+
+TEST(PathText, SplitLastPathElement)
+{
+    const struct {
+        const char* path;
+        const char* rest;
+        const char* last;
+    } cases[] = {
+        {"a", "", "a"},
+        {"b[3]", "b", "3"},
+        {"a::b", "a", "b"},
+        {"a::b[3]", "a::b", "[3]"},
+        {"a[1]::b", "a[1]", "b"},
+        {"x::y::z", "x::y", "z"},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        std::string last = "old";
+        split_last_path_element(path, last);
+        EXPECT_EQ(path, c.rest) << c.path;
+        EXPECT_EQ(last, c.last) << c.path;
+    }
+}
+
+} // namespace
+} // namespace ZuvoSrv

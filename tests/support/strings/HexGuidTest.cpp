@@ -1,0 +1,94 @@
+// Hexadecimal text, GUID parsing and UUID text.
+#include "support/strings/GuidText.h"
+#include "support/strings/HexText.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace ZuvoSrv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(HexText, BytesAndPairs)
+{
+    EXPECT_EQ(byte_to_hex(0x0A), "0a");
+    EXPECT_EQ(byte_to_hex(0xFF), "ff");
+    const Bytes bytes{0x00, 0x7F, 0xAB};
+    EXPECT_EQ(bytes_to_hex(bytes), "007fab");
+    EXPECT_EQ(bytes_to_hex({}), "");
+    std::uint8_t out = 1;
+    EXPECT_TRUE(hex_pair_to_byte('A', 'f', out));
+    EXPECT_EQ(out, 0xAF);
+    EXPECT_FALSE(hex_pair_to_byte('g', '0', out));
+    EXPECT_EQ(out, 0xAF);
+    EXPECT_EQ(hex_to_bytes("007FaB"), bytes);
+    EXPECT_EQ(hex_to_bytes("abc"), (Bytes{0xAB, 0xC0}));
+    EXPECT_EQ(hex_to_bytes(""), Bytes{});
+    try {
+        hex_to_bytes("0x12");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "invalid characters in hex string");
+    }
+}
+
+TEST(GuidText, ParseGuid)
+{
+    const std::string plain = "01234567-89ab-CDEF-0123-456789abcdef";
+    const GUID expected{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+    const struct {
+        const char* label;
+        std::string text;
+        bool allowBraces;
+        bool ok;
+    } cases[] = {
+        {"plain", plain, false, true},
+        {"plain, braces allowed", plain, true, true},
+        {"both braces", "{" + plain + "}", true, true},
+        {"opening brace only", "{" + plain, true, true},
+        {"closing brace only", plain + "}", true, true},
+        {"braces not allowed", "{" + plain + "}", false, false},
+        {"closing brace not allowed", plain + "}", false, false},
+        {"too short", plain.substr(1), false, false},
+        {"non-hex digit", "0123456g-89ab-cdef-0123-456789abcdef", false, false},
+        {"hyphen 1 missing", "01234567x89ab-cdef-0123-456789abcdef", false, false},
+        {"hyphen 2 missing", "01234567-89abxcdef-0123-456789abcdef", false, false},
+        {"hyphen 3 missing", "01234567-89ab-cdefx0123-456789abcdef", false, false},
+        {"hyphen 4 missing", "01234567-89ab-cdef-0123x456789abcdef", false, false},
+        {"lone brace", "{", true, false},
+        {"empty", "", true, false},
+    };
+    for (const auto& c : cases) {
+        const GuidParseResult result = parse_guid(c.text, c.allowBraces);
+        EXPECT_EQ(result.ok, c.ok) << c.label;
+        if (c.ok) {
+            EXPECT_EQ(result.guid, expected) << c.label;
+        }
+    }
+}
+
+TEST(GuidText, UuidFromBytesAndText)
+{
+    const Bytes bytes{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF};
+    const GUID guid = uuid_from_bytes(bytes);
+    EXPECT_EQ(guid.Data1, 0x12345678u);
+    EXPECT_EQ(guid.Data2, 0x9abc);
+    EXPECT_EQ(guid.Data3, 0xdef0);
+    EXPECT_EQ(uuid_to_string(guid), "12345678-9ABC-DEF0-0102-030405060708");
+    EXPECT_EQ(uuid_to_string(GUID{}), "00000000-0000-0000-0000-000000000000");
+    // The text reads back to the same GUID.
+    const auto parsed = parse_guid(uuid_to_string(guid), false);
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.guid, guid);
+    try {
+        uuid_from_bytes(Bytes(15, 0));
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "not enough bytes to construct a UUID");
+    }
+}
+
+} // namespace
+} // namespace ZuvoSrv
