@@ -1,0 +1,374 @@
+#!/usr/bin/env node
+// Loopback OPC UA test server for the uaclient tests, on node-opcua.
+//
+//   node server.js [--port N] [--scale N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
+//
+// Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_USER,
+// ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale variables, user "user1" with the
+// test-fixture password "password1".
+// Listens on 127.0.0.1 only. Prints exactly one line "ZUVO_PEER_READY <endpoint url>" on stdout
+// when it accepts connections; everything else goes to stderr. Stops on SIGTERM/SIGINT, and with
+// --stop-on-stdin-close also when its stdin closes (so it cannot outlive a test that crashed). Its PKI (own key, certificates) lives in a temporary folder removed on exit.
+"use strict";
+
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+// stdout carries the ready line only: node-opcua's console logging goes to stderr, and a reader
+// that has gone away must not stop the server.
+console.log = console.error;
+console.info = console.error;
+process.stdout.on("error", () => {});
+
+// --- node-opcua 2.182.2 workaround ---------------------------------------------------------------
+// Variant.clone() copies an ExpandedNodeId value as a plain NodeId and so drops its NamespaceUri
+// and ServerIndex; every read of a variable holding one goes through that clone. Put them back.
+{
+    const { Variant, DataType } = require("node-opcua-variant");
+    const { ExpandedNodeId } = require("node-opcua-nodeid");
+    const originalClone = Variant.prototype.clone;
+    const copyExpanded = (value) =>
+        value instanceof ExpandedNodeId
+            ? new ExpandedNodeId(value.identifierType, Buffer.isBuffer(value.value) ? Buffer.from(value.value) : value.value,
+                  value.namespace, value.namespaceUri, value.serverIndex)
+            : value;
+    Variant.prototype.clone = function clone() {
+        const copy = originalClone.call(this);
+        if (this.dataType === DataType.ExpandedNodeId && this.value) {
+            copy.value = Array.isArray(this.value) ? this.value.map(copyExpanded) : copyExpanded(this.value);
+        }
+        return copy;
+    };
+}
+
+const {
+    OPCUAServer,
+    OPCUACertificateManager,
+    Variant,
+    DataType,
+    StatusCodes,
+    MessageSecurityMode,
+    SecurityPolicy,
+    nodesets,
+    dumpToBSD,
+    LocalizedText,
+    QualifiedName,
+    NodeId,
+    NodeIdType,
+    ExpandedNodeId,
+    resolveNodeId,
+} = require("node-opcua");
+
+function option(name, envName, fallback) {
+    const index = process.argv.indexOf(`--${name}`);
+    if (index >= 0 && index + 1 < process.argv.length) {
+        return process.argv[index + 1];
+    }
+    return process.env[envName] !== undefined ? process.env[envName] : fallback;
+}
+
+const config = {
+    port: Number(option("port", "ZUVO_PEER_PORT", "0")),
+    scale: Number(option("scale", "ZUVO_PEER_SCALE", "0")),
+    user: option("user", "ZUVO_PEER_USER", "user1"),
+    password: option("password", "ZUVO_PEER_PASSWORD", "password1"),
+};
+
+const log = (...args) => process.stderr.write(args.join(" ") + "\n");
+const pkiRoot = fs.mkdtempSync(path.join(os.tmpdir(), "zuvo-peer-"));
+const applicationUri = "urn:zuvo:test-peer";
+
+function removePki() {
+    try {
+        fs.rmSync(pkiRoot, { recursive: true, force: true });
+    } catch (error) {
+        log("could not remove", pkiRoot, error.message);
+    }
+}
+
+// --- address space ---------------------------------------------------------------------------------
+
+const scalarSamples = [
+    ["Boolean", DataType.Boolean, true],
+    ["SByte", DataType.SByte, -5],
+    ["Byte", DataType.Byte, 200],
+    ["Int16", DataType.Int16, -1234],
+    ["UInt16", DataType.UInt16, 54321],
+    ["Int32", DataType.Int32, -123456],
+    ["UInt32", DataType.UInt32, 4000000000],
+    ["Int64", DataType.Int64, [0xffffffff, 0xfffffff6]], // -10
+    ["UInt64", DataType.UInt64, [0x00000001, 0x00000002]],
+    ["Float", DataType.Float, 1.5],
+    ["Double", DataType.Double, 3.14159],
+    ["String", DataType.String, "Hello Zuvo"],
+    ["DateTime", DataType.DateTime, new Date(Date.UTC(2024, 0, 2, 3, 4, 5, 678))],
+    ["Guid", DataType.Guid, "72962B91-FA75-4AE6-8D28-B404DC7DAF63"],
+    ["ByteString", DataType.ByteString, Buffer.from([0xde, 0xad, 0xbe, 0xef])],
+    ["XmlElement", DataType.XmlElement, "<a>1</a>"],
+    ["NodeId", DataType.NodeId, resolveNodeId("ns=1;s=Target")],
+    ["ExpandedNodeId", DataType.ExpandedNodeId, new ExpandedNodeId(NodeIdType.NUMERIC, 42, 0, "urn:zuvo:other", 1)],
+    ["StatusCode", DataType.StatusCode, StatusCodes.BadNodeIdUnknown],
+    ["QualifiedName", DataType.QualifiedName, new QualifiedName({ namespaceIndex: 1, name: "QName" })],
+    ["LocalizedText", DataType.LocalizedText, new LocalizedText({ locale: "en-US", text: "Text" })],
+];
+
+const arraySamples = [
+    ["Boolean", DataType.Boolean, [true, false, true]],
+    ["SByte", DataType.SByte, new Int8Array([-1, 0, 1])],
+    ["Byte", DataType.Byte, new Uint8Array([1, 2, 3])],
+    ["Int16", DataType.Int16, new Int16Array([-1, 2, -3])],
+    ["UInt16", DataType.UInt16, new Uint16Array([1, 2, 3])],
+    ["Int32", DataType.Int32, new Int32Array([10, -20, 30])],
+    ["UInt32", DataType.UInt32, new Uint32Array([1, 2, 4000000000])],
+    ["Int64", DataType.Int64, [[0, 1], [0xffffffff, 0xffffffff]]],
+    ["UInt64", DataType.UInt64, [[0, 1], [1, 0]]],
+    ["Float", DataType.Float, new Float32Array([0.5, 1.5])],
+    ["Double", DataType.Double, new Float64Array([1.1, 2.2, 3.3])],
+    ["String", DataType.String, ["a", "b", "c"]],
+    ["DateTime", DataType.DateTime, [new Date(Date.UTC(2024, 0, 1)), new Date(Date.UTC(2024, 0, 2))]],
+    ["Guid", DataType.Guid, ["72962B91-FA75-4AE6-8D28-B404DC7DAF63"]],
+    ["ByteString", DataType.ByteString, [Buffer.from([1]), Buffer.from([2, 3])]],
+    ["NodeId", DataType.NodeId, [resolveNodeId("i=85"), resolveNodeId("ns=1;s=x")]],
+    ["StatusCode", DataType.StatusCode, [StatusCodes.Good, StatusCodes.BadTimeout]],
+    ["QualifiedName", DataType.QualifiedName, [new QualifiedName({ namespaceIndex: 1, name: "q" })]],
+    ["LocalizedText", DataType.LocalizedText, [new LocalizedText({ locale: "en", text: "one" })]],
+];
+
+function addVariable(namespace, parent, browseName, nodeIdText, dataType, variant, writable = true) {
+    return namespace.addVariable({
+        componentOf: parent,
+        browseName,
+        nodeId: `s=${nodeIdText}`,
+        dataType,
+        valueRank: variant.arrayType === 1 ? 1 : variant.arrayType === 2 ? variant.dimensions.length : -1,
+        arrayDimensions: variant.arrayType === 2 ? variant.dimensions : variant.arrayType === 1 ? [0] : null,
+        accessLevel: writable ? "CurrentRead | CurrentWrite" : "CurrentRead",
+        userAccessLevel: writable ? "CurrentRead | CurrentWrite" : "CurrentRead",
+        value: variant,
+    });
+}
+
+function publishBinaryDictionary(addressSpace, ownNamespace, typesNamespace) {
+    // Legacy Opc.Binary type dictionary for the custom structures (OPC UA Part 5, Annex D):
+    // DataTypeDictionaryType variable under OPCBinarySchema_TypeSystem (i=93), one
+    // DataTypeDescription per structure, HasDescription from each Default Binary encoding.
+    const bsd = dumpToBSD(typesNamespace);
+    const typeSystem = addressSpace.findNode("i=93");
+    const dictionary = ownNamespace.addVariable({
+        componentOf: typeSystem,
+        browseName: "ZuvoTestTypes",
+        nodeId: "s=TypeDictionary.ZuvoTestTypes",
+        typeDefinition: "DataTypeDictionaryType",
+        dataType: "ByteString",
+        value: { dataType: DataType.ByteString, value: Buffer.from(bsd, "utf8") },
+    });
+    const namespaceUriProperty = dictionary.getPropertyByName("NamespaceUri");
+    if (namespaceUriProperty) {
+        namespaceUriProperty.setValueFromSource({ dataType: DataType.String, value: typesNamespace.namespaceUri });
+    }
+    for (const name of ["PointType", "SampleType"]) {
+        const dataTypeNode = typesNamespace.findDataType(name);
+        const description = ownNamespace.addVariable({
+            componentOf: dictionary,
+            browseName: name,
+            nodeId: `s=TypeDictionary.ZuvoTestTypes.${name}`,
+            typeDefinition: "DataTypeDescriptionType",
+            dataType: "String",
+            value: { dataType: DataType.String, value: name },
+        });
+        const encoding = dataTypeNode.getEncodingNode("Default Binary");
+        encoding.addReference({ referenceType: "HasDescription", nodeId: description.nodeId });
+    }
+}
+
+function buildAddressSpace(server) {
+    const addressSpace = server.engine.addressSpace;
+    const ns = addressSpace.getOwnNamespace();
+    const typesNamespace = addressSpace.getNamespace("urn:zuvo:test-peer:types");
+    const objects = addressSpace.rootFolder.objects;
+
+    const demo = ns.addFolder(objects, { browseName: "Demo", nodeId: "s=Demo" });
+
+    const scalars = ns.addFolder(demo, { browseName: "Scalars", nodeId: "s=Demo.Scalars" });
+    for (const [name, dataType, value] of scalarSamples) {
+        addVariable(ns, scalars, name, `Demo.Scalars.${name}`, DataType[dataType], new Variant({ dataType, value, arrayType: 0 }));
+    }
+    addVariable(ns, scalars, "ReadOnlyInt32", "Demo.Scalars.ReadOnlyInt32", "Int32",
+        new Variant({ dataType: DataType.Int32, value: 17 }), false);
+
+    const arrays = ns.addFolder(demo, { browseName: "Arrays", nodeId: "s=Demo.Arrays" });
+    for (const [name, dataType, value] of arraySamples) {
+        addVariable(ns, arrays, name, `Demo.Arrays.${name}`, DataType[dataType], new Variant({ dataType, value, arrayType: 1 }));
+    }
+    addVariable(ns, arrays, "EmptyInt32", "Demo.Arrays.EmptyInt32", "Int32",
+        new Variant({ dataType: DataType.Int32, arrayType: 1, value: new Int32Array([]) }));
+    addVariable(ns, arrays, "MatrixInt32", "Demo.Arrays.MatrixInt32", "Int32",
+        new Variant({ dataType: DataType.Int32, arrayType: 2, dimensions: [2, 3], value: new Int32Array([1, 2, 3, 4, 5, 6]) }));
+
+    // Objects with children, a nested object and a property.
+    const motor = ns.addObject({ organizedBy: demo, browseName: "Motor", nodeId: "s=Demo.Motor" });
+    addVariable(ns, motor, "Speed", "Demo.Motor.Speed", "Double", new Variant({ dataType: DataType.Double, value: 1450.5 }));
+    addVariable(ns, motor, "Running", "Demo.Motor.Running", "Boolean", new Variant({ dataType: DataType.Boolean, value: true }));
+    ns.addVariable({
+        propertyOf: motor,
+        browseName: "SerialNumber",
+        nodeId: "s=Demo.Motor.SerialNumber",
+        dataType: "String",
+        value: { dataType: DataType.String, value: "SN-0001" },
+    });
+    const bearing = ns.addObject({ componentOf: motor, browseName: "Bearing", nodeId: "s=Demo.Motor.Bearing" });
+    addVariable(ns, bearing, "Temperature", "Demo.Motor.Bearing.Temperature", "Double",
+        new Variant({ dataType: DataType.Double, value: 42.25 }));
+
+    // Structures and enumerations from the NodeSet2 file.
+    const structures = ns.addFolder(demo, { browseName: "Structures", nodeId: "s=Demo.Structures" });
+    const pointType = typesNamespace.findDataType("PointType");
+    const sampleType = typesNamespace.findDataType("SampleType");
+    const colorEnum = typesNamespace.findDataType("ColorEnum");
+    const modeEnum = typesNamespace.findDataType("ModeEnum");
+    const makeSample = (name, x) =>
+        addressSpace.constructExtensionObject(sampleType, {
+            name,
+            position: addressSpace.constructExtensionObject(pointType, { x, y: -x }),
+            values: [x, x * 2, x * 3],
+            color: 2,
+            mode: 5,
+        });
+    ns.addVariable({ componentOf: structures, browseName: "Point", nodeId: "s=Demo.Structures.Point", dataType: pointType,
+        accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite",
+        value: { dataType: DataType.ExtensionObject, value: addressSpace.constructExtensionObject(pointType, { x: 1.5, y: 2.5 }) } });
+    ns.addVariable({ componentOf: structures, browseName: "Sample", nodeId: "s=Demo.Structures.Sample", dataType: sampleType,
+        accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite",
+        value: { dataType: DataType.ExtensionObject, value: makeSample("first", 1) } });
+    ns.addVariable({ componentOf: structures, browseName: "SampleArray", nodeId: "s=Demo.Structures.SampleArray",
+        dataType: sampleType, valueRank: 1, arrayDimensions: [0],
+        accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite",
+        value: { dataType: DataType.ExtensionObject, arrayType: 1, value: [makeSample("a", 1), makeSample("b", 2)] } });
+    ns.addVariable({ componentOf: structures, browseName: "Color", nodeId: "s=Demo.Structures.Color", dataType: colorEnum,
+        accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite",
+        value: { dataType: DataType.Int32, value: 1 } });
+    ns.addVariable({ componentOf: structures, browseName: "Mode", nodeId: "s=Demo.Structures.Mode", dataType: modeEnum,
+        accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite",
+        value: { dataType: DataType.Int32, value: 10 } });
+
+    // A method with input and output arguments.
+    const methods = ns.addObject({ organizedBy: demo, browseName: "Methods", nodeId: "s=Demo.Methods" });
+    const add = ns.addMethod(methods, {
+        browseName: "Add",
+        nodeId: "s=Demo.Methods.Add",
+        inputArguments: [
+            { name: "a", dataType: DataType.Double, description: { text: "first addend" } },
+            { name: "b", dataType: DataType.Double, description: { text: "second addend" } },
+        ],
+        outputArguments: [{ name: "sum", dataType: DataType.Double }],
+    });
+    // bindMethod needs a function of two or three parameters.
+    add.bindMethod((inputArguments, context, callback) => {
+        const sum = inputArguments[0].value + inputArguments[1].value;
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Double, value: sum }] });
+    });
+
+    // Browse names that need escaping in symbol paths.
+    const special = ns.addFolder(demo, { browseName: "SpecialNames", nodeId: "s=Demo.SpecialNames" });
+    for (const [index, name] of ["A::B", "Arr[0]", "Close]", "Open["].entries()) {
+        addVariable(ns, special, name, `Demo.SpecialNames.${index}`, "Int32", new Variant({ dataType: DataType.Int32, value: index }));
+    }
+
+    // A folder with many children, for browse paging.
+    const many = ns.addFolder(demo, { browseName: "Many", nodeId: "s=Demo.Many" });
+    for (let i = 0; i < 250; ++i) {
+        const name = `Item${String(i).padStart(3, "0")}`;
+        addVariable(ns, many, name, `Demo.Many.${name}`, "Int32", new Variant({ dataType: DataType.Int32, value: i }));
+    }
+
+    // Optional scale tree: groups of 100 variables.
+    if (config.scale > 0) {
+        const scale = ns.addFolder(demo, { browseName: "Scale", nodeId: "s=Demo.Scale" });
+        let group = null;
+        for (let i = 0; i < config.scale; ++i) {
+            if (i % 100 === 0) {
+                const groupName = `Group${String(i / 100).padStart(4, "0")}`;
+                group = ns.addFolder(scale, { browseName: groupName, nodeId: `s=Demo.Scale.${groupName}` });
+            }
+            const name = `Var${String(i).padStart(6, "0")}`;
+            addVariable(ns, group, name, `Demo.Scale.${name}`, "Double", new Variant({ dataType: DataType.Double, value: i }));
+        }
+    }
+
+    publishBinaryDictionary(addressSpace, ns, typesNamespace);
+}
+
+// Stop requests may come while the server is still starting: clean up either way.
+let server = null;
+let stopping = false;
+async function stop() {
+    if (stopping) {
+        return;
+    }
+    stopping = true;
+    try {
+        if (server) {
+            await server.shutdown(0);
+        }
+    } catch (error) {
+        log("shutdown failed:", error.message);
+    } finally {
+        removePki();
+        process.exit(0);
+    }
+}
+process.on("SIGTERM", stop);
+process.on("SIGINT", stop);
+
+async function main() {
+    const serverCertificateManager = new OPCUACertificateManager({
+        rootFolder: path.join(pkiRoot, "pki"),
+        automaticallyAcceptUnknownCertificate: true, // test fixture: trust every client
+    });
+    await serverCertificateManager.initialize();
+    // node-opcua's default certificate lacks 127.0.0.1 and localhost: make ours first.
+    const certificateFile = path.join(pkiRoot, "pki", "own", "certs", "server_certificate.pem");
+    await serverCertificateManager.createSelfSignedCertificate({
+        applicationUri,
+        subject: "/CN=zuvo-test-peer/O=Zuvo",
+        dns: ["localhost"],
+        ip: ["127.0.0.1"],
+        startDate: new Date(Date.now() - 24 * 3600 * 1000),
+        validity: 365,
+        outputFile: certificateFile,
+    });
+
+    server = new OPCUAServer({
+        host: "127.0.0.1",
+        port: config.port,
+        serverCertificateManager,
+        certificateFile,
+        privateKeyFile: path.join(pkiRoot, "pki", "own", "private", "private_key.pem"),
+        nodeset_filename: [nodesets.standard, path.join(__dirname, "zuvo-test-types.NodeSet2.xml")],
+        serverInfo: { applicationUri, productUri: "urn:zuvo:test-peer", applicationName: { text: "Zuvo test peer" } },
+        securityModes: [MessageSecurityMode.None, MessageSecurityMode.Sign, MessageSecurityMode.SignAndEncrypt],
+        securityPolicies: [SecurityPolicy.None, SecurityPolicy.Basic256Sha256, SecurityPolicy.Aes128_Sha256_RsaOaep],
+        allowAnonymous: true,
+        userManager: { isValidUser: (userName, password) => userName === config.user && password === config.password },
+    });
+    await server.initialize();
+    buildAddressSpace(server);
+    await server.start();
+
+    const port = server.endpoints[0].port;
+    const url = `opc.tcp://127.0.0.1:${port}`;
+    process.stdout.write(`ZUVO_PEER_READY ${url}\n`);
+
+    if (process.argv.includes("--stop-on-stdin-close")) {
+        process.stdin.on("end", stop);
+        process.stdin.on("error", stop);
+        process.stdin.resume();
+    }
+}
+
+main().catch((error) => {
+    log("test peer failed:", error && error.stack ? error.stack : error);
+    removePki();
+    process.exit(1);
+});

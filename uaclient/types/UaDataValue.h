@@ -1,0 +1,24 @@
+// UaDataValue: a value with its status and timestamps (OPC UA Part 4, 7.11). A field holding its
+// default (empty value, Good, null timestamp, 0 picoseconds) is left out of the encoding.
+#pragma once
+
+#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/UaDateTime.h"
+#include "uaclient/types/UaVariant.h"
+
+#include <cstdint>
+#include <vector>
+
+class UaDataValue {
+public:
+    UaVariant value;
+    UaStatusCode statusCode = OpcUa_Good;
+    UaDateTime sourceTimestamp;
+    std::uint16_t sourcePicoseconds = 0;
+    UaDateTime serverTimestamp;
+    std::uint16_t serverPicoseconds = 0;
+
+    friend bool operator==(const UaDataValue&, const UaDataValue&) = default;
+};
+
+using UaDataValues = std::vector<UaDataValue>;
