@@ -16,8 +16,9 @@ bash scripts/install-deps.sh
 echo "== ThreadSanitizer build of the threaded tests (build-tsan/)"
 cmake -S . -B build-tsan -DZUVO_TSAN=ON -DZUVO_BENCH=OFF >/dev/null
 tsan_targets=()
+known_targets=$(cmake --build build-tsan --target help)
 for t in test_support test_uaclient test_connections test_extension; do
-  if cmake --build build-tsan --target help | grep -q "^\.\.\. $t\$"; then tsan_targets+=("$t"); fi
+  if grep -qx "\.\.\. $t" <<<"$known_targets"; then tsan_targets+=("$t"); fi
 done
 cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
 for t in "${tsan_targets[@]}"; do

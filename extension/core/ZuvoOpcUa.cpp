@@ -60,13 +60,6 @@ void ZuvoOpcUa::stop_workers_and_platform() {
 ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
     stopping = false;
     context = ctx;
-    if (host != nullptr) {
-        // Registration results are not examined: the host reports its own failures.
-        host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvShutdownListener*>(this));
-        host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvRequestListener*>(this));
-        host->register_listener_with_settings(context, static_cast<ZuvoSrv::IZuvoSrvConfigListener*>(this),
-                                              config_listener_settings());
-    }
     {
         std::lock_guard lock(connectionSetMutex);
         if (!platformStarted) {
@@ -79,6 +72,9 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
             });
         }
     }
+    // The connection set exists before the configuration listener is registered: the host may
+    // report the sections on its own thread as soon as the registration is made, and a notice
+    // that found no connection set would be lost.
     try {
         // The connection set reads the four sections now; connections come up through the
         // configuration notices, so connecting all at once starts nothing yet.
@@ -91,6 +87,13 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
     } catch (const std::exception& error) {
         ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_INIT_FAILED", context).add_parameter(error.what());
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_FAIL);
+    }
+    if (host != nullptr) {
+        // Registration results are not examined: the host reports its own failures.
+        host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvShutdownListener*>(this));
+        host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvRequestListener*>(this));
+        host->register_listener_with_settings(context, static_cast<ZuvoSrv::IZuvoSrvConfigListener*>(this),
+                                              config_listener_settings());
     }
     symbolList = std::make_shared<ZuvoSrv::Value>();
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
