@@ -1,0 +1,129 @@
+// Starts the node-opcua test peer (tests/peer/server.js) as a child process for one test
+// program, waits for its ready line and stops it again; the reconnect test also restarts it on
+// the same port. When ZUVO_PEER_URL is set (tests/peer/run-with-peer.sh), that peer is used and
+// nothing is started.
+#pragma once
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace UaTest {
+
+class PeerProcess {
+public:
+    ~PeerProcess() { stop(); }
+
+    // Empty text on success, else why the peer could not start.
+    std::string start(const std::vector<std::string>& arguments = {})
+    {
+        if (const char* external = std::getenv("ZUVO_PEER_URL"); external != nullptr && *external != '\0' && arguments.empty()) {
+            url_ = external;
+            return {};
+        }
+        const char* sourceDir = std::getenv("ZUVO_SOURCE_DIR");
+        const std::string peerDir = std::string(sourceDir ? sourceDir : ".") + "/tests/peer";
+        if (access((peerDir + "/node_modules/node-opcua").c_str(), F_OK) != 0) {
+            return "test peer not installed in " + peerDir + " (npm ci)";
+        }
+        // The peer's stdout goes to a file: it keeps logging after the ready line, and a pipe
+        // nobody reads would break it.
+        char outPath[] = "/tmp/zuvo-peer-XXXXXX";
+        const int outFile = mkstemp(outPath);
+        int in[2];
+        if (outFile < 0 || pipe(in) != 0) {
+            return "cannot create the peer's output file";
+        }
+        std::vector<std::string> args{"node", peerDir + "/server.js", "--stop-on-stdin-close"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(outFile, STDOUT_FILENO);
+            dup2(in[0], STDIN_FILENO);
+            close(in[1]);
+            std::vector<char*> argv;
+            for (auto& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execvp("node", argv.data());
+            _exit(127);
+        }
+        close(outFile);
+        close(in[0]);
+        stdinWrite_ = in[1];
+        const std::string marker = "ZUVO_PEER_READY ";
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            if (FILE* file = std::fopen(outPath, "r")) {
+                char line[1024];
+                while (std::fgets(line, sizeof line, file) != nullptr) {
+                    std::string text(line);
+                    if (text.rfind(marker, 0) == 0) {
+                        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+                            text.pop_back();
+                        }
+                        url_ = text.substr(marker.size());
+                    }
+                }
+                std::fclose(file);
+            }
+            if (!url_.empty()) {
+                unlink(outPath);
+                return {};
+            }
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            usleep(100000);
+        }
+        unlink(outPath);
+        stop();
+        return "test peer did not become ready";
+    }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (stdinWrite_ >= 0) {
+            close(stdinWrite_);
+            stdinWrite_ = -1;
+        }
+    }
+    // Kills the peer at once, as a crash would.
+    void kill_now()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (stdinWrite_ >= 0) {
+            close(stdinWrite_);
+            stdinWrite_ = -1;
+        }
+    }
+
+    [[nodiscard]] const std::string& url() const { return url_; }
+    [[nodiscard]] std::string port() const { return url_.substr(url_.rfind(':') + 1); }
+
+private:
+    pid_t pid_ = -1;
+    int stdinWrite_ = -1;
+    std::string url_;
+};
+
+} // namespace UaTest

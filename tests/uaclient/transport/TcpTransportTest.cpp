@@ -1,0 +1,224 @@
+// The socket transport against a scripted server: handshake, negotiated limits, and the faults
+// a connection can show (Error messages, oversized and truncated chunks, silence, closing).
+#include "uaclient/transport/TcpTransport.h"
+
+#include "tests/uaclient/transport/ScriptedTcpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace UaStack;
+using UaTest::ScriptedTcpServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::uint8_t> message_chunk(char chunkType, std::size_t bodySize)
+{
+    BinaryWriter writer;
+    write_message_header(writer, MessageType::Message, chunkType, static_cast<std::uint32_t>(8 + bodySize));
+    for (std::size_t i = 0; i < bodySize; ++i) {
+        writer.write_u8(static_cast<std::uint8_t>(i));
+    }
+    return writer.take();
+}
+
+} // namespace
+
+TEST(TcpTransport, SendsHelloAndKeepsTheNegotiatedLimits)
+{
+    std::vector<std::uint8_t> hello;
+    ScriptedTcpServer server([&](auto& socket) {
+        hello = ScriptedTcpServer::read_message(socket);
+        TransportLimits ack;
+        ack.receiveBufferSize = 16384; // we may send at most this
+        ack.sendBufferSize = 8192;     // the server sends at most this
+        ack.maxMessageSize = 100000;
+        ack.maxChunkCount = 7;
+        ScriptedTcpServer::write(socket, encode_acknowledge(ack));
+        // Two chunks in one write and one split over two writes.
+        auto both = message_chunk('C', 10);
+        const auto second = message_chunk('F', 3);
+        both.insert(both.end(), second.begin(), second.end());
+        ScriptedTcpServer::write(socket, both);
+        const auto third = message_chunk('F', 100);
+        ScriptedTcpServer::write(socket, {third.begin(), third.begin() + 50});
+        std::this_thread::sleep_for(20ms);
+        ScriptedTcpServer::write(socket, {third.begin() + 50, third.end()});
+        ScriptedTcpServer::drain(socket);
+    });
+    TransportLimits offered;
+    offered.receiveBufferSize = 65536;
+    offered.sendBufferSize = 32768;
+    offered.maxMessageSize = 1 << 20;
+    offered.maxChunkCount = 64;
+    TcpTransport transport(offered);
+    ASSERT_EQ(transport.open(server.url(), 2000ms), OpcUa_Good);
+
+    ASSERT_EQ(hello.size(), 8u + 20u + 4u + server.url().size());
+    EXPECT_EQ(std::string(hello.begin(), hello.begin() + 4), "HELF");
+    BinaryReader reader(std::span<const std::uint8_t>(hello).subspan(8));
+    std::uint32_t version = 9, receive = 0, send = 0, maxMessage = 0, maxChunks = 0;
+    std::string url;
+    bool isNull = true;
+    ASSERT_TRUE(reader.read_u32(version) && reader.read_u32(receive) && reader.read_u32(send) &&
+                reader.read_u32(maxMessage) && reader.read_u32(maxChunks) && reader.read_string(url, isNull));
+    EXPECT_EQ(version, 0u);
+    EXPECT_EQ(receive, 65536u);
+    EXPECT_EQ(send, 32768u);
+    EXPECT_EQ(maxMessage, 1u << 20);
+    EXPECT_EQ(maxChunks, 64u);
+    EXPECT_EQ(url, server.url());
+
+    const NegotiatedLimits& limits = transport.limits();
+    EXPECT_EQ(limits.sendBufferSize, 16384u);
+    EXPECT_EQ(limits.receiveBufferSize, 8192u);
+    EXPECT_EQ(limits.maxRequestSize, 100000u);
+    EXPECT_EQ(limits.maxRequestChunks, 7u);
+    EXPECT_EQ(limits.maxResponseSize, 1u << 20);
+    EXPECT_EQ(limits.maxResponseChunks, 64u);
+
+    std::vector<std::uint8_t> message;
+    ASSERT_EQ(transport.read(message), OpcUa_Good);
+    EXPECT_EQ(message, message_chunk('C', 10));
+    ASSERT_EQ(transport.read(message), OpcUa_Good);
+    EXPECT_EQ(message, message_chunk('F', 3));
+    ASSERT_EQ(transport.read(message), OpcUa_Good);
+    EXPECT_EQ(message, message_chunk('F', 100));
+    transport.close();
+}
+
+TEST(TcpTransport, HandshakeFailures)
+{
+    const struct {
+        const char* label;
+        ScriptedTcpServer::Script script;
+        UaStatusCode expected;
+    } cases[] = {
+        {"Error message instead of Acknowledge",
+         [](auto& socket) {
+             ScriptedTcpServer::read_message(socket);
+             ScriptedTcpServer::write(socket, encode_error({OpcUa_BadTcpEndpointUrlInvalid, "no such endpoint"}));
+         },
+         OpcUa_BadTcpEndpointUrlInvalid},
+        {"Error message with a good code",
+         [](auto& socket) {
+             ScriptedTcpServer::read_message(socket);
+             ScriptedTcpServer::write(socket, encode_error({OpcUa_Good, "odd"}));
+         },
+         OpcUa_BadTcpInternalError},
+        {"buffer below 8192",
+         [](auto& socket) {
+             TransportLimits limits;
+             limits.receiveBufferSize = 1024;
+             ScriptedTcpServer::acknowledge(socket, limits);
+         },
+         OpcUa_BadConnectionRejected},
+        {"send buffer above what the client offered",
+         [](auto& socket) {
+             TransportLimits limits;
+             limits.sendBufferSize = 1 << 20;
+             ScriptedTcpServer::acknowledge(socket, limits);
+         },
+         OpcUa_BadConnectionRejected},
+        {"server closes after Hello",
+         [](auto& socket) { ScriptedTcpServer::read_message(socket); },
+         OpcUa_BadConnectionClosed},
+        {"truncated Acknowledge",
+         [](auto& socket) {
+             ScriptedTcpServer::read_message(socket);
+             const auto ack = encode_acknowledge({});
+             ScriptedTcpServer::write(socket, {ack.begin(), ack.begin() + 12});
+         },
+         OpcUa_BadConnectionClosed},
+        {"garbage instead of Acknowledge",
+         [](auto& socket) {
+             ScriptedTcpServer::read_message(socket);
+             ScriptedTcpServer::write(socket, {'X', 'Y', 'Z', 'F', 8, 0, 0, 0});
+         },
+         OpcUa_BadTcpMessageTypeInvalid},
+        {"huge Acknowledge size",
+         [](auto& socket) {
+             ScriptedTcpServer::read_message(socket);
+             ScriptedTcpServer::write(socket, {'A', 'C', 'K', 'F', 0xFF, 0xFF, 0xFF, 0x7F});
+         },
+         OpcUa_BadTcpMessageTooLarge},
+        {"no answer",
+         [](auto& socket) {
+             ScriptedTcpServer::read_message(socket);
+             ScriptedTcpServer::drain(socket);
+         },
+         OpcUa_BadTimeout},
+    };
+    for (const auto& c : cases) {
+        ScriptedTcpServer server(c.script);
+        TcpTransport transport;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(transport.open(server.url(), 300ms), c.expected) << c.label;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.label;
+    }
+}
+
+TEST(TcpTransport, RefusedConnectionAndBadUrl)
+{
+    unsigned short port = 0;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        port = probe.local_endpoint().port();
+    }
+    TcpTransport refused;
+    EXPECT_EQ(refused.open("opc.tcp://127.0.0.1:" + std::to_string(port), 1000ms), OpcUa_BadConnectionRejected);
+    TcpTransport badUrl;
+    EXPECT_EQ(badUrl.open("http://127.0.0.1:4840", 1000ms), OpcUa_BadTcpEndpointUrlInvalid);
+}
+
+TEST(TcpTransport, FaultsAfterTheHandshake)
+{
+    const struct {
+        const char* label;
+        std::vector<std::uint8_t> bytes;
+        UaStatusCode expected;
+    } cases[] = {
+        {"Error message", encode_error({OpcUa_BadSecureChannelIdInvalid, "gone"}), OpcUa_BadSecureChannelIdInvalid},
+        {"chunk larger than the receive buffer", message_chunk('F', 70000), OpcUa_BadTcpMessageTooLarge},
+        {"truncated chunk, then close", [] { auto m = message_chunk('F', 100); m.resize(60); return m; }(),
+         OpcUa_BadConnectionClosed},
+        {"Hello from the server", encode_hello({}), OpcUa_BadTcpMessageTypeInvalid},
+        {"unknown message type", {'Q', 'Q', 'Q', 'F', 8, 0, 0, 0}, OpcUa_BadTcpMessageTypeInvalid},
+        {"size below the header", {'M', 'S', 'G', 'F', 4, 0, 0, 0}, OpcUa_BadTcpMessageTypeInvalid},
+        {"bad chunk type", {'M', 'S', 'G', 'X', 8, 0, 0, 0}, OpcUa_BadTcpMessageTypeInvalid},
+    };
+    for (const auto& c : cases) {
+        ScriptedTcpServer server([&](auto& socket) {
+            ScriptedTcpServer::acknowledge(socket);
+            ScriptedTcpServer::write(socket, c.bytes);
+        });
+        TcpTransport transport;
+        ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good) << c.label;
+        std::vector<std::uint8_t> message;
+        EXPECT_EQ(transport.read(message), c.expected) << c.label;
+    }
+}
+
+TEST(TcpTransport, CloseWakesABlockedReader)
+{
+    ScriptedTcpServer server([](auto& socket) {
+        ScriptedTcpServer::acknowledge(socket);
+        ScriptedTcpServer::drain(socket);
+    });
+    TcpTransport transport;
+    ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good);
+    UaStatusCode readStatus = OpcUa_Good;
+    std::thread reader([&] {
+        std::vector<std::uint8_t> message;
+        readStatus = transport.read(message);
+    });
+    std::this_thread::sleep_for(50ms);
+    transport.close();
+    reader.join();
+    EXPECT_EQ(readStatus, OpcUa_BadConnectionClosed);
+    const std::uint8_t byte = 0;
+    EXPECT_EQ(transport.write(std::span(&byte, 1)), OpcUa_BadConnectionClosed);
+}

@@ -1,0 +1,35 @@
+// Discovery without a session: the endpoints a server offers (GetEndpoints over a secure
+// channel of its own with security None).
+#pragma once
+
+#include "uaclient/client/ServiceSettings.h"
+#include "uaclient/client/SessionSecurityInfo.h"
+#include "uaclient/client/UaStatus.h"
+#include "uaclient/codec/services/EndpointTypes.h"
+
+#include <functional>
+#include <memory>
+
+namespace UaStack {
+class Transport;
+} // namespace UaStack
+
+namespace UaClientSdk {
+
+class UaDiscovery {
+public:
+    UaDiscovery();
+    // For tests: connections through the given transports instead of sockets.
+    explicit UaDiscovery(std::function<std::unique_ptr<UaStack::Transport>()> transportFactory);
+
+    // Opens a channel to discoveryUrl, asks for its endpoints and closes the channel, all within
+    // the call time-out. The security record must ask for None (the default). On a bad status
+    // `endpoints` is left as it was.
+    UaStatus getEndpoints(ServiceSettings& serviceSettings, const UaString& discoveryUrl,
+                          const SessionSecurityInfo& securityInfo, UaEndpointDescriptions& endpoints);
+
+private:
+    std::function<std::unique_ptr<UaStack::Transport>()> transportFactory_;
+};
+
+} // namespace UaClientSdk

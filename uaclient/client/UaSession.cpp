@@ -1,0 +1,270 @@
+// The session facade over the session layer.
+#include "uaclient/client/UaSession.h"
+
+#include "uaclient/codec/services/CallService.h"
+#include "uaclient/session/ClientSession.h"
+#include "uaclient/transport/TcpTransport.h"
+
+namespace UaClientSdk {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::atomic<std::uint32_t> nextConnectionId{1};
+
+constexpr std::uint32_t kMaxNodesPerReadCap = 65536;
+
+UaStack::CallSettings call_settings(const ServiceSettings& settings)
+{
+    UaStack::CallSettings call;
+    call.timeout = milliseconds(settings.callTimeout == 0 ? 10000 : settings.callTimeout);
+    call.returnDiagnostics = settings.returnDiagnostics;
+    call.auditEntryId = settings.auditEntryId;
+    return call;
+}
+
+UaStack::BrowseDescription browse_description(const UaNodeId& node, const BrowseContext& context)
+{
+    UaStack::BrowseDescription description;
+    description.nodeId = node;
+    description.browseDirection = context.browseDirection;
+    description.referenceTypeId = context.referenceTypeId;
+    description.includeSubtypes = context.includeSubtype;
+    description.nodeClassMask = context.nodeClassMask;
+    description.resultMask = context.resultMask;
+    return description;
+}
+
+// The one result of a single-node Browse or BrowseNext: its references, its continuation point
+// and its status, which becomes the call's status when the service itself succeeded.
+UaStatusCode take_single_browse_result(UaStatusCode serviceStatus, std::vector<UaStack::BrowseResult>& results,
+                                       UaByteString& continuationPoint, UaReferenceDescriptions& references)
+{
+    if (ua_is_bad(serviceStatus)) {
+        return serviceStatus;
+    }
+    if (results.size() != 1) {
+        return OpcUa_BadUnknownResponse;
+    }
+    references = std::move(results[0].references);
+    continuationPoint = std::move(results[0].continuationPoint);
+    return results[0].statusCode;
+}
+
+} // namespace
+
+UaSession::UaSession() : UaSession([] { return std::make_unique<UaStack::TcpTransport>(); }) {}
+
+UaSession::UaSession(std::function<std::unique_ptr<UaStack::Transport>()> transportFactory)
+    : session_(std::make_unique<UaStack::ClientSession>(std::move(transportFactory))),
+      clientConnectionId_(nextConnectionId.fetch_add(1)),
+      callback_(std::make_shared<std::atomic<UaSessionCallback*>>(nullptr))
+{
+}
+
+UaSession::~UaSession()
+{
+    callback_->store(nullptr);
+    session_.reset(); // closes session and channel; no callback any more
+}
+
+UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
+                            const SessionSecurityInfo& securityInfo, UaSessionCallback* callback)
+{
+    if (securityInfo.messageSecurityMode != MessageSecurityMode::None) {
+        return OpcUa_BadSecurityModeRejected;
+    }
+    if (!securityInfo.sSecurityPolicy.is_empty() &&
+        securityInfo.sSecurityPolicy.view() != "http://opcfoundation.org/UA/SecurityPolicy#None") {
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    UaStack::SessionOptions options;
+    options.applicationName = connectInfo.sApplicationName.to_utf8();
+    options.applicationUri = connectInfo.sApplicationUri.to_utf8();
+    options.productUri = connectInfo.sProductUri.to_utf8();
+    options.sessionName = connectInfo.sSessionName.to_utf8();
+    options.localeId = connectInfo.sLocaleId.to_utf8();
+    options.sessionTimeout = connectInfo.nSessionTimeout;
+    options.channelLifetime = connectInfo.nSecureChannelLifetime;
+    options.connectTimeout = milliseconds(connectInfo.nConnectTimeout > 0 ? connectInfo.nConnectTimeout : 5000);
+    options.watchdogTime = milliseconds(connectInfo.nWatchdogTime);
+    options.watchdogTimeout = milliseconds(connectInfo.nWatchdogTimeout == 0 ? 5000 : connectInfo.nWatchdogTimeout);
+    options.automaticReconnect = connectInfo.bAutomaticReconnect;
+
+    UaStack::UserIdentity identity;
+    if (securityInfo.userIdentityType() == UserIdentityType::UserName) {
+        identity.kind = UaStack::UserIdentityKind::UserName;
+        identity.userName = securityInfo.userName.to_utf8();
+        identity.password = securityInfo.password.to_utf8();
+    }
+
+    callback_->store(callback);
+    auto listener = [callbackSlot = callback_, id = clientConnectionId_](UaStack::SessionStatus status) {
+        if (UaSessionCallback* target = callbackSlot->load()) {
+            target->connectionStatusChanged(id, static_cast<UaClient::ServerStatus>(status));
+        }
+    };
+    return session_->connect(endpointUrl.to_utf8(), options, identity, std::move(listener));
+}
+
+UaStatus UaSession::disconnect(ServiceSettings& serviceSettings, bool deleteSubscriptions)
+{
+    return session_->disconnect(deleteSubscriptions, call_settings(serviceSettings).timeout);
+}
+
+bool UaSession::isConnected() const { return session_->is_connected(); }
+
+std::uint32_t UaSession::maxNodesPerRead() const
+{
+    const std::uint32_t limit = session_->operation_limits().maxNodesPerRead;
+    return limit == 0 || limit > kMaxNodesPerReadCap ? kMaxNodesPerReadCap : limit;
+}
+
+UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge, UaStack::TimestampsToReturn timestampsToReturn,
+                         const UaReadValueIds& nodesToRead, UaDataValues& values, UaDiagnosticInfos& diagnosticInfos)
+{
+    UaStack::ReadResponse response;
+    const UaStatusCode status = session_->invoke_with(
+        UaStack::StructureInfo<UaStack::ReadRequest>::binaryEncodingId, 64 + nodesToRead.size() * 12,
+        [&](UaStack::BinaryWriter& writer, const UaStack::RequestHeader& header) {
+            encode(writer, header);
+            encode(writer, maxAge);
+            encode(writer, timestampsToReturn);
+            encode(writer, nodesToRead);
+        },
+        response, call_settings(serviceSettings));
+    if (ua_is_bad(status)) {
+        return status;
+    }
+    if (response.results.size() != nodesToRead.size()) {
+        return OpcUa_BadUnknownResponse;
+    }
+    values = std::move(response.results);
+    diagnosticInfos = std::move(response.diagnosticInfos);
+    return status;
+}
+
+UaStatus UaSession::write(ServiceSettings& serviceSettings, const UaWriteValues& nodesToWrite, UaStatusCodeArray& results,
+                          UaDiagnosticInfos& diagnosticInfos)
+{
+    UaStack::WriteResponse response;
+    const UaStatusCode status = session_->invoke_with(
+        UaStack::StructureInfo<UaStack::WriteRequest>::binaryEncodingId, 64 + nodesToWrite.size() * 24,
+        [&](UaStack::BinaryWriter& writer, const UaStack::RequestHeader& header) {
+            encode(writer, header);
+            encode(writer, nodesToWrite);
+        },
+        response, call_settings(serviceSettings));
+    if (ua_is_bad(status)) {
+        return status;
+    }
+    if (response.results.size() != nodesToWrite.size()) {
+        return OpcUa_BadUnknownResponse;
+    }
+    results = std::move(response.results);
+    diagnosticInfos = std::move(response.diagnosticInfos);
+    return status;
+}
+
+UaStatus UaSession::browse(ServiceSettings& serviceSettings, const UaNodeId& nodeToBrowse,
+                           const BrowseContext& browseContext, UaByteString& continuationPoint,
+                           UaReferenceDescriptions& referenceDescriptions)
+{
+    UaStack::BrowseRequest request;
+    request.view = browseContext.view;
+    request.requestedMaxReferencesPerNode = browseContext.maxReferencesToReturn;
+    request.nodesToBrowse.push_back(browse_description(nodeToBrowse, browseContext));
+    UaStack::BrowseResponse response;
+    const UaStatusCode status = session_->invoke(request, response, call_settings(serviceSettings));
+    return take_single_browse_result(status, response.results, continuationPoint, referenceDescriptions);
+}
+
+UaStatus UaSession::browseList(ServiceSettings& serviceSettings, const BrowseContext& browseContext,
+                               const UaBrowseDescriptions& nodesToBrowse, UaBrowseResults& results,
+                               UaDiagnosticInfos& diagnosticInfos)
+{
+    UaStack::BrowseResponse response;
+    const UaStatusCode status = session_->invoke_with(
+        UaStack::StructureInfo<UaStack::BrowseRequest>::binaryEncodingId, 64 + nodesToBrowse.size() * 24,
+        [&](UaStack::BinaryWriter& writer, const UaStack::RequestHeader& header) {
+            encode(writer, header);
+            encode(writer, browseContext.view);
+            encode(writer, browseContext.maxReferencesToReturn);
+            encode(writer, nodesToBrowse);
+        },
+        response, call_settings(serviceSettings));
+    if (ua_is_bad(status)) {
+        return status;
+    }
+    if (response.results.size() != nodesToBrowse.size()) {
+        return OpcUa_BadUnknownResponse;
+    }
+    results = std::move(response.results);
+    diagnosticInfos = std::move(response.diagnosticInfos);
+    return status;
+}
+
+UaStatus UaSession::browseNext(ServiceSettings& serviceSettings, bool releaseContinuationPoint,
+                               UaByteString& continuationPoint, UaReferenceDescriptions& referenceDescriptions)
+{
+    UaStack::BrowseNextRequest request;
+    request.releaseContinuationPoints = releaseContinuationPoint;
+    request.continuationPoints.push_back(continuationPoint);
+    UaStack::BrowseNextResponse response;
+    const UaStatusCode status = session_->invoke(request, response, call_settings(serviceSettings));
+    if (releaseContinuationPoint && ua_is_good(status) && response.results.size() == 1) {
+        // A released point has no successor; the server sends no references.
+        referenceDescriptions.clear();
+        continuationPoint = UaByteString();
+        return response.results[0].statusCode;
+    }
+    return take_single_browse_result(status, response.results, continuationPoint, referenceDescriptions);
+}
+
+UaStatus UaSession::translateBrowsePathsToNodeIds(ServiceSettings& serviceSettings, const UaBrowsePaths& browsePaths,
+                                                  UaBrowsePathResults& results, UaDiagnosticInfos& diagnosticInfos)
+{
+    UaStack::TranslateBrowsePathsToNodeIdsResponse response;
+    const UaStatusCode status = session_->invoke_with(
+        UaStack::StructureInfo<UaStack::TranslateBrowsePathsToNodeIdsRequest>::binaryEncodingId,
+        64 + browsePaths.size() * 32,
+        [&](UaStack::BinaryWriter& writer, const UaStack::RequestHeader& header) {
+            encode(writer, header);
+            encode(writer, browsePaths);
+        },
+        response, call_settings(serviceSettings));
+    if (ua_is_bad(status)) {
+        return status;
+    }
+    if (response.results.size() != browsePaths.size()) {
+        return OpcUa_BadUnknownResponse;
+    }
+    results = std::move(response.results);
+    diagnosticInfos = std::move(response.diagnosticInfos);
+    return status;
+}
+
+UaStatus UaSession::call(ServiceSettings& serviceSettings, const MethodCallRequest& request, MethodCallResult& result)
+{
+    UaStack::CallRequest callRequest;
+    UaStack::CallMethodRequest& method = callRequest.methodsToCall.emplace_back();
+    method.objectId = request.objectId;
+    method.methodId = request.methodId;
+    method.inputArguments = request.inputArguments;
+    UaStack::CallResponse response;
+    const UaStatusCode status = session_->invoke(callRequest, response, call_settings(serviceSettings));
+    if (ua_is_bad(status)) {
+        return status;
+    }
+    if (response.results.size() != 1) {
+        return OpcUa_BadUnknownResponse;
+    }
+    UaStack::CallMethodResult& methodResult = response.results[0];
+    result.callResult = methodResult.statusCode;
+    result.inputArgumentResults = std::move(methodResult.inputArgumentResults);
+    result.inputArgumentDiagnosticInfos = std::move(methodResult.inputArgumentDiagnosticInfos);
+    result.outputArguments = std::move(methodResult.outputArguments);
+    return status;
+}
+
+} // namespace UaClientSdk

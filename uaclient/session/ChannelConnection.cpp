@@ -1,0 +1,172 @@
+// The message-level connection: reader thread, request tracking and the secure channel's
+// OpenSecureChannel and CloseSecureChannel exchanges.
+#include "uaclient/session/ChannelConnection.h"
+
+#include "uaclient/codec/services/SecureChannelService.h"
+#include "uaclient/session/ServiceMessage.h"
+
+namespace UaStack {
+
+ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport)
+    : transport_(std::move(transport)), channel_(*transport_)
+{
+}
+
+ChannelConnection::~ChannelConnection() { close(); }
+
+UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono::milliseconds timeout,
+                                     std::uint32_t requestedLifetime)
+{
+    if (state_.load() != State::Closed || reader_.joinable() || closing_.load()) {
+        return OpcUa_BadInvalidState;
+    }
+    requestedLifetime_ = requestedLifetime;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    if (const UaStatusCode status = transport_->open(endpointUrl, timeout); status != OpcUa_Good) {
+        return status;
+    }
+    tracker_.reopen();
+    state_.store(State::Open, std::memory_order_release);
+    reader_ = std::thread([this] { read_loop(); });
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const UaStatusCode status = exchange_open(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)));
+    if (status != OpcUa_Good) {
+        close();
+    }
+    return status;
+}
+
+UaStatusCode ChannelConnection::renew(std::chrono::milliseconds timeout)
+{
+    if (!is_open()) {
+        return OpcUa_BadSecureChannelClosed;
+    }
+    return exchange_open(1 /* Renew */, timeout);
+}
+
+bool ChannelConnection::is_renewal_due(Clock::time_point now) const
+{
+    std::lock_guard lock(tokenMutex_);
+    return now >= renewAt_;
+}
+
+ChannelConnection::Clock::time_point ChannelConnection::renewal_time() const
+{
+    std::lock_guard lock(tokenMutex_);
+    return renewAt_;
+}
+
+UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::chrono::milliseconds timeout)
+{
+    const std::uint32_t requestId = channel_.next_request_id();
+    OpenSecureChannelRequest request;
+    request.requestHeader.timestamp = UaDateTime::now();
+    request.requestHeader.requestHandle = requestId;
+    request.requestHeader.timeoutHint = static_cast<std::uint32_t>(timeout.count());
+    request.requestType = static_cast<SecurityTokenRequestType>(requestType);
+    request.securityMode = MessageSecurityMode::None;
+    request.clientNonce = UaByteString(std::vector<std::uint8_t>{});
+    request.requestedLifetime = requestedLifetime_;
+    BinaryWriter message = encode_request_message(request, 128);
+
+    std::shared_ptr<RequestTracker::Pending> pending;
+    if (const UaStatusCode status = tracker_.add(requestId, Clock::now() + timeout, pending); status != OpcUa_Good) {
+        return status;
+    }
+    if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
+        status != OpcUa_Good) {
+        tracker_.remove(requestId);
+        return status;
+    }
+    ResponseMessage responseMessage = pending->wait();
+    if (responseMessage.status != OpcUa_Good) {
+        tracker_.remove(requestId);
+        return responseMessage.status;
+    }
+    OpenSecureChannelResponse response;
+    if (const UaStatusCode status = decode_response_message(responseMessage.body(), response); status != OpcUa_Good) {
+        return status;
+    }
+    if (ua_is_bad(response.responseHeader.serviceResult)) {
+        return response.responseHeader.serviceResult;
+    }
+    const ChannelSecurityToken& token = response.securityToken;
+    if (token.revisedLifetime == 0 || token.channelId == 0 ||
+        (channel_.channel_id() != 0 && token.channelId != channel_.channel_id())) {
+        return OpcUa_BadSecureChannelIdInvalid;
+    }
+    channel_.set_token(token.channelId, token.tokenId);
+    std::lock_guard lock(tokenMutex_);
+    renewAt_ = Clock::now() + std::chrono::milliseconds(token.revisedLifetime) * 3 / 4;
+    return OpcUa_Good;
+}
+
+UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
+                                     ResponseMessage& response)
+{
+    if (!is_open()) {
+        const UaStatusCode broken = broken_status();
+        return broken != OpcUa_Good ? broken : OpcUa_BadSecureChannelClosed;
+    }
+    std::shared_ptr<RequestTracker::Pending> pending;
+    if (const UaStatusCode status = tracker_.add(requestId, deadline, pending); status != OpcUa_Good) {
+        return status;
+    }
+    if (const UaStatusCode status = channel_.send(MessageType::Message, requestId, std::move(request));
+        status != OpcUa_Good) {
+        tracker_.remove(requestId);
+        return status;
+    }
+    response = pending->wait();
+    if (response.status == OpcUa_BadTimeout) {
+        tracker_.remove(requestId); // a late answer is dropped by the reader
+    }
+    return response.status;
+}
+
+void ChannelConnection::read_loop()
+{
+    for (;;) {
+        ReceivedMessage received;
+        const UaStatusCode status = channel_.receive(received);
+        if (status != OpcUa_Good) {
+            const bool wasClosing = closing_.load(std::memory_order_acquire);
+            const UaStatusCode reported = wasClosing ? OpcUa_BadSecureChannelClosed : status;
+            brokenStatus_.store(reported, std::memory_order_release);
+            state_.store(State::Broken, std::memory_order_release);
+            tracker_.close(reported);
+            if (!wasClosing && brokenListener_) {
+                brokenListener_(reported);
+            }
+            return;
+        }
+        ResponseMessage response;
+        response.status = received.message.status;
+        response.buffer = std::move(received.message.buffer);
+        response.bodyOffset = received.message.bodyOffset;
+        // A response nobody waits for any longer (its caller timed out) is dropped.
+        (void)tracker_.complete(received.message.requestId, std::move(response));
+    }
+}
+
+void ChannelConnection::close()
+{
+    std::lock_guard lock(closeMutex_);
+    closing_.store(true, std::memory_order_release);
+    if (state_.load(std::memory_order_acquire) == State::Open) {
+        // Best effort: the server answers CloseSecureChannel by closing the socket.
+        const std::uint32_t requestId = channel_.next_request_id();
+        CloseSecureChannelRequest request;
+        request.requestHeader.timestamp = UaDateTime::now();
+        request.requestHeader.requestHandle = requestId;
+        (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64));
+    }
+    transport_->close();
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    state_.store(State::Closed, std::memory_order_release);
+    tracker_.close(OpcUa_BadSecureChannelClosed);
+}
+
+} // namespace UaStack

@@ -1,0 +1,79 @@
+// One connection to a server at the message level: the transport, the secure channel on it,
+// the one reader thread that hands each response to its caller through the request tracker,
+// and the OpenSecureChannel exchanges (issue, renew at 75 % of the token lifetime) and the
+// closing CloseSecureChannel.
+#pragma once
+
+#include "uaclient/channel/SecureChannel.h"
+#include "uaclient/session/RequestTracker.h"
+#include "uaclient/transport/Transport.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace UaStack {
+
+// Thread use: open() by the owner before anything else; close() from any thread but the reader;
+// call() from any thread once open; the reader thread is private. A connection is opened once;
+// a reconnect makes a new one. The broken-channel listener is
+// called once, on the reader thread, when the stream fails while the channel is open; it must
+// not call close() (it should only signal the owner).
+class ChannelConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ChannelConnection(std::unique_ptr<Transport> transport);
+    ~ChannelConnection();
+    ChannelConnection(const ChannelConnection&) = delete;
+    ChannelConnection& operator=(const ChannelConnection&) = delete;
+
+    void set_broken_listener(std::function<void(UaStatusCode)> listener) { brokenListener_ = std::move(listener); }
+
+    // Connects, starts the reader and issues the first security token.
+    [[nodiscard]] UaStatusCode open(const std::string& endpointUrl, std::chrono::milliseconds timeout,
+                                    std::uint32_t requestedLifetime);
+    // Asks for a new token on the open channel.
+    [[nodiscard]] UaStatusCode renew(std::chrono::milliseconds timeout);
+    // True once 75 % of the current token's revised lifetime has passed.
+    [[nodiscard]] bool is_renewal_due(Clock::time_point now) const;
+    [[nodiscard]] Clock::time_point renewal_time() const;
+
+    // Sends one service request (body encoded after SecureChannel::begin_message()) and waits
+    // for its response until the deadline. A time-out frees the caller; the channel stays.
+    [[nodiscard]] UaStatusCode call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
+                                    ResponseMessage& response);
+    [[nodiscard]] std::uint32_t next_request_id() { return channel_.next_request_id(); }
+
+    // Sends CloseSecureChannel when the channel is usable, ends the connection, stops the reader
+    // and fails every waiting call with BadSecureChannelClosed. Safe to call more than once.
+    void close();
+
+    [[nodiscard]] bool is_open() const { return state_.load(std::memory_order_acquire) == State::Open; }
+    // The status that broke the channel (Good while it works).
+    [[nodiscard]] UaStatusCode broken_status() const { return brokenStatus_.load(std::memory_order_acquire); }
+
+private:
+    enum class State { Closed, Open, Broken };
+
+    UaStatusCode exchange_open(std::uint32_t requestType, std::chrono::milliseconds timeout);
+    void read_loop();
+
+    std::unique_ptr<Transport> transport_;
+    SecureChannel channel_;
+    RequestTracker tracker_;
+    std::thread reader_;
+    std::function<void(UaStatusCode)> brokenListener_;
+    std::atomic<State> state_{State::Closed};
+    std::atomic<bool> closing_{false};
+    std::atomic<UaStatusCode> brokenStatus_{OpcUa_Good};
+    std::uint32_t requestedLifetime_ = 3600000;
+    std::mutex closeMutex_;
+    mutable std::mutex tokenMutex_; // guards renewAt_
+    Clock::time_point renewAt_ = Clock::time_point::max();
+};
+
+} // namespace UaStack

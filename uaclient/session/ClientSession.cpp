@@ -1,0 +1,489 @@
+// Session establishment, keep-alive and reconnect.
+#include "uaclient/session/ClientSession.h"
+
+#include "uaclient/codec/ExtensionObjectCodec.h"
+#include "uaclient/crypto/UserTokenEncryption.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+
+namespace UaStack {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::uint32_t kServerStatusState = 2259;
+constexpr std::uint32_t kServerStateShutdown = 4;
+constexpr std::uint32_t kMaxNodesPerRead = 11705;
+constexpr std::uint32_t kMaxNodesPerWrite = 11707;
+constexpr std::uint32_t kMaxNodesPerMethodCall = 11709;
+constexpr std::uint32_t kMaxNodesPerBrowse = 11710;
+constexpr std::uint32_t kMaxNodesPerTranslateBrowsePathsToNodeIds = 11712;
+
+bool is_session_gone(UaStatusCode status)
+{
+    const UaStatusCode code = status & 0xFFFF0000u;
+    return code == OpcUa_BadSessionIdInvalid || code == OpcUa_BadSessionClosed ||
+           code == OpcUa_BadSessionNotActivated || code == OpcUa_BadIdentityTokenInvalid;
+}
+
+// The user token policy for the identity: an endpoint with security mode None first (the
+// channel is None), then any endpoint.
+const UserTokenPolicy* find_token_policy(const std::vector<EndpointDescription>& endpoints, UserTokenType type,
+                                         const EndpointDescription** endpointOut)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& endpoint : endpoints) {
+            if (pass == 0 && endpoint.securityMode != MessageSecurityMode::None) {
+                continue;
+            }
+            for (const auto& policy : endpoint.userIdentityTokens) {
+                if (policy.tokenType == type) {
+                    *endpointOut = &endpoint;
+                    return &policy;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ClientSession::ClientSession(TransportFactory transportFactory) : transportFactory_(std::move(transportFactory)) {}
+
+ClientSession::~ClientSession()
+{
+    std::lock_guard connectLock(connectMutex_);
+    stop_keep_alive();
+    std::shared_ptr<ChannelConnection> channel;
+    UaNodeId token;
+    bool wasConnected = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        channel = std::move(channel_);
+        token = authenticationToken_;
+        wasConnected = connected_;
+        connected_ = false;
+    }
+    if (channel) {
+        if (wasConnected) {
+            close_session(*channel, token, true, milliseconds(5000));
+        }
+        channel->close();
+    }
+}
+
+UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel)
+{
+    auto connection = std::make_shared<ChannelConnection>(transportFactory_());
+    connection->set_broken_listener([this](UaStatusCode) {
+        {
+            std::lock_guard lock(stateMutex_);
+            channelBroken_ = true;
+        }
+        wake_.notify_all();
+    });
+    const UaStatusCode status = connection->open(endpointUrl_, options_.connectTimeout, options_.channelLifetime);
+    if (status != OpcUa_Good) {
+        return status;
+    }
+    channel = std::move(connection);
+    return OpcUa_Good;
+}
+
+UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSessionResponse& response)
+{
+    CreateSessionRequest request;
+    request.clientDescription.applicationUri = UaString(options_.applicationUri);
+    request.clientDescription.productUri = UaString(options_.productUri);
+    request.clientDescription.applicationName = UaLocalizedText(UaString(options_.localeId), UaString(options_.applicationName));
+    request.clientDescription.applicationType = ApplicationType::Client;
+    request.endpointUrl = UaString(endpointUrl_);
+    std::string sessionName = options_.sessionName;
+    if (sessionName.empty()) {
+        sessionName = (options_.applicationName.empty() ? std::string("Session") : options_.applicationName) + ":" +
+                      std::to_string(reinterpret_cast<std::uintptr_t>(this) & 0xFFFFFF);
+    }
+    request.sessionName = UaString(sessionName);
+    std::vector<std::uint8_t> nonce(32);
+    if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+        return OpcUa_BadInternalError;
+    }
+    request.clientNonce = UaByteString(std::move(nonce));
+    request.requestedSessionTimeout = options_.sessionTimeout;
+    request.maxResponseMessageSize = 0;
+    CallSettings settings;
+    settings.timeout = options_.connectTimeout;
+    return invoke_on(channel, UaNodeId(), request, response, settings);
+}
+
+UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const UaNodeId& token,
+                                             const CreateSessionResponse& created)
+{
+    ActivateSessionRequest request;
+    request.localeIds.push_back(UaString(options_.localeId));
+    const EndpointDescription* endpoint = nullptr;
+    if (identity_.kind == UserIdentityKind::Anonymous) {
+        AnonymousIdentityToken anonymous;
+        if (const UserTokenPolicy* policy = find_token_policy(created.serverEndpoints, UserTokenType::Anonymous, &endpoint)) {
+            anonymous.policyId = policy->policyId;
+        } else if (!created.serverEndpoints.empty()) {
+            return OpcUa_BadIdentityTokenInvalid; // the server accepts no anonymous user
+        }
+        request.userIdentityToken = make_extension_object(std::move(anonymous));
+    } else {
+        const UserTokenPolicy* policy = find_token_policy(created.serverEndpoints, UserTokenType::UserName, &endpoint);
+        if (policy == nullptr) {
+            return OpcUa_BadIdentityTokenInvalid;
+        }
+        UserNameIdentityToken userToken;
+        userToken.policyId = policy->policyId;
+        userToken.userName = UaString(identity_.userName);
+        // The token policy's own security policy rules; without one, the endpoint's.
+        const std::string securityPolicy = !policy->securityPolicyUri.is_empty()
+                                               ? policy->securityPolicyUri.to_utf8()
+                                               : endpoint->securityPolicyUri.to_utf8();
+        if (!is_encrypting_security_policy(securityPolicy)) {
+            // A password is never sent in clear text over a channel without encryption.
+            return OpcUa_BadSecurityModeInsufficient;
+        }
+        const UaByteString& certificate =
+            !created.serverCertificate.is_empty() ? created.serverCertificate : endpoint->serverCertificate;
+        const auto* passwordBytes = reinterpret_cast<const std::uint8_t*>(identity_.password.data());
+        EncryptedSecret encrypted;
+        if (const UaStatusCode status =
+                encrypt_user_token_secret(securityPolicy, certificate.bytes(),
+                                          std::span(passwordBytes, identity_.password.size()),
+                                          created.serverNonce.bytes(), encrypted);
+            status != OpcUa_Good) {
+            return status;
+        }
+        userToken.password = UaByteString(std::move(encrypted.data));
+        userToken.encryptionAlgorithm = UaString(encrypted.algorithmUri);
+        request.userIdentityToken = make_extension_object(std::move(userToken));
+    }
+    ActivateSessionResponse response;
+    CallSettings settings;
+    settings.timeout = options_.connectTimeout;
+    return invoke_on(channel, token, request, response, settings);
+}
+
+void ClientSession::close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
+                                  milliseconds timeout)
+{
+    CloseSessionRequest request;
+    request.deleteSubscriptions = deleteSubscriptions;
+    CloseSessionResponse response;
+    CallSettings settings;
+    settings.timeout = timeout;
+    (void)invoke_on(channel, token, request, response, settings);
+}
+
+void ClientSession::read_operation_limits()
+{
+    ReadRequest request;
+    for (std::uint32_t id : {kMaxNodesPerRead, kMaxNodesPerWrite, kMaxNodesPerMethodCall, kMaxNodesPerBrowse,
+                             kMaxNodesPerTranslateBrowsePathsToNodeIds}) {
+        ReadValueId& item = request.nodesToRead.emplace_back();
+        item.nodeId = UaNodeId(id);
+        item.attributeId = AttributeId_Value;
+    }
+    ReadResponse response;
+    CallSettings settings;
+    settings.timeout = options_.connectTimeout;
+    OperationLimits limits;
+    if (invoke(request, response, settings) == OpcUa_Good && response.results.size() == request.nodesToRead.size()) {
+        std::uint32_t* targets[] = {&limits.maxNodesPerRead, &limits.maxNodesPerWrite, &limits.maxNodesPerMethodCall,
+                                    &limits.maxNodesPerBrowse, &limits.maxNodesPerTranslateBrowsePathsToNodeIds};
+        for (std::size_t i = 0; i < response.results.size(); ++i) {
+            std::int64_t value = 0;
+            if (ua_is_good(response.results[i].statusCode) && response.results[i].value.to_int64(value) && value > 0 &&
+                value <= 0xFFFFFFFFll) {
+                *targets[i] = static_cast<std::uint32_t>(value);
+            }
+        }
+    }
+    std::lock_guard lock(stateMutex_);
+    limits_ = limits;
+}
+
+UaStatusCode ClientSession::connect(const std::string& endpointUrl, const SessionOptions& options,
+                                    const UserIdentity& identity, StatusListener listener)
+{
+    std::lock_guard connectLock(connectMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (connected_ || channel_ || keepAlive_.joinable()) {
+            return OpcUa_BadInvalidState;
+        }
+        stopping_ = false;
+        channelBroken_ = false;
+    }
+    endpointUrl_ = endpointUrl;
+    options_ = options;
+    if (options_.connectTimeout <= milliseconds(0)) {
+        options_.connectTimeout = milliseconds(5000);
+    }
+    identity_ = identity;
+    listener_ = std::move(listener);
+
+    std::shared_ptr<ChannelConnection> channel;
+    if (const UaStatusCode status = open_channel(channel); status != OpcUa_Good) {
+        return status;
+    }
+    CreateSessionResponse created;
+    if (const UaStatusCode status = create_session(*channel, created); status != OpcUa_Good) {
+        channel->close();
+        return status;
+    }
+    if (const UaStatusCode status = activate_session(*channel, created.authenticationToken, created);
+        status != OpcUa_Good) {
+        close_session(*channel, created.authenticationToken, true, options_.connectTimeout);
+        channel->close();
+        return status;
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        channel_ = channel;
+        authenticationToken_ = created.authenticationToken;
+        connected_ = true;
+    }
+    createdSession_ = std::move(created);
+    read_operation_limits();
+    keepAlive_ = std::thread([this] { keep_alive_loop(); });
+    report(SessionStatus::Connected);
+    return OpcUa_Good;
+}
+
+void ClientSession::stop_keep_alive()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (keepAlive_.joinable()) {
+        if (keepAlive_.get_id() == std::this_thread::get_id()) {
+            keepAlive_.detach(); // disconnect from inside a status callback: the loop ends by itself
+        } else {
+            keepAlive_.join();
+        }
+    }
+}
+
+UaStatusCode ClientSession::disconnect(bool deleteSubscriptions, milliseconds timeout)
+{
+    std::lock_guard connectLock(connectMutex_);
+    stop_keep_alive();
+    std::shared_ptr<ChannelConnection> channel;
+    UaNodeId token;
+    bool wasConnected = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        channel = std::move(channel_);
+        token = authenticationToken_;
+        wasConnected = connected_;
+        connected_ = false;
+    }
+    const bool hadSession = channel != nullptr || isReconnecting_;
+    UaStatusCode status = OpcUa_Good;
+    if (channel) {
+        if (wasConnected) {
+            CloseSessionRequest request;
+            request.deleteSubscriptions = deleteSubscriptions;
+            CloseSessionResponse response;
+            CallSettings settings;
+            settings.timeout = timeout;
+            status = invoke_on(*channel, token, request, response, settings);
+        }
+        channel->close();
+    }
+    isReconnecting_ = false;
+    if (hadSession) {
+        report(SessionStatus::Disconnected);
+    }
+    return status;
+}
+
+bool ClientSession::is_connected() const
+{
+    std::lock_guard lock(stateMutex_);
+    return connected_;
+}
+
+OperationLimits ClientSession::operation_limits() const
+{
+    std::lock_guard lock(stateMutex_);
+    return limits_;
+}
+
+void ClientSession::report(SessionStatus status)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (stopping_ && status != SessionStatus::Disconnected) {
+            return;
+        }
+    }
+    if (listener_) {
+        listener_(status);
+    }
+}
+
+bool ClientSession::run_watchdog()
+{
+    ReadRequest request;
+    ReadValueId& item = request.nodesToRead.emplace_back();
+    item.nodeId = UaNodeId(kServerStatusState);
+    item.attributeId = AttributeId_Value;
+    ReadResponse response;
+    CallSettings settings;
+    settings.timeout = options_.watchdogTimeout;
+    const UaStatusCode status = invoke(request, response, settings);
+    if (status == OpcUa_Good && response.results.size() == 1) {
+        std::int64_t state = 0;
+        if (response.results[0].value.to_int64(state) && state == kServerStateShutdown) {
+            recover(SessionStatus::ServerShutdown);
+            return true;
+        }
+        return true;
+    }
+    return false;
+}
+
+void ClientSession::keep_alive_loop()
+{
+    auto nextWatchdog = Clock::now() + options_.watchdogTime;
+    bool warned = false;
+    for (;;) {
+        std::shared_ptr<ChannelConnection> channel;
+        {
+            std::unique_lock lock(stateMutex_);
+            channel = channel_;
+            auto wakeAt = options_.watchdogTime.count() > 0 ? nextWatchdog : Clock::now() + std::chrono::hours(1);
+            if (channel) {
+                wakeAt = std::min(wakeAt, channel->renewal_time());
+            }
+            wake_.wait_until(lock, wakeAt, [this] { return stopping_ || channelBroken_; });
+            if (stopping_) {
+                return;
+            }
+            if (channelBroken_) {
+                lock.unlock();
+                recover(SessionStatus::ConnectionErrorApiReconnect);
+                nextWatchdog = Clock::now() + options_.watchdogTime;
+                warned = false;
+                continue;
+            }
+        }
+        if (channel && channel->is_renewal_due(Clock::now())) {
+            const UaStatusCode status = channel->renew(options_.connectTimeout);
+            if (status != OpcUa_Good) {
+                recover(SessionStatus::ConnectionErrorApiReconnect);
+                nextWatchdog = Clock::now() + options_.watchdogTime;
+                continue;
+            }
+        }
+        if (options_.watchdogTime.count() > 0 && Clock::now() >= nextWatchdog) {
+            if (run_watchdog()) {
+                if (warned) {
+                    warned = false;
+                    report(SessionStatus::Connected);
+                }
+            } else if (!warned && channel && channel->is_open()) {
+                // One missed answer on a working channel is a warning; the next one reconnects.
+                warned = true;
+                report(SessionStatus::ConnectionWarningWatchdogTimeout);
+            } else {
+                warned = false;
+                recover(SessionStatus::ConnectionErrorApiReconnect);
+            }
+            nextWatchdog = Clock::now() + options_.watchdogTime;
+        }
+    }
+}
+
+void ClientSession::recover(SessionStatus firstStatus)
+{
+    std::shared_ptr<ChannelConnection> oldChannel;
+    UaNodeId token;
+    {
+        std::lock_guard lock(stateMutex_);
+        oldChannel = std::move(channel_);
+        token = authenticationToken_;
+        connected_ = false;
+        channelBroken_ = false;
+    }
+    if (oldChannel) {
+        oldChannel->close();
+    }
+    isReconnecting_ = true;
+    report(firstStatus);
+    if (!options_.automaticReconnect) {
+        isReconnecting_ = false;
+        report(SessionStatus::Disconnected);
+        std::lock_guard lock(stateMutex_);
+        stopping_ = true;
+        return;
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(stateMutex_);
+            if (stopping_) {
+                return;
+            }
+        }
+        std::shared_ptr<ChannelConnection> channel;
+        UaStatusCode status = open_channel(channel);
+        bool isNewSession = false;
+        if (status == OpcUa_Good) {
+            // First try to take the existing session over to the new channel.
+            status = activate_session(*channel, token, createdSession_);
+            if (ua_is_bad(status) && channel->is_open() && is_session_gone(status)) {
+                CreateSessionResponse created;
+                status = create_session(*channel, created);
+                if (status == OpcUa_Good) {
+                    status = activate_session(*channel, created.authenticationToken, created);
+                    if (status == OpcUa_Good) {
+                        token = created.authenticationToken;
+                        createdSession_ = std::move(created);
+                        isNewSession = true;
+                    }
+                }
+            }
+        }
+        if (status == OpcUa_Good) {
+            {
+                std::lock_guard lock(stateMutex_);
+                if (stopping_) {
+                    // disconnect() is waiting: hand the new channel over so that it closes it.
+                    channel_ = channel;
+                    authenticationToken_ = token;
+                    connected_ = true;
+                    return;
+                }
+                channel_ = channel;
+                authenticationToken_ = token;
+                connected_ = true;
+                channelBroken_ = false;
+            }
+            isReconnecting_ = false;
+            read_operation_limits();
+            if (isNewSession) {
+                report(SessionStatus::NewSessionCreated);
+            }
+            report(SessionStatus::Connected);
+            return;
+        }
+        if (channel) {
+            channel->close();
+        }
+        std::unique_lock lock(stateMutex_);
+        wake_.wait_for(lock, options_.reconnectDelay, [this] { return stopping_; });
+    }
+}
+
+} // namespace UaStack

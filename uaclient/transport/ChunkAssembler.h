@@ -1,0 +1,54 @@
+// Joins the chunks of received secure-conversation messages (OPC UA Part 6, 6.7.2) into whole
+// messages, per request id, within the client's message-size and chunk-count limits.
+#pragma once
+
+#include "uaclient/codec/StatusCodes.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace UaStack {
+
+struct AssembledMessage {
+    std::uint32_t requestId = 0;
+    UaStatusCode status = OpcUa_Good; // bad: the message failed (abort chunk, limit exceeded)
+    std::vector<std::uint8_t> buffer; // the message body from bodyOffset on
+    std::size_t bodyOffset = 0;
+};
+
+// Used by the reader thread only. A single final chunk becomes a message without copying; the
+// bodies of several chunks are joined. A message that outgrows the limits fails with
+// BadResponseTooLarge and its further chunks are dropped up to its final or abort chunk; an
+// abort chunk fails the message with the error code it carries.
+class ChunkAssembler {
+public:
+    // 0 means no limit. At most kMaxOpenMessages messages may be half received at once.
+    ChunkAssembler(std::uint32_t maxMessageSize, std::uint32_t maxChunkCount)
+        : maxMessageSize_(maxMessageSize), maxChunkCount_(maxChunkCount)
+    {
+    }
+
+    static constexpr std::size_t kMaxOpenMessages = 64;
+
+    // Adds one chunk: `chunk` holds the whole chunk, its body starts at bodyOffset. Returns true
+    // when `out` holds a finished (or failed) message. A bad status from the call itself means
+    // the stream is broken (too many half-received messages).
+    [[nodiscard]] UaStatusCode add(std::uint32_t requestId, char chunkType, std::vector<std::uint8_t>&& chunk,
+                                   std::size_t bodyOffset, AssembledMessage& out, bool& isFinished);
+    void clear() { open_.clear(); }
+    [[nodiscard]] std::size_t open_messages() const { return open_.size(); }
+
+private:
+    struct Partial {
+        std::vector<std::uint8_t> body;
+        std::uint32_t chunks = 0;
+        UaStatusCode status = OpcUa_Good; // bad: dropping the rest of this message
+    };
+
+    std::uint32_t maxMessageSize_;
+    std::uint32_t maxChunkCount_;
+    std::unordered_map<std::uint32_t, Partial> open_;
+};
+
+} // namespace UaStack

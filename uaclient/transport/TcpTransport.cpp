@@ -1,0 +1,273 @@
+// UA-TCP over a Boost.Asio TCP socket.
+#include "uaclient/transport/TcpTransport.h"
+
+#include "uaclient/transport/OpcTcpUrl.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <cstring>
+
+namespace UaStack {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+UaStatusCode status_of(const boost::system::error_code& error)
+{
+    if (!error) {
+        return OpcUa_Good;
+    }
+    if (error == boost::asio::error::eof || error == boost::asio::error::connection_reset ||
+        error == boost::asio::error::broken_pipe || error == boost::asio::error::shut_down ||
+        error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor) {
+        return OpcUa_BadConnectionClosed;
+    }
+    if (error == boost::asio::error::connection_refused) {
+        return OpcUa_BadConnectionRejected;
+    }
+    return OpcUa_BadCommunicationError;
+}
+
+// Largest Error message accepted: header, code, length prefix and a reason of 4096 bytes.
+constexpr std::uint32_t kMaxErrorMessageSize = kMessageHeaderSize + 8 + kMaxErrorReasonLength;
+
+} // namespace
+
+TcpTransport::TcpTransport(TransportLimits offered) : offered_(offered), socket_(io_) {}
+
+TcpTransport::~TcpTransport()
+{
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+}
+
+UaStatusCode TcpTransport::run_until(Clock::time_point deadline, const bool& done)
+{
+    io_.restart();
+    while (!done) {
+        if (io_.run_one_until(deadline) == 0 && !done) {
+            if (Clock::now() >= deadline) {
+                return OpcUa_BadTimeout;
+            }
+        }
+    }
+    return OpcUa_Good;
+}
+
+UaStatusCode TcpTransport::connect_socket(const std::string& host, std::uint16_t port, Clock::time_point deadline)
+{
+    boost::asio::ip::tcp::resolver resolver(io_);
+    bool done = false;
+    boost::system::error_code result;
+    resolver.async_resolve(host, std::to_string(port),
+                           [&](const boost::system::error_code& error, boost::asio::ip::tcp::resolver::results_type endpoints) {
+                               if (error) {
+                                   result = error;
+                                   done = true;
+                                   return;
+                               }
+                               boost::asio::async_connect(socket_, endpoints,
+                                                          [&](const boost::system::error_code& connectError,
+                                                              const boost::asio::ip::tcp::endpoint&) {
+                                                              result = connectError;
+                                                              done = true;
+                                                          });
+                           });
+    if (run_until(deadline, done) != OpcUa_Good) {
+        resolver.cancel();
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        io_.restart();
+        io_.run(); // lets the cancelled handlers finish before their captures go away
+        return OpcUa_BadTimeout;
+    }
+    if (result) {
+        const UaStatusCode status = status_of(result);
+        return status == OpcUa_BadConnectionClosed ? OpcUa_BadConnectionRejected : status;
+    }
+    boost::system::error_code ignored;
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    return OpcUa_Good;
+}
+
+UaStatusCode TcpTransport::handshake(const std::string& endpointUrl, Clock::time_point deadline)
+{
+    HelloMessage hello;
+    hello.limits = offered_;
+    hello.endpointUrl = endpointUrl.substr(0, kMaxEndpointUrlLength);
+    const std::vector<std::uint8_t> helloBytes = encode_hello(hello);
+
+    bool done = false;
+    boost::system::error_code result;
+    std::uint8_t headerBytes[kMessageHeaderSize];
+    std::vector<std::uint8_t> body;
+    MessageHeader header;
+    UaStatusCode headerStatus = OpcUa_Good;
+    boost::asio::async_write(socket_, boost::asio::buffer(helloBytes), [&](const boost::system::error_code& error, std::size_t) {
+        if (error) {
+            result = error;
+            done = true;
+            return;
+        }
+        boost::asio::async_read(socket_, boost::asio::buffer(headerBytes), [&](const boost::system::error_code& readError, std::size_t) {
+            if (readError) {
+                result = readError;
+                done = true;
+                return;
+            }
+            headerStatus = decode_message_header(headerBytes, header);
+            const bool sizeOk = header.messageSize <= kMaxErrorMessageSize;
+            if (headerStatus != OpcUa_Good || !sizeOk ||
+                (header.type != MessageType::Acknowledge && header.type != MessageType::Error)) {
+                if (headerStatus == OpcUa_Good) {
+                    headerStatus = sizeOk ? OpcUa_BadTcpMessageTypeInvalid : OpcUa_BadTcpMessageTooLarge;
+                }
+                done = true;
+                return;
+            }
+            body.resize(header.messageSize - kMessageHeaderSize);
+            boost::asio::async_read(socket_, boost::asio::buffer(body), [&](const boost::system::error_code& bodyError, std::size_t) {
+                result = bodyError;
+                done = true;
+            });
+        });
+    });
+    if (run_until(deadline, done) != OpcUa_Good) {
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        io_.restart();
+        io_.run();
+        return OpcUa_BadTimeout;
+    }
+    if (result) {
+        return status_of(result);
+    }
+    if (headerStatus != OpcUa_Good) {
+        return headerStatus;
+    }
+    if (header.type == MessageType::Error) {
+        ErrorMessage error;
+        if (decode_error(body, error) != OpcUa_Good) {
+            return OpcUa_BadTcpInternalError;
+        }
+        errorReason_ = error.reason;
+        return ua_is_bad(error.error) ? error.error : OpcUa_BadTcpInternalError;
+    }
+    TransportLimits acknowledged;
+    if (const UaStatusCode status = decode_acknowledge(body, acknowledged); status != OpcUa_Good) {
+        return status;
+    }
+    return negotiate_limits(offered_, acknowledged, negotiated_);
+}
+
+UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::milliseconds timeout)
+{
+    OpcTcpUrl url;
+    if (const UaStatusCode status = parse_opc_tcp_url(endpointUrl, url); status != OpcUa_Good) {
+        return status;
+    }
+    const Clock::time_point deadline = Clock::now() + timeout;
+    if (const UaStatusCode status = connect_socket(url.host, url.port, deadline); status != OpcUa_Good) {
+        return status;
+    }
+    if (const UaStatusCode status = handshake(endpointUrl, deadline); status != OpcUa_Good) {
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        return status;
+    }
+    // From here on the socket is used with blocking calls: one recv per read instead of
+    // recv, poll and recv again.
+    boost::system::error_code ignored;
+    socket_.native_non_blocking(false, ignored);
+    pending_.assign(static_cast<std::size_t>(negotiated_.receiveBufferSize) + 65536, 0);
+    pendingStart_ = 0;
+    pendingEnd_ = 0;
+    return OpcUa_Good;
+}
+
+UaStatusCode TcpTransport::write(std::span<const std::uint8_t> bytes)
+{
+    if (closed_.load(std::memory_order_acquire)) {
+        return OpcUa_BadConnectionClosed;
+    }
+    boost::system::error_code error;
+    boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()), error);
+    return status_of(error);
+}
+
+UaStatusCode TcpTransport::take_message(std::vector<std::uint8_t>& message, bool& complete)
+{
+    complete = false;
+    const std::size_t available = pendingEnd_ - pendingStart_;
+    if (available < kMessageHeaderSize) {
+        return OpcUa_Good;
+    }
+    MessageHeader header;
+    const std::span<const std::uint8_t> bytes(pending_.data() + pendingStart_, available);
+    if (const UaStatusCode status = decode_message_header(bytes, header); status != OpcUa_Good) {
+        return status;
+    }
+    const std::uint32_t limit = header.type == MessageType::Error ? kMaxErrorMessageSize : negotiated_.receiveBufferSize;
+    if (header.messageSize > limit) {
+        return OpcUa_BadTcpMessageTooLarge;
+    }
+    if (available < header.messageSize) {
+        return OpcUa_Good;
+    }
+    if (header.type == MessageType::Error) {
+        ErrorMessage error;
+        if (decode_error(bytes.subspan(kMessageHeaderSize, header.messageSize - kMessageHeaderSize), error) != OpcUa_Good) {
+            return OpcUa_BadTcpInternalError;
+        }
+        errorReason_ = error.reason;
+        return ua_is_bad(error.error) ? error.error : OpcUa_BadTcpInternalError;
+    }
+    if (header.type != MessageType::Message && header.type != MessageType::OpenChannel &&
+        header.type != MessageType::CloseChannel) {
+        return OpcUa_BadTcpMessageTypeInvalid;
+    }
+    message.assign(bytes.begin(), bytes.begin() + header.messageSize);
+    pendingStart_ += header.messageSize;
+    complete = true;
+    return OpcUa_Good;
+}
+
+UaStatusCode TcpTransport::read(std::vector<std::uint8_t>& message)
+{
+    for (;;) {
+        if (closed_.load(std::memory_order_acquire)) {
+            return OpcUa_BadConnectionClosed;
+        }
+        bool complete = false;
+        if (const UaStatusCode status = take_message(message, complete); status != OpcUa_Good) {
+            return status;
+        }
+        if (complete) {
+            return OpcUa_Good;
+        }
+        // Move the partial message to the front so that a whole chunk always fits.
+        if (pendingStart_ > 0) {
+            std::memmove(pending_.data(), pending_.data() + pendingStart_, pendingEnd_ - pendingStart_);
+            pendingEnd_ -= pendingStart_;
+            pendingStart_ = 0;
+        }
+        boost::system::error_code error;
+        const std::size_t received =
+            socket_.read_some(boost::asio::buffer(pending_.data() + pendingEnd_, pending_.size() - pendingEnd_), error);
+        if (error) {
+            return status_of(error);
+        }
+        pendingEnd_ += received;
+    }
+}
+
+void TcpTransport::close()
+{
+    closed_.store(true, std::memory_order_release);
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+} // namespace UaStack

@@ -1,0 +1,52 @@
+// UA-TCP over a TCP socket (Boost.Asio): name resolution, connect and handshake with a time-out,
+// then blocking reads on the channel's reader thread and writes from the callers' threads.
+#pragma once
+
+#include "uaclient/transport/Transport.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+
+namespace UaStack {
+
+// Thread use: open() on one thread before anything else; then read() on one reader thread,
+// write() from callers serialised by the secure channel, close() from any thread. The socket is
+// only shut down by close() (a plain system call) so that a blocked read wakes up; it is
+// released by the destructor once no thread uses the object.
+class TcpTransport final : public Transport {
+public:
+    explicit TcpTransport(TransportLimits offered = {});
+    ~TcpTransport() override;
+    TcpTransport(const TcpTransport&) = delete;
+    TcpTransport& operator=(const TcpTransport&) = delete;
+
+    [[nodiscard]] UaStatusCode open(const std::string& endpointUrl, std::chrono::milliseconds timeout) override;
+    [[nodiscard]] const NegotiatedLimits& limits() const override { return negotiated_; }
+    [[nodiscard]] UaStatusCode write(std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] UaStatusCode read(std::vector<std::uint8_t>& message) override;
+    void close() override;
+
+    // The text of the last Error message received (for logs and tests).
+    [[nodiscard]] const std::string& error_reason() const { return errorReason_; }
+
+private:
+    UaStatusCode connect_socket(const std::string& host, std::uint16_t port, std::chrono::steady_clock::time_point deadline);
+    UaStatusCode handshake(const std::string& endpointUrl, std::chrono::steady_clock::time_point deadline);
+    UaStatusCode run_until(std::chrono::steady_clock::time_point deadline, const bool& done);
+    UaStatusCode take_message(std::vector<std::uint8_t>& message, bool& complete);
+
+    TransportLimits offered_;
+    NegotiatedLimits negotiated_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+    std::atomic<bool> closed_{false};
+    // Bytes received but not yet handed out (reader thread only).
+    std::vector<std::uint8_t> pending_;
+    std::size_t pendingStart_ = 0;
+    std::size_t pendingEnd_ = 0;
+    std::string errorReason_;
+};
+
+} // namespace UaStack

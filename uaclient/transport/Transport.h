@@ -1,0 +1,36 @@
+// The byte stream under a secure channel: an opened UA-TCP connection that carries whole
+// UA-TCP messages (chunks) both ways. TcpTransport is the socket form; tests put recorded or
+// scripted frames behind the same interface.
+#pragma once
+
+#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/transport/UaTcpMessages.h"
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace UaStack {
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // Connects to the opc.tcp URL and exchanges Hello/Acknowledge, all within `timeout`.
+    // An Error message from the server gives its status.
+    [[nodiscard]] virtual UaStatusCode open(const std::string& endpointUrl, std::chrono::milliseconds timeout) = 0;
+    // The sizes agreed with the server; valid after a successful open().
+    [[nodiscard]] virtual const NegotiatedLimits& limits() const = 0;
+    // Writes one or more whole chunks. Callers serialise writes (the secure channel holds its
+    // send lock); a write may run while another thread waits in read().
+    [[nodiscard]] virtual UaStatusCode write(std::span<const std::uint8_t> bytes) = 0;
+    // Blocks until one whole message (header included) has arrived. An Error message from the
+    // server gives its status; a closed connection gives BadConnectionClosed. One reader thread.
+    [[nodiscard]] virtual UaStatusCode read(std::vector<std::uint8_t>& message) = 0;
+    // Ends the connection from any thread: a waiting read() returns, later calls fail.
+    virtual void close() = 0;
+};
+
+} // namespace UaStack
