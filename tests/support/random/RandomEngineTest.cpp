@@ -85,7 +85,7 @@ TEST(RandomEngine, BytesAndUuids)
     EXPECT_NE(uuid, random_uuid_text());
 }
 
-TEST(RandomEngine, ThreadsGetDistinctDraws)
+TEST(RandomEngine, ConcurrentCallersGetDistinctDraws)
 {
     set_random_seed(11);
     std::vector<std::uint64_t> draws[4];

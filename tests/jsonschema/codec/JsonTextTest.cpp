@@ -1,0 +1,297 @@
+// JSON text to host values and back: number classes, syntax-error texts, the nesting limit,
+// compact and pretty output, and agreement of the direct text roads with the document roads.
+#include "jsonschema/codec/JsonParse.h"
+#include "jsonschema/codec/JsonText.h"
+#include "jsonschema/codec/JsonValueReader.h"
+#include "jsonschema/codec/JsonValueWriter.h"
+
+#include "host/api/Alarm.h"
+#include "host/api/Event.h"
+#include "host/api/Message.h"
+
+#include <rapidjson/writer.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ZuvoSrv {
+namespace {
+
+// The document road: parse_json_document, then json_to_value with flags 0.
+ResultPair read_through_document(const std::string& text, Value& out)
+{
+    JsonDocument document;
+    JsonParseOutcome outcome = parse_json_document(document, text);
+    if (!outcome.ok) {
+        return ResultPair(HMI_E_SYNTAX, json_parse_error_text(outcome.rest, outcome.code, outcome.offset, ""));
+    }
+    ResultPair result;
+    json_to_value(result, document, out, 0, "");
+    return result;
+}
+
+std::string write_through_document(const Value& value)
+{
+    JsonDocument document;
+    value_to_json(value, document, document.GetAllocator(), 0);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string nested_arrays(std::size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(JsonText, NumbersReadByClass)
+{
+    const struct {
+        const char* text;
+        Value expected;
+    } cases[] = {
+        {"2147483647", Value(2147483647)},
+        {"-2147483648", Value(static_cast<int>(-2147483647 - 1))},
+        {"2147483648", Value(2147483648.0)},
+        {"4294967295", Value(4294967295.0)},
+        {"4294967296", Value(static_cast<int64_t>(4294967296LL))},
+        {"-2147483649", Value(static_cast<int64_t>(-2147483649LL))},
+        {"9223372036854775807", Value(static_cast<int64_t>(std::numeric_limits<int64_t>::max()))},
+        // Beyond int64: the nearest double, not the bits read as a signed number.
+        {"9223372036854775808", Value(9223372036854775808.0)},
+        {"18446744073709551615", Value(18446744073709551615.0)},
+        {"1.0", Value(1.0)},
+        {"-0.5e1", Value(-5.0)},
+        {"1e300", Value(1e300)},
+    };
+    for (const auto& c : cases) {
+        Value viaText;
+        ASSERT_TRUE(value_from_json_text(c.text, viaText).ok()) << c.text;
+        EXPECT_EQ(viaText, c.expected) << c.text << " gave type " << static_cast<int>(viaText.type());
+        Value viaDocument;
+        ASSERT_TRUE(read_through_document(c.text, viaDocument).ok()) << c.text;
+        EXPECT_EQ(viaDocument, c.expected) << c.text;
+    }
+}
+
+TEST(JsonText, SyntaxErrorTexts)
+{
+    const std::string fifty(50, 'x');
+    const std::string failsAtFive = "[1,2," + std::string(45, 'y');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string fileName;
+        std::string message;
+    } cases[] = {
+        {"only blanks", "   ", "", "The document is empty. (Character 3)"},
+        {"offset 0 has no place", fifty, "", "Invalid value."},
+        {"excerpt cut at 40", failsAtFive, "",
+         "Invalid value. (Character 5: " + std::string(40, 'y') + "...)"},
+        {"file name", "[1, 2, 3, 4,xyz", "a.json", "Syntax error in file a.json. Invalid value. (Character 12: xyz)"},
+        {"too big", "[1e400]", "", "Number too big to be stored in double. (Character 1: 1e400])"},
+        {"two roots", "1 2", "", "The document root must not be followed by other values. (Character 2: 2)"},
+        {"open string", "\"abc", "", "Missing a closing quotation mark in string. (Character 4)"},
+        {"byte-order mark counts", "\xEF\xBB\xBF[1,x]", "", "Invalid value. (Character 6: x])"},
+        {"no NaN literal", "[NaN]", "", "Invalid value. (Character 1: NaN])"},
+    };
+    for (const auto& c : cases) {
+        Value out(7);
+        ResultPair result = value_from_json_text(c.text, out, c.fileName);
+        EXPECT_EQ(result.result(), HMI_E_SYNTAX) << c.name;
+        EXPECT_EQ(std::string(result.text()), c.message) << c.name;
+        EXPECT_EQ(out, Value(7)) << c.name << ": a failed parse leaves the output alone";
+    }
+}
+
+TEST(JsonText, ExcerptNeverSplitsACharacter)
+{
+    // "ü" is two bytes; 40 characters are 80 bytes.
+    std::string umlauts;
+    for (int i = 0; i < 45; ++i) {
+        umlauts += "\xC3\xBC";
+    }
+    std::string text = json_parse_error_text(umlauts, 3, 7, "");
+    std::string expected = "Invalid value. (Character 7: " + umlauts.substr(0, 80) + "...)";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(json_parse_error_text("", 3, 7, ""), "Invalid value. (Character 7)");
+    EXPECT_EQ(json_parse_error_text("abc", 99, 0, ""), "Unknown error.");
+}
+
+TEST(JsonText, EmptyTextLeavesOutputAlone)
+{
+    Value out("kept");
+    EXPECT_TRUE(value_from_json_text("", out).ok());
+    EXPECT_EQ(out, Value("kept"));
+    EXPECT_TRUE(value_from_json_bytes({}, out).ok());
+    EXPECT_EQ(out, Value("kept"));
+}
+
+TEST(JsonText, NestingDepthIsCapped)
+{
+    Value out;
+    EXPECT_TRUE(value_from_json_text(nested_arrays(jsonMaxDepth), out).ok());
+    EXPECT_TRUE(read_through_document(nested_arrays(jsonMaxDepth), out).ok());
+
+    for (std::size_t depth : {jsonMaxDepth + 1, std::size_t(1000000)}) {
+        std::string text = nested_arrays(depth);
+        ResultPair viaText = value_from_json_text(text, out);
+        EXPECT_EQ(viaText.result(), HMI_E_SYNTAX) << depth;
+        EXPECT_EQ(std::string(viaText.text()).rfind("The document nests arrays and objects more than 512 levels deep. "
+                                                    "(Character 512: [",
+                                                    0),
+                  0u)
+            << viaText.text();
+        ResultPair viaDocument = read_through_document(text, out);
+        EXPECT_EQ(std::string(viaDocument.text()), std::string(viaText.text()));
+    }
+
+    std::string objects;
+    for (int i = 0; i < 600; ++i) {
+        objects += "{\"a\":";
+    }
+    EXPECT_EQ(value_from_json_text(objects + "1" + std::string(600, '}'), out).result(), HMI_E_SYNTAX);
+}
+
+TEST(JsonText, PlainTextRoundTrip)
+{
+    const std::string text =
+        R"({"name":"pump","on":true,"speed":12.5,"count":7,"big":-2147483649,"items":[1,null,"x",[]],)"
+        R"("nested":{"a":{"b":{}}},"text":"line\nbreak \"quoted\" \u0001"})";
+    Value value;
+    ASSERT_TRUE(value_from_json_text(text, value).ok());
+    EXPECT_EQ(value.type(), ValueType::Struct);
+    EXPECT_EQ(value["items"].size(), 4u);
+    std::string written;
+    ASSERT_TRUE(value_to_json_text(value, written).ok());
+    EXPECT_EQ(written, text);
+}
+
+TEST(JsonText, RepeatedNameKeepsPositionTakesLaterValue)
+{
+    Value viaText;
+    ASSERT_TRUE(value_from_json_text(R"({"a":1,"b":2,"a":{"c":3}})", viaText).ok());
+    Value viaDocument;
+    ASSERT_TRUE(read_through_document(R"({"a":1,"b":2,"a":{"c":3}})", viaDocument).ok());
+    EXPECT_EQ(viaText, viaDocument);
+    EXPECT_EQ(to_json_text(viaText), R"({"a":{"c":3},"b":2})");
+}
+
+TEST(JsonText, CompactAppendsPrettyReplaces)
+{
+    Value value(ValueType::Struct);
+    Value& list = value.insert("a", Value(ValueType::Vector));
+    list.append(Value(1));
+    list.append(Value(2));
+    value.insert("b", Value(ValueType::Map));
+
+    std::string out = "prefix:";
+    ASSERT_TRUE(value_to_json_text(value, out, false).ok());
+    EXPECT_EQ(out, R"(prefix:{"a":[1,2],"b":{}})");
+    ASSERT_TRUE(value_to_json_text(value, out, true).ok());
+    EXPECT_EQ(out, "{\n    \"a\": [\n        1,\n        2\n    ],\n    \"b\": {}\n}");
+}
+
+TEST(JsonText, NonFiniteDoublesBecomeTexts)
+{
+    Value value(ValueType::Vector);
+    value.append(Value(std::numeric_limits<double>::quiet_NaN()));
+    value.append(Value(std::numeric_limits<double>::infinity()));
+    value.append(Value(-std::numeric_limits<double>::infinity()));
+    std::string text = to_json_text(value);
+    EXPECT_EQ(text, R"(["NaN","Infinity","-Infinity"])");
+    Value back;
+    ASSERT_TRUE(value_from_json_text(text, back).ok());
+    EXPECT_EQ(back[0], Value("NaN"));
+}
+
+// A value that holds every kind the writer knows.
+Value every_kind()
+{
+    Value value(ValueType::Struct);
+    value.insert("null", Value());
+    value.insert("bool", Value(false));
+    value.insert("int", Value(-5));
+    value.insert("double", Value(0.1));
+    value.insert("nan", Value(std::numeric_limits<double>::quiet_NaN()));
+    value.insert("string", Value("t\u00e4xt\n"));
+    value.insert("int64", Value(static_cast<int64_t>(-1234567890123LL)));
+    value.insert("binary", Value(Binary("\x01\x02\xff", 3)));
+    value.insert("emptyBinary", Value(Binary()));
+    value.insert("time", Value(Timestamp(1700000000123456700LL)));
+    value.insert("span", Value(Timespan(-90061500000000LL)));
+    value.insert("any", Value("x")).convert(ValueType::Any);
+    Message message(Severity::Warning, "MSG", "dom");
+    message.parameters().insert("0", Value(3));
+    value.insert("message", Value(message));
+    Alarm alarm;
+    alarm.set_name("AL");
+    alarm.set_id(4);
+    value.insert("alarm", Value(alarm));
+    Event event;
+    event.set_name("EV");
+    event.set_payload(Value(message));
+    Session session;
+    session.set_id("s1");
+    event.set_session(session);
+    value.insert("event", Value(event));
+    Value& list = value.insert("list", Value(ValueType::Vector));
+    list.append(Value(ValueType::Map));
+    list.append(Value(1.5));
+    return value;
+}
+
+TEST(JsonText, DirectWriterMatchesDocumentWriter)
+{
+    Value value = every_kind();
+    std::string direct;
+    ASSERT_TRUE(value_to_json_text(value, direct).ok());
+    EXPECT_EQ(direct, write_through_document(value));
+    EXPECT_NE(direct.find(R"("any":null)"), std::string::npos);
+    EXPECT_NE(direct.find(R"("binary":"AQL/")"), std::string::npos);
+    EXPECT_NE(direct.find(R"("emptyBinary":"")"), std::string::npos);
+    EXPECT_NE(direct.find(R"("time":"2023-11-14T22:13:20.1234567Z")"), std::string::npos);
+}
+
+TEST(JsonText, DirectReaderMatchesDocumentReader)
+{
+    const char* texts[] = {
+        "null", "true", "\"s\"", "[]", "{}", "[[[1]],{\"a\":[{}]}]", "[0, -0, 1e-300, 4294967295, -4294967296]",
+        R"({"k":"\ud83d\ude00","":1,"a::b":[true,false]})", "\xEF\xBB\xBF{\"bom\":1}",
+    };
+    for (const char* text : texts) {
+        Value viaText;
+        Value viaDocument;
+        ASSERT_TRUE(value_from_json_text(text, viaText).ok()) << text;
+        ASSERT_TRUE(read_through_document(text, viaDocument).ok()) << text;
+        EXPECT_EQ(viaText, viaDocument) << text;
+    }
+}
+
+TEST(JsonText, TextStopsAtFirstNul)
+{
+    Value out;
+    EXPECT_TRUE(value_from_json_text(std::string("[1]\0garbage", 11), out).ok());
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(JsonText, QuoteJsonString)
+{
+    EXPECT_EQ(quote_json_string("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    EXPECT_EQ(parse_json_value("[1"), Value());
+    EXPECT_EQ(parse_json_value("[1]").size(), 1u);
+}
+
+TEST(JsonText, DocumentsUseSixtyFourKibChunks)
+{
+    JsonDocument document;
+    document.GetAllocator().Malloc(1);
+    EXPECT_EQ(document.GetAllocator().Capacity(), jsonChunkCapacity);
+}
+
+} // namespace
+} // namespace ZuvoSrv
