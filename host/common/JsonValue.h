@@ -1,5 +1,4 @@
-// JSON text <-> host Value for the host program and the test host, on RapidJSON. The project's
-// own JSON codec (jsonschema/) replaces this once it exists.
+// JSON text <-> host Value for the host program and the test host, on the project's JSON codec.
 #pragma once
 
 #include "host/api/Value.h"
@@ -10,20 +9,15 @@
 
 namespace ZuvoSrv::HostJson {
 
-// Nesting deeper than this is refused (documents come from files and command lines).
-constexpr int kMaxDepth = 128;
-
 struct ParseError {
     std::string message;  // "line 3, column 7: Missing a comma or '}' after an object member."
 };
 
-// Parses a JSON text. Objects become Structs, arrays Vectors, integers Int (or Int64 beyond
-// 32 bits; beyond 64 bits a Double), other numbers Double.
+// Parses a JSON text (valid UTF-8, nested at most 512 deep). Objects become Structs, arrays
+// Vectors, numbers by the codec's number classes.
 std::optional<Value> parse(std::string_view text, ParseError& error);
 
-// Writes a value as JSON. Binary, Int64 as a number, date-times and timespans as their ISO 8601
-// text, non-finite doubles as the texts "NaN", "Infinity", "-Infinity"; events, messages and
-// alarms as their name.
+// Writes a value as JSON, in the codec's forms.
 std::string to_json(const Value& value, bool pretty = false);
 
 // Line and column (1-based) of a byte offset in text.

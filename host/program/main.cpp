@@ -225,6 +225,8 @@ int run(int argc, char** argv) {
                     print_line(CommandJson::error_line(error));
                     continue;
                 }
+                // Each group sees the notices of what earlier groups wrote.
+                host.wait_for_notices();
                 session.run_group(*group);
             }
         }

@@ -52,7 +52,7 @@ TEST(ConfigStore, WritesByPathAndRefusesBadOnes) {
 }
 
 TEST(ConfigStore, DocumentErrorsNameThePlace) {
-    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
     const struct {
         const char* label;
         const char* json;
@@ -64,7 +64,7 @@ TEST(ConfigStore, DocumentErrorsNameThePlace) {
         {"section not an object", R"({"namespaces": []})", "section \"namespaces\": must be an object"},
         {"entry not an object", R"({"advancedSettings": {"A1": "x"}})",
          "section \"advancedSettings\", entry \"A1\": must be an object"},
-        {"nesting too deep", deep.c_str(), "nesting deeper"},
+        {"nesting too deep", deep.c_str(), "more than 512 levels deep"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
