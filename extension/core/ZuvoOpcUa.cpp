@@ -88,6 +88,11 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
         ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_INIT_FAILED", context).add_parameter(error.what());
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_FAIL);
     }
+    {
+        // Before the request listener is registered: requests read it from then on.
+        std::lock_guard lock(symbolListMutex);
+        symbolList = std::make_shared<ZuvoSrv::Value>();
+    }
     if (host != nullptr) {
         // Registration results are not examined: the host reports its own failures.
         host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvShutdownListener*>(this));
@@ -95,7 +100,6 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
         host->register_listener_with_settings(context, static_cast<ZuvoSrv::IZuvoSrvConfigListener*>(this),
                                               config_listener_settings());
     }
-    symbolList = std::make_shared<ZuvoSrv::Value>();
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
 

@@ -1,0 +1,237 @@
+// The four section loaders of MultiConnectionConfiguration: each reads its section from the
+// host and turns every entry into a fresh record.
+#include "connections/config/MultiConnectionConfiguration.h"
+
+#include "host/api/Interfaces.h"
+#include "support/strings/Base64.h"
+
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+constexpr const char* kNamespaces = "namespaces";
+constexpr const char* kConnectionSettings = "connectionSettings";
+constexpr const char* kAdvancedSettings = "advancedSettings";
+constexpr const char* kSecuritySettings = "securitySettings";
+
+std::string entry_path(const char* section, const std::string& name) {
+    return std::string(section) + "::" + name;
+}
+
+// The text of a member, or the empty text when it is not set.
+std::string text_or_empty(const ZuvoSrv::Value& entry, const char* key) {
+    const ZuvoSrv::Value& member = entry[key];
+    return member.isset() ? member.as_string() : std::string();
+}
+
+std::string base64_or_empty(const ZuvoSrv::Value& entry, const char* key) {
+    const ZuvoSrv::Value& member = entry[key];
+    if (!member.isset()) {
+        return {};
+    }
+    const ZuvoSrv::Binary bytes = member.as_binary();
+    return ZuvoSrv::base64_encode_range(bytes.bytes().data(), bytes.bytes().data() + bytes.size());
+}
+
+// Whole milliseconds of a timespan member, clamped to the sane range.
+std::int32_t timeout_ms(const ZuvoSrv::Value& entry, const char* key, std::int32_t fallback) {
+    const ZuvoSrv::Value& member = entry[key];
+    if (!member.isset()) {
+        return fallback;
+    }
+    return clamp_timeout_ms(member.as_timespan().milliseconds(), fallback);
+}
+
+} // namespace
+
+ZuvoSrv::Value MultiConnectionConfiguration::read(const ZuvoSrv::Context& context, const std::string& path) const {
+    if (host == nullptr) {
+        return {};
+    }
+    try {
+        return host->read_config(context, path.c_str());
+    } catch (const std::exception&) {
+        // A host that fails a read gives the same answer as a missing value.
+        return {};
+    }
+}
+
+bool MultiConnectionConfiguration::load_namespaces(const ZuvoSrv::Context& context) {
+    std::unique_lock guard(lock);
+    const ZuvoSrv::Value section = read(context, kNamespaces);
+    if (section.type() != ZuvoSrv::ValueType::Map) {
+        return false;
+    }
+    namespaceNames.assign(section.size(), std::string());
+    // The records mirror the section: an entry that is gone, or no longer parses, loses its
+    // record, so that its connection is removed rather than reconnected.
+    namespaces.clear();
+    std::size_t index = 0;
+    for (auto it = section.begin(); it != section.end(); ++it, ++index) {
+        parse_namespace(context, it.name_string(), index);
+    }
+    for (auto it = connectStatuses.begin(); it != connectStatuses.end();) {
+        it = namespaces.contains(it->first) ? std::next(it) : connectStatuses.erase(it);
+    }
+    return true;
+}
+
+void MultiConnectionConfiguration::parse_namespace(const ZuvoSrv::Context& context, const std::string& name,
+                                                   std::size_t index) {
+    const ZuvoSrv::Value entry = read(context, entry_path(kNamespaces, name));
+    if (entry.type() != ZuvoSrv::ValueType::Struct || name.empty()) {
+        return;
+    }
+    auto record = std::make_shared<UaHmiNamespace>();
+    record->name = name;
+    record->endpoint = text_or_empty(entry, "endpoint");
+    record->advanced = text_or_empty(entry, "advanced");
+    record->connection = text_or_empty(entry, "connection");
+    record->security = text_or_empty(entry, "security");
+    namespaces[name] = std::move(record);
+    if (index < namespaceNames.size()) {
+        namespaceNames[index] = name;
+    }
+}
+
+bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Context& context) {
+    std::unique_lock guard(lock);
+    const ZuvoSrv::Value section = read(context, kConnectionSettings);
+    if (section.type() != ZuvoSrv::ValueType::Map) {
+        return false;
+    }
+    for (auto it = section.begin(); it != section.end(); ++it) {
+        auto record = std::make_shared<ConnectionSettings>();
+        record->connectionTimeout = timeout_ms(*it, "connectionTimeout", kDefaultConnectTimeoutMs);
+        record->readTimeout = timeout_ms(*it, "readTimeout", kDefaultReadTimeoutMs);
+        record->name = it.name_string();
+        connectionSettings[it.name_string()] = std::move(record);
+    }
+    return true;
+}
+
+bool MultiConnectionConfiguration::load_advanced_settings(const ZuvoSrv::Context& context) {
+    std::unique_lock guard(lock);
+    const ZuvoSrv::Value section = read(context, kAdvancedSettings);
+    if (section.type() != ZuvoSrv::ValueType::Map) {
+        return false;
+    }
+    for (auto it = section.begin(); it != section.end(); ++it) {
+        parse_advanced_settings(context, it.name_string());
+    }
+    return true;
+}
+
+void MultiConnectionConfiguration::parse_advanced_settings(const ZuvoSrv::Context& context, const std::string& name) {
+    const ZuvoSrv::Value entry = read(context, entry_path(kAdvancedSettings, name));
+    if (entry.type() != ZuvoSrv::ValueType::Struct) {
+        return;
+    }
+    auto record = std::make_shared<AdvancedSettings>();
+    record->browseValueSubelements = entry["browseValueSubelements"].get<bool>();
+    record->doublePointReplacement = text_or_empty(entry, "doublePointReplacement");
+    record->arrayOpenReplacement = text_or_empty(entry, "arrayOpenReplacement");
+    record->arrayCloseReplacement = text_or_empty(entry, "arrayCloseReplacement");
+    record->name = name;
+    parse_node_lists("ignoreNodes", entry, record->ignoreIntegerNodes, record->ignoreStringNodes);
+    const ZuvoSrv::Value& mode = entry["definitionNameMode"];
+    record->definitionNameMode = mode.isset() ? mode.as_int() : 0;
+    const ZuvoSrv::Value& startPoint = entry["startPoint"];
+    if (startPoint.isset()) {
+        record->startPoint = parse_start_point(startPoint);
+    }
+    advancedSettings[name] = std::move(record);
+}
+
+void MultiConnectionConfiguration::parse_node_lists(const char* key, const ZuvoSrv::Value& entry,
+                                                    std::set<std::int32_t>& integerNodes,
+                                                    std::set<std::string>& stringNodes) {
+    const ZuvoSrv::Value& lists = entry[key];
+    if (!lists.isset()) {
+        return;
+    }
+    const ZuvoSrv::Value& integers = lists["integerNodes"];
+    if (integers.isset()) {
+        for (auto it = integers.begin_vector(); it != integers.end_vector(); ++it) {
+            const std::int64_t id = it->as_int64();
+            if (id >= std::numeric_limits<std::int32_t>::min() && id <= std::numeric_limits<std::int32_t>::max()) {
+                integerNodes.insert(static_cast<std::int32_t>(id));
+            }
+        }
+    }
+    const ZuvoSrv::Value& strings = lists["stringNodes"];
+    if (strings.isset()) {
+        for (auto it = strings.begin_vector(); it != strings.end_vector(); ++it) {
+            stringNodes.insert(it->as_string());
+        }
+    }
+}
+
+UaNodeId MultiConnectionConfiguration::parse_start_point(const ZuvoSrv::Value& startPoint) {
+    // A namespace index or numeric identifier outside its range names no node: it must not wrap
+    // onto another one.
+    const std::int64_t namespaceIndex = startPoint["namespaceIndex"].as_int64();
+    if (namespaceIndex < 0 || namespaceIndex > std::numeric_limits<std::uint16_t>::max()) {
+        return {};
+    }
+    const auto ns = static_cast<std::uint16_t>(namespaceIndex);
+    switch (startPoint["identifierType"].as_int()) {
+    case 0: {
+        const std::int64_t id = startPoint["integerIdentifier"].as_int64();
+        if (id < 0 || id > std::numeric_limits<std::uint32_t>::max()) {
+            return {};
+        }
+        return UaNodeId(static_cast<std::uint32_t>(id), ns);
+    }
+    case 1:
+        return UaNodeId(UaString(startPoint["stringIdentifier"].as_string()), ns);
+    case 2: {
+        UaGuid guid;
+        if (!UaGuid::from_string(startPoint["guidIdentifier"].as_string(), guid)) {
+            return {};
+        }
+        return UaNodeId(guid, ns);
+    }
+    default:
+        return {};
+    }
+}
+
+bool MultiConnectionConfiguration::load_security_settings(const ZuvoSrv::Context& context) {
+    std::unique_lock guard(lock);
+    const ZuvoSrv::Value section = read(context, kSecuritySettings);
+    if (section.type() != ZuvoSrv::ValueType::Map) {
+        return false;
+    }
+    for (auto it = section.begin(); it != section.end(); ++it) {
+        parse_security_settings(context, it.name_string());
+    }
+    return true;
+}
+
+void MultiConnectionConfiguration::parse_security_settings(const ZuvoSrv::Context& context, const std::string& name) {
+    const ZuvoSrv::Value entry = read(context, entry_path(kSecuritySettings, name));
+    if (!entry.isset()) {
+        return;
+    }
+    auto record = std::make_shared<SecuritySettings>();
+    record->acceptAllServerCertificates = entry["acceptAllServerCertificates"].as_bool();
+    record->authEnabled = entry["authEnabled"].as_bool();
+    record->securityMode = entry["securityMode"].isset() ? entry["securityMode"].as_int() : 0;
+    record->policyMode = entry["policyMode"].as_string();
+    record->certificateTrust = text_or_empty(entry, "certificateTrust");
+    record->set_client_certificate(base64_or_empty(entry, "clientCertificate"));
+    record->set_client_private_key(base64_or_empty(entry, "clientPrivatekey"));
+    record->useHmiServerCertificate = entry["useHmiServerCertificate"].as_bool();
+    record->useGlobalUaUser = entry["useGlobalUaUser"].as_bool();
+    record->globalUser = text_or_empty(entry, "globalUser");
+    record->globalPassword = text_or_empty(entry, "globalPassword");
+    record->name = name;
+    securitySettings[name] = std::move(record);
+}
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,107 @@
+// MultiConnectionConfiguration: the in-memory model of the extension's four configuration
+// sections, read from the host by the section loaders, with the last connect status of each
+// namespace.
+//
+// Threads: the loaders run on host threads (construction of the connection set, section
+// handlers) and on connect-all workers; readers are request threads, workers and diagnostics.
+// `lock` guards every member; loaders hold it exclusively for one whole section, readers
+// share it. Records are immutable once published (see ConfigurationRecords.h), so a reader
+// may keep using a record after the lock is released.
+#pragma once
+
+#include "connections/config/ConfigurationRecords.h"
+#include "host/api/Context.h"
+#include "host/api/Value.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace ZuvoSrv {
+class IZuvoSrvExtHost;
+}
+
+namespace ZuvoOpcUa {
+
+// The four records that apply to one namespace; a record that is not found stays empty.
+struct NamespaceSettings {
+    std::shared_ptr<const UaHmiNamespace> hmiNamespace;
+    std::shared_ptr<SecuritySettings> securitySettings;
+    std::shared_ptr<const AdvancedSettings> advancedSettings;
+    std::shared_ptr<const ConnectionSettings> connectionSettings;
+};
+
+class MultiConnectionConfiguration {
+public:
+    // Fallback of a "readTimeout" that is missing, zero or negative: the call time-out of the
+    // other reads on the request path.
+    static constexpr std::int32_t kDefaultReadTimeoutMs = 20'000;
+    // Fallback of a "connectionTimeout" that is missing, zero or negative, and the connect
+    // time-out of a namespace without connection settings.
+    static constexpr std::int32_t kDefaultConnectTimeoutMs = 500;
+
+    explicit MultiConnectionConfiguration(ZuvoSrv::IZuvoSrvExtHost* host);
+    virtual ~MultiConnectionConfiguration();
+
+    MultiConnectionConfiguration(const MultiConnectionConfiguration&) = delete;
+    MultiConnectionConfiguration& operator=(const MultiConnectionConfiguration&) = delete;
+
+    // Section loaders: false when the section is not a map (nothing changes then).
+    // Loading "namespaces" makes the namespace records mirror the section: an entry that is gone
+    // or no longer a structure loses its record (and its recorded status). The other three
+    // sections only gain or replace records; a deleted entry keeps its last record.
+    bool load_namespaces(const ZuvoSrv::Context& context);
+    bool load_connection_settings(const ZuvoSrv::Context& context);
+    bool load_advanced_settings(const ZuvoSrv::Context& context);
+    bool load_security_settings(const ZuvoSrv::Context& context);
+
+    NamespaceSettings get_settings(const std::string& namespaceName) const;
+
+    // Names by index in the order of the host's "namespaces" value; an entry that did not parse
+    // leaves an empty name at its index. Walkers go over every index and skip empty names.
+    std::size_t namespace_count() const;
+    std::string namespace_name(std::size_t index) const;
+    // The non-empty names, in section order.
+    std::vector<std::string> namespace_names() const;
+
+    std::shared_ptr<const UaHmiNamespace> find_namespace(const std::string& name) const;
+    std::shared_ptr<SecuritySettings> find_security_settings(const std::string& name) const;
+    std::shared_ptr<const AdvancedSettings> find_advanced_settings(const std::string& name) const;
+    std::shared_ptr<const ConnectionSettings> find_connection_settings(const std::string& name) const;
+    // Every namespace record, in name order.
+    std::vector<std::shared_ptr<const UaHmiNamespace>> namespace_records() const;
+
+    // The last connect status of a namespace, kept by name so that a reload that moves the
+    // namespace to another index keeps it with the right name. Recording for a name that has
+    // no namespace record does nothing.
+    void record_connect_status(const std::string& namespaceName, std::uint32_t status);
+    std::optional<std::uint32_t> connect_status(const std::string& namespaceName) const;
+
+    // One entry of a section. Callers hold `lock` exclusively.
+    void parse_namespace(const ZuvoSrv::Context& context, const std::string& name, std::size_t index);
+    void parse_advanced_settings(const ZuvoSrv::Context& context, const std::string& name);
+    void parse_security_settings(const ZuvoSrv::Context& context, const std::string& name);
+    static void parse_node_lists(const char* key, const ZuvoSrv::Value& entry,
+                                 std::set<std::int32_t>& integerNodes, std::set<std::string>& stringNodes);
+    // The "startPoint" structure as a NodeId; the null NodeId when it names none.
+    static UaNodeId parse_start_point(const ZuvoSrv::Value& startPoint);
+
+private:
+    ZuvoSrv::Value read(const ZuvoSrv::Context& context, const std::string& path) const;
+
+    std::map<std::string, std::shared_ptr<SecuritySettings>> securitySettings;
+    std::map<std::string, std::shared_ptr<const AdvancedSettings>> advancedSettings;
+    std::map<std::string, std::shared_ptr<const ConnectionSettings>> connectionSettings;
+    std::map<std::string, std::shared_ptr<const UaHmiNamespace>> namespaces;
+    std::vector<std::string> namespaceNames;
+    std::map<std::string, std::uint32_t> connectStatuses;
+    mutable std::shared_mutex lock;
+    ZuvoSrv::IZuvoSrvExtHost* host;   // not owned
+};
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,309 @@
+#include "connections/connection/UaHmiNamespaceConnection.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+constexpr const char* kStandardNamespaceUri = "http://opcfoundation.org/UA/";
+constexpr const char* kDefaultLoopbackEndpoint = "opc.tcp://127.0.0.1:4840";
+constexpr std::uint32_t kDefaultLoopbackNamespaceIndex = 4;
+constexpr std::uint32_t kServerNamespaceArray = 2255;
+
+template <class T>
+bool same_record(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return *a == *b;
+}
+
+bool same_security(const std::shared_ptr<SecuritySettings>& a, const std::shared_ptr<SecuritySettings>& b) {
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return a->same_as(*b);
+}
+
+} // namespace
+
+std::string local_host_name() {
+    std::array<char, 1024> buffer{};
+    if (::gethostname(buffer.data(), buffer.size() - 1) != 0) {
+        return "ZuvoOpcUa";
+    }
+    return std::string(buffer.data());
+}
+
+std::string client_application_uri() {
+    return "urn:" + local_host_name() + ":Vornach:ZuvoOpcUaClient";
+}
+
+std::string client_product_uri() {
+    return "urn:Vornach:ZuvoOpcUaClient";
+}
+
+UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& security, std::int32_t timeoutMs) {
+    UaClientSdk::SessionConnectInfo info;
+    info.sApplicationName = UaString("ZuvoOpcUaClient");
+    if (!security.useHmiServerCertificate) {
+        info.sApplicationUri = UaString(client_application_uri());
+    }
+    info.sProductUri = UaString(client_product_uri());
+    info.nSessionTimeout = 1'200'000.0;
+    info.nSecureChannelLifetime = 3'600'000;
+    info.nConnectTimeout = timeoutMs;
+    info.nPublishTimeout = 60'000;
+    info.nWatchdogTime = 5'000;
+    info.nWatchdogTimeout = 5'000;
+    info.bAutomaticReconnect = true;
+    info.bRetryInitialConnect = false;
+    info.nMaxOperationsPerServiceCall = 0;
+    info.sLocaleId = UaString("en");
+    return info;
+}
+
+// Counts a connect as pending from the moment it is asked for until it has finished.
+class UaHmiNamespaceConnection::PendingConnect {
+public:
+    explicit PendingConnect(const UaHmiNamespaceConnection& connection) : owner(&connection) {
+        std::lock_guard lock(owner->pendingMutex);
+        ++const_cast<UaHmiNamespaceConnection*>(owner)->pendingConnects;
+    }
+    ~PendingConnect() {
+        std::lock_guard lock(owner->pendingMutex);
+        if (--const_cast<UaHmiNamespaceConnection*>(owner)->pendingConnects == 0) {
+            owner->pendingDone.notify_all();
+        }
+    }
+    PendingConnect(const PendingConnect&) = delete;
+    PendingConnect& operator=(const PendingConnect&) = delete;
+
+private:
+    const UaHmiNamespaceConnection* owner;
+};
+
+UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
+                                                   const MultiConnectionConfiguration& configuration,
+                                                   std::string namespaceName, std::shared_ptr<WorkerGroup> workerGroup)
+    : name(std::move(namespaceName)),
+      host(hostObject),
+      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>()) {
+    NamespaceSettings settings = configuration.get_settings(name);
+    hmiNamespace = std::move(settings.hmiNamespace);
+    securitySettings = std::move(settings.securitySettings);
+    advancedSettings = std::move(settings.advancedSettings);
+    connectionSettings = std::move(settings.connectionSettings);
+}
+
+UaHmiNamespaceConnection::~UaHmiNamespaceConnection() {
+    // The session's destructor closes it on the server and stops its callbacks; released here
+    // first, while every other member is still whole.
+    UaSessionPtr released;
+    {
+        std::lock_guard lock(recordsMutex);
+        released.swap(sessionPtr);
+    }
+}
+
+void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback,
+                                       const std::string& user, const std::string& password, std::int32_t timeoutMs,
+                                       bool allowCertificateCreation) {
+    PendingConnect pending(*this);
+    std::lock_guard connectLock(connectMutex);
+
+    UaSessionPtr session;
+    std::shared_ptr<const UaHmiNamespace> ns;
+    std::shared_ptr<SecuritySettings> security;
+    std::shared_ptr<const ConnectionSettings> connection;
+    {
+        std::lock_guard lock(recordsMutex);
+        if (!sessionPtr) {
+            sessionPtr = std::make_shared<UaClientSdk::UaSession>();
+        }
+        session = sessionPtr;
+        ns = hmiNamespace;
+        security = securitySettings;
+        connection = connectionSettings;
+    }
+    if (!security || !ns) {
+        return;
+    }
+    if (timeoutMs <= 0) {
+        timeoutMs = connection ? connection->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+    }
+
+    const UaClientSdk::SessionConnectInfo info = make_connect_info(*security, timeoutMs);
+    UaClientSdk::SessionSecurityInfo securityInfo;
+    const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation);
+    if (setup.isBad()) {
+        lastConnectStatus = setup.statusCode();
+        return;
+    }
+    if (security->authEnabled) {
+        if (security->useGlobalUaUser) {
+            securityInfo.setUserPasswordUserIdentity(UaString(security->globalUser), UaString(security->globalPassword));
+        } else {
+            securityInfo.setUserPasswordUserIdentity(UaString(user), UaString(password));
+        }
+    }
+    if (session->isConnected()) {
+        UaClientSdk::ServiceSettings settings;
+        settings.callTimeout = kDisconnectTimeoutMs;
+        (void)session->disconnect(settings, true);
+    }
+    const UaStatus status =
+        session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
+    lastConnectStatus = status.statusCode();
+}
+
+void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback,
+                                             std::string user, std::string password, std::int32_t timeoutMs,
+                                             bool allowCertificateCreation) {
+    auto pending = std::make_shared<PendingConnect>(*this);
+    workers->start([self = shared_from_this(), pending, context = std::move(context), callback,
+                    user = std::move(user), password = std::move(password), timeoutMs, allowCertificateCreation] {
+        self->connect(context, callback, user, password, timeoutMs, allowCertificateCreation);
+    });
+}
+
+void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSdk::UaClient::ServerStatus serverStatus) {
+    if (serverStatus != UaClientSdk::UaClient::Connected) {
+        return;
+    }
+    // On a worker: the session's own thread must never end up releasing the connection.
+    try {
+        workers->start([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->update_namespace_index();
+            }
+        });
+    } catch (const std::exception&) {
+        // No thread: the index keeps its value until the next status change.
+    }
+}
+
+void UaHmiNamespaceConnection::update_namespace_index() {
+    const UaSessionPtr current = session();
+    std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
+    bool found = false;
+    std::uint32_t index = 0;
+    if (current) {
+        UaClientSdk::ServiceSettings settings;
+        settings.callTimeout = kNamespaceArrayTimeoutMs;
+        UaStack::ReadValueId id;
+        id.nodeId = UaNodeId(kServerNamespaceArray);
+        id.attributeId = UaStack::AttributeId_Value;
+        UaDataValues values;
+        UaDiagnosticInfos diagnostics;
+        const UaStatus status =
+            current->read(settings, 0, UaStack::TimestampsToReturn::Neither, {id}, values, diagnostics);
+        if (status.isGood() && !values.empty()) {
+            if (const auto* uris = values.front().value.array_if<OpcUaType_String>()) {
+                for (std::size_t i = 0; i < uris->size(); ++i) {
+                    if ((*uris)[i].view() == kStandardNamespaceUri) {
+                        index = static_cast<std::uint32_t>(i);
+                        found = true;
+                    }
+                }
+            }
+        }
+    }
+    if (!found) {
+        index = ns && ns->endpoint == kDefaultLoopbackEndpoint ? kDefaultLoopbackNamespaceIndex : 0;
+    }
+    namespaceIndex = index;
+}
+
+void UaHmiNamespaceConnection::set_security_settings(std::shared_ptr<SecuritySettings> settings) {
+    std::lock_guard connectLock(connectMutex);
+    std::lock_guard lock(recordsMutex);
+    securitySettings = std::move(settings);
+}
+
+void UaHmiNamespaceConnection::set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings) {
+    std::lock_guard lock(recordsMutex);
+    advancedSettings = std::move(settings);
+}
+
+void UaHmiNamespaceConnection::set_connection_settings(std::shared_ptr<const ConnectionSettings> settings) {
+    std::lock_guard lock(recordsMutex);
+    connectionSettings = std::move(settings);
+}
+
+void UaHmiNamespaceConnection::set_hmi_namespace(std::shared_ptr<const UaHmiNamespace> record) {
+    std::lock_guard lock(recordsMutex);
+    hmiNamespace = std::move(record);
+}
+
+std::shared_ptr<const UaHmiNamespace> UaHmiNamespaceConnection::hmi_namespace() const {
+    std::lock_guard lock(recordsMutex);
+    return hmiNamespace;
+}
+
+std::shared_ptr<SecuritySettings> UaHmiNamespaceConnection::security_settings() const {
+    std::lock_guard lock(recordsMutex);
+    return securitySettings;
+}
+
+std::shared_ptr<const AdvancedSettings> UaHmiNamespaceConnection::advanced_settings() const {
+    std::lock_guard lock(recordsMutex);
+    return advancedSettings;
+}
+
+std::shared_ptr<const ConnectionSettings> UaHmiNamespaceConnection::connection_settings() const {
+    std::lock_guard lock(recordsMutex);
+    return connectionSettings;
+}
+
+UaSessionPtr UaHmiNamespaceConnection::session() const {
+    std::lock_guard lock(recordsMutex);
+    return sessionPtr;
+}
+
+bool UaHmiNamespaceConnection::is_connected() const {
+    const UaSessionPtr current = session();
+    return current && current->isConnected();
+}
+
+void UaHmiNamespaceConnection::release_session() {
+    UaSessionPtr released;
+    {
+        std::lock_guard lock(recordsMutex);
+        released.swap(sessionPtr);
+    }
+    if (released && released->isConnected()) {
+        UaClientSdk::ServiceSettings settings;
+        settings.callTimeout = kDisconnectTimeoutMs;
+        (void)released->disconnect(settings, true);
+    }
+}
+
+bool UaHmiNamespaceConnection::has_settings(const NamespaceSettings& settings) const {
+    std::lock_guard lock(recordsMutex);
+    return same_record(hmiNamespace, settings.hmiNamespace) &&
+           same_security(securitySettings, settings.securitySettings) &&
+           same_record(advancedSettings, settings.advancedSettings) &&
+           same_record(connectionSettings, settings.connectionSettings);
+}
+
+bool UaHmiNamespaceConnection::has_pending_connect() const {
+    std::lock_guard lock(pendingMutex);
+    return pendingConnects > 0;
+}
+
+bool UaHmiNamespaceConnection::wait_connects_finished(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(pendingMutex);
+    return pendingDone.wait_for(lock, limit, [this] { return pendingConnects == 0; });
+}
+
+void UaHmiNamespaceConnection::set_list_symbols_state(ListSymbolsState state) {
+    std::lock_guard lock(stateMutex);
+    listSymbolsState = static_cast<std::int32_t>(state);
+}
+
+} // namespace ZuvoOpcUa

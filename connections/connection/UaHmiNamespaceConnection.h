@@ -1,0 +1,143 @@
+// UaHmiNamespaceConnection: the client side of one configured namespace: its four
+// configuration records, one OPC UA session, the index of the OPC UA standard namespace on the
+// server, the status of the last connect attempt and the state of its symbol-list pass.
+//
+// The session keeps itself alive inside the platform (watchdog, automatic reconnect); this
+// class builds the connect settings, runs connects and hears the status callback. Releasing
+// the connection releases its session, which closes it on the server.
+//
+// Threads: connects run on host threads and on tracked workers; the status callback arrives on
+// the session's threads and hands the namespace-index read to a worker, so a platform thread
+// never drops the last reference to its own session. `connectMutex` is held for a whole
+// connect (connects of one connection are serialised); `recordsMutex` guards the record and
+// session pointers for short copies; `stateMutex` is held while listSymbolsState is written;
+// `listSymbolsMutex` is held by a symbol-list pass over the namespace. Lock order: the
+// connection set's map lock, then connectMutex or listSymbolsMutex, then stateMutex.
+#pragma once
+
+#include "connections/config/MultiConnectionConfiguration.h"
+#include "connections/connection/ListSymbolsState.h"
+#include "connections/services/UaServiceHelper.h"
+#include "connections/workers/WorkerGroup.h"
+#include "host/api/Context.h"
+#include "uaclient/client/UaSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ZuvoSrv {
+class IZuvoSrvExtHost;
+}
+
+namespace ZuvoOpcUa {
+
+class UaHmiNamespaceConnection : public UaClientSdk::UaSessionCallback,
+                                 public std::enable_shared_from_this<UaHmiNamespaceConnection> {
+public:
+    // The status of a connection that has not finished a connect attempt yet.
+    static constexpr std::uint32_t kNotYetConnected = OpcUa_BadServerNotConnected;
+    static constexpr std::uint32_t kDisconnectTimeoutMs = 10'000;
+    static constexpr std::uint32_t kNamespaceArrayTimeoutMs = 10'000;
+
+    // Takes the four records of the namespace from the configuration. Workers (asynchronous
+    // connects, namespace-index reads) run in `workers`; without one the connection keeps its own.
+    UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* host, const MultiConnectionConfiguration& configuration,
+                             std::string name, std::shared_ptr<WorkerGroup> workers = {});
+    ~UaHmiNamespaceConnection() override;
+
+    UaHmiNamespaceConnection(const UaHmiNamespaceConnection&) = delete;
+    UaHmiNamespaceConnection& operator=(const UaHmiNamespaceConnection&) = delete;
+
+    // Synchronous connect; its outcome lands in last_connect_status(). Without a namespace or
+    // security record nothing is done. A time-out of 0 or less means the connection's
+    // "connectionTimeout", or 500 ms when it has none. `callback` null: this connection hears
+    // the session's status changes.
+    void connect(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, const std::string& user,
+                 const std::string& password, std::int32_t timeoutMs, bool allowCertificateCreation);
+    // The same on a worker thread. Does nothing once the worker group is closed; the thread
+    // library's std::system_error propagates when no thread can be started.
+    void connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, std::string user,
+                       std::string password, std::int32_t timeoutMs, bool allowCertificateCreation);
+
+    void connectionStatusChanged(std::uint32_t clientConnectionId,
+                                 UaClientSdk::UaClient::ServerStatus serverStatus) override;
+    // Reads the server's NamespaceArray and keeps the index of the OPC UA standard namespace
+    // (the last match); falls back to 4 for the default loopback endpoint and 0 otherwise.
+    void update_namespace_index();
+
+    // Replaces one record. set_security_settings waits for a running connect first.
+    void set_security_settings(std::shared_ptr<SecuritySettings> settings);
+    void set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings);
+    void set_connection_settings(std::shared_ptr<const ConnectionSettings> settings);
+    void set_hmi_namespace(std::shared_ptr<const UaHmiNamespace> record);
+
+    std::shared_ptr<const UaHmiNamespace> hmi_namespace() const;
+    std::shared_ptr<SecuritySettings> security_settings() const;
+    std::shared_ptr<const AdvancedSettings> advanced_settings() const;
+    std::shared_ptr<const ConnectionSettings> connection_settings() const;
+    // The session, empty before the first connect and after release_session.
+    UaSessionPtr session() const;
+    bool is_connected() const;
+
+    // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and
+    // releases it. The caller holds connectMutex.
+    void release_session();
+
+    // True when every record equals, by value, the records given.
+    bool has_settings(const NamespaceSettings& settings) const;
+    // A connect has been asked for (connect_async) or runs, and has not finished.
+    bool has_pending_connect() const;
+    // Waits until no connect is pending; true when none is.
+    bool wait_connects_finished(std::chrono::milliseconds limit) const;
+
+    void set_list_symbols_state(ListSymbolsState state);
+    ListSymbolsState list_symbols_state() const { return static_cast<ListSymbolsState>(listSymbolsState.load()); }
+    std::int32_t list_symbols_state_value() const { return listSymbolsState.load(); }
+    std::uint32_t last_connect_status() const { return lastConnectStatus.load(); }
+    std::uint32_t namespace_index() const { return namespaceIndex.load(); }
+
+    // Prepares the security record of a connect from the security entry.
+    UaStatus setup_security(ZuvoSrv::Context context, UaClientSdk::SessionSecurityInfo& securityInfo,
+                            bool allowCertificateCreation);
+
+    const std::string name;
+    std::mutex connectMutex;
+    std::mutex listSymbolsMutex;
+    std::mutex stateMutex;
+
+private:
+    class PendingConnect;
+
+    ZuvoSrv::IZuvoSrvExtHost* const host;   // not owned
+    // Declared before `session`, so it outlives the session, whose destructor stops callbacks.
+    std::shared_ptr<WorkerGroup> workers;
+
+    mutable std::mutex recordsMutex;
+    std::shared_ptr<const UaHmiNamespace> hmiNamespace;
+    std::shared_ptr<SecuritySettings> securitySettings;
+    std::shared_ptr<const AdvancedSettings> advancedSettings;
+    std::shared_ptr<const ConnectionSettings> connectionSettings;
+    UaSessionPtr sessionPtr;
+
+    mutable std::mutex pendingMutex;
+    mutable std::condition_variable pendingDone;
+    int pendingConnects = 0;
+
+    std::atomic<std::uint32_t> namespaceIndex{0};
+    std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
+    std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
+};
+
+// The application and product URIs that a session announces.
+std::string local_host_name();
+std::string client_application_uri();
+std::string client_product_uri();
+// The connect settings of a session: names and URIs, time-outs, watchdog and reconnect rules.
+UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& security, std::int32_t timeoutMs);
+
+} // namespace ZuvoOpcUa

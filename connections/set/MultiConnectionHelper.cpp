@@ -1,0 +1,113 @@
+#include "connections/set/MultiConnectionHelper.h"
+
+#include <chrono>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+std::int32_t connect_timeout_of(const UaHmiNamespaceConnection& connection) {
+    const auto settings = connection.connection_settings();
+    return settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+}
+
+} // namespace
+
+MultiConnectionHelper::MultiConnectionHelper(const ZuvoSrv::Context& context, ZuvoSrv::IZuvoSrvExtHost* hostObject,
+                                             std::shared_ptr<WorkerGroup> workerGroup)
+    : config(hostObject), host(hostObject),
+      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>()) {
+    (void)(config.load_namespaces(context) && config.load_connection_settings(context) &&
+           config.load_advanced_settings(context) && config.load_security_settings(context));
+    namespacesLoaded = false;
+    advancedLoaded = false;
+    securityLoaded = false;
+    connectionLoaded = false;
+}
+
+MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::find_connection(const std::string& name) const {
+    std::lock_guard lock(connectionsMutex);
+    const auto it = connections.find(name);
+    return it != connections.end() ? it->second : ConnectionPtr();
+}
+
+std::vector<std::string> MultiConnectionHelper::connection_names() const {
+    std::lock_guard lock(connectionsMutex);
+    std::vector<std::string> names;
+    for (const auto& [name, connection] : connections) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool MultiConnectionHelper::is_loaded() const {
+    return namespacesLoaded.load() && advancedLoaded.load() && securityLoaded.load() && connectionLoaded.load();
+}
+
+MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(const std::string& name) {
+    return std::make_shared<UaHmiNamespaceConnection>(host, config, name, workers);
+}
+
+void MultiConnectionHelper::start_connect_all(const ZuvoSrv::Context& context, bool connectNow) {
+    if (!is_loaded()) {
+        return;
+    }
+    workers->start([self = shared_from_this(), context, connectNow] { self->connect_all(context, connectNow); });
+}
+
+void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool connectNow) {
+    std::lock_guard connectAllLock(connectAllMutex);
+    // By name: an entry that did not parse leaves a gap, and the names after it still count.
+    for (const std::string& name : config.namespace_names()) {
+        const NamespaceSettings settings = config.get_settings(name);
+        ConnectionPtr connection;
+        bool fresh = false;
+        {
+            std::lock_guard lock(connectionsMutex);
+            const auto it = connections.find(name);
+            const ConnectionPtr old = it != connections.end() ? it->second : ConnectionPtr();
+            if (old && old->has_settings(settings) && (old->is_connected() || old->has_pending_connect())) {
+                connection = old;
+            } else {
+                connection = make_connection(name);
+                fresh = true;
+                if (old) {
+                    // Waits for a symbol-list pass over the old connection to end.
+                    std::lock_guard passLock(old->listSymbolsMutex);
+                    connection->set_list_symbols_state(old->list_symbols_state());
+                    it->second = connection;
+                } else {
+                    connections.emplace(name, connection);
+                }
+            }
+        }
+        if (fresh && connectNow) {
+            connection->connect_async(context, nullptr, std::string(), std::string(), connect_timeout_of(*connection),
+                                      true);
+        }
+        start_status_recorder(name, connection);
+    }
+}
+
+void MultiConnectionHelper::start_status_recorder(const std::string& name, const ConnectionPtr& connection) {
+    workers->start([self = shared_from_this(), name, connection] { self->record_connect_status(name, connection); });
+}
+
+void MultiConnectionHelper::record_connect_status(const std::string& name, const ConnectionPtr& connection) {
+    using namespace std::chrono;
+    // The status counts once the attempt has finished; before that the namespace keeps what it
+    // had (or reports that it is not connected yet). Shutdown ends the wait.
+    const auto deadline = steady_clock::now() + milliseconds(2 * static_cast<std::int64_t>(kMaxTimeoutMs));
+    while (!connection->wait_connects_finished(milliseconds(100))) {
+        if (workers->is_closed() || steady_clock::now() > deadline) {
+            return;
+        }
+    }
+    std::lock_guard connectAllLock(connectAllMutex);
+    if (find_connection(name) != connection) {
+        return;   // replaced or removed meanwhile: the newer connection records its own status
+    }
+    config.record_connect_status(name, connection->last_connect_status());
+}
+
+} // namespace ZuvoOpcUa

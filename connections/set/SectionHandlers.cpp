@@ -1,0 +1,189 @@
+// The section handlers of the connection set: what a configuration notice for one entry of
+// "namespaces", "connectionSettings", "securitySettings" or "advancedSettings" changes.
+//
+// Every handler visits every connection (in name order) and gives a connection only the entry
+// that its own namespace names.
+#include "connections/set/MultiConnectionHelper.h"
+
+#include <set>
+
+namespace ZuvoOpcUa {
+
+void MultiConnectionHelper::reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection,
+                                      bool allowCertificateCreation) {
+    if (!is_loaded()) {
+        return;   // connections come up once every section has been handled
+    }
+    const auto settings = connection.connection_settings();
+    const std::int32_t timeout =
+        settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+    connection.connect_async(context, nullptr, std::string(), std::string(), timeout, allowCertificateCreation);
+    start_connect_all(context, true);
+}
+
+void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name) {
+    std::lock_guard connectAllLock(connectAllMutex);
+    config.load_advanced_settings(context);
+    advancedLoaded = true;
+    config.load_connection_settings(context);
+    const auto record = config.find_advanced_settings(name);
+
+    std::lock_guard lock(connectionsMutex);
+    for (const auto& [connectionName, connection] : connections) {
+        const auto ns = connection->hmi_namespace();
+        if (!ns || ns->advanced != name || !record) {
+            continue;
+        }
+        std::lock_guard connectLock(connection->connectMutex);
+        const auto current = connection->advanced_settings();
+        connection->set_advanced_settings(record);
+        if (current && current->name == name) {
+            reconnect(context, *connection, true);
+        }
+    }
+}
+
+void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Context& context, const std::string& name) {
+    std::lock_guard connectAllLock(connectAllMutex);
+    config.load_connection_settings(context);
+    connectionLoaded = true;
+    const auto record = config.find_connection_settings(name);
+
+    std::lock_guard lock(connectionsMutex);
+    for (const auto& [connectionName, connection] : connections) {
+        const auto ns = connection->hmi_namespace();
+        if (!ns || ns->connection != name || !record) {
+            continue;
+        }
+        std::lock_guard connectLock(connection->connectMutex);
+        const auto current = connection->connection_settings();
+        if (!current) {
+            // A connection without settings so far is connected at once, whatever the flags say.
+            connection->connect_async(context, nullptr, std::string(), std::string(),
+                                      MultiConnectionConfiguration::kDefaultConnectTimeoutMs, true);
+            start_connect_all(context, true);
+            connection->set_connection_settings(record);
+        } else {
+            connection->set_connection_settings(record);
+            reconnect(context, *connection, true);
+        }
+    }
+}
+
+void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context& context, const std::string& name) {
+    std::lock_guard connectAllLock(connectAllMutex);
+    config.load_security_settings(context);
+    securityLoaded = true;
+    const auto record = config.find_security_settings(name);
+
+    std::lock_guard lock(connectionsMutex);
+    for (const auto& [connectionName, connection] : connections) {
+        const auto ns = connection->hmi_namespace();
+        if (!ns || ns->security != name || !record) {
+            continue;
+        }
+        const auto current = connection->security_settings();
+        // set_security_settings waits for a running connect of the connection.
+        connection->set_security_settings(record);
+        if (current && current->name == name) {
+            // A security change never creates a client certificate.
+            reconnect(context, *connection, false);
+        }
+    }
+}
+
+void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& context, const std::string& name) {
+    std::lock_guard connectAllLock(connectAllMutex);
+    config.load_namespaces(context);
+    namespacesLoaded = true;
+
+    std::set<std::string> added;
+    for (const auto& record : config.namespace_records()) {
+        if (!find_connection(record->name) && add_namespace_connection_locked(context, record->name)) {
+            added.insert(record->name);
+        }
+    }
+
+    // Namespaces that are gone lose their connection, and with it their session.
+    std::vector<std::string> gone;
+    {
+        std::lock_guard lock(connectionsMutex);
+        for (const auto& [connectionName, connection] : connections) {
+            if (!connectionName.empty() && !config.find_namespace(connectionName)) {
+                gone.push_back(connectionName);
+            }
+        }
+    }
+    for (const std::string& goneName : gone) {
+        remove_namespace_connection_locked(goneName);
+    }
+
+    if (added.contains(name)) {
+        return;   // a connection created in this run already took the current records
+    }
+    const auto record = config.find_namespace(name);
+    if (!record) {
+        return;
+    }
+    std::lock_guard lock(connectionsMutex);
+    const auto it = connections.find(name);
+    if (it == connections.end()) {
+        return;
+    }
+    UaHmiNamespaceConnection& connection = *it->second;
+    connection.set_hmi_namespace(record);
+    connection.update_namespace_index();
+    connection.set_security_settings(config.find_security_settings(record->security));
+    connection.set_advanced_settings(config.find_advanced_settings(record->advanced));
+    connection.set_connection_settings(config.find_connection_settings(record->connection));
+    reconnect(context, connection, true);
+}
+
+void MultiConnectionHelper::add_namespace_connection(const ZuvoSrv::Context& context, const std::string& name) {
+    std::lock_guard connectAllLock(connectAllMutex);
+    add_namespace_connection_locked(context, name);
+}
+
+MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::add_namespace_connection_locked(
+    const ZuvoSrv::Context& context, const std::string& name) {
+    if (name.empty()) {
+        return {};
+    }
+    config.load_namespaces(context);
+    ConnectionPtr connection = make_connection(name);
+    bool inserted = false;
+    {
+        std::lock_guard lock(connectionsMutex);
+        inserted = connections.emplace(name, connection).second;
+        if (inserted) {
+            reconnect(context, *connection, true);
+        }
+    }
+    start_connect_all(context, is_loaded());
+    return inserted ? connection : ConnectionPtr();
+}
+
+void MultiConnectionHelper::remove_namespace_connection(const std::string& name) {
+    std::lock_guard connectAllLock(connectAllMutex);
+    remove_namespace_connection_locked(name);
+}
+
+void MultiConnectionHelper::remove_namespace_connection_locked(const std::string& name) {
+    if (name.empty()) {
+        return;
+    }
+    ConnectionPtr removed;
+    {
+        std::lock_guard lock(connectionsMutex);
+        const auto it = connections.find(name);
+        if (it == connections.end()) {
+            return;
+        }
+        removed = it->second;
+        std::lock_guard connectLock(removed->connectMutex);   // waits for a running connect
+        removed->release_session();
+        connections.erase(it);
+    }
+}
+
+} // namespace ZuvoOpcUa

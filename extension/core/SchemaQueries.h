@@ -1,0 +1,30 @@
+// "GetSchema": one symbol's schema out of the cached symbol list, with every definition it
+// refers to, directly or through other definitions.
+#pragma once
+
+#include "host/api/Value.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+// The base URI under which the cached symbol list is compiled.
+inline constexpr const char* kServerSchemaUri = "zuvo:server";
+
+// The parts of a symbol path: names as written, array indices as their decimal text.
+// An unusable path (an empty "::" part) has no parts.
+std::vector<std::string> symbol_path_parts(const std::string& path);
+
+// The namespace a symbol path names: the second part after "Root"; for the identifier
+// mappings ("Numeric", "String", ...) the second part when an identifier follows; else "".
+std::string symbol_path_namespace(const std::vector<std::string>& parts);
+
+// Builds the schema of the symbol at `path` from `symbolList` into `out`, with a member
+// "definitions" holding each referenced definition when there are any. 0 on success; 1 when
+// the list does not compile, the path leads nowhere, or a referenced definition is missing
+// (out is then unspecified). The caller holds the symbol-list mutex.
+std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out);
+
+} // namespace ZuvoOpcUa

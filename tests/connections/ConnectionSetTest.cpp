@@ -1,0 +1,200 @@
+// The connection set and its section handlers without a server: which connections exist, which
+// records they hold, when connects start, and when a connect status is recorded.
+#include "connections/set/MultiConnectionHelper.h"
+#include "tests/connections/ConnectionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace ZuvoOpcUa {
+namespace {
+
+using namespace std::chrono_literals;
+using ZuvoTest::connection_entry;
+using ZuvoTest::eventually;
+using ZuvoTest::namespace_entry;
+using ZuvoTest::security_entry;
+
+class ConnectionSetTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // Every worker ends (connects to refusing ports fail fast) before the host goes away.
+        EXPECT_TRUE(workers->close_and_wait(20s));
+    }
+
+    std::shared_ptr<MultiConnectionHelper> make_set() {
+        return std::make_shared<MultiConnectionHelper>(context, &host, workers);
+    }
+
+    // Reports the four sections as changes, namespaces first, as the host does at start-up.
+    void report_all(MultiConnectionHelper& set, const std::string& ns = "A") {
+        set.on_namespaces_changed(context, ns);
+        set.on_connection_settings_changed(context, "Con1");
+        set.on_advanced_settings_changed(context, "Adv1");
+        set.on_security_settings_changed(context, "Sec1");
+    }
+
+    ZuvoTest::TreeConfigHost host;
+    ZuvoSrv::Context context;
+    std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
+    const std::string refusing = ZuvoTest::closed_port_url();
+};
+
+TEST_F(ConnectionSetTest, ConstructionWithoutNamespacesLoadsNothingAndStartsNothing) {
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    auto set = make_set();
+    EXPECT_EQ(set->configuration().find_connection_settings("Con1"), nullptr) << "loads stop at the first failure";
+    EXPECT_FALSE(set->is_loaded());
+    set->start_connect_all(context, true);
+    set->start_connect_all(context, false);
+    EXPECT_EQ(workers->running(), 0u);
+    EXPECT_TRUE(set->connection_names().empty());
+}
+
+TEST_F(ConnectionSetTest, NothingConnectsBeforeEverySectionIsHandled) {
+    host.set("namespaces::A", namespace_entry(refusing));
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", security_entry());
+    auto set = make_set();
+    set->on_namespaces_changed(context, "A");
+    set->on_connection_settings_changed(context, "Con1");
+    set->on_advanced_settings_changed(context, "Adv1");
+    ASSERT_TRUE(workers->wait_idle(5s));
+    const auto a = set->find_connection("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->session(), nullptr) << "no connect before the last section";
+    EXPECT_EQ(a->last_connect_status(), UaHmiNamespaceConnection::kNotYetConnected);
+
+    set->on_security_settings_changed(context, "Sec1");
+    EXPECT_TRUE(set->is_loaded());
+    ASSERT_TRUE(workers->wait_idle(15s));
+    const auto connected = set->find_connection("A");
+    ASSERT_NE(connected, nullptr);
+    EXPECT_NE(connected->session(), nullptr);
+    const auto status = set->configuration().connect_status("A");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(ua_is_bad(*status)) << std::hex << *status;
+}
+
+TEST_F(ConnectionSetTest, HandlersVisitEveryConnectionAndGiveTheEntryItsNamespaceNames) {
+    host.set("namespaces::A", namespace_entry(refusing, "Con1", "Missing", "Adv1"));
+    host.set("namespaces::B", namespace_entry(refusing, "Con1", "Sec1", "Adv2"));
+    host.set("namespaces::C", namespace_entry(refusing, "Con1", "Sec1", "Adv1"));
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    host.set("advancedSettings::Adv2", ZuvoTest::advanced_entry("22"));
+    auto set = make_set();
+    set->on_namespaces_changed(context, "A");
+    ASSERT_EQ(set->connection_names(), (std::vector<std::string>{"A", "B", "C"}));
+
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry("11"));
+    set->on_advanced_settings_changed(context, "Adv1");
+    EXPECT_EQ(set->find_connection("A")->advanced_settings()->name, "Adv1");
+    EXPECT_EQ(set->find_connection("B")->advanced_settings()->name, "Adv2") << "B names another entry";
+    EXPECT_EQ(set->find_connection("C")->advanced_settings()->name, "Adv1") << "the visit goes past A";
+
+    // A comes first and lacks security settings under a name that has no record.
+    host.set("securitySettings::Sec1", security_entry());
+    set->on_security_settings_changed(context, "Sec1");
+    EXPECT_EQ(set->find_connection("A")->security_settings(), nullptr);
+    EXPECT_EQ(set->find_connection("B")->security_settings()->name, "Sec1");
+    EXPECT_EQ(set->find_connection("C")->security_settings()->name, "Sec1");
+    set->on_security_settings_changed(context, "Missing");
+    EXPECT_EQ(set->find_connection("A")->security_settings(), nullptr);
+
+    ASSERT_TRUE(workers->wait_idle(5s));
+    for (const std::string& name : set->connection_names()) {
+        EXPECT_EQ(set->find_connection(name)->session(), nullptr) << name << ": not all sections handled yet";
+    }
+}
+
+TEST_F(ConnectionSetTest, FirstConnectionNoticeConnectsConnectionsWithoutSettingsAtOnce) {
+    host.set("namespaces::A", namespace_entry(refusing, "Con9"));
+    host.set("securitySettings::Sec1", security_entry());
+    auto set = make_set();
+    set->on_namespaces_changed(context, "A");
+    set->on_security_settings_changed(context, "Sec1");
+    ASSERT_EQ(set->find_connection("A")->connection_settings(), nullptr);
+
+    host.set("connectionSettings::Con9", connection_entry(3000));
+    set->on_connection_settings_changed(context, "Con9");
+    EXPECT_FALSE(set->is_loaded());
+    EXPECT_EQ(set->find_connection("A")->connection_settings()->connectionTimeout, 3000);
+    ASSERT_TRUE(workers->wait_idle(10s));
+    const auto a = set->find_connection("A");
+    EXPECT_NE(a->session(), nullptr) << "connected at once";
+    EXPECT_TRUE(ua_is_bad(a->last_connect_status()));
+    EXPECT_FALSE(set->configuration().connect_status("A").has_value()) << "no connect-all run, no recorder";
+}
+
+TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection) {
+    host.set("namespaces::A", namespace_entry(refusing));
+    host.set("namespaces::B", namespace_entry(refusing));
+    auto set = make_set();
+    set->on_namespaces_changed(context, "A");
+    ASSERT_NE(set->find_connection("A"), nullptr);
+    const std::weak_ptr<UaHmiNamespaceConnection> held = set->find_connection("A");
+
+    host.remove("namespaces::A");
+    set->on_namespaces_changed(context, "A");
+    EXPECT_EQ(set->find_connection("A"), nullptr);
+    EXPECT_NE(set->find_connection("B"), nullptr);
+    EXPECT_TRUE(held.expired()) << "released with its session";
+    EXPECT_EQ(set->configuration().find_namespace("A"), nullptr);
+
+    // Adding it back creates a new connection; adding an existing name keeps the one in place.
+    host.set("namespaces::A", namespace_entry(refusing));
+    set->on_namespaces_changed(context, "A");
+    const auto again = set->find_connection("A");
+    ASSERT_NE(again, nullptr);
+    set->add_namespace_connection(context, "A");
+    EXPECT_EQ(set->find_connection("A"), again);
+}
+
+TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListState) {
+    host.set("namespaces::A", namespace_entry(refusing));
+    host.set("namespaces::B", ZuvoSrv::Value("not an entry"));
+    host.set("namespaces::C", namespace_entry(refusing, "NoSuchEntry"));
+    auto set = make_set();
+    set->on_namespaces_changed(context, "A");
+    const auto oldA = set->find_connection("A");
+    oldA->set_list_symbols_state(ListSymbolsState::Finished);
+
+    set->connect_all(context, false);
+    const auto newA = set->find_connection("A");
+    ASSERT_NE(newA, nullptr);
+    EXPECT_NE(newA, oldA);
+    EXPECT_EQ(newA->list_symbols_state(), ListSymbolsState::Finished);
+    EXPECT_EQ(newA->session(), nullptr) << "connectNow false connects nothing";
+    EXPECT_NE(set->find_connection("C"), nullptr) << "the name after the gap counts";
+    EXPECT_EQ(set->find_connection("C")->connection_settings(), nullptr);
+}
+
+TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished) {
+    ZuvoTest::SilentListener silent;
+    host.set("namespaces::A", namespace_entry(silent.url()));
+    host.set("connectionSettings::Con1", connection_entry(1500));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", security_entry());
+    auto set = make_set();
+    report_all(*set);
+
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(set->configuration().connect_status("A").has_value()) << "not Good while the attempt runs";
+    ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }, 15s));
+    const std::uint32_t status = *set->configuration().connect_status("A");
+    EXPECT_TRUE(ua_is_bad(status)) << std::hex << status;
+}
+
+TEST_F(ConnectionSetTest, SecurityModesOtherThanNoneAreNotSupportedYet) {
+    host.set("namespaces::A", namespace_entry(refusing));
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", security_entry(3));
+    auto set = make_set();
+    report_all(*set);
+    ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }));
+    EXPECT_EQ(*set->configuration().connect_status("A"), OpcUa_BadSecurityModeRejected);
+}
+
+} // namespace
+} // namespace ZuvoOpcUa

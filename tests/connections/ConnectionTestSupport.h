@@ -1,0 +1,98 @@
+// Helpers of the connection tests: configuration entries for a TreeConfigHost, loopback ports
+// that refuse or never answer, and polling.
+#pragma once
+
+#include "host/api/Value.h"
+#include "tests/connections/TreeConfigHost.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace ZuvoTest {
+
+inline ZuvoSrv::Value namespace_entry(const std::string& endpoint, const char* connection = "Con1",
+                                      const char* security = "Sec1", const char* advanced = "Adv1") {
+    ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
+    v.insert("endpoint", ZuvoSrv::Value(endpoint));
+    v.insert("connection", ZuvoSrv::Value(connection));
+    v.insert("security", ZuvoSrv::Value(security));
+    v.insert("advanced", ZuvoSrv::Value(advanced));
+    return v;
+}
+
+inline ZuvoSrv::Value connection_entry(std::int64_t connectMs, std::int64_t readMs = 5000) {
+    ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
+    v.insert("connectionTimeout", ZuvoSrv::Value(ZuvoSrv::Timespan::from_milliseconds(connectMs)));
+    v.insert("readTimeout", ZuvoSrv::Value(ZuvoSrv::Timespan::from_milliseconds(readMs)));
+    return v;
+}
+
+inline ZuvoSrv::Value security_entry(int securityMode = 1) {
+    ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
+    v.insert("securityMode", ZuvoSrv::Value(securityMode));
+    v.insert("policyMode", ZuvoSrv::Value("http://opcfoundation.org/UA/SecurityPolicy#None"));
+    return v;
+}
+
+inline ZuvoSrv::Value advanced_entry(const char* doublePoint = "..") {
+    ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
+    v.insert("doublePointReplacement", ZuvoSrv::Value(doublePoint));
+    return v;
+}
+
+// A loopback port that accepts connections into its backlog but never answers: a connect to it
+// runs into its time-out. closed_port() gives a port with nobody listening.
+class SilentListener {
+public:
+    SilentListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd, 16) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentListener() {
+        if (fd >= 0) ::close(fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
+
+    int fd = -1;
+    int port = 0;
+};
+
+inline std::string closed_port_url() {
+    int port = 0;
+    {
+        SilentListener listener;
+        port = listener.port;
+    }
+    return "opc.tcp://127.0.0.1:" + std::to_string(port);
+}
+
+// Polls until the condition holds or the limit passes; the last answer.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace ZuvoTest

@@ -1,0 +1,101 @@
+// TreeConfigHost: a host object for connection tests that serves the configuration from one
+// tree of values, read and written by "::" paths the way the host does (a Map per section, a
+// Struct per entry, members below). Counts the reads; every other operation answers "not
+// implemented".
+#pragma once
+
+#include "host/api/Interfaces.h"
+#include "support/strings/StringSplit.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ZuvoTest {
+
+class TreeConfigHost : public ZuvoSrv::IZuvoSrvExtHost {
+public:
+    TreeConfigHost() : root(ZuvoSrv::ValueType::Map) {}
+
+    // Sets the value at a path, creating the sections and entries on the way (a section is a
+    // Map, anything deeper a Struct).
+    void set(const std::string& path, ZuvoSrv::Value value) {
+        std::lock_guard lock(mutex);
+        const std::vector<std::string> parts = ZuvoSrv::split_path(path.c_str());
+        ZuvoSrv::Value* node = &root;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            ZuvoSrv::Value* child = node->find(parts[i]);
+            if (child == nullptr) {
+                child = &node->insert(parts[i], ZuvoSrv::Value(i == 0 ? ZuvoSrv::ValueType::Map
+                                                                       : ZuvoSrv::ValueType::Struct));
+            }
+            node = child;
+        }
+        node->insert_or_update(parts.back(), std::move(value));
+    }
+
+    void remove(const std::string& path) {
+        std::lock_guard lock(mutex);
+        const std::vector<std::string> parts = ZuvoSrv::split_path(path.c_str());
+        ZuvoSrv::Value* node = &root;
+        for (std::size_t i = 0; i + 1 < parts.size() && node != nullptr; ++i) {
+            node = node->find(parts[i]);
+        }
+        if (node != nullptr) {
+            node->remove(parts.back());
+        }
+    }
+
+    std::size_t reads_of(const std::string& path) {
+        std::lock_guard lock(mutex);
+        const auto it = reads.find(path);
+        return it != reads.end() ? it->second : 0;
+    }
+
+    using R = ZuvoSrv::ResultPair;
+    R not_implemented() { return R(ZuvoSrv::HMI_E_NOT_IMPLEMENTED); }
+
+    R host_version(ZuvoSrv::Value&) override { return not_implemented(); }
+    R send_event(const ZuvoSrv::Context&, const ZuvoSrv::Event&) override { return not_implemented(); }
+    R send_alarm(const ZuvoSrv::Context&, const ZuvoSrv::Alarm&) override { return not_implemented(); }
+    R send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message&) override { return R(); }
+    R localize(const ZuvoSrv::Context&, const ZuvoSrv::ILocalizable&, ZuvoSrv::String&) override {
+        return not_implemented();
+    }
+    R execute_request(const ZuvoSrv::Context&, ZuvoSrv::CommandGroup&) override { return not_implemented(); }
+    R unregister_listener(const ZuvoSrv::Context&, ZuvoSrv::IZuvoSrvListener*) override { return not_implemented(); }
+    R register_listener_with_settings(const ZuvoSrv::Context&, ZuvoSrv::IZuvoSrvListener*,
+                                      const ZuvoSrv::Value&) override {
+        return R();
+    }
+    R register_listener(const ZuvoSrv::Context&, ZuvoSrv::IZuvoSrvListener*) override { return R(); }
+    R list_config(const ZuvoSrv::Context&, const char*, ZuvoSrv::Value&) override { return not_implemented(); }
+    R remove_config(const ZuvoSrv::Context&, const char*) override { return not_implemented(); }
+    R rename_config(const ZuvoSrv::Context&, const char*, const char*) override { return not_implemented(); }
+    R config_schema(const ZuvoSrv::Context&, const char*, ZuvoSrv::Value&) override { return not_implemented(); }
+    int write_config(const ZuvoSrv::Context&, const char* path, const ZuvoSrv::Value& value) override {
+        set(path, value);
+        return 0;
+    }
+    ZuvoSrv::Value read_config(const ZuvoSrv::Context&, const char* path) override {
+        std::lock_guard lock(mutex);
+        ++reads[path];
+        const ZuvoSrv::Value* node = &root;
+        for (const std::string& part : ZuvoSrv::split_path(path)) {
+            node = node->find(part);
+            if (node == nullptr) {
+                return {};
+            }
+        }
+        return *node;
+    }
+    R data_directory(const ZuvoSrv::Context&, ZuvoSrv::String&) override { return not_implemented(); }
+
+private:
+    std::mutex mutex;
+    ZuvoSrv::Value root;
+    std::map<std::string, std::size_t> reads;
+};
+
+} // namespace ZuvoTest

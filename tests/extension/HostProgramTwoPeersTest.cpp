@@ -1,0 +1,60 @@
+// The extension in the host program with two node-opcua peers: the host reports the four
+// sections as changes and both namespaces come up with the servers' namespace tables.
+#include "tests/connections/PeerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string binary_dir() {
+    const char* dir = std::getenv("ZUVO_BINARY_DIR");
+    return dir != nullptr ? dir : ".";
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+TEST(HostProgramTwoPeers, BothNamespacesComeUpThroughTheConfigurationNotices) {
+    const std::string hostProgram = binary_dir() + "/bin/zuvo-host";
+    const std::string library = binary_dir() + "/lib/libZuvoOpcUa.so";
+    if (!std::filesystem::exists(hostProgram) || !std::filesystem::exists(library)) {
+        GTEST_SKIP() << "zuvo-host or the extension library is not built";
+    }
+    UaTest::PeerProcess peer1;
+    UaTest::PeerProcess peer2;
+    std::string error = peer1.start();
+    ASSERT_TRUE(error.empty()) << error;
+    error = peer2.start({"--port", "0"});
+    ASSERT_TRUE(error.empty()) << error;
+
+    const std::string config = testing::TempDir() + "zuvo-two-peers.json";
+    std::ofstream(config) << R"({"namespaces": {
+        "P1": {"endpoint": ")" << peer1.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"},
+        "P2": {"endpoint": ")" << peer2.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+      "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
+      "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
+      "advancedSettings": {"A1": {}}})";
+    const std::string output = run(hostProgram + " --extension " + library + " --config " + config +
+                                   " --wait-connected 20 --command '{\"commands\": [{\"mapping\": \"Diagnostics\"}]}'"
+                                   " 2>/dev/null");
+    for (const char* name : {"P1", "P2"}) {
+        const std::string entry = std::string("\"") + name + "\":{\"state\":\"Good\",\"name\":\"" + name + "\"";
+        EXPECT_NE(output.find(entry), std::string::npos) << output;
+    }
+    EXPECT_NE(output.find("\"available_ua_namespaces\":[\"http://opcfoundation.org/UA/\""), std::string::npos) << output;
+    std::filesystem::remove(config);
+}
+
+} // namespace
