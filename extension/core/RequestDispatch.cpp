@@ -3,10 +3,13 @@
 #include "extension/core/ZuvoOpcUa.h"
 
 #include "extension/core/ResultCodes.h"
+#include "extension/core/SchemaQueries.h"
+#include "connections/set/MultiConnectionHelper.h"
 
 #include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace ZuvoOpcUa {
 
@@ -40,10 +43,12 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             } else if (starts_with(mapping, "GetDefinitions")) {
                 answer_get_definitions(command);
                 command.set_extension_result(kResultSuccess);
+            } else if (std::strcmp(mapping, "GetSchema") == 0) {
+                command.set_extension_result(answer_get_schema(command));
             } else if (is_symbol_mapping(mapping)) {
-                // TODO(issue 9): resolve, batch-read and execute symbol commands. Until the
-                // connections exist no namespace has a connection.
-                command.set_extension_result(kResultNoConnection);
+                // TODO(issue 9): resolve, batch-read and execute symbol commands. Until then
+                // they are answered as not supported, never as success.
+                command.set_extension_result(ZuvoSrv::HMI_E_NOT_IMPLEMENTED);
             } else {
                 command.set_extension_result(kResultSuccess);
             }
@@ -52,6 +57,42 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             command.set_extension_result(ZuvoSrv::HMI_E_FAIL);
         }
     }
+}
+
+std::uint32_t ZuvoOpcUa::answer_get_schema(ZuvoSrv::Command& command) {
+    const std::string path = command.write_value()->as_string();
+    const std::vector<std::string> parts = symbol_path_parts(path);
+    if (parts.size() < 2) {
+        return ZuvoSrv::HMI_E_INVALID_SYMBOL;
+    }
+    const auto invalidState = [&command] {
+        command.set_result_string("LIST_SYMBOLS_INVALID_STATE");
+        return std::uint32_t{1};
+    };
+    const auto connections = connection_set();
+    const auto connection = connections ? connections->find_connection(symbol_path_namespace(parts)) : nullptr;
+    if (!connection) {
+        return invalidState();
+    }
+    // Wait, bounded, until a symbol-list pass has described the namespace.
+    for (int attempt = 0; connection->list_symbols_state() != ListSymbolsState::Finished; ++attempt) {
+        if (attempt == kGetSchemaStateChecks || stopping.load()) {
+            return invalidState();
+        }
+        std::this_thread::sleep_for(kGetSchemaStateInterval);
+    }
+    ZuvoSrv::Value answer;
+    std::uint32_t result = 1;
+    {
+        std::lock_guard lock(symbolListMutex);
+        result = symbolList ? build_symbol_schema(*symbolList, path, answer) : 1;
+    }
+    if (result == 0) {
+        command.set_read_value(answer);
+    } else {
+        command.set_result_string("GET_SCHEMA_FAILED");
+    }
+    return result;
 }
 
 void ZuvoOpcUa::answer_list_symbols(ZuvoSrv::Command& command) {

@@ -67,6 +67,11 @@ private:
     void answer_diagnostics(ZuvoSrv::Command& command);
     void answer_list_symbols(ZuvoSrv::Command& command);
     void answer_get_definitions(ZuvoSrv::Command& command);
+    // "GetSchema": writes the result (and result string, and on success the read value) into
+    // the command and returns the extension result.
+    std::uint32_t answer_get_schema(ZuvoSrv::Command& command);
+    static constexpr int kGetSchemaStateChecks = 100;
+    static constexpr std::chrono::milliseconds kGetSchemaStateInterval{100};
 
     // Configuration notices: the removal routing, and the section handler of a path's section.
     ZuvoSrv::ResultPair apply_config_removal(ZuvoSrv::Context context, const char* path);

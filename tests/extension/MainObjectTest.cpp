@@ -159,3 +159,26 @@ TEST(MainObject, AnswersBuiltInAndUnknownCommandsInOrder) {
     EXPECT_EQ(command->read_value()->type(), ZuvoSrv::ValueType::Null) << "no list generated yet";
     extension.handle_shutdown(ZuvoSrv::Context());
 }
+
+TEST(MainObject, GetSchemaChecksThePathAndTheNamespace) {
+    ZuvoTest::RecordingHost host;
+    ZuvoOpcUa::ZuvoOpcUa extension(&host);
+    extension.init(ZuvoSrv::Context());
+    const struct { const char* path; uint32_t result; const char* resultString; } cases[] = {
+        {"Root", 293, ""},
+        {"", 293, ""},
+        {"Numeric::Plant1", 1, "LIST_SYMBOLS_INVALID_STATE"},   // no namespace name in it
+        {"Root::Unconfigured::Motor", 1, "LIST_SYMBOLS_INVALID_STATE"},
+    };
+    for (const auto& c : cases) {
+        ZuvoSrv::CommandGroup group;
+        auto& command = group.add();
+        command.set_mapping("GetSchema");
+        command.set_write_value(ZuvoSrv::Value(c.path));
+        extension.handle_request(ZuvoSrv::Context(), group);
+        EXPECT_EQ(command.extension_result(), c.result) << c.path;
+        EXPECT_STREQ(command.result_string(), c.resultString) << c.path;
+        EXPECT_FALSE(command.read_value()->isset()) << c.path;
+    }
+    extension.handle_shutdown(ZuvoSrv::Context());
+}
