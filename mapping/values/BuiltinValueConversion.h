@@ -1,0 +1,72 @@
+// Conversion of OPC UA values of the built-in types (scalars and one-dimensional arrays) to host
+// values and back. Structures are not converted here: both directions answer kResultStructure and
+// the caller goes on with the structure or object-tree conversion.
+//
+// The functions are pure: they make no service call and keep no state, so any thread may call
+// them. The session argument is handed through for the structure conversions built on top and
+// is not used here.
+#pragma once
+
+#include "host/api/Value.h"
+#include "uaclient/types/UaVariant.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace UaClientSdk {
+class UaSession;
+}
+
+namespace ZuvoOpcUa {
+
+using UaSessionPtr = std::shared_ptr<UaClientSdk::UaSession>;
+
+// The built-in type (1-25) that a DataType NodeId stands for, or -1. Only namespace 0 holds the
+// built-in types: ns=3;i=12 is a server's own type, not String.
+int builtin_type_id(const UaNodeId& dataType);
+
+// Server value to host value. Results:
+//   0                      converted;
+//   272 (NOT_IMPLEMENTED)  XmlElement, DataValue or DiagnosticInfo, or a matrix (more than one
+//                          array dimension); the output is left as it was;
+//   kResultStructure       empty variant, structure (ExtensionObject with or without decoded
+//                          body), Variant, or a DataType outside the built-in types;
+//   kResultStructureType   the DataType is ExtensionObject itself.
+// A one-dimensional array becomes a Vector of the converted elements; elements that are not
+// converted stay null and the array answers their code. A null array gives an empty Vector.
+//
+// Host shapes: Boolean bool; SByte, Byte, Int16, UInt16, Int32 int; UInt32 double; Int64 int64;
+// UInt64 an 8-byte little-endian binary; Float, Double double; String string (null: ""); DateTime
+// date-time (DateTimes at or before 1601 read as 1601-01-01); Guid "{xxxxxxxx-xxxx-...}" in lower
+// case; ByteString binary (null: left as it was); NodeId struct {"IdentifierType",
+// "NamespaceIndex", "Identifier"} (opaque identifiers as base64 text); ExpandedNodeId struct
+// {"NodeId", "NamespaceUri", "ServerIndex"}; StatusCode int holding the 32 bits; QualifiedName
+// struct {"Name", "NamespaceIndex"}; LocalizedText struct {"Text", "Locale"}.
+int variant_to_value(UaSessionPtr session, ZuvoSrv::Value& out, const UaVariant& variant);
+
+// Host value to server value of the given built-in type. `target` holds the node's current value
+// on entry and decides the layout; on success it holds the value to write, on any failure it is
+// left exactly as it was.
+//   - A Vector written to a one-dimensional array replaces every element; the Vector must hold
+//     as many elements as the array (else 269), and one element that does not convert fails the
+//     whole write with its code.
+//   - With arrayIndex other than -1 and an array target, that element alone is replaced; an
+//     index outside the array gives 269.
+//   - Anything else is a scalar write: target becomes a scalar of the built-in type.
+// Results: 0; 1 (FINISHED) a DateTime from a value that is not a date-time, or an array target
+// that is a null array; 269 (INVALID_PARAMETER) a host value of the wrong type or shape, or a
+// number outside the type's range; 272 (NOT_IMPLEMENTED) XmlElement, Variant, type numbers outside
+// 1-25, or a matrix target; kResultStructure for ExpandedNodeId, ExtensionObject and DataValue
+// (answered before the layout is looked at, so that the structure conversion takes over).
+int value_to_variant(UaSessionPtr session, ZuvoSrv::Value value, UaVariant& target, int builtInType,
+                     std::int64_t arrayIndex);
+
+// The element step of value_to_variant: `element` becomes a scalar of the built-in type (a
+// LocalizedText for DiagnosticInfo) converted from `value`, or is left as it was on failure.
+int value_to_variant_by_type(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& element,
+                             int builtInType);
+
+// The host type of a placeholder for a value of the built-in type (method argument lists).
+ZuvoSrv::ValueType builtin_type_value_type(UaSessionPtr session, int builtInType);
+
+} // namespace ZuvoOpcUa

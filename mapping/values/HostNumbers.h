@@ -1,0 +1,40 @@
+// Range-checked readings of host values as numbers, for the conversions to the OPC UA integer and
+// floating-point types: a value that does not fit its target gives nothing instead of being cut
+// to the target's bits or saturated.
+#pragma once
+
+#include "host/api/Value.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace ZuvoOpcUa {
+
+// Whether number text (a String or Any value holding a number) is read as a number.
+enum class NumberText {
+    Refused,
+    AnyOnly,        // Any values only: text whose type the host has not settled
+    StringOrAny,
+};
+
+// A whole number within [low, high] (both within +-2^53): Int and Int64 as they are, a finite
+// Double truncated toward zero, number text as the host reads it (truncated toward zero).
+std::optional<std::int64_t> whole_number(const ZuvoSrv::Value& value, std::int64_t low, std::int64_t high,
+                                         NumberText text);
+
+// The 32 bits of a number from -2^31 to 2^32 - 1 (negative numbers as two's complement): the
+// form in which status codes and numeric identifiers travel as host ints.
+std::optional<std::uint32_t> uint32_bits(const ZuvoSrv::Value& value, NumberText text);
+
+// An Int, Int64 or Double as double (Int64 to the nearest double).
+std::optional<double> real_number(const ZuvoSrv::Value& value);
+
+// The accepted forms of a 64-bit integer: Int; Int64; a Double truncated toward zero; decimal
+// text (the whole text) or the 12-character base64 text of 8 little-endian bytes in a String or
+// Any; a Binary of 8 little-endian bytes (Int64: exactly 8; UInt64: the first 8 of 8 or more); a
+// Struct {"High", "Low"} of two 32-bit halves (High x 2^32 + Low, Low unsigned). Values outside
+// the target's range give nothing.
+std::optional<std::int64_t> int64_number(const ZuvoSrv::Value& value);
+std::optional<std::uint64_t> uint64_number(const ZuvoSrv::Value& value);
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,207 @@
+// Host values to server values of the built-in types: scalar, whole-array and one-element writes
+// into the shape of the node's current value.
+#include "mapping/values/BuiltinValueConversion.h"
+
+#include "extension/core/ResultCodes.h"
+#include "host/api/ErrorValue.h"
+#include "mapping/values/ElementConverters.h"
+#include "uaclient/types/UaDataValue.h"
+#include "uaclient/types/UaDiagnosticInfo.h"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+namespace {
+
+constexpr int kInvalid = ZuvoSrv::HMI_E_INVALID_PARAMETER;
+constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+
+// One host value to one element of built-in type N.
+template <int N>
+int convert_element(const Value& value, UaStack::ElementOf<N>& out)
+{
+    if constexpr (N == OpcUaType_Boolean) {
+        bool b = false;
+        const int code = to_boolean(value, b);
+        if (code == 0) {
+            out = b;
+        }
+        return code;
+    } else if constexpr (N >= OpcUaType_SByte && N <= OpcUaType_UInt32) {
+        using T = UaStack::ElementOf<N>;
+        std::int64_t n = 0;
+        const int code = to_whole(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), n);
+        if (code == 0) {
+            out = static_cast<T>(n);
+        }
+        return code;
+    } else if constexpr (N == OpcUaType_Int64) {
+        return to_int64(value, out);
+    } else if constexpr (N == OpcUaType_UInt64) {
+        return to_uint64(value, out);
+    } else if constexpr (N == OpcUaType_Float) {
+        return to_float(value, out);
+    } else if constexpr (N == OpcUaType_Double) {
+        return to_double(value, out);
+    } else if constexpr (N == OpcUaType_String) {
+        return to_ua_string(value, out);
+    } else if constexpr (N == OpcUaType_DateTime) {
+        return to_date_time(value, out);
+    } else if constexpr (N == OpcUaType_Guid) {
+        return to_guid(value, out);
+    } else if constexpr (N == OpcUaType_ByteString) {
+        return to_byte_string(value, out);
+    } else if constexpr (N == OpcUaType_NodeId) {
+        return to_node_id(value, out);
+    } else if constexpr (N == OpcUaType_StatusCode) {
+        return to_status_code(value, out);
+    } else if constexpr (N == OpcUaType_QualifiedName) {
+        return to_qualified_name(value, out);
+    } else if constexpr (N == OpcUaType_LocalizedText) {
+        return to_localized_text(value, out);
+    } else {
+        static_assert(N == 0, "no converter for this built-in type");
+    }
+}
+
+template <int N>
+int write_scalar(const Value& value, UaVariant& target)
+{
+    UaStack::ElementOf<N> element{};
+    const int code = convert_element<N>(value, element);
+    if (code == 0) {
+        target.set_scalar<N>(std::move(element));
+    }
+    return code;
+}
+
+// Every element from the host vector, which must have the array's length; the array is replaced
+// only when all of them convert.
+template <int N>
+int write_vector(const Value& value, UaVariant& target)
+{
+    const auto length = static_cast<std::size_t>(target.array_size());
+    if (value.size() != length) {
+        return kInvalid;
+    }
+    std::vector<UaStack::ElementOf<N>> elements;
+    elements.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        UaStack::ElementOf<N> element{};
+        if (const int code = convert_element<N>(value[i], element); code != 0) {
+            return code;
+        }
+        elements.push_back(std::move(element));
+    }
+    std::vector<std::int32_t> dimensions = target.array_dimensions();
+    target.set_array<N>(std::move(elements), std::move(dimensions));
+    return 0;
+}
+
+// One element replaced in place; the array must already hold elements of type N.
+template <int N>
+int write_index(const Value& value, UaVariant& target, std::int64_t index)
+{
+    if (target.type() != N || index < 0 || index >= target.array_size()) {
+        return kInvalid;
+    }
+    UaStack::ElementOf<N> element{};
+    if (const int code = convert_element<N>(value, element); code != 0) {
+        return code;
+    }
+    auto& elements = std::get<25 + N>(target.storage());
+    elements[static_cast<std::size_t>(index)] = std::move(element);
+    return 0;
+}
+
+enum class Layout { Scalar, Vector, Index };
+
+template <int N>
+int write_as(const Value& value, UaVariant& target, Layout layout, std::int64_t index)
+{
+    switch (layout) {
+    case Layout::Scalar: return write_scalar<N>(value, target);
+    case Layout::Vector: return write_vector<N>(value, target);
+    case Layout::Index: return write_index<N>(value, target, index);
+    }
+    return kInvalid;
+}
+
+// The code of a built-in type without converter; 0 for the converted types.
+int unconverted_code(int builtInType)
+{
+    switch (builtInType) {
+    case OpcUaType_ExpandedNodeId:
+    case OpcUaType_ExtensionObject:
+    case OpcUaType_DataValue: return static_cast<int>(kResultStructure);
+    case OpcUaType_XmlElement:
+    case OpcUaType_Variant: return kNotImplemented;
+    default: return builtInType >= OpcUaType_Boolean && builtInType <= OpcUaType_Last ? 0 : kNotImplemented;
+    }
+}
+
+int dispatch(const Value& value, UaVariant& target, int builtInType, Layout layout, std::int64_t index)
+{
+    switch (builtInType) {
+    case OpcUaType_Boolean: return write_as<OpcUaType_Boolean>(value, target, layout, index);
+    case OpcUaType_SByte: return write_as<OpcUaType_SByte>(value, target, layout, index);
+    case OpcUaType_Byte: return write_as<OpcUaType_Byte>(value, target, layout, index);
+    case OpcUaType_Int16: return write_as<OpcUaType_Int16>(value, target, layout, index);
+    case OpcUaType_UInt16: return write_as<OpcUaType_UInt16>(value, target, layout, index);
+    case OpcUaType_Int32: return write_as<OpcUaType_Int32>(value, target, layout, index);
+    case OpcUaType_UInt32: return write_as<OpcUaType_UInt32>(value, target, layout, index);
+    case OpcUaType_Int64: return write_as<OpcUaType_Int64>(value, target, layout, index);
+    case OpcUaType_UInt64: return write_as<OpcUaType_UInt64>(value, target, layout, index);
+    case OpcUaType_Float: return write_as<OpcUaType_Float>(value, target, layout, index);
+    case OpcUaType_Double: return write_as<OpcUaType_Double>(value, target, layout, index);
+    case OpcUaType_String: return write_as<OpcUaType_String>(value, target, layout, index);
+    case OpcUaType_DateTime: return write_as<OpcUaType_DateTime>(value, target, layout, index);
+    case OpcUaType_Guid: return write_as<OpcUaType_Guid>(value, target, layout, index);
+    case OpcUaType_ByteString: return write_as<OpcUaType_ByteString>(value, target, layout, index);
+    case OpcUaType_NodeId: return write_as<OpcUaType_NodeId>(value, target, layout, index);
+    case OpcUaType_StatusCode: return write_as<OpcUaType_StatusCode>(value, target, layout, index);
+    case OpcUaType_QualifiedName: return write_as<OpcUaType_QualifiedName>(value, target, layout, index);
+    // A DiagnosticInfo is written as a LocalizedText (its text and locale).
+    case OpcUaType_LocalizedText:
+    case OpcUaType_DiagnosticInfo: return write_as<OpcUaType_LocalizedText>(value, target, layout, index);
+    default: return kNotImplemented;
+    }
+}
+
+} // namespace
+
+int value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, int builtInType, std::int64_t arrayIndex)
+{
+    if (const int code = unconverted_code(builtInType); code != 0) {
+        return code;
+    }
+    if (target.is_matrix()) {
+        return kNotImplemented;
+    }
+    Layout layout = Layout::Scalar;
+    if (target.is_array() && value.is(ValueType::Vector)) {
+        layout = Layout::Vector;
+    } else if (target.is_array() && arrayIndex != -1) {
+        layout = Layout::Index;
+    }
+    if (layout != Layout::Scalar && target.is_null_array()) {
+        return ZuvoSrv::HMI_E_FINISHED;
+    }
+    return dispatch(value, target, builtInType, layout, arrayIndex);
+}
+
+int value_to_variant_by_type(UaSessionPtr /*session*/, const Value& value, UaVariant& element, int builtInType)
+{
+    if (const int code = unconverted_code(builtInType); code != 0) {
+        return code;
+    }
+    return dispatch(value, element, builtInType, Layout::Scalar, -1);
+}
+
+} // namespace ZuvoOpcUa

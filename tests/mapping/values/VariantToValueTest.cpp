@@ -1,0 +1,227 @@
+// Reading server values of the built-in types as host values.
+#include "mapping/values/BuiltinValueConversion.h"
+
+#include "extension/core/ResultCodes.h"
+#include "host/api/ErrorValue.h"
+#include "uaclient/types/UaDataValue.h"
+#include "uaclient/types/UaDiagnosticInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ZuvoOpcUa {
+namespace {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+constexpr int kStructure = static_cast<int>(kResultStructure);
+
+Value struct_of(std::initializer_list<std::pair<const char*, Value>> members)
+{
+    Value v(ValueType::Struct);
+    for (const auto& [name, member] : members) {
+        v.insert(name, member);
+    }
+    return v;
+}
+
+Value binary_of(std::vector<unsigned char> bytes) { return Value(ZuvoSrv::Binary(std::move(bytes))); }
+
+// A decoded structure whose DataType the test chooses.
+class FakeStructure : public UaStack::DecodedStructure {
+public:
+    explicit FakeStructure(UaNodeId dataType) : dataType_(std::move(dataType)) {}
+    std::string_view type_name() const override { return "Fake"; }
+    UaNodeId data_type_id() const override { return dataType_; }
+    UaNodeId binary_encoding_id() const override { return UaNodeId(1u, 2); }
+    void encode_body(UaStack::BinaryWriter&) const override {}
+    bool equals(const UaStack::DecodedStructure& other) const override { return &other == this; }
+
+private:
+    UaNodeId dataType_;
+};
+
+UaExtensionObject decoded_object(UaNodeId dataType)
+{
+    return UaExtensionObject::from_decoded(std::make_shared<FakeStructure>(std::move(dataType)));
+}
+
+const UaGuid kGuid{0x72962B91, 0xFA75, 0x4AE6, {0x8D, 0x28, 0xB4, 0x04, 0xDC, 0x7D, 0xAF, 0x63}};
+
+TEST(VariantToValue, ScalarsOfEveryConvertedTypeGiveTheirHostShape)
+{
+    UaVariant v;
+    const struct {
+        const char* name;
+        std::function<void(UaVariant&)> set;
+        Value expected;
+    } cases[] = {
+        {"Boolean", [](UaVariant& x) { x.set_boolean(true); }, Value(true)},
+        {"SByte sign-extended", [](UaVariant& x) { x.set_sbyte(-128); }, Value(-128)},
+        {"Byte zero-extended", [](UaVariant& x) { x.set_byte(255); }, Value(255)},
+        {"Int16 sign-extended", [](UaVariant& x) { x.set_int16(-32768); }, Value(-32768)},
+        {"UInt16 zero-extended", [](UaVariant& x) { x.set_uint16(65535); }, Value(65535)},
+        {"Int32", [](UaVariant& x) { x.set_int32(INT32_MIN); }, Value(INT32_MIN)},
+        {"UInt32 as exact double", [](UaVariant& x) { x.set_uint32(4294967295u); }, Value(4294967295.0)},
+        {"Int64", [](UaVariant& x) { x.set_int64(INT64_MIN); }, Value(std::int64_t{INT64_MIN})},
+        {"UInt64 as little-endian binary", [](UaVariant& x) { x.set_uint64(1); },
+         binary_of({1, 0, 0, 0, 0, 0, 0, 0})},
+        {"UInt64 maximum", [](UaVariant& x) { x.set_uint64(UINT64_MAX); },
+         binary_of({255, 255, 255, 255, 255, 255, 255, 255})},
+        {"Float", [](UaVariant& x) { x.set_float(0.5f); }, Value(0.5)},
+        {"Double", [](UaVariant& x) { x.set_double(-1e300); }, Value(-1e300)},
+        {"String", [](UaVariant& x) { x.set_string(UaString("Grüße")); }, Value("Grüße")},
+        {"null String", [](UaVariant& x) { x.set_string(UaString()); }, Value("")},
+        {"DateTime", [](UaVariant& x) { x.set_date_time(UaDateTime(UaDateTime::kUnixEpochTicks + 15)); },
+         Value(ZuvoSrv::Timestamp(1500))},
+        {"DateTime before 1601 reads as 1601", [](UaVariant& x) { x.set_date_time(UaDateTime(-5)); },
+         Value(ZuvoSrv::Timestamp::from_file_time(0))},
+        {"Guid in braces, lower case", [](UaVariant& x) { x.set_guid(kGuid); },
+         Value("{72962b91-fa75-4ae6-8d28-b404dc7daf63}")},
+        {"ByteString", [](UaVariant& x) { x.set_byte_string(UaByteString(std::vector<std::uint8_t>{0, 7})); },
+         binary_of({0, 7})},
+        {"numeric NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(2258u, 0)); },
+         struct_of({{"IdentifierType", 0}, {"NamespaceIndex", 0}, {"Identifier", 2258}})},
+        {"string NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(UaString("Motor"), 3)); },
+         struct_of({{"IdentifierType", 1}, {"NamespaceIndex", 3}, {"Identifier", "Motor"}})},
+        {"GUID NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(kGuid, 1)); },
+         struct_of({{"IdentifierType", 2}, {"NamespaceIndex", 1},
+                    {"Identifier", "{72962b91-fa75-4ae6-8d28-b404dc7daf63}"}})},
+        {"opaque NodeId as base64",
+         [](UaVariant& x) { x.set_node_id(UaNodeId(UaByteString(std::vector<std::uint8_t>{1, 2, 3}), 4)); },
+         struct_of({{"IdentifierType", 3}, {"NamespaceIndex", 4}, {"Identifier", "AQID"}})},
+        {"ExpandedNodeId",
+         [](UaVariant& x) { x.set_expanded_node_id(UaExpandedNodeId(UaNodeId(5u, 2), UaString("urn:x"), 1)); },
+         struct_of({{"NodeId", struct_of({{"IdentifierType", 0}, {"NamespaceIndex", 2}, {"Identifier", 5}})},
+                    {"NamespaceUri", "urn:x"},
+                    {"ServerIndex", 1}})},
+        {"StatusCode with the top bit reads negative",
+         [](UaVariant& x) { x.set_status_code(OpcUa_BadAttributeIdInvalid); },
+         Value(static_cast<int>(OpcUa_BadAttributeIdInvalid))},
+        {"QualifiedName, Name first", [](UaVariant& x) { x.set_qualified_name(UaQualifiedName(UaString("Speed"), 2)); },
+         struct_of({{"Name", "Speed"}, {"NamespaceIndex", 2}})},
+        {"LocalizedText, Text first",
+         [](UaVariant& x) { x.set_localized_text(UaLocalizedText(UaString("de"), UaString("Tür"))); },
+         struct_of({{"Text", "Tür"}, {"Locale", "de"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(v);
+        Value out("previous");
+        EXPECT_EQ(variant_to_value(nullptr, out, v), 0);
+        EXPECT_EQ(out, c.expected);
+    }
+    ASSERT_LT(static_cast<int>(OpcUa_BadAttributeIdInvalid), 0);
+}
+
+TEST(VariantToValue, ArraysBecomeVectorsInOrder)
+{
+    UaVariant v;
+    v.set_array<OpcUaType_Int16>({-1, 0, 300});
+    Value out;
+    ASSERT_EQ(variant_to_value(nullptr, out, v), 0);
+    EXPECT_EQ(out, (Value(ValueType::Vector) << Value(-1) << Value(0) << Value(300)));
+
+    v.set_array<OpcUaType_LocalizedText>({UaLocalizedText(UaString("en"), UaString("a"))});
+    ASSERT_EQ(variant_to_value(nullptr, out, v), 0);
+    EXPECT_EQ(out, (Value(ValueType::Vector) << struct_of({{"Text", "a"}, {"Locale", "en"}})));
+
+    v.set_null_array<OpcUaType_Double>();
+    ASSERT_EQ(variant_to_value(nullptr, out, v), 0);
+    EXPECT_EQ(out, Value(ValueType::Vector));
+
+    // A null ByteString leaves its element unset.
+    v.set_array<OpcUaType_ByteString>({UaByteString(), UaByteString(std::vector<std::uint8_t>{9})});
+    ASSERT_EQ(variant_to_value(nullptr, out, v), 0);
+    EXPECT_EQ(out, (Value(ValueType::Vector) << Value() << binary_of({9})));
+}
+
+TEST(VariantToValue, UnconvertedValuesAnswerTheirCodeAndLeaveTheOutput)
+{
+    const Value before("untouched");
+    UaVariant v;
+    const struct {
+        const char* name;
+        std::function<void(UaVariant&)> set;
+        int expected;
+    } cases[] = {
+        {"empty variant", [](UaVariant& x) { x.clear(); }, kStructure},
+        {"undecoded structure", [](UaVariant& x) {
+             x.set_extension_object(UaExtensionObject::from_binary(UaNodeId(5001u, 2),
+                                                                   UaByteString(std::vector<std::uint8_t>{1})));
+         }, kStructure},
+        {"decoded structure", [](UaVariant& x) { x.set_extension_object(decoded_object(UaNodeId(296u, 0))); },
+         kStructure},
+        // A server's own type numbered like a built-in type is still a structure.
+        {"decoded structure of ns=2;i=5", [](UaVariant& x) { x.set_extension_object(decoded_object(UaNodeId(5u, 2))); },
+         kStructure},
+        {"structure claiming DataType ExtensionObject",
+         [](UaVariant& x) { x.set_extension_object(decoded_object(UaNodeId(22u, 0))); },
+         static_cast<int>(kResultStructureType)},
+        {"XmlElement", [](UaVariant& x) { x.set_xml_element(UaString("<a/>")); }, ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
+        {"DataValue", [](UaVariant& x) { x.set_data_value(UaDataValue()); }, ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
+        {"DiagnosticInfo", [](UaVariant& x) { x.set_diagnostic_info(UaDiagnosticInfo()); },
+         ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
+        {"Variant", [](UaVariant& x) { x.set_scalar<OpcUaType_Variant>(UaStack::Box<UaVariant>(UaVariant())); },
+         kStructure},
+        {"matrix", [](UaVariant& x) { x.set_array<OpcUaType_Int32>({1, 2, 3, 4}, {2, 2}); },
+         ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(v);
+        Value out = before;
+        EXPECT_EQ(variant_to_value(nullptr, out, v), c.expected);
+        EXPECT_EQ(out, before);
+    }
+}
+
+TEST(VariantToValue, ArrayOfStructuresGivesNullElementsAndTheStructureCode)
+{
+    UaVariant v;
+    v.set_array<OpcUaType_ExtensionObject>({decoded_object(UaNodeId(296u, 0)), decoded_object(UaNodeId(296u, 0))});
+    Value out;
+    EXPECT_EQ(variant_to_value(nullptr, out, v), kStructure);
+    EXPECT_EQ(out, (Value(ValueType::Vector) << Value() << Value()));
+
+    // Without decoded bodies the DataType is unknown: the output is not touched.
+    v.set_array<OpcUaType_ExtensionObject>({UaExtensionObject::from_binary(UaNodeId(1u, 2), UaByteString())});
+    out = Value(1);
+    EXPECT_EQ(variant_to_value(nullptr, out, v), kStructure);
+    EXPECT_EQ(out, Value(1));
+}
+
+TEST(BuiltinTypeId, OnlyNamespaceZeroHoldsTheBuiltInTypes)
+{
+    EXPECT_EQ(builtin_type_id(UaNodeId(12u, 0)), 12);
+    EXPECT_EQ(builtin_type_id(UaNodeId(0u, 0)), 0);
+    EXPECT_EQ(builtin_type_id(UaNodeId(25u, 0)), 25);
+    EXPECT_EQ(builtin_type_id(UaNodeId(26u, 0)), -1);
+    EXPECT_EQ(builtin_type_id(UaNodeId(12u, 3)), -1);
+    EXPECT_EQ(builtin_type_id(UaNodeId(UaString("12"), 0)), -1);
+}
+
+TEST(BuiltinTypeValueType, PlaceholderTypes)
+{
+    const std::pair<std::vector<int>, ValueType> rows[] = {
+        {{1}, ValueType::Bool},
+        {{2, 3, 4, 5, 6, 7, 19}, ValueType::Int},
+        {{8, 9, 10, 11, 13}, ValueType::Double},
+        {{12, 14, 15, 16, 20, 21}, ValueType::String},
+        {{17, 24}, ValueType::Any},
+        {{18, 22, 23, 25}, ValueType::Struct},
+        {{0, 26, -1, 300}, ValueType::Null},
+    };
+    for (const auto& [types, expected] : rows) {
+        for (int type : types) {
+            EXPECT_EQ(builtin_type_value_type(nullptr, type), expected) << "built-in type " << type;
+        }
+    }
+}
+
+} // namespace
+} // namespace ZuvoOpcUa
