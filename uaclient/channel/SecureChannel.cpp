@@ -120,7 +120,9 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
         fill_header(bytes.data(), 'F', bodySize);
         return transport_.write(bytes);
     }
-    std::vector<std::uint8_t> bytes(bodySize + chunkCount * kSymmetricHeaderSize);
+    // The chunks are framed in a buffer kept for the next large request (under sendMutex_).
+    std::vector<std::uint8_t>& bytes = sendBuffer_;
+    bytes.resize(bodySize + chunkCount * kSymmetricHeaderSize);
     std::size_t offset = 0;
     for (std::size_t i = 0; i < chunkCount; ++i) {
         const std::size_t start = i * maxChunkBody;
@@ -129,7 +131,11 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
         std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(start), length, bytes.begin() + static_cast<std::ptrdiff_t>(offset + kSymmetricHeaderSize));
         offset += kSymmetricHeaderSize + length;
     }
-    return transport_.write(bytes);
+    const UaStatusCode status = transport_.write(bytes);
+    if (bytes.capacity() > kMaxSpareBufferSize) {
+        bytes = {};
+    }
+    return status;
 }
 
 UaStatusCode SecureChannel::check_sequence(std::uint32_t sequenceNumber)
@@ -154,6 +160,9 @@ UaStatusCode SecureChannel::receive(ReceivedMessage& received)
         assemblerReady_ = true;
     }
     for (;;) {
+        if (chunk_.capacity() == 0) {
+            take_spare(chunk_);
+        }
         if (const UaStatusCode status = transport_.read(chunk_); status != OpcUa_Good) {
             return status;
         }
@@ -221,6 +230,27 @@ UaStatusCode SecureChannel::receive(ReceivedMessage& received)
             received.type = header.type;
             return OpcUa_Good;
         }
+    }
+}
+
+void SecureChannel::recycle(std::vector<std::uint8_t>&& buffer)
+{
+    if (buffer.capacity() == 0 || buffer.capacity() > kMaxSpareBufferSize) {
+        return;
+    }
+    buffer.clear();
+    std::lock_guard lock(spareMutex_);
+    if (spare_.size() < kSpareBuffers) {
+        spare_.push_back(std::move(buffer));
+    }
+}
+
+void SecureChannel::take_spare(std::vector<std::uint8_t>& buffer)
+{
+    std::lock_guard lock(spareMutex_);
+    if (!spare_.empty()) {
+        buffer = std::move(spare_.back());
+        spare_.pop_back();
     }
 }
 

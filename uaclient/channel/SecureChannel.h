@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace UaStack {
 
@@ -52,15 +53,25 @@ public:
     // Takes the token of an OpenSecureChannel response. The previous token stays accepted on
     // incoming messages until the server uses the new one.
     void set_token(std::uint32_t channelId, std::uint32_t tokenId);
+
+    // Takes back the buffer of a message the caller has decoded, from any thread, so that the
+    // reader receives the next chunks into it instead of allocating (and faulting in) a fresh
+    // buffer for every response. At most kSpareBuffers buffers of up to kMaxSpareBufferSize bytes
+    // are kept; others are freed.
+    void recycle(std::vector<std::uint8_t>&& buffer);
+    static constexpr std::size_t kSpareBuffers = 4;
+    static constexpr std::size_t kMaxSpareBufferSize = 4 * 1024 * 1024;
     [[nodiscard]] std::uint32_t channel_id() const { return channelId_.load(std::memory_order_acquire); }
 
 private:
     UaStatusCode write_chunks(MessageType type, std::uint32_t requestId, BinaryWriter& message);
     UaStatusCode check_sequence(std::uint32_t sequenceNumber);
+    void take_spare(std::vector<std::uint8_t>& buffer);
 
     Transport& transport_;
     std::mutex sendMutex_;
     std::uint32_t nextSequenceNumber_ = 1; // guarded by sendMutex_
+    std::vector<std::uint8_t> sendBuffer_;  // guarded by sendMutex_: chunks of a split message
     std::atomic<std::uint32_t> nextRequestId_{1};
     std::atomic<std::uint32_t> channelId_{0};
     std::atomic<std::uint32_t> tokenId_{0};
@@ -71,6 +82,8 @@ private:
     ChunkAssembler assembler_;
     bool assemblerReady_ = false;
     std::vector<std::uint8_t> chunk_;
+    std::mutex spareMutex_; // guards spare_
+    std::vector<std::vector<std::uint8_t>> spare_;
 };
 
 } // namespace UaStack

@@ -1,6 +1,7 @@
 // The session facade over the session layer.
 #include "uaclient/client/UaSession.h"
 
+#include "uaclient/codec/ReadResponseDecoder.h"
 #include "uaclient/codec/services/CallService.h"
 #include "uaclient/session/ClientSession.h"
 #include "uaclient/transport/TcpTransport.h"
@@ -49,6 +50,22 @@ UaStatusCode take_single_browse_result(UaStatusCode serviceStatus, std::vector<U
     references = std::move(results[0].references);
     continuationPoint = std::move(results[0].continuationPoint);
     return results[0].statusCode;
+}
+
+// Bytes of an encoded ReadRequest, so that the encoder allocates its buffer once: each
+// ReadValueId is its NodeId, attribute id, index range and data encoding.
+std::size_t read_request_size_hint(const UaReadValueIds& nodesToRead)
+{
+    std::size_t size = 64;
+    for (const auto& item : nodesToRead) {
+        size += 32 + item.indexRange.length() + item.dataEncoding.name().length();
+        if (item.nodeId.identifier_type() == UaNodeIdType::String) {
+            size += item.nodeId.string_id().length();
+        } else if (item.nodeId.identifier_type() == UaNodeIdType::Opaque) {
+            size += item.nodeId.opaque().bytes().size();
+        }
+    }
+    return size;
 }
 
 } // namespace
@@ -123,24 +140,35 @@ std::uint32_t UaSession::maxNodesPerRead() const
 UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge, UaStack::TimestampsToReturn timestampsToReturn,
                          const UaReadValueIds& nodesToRead, UaDataValues& values, UaDiagnosticInfos& diagnosticInfos)
 {
-    UaStack::ReadResponse response;
-    const UaStatusCode status = session_->invoke_with(
-        UaStack::StructureInfo<UaStack::ReadRequest>::binaryEncodingId, 64 + nodesToRead.size() * 12,
+    // The results are decoded into a list kept from an earlier read; the caller's old list goes
+    // back in its place. The caller's list changes only when the read succeeds.
+    std::vector<UaDataValue> results = session_->take_value_buffer();
+    UaDiagnosticInfos decodedDiagnostics;
+    const UaStatusCode status = session_->invoke_decoding(
+        UaStack::StructureInfo<UaStack::ReadRequest>::binaryEncodingId, read_request_size_hint(nodesToRead),
         [&](UaStack::BinaryWriter& writer, const UaStack::RequestHeader& header) {
             encode(writer, header);
             encode(writer, maxAge);
             encode(writer, timestampsToReturn);
             encode(writer, nodesToRead);
         },
-        response, call_settings(serviceSettings));
-    if (ua_is_bad(status)) {
-        return status;
+        [&](std::span<const std::uint8_t> body) -> UaStatusCode {
+            UaStack::ResponseHeader header;
+            if (const UaStatusCode decoded =
+                    UaStack::decode_read_response_into(body, header, results, decodedDiagnostics);
+                decoded != OpcUa_Good) {
+                return decoded;
+            }
+            return header.serviceResult;
+        },
+        call_settings(serviceSettings));
+    if (ua_is_bad(status) || results.size() != nodesToRead.size()) {
+        session_->recycle_value_buffer(std::move(results));
+        return ua_is_bad(status) ? status : OpcUa_BadUnknownResponse;
     }
-    if (response.results.size() != nodesToRead.size()) {
-        return OpcUa_BadUnknownResponse;
-    }
-    values = std::move(response.results);
-    diagnosticInfos = std::move(response.diagnosticInfos);
+    values.swap(results);
+    session_->recycle_value_buffer(std::move(results));
+    diagnosticInfos = std::move(decodedDiagnostics);
     return status;
 }
 

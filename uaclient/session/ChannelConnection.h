@@ -47,6 +47,8 @@ public:
     [[nodiscard]] UaStatusCode call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
                                     ResponseMessage& response);
     [[nodiscard]] std::uint32_t next_request_id() { return channel_.next_request_id(); }
+    // Hands a decoded response's buffer back for the next responses (SecureChannel::recycle).
+    void recycle(std::vector<std::uint8_t>&& buffer) { channel_.recycle(std::move(buffer)); }
 
     // Sends CloseSecureChannel when the channel is usable, ends the connection, stops the reader
     // and fails every waiting call with BadSecureChannelClosed. Safe to call more than once.

@@ -486,4 +486,27 @@ void ClientSession::recover(SessionStatus firstStatus)
     }
 }
 
+std::vector<UaDataValue> ClientSession::take_value_buffer()
+{
+    std::lock_guard lock(spareValuesMutex_);
+    if (spareValues_.empty()) {
+        return {};
+    }
+    std::vector<UaDataValue> values = std::move(spareValues_.back());
+    spareValues_.pop_back();
+    return values;
+}
+
+void ClientSession::recycle_value_buffer(std::vector<UaDataValue>&& values)
+{
+    if (values.capacity() == 0 || values.capacity() > kMaxSpareValues) {
+        return;
+    }
+    values.clear(); // outside the lock: this destroys the old values
+    std::lock_guard lock(spareValuesMutex_);
+    if (spareValues_.size() < kSpareValueBuffers) {
+        spareValues_.push_back(std::move(values));
+    }
+}
+
 } // namespace UaStack

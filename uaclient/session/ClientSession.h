@@ -151,6 +151,53 @@ public:
                                                      EncodeBody&& encodeBody, Response& response,
                                                      const CallSettings& settings)
     {
+        return exchange(
+            channel, token, requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
+            [&response](std::span<const std::uint8_t> body) -> UaStatusCode {
+                if (const UaStatusCode status = decode_response_message(body, response); status != OpcUa_Good) {
+                    return status;
+                }
+                return response.responseHeader.serviceResult;
+            },
+            settings);
+    }
+
+    // As invoke_with(), for callers that also decode the response body themselves (into storage
+    // they reuse): decodeBody(body) gets the message body (encoding id first) and returns the
+    // call's status. The body's buffer goes back to the channel afterwards.
+    template <typename EncodeBody, typename DecodeBody>
+    [[nodiscard]] UaStatusCode invoke_decoding(std::uint32_t requestEncodingId, std::size_t sizeHint,
+                                               EncodeBody&& encodeBody, DecodeBody&& decodeBody,
+                                               const CallSettings& settings)
+    {
+        std::shared_ptr<ChannelConnection> channel;
+        UaNodeId token;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (!connected_ || !channel_) {
+                return OpcUa_BadServerNotConnected;
+            }
+            channel = channel_;
+            token = authenticationToken_;
+        }
+        return exchange(*channel, token, requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
+                        std::forward<DecodeBody>(decodeBody), settings);
+    }
+
+    // Result lists kept between reads, so that a large read decodes into storage that is already
+    // there instead of allocating (and faulting in) a new block each time. Any thread.
+    [[nodiscard]] std::vector<UaDataValue> take_value_buffer();
+    void recycle_value_buffer(std::vector<UaDataValue>&& values);
+    static constexpr std::size_t kSpareValueBuffers = 4;
+    static constexpr std::size_t kMaxSpareValues = 65536;
+
+private:
+    template <typename EncodeBody, typename DecodeBody>
+    [[nodiscard]] static UaStatusCode exchange(ChannelConnection& channel, const UaNodeId& token,
+                                               std::uint32_t requestEncodingId, std::size_t sizeHint,
+                                               EncodeBody&& encodeBody, DecodeBody&& decodeBody,
+                                               const CallSettings& settings)
+    {
         const std::uint32_t requestId = channel.next_request_id();
         RequestHeader header;
         header.authenticationToken = token;
@@ -168,10 +215,9 @@ public:
             status != OpcUa_Good) {
             return status;
         }
-        if (const UaStatusCode status = decode_response_message(responseMessage.body(), response); status != OpcUa_Good) {
-            return status;
-        }
-        return response.responseHeader.serviceResult;
+        const UaStatusCode status = decodeBody(responseMessage.body());
+        channel.recycle(std::move(responseMessage.buffer));
+        return status;
     }
 
 private:
@@ -211,6 +257,9 @@ private:
     UserIdentity identity_;
     StatusListener listener_;
     CreateSessionResponse createdSession_; // the last CreateSession answer (nonce, endpoints)
+
+    std::mutex spareValuesMutex_; // guards spareValues_
+    std::vector<std::vector<UaDataValue>> spareValues_;
     std::thread keepAlive_;
     bool isReconnecting_ = false; // keep-alive thread only
 };

@@ -63,10 +63,14 @@ UaStatusCode ChunkAssembler::add(std::uint32_t requestId, char chunkType, std::v
     Partial& partial = it->second;
     ++partial.chunks;
     if (partial.status == OpcUa_Good) {
+        const std::size_t received = partial.chunks == 1 ? 0 : partial.body.size() - partial.bodyOffset;
         if ((maxChunkCount_ != 0 && partial.chunks > maxChunkCount_) ||
-            (maxMessageSize_ != 0 && partial.body.size() + bodySize > maxMessageSize_)) {
+            (maxMessageSize_ != 0 && received + bodySize > maxMessageSize_)) {
             partial.status = OpcUa_BadResponseTooLarge;
             partial.body = {};
+        } else if (partial.chunks == 1) {
+            partial.body = std::move(chunk);
+            partial.bodyOffset = bodyOffset;
         } else {
             partial.body.insert(partial.body.end(), chunk.begin() + static_cast<std::ptrdiff_t>(bodyOffset), chunk.end());
         }
@@ -77,6 +81,7 @@ UaStatusCode ChunkAssembler::add(std::uint32_t requestId, char chunkType, std::v
         out.status = partial.status;
         if (partial.status == OpcUa_Good) {
             out.buffer = std::move(partial.body);
+            out.bodyOffset = partial.bodyOffset;
         }
         open_.erase(it);
         isFinished = true;

@@ -18,7 +18,9 @@ struct AssembledMessage {
 };
 
 // Used by the reader thread only. A single final chunk becomes a message without copying; the
-// bodies of several chunks are joined. A message that outgrows the limits fails with
+// bodies of several chunks are appended to the first chunk's buffer (its headers stay in front
+// of bodyOffset), so a buffer recycled from an earlier message of the same size takes the whole
+// message without growing. A message that outgrows the limits fails with
 // BadResponseTooLarge and its further chunks are dropped up to its final or abort chunk; an
 // abort chunk fails the message with the error code it carries.
 class ChunkAssembler {
@@ -41,7 +43,8 @@ public:
 
 private:
     struct Partial {
-        std::vector<std::uint8_t> body;
+        std::vector<std::uint8_t> body; // the first chunk, then the later chunks' bodies
+        std::size_t bodyOffset = 0;     // where the message body starts in `body`
         std::uint32_t chunks = 0;
         UaStatusCode status = OpcUa_Good; // bad: dropping the rest of this message
     };

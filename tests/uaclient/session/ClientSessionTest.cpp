@@ -21,10 +21,9 @@ public:
     ClientSession::StatusListener listener()
     {
         return [this](SessionStatus status) {
-            {
-                std::lock_guard lock(mutex_);
-                statuses_.push_back(static_cast<int>(status));
-            }
+            // Signalled under the lock: the test may destroy the log as soon as it sees the status.
+            std::lock_guard lock(mutex_);
+            statuses_.push_back(static_cast<int>(status));
             changed_.notify_all();
         };
     }
