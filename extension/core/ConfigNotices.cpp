@@ -58,6 +58,7 @@ void ZuvoOpcUa::route_to_section_handler(const ZuvoSrv::Context& ctx, const std:
     for (const SectionRoute& route : kRoutes) {
         if (ZuvoSrv::starts_with(path, route.prefix)) {
             std::invoke(route.handler, *connections, ctx, entry);
+            forget_resolved_paths(route.prefix, entry);
             return;
         }
     }
@@ -114,6 +115,7 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_renamed(ZuvoSrv::Context ctx, const
                     continue;
                 }
                 std::invoke(route.handler, *connections, ctx, oldParts[1]);
+                forget_resolved_paths(route.prefix, oldParts[1]);
                 // A new path without an entry name names nothing to load.
                 if (newParts.size() >= 2) {
                     std::invoke(route.handler, *connections, ctx, newParts[1]);
@@ -123,6 +125,17 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_renamed(ZuvoSrv::Context ctx, const
         start_symbol_list_pass();
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
     });
+}
+
+// Resolved symbol paths depend on the namespace's endpoint and on its start point and name
+// replacements: a namespace entry drops its own paths; an advanced or connection entry, which
+// several namespaces may share, drops them all.
+void ZuvoOpcUa::forget_resolved_paths(const std::string& section, const std::string& entry) {
+    if (section == "namespaces") {
+        pathCache.drop_namespace(entry);
+    } else if (section == "advancedSettings" || section == "connectionSettings") {
+        pathCache.clear();
+    }
 }
 
 // TODO(issue 11): set the schema generator's cancel flag.

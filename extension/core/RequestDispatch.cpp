@@ -2,6 +2,7 @@
 // read in one batch per server and executed.
 #include "extension/core/ZuvoOpcUa.h"
 
+#include "extension/core/BatchedReads.h"
 #include "extension/core/ResultCodes.h"
 #include "extension/core/SchemaQueries.h"
 #include "connections/set/MultiConnectionHelper.h"
@@ -31,6 +32,7 @@ bool is_symbol_mapping(const char* mapping) {
 } // namespace
 
 void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands) {
+    std::vector<PendingSymbolRead> pending;
     for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {
         ZuvoSrv::Command& command = *it;
         const char* mapping = command.mapping();
@@ -46,9 +48,7 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             } else if (std::strcmp(mapping, "GetSchema") == 0) {
                 command.set_extension_result(answer_get_schema(command));
             } else if (is_symbol_mapping(mapping)) {
-                // TODO(issue 9): resolve, batch-read and execute symbol commands. Until then
-                // they are answered as not supported, never as success.
-                command.set_extension_result(ZuvoSrv::HMI_E_NOT_IMPLEMENTED);
+                command.set_extension_result(prepare_symbol_command(command, mapping, pending));
             } else {
                 command.set_extension_result(kResultSuccess);
             }
@@ -57,6 +57,15 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             command.set_extension_result(ZuvoSrv::HMI_E_FAIL);
         }
     }
+    if (pending.empty()) {
+        return;
+    }
+    try {
+        read_pending_symbols(pending);
+    } catch (const std::exception&) {
+        // The records stay unread; execution reports each command's state.
+    }
+    execute_pending_records(pending);
 }
 
 std::uint32_t ZuvoOpcUa::answer_get_schema(ZuvoSrv::Command& command) {
@@ -100,10 +109,16 @@ void ZuvoOpcUa::answer_list_symbols(ZuvoSrv::Command& command) {
         command.set_extension_result(kResultSuccess);
         return;
     }
+    // Polled rather than try_lock_for: the deadline is short, and the timed lock of this
+    // toolchain is not understood by ThreadSanitizer.
     std::unique_lock lock(symbolListMutex, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::nanoseconds(500'000))) {
-        command.set_extension_result(kResultSymbolListBusy);
-        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500'000);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            command.set_extension_result(kResultSymbolListBusy);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     command.set_read_value(*symbolList);
     command.set_extension_result(kResultSuccess);

@@ -11,6 +11,8 @@
 
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
+#include "extension/core/PendingSymbolRead.h"
+#include "extension/core/SymbolPathCache.h"
 #include "host/api/Interfaces.h"
 #include "support/timer/TimerService.h"
 
@@ -70,6 +72,11 @@ private:
     // "GetSchema": writes the result (and result string, and on success the read value) into
     // the command and returns the extension result.
     std::uint32_t answer_get_schema(ZuvoSrv::Command& command);
+    // Symbol commands: phase 1 resolves and queues one command (returns its extension result);
+    // phase 3 executes the queued records after the batched reads.
+    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, const std::string& mapping,
+                                         std::vector<PendingSymbolRead>& pending);
+    void execute_pending_records(std::vector<PendingSymbolRead>& pending);
     static constexpr int kGetSchemaStateChecks = 100;
     static constexpr std::chrono::milliseconds kGetSchemaStateInterval{100};
 
@@ -77,6 +84,7 @@ private:
     ZuvoSrv::ResultPair apply_config_removal(ZuvoSrv::Context context, const char* path);
     void route_to_section_handler(const ZuvoSrv::Context& context, const std::string& path, const std::string& entry);
     // Symbol-list passes that configuration changes start or cancel.
+    void forget_resolved_paths(const std::string& section, const std::string& entry);
     void cancel_symbol_list_pass();
     void start_symbol_list_pass();
     void forget_namespace_schemas(const std::string& namespaceName);
@@ -95,6 +103,7 @@ private:
     std::atomic<bool> rebuildRequested{false};
     std::atomic<bool> rebuildRunning{false};
     std::shared_mutex requestLock;                       // shared while a command executes
+    SymbolPathCache pathCache;                           // resolved symbol texts
     std::atomic<bool> stopping{false};
     ZuvoSrv::Context context;                            // copy of the init Context
 };

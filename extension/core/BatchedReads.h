@@ -1,0 +1,23 @@
+// The batched reads of a command group: the Value and NodeClass attributes of every queued
+// node, two Read calls per server connection (more when the server limits the nodes per call).
+#pragma once
+
+#include "extension/core/PendingSymbolRead.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+// The call time-out of the batched reads and of a write's re-reads: the connection's
+// "readTimeout", or the request time-out when it has none.
+std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection);
+
+// Reads and fills every record. Records of a connection without a connected session stay
+// unread. A Read that fails at service level, or that answers with the wrong number of
+// results, gives its status (BadUnknownResponse for a wrong count) to every record of the call:
+// a failed NodeClass read to `nodeClassStatus`, a failed Value read to `valueStatus`. A server
+// limit of 0 nodes per call counts as no limit. Returns the service status of the last Read.
+UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records);
+
+} // namespace ZuvoOpcUa

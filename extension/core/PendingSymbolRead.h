@@ -1,0 +1,30 @@
+// PendingSymbolRead: one symbol command of a command group, resolved to its node and waiting for
+// the group's batched Value and NodeClass reads, then for its execution.
+#pragma once
+
+#include "connections/connection/UaHmiNamespaceConnection.h"
+#include "host/api/Command.h"
+#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/UaNodeId.h"
+#include "uaclient/types/UaVariant.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+struct PendingSymbolRead {
+    std::shared_ptr<UaHmiNamespaceConnection> connection; // keeps the connection alive
+    UaNodeId node;
+    UaExpandedNodeId target;
+    std::vector<std::string> subElements;
+    ZuvoSrv::Command* command = nullptr;                   // not owned; valid for the group
+    std::int32_t nodeClass = 0;                            // 0: not read
+    UaVariant value;
+    UaStatusCode valueStatus = OpcUa_Good;
+    UaStatusCode nodeClassStatus = OpcUa_Good;
+};
+
+} // namespace ZuvoOpcUa

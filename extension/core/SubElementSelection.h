@@ -1,0 +1,24 @@
+// Selection of a part of a command's value by the sub-elements left behind the resolved node:
+// an element of a Vector by its decimal index, or a member of a Struct by name.
+#pragma once
+
+#include "host/api/Value.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+// Walks `subElements` from `value` and stores what is reached in `out` (Null when a part is not
+// there). A Vector takes a decimal index within the signed 32-bit range, optionally signed; a
+// missing or negative element gives Null. A Struct member that does not exist, or a Vector part
+// that is not such a number, gives Null and kResultMemberMissing. Any other type gives Null.
+// Returns 0 or kResultMemberMissing.
+std::uint32_t select_sub_elements(const ZuvoSrv::Value& value, const std::vector<std::string>& subElements,
+                                  ZuvoSrv::Value& out);
+
+// Reads a vector index: optional sign, then decimal digits only, within the signed 32-bit range.
+bool parse_element_index(const std::string& text, std::int64_t& index);
+
+} // namespace ZuvoOpcUa

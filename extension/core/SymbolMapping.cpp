@@ -1,0 +1,221 @@
+// Symbol texts to nodes: token split, the identifier forms and browse-path resolution.
+#include "extension/core/SymbolMapping.h"
+
+#include "connections/services/UaServiceHelper.h"
+#include "extension/core/ResultCodes.h"
+#include "host/api/ErrorValue.h"
+#include "mapping/names/BrowseNameEscaping.h"
+#include "support/paths/SymbolPathTokenizer.h"
+#include "uaclient/types/Base64.h"
+
+#include <limits>
+#include <string_view>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+constexpr std::uint32_t kObjectsFolder = 85;
+// Further browse attempts after a continuation point was declared invalid twice.
+constexpr int kContinuationRetries = 10;
+// Batches of one level's children read before the walk gives up on a server that never ends.
+constexpr int kMaxBrowseBatches = 10'000;
+
+bool parse_uint32(std::string_view text, std::uint32_t& out) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+std::string first_word(const std::string& text) {
+    const std::size_t blank = text.find(' ');
+    return blank == std::string::npos ? text : text.substr(0, blank);
+}
+
+bool is_bad(const UaStatus& status) { return status.isBad(); }
+
+std::uint32_t masked(const UaStatus& status) { return status.statusCode() & kStatusReportMask; }
+
+bool has_point(const UaByteString& continuationPoint) {
+    return !continuationPoint.is_null() && !continuationPoint.is_empty();
+}
+
+} // namespace
+
+std::vector<std::string> symbol_text_tokens(const std::string& text) {
+    std::vector<std::string> tokens;
+    ZuvoSrv::SymbolPathTokenizer tokenizer(text.c_str());
+    while (tokenizer.next()) {
+        std::int64_t index = 0;
+        if (tokenizer.is_index() && tokenizer.try_index(index)) {
+            tokens.push_back(std::to_string(index));
+        } else {
+            tokens.push_back(tokenizer.token());
+        }
+    }
+    if (!tokenizer.is_valid()) {
+        tokens.clear();
+    }
+    return tokens;
+}
+
+std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectionHelper* connections,
+                                   ParsedSymbol& out) {
+    const std::vector<std::string> tokens = symbol_text_tokens(text);
+    if (tokens.size() < 2) {
+        return ZuvoSrv::HMI_E_INVALID_SYMBOL;
+    }
+    const bool root = std::string_view(text).starts_with("Root");
+    std::string identifier;
+    std::size_t firstSegment = tokens.size();
+    if (root) {
+        out.namespaceName = tokens[1];
+        firstSegment = 2;
+    } else if (tokens.size() >= 3) {
+        out.namespaceName = tokens[1];
+        identifier = tokens[2];
+        firstSegment = 3;
+    }
+    out.segments.assign(tokens.begin() + static_cast<std::ptrdiff_t>(firstSegment), tokens.end());
+    out.connection = connections != nullptr ? connections->find_connection(out.namespaceName) : nullptr;
+    if (!out.connection) {
+        return kResultSuccess;
+    }
+
+    const std::shared_ptr<const AdvancedSettings> settings = out.connection->advanced_settings();
+    UaNodeId start = settings ? settings->startPoint : UaNodeId();
+    if (start.is_null()) {
+        start = UaNodeId(kObjectsFolder, 0);
+    }
+    const auto ns = static_cast<std::uint16_t>(out.connection->namespace_index());
+    unescape_name_segment(settings, identifier);
+    const std::string word = first_word(identifier);
+    const UaString uri(out.namespaceName);
+
+    out.node = start;
+    if (!root) {
+        const std::string_view kind(text);
+        if (kind.starts_with("Numeric")) {
+            if (!word.empty()) {
+                std::uint32_t id = 0;
+                if (!parse_uint32(word, id)) {
+                    return kResultPathNotResolved;
+                }
+                out.node = UaNodeId(id, ns);
+            }
+        } else if (kind.starts_with("String")) {
+            out.node = UaNodeId(UaString(identifier), ns);
+        } else if (kind.starts_with("GUID")) {
+            if (!word.empty()) {
+                UaGuid guid;
+                if (!UaGuid::from_string(word, guid)) {
+                    return kResultPathNotResolved;
+                }
+                out.node = UaNodeId(guid, ns);
+            }
+        } else if (kind.starts_with("ByteString")) {
+            if (!word.empty()) {
+                const auto bytes = UaStack::base64_decode(word);
+                if (!bytes || bytes->empty()) {
+                    return kResultPathNotResolved;
+                }
+                out.node = UaNodeId(UaByteString(*bytes), ns);
+            }
+        }
+    }
+    out.target = UaExpandedNodeId(out.node, uri, 0);
+    return kResultSuccess;
+}
+
+std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                  const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
+                                  std::vector<std::string>& segments) {
+    const UaServiceHelper helper;
+    const UaSessionPtr session = connection ? connection->session() : nullptr;
+    const std::shared_ptr<const AdvancedSettings> settings = connection ? connection->advanced_settings() : nullptr;
+
+    while (!segments.empty()) {
+        std::string wanted = segments.front();
+        unescape_name_segment(settings, wanted);
+        const UaNodeId parent = target.node_id();
+
+        UaReferenceDescriptions references;
+        UaByteString continuationPoint;
+        UaStatus status = helper.browse_node(session, parent, references, continuationPoint);
+        if (is_bad(status)) {
+            return masked(status);
+        }
+        bool matched = false;
+        int batches = 0;
+        while (status.isGood() && !matched) {
+            if (++batches > kMaxBrowseBatches) {
+                if (has_point(continuationPoint)) {
+                    helper.release_continuation_point(session, references, continuationPoint);
+                }
+                return masked(OpcUa_BadTooManyOperations);
+            }
+            for (const auto& reference : references) {
+                if (reference.browseName.name().to_utf8() == wanted) {
+                    target = reference.nodeId;
+                    node = target.node_id();
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) {
+                segments.erase(segments.begin());
+                if (has_point(continuationPoint)) {
+                    helper.release_continuation_point(session, references, continuationPoint);
+                }
+                break;
+            }
+            if (!has_point(continuationPoint)) {
+                // No child carries the segment: it and the rest stay as sub-elements.
+                return kResultSuccess;
+            }
+            references.clear();
+            status = helper.browse_next(session, parent, references, continuationPoint);
+            if (masked(status) != OpcUa_BadContinuationPointInvalid) {
+                continue;
+            }
+            // The server forgot the point: browse again, and retry a bounded number of times.
+            for (int attempt = 0; attempt <= kContinuationRetries; ++attempt) {
+                helper.release_continuation_point(session, references, continuationPoint);
+                references.clear();
+                continuationPoint = UaByteString();
+                status = helper.browse_node(session, parent, references, continuationPoint);
+                if (!status.isGood() || !has_point(continuationPoint)) {
+                    break;
+                }
+                references.clear();
+                status = helper.browse_next(session, parent, references, continuationPoint);
+                if (masked(status) != OpcUa_BadContinuationPointInvalid) {
+                    break;
+                }
+            }
+            if (masked(status) == OpcUa_BadContinuationPointInvalid) {
+                helper.disconnect_session(session);
+                connection->connect(context, nullptr, "", "", 0, true);
+                break;
+            }
+        }
+        if (!matched) {
+            return masked(status);
+        }
+    }
+    return kResultSuccess;
+}
+
+} // namespace ZuvoOpcUa

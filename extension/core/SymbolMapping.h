@@ -1,0 +1,48 @@
+// Symbol texts (mapping + "::" + path) turned into OPC UA nodes: the split into namespace,
+// identifier and browse segments, the node id of the Numeric, String, GUID and ByteString forms,
+// and the resolution of browse segments by browsing level by level from the start node.
+#pragma once
+
+#include "connections/set/MultiConnectionHelper.h"
+#include "host/api/Context.h"
+#include "uaclient/types/UaNodeId.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+struct ParsedSymbol {
+    std::string namespaceName;
+    std::shared_ptr<UaHmiNamespaceConnection> connection; // empty when the namespace has none
+    UaNodeId node;                                        // start of the browse segments
+    UaExpandedNodeId target;
+    std::vector<std::string> segments;
+};
+
+// The tokens of a symbol text: names as they stand, array indices as their decimal text. An
+// index that is not a plain decimal number keeps its text, so that it can only select nothing.
+// A text the tokenizer rejects gives no tokens.
+std::vector<std::string> symbol_text_tokens(const std::string& text);
+
+// Splits the text and builds its start node. Returns HMI_E_INVALID_SYMBOL (293) when the text
+// has fewer than two tokens, kResultPathNotResolved when its identifier does not form a node id
+// (a numeric identifier that is not a decimal UInt32, a GUID or base64 text that does not read),
+// else 0. Without a connection for the namespace, node and target stay null. A namespace without
+// a configured start point starts at the Objects folder (ns=0;i=85).
+std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectionHelper* connections,
+                                   ParsedSymbol& out);
+
+// Matches the segments, one per level, against the browse names of the children of `target`
+// (unescaped with the connection's settings). Matched segments are removed and node and target
+// move to the matched child; the first segment that no child carries ends the walk with 0, and it
+// and the following ones stay as sub-elements. Returns 0 or a failed browse status masked with
+// kStatusReportMask. A continuation point the server keeps declaring invalid is retried, then the
+// session is reconnected and the status returned.
+std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                  const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
+                                  std::vector<std::string>& segments);
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,225 @@
+// Symbol commands through the main object against the node-opcua peer: reads by browse path,
+// array sub-elements, writes with read-back, masked server statuses, unresolved paths and
+// unknown namespaces, all answered within one command group.
+#include "extension/core/ZuvoOpcUa.h"
+#include "tests/connections/PeerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ZuvoTest::eventually;
+
+struct Request {
+    const char* mapping;
+    const char* path;
+    ZuvoSrv::Value write;
+};
+
+class SymbolCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        peer = new UaTest::PeerProcess();
+        peerError = peer->start();
+    }
+    static void TearDownTestSuite() {
+        delete peer;
+        peer = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(peerError.empty()) << peerError;
+        host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
+        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
+                                 "securitySettings::Sec1"}) {
+            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
+        }
+        ASSERT_TRUE(eventually([&] { return extension->connection_set()->find_connection("A")->is_connected(); },
+                               20s));
+    }
+
+    void TearDown() override {
+        extension->handle_shutdown(ZuvoSrv::Context());
+        extension.reset();
+    }
+
+    ZuvoSrv::CommandGroup run(const std::vector<Request>& requests) {
+        ZuvoSrv::CommandGroup group;
+        for (const Request& request : requests) {
+            ZuvoSrv::Command& command = group.add();
+            command.set_mapping(request.mapping);
+            command.set_path(request.path);
+            if (request.write.isset()) {
+                command.set_write_value(request.write);
+            }
+        }
+        extension->handle_request(ZuvoSrv::Context(), group);
+        return group;
+    }
+
+    static ZuvoSrv::Command& at(ZuvoSrv::CommandGroup& group, std::size_t index) {
+        return *(group.begin_vector() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    static UaTest::PeerProcess* peer;
+    static std::string peerError;
+    ZuvoTest::TreeConfigHost host;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+};
+
+UaTest::PeerProcess* SymbolCommandTest::peer = nullptr;
+std::string SymbolCommandTest::peerError;
+
+TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand) {
+    ZuvoSrv::CommandGroup group = run({
+        {"Root::A", "Demo::Scalars::Double", {}},
+        {"Root::A", "Demo::Arrays::Int32", {}},
+        {"Root::A", "Demo::Arrays::Int32[1]", {}},
+        {"Root::A", "Demo::Arrays::Int32[7]", {}},
+        {"Root::A", "Demo::Arrays::Int32::x", {}},
+        {"Root::Z", "Demo::Scalars::Double", {}},
+        {"String::A::NoSuchNode", "Child", {}},
+        {"Numeric::A::99999999999", "Child", {}},
+        {"Root::A", "Demo::Motor", {}},
+        {"Root::A", "Demo::Scalars::Double", {}},
+        {"Root::A", "Demo::Many::Item249", {}},
+        {"Root::A", "Demo::SpecialNames::A..B", {}},
+    });
+    const auto result = [&](std::size_t i) { return at(group, i).extension_result(); };
+    const auto value = [&](std::size_t i) { return *at(group, i).read_value(); };
+
+    EXPECT_EQ(result(0), 0u);
+    EXPECT_TRUE(value(0).is(ZuvoSrv::ValueType::Double));
+    EXPECT_NEAR(value(0).as_double(), 3.14159, 1e-12);
+
+    EXPECT_EQ(result(1), 0u);
+    ZuvoSrv::Value expected(ZuvoSrv::ValueType::Vector);
+    expected << ZuvoSrv::Value(10) << ZuvoSrv::Value(-20) << ZuvoSrv::Value(30);
+    EXPECT_EQ(value(1), expected) << value(1).to_string();
+
+    EXPECT_EQ(result(2), 0u) << "sub-element [1]";
+    EXPECT_EQ(value(2), ZuvoSrv::Value(-20));
+    EXPECT_EQ(result(3), 0u) << "an element beyond the array is Null without a code";
+    EXPECT_FALSE(value(3).isset());
+    EXPECT_EQ(result(4), 0x10006u) << "a vector sub-element that is not a number";
+    EXPECT_FALSE(value(4).isset());
+
+    EXPECT_EQ(result(5), 1u) << "unknown namespace";
+    ASSERT_TRUE(at(group, 5).processed_start().has_value());
+    EXPECT_EQ(at(group, 5).processed_start(), at(group, 5).processed_end());
+    EXPECT_EQ(result(6), 0x10007u) << "browse below a node that does not exist";
+    EXPECT_EQ(result(7), 0x10007u) << "numeric identifier beyond UInt32";
+    EXPECT_EQ(result(8), static_cast<std::uint32_t>(ZuvoSrv::HMI_E_NOT_IMPLEMENTED)) << "object reads come later";
+    EXPECT_EQ(result(9), 0u) << "the same text again, from the cache";
+    EXPECT_NEAR(value(9).as_double(), 3.14159, 1e-12);
+
+    EXPECT_EQ(result(10), 0u);
+    EXPECT_EQ(value(10), ZuvoSrv::Value(249)) << "the last of 250 children";
+    EXPECT_EQ(result(11), 0u);
+    EXPECT_EQ(value(11), ZuvoSrv::Value(0)) << "\"..\" in the path stands for \"::\" in the browse name";
+
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        EXPECT_TRUE(at(group, i).processed_start().has_value()) << i;
+        EXPECT_TRUE(at(group, i).processed_end().has_value()) << i;
+    }
+}
+
+TEST_F(SymbolCommandTest, WritesAreReadBackAndFailuresAnswerMaskedStatuses) {
+    ZuvoSrv::CommandGroup group = run({
+        {"Root::A", "Demo::Scalars::Int32", ZuvoSrv::Value(4242)},
+        {"Root::A", "Demo::Scalars::ReadOnlyInt32", ZuvoSrv::Value(5)},
+        {"Root::A", "Demo::Scalars::Int32", ZuvoSrv::Value(std::int64_t{1} << 40)},
+        {"Root::A", "Demo::Scalars::Byte", ZuvoSrv::Value(300)},
+    });
+    EXPECT_EQ(at(group, 0).extension_result(), 0u);
+    EXPECT_EQ(*at(group, 0).read_value(), ZuvoSrv::Value(4242)) << "value read back after the write";
+    EXPECT_EQ(at(group, 1).extension_result(), OpcUa_BadNotWritable & 0xCFFF0000u);
+    EXPECT_FALSE(at(group, 1).read_value()->isset());
+    EXPECT_EQ(at(group, 2).extension_result(), 269u) << "out of range for Int32: nothing written";
+    EXPECT_EQ(at(group, 3).extension_result(), 269u) << "out of range for Byte: nothing written";
+
+    ZuvoSrv::CommandGroup check = run({{"Root::A", "Demo::Scalars::Int32", {}}});
+    EXPECT_EQ(*at(check, 0).read_value(), ZuvoSrv::Value(4242)) << "the rejected write left the value";
+}
+
+TEST_F(SymbolCommandTest, IdentifierFormsAndUnreachableServers) {
+    host.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
+    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
+    // The identifier forms address the connection's standard-namespace index (0 on the peer).
+    ZuvoSrv::CommandGroup group = run({
+        {"Numeric::A", "2258", {}},
+        {"String::A", "NoSuchNode", {}},
+        {"Numeric::A::2258", "", {}},
+        {"Numeric::B", "2258", {}},
+        {"Root::B", "Demo::Scalars::Double", {}},
+    });
+    EXPECT_EQ(at(group, 0).extension_result(), 0u);
+    EXPECT_TRUE(at(group, 0).read_value()->is(ZuvoSrv::ValueType::DateTime)) << "Server_ServerStatus_CurrentTime";
+    EXPECT_EQ(at(group, 1).extension_result(), OpcUa_BadNodeIdUnknown & 0xCFFF0000u);
+    EXPECT_EQ(at(group, 2).extension_result(), 1u) << "an empty path leaves a trailing \"::\": no tokens";
+    const std::uint32_t unreachable = at(group, 3).extension_result();
+    EXPECT_TRUE(unreachable == 257u || unreachable == 0x80050000u) << unreachable;
+    EXPECT_FALSE(at(group, 3).read_value()->isset());
+    EXPECT_EQ(at(group, 4).extension_result(), 0x10007u) << "browsing needs the server";
+}
+
+TEST_F(SymbolCommandTest, GroupsOnSeveralHostThreadsAtOnce) {
+    // Resolutions (exclusive) and executions (shared) of different threads interleave.
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                std::vector<std::string> paths;
+                for (int i = 0; i < 5; ++i) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "Demo::Many::Item%03d", i + t * 5 + round * 20);
+                    paths.emplace_back(name);
+                }
+                ZuvoSrv::CommandGroup group;
+                for (int i = 0; i < 5; ++i) {
+                    ZuvoSrv::Command& command = group.add();
+                    command.set_mapping("Root::A");
+                    command.set_path(paths[static_cast<std::size_t>(i)].c_str());
+                }
+                extension->handle_request(ZuvoSrv::Context(), group);
+                int i = 0;
+                for (auto it = group.begin_vector(); it != group.end_vector(); ++it, ++i) {
+                    if (it->extension_result() != 0 || *it->read_value() != ZuvoSrv::Value(i + t * 5 + round * 20)) {
+                        ++failures[static_cast<std::size_t>(t)];
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+TEST_F(SymbolCommandTest, AttributeMapOfAVariable) {
+    ZuvoSrv::CommandGroup group;
+    ZuvoSrv::Command& command = group.add();
+    command.set_mapping("Root::A");
+    command.set_path("Demo::Scalars::Double");
+    command.set_options(0x10000);
+    extension->handle_request(ZuvoSrv::Context(), group);
+    EXPECT_EQ(command.extension_result(), 0u);
+    const ZuvoSrv::Value& map = *command.read_value();
+    ASSERT_TRUE(map.is(ZuvoSrv::ValueType::Struct)) << map.to_string();
+    EXPECT_EQ(map["NodeClass"], ZuvoSrv::Value(2));
+    ASSERT_NE(map.find("DisplayName"), nullptr);
+    ASSERT_NE(map.find("AccessLevel"), nullptr);
+}
+
+} // namespace

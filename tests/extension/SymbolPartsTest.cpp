@@ -1,0 +1,107 @@
+// The pieces of symbol commands that need no server: token split of symbol texts, the mapping
+// forms, sub-element selection with its index reading, and the path cache's bounds and
+// invalidation.
+#include "extension/core/ResultCodes.h"
+#include "extension/core/SubElementSelection.h"
+#include "extension/core/SymbolMapping.h"
+#include "extension/core/SymbolPathCache.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+Value vector_of(std::initializer_list<int> items) {
+    Value v(ValueType::Vector);
+    for (int item : items) {
+        v << Value(item);
+    }
+    return v;
+}
+
+TEST(SubElementSelection, VectorsStructsAndOtherTypes) {
+    Value record(ValueType::Struct);
+    record.insert("a", Value(1));
+    record.insert("list", vector_of({10, 20, 30}));
+
+    struct Case {
+        const char* label;
+        Value value;
+        std::vector<std::string> parts;
+        Value expected;
+        std::uint32_t result;
+    };
+    const std::vector<Case> cases = {
+        {"element", vector_of({10, 20, 30}), {"1"}, Value(20), 0},
+        {"plus sign", vector_of({10, 20, 30}), {"+2"}, Value(30), 0},
+        {"negative", vector_of({10, 20, 30}), {"-1"}, Value(), 0},
+        {"beyond", vector_of({10, 20, 30}), {"7"}, Value(), 0},
+        {"not a number", vector_of({10, 20, 30}), {"x"}, Value(), ZuvoOpcUa::kResultMemberMissing},
+        {"too large", vector_of({10, 20, 30}), {"99999999999"}, Value(), ZuvoOpcUa::kResultMemberMissing},
+        {"member", record, {"a"}, Value(1), 0},
+        {"missing member", record, {"b"}, Value(), ZuvoOpcUa::kResultMemberMissing},
+        {"nested", record, {"list", "2"}, Value(30), 0},
+        {"int", Value(5), {"x"}, Value(), 0},
+        {"null stays null", record, {"b", "c"}, Value(), ZuvoOpcUa::kResultMemberMissing},
+    };
+    for (const Case& c : cases) {
+        Value out("untouched");
+        EXPECT_EQ(ZuvoOpcUa::select_sub_elements(c.value, c.parts, out), c.result) << c.label;
+        EXPECT_EQ(out, c.expected) << c.label;
+    }
+}
+
+TEST(SubElementSelection, IndexRangeIsSigned32Bit) {
+    std::int64_t index = 0;
+    EXPECT_TRUE(ZuvoOpcUa::parse_element_index("2147483647", index));
+    EXPECT_EQ(index, 2147483647);
+    EXPECT_TRUE(ZuvoOpcUa::parse_element_index("-2147483648", index));
+    EXPECT_EQ(index, -2147483648LL);
+    for (const char* bad : {"2147483648", "-2147483649", "", "+", "1x", " 1", "1.0"}) {
+        EXPECT_FALSE(ZuvoOpcUa::parse_element_index(bad, index)) << bad;
+    }
+}
+
+TEST(SymbolMapping, TokensAndMappingForms) {
+    EXPECT_EQ(ZuvoOpcUa::symbol_text_tokens("Root::A::Objects::Arr[3]::x"),
+              (std::vector<std::string>{"Root", "A", "Objects", "Arr", "3", "x"}));
+    EXPECT_TRUE(ZuvoOpcUa::symbol_text_tokens("Root::A::").empty()) << "an empty part invalidates the text";
+
+    ZuvoOpcUa::ParsedSymbol parsed;
+    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Root", nullptr, parsed), 293u);
+    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Root::A::B::C", nullptr, parsed), 0u);
+    EXPECT_EQ(parsed.namespaceName, "A");
+    EXPECT_EQ(parsed.segments, (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(parsed.connection, nullptr);
+
+    ZuvoOpcUa::ParsedSymbol numeric;
+    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Numeric::P::2258::X", nullptr, numeric), 0u);
+    EXPECT_EQ(numeric.namespaceName, "P");
+    EXPECT_EQ(numeric.segments, (std::vector<std::string>{"X"}));
+}
+
+TEST(SymbolPathCache, FindInsertDropAndBound) {
+    ZuvoOpcUa::SymbolPathCache cache(3);
+    cache.insert("Root::A::x", {UaNodeId(1, 1), {}, {"1"}, "A"});
+    cache.insert("Root::B::x", {UaNodeId(2, 1), {}, {}, "B"});
+    ZuvoOpcUa::SymbolPathCache::Entry entry;
+    ASSERT_TRUE(cache.find("Root::A::x", entry));
+    EXPECT_EQ(entry.node, UaNodeId(1, 1));
+    EXPECT_EQ(entry.subElements, (std::vector<std::string>{"1"}));
+    cache.insert("Root::A::x", {UaNodeId(3, 1), {}, {}, "A"});
+    ASSERT_TRUE(cache.find("Root::A::x", entry));
+    EXPECT_EQ(entry.node, UaNodeId(3, 1)) << "replaced";
+
+    cache.drop_namespace("A");
+    EXPECT_FALSE(cache.find("Root::A::x", entry));
+    EXPECT_TRUE(cache.find("Root::B::x", entry));
+
+    for (int i = 0; i < 10; ++i) {
+        cache.insert("k" + std::to_string(i), {});
+        EXPECT_LE(cache.size(), 3u);
+    }
+}
+
+} // namespace
