@@ -9,15 +9,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
 # transport, sessions and connection workers, and every suite whose name holds "Concurrent".
-# Sanitizer builds: line tables only and -O1, which halves their compile time; stacks still
-# name files and lines.
-sanitizer_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 tsan_filter=${ZUVO_TSAN_FILTER:-'TimerService*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*'}
 
 bash scripts/install-deps.sh
 
 echo "== ThreadSanitizer build of the threaded tests (build-tsan/)"
-cmake -S . -B build-tsan -DZUVO_TSAN=ON -DZUVO_BENCH=OFF "${sanitizer_flags[@]}" >/dev/null
+cmake -S . -B build-tsan -DZUVO_TSAN=ON -DZUVO_BENCH=OFF >/dev/null
 tsan_targets=()
 known_targets=$(cmake --build build-tsan --target help)
 for t in test_support test_uaclient test_connections test_extension; do
@@ -31,7 +28,7 @@ for t in "${tsan_targets[@]}"; do
 done
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/)"
-bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF "${sanitizer_flags[@]}"
+bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900)
 
 echo "== normal build (build/)"
