@@ -58,22 +58,21 @@ ClientSession::~ClientSession()
 {
     std::lock_guard connectLock(connectMutex_);
     stop_keep_alive();
-    std::shared_ptr<ChannelConnection> channel;
-    UaNodeId token;
-    bool wasConnected = false;
-    {
-        std::lock_guard lock(stateMutex_);
-        channel = std::move(channel_);
-        token = authenticationToken_;
-        wasConnected = connected_;
-        connected_ = false;
-    }
+    auto [channel, token, wasConnected] = take_channel();
     if (channel) {
         if (wasConnected) {
             close_session(*channel, token, true, milliseconds(5000));
         }
         channel->close();
     }
+}
+
+ClientSession::TakenChannel ClientSession::take_channel()
+{
+    std::lock_guard lock(stateMutex_);
+    TakenChannel taken{std::move(channel_), authenticationToken_, connected_};
+    connected_ = false;
+    return taken;
 }
 
 UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel)
@@ -278,16 +277,7 @@ UaStatusCode ClientSession::disconnect(bool deleteSubscriptions, milliseconds ti
 {
     std::lock_guard connectLock(connectMutex_);
     stop_keep_alive();
-    std::shared_ptr<ChannelConnection> channel;
-    UaNodeId token;
-    bool wasConnected = false;
-    {
-        std::lock_guard lock(stateMutex_);
-        channel = std::move(channel_);
-        token = authenticationToken_;
-        wasConnected = connected_;
-        connected_ = false;
-    }
+    auto [channel, token, wasConnected] = take_channel();
     const bool hadSession = channel != nullptr || isReconnecting_;
     UaStatusCode status = OpcUa_Good;
     if (channel) {

@@ -238,6 +238,13 @@ private:
     void recover(SessionStatus firstStatus);
     void report(SessionStatus status);
     void stop_keep_alive();
+    // Takes the channel out of the session and marks it disconnected (under stateMutex_).
+    struct TakenChannel {
+        std::shared_ptr<ChannelConnection> channel;
+        UaNodeId token;
+        bool wasConnected = false;
+    };
+    TakenChannel take_channel();
 
     TransportFactory transportFactory_;
     std::mutex connectMutex_; // serialises connect and disconnect

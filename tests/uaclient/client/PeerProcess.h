@@ -89,24 +89,15 @@ public:
         return "test peer did not become ready";
     }
 
-    void stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        if (stdinWrite_ >= 0) {
-            close(stdinWrite_);
-            stdinWrite_ = -1;
-        }
-    }
+    void stop() { end_with(SIGTERM); }
     // Kills the peer at once, as a crash would.
-    void kill_now()
+    void kill_now() { end_with(SIGKILL); }
+
+    // Sends the signal, reaps the process and closes its standard input.
+    void end_with(int signal)
     {
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
+            kill(pid_, signal);
             int status = 0;
             waitpid(pid_, &status, 0);
             pid_ = -1;
