@@ -1,11 +1,17 @@
 // The security record of a session connect: message security mode, security policy, the
-// server certificate taken from the chosen endpoint, and the user identity.
+// server certificate taken from the chosen endpoint, the client's certificate and key, the PKI
+// store with the server-certificate check switches, and the user identity.
 #pragma once
 
+#include "uaclient/client/UaStatus.h"
+#include "uaclient/security/ClientCredentials.h"
+#include "uaclient/security/PkiStore.h"
 #include "uaclient/types/UaByteString.h"
 #include "uaclient/types/UaString.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 namespace UaClientSdk {
 
@@ -17,6 +23,40 @@ struct SessionSecurityInfo {
     UaString sSecurityPolicy = "http://opcfoundation.org/UA/SecurityPolicy#None";
     MessageSecurityMode messageSecurityMode = MessageSecurityMode::None;
     UaByteString serverCertificate; // DER; from the endpoint description
+
+    // Server-certificate validation while connecting (policies other than None). Off together
+    // with checks.disable_all() are the relaxed rules ("accept any server certificate").
+    bool doServerCertificateVerify = true;
+    UaStack::CertificateCheckSwitches checks;
+    std::shared_ptr<const UaStack::PkiStore> pkiProvider;
+    UaStack::ClientCredentials clientCredentials;
+
+    // The PKI store over the two folders; the folders are read at every check.
+    UaStatus initializePkiProviderOpenSSL(const UaString& revokedFolder, const UaString& trustedFolder)
+    {
+        pkiProvider = std::make_shared<const UaStack::PkiStore>(trustedFolder.to_utf8(),
+                                                                revokedFolder.to_utf8());
+        return UaStatus();
+    }
+
+    // Loads the client certificate (DER or PEM) and its PEM private key; on failure the record
+    // keeps what it had.
+    UaStatus loadClientCertificateOpenSSL(const UaString& certificateFile, const UaString& keyFile,
+                                          const UaString& keyPassword)
+    {
+        auto result = UaStack::load_client_credentials(certificateFile.to_utf8(),
+                                                       keyFile.to_utf8(), keyPassword.view(),
+                                                       clientCredentials);
+        return UaStatus(result.status);
+    }
+
+    UaStatus setClientCertificate(std::span<const std::uint8_t> certificate,
+                                  std::span<const std::uint8_t> privateKeyPem, const UaString& keyPassword)
+    {
+        auto result = UaStack::set_client_credentials(certificate, privateKeyPem, keyPassword.view(),
+                                                      clientCredentials);
+        return UaStatus(result.status);
+    }
 
     void setAnonymousUserIdentity()
     {
