@@ -3,6 +3,8 @@
 
 #include "uaclient/codec/ReadResponseDecoder.h"
 #include "uaclient/codec/services/CallService.h"
+#include "uaclient/dictionary/SessionNodeReader.h"
+#include "uaclient/dictionary/UaDataTypeDictionary.h"
 #include "uaclient/session/ClientSession.h"
 #include "uaclient/transport/TcpTransport.h"
 
@@ -293,6 +295,23 @@ UaStatus UaSession::call(ServiceSettings& serviceSettings, const MethodCallReque
     result.inputArgumentDiagnosticInfos = std::move(methodResult.inputArgumentDiagnosticInfos);
     result.outputArguments = std::move(methodResult.outputArguments);
     return status;
+}
+
+} // namespace UaClientSdk
+
+namespace UaClientSdk {
+
+std::shared_ptr<UaDataTypeDictionary> UaSession::dataTypeDictionary()
+{
+    std::lock_guard lock(dictionaryMutex_);
+    if (!dictionary_) {
+        auto self = weak_from_this().lock();
+        if (!self) {
+            return {};
+        }
+        dictionary_ = std::make_shared<UaDataTypeDictionary>(std::make_shared<UaStack::SessionNodeReader>(self));
+    }
+    return dictionary_;
 }
 
 } // namespace UaClientSdk

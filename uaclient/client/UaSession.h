@@ -20,11 +20,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace UaStack {
 class ClientSession;
 class Transport;
 } // namespace UaStack
+class UaDataTypeDictionary;
 
 namespace UaClientSdk {
 
@@ -32,7 +34,7 @@ namespace UaClientSdk {
 // session's secure channel and are answered independently. connect and disconnect are
 // serialised. A service called while the session is not connected answers
 // BadServerNotConnected without sending anything.
-class UaSession {
+class UaSession : public std::enable_shared_from_this<UaSession> {
 public:
     UaSession();
     // Disconnects (CloseSession with deleteSubscriptions, CloseSecureChannel) without calling
@@ -77,10 +79,18 @@ public:
     // Calls one method; the service status is returned, the method's own in callResult.
     UaStatus call(ServiceSettings& serviceSettings, const MethodCallRequest& request, MethodCallResult& result);
 
+    // The server's data types as this session sees them (definition kinds, structure, enumeration
+    // and option-set definitions), created on first use and loaded lazily by the dictionary
+    // itself. Needs the session to be owned by a std::shared_ptr (the dictionary reads through
+    // it weakly); otherwise null.
+    [[nodiscard]] std::shared_ptr<UaDataTypeDictionary> dataTypeDictionary();
+
 private:
     std::unique_ptr<UaStack::ClientSession> session_;
     std::uint32_t clientConnectionId_;
     std::shared_ptr<std::atomic<UaSessionCallback*>> callback_;
+    std::mutex dictionaryMutex_;
+    std::shared_ptr<UaDataTypeDictionary> dictionary_;
 };
 
 } // namespace UaClientSdk

@@ -319,3 +319,13 @@ TEST_F(DataTypeDictionaryPeer, ConcurrentFirstUseGivesOneAnswer)
 }
 
 } // namespace
+
+TEST_F(DataTypeDictionaryPeer, SessionOwnsOneDictionary)
+{
+    const auto dictionary = (*session_)->dataTypeDictionary();
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_EQ(dictionary, (*session_)->dataTypeDictionary()) << "created once per session";
+    EXPECT_EQ(dictionary->definition_kind(sample_type()), UaDefinitionKind::Structure);
+    UaSession unshared;
+    EXPECT_EQ(unshared.dataTypeDictionary(), nullptr) << "needs shared ownership to read weakly";
+}
