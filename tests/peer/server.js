@@ -2,6 +2,7 @@
 // Loopback OPC UA test server for the uaclient tests, on node-opcua.
 //
 //   node server.js [--port N] [--scale N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
+//                  [--pki FOLDER] [--reject-unknown-certificates]
 //
 // Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_USER,
 // ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale variables, user "user1" with the
@@ -9,6 +10,10 @@
 // Listens on 127.0.0.1 only. Prints exactly one line "ZUVO_PEER_READY <endpoint url>" on stdout
 // when it accepts connections; everything else goes to stderr. Stops on SIGTERM/SIGINT, and with
 // --stop-on-stdin-close also when its stdin closes (so it cannot outlive a test that crashed). Its PKI (own key, certificates) lives in a temporary folder removed on exit.
+// With --pki the PKI lives in FOLDER/pki instead and stays (the caller reads the server
+// certificate from FOLDER/pki/own/certs/server_certificate.pem and may trust a client by copying
+// its certificate into FOLDER/pki/trusted/certs). Client certificates are accepted automatically
+// unless --reject-unknown-certificates is given.
 "use strict";
 
 const fs = require("fs");
@@ -76,10 +81,15 @@ const config = {
 };
 
 const log = (...args) => process.stderr.write(args.join(" ") + "\n");
-const pkiRoot = fs.mkdtempSync(path.join(os.tmpdir(), "zuvo-peer-"));
+const pkiOption = option("pki", "ZUVO_PEER_PKI", "");
+const pkiRoot = pkiOption !== "" ? pkiOption : fs.mkdtempSync(path.join(os.tmpdir(), "zuvo-peer-"));
+const acceptUnknownCertificates = !process.argv.includes("--reject-unknown-certificates");
 const applicationUri = "urn:zuvo:test-peer";
 
 function removePki() {
+    if (pkiOption !== "") {
+        return; // the caller's folder
+    }
     try {
         fs.rmSync(pkiRoot, { recursive: true, force: true });
     } catch (error) {
@@ -181,6 +191,8 @@ function publishBinaryDictionary(addressSpace, ownNamespace, typesNamespace) {
         encoding.addReference({ referenceType: "HasDescription", nodeId: description.nodeId });
     }
 }
+
+let ownReadRequests = 0;
 
 function buildAddressSpace(server) {
     const addressSpace = server.engine.addressSpace;
@@ -296,6 +308,26 @@ function buildAddressSpace(server) {
         }
     }
 
+    // Read requests that name at least one node of this namespace (watchdog and namespace-table
+    // reads do not count), so tests can count the Read calls a client makes.
+    const diagnostics = ns.addFolder(demo, { browseName: "Diagnostics", nodeId: "s=Demo.Diagnostics" });
+    ns.addVariable({
+        componentOf: diagnostics,
+        browseName: "ReadRequests",
+        nodeId: "s=Demo.Diagnostics.ReadRequests",
+        dataType: "UInt32",
+        accessLevel: "CurrentRead",
+        userAccessLevel: "CurrentRead",
+        minimumSamplingInterval: 0,
+        value: { get: () => new Variant({ dataType: DataType.UInt32, value: ownReadRequests }) },
+    });
+    server.on("request", (request) => {
+        if (request.constructor.name === "ReadRequest" &&
+            (request.nodesToRead || []).some((item) => item.nodeId && item.nodeId.namespace === ns.index)) {
+            ownReadRequests += 1;
+        }
+    });
+
     publishBinaryDictionary(addressSpace, ns, typesNamespace);
 }
 
@@ -324,7 +356,7 @@ process.on("SIGINT", stop);
 async function main() {
     const serverCertificateManager = new OPCUACertificateManager({
         rootFolder: path.join(pkiRoot, "pki"),
-        automaticallyAcceptUnknownCertificate: true, // test fixture: trust every client
+        automaticallyAcceptUnknownCertificate: acceptUnknownCertificates, // test fixture: trust every client
     });
     await serverCertificateManager.initialize();
     // node-opcua's default certificate lacks 127.0.0.1 and localhost: make ours first.
@@ -348,7 +380,14 @@ async function main() {
         nodeset_filename: [nodesets.standard, path.join(__dirname, "zuvo-test-types.NodeSet2.xml")],
         serverInfo: { applicationUri, productUri: "urn:zuvo:test-peer", applicationName: { text: "Zuvo test peer" } },
         securityModes: [MessageSecurityMode.None, MessageSecurityMode.Sign, MessageSecurityMode.SignAndEncrypt],
-        securityPolicies: [SecurityPolicy.None, SecurityPolicy.Basic256Sha256, SecurityPolicy.Aes128_Sha256_RsaOaep],
+        securityPolicies: [
+            SecurityPolicy.None,
+            SecurityPolicy.Basic256Sha256,
+            SecurityPolicy.Aes128_Sha256_RsaOaep,
+            SecurityPolicy.Aes256_Sha256_RsaPss,
+            SecurityPolicy.Basic256,
+            SecurityPolicy.Basic128Rsa15,
+        ],
         allowAnonymous: true,
         userManager: { isValidUser: (userName, password) => userName === config.user && password === config.password },
     });

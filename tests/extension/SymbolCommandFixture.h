@@ -1,0 +1,78 @@
+// A fixture for symbol commands through the main object against the node-opcua peer: one peer
+// for the suite, namespace "A" configured and connected before each test, groups run in turn.
+#pragma once
+
+#include "extension/core/ZuvoOpcUa.h"
+#include "tests/connections/PeerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZuvoTest {
+
+struct Request {
+    const char* mapping;
+    const char* path;
+    ZuvoSrv::Value write;
+};
+
+class SymbolCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        peer = new UaTest::PeerProcess();
+        peerError = peer->start();
+    }
+    static void TearDownTestSuite() {
+        delete peer;
+        peer = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(peerError.empty()) << peerError;
+        host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
+        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
+                                 "securitySettings::Sec1"}) {
+            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
+        }
+        ASSERT_TRUE(eventually([&] { return extension->connection_set()->find_connection("A")->is_connected(); },
+                               std::chrono::seconds(20)));
+    }
+
+    void TearDown() override {
+        extension->handle_shutdown(ZuvoSrv::Context());
+        extension.reset();
+    }
+
+    ZuvoSrv::CommandGroup run(const std::vector<Request>& requests) {
+        ZuvoSrv::CommandGroup group;
+        for (const Request& request : requests) {
+            ZuvoSrv::Command& command = group.add();
+            command.set_mapping(request.mapping);
+            command.set_path(request.path);
+            if (request.write.isset()) {
+                command.set_write_value(request.write);
+            }
+        }
+        extension->handle_request(ZuvoSrv::Context(), group);
+        return group;
+    }
+
+    static ZuvoSrv::Command& at(ZuvoSrv::CommandGroup& group, std::size_t index) {
+        return *(group.begin_vector() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    inline static UaTest::PeerProcess* peer = nullptr;
+    inline static std::string peerError;
+    ZuvoTest::TreeConfigHost host;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+};
+
+} // namespace ZuvoTest
