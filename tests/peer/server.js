@@ -280,6 +280,60 @@ function buildAddressSpace(server) {
         const sum = inputArguments[0].value + inputArguments[1].value;
         callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Double, value: sum }] });
     });
+    // Two inputs of different types, two outputs; factor 0 is answered with BadInvalidArgument.
+    const scaleMethod = ns.addMethod(methods, {
+        browseName: "Scale",
+        nodeId: "s=Demo.Methods.Scale",
+        inputArguments: [
+            { name: "value", dataType: DataType.Double },
+            { name: "factor", dataType: DataType.Int32 },
+        ],
+        outputArguments: [{ name: "result", dataType: DataType.Double }, { name: "text", dataType: DataType.String }],
+    });
+    scaleMethod.bindMethod((inputArguments, context, callback) => {
+        const factor = inputArguments[1].value;
+        if (factor === 0) {
+            callback(null, { statusCode: StatusCodes.BadInvalidArgument });
+            return;
+        }
+        const result = inputArguments[0].value * factor;
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [
+            { dataType: DataType.Double, value: result }, { dataType: DataType.String, value: `x${factor}` }] });
+    });
+
+    const routeType = typesNamespace.findDataType("RouteType");
+    ns.addVariable({ componentOf: structures, browseName: "Route", nodeId: "s=Demo.Structures.Route", dataType: routeType,
+        accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite",
+        value: { dataType: DataType.ExtensionObject, value: addressSpace.constructExtensionObject(routeType, {
+            name: "route",
+            points: [addressSpace.constructExtensionObject(pointType, { x: 1, y: 2 }),
+                addressSpace.constructExtensionObject(pointType, { x: 3, y: 4 })],
+        }) } });
+
+    // A variable of the abstract Structure type, which has no definition: read as the tree of its
+    // children.
+    const rawRecord = ns.addVariable({ componentOf: structures, browseName: "RawRecord", nodeId: "s=Demo.Structures.RawRecord",
+        dataType: "Structure",
+        value: { dataType: DataType.ExtensionObject, value: addressSpace.constructExtensionObject(pointType, { x: 0, y: 0 }) } });
+    addVariable(ns, rawRecord, "Id", "Demo.Structures.RawRecord.Id", "Int32", new Variant({ dataType: DataType.Int32, value: 7 }));
+    addVariable(ns, rawRecord, "Label", "Demo.Structures.RawRecord.Label", "String",
+        new Variant({ dataType: DataType.String, value: "raw" }));
+
+    // A second owner of the Add method: the method then has two hierarchical parents.
+    const shared = ns.addObject({ organizedBy: demo, browseName: "Shared", nodeId: "s=Demo.Shared" });
+    shared.addReference({ referenceType: "HasComponent", nodeId: add.nodeId });
+
+    // A hierarchy that loops back on itself: Loop -> Inner -> (Organizes) Loop.
+    const loop = ns.addObject({ organizedBy: demo, browseName: "Loop", nodeId: "s=Demo.Loop" });
+    const inner = ns.addObject({ componentOf: loop, browseName: "Inner", nodeId: "s=Demo.Loop.Inner" });
+    addVariable(ns, inner, "Level", "Demo.Loop.Inner.Level", "Int32", new Variant({ dataType: DataType.Int32, value: 1 }));
+    inner.addReference({ referenceType: "Organizes", nodeId: loop.nodeId });
+
+    // A chain of 40 nested objects, deeper than a tree read follows.
+    let deepParent = ns.addObject({ organizedBy: demo, browseName: "Deep", nodeId: "s=Demo.Deep" });
+    for (let level = 0; level < 40; ++level) {
+        deepParent = ns.addObject({ componentOf: deepParent, browseName: "Next", nodeId: `s=Demo.Deep.${level}` });
+    }
 
     // Browse names that need escaping in symbol paths.
     const special = ns.addFolder(demo, { browseName: "SpecialNames", nodeId: "s=Demo.SpecialNames" });
@@ -293,6 +347,43 @@ function buildAddressSpace(server) {
         const name = `Item${String(i).padStart(3, "0")}`;
         addVariable(ns, many, name, `Demo.Many.${name}`, "Int32", new Variant({ dataType: DataType.Int32, value: i }));
     }
+
+    // A small folder for the symbol-list tests: objects, variables of built-in, derived,
+    // enumeration and structure types, arrays of fixed, open and unstated length, objects named
+    // by digits, an object without children and a method.
+    const schemaTest = ns.addFolder(objects, { browseName: "SchemaTest", nodeId: "s=SchemaTest" });
+    const pump = ns.addObject({ organizedBy: schemaTest, browseName: "Pump", nodeId: "s=SchemaTest.Pump" });
+    addVariable(ns, pump, "Flow", "SchemaTest.Pump.Flow", "Double", new Variant({ dataType: DataType.Double, value: 2.5 }));
+    pump.addReference({ referenceType: "Organizes", nodeId: schemaTest.nodeId });   // a hierarchical cycle
+    const slots = ns.addObject({ organizedBy: schemaTest, browseName: "Slots", nodeId: "s=SchemaTest.Slots" });
+    for (const slotName of ["0", "1"]) {
+        const slot = ns.addObject({ organizedBy: slots, browseName: slotName, nodeId: `s=SchemaTest.Slots.${slotName}` });
+        addVariable(ns, slot, "Load", `SchemaTest.Slots.${slotName}.Load`, "Int32", new Variant({ dataType: DataType.Int32, value: 1 }));
+    }
+    const other = ns.addObject({ organizedBy: slots, browseName: "Other", nodeId: "s=SchemaTest.Slots.Other" });
+    addVariable(ns, other, "Label", "SchemaTest.Slots.Other.Label", "String", new Variant({ dataType: DataType.String, value: "x" }));
+    ns.addObject({ organizedBy: schemaTest, browseName: "Empty", nodeId: "s=SchemaTest.Empty" });
+    const valveType = ns.addObjectType({ browseName: "ValveType", nodeId: "s=SchemaTest.ValveType" });
+    const valve = ns.addObject({ organizedBy: schemaTest, browseName: "Valve", nodeId: "s=SchemaTest.Valve", typeDefinition: valveType });
+    addVariable(ns, valve, "Open", "SchemaTest.Valve.Open", "Boolean", new Variant({ dataType: DataType.Boolean, value: false }));
+    addVariable(ns, schemaTest, "Level", "SchemaTest.Level", "Double", new Variant({ dataType: DataType.Double, value: 1.5 }));
+    addVariable(ns, schemaTest, "Counts", "SchemaTest.Counts", "Int32",
+        new Variant({ dataType: DataType.Int32, arrayType: 1, value: new Int32Array([1, 2]) }));
+    addVariable(ns, schemaTest, "Matrix", "SchemaTest.Matrix", "UInt16",
+        new Variant({ dataType: DataType.UInt16, arrayType: 2, dimensions: [2, 3], value: new Uint16Array(6) }));
+    const unsized = ns.addVariable({ componentOf: schemaTest, browseName: "Unsized", nodeId: "s=SchemaTest.Unsized",
+        dataType: "Int32", valueRank: 1, value: { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([3]) } });
+    unsized.arrayDimensions = null;   // an array that states no ArrayDimensions at all
+    ns.addVariable({ componentOf: schemaTest, browseName: "Interval", nodeId: "s=SchemaTest.Interval", dataType: "Duration",
+        value: { dataType: DataType.Double, value: 250 } });
+    ns.addVariable({ componentOf: schemaTest, browseName: "Color", nodeId: "s=SchemaTest.Color", dataType: colorEnum,
+        value: { dataType: DataType.Int32, value: 1 } });
+    ns.addVariable({ componentOf: schemaTest, browseName: "Mode", nodeId: "s=SchemaTest.Mode", dataType: modeEnum,
+        value: { dataType: DataType.Int32, value: 5 } });
+    ns.addVariable({ componentOf: schemaTest, browseName: "Point", nodeId: "s=SchemaTest.Point", dataType: pointType,
+        value: { dataType: DataType.ExtensionObject, value: addressSpace.constructExtensionObject(pointType, { x: 1, y: 2 }) } });
+    ns.addMethod(schemaTest, { browseName: "Reset", nodeId: "s=SchemaTest.Reset", inputArguments: [], outputArguments: [] })
+        .bindMethod((inputArguments, context, callback) => callback(null, { statusCode: StatusCodes.Good }));
 
     // Optional scale tree: groups of 100 variables.
     if (config.scale > 0) {

@@ -1,7 +1,8 @@
-// Secure channel framing for security policy None.
+// Secure channel framing and message security.
 #include "uaclient/channel/SecureChannel.h"
 
 #include "uaclient/codec/BinaryReader.h"
+#include "uaclient/security/PkiStore.h"
 
 #include <algorithm>
 
@@ -41,7 +42,61 @@ void put_header(std::uint8_t* target, MessageType type, char chunkType, std::uin
 
 } // namespace
 
-SecureChannel::SecureChannel(Transport& transport) : transport_(transport), assembler_(0, 0) {}
+SecureChannel::SecureChannel(Transport& transport)
+    : transport_(transport), policy_(find_security_policy(kPolicyUriNone)), assembler_(0, 0)
+{
+}
+
+UaStatusCode SecureChannel::configure(const ChannelSecurity& security)
+{
+    const SecurityPolicy* policy = find_security_policy(security.policyUri);
+    if (policy == nullptr) {
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    if (security.mode == MessageSecurityMode::None) {
+        if (!policy->is_none()) {
+            return OpcUa_BadSecurityModeRejected;
+        }
+        policy_ = policy;
+        mode_ = MessageSecurityMode::None;
+        protection_ = ChunkProtection::None;
+        return OpcUa_Good;
+    }
+    if (security.mode != MessageSecurityMode::Sign && security.mode != MessageSecurityMode::SignAndEncrypt) {
+        return OpcUa_BadSecurityModeRejected;
+    }
+    if (policy->is_none()) {
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    if (!security.credentials.is_complete() || security.credentials.certificateDer.empty()) {
+        return OpcUa_BadConfigurationError; // a secured channel needs the client's certificate and key
+    }
+    std::vector<UaPkiCertificate> chain;
+    if (security.serverCertificateDer.empty() ||
+        split_certificate_chain(security.serverCertificateDer, chain) != OpcUa_Good || chain.empty()) {
+        return OpcUa_BadCertificateInvalid;
+    }
+    if (const UaStatusCode status = check_certificate_policy(chain.front(), *policy); status != OpcUa_Good) {
+        return status;
+    }
+    if (const UaStatusCode status = check_certificate_policy(security.credentials.certificate, *policy);
+        status != OpcUa_Good) {
+        return status;
+    }
+    UaPkiPublicKey serverKey = chain.front().public_key();
+    if (serverKey.evp() == nullptr) {
+        return OpcUa_BadCertificateInvalid;
+    }
+    policy_ = policy;
+    mode_ = security.mode;
+    protection_ = security.mode == MessageSecurityMode::Sign ? ChunkProtection::Sign : ChunkProtection::SignAndEncrypt;
+    credentials_ = security.credentials;
+    serverCertificateDer_ = chain.front().to_der();
+    serverKey_ = std::move(serverKey);
+    serverThumbprint_ = chain.front().thumbprint();
+    clientThumbprint_ = credentials_.certificate.thumbprint();
+    return OpcUa_Good;
+}
 
 BinaryWriter SecureChannel::begin_message(std::size_t reserve)
 {
@@ -73,6 +128,53 @@ UaStatusCode SecureChannel::send(MessageType type, std::uint32_t requestId, Bina
     return write_chunks(type, requestId, message);
 }
 
+UaStatusCode SecureChannel::write_open_chunk(std::uint32_t requestId, std::span<const std::uint8_t> body)
+{
+    const NegotiatedLimits& limits = transport_.limits();
+    BinaryWriter header(256 + credentials_.certificateDer.size());
+    write_message_header(header, MessageType::OpenChannel, 'F', 0);
+    header.write_u32(channelId_.load(std::memory_order_acquire));
+    header.write_string(policy_->uri);
+    if (is_secured()) {
+        header.write_bytestring(credentials_.certificateDer);
+        header.write_bytestring(serverThumbprint_);
+    } else {
+        header.write_null_bytestring(); // sender certificate
+        header.write_null_bytestring(); // receiver certificate thumbprint
+    }
+    if (header.status() != OpcUa_Good) {
+        return header.status();
+    }
+    std::vector<std::uint8_t> chunk = header.take();
+    const std::size_t securityHeaderEnd = chunk.size();
+    if (is_secured()) {
+        const ChunkSecurityLayout layout = asymmetric_layout(*policy_, credentials_.privateKey.evp(), serverKey_.evp());
+        if (body.size() > max_body_size(layout, limits.sendBufferSize, securityHeaderEnd)) {
+            return OpcUa_BadRequestTooLarge;
+        }
+    } else if (securityHeaderEnd + kSequenceHeaderSize + body.size() > limits.sendBufferSize) {
+        return OpcUa_BadRequestTooLarge;
+    }
+    chunk.reserve(securityHeaderEnd + kSequenceHeaderSize + body.size() + 1024);
+    for (std::uint32_t value : {nextSequenceNumber_, requestId}) {
+        for (int i = 0; i < 4; ++i) {
+            chunk.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    if (is_secured()) {
+        if (const UaStatusCode status =
+                protect_asymmetric_chunk(*policy_, credentials_.privateKey, serverKey_.evp(), chunk, securityHeaderEnd);
+            status != OpcUa_Good) {
+            return status;
+        }
+    } else {
+        put_u32(chunk.data() + 4, static_cast<std::uint32_t>(chunk.size()));
+    }
+    nextSequenceNumber_ = following_sequence(nextSequenceNumber_);
+    return transport_.write(chunk);
+}
+
 UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t requestId, BinaryWriter& message)
 {
     const NegotiatedLimits& limits = transport_.limits();
@@ -80,31 +182,29 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
     const std::span<const std::uint8_t> body = message.bytes().subspan(kSymmetricHeaderSize);
 
     if (type == MessageType::OpenChannel) {
-        BinaryWriter chunk(bodySize + 96);
-        write_message_header(chunk, MessageType::OpenChannel, 'F', 0);
-        chunk.write_u32(channelId_.load(std::memory_order_acquire));
-        chunk.write_string(kSecurityPolicyNoneUri);
-        chunk.write_null_bytestring(); // sender certificate
-        chunk.write_null_bytestring(); // receiver certificate thumbprint
-        chunk.write_u32(nextSequenceNumber_);
-        chunk.write_u32(requestId);
-        chunk.write_bytes(body);
-        if (chunk.size() > limits.sendBufferSize) {
-            return OpcUa_BadRequestTooLarge;
-        }
-        chunk.patch_u32(4, static_cast<std::uint32_t>(chunk.size()));
-        nextSequenceNumber_ = following_sequence(nextSequenceNumber_);
-        return transport_.write(chunk.bytes());
+        return write_open_chunk(requestId, body);
     }
 
-    const std::size_t maxChunkBody = limits.sendBufferSize - kSymmetricHeaderSize;
+    std::shared_ptr<const TokenKeys> keys;
+    if (is_secured()) {
+        std::lock_guard lock(keysMutex_);
+        keys = currentKeys_;
+        if (!keys) {
+            return OpcUa_BadSecureChannelClosed; // no token yet
+        }
+    }
+    const ChunkSecurityLayout layout = symmetric_layout(*policy_, protection_);
+    const std::size_t maxChunkBody = max_body_size(layout, limits.sendBufferSize, kSymmetricSecurityHeaderEnd);
+    if (maxChunkBody == 0) {
+        return OpcUa_BadRequestTooLarge;
+    }
     const std::size_t chunkCount = std::max<std::size_t>(1, (bodySize + maxChunkBody - 1) / maxChunkBody);
     if ((limits.maxRequestSize != 0 && bodySize > limits.maxRequestSize) ||
         (limits.maxRequestChunks != 0 && chunkCount > limits.maxRequestChunks)) {
         return OpcUa_BadRequestTooLarge;
     }
     const std::uint32_t channelId = channelId_.load(std::memory_order_acquire);
-    const std::uint32_t tokenId = tokenId_.load(std::memory_order_acquire);
+    const std::uint32_t tokenId = keys ? keys->tokenId : tokenId_.load(std::memory_order_acquire);
     auto fill_header = [&](std::uint8_t* target, char chunkType, std::size_t chunkBody) {
         put_header(target, type, chunkType, static_cast<std::uint32_t>(kSymmetricHeaderSize + chunkBody));
         put_u32(target + 8, channelId);
@@ -113,6 +213,44 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
         put_u32(target + 20, requestId);
         nextSequenceNumber_ = following_sequence(nextSequenceNumber_);
     };
+
+    if (keys && chunkCount == 1) {
+        // Header, padding and signature go around the body where it is.
+        std::vector<std::uint8_t> chunk = message.take();
+        fill_header(chunk.data(), 'F', bodySize);
+        if (const UaStatusCode status = protect_symmetric_chunk(*policy_, protection_, keys->keys.clientKeys, chunk,
+                                                                kSymmetricSecurityHeaderEnd);
+            status != OpcUa_Good) {
+            return status;
+        }
+        return transport_.write(chunk);
+    }
+    if (keys) {
+        // Each chunk is built on its own, protected in place and appended to the send buffer.
+        std::vector<std::uint8_t>& bytes = sendBuffer_;
+        bytes.clear();
+        std::vector<std::uint8_t> chunk;
+        for (std::size_t i = 0; i < chunkCount; ++i) {
+            const std::size_t start = i * maxChunkBody;
+            const std::size_t length = std::min(maxChunkBody, bodySize - start);
+            chunk.resize(kSymmetricHeaderSize);
+            fill_header(chunk.data(), i + 1 == chunkCount ? 'F' : 'C', length);
+            chunk.insert(chunk.end(), body.begin() + static_cast<std::ptrdiff_t>(start),
+                         body.begin() + static_cast<std::ptrdiff_t>(start + length));
+            if (const UaStatusCode status = protect_symmetric_chunk(*policy_, protection_, keys->keys.clientKeys, chunk,
+                                                                    kSymmetricSecurityHeaderEnd);
+                status != OpcUa_Good) {
+                bytes.clear();
+                return status;
+            }
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        }
+        const UaStatusCode status = transport_.write(bytes);
+        if (bytes.capacity() > kMaxSpareBufferSize) {
+            bytes = {};
+        }
+        return status;
+    }
 
     if (chunkCount == 1) {
         // The room left in front of the body takes the header: no copy.
@@ -152,6 +290,77 @@ UaStatusCode SecureChannel::check_sequence(std::uint32_t sequenceNumber)
     return OpcUa_Good;
 }
 
+// Reads the asymmetric security header of a received OpenSecureChannel chunk at `offset`,
+// checks it against the channel's configuration and, when secured, decrypts and verifies the
+// chunk; `offset` ends at the sequence header and the chunk at the end of the body.
+UaStatusCode SecureChannel::read_open_security_header(std::size_t& offset)
+{
+    DecodeLimits limits;
+    limits.maxStringLength = 256;
+    limits.maxByteStringLength = chunk_.size();
+    BinaryReader reader(std::span<const std::uint8_t>(chunk_).subspan(offset), limits);
+    std::string policyUri;
+    std::vector<std::uint8_t> senderCertificate;
+    std::vector<std::uint8_t> receiverThumbprint;
+    bool isNull = false;
+    if (!reader.read_string(policyUri, isNull) || !reader.read_bytestring(senderCertificate, isNull) ||
+        !reader.read_bytestring(receiverThumbprint, isNull)) {
+        return OpcUa_BadDecodingError;
+    }
+    if (policyUri != policy_->uri) {
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    offset += reader.position();
+    if (!is_secured()) {
+        return OpcUa_Good;
+    }
+    // The server signs with the key of the certificate it was chosen by; a chain sent along
+    // starts with that certificate.
+    if (senderCertificate.size() < serverCertificateDer_.size() ||
+        !std::equal(serverCertificateDer_.begin(), serverCertificateDer_.end(), senderCertificate.begin())) {
+        return OpcUa_BadCertificateInvalid;
+    }
+    if (receiverThumbprint.size() != clientThumbprint_.size() ||
+        !std::equal(receiverThumbprint.begin(), receiverThumbprint.end(), clientThumbprint_.begin())) {
+        return OpcUa_BadCertificateInvalid;
+    }
+    std::size_t bodyEnd = 0;
+    if (const UaStatusCode status =
+            unprotect_asymmetric_chunk(*policy_, credentials_.privateKey, serverKey_.evp(), chunk_, offset, bodyEnd);
+        status != OpcUa_Good) {
+        return status;
+    }
+    chunk_.resize(bodyEnd);
+    return OpcUa_Good;
+}
+
+// Checks and decrypts a received MSG/CLO chunk with the server keys of its token. The first
+// chunk under the current token retires the previous one.
+UaStatusCode SecureChannel::unprotect_symmetric(std::uint32_t tokenId)
+{
+    std::shared_ptr<const TokenKeys> keys;
+    {
+        std::lock_guard lock(keysMutex_);
+        if (currentKeys_ && currentKeys_->tokenId == tokenId) {
+            keys = currentKeys_;
+            previousKeys_.reset();
+        } else if (previousKeys_ && previousKeys_->tokenId == tokenId) {
+            keys = previousKeys_;
+        }
+    }
+    if (!keys) {
+        return OpcUa_BadSecureChannelTokenUnknown;
+    }
+    std::size_t bodyEnd = 0;
+    if (const UaStatusCode status = unprotect_symmetric_chunk(*policy_, protection_, keys->keys.serverKeys, chunk_,
+                                                              kSymmetricSecurityHeaderEnd, bodyEnd);
+        status != OpcUa_Good) {
+        return status;
+    }
+    chunk_.resize(bodyEnd);
+    return OpcUa_Good;
+}
+
 UaStatusCode SecureChannel::receive(ReceivedMessage& received)
 {
     if (!assemblerReady_) {
@@ -181,21 +390,9 @@ UaStatusCode SecureChannel::receive(ReceivedMessage& received)
             if (expectedChannel != 0 && channelId != expectedChannel) {
                 return OpcUa_BadSecureChannelIdInvalid;
             }
-            DecodeLimits limits;
-            limits.maxStringLength = 256;
-            limits.maxByteStringLength = chunk_.size();
-            BinaryReader reader(std::span<const std::uint8_t>(chunk_).subspan(offset), limits);
-            std::string policyUri;
-            std::vector<std::uint8_t> ignored;
-            bool isNull = false;
-            if (!reader.read_string(policyUri, isNull) || !reader.read_bytestring(ignored, isNull) ||
-                !reader.read_bytestring(ignored, isNull)) {
-                return OpcUa_BadDecodingError;
+            if (const UaStatusCode status = read_open_security_header(offset); status != OpcUa_Good) {
+                return status;
             }
-            if (policyUri != kSecurityPolicyNoneUri) {
-                return OpcUa_BadSecurityPolicyRejected;
-            }
-            offset += reader.position();
         } else {
             if (channelId != expectedChannel) {
                 return OpcUa_BadSecureChannelIdInvalid;
@@ -204,8 +401,12 @@ UaStatusCode SecureChannel::receive(ReceivedMessage& received)
                 return OpcUa_BadDecodingError;
             }
             const std::uint32_t tokenId = get_u32(chunk_.data() + offset);
-            if (tokenId != tokenId_.load(std::memory_order_acquire) &&
-                tokenId != previousTokenId_.load(std::memory_order_acquire)) {
+            if (is_secured()) {
+                if (const UaStatusCode status = unprotect_symmetric(tokenId); status != OpcUa_Good) {
+                    return status;
+                }
+            } else if (tokenId != tokenId_.load(std::memory_order_acquire) &&
+                       tokenId != previousTokenId_.load(std::memory_order_acquire)) {
                 return OpcUa_BadSecureChannelTokenUnknown;
             }
             offset += 4;
@@ -252,6 +453,47 @@ void SecureChannel::take_spare(std::vector<std::uint8_t>& buffer)
         buffer = std::move(spare_.back());
         spare_.pop_back();
     }
+}
+
+UaStatusCode SecureChannel::begin_token_request(std::vector<std::uint8_t>& clientNonce)
+{
+    clientNonce.clear();
+    if (!is_secured()) {
+        return OpcUa_Good;
+    }
+    SecretBytes nonce;
+    if (const UaStatusCode status = make_nonce(*policy_, nonce); status != OpcUa_Good) {
+        return status;
+    }
+    clientNonce.assign(nonce.data(), nonce.data() + nonce.size());
+    std::lock_guard lock(keysMutex_);
+    pendingClientNonce_ = std::move(nonce);
+    return OpcUa_Good;
+}
+
+UaStatusCode SecureChannel::activate_token(std::uint32_t channelId, std::uint32_t tokenId,
+                                           std::span<const std::uint8_t> serverNonce)
+{
+    if (is_secured()) {
+        if (serverNonce.size() != policy_->nonceLength) {
+            return OpcUa_BadNonceInvalid;
+        }
+        auto keys = std::make_shared<TokenKeys>();
+        keys->tokenId = tokenId;
+        std::lock_guard lock(keysMutex_);
+        if (pendingClientNonce_.empty()) {
+            return OpcUa_BadInvalidState;
+        }
+        if (const UaStatusCode status = derive_channel_keys(*policy_, pendingClientNonce_.view(), serverNonce, keys->keys);
+            status != OpcUa_Good) {
+            return status;
+        }
+        pendingClientNonce_ = SecretBytes();
+        previousKeys_ = std::move(currentKeys_);
+        currentKeys_ = std::move(keys);
+    }
+    set_token(channelId, tokenId);
+    return OpcUa_Good;
 }
 
 void SecureChannel::set_token(std::uint32_t channelId, std::uint32_t tokenId)

@@ -70,6 +70,55 @@ std::size_t read_request_size_hint(const UaReadValueIds& nodesToRead)
     return size;
 }
 
+// The channel security of a connect from the security record. A secured mode needs the
+// client's certificate and key (BadConfigurationError) and the endpoint's server certificate
+// (BadCertificateInvalid), and with validation on the server certificate must pass the PKI
+// store's checks (their status ends the connect); there is no fallback to None.
+UaStatusCode channel_security(const SessionSecurityInfo& securityInfo, UaStack::ChannelSecurity& security)
+{
+    security.policyUri = securityInfo.sSecurityPolicy.is_empty() ? std::string(UaStack::kPolicyUriNone)
+                                                                  : securityInfo.sSecurityPolicy.to_utf8();
+    const UaStack::SecurityPolicy* policy = UaStack::find_security_policy(security.policyUri);
+    if (policy == nullptr) {
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    switch (securityInfo.messageSecurityMode) {
+    case MessageSecurityMode::None:
+        security.mode = UaStack::MessageSecurityMode::None;
+        return policy->is_none() ? OpcUa_Good : OpcUa_BadSecurityModeRejected;
+    case MessageSecurityMode::Sign:
+        security.mode = UaStack::MessageSecurityMode::Sign;
+        break;
+    case MessageSecurityMode::SignAndEncrypt:
+        security.mode = UaStack::MessageSecurityMode::SignAndEncrypt;
+        break;
+    default:
+        return OpcUa_BadSecurityModeRejected;
+    }
+    if (policy->is_none()) {
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    if (!securityInfo.clientCredentials.is_complete() || securityInfo.clientCredentials.certificateDer.empty()) {
+        return OpcUa_BadConfigurationError;
+    }
+    const auto serverCertificate = securityInfo.serverCertificate.bytes();
+    if (serverCertificate.empty()) {
+        return OpcUa_BadCertificateInvalid;
+    }
+    if (securityInfo.doServerCertificateVerify) {
+        // Without a PKI provider nothing is trusted.
+        const UaStack::PkiStore unconfigured;
+        const UaStack::PkiStore& store = securityInfo.pkiProvider ? *securityInfo.pkiProvider : unconfigured;
+        const UaStack::CertificateCheckResult result = store.validate(serverCertificate, securityInfo.checks, {});
+        if (result.status != OpcUa_Good) {
+            return result.status;
+        }
+    }
+    security.credentials = securityInfo.clientCredentials;
+    security.serverCertificateDer.assign(serverCertificate.begin(), serverCertificate.end());
+    return OpcUa_Good;
+}
+
 } // namespace
 
 UaSession::UaSession() : UaSession([] { return std::make_unique<UaStack::TcpTransport>(); }) {}
@@ -90,14 +139,10 @@ UaSession::~UaSession()
 UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                             const SessionSecurityInfo& securityInfo, UaSessionCallback* callback)
 {
-    if (securityInfo.messageSecurityMode != MessageSecurityMode::None) {
-        return OpcUa_BadSecurityModeRejected;
-    }
-    if (!securityInfo.sSecurityPolicy.is_empty() &&
-        securityInfo.sSecurityPolicy.view() != "http://opcfoundation.org/UA/SecurityPolicy#None") {
-        return OpcUa_BadSecurityPolicyRejected;
-    }
     UaStack::SessionOptions options;
+    if (const UaStatusCode status = channel_security(securityInfo, options.security); status != OpcUa_Good) {
+        return status;
+    }
     options.applicationName = connectInfo.sApplicationName.to_utf8();
     options.applicationUri = connectInfo.sApplicationUri.to_utf8();
     options.productUri = connectInfo.sProductUri.to_utf8();

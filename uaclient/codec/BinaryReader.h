@@ -56,6 +56,15 @@ public:
         out = data_[position_ - 1];
         return true;
     }
+    // The next byte without taking it; false at the end of the input (which is not a failure).
+    [[nodiscard]] bool peek_u8(std::uint8_t& out) const
+    {
+        if (position_ >= data_.size()) {
+            return false;
+        }
+        out = data_[position_];
+        return true;
+    }
     [[nodiscard]] bool read_i8(std::int8_t& out) { return read_as<std::uint8_t>(out); }
     [[nodiscard]] bool read_u16(std::uint16_t& out) { return read_le(out); }
     [[nodiscard]] bool read_i16(std::int16_t& out) { return read_as<std::uint16_t>(out); }

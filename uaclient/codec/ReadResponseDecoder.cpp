@@ -4,6 +4,80 @@
 #include <algorithm>
 
 namespace UaStack {
+namespace {
+
+// DataValue encoding mask bits (OPC UA Part 6, 5.2.2.17).
+constexpr std::uint8_t kHasValue = 0x01;
+constexpr std::uint8_t kHasStatus = 0x02;
+constexpr std::uint8_t kHasSourceTimestamp = 0x04;
+constexpr std::uint8_t kHasServerTimestamp = 0x08;
+constexpr std::uint8_t kHasSourcePicoseconds = 0x10;
+constexpr std::uint8_t kHasServerPicoseconds = 0x20;
+
+template <int N, typename T, typename Read>
+bool read_scalar(BinaryReader& r, UaVariant& target, Read read)
+{
+    T value{};
+    if (!(r.*read)(value)) {
+        return false;
+    }
+    target.set_scalar<N>(value);
+    return true;
+}
+
+// A Variant straight into `target`: scalars of the fixed-size types without a temporary Variant,
+// everything else through the general decoder.
+bool decode_variant_in_place(BinaryReader& r, UaVariant& target)
+{
+    std::uint8_t mask = 0;
+    if (!r.peek_u8(mask)) {
+        return decode(r, target);
+    }
+    using Reader = BinaryReader;
+    switch (mask) {
+    case OpcUaType_Boolean: return r.skip(1) && read_scalar<OpcUaType_Boolean, bool>(r, target, &Reader::read_boolean);
+    case OpcUaType_SByte: return r.skip(1) && read_scalar<OpcUaType_SByte, std::int8_t>(r, target, &Reader::read_i8);
+    case OpcUaType_Byte: return r.skip(1) && read_scalar<OpcUaType_Byte, std::uint8_t>(r, target, &Reader::read_u8);
+    case OpcUaType_Int16: return r.skip(1) && read_scalar<OpcUaType_Int16, std::int16_t>(r, target, &Reader::read_i16);
+    case OpcUaType_UInt16: return r.skip(1) && read_scalar<OpcUaType_UInt16, std::uint16_t>(r, target, &Reader::read_u16);
+    case OpcUaType_Int32: return r.skip(1) && read_scalar<OpcUaType_Int32, std::int32_t>(r, target, &Reader::read_i32);
+    case OpcUaType_UInt32: return r.skip(1) && read_scalar<OpcUaType_UInt32, std::uint32_t>(r, target, &Reader::read_u32);
+    case OpcUaType_Int64: return r.skip(1) && read_scalar<OpcUaType_Int64, std::int64_t>(r, target, &Reader::read_i64);
+    case OpcUaType_UInt64: return r.skip(1) && read_scalar<OpcUaType_UInt64, std::uint64_t>(r, target, &Reader::read_u64);
+    case OpcUaType_Float: return r.skip(1) && read_scalar<OpcUaType_Float, float>(r, target, &Reader::read_f32);
+    case OpcUaType_Double: return r.skip(1) && read_scalar<OpcUaType_Double, double>(r, target, &Reader::read_f64);
+    default: return decode(r, target);
+    }
+}
+
+// One DataValue into an element of the result list, every field written (the element may hold
+// an earlier read's value). On failure the element is left partly written.
+bool decode_data_value_in_place(BinaryReader& r, UaDataValue& target)
+{
+    std::uint8_t mask = 0;
+    if (!r.read_u8(mask)) {
+        return false;
+    }
+    if (mask & kHasValue) {
+        if (!decode_variant_in_place(r, target.value)) {
+            return false;
+        }
+    } else {
+        target.value.clear();
+    }
+    target.statusCode = OpcUa_Good;
+    target.sourceTimestamp = UaDateTime();
+    target.sourcePicoseconds = 0;
+    target.serverTimestamp = UaDateTime();
+    target.serverPicoseconds = 0;
+    return (!(mask & kHasStatus) || r.read_u32(target.statusCode)) &&
+           (!(mask & kHasSourceTimestamp) || decode(r, target.sourceTimestamp)) &&
+           (!(mask & kHasSourcePicoseconds) || r.read_u16(target.sourcePicoseconds)) &&
+           (!(mask & kHasServerTimestamp) || decode(r, target.serverTimestamp)) &&
+           (!(mask & kHasServerPicoseconds) || r.read_u16(target.serverPicoseconds));
+}
+
+} // namespace
 
 UaStatusCode decode_read_response_into(std::span<const std::uint8_t> body, ResponseHeader& header,
                                        std::vector<UaDataValue>& results,
@@ -33,17 +107,21 @@ UaStatusCode decode_read_response_into(std::span<const std::uint8_t> body, Respo
     if (!decode(reader, decodedHeader) || !reader.read_array_length(length, min_encoded_size<UaDataValue>())) {
         return OpcUa_BadDecodingError;
     }
-    results.clear();
     // The length is bounded by the input already; growth beyond what is kept is bounded by
     // memory too, as in the generic array decoder.
     constexpr std::size_t maxReserved = (std::size_t{1} << 20) / sizeof(UaDataValue) + 1;
     const auto count = static_cast<std::size_t>(std::max(length, 0));
+    if (results.size() > count) {
+        results.resize(count);
+    }
     if (count > results.capacity()) {
         results.reserve(std::min(count, std::max(maxReserved, results.capacity())));
     }
     for (std::size_t i = 0; i < count; ++i) {
-        // Decoded in place: a fresh element needs no temporary and no move.
-        if (!decode(reader, results.emplace_back())) {
+        // Decoded in place: the elements of an earlier read are overwritten, new ones are
+        // decoded where they are made, with no temporary and no move.
+        UaDataValue& element = i < results.size() ? results[i] : results.emplace_back();
+        if (!decode_data_value_in_place(reader, element)) {
             results.clear();
             return OpcUa_BadDecodingError;
         }

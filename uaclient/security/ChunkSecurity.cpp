@@ -18,7 +18,7 @@ void write_message_size(std::vector<std::uint8_t>& chunk, std::size_t size)
 
 bool valid_frame(const std::vector<std::uint8_t>& chunk, std::size_t securityHeaderEnd)
 {
-    return securityHeaderEnd >= kMessageHeaderSize && chunk.size() >= securityHeaderEnd + kSequenceHeaderSize &&
+    return securityHeaderEnd >= kSecureMessageHeaderSize && chunk.size() >= securityHeaderEnd + kSequenceHeaderSize &&
            chunk.size() <= std::numeric_limits<std::uint32_t>::max();
 }
 

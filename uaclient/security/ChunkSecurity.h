@@ -22,7 +22,7 @@ namespace UaStack {
 
 enum class ChunkProtection { None, Sign, SignAndEncrypt };
 
-constexpr std::size_t kMessageHeaderSize = 12;
+constexpr std::size_t kSecureMessageHeaderSize = 12; // message type, chunk type, size, channel id
 constexpr std::size_t kSequenceHeaderSize = 8;
 
 // Block and signature sizes of one direction of a channel.

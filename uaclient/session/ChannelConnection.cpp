@@ -26,6 +26,7 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
         return status;
     }
     tracker_.reopen();
+    callersRead_ = transport_->has_read_deadline();
     state_.store(State::Open, std::memory_order_release);
     reader_ = std::thread([this] { read_loop(); });
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -64,8 +65,12 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
     request.requestHeader.requestHandle = requestId;
     request.requestHeader.timeoutHint = static_cast<std::uint32_t>(timeout.count());
     request.requestType = static_cast<SecurityTokenRequestType>(requestType);
-    request.securityMode = MessageSecurityMode::None;
-    request.clientNonce = UaByteString(std::vector<std::uint8_t>{});
+    request.securityMode = channel_.security_mode();
+    std::vector<std::uint8_t> clientNonce;
+    if (const UaStatusCode status = channel_.begin_token_request(clientNonce); status != OpcUa_Good) {
+        return status;
+    }
+    request.clientNonce = UaByteString(std::move(clientNonce));
     request.requestedLifetime = requestedLifetime_;
     BinaryWriter message = encode_request_message(request, 128);
 
@@ -78,10 +83,9 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
         tracker_.remove(requestId);
         return status;
     }
-    ResponseMessage responseMessage = pending->wait();
-    if (responseMessage.status != OpcUa_Good) {
-        tracker_.remove(requestId);
-        return responseMessage.status;
+    ResponseMessage responseMessage;
+    if (const UaStatusCode status = await_response(pending, responseMessage); status != OpcUa_Good) {
+        return status;
     }
     OpenSecureChannelResponse response;
     if (const UaStatusCode status = decode_response_message(responseMessage.body(), response); status != OpcUa_Good) {
@@ -95,7 +99,10 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
         (channel_.channel_id() != 0 && token.channelId != channel_.channel_id())) {
         return OpcUa_BadSecureChannelIdInvalid;
     }
-    channel_.set_token(token.channelId, token.tokenId);
+    if (const UaStatusCode status = channel_.activate_token(token.channelId, token.tokenId, response.serverNonce.bytes());
+        status != OpcUa_Good) {
+        return status;
+    }
     std::lock_guard lock(tokenMutex_);
     renewAt_ = Clock::now() + std::chrono::milliseconds(token.revisedLifetime) * 3 / 4;
     return OpcUa_Good;
@@ -117,35 +124,103 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
         tracker_.remove(requestId);
         return status;
     }
-    response = pending->wait();
-    if (response.status == OpcUa_BadTimeout) {
-        tracker_.remove(requestId); // a late answer is dropped by the reader
+    return await_response(pending, response);
+}
+
+UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTracker::Pending>& pending,
+                                               ResponseMessage& response)
+{
+    for (;;) {
+        switch (tracker_.wait(*pending, callersRead_, response)) {
+        case RequestTracker::WaitResult::Done:
+            return response.status;
+        case RequestTracker::WaitResult::TimedOut:
+            response = ResponseMessage{};
+            response.status = OpcUa_BadTimeout;
+            return OpcUa_BadTimeout;
+        case RequestTracker::WaitResult::Read:
+            // Read until this caller's response is there (others' responses are handed on),
+            // the deadline passes or the stream breaks (which completes every request).
+            for (;;) {
+                const UaStatusCode status = read_message(pending->deadline());
+                if (status != OpcUa_Good || tracker_.is_done(*pending)) {
+                    break;
+                }
+            }
+            tracker_.release_role();
+            break;
+        }
     }
-    return response.status;
+}
+
+UaStatusCode ChannelConnection::read_message(Clock::time_point deadline)
+{
+    transport_->set_read_deadline(deadline);
+    ReceivedMessage received;
+    const UaStatusCode status = channel_.receive(received);
+    if (status != OpcUa_Good) {
+        if (status == OpcUa_BadTimeout && callersRead_) {
+            return status; // nothing (whole) in time; the stream is fine
+        }
+        report_broken(status);
+        return status;
+    }
+    ResponseMessage response;
+    response.status = received.message.status;
+    response.buffer = std::move(received.message.buffer);
+    response.bodyOffset = received.message.bodyOffset;
+    // A response nobody waits for any longer (its caller timed out) is dropped.
+    if (!tracker_.complete(received.message.requestId, std::move(response))) {
+        channel_.recycle(std::move(response.buffer));
+    }
+    return OpcUa_Good;
+}
+
+void ChannelConnection::report_broken(UaStatusCode status)
+{
+    const bool wasClosing = closing_.load(std::memory_order_acquire);
+    const UaStatusCode reported = wasClosing ? OpcUa_BadSecureChannelClosed : status;
+    if (brokenReported_.exchange(true)) {
+        return;
+    }
+    brokenStatus_.store(reported, std::memory_order_release);
+    state_.store(State::Broken, std::memory_order_release);
+    tracker_.close(reported);
+    if (!wasClosing && brokenListener_) {
+        brokenListener_(reported);
+    }
 }
 
 void ChannelConnection::read_loop()
 {
+    // Callers read for themselves; this thread looks at the stream while nothing is in flight.
+    // With a transport that only blocks, it reads every message.
     for (;;) {
-        ReceivedMessage received;
-        const UaStatusCode status = channel_.receive(received);
-        if (status != OpcUa_Good) {
-            const bool wasClosing = closing_.load(std::memory_order_acquire);
-            const UaStatusCode reported = wasClosing ? OpcUa_BadSecureChannelClosed : status;
-            brokenStatus_.store(reported, std::memory_order_release);
-            state_.store(State::Broken, std::memory_order_release);
-            tracker_.close(reported);
-            if (!wasClosing && brokenListener_) {
-                brokenListener_(reported);
+        {
+            std::unique_lock lock(readerMutex_);
+            if (callersRead_) {
+                readerWake_.wait_for(lock, kIdleCheckInterval,
+                                     [this] { return closing_.load(std::memory_order_acquire); });
             }
-            return;
+            if (closing_.load(std::memory_order_acquire) || brokenReported_.load(std::memory_order_acquire)) {
+                return;
+            }
         }
-        ResponseMessage response;
-        response.status = received.message.status;
-        response.buffer = std::move(received.message.buffer);
-        response.bodyOffset = received.message.bodyOffset;
-        // A response nobody waits for any longer (its caller timed out) is dropped.
-        (void)tracker_.complete(received.message.requestId, std::move(response));
+        if (!tracker_.try_take_role(!callersRead_)) {
+            if (!callersRead_) {
+                return; // closed
+            }
+            continue;
+        }
+        const Clock::time_point deadline = callersRead_ ? Clock::now() : Clock::time_point::max();
+        UaStatusCode status = OpcUa_Good;
+        while (status == OpcUa_Good) {
+            status = read_message(deadline);
+        }
+        tracker_.release_role();
+        if (status != OpcUa_BadTimeout || !callersRead_) {
+            return; // the stream broke (reported)
+        }
     }
 }
 
@@ -162,6 +237,10 @@ void ChannelConnection::close()
         (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64));
     }
     transport_->close();
+    {
+        std::lock_guard wakeLock(readerMutex_);
+    }
+    readerWake_.notify_all();
     if (reader_.joinable()) {
         reader_.join();
     }

@@ -1,7 +1,7 @@
 // One connection to a server at the message level: the transport, the secure channel on it,
-// the one reader thread that hands each response to its caller through the request tracker,
-// and the OpenSecureChannel exchanges (issue, renew at 75 % of the token lifetime) and the
-// closing CloseSecureChannel.
+// the reading of responses (by the waiting callers themselves, one at a time, with the
+// connection's own reader thread watching the idle stream), and the OpenSecureChannel exchanges
+// (issue, renew at 75 % of the token lifetime) and the closing CloseSecureChannel.
 #pragma once
 
 #include "uaclient/channel/SecureChannel.h"
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,9 +20,16 @@ namespace UaStack {
 
 // Thread use: open() by the owner before anything else; close() from any thread but the reader;
 // call() from any thread once open; the reader thread is private. A connection is opened once;
-// a reconnect makes a new one. The broken-channel listener is
-// called once, on the reader thread, when the stream fails while the channel is open; it must
-// not call close() (it should only signal the owner).
+// a reconnect makes a new one. The broken-channel listener is called once, on the thread that
+// was reading (a caller or the reader thread), when the stream fails while the channel is open;
+// it must not call close() (it should only signal the owner).
+//
+// Reading: a caller whose response is due reads the stream itself while no other thread does
+// (the reader role of RequestTracker), completes the other callers' responses it comes across,
+// and hands the role on when its own response is there. This saves the wake-up of a second
+// thread per call. The reader thread only looks at the stream while no request is in flight,
+// every kIdleCheckInterval, so that a connection the server drops is noticed without a call.
+// A transport whose reads cannot stop at a deadline is read by the reader thread alone.
 class ChannelConnection {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,6 +40,8 @@ public:
     ChannelConnection& operator=(const ChannelConnection&) = delete;
 
     void set_broken_listener(std::function<void(UaStatusCode)> listener) { brokenListener_ = std::move(listener); }
+    // The channel's security (SecureChannel::configure); before open().
+    [[nodiscard]] UaStatusCode set_security(const ChannelSecurity& security) { return channel_.configure(security); }
 
     // Connects, starts the reader and issues the first security token.
     [[nodiscard]] UaStatusCode open(const std::string& endpointUrl, std::chrono::milliseconds timeout,
@@ -58,11 +68,21 @@ public:
     // The status that broke the channel (Good while it works).
     [[nodiscard]] UaStatusCode broken_status() const { return brokenStatus_.load(std::memory_order_acquire); }
 
+    static constexpr std::chrono::milliseconds kIdleCheckInterval{50};
+
 private:
     enum class State { Closed, Open, Broken };
 
     UaStatusCode exchange_open(std::uint32_t requestType, std::chrono::milliseconds timeout);
     void read_loop();
+    // Waits for a registered request's response, reading the stream while holding the reader
+    // role. BadTimeout when the deadline passes first.
+    UaStatusCode await_response(const std::shared_ptr<RequestTracker::Pending>& pending, ResponseMessage& response);
+    // With the reader role held: reads one message (until `deadline`) and hands it to its
+    // caller. BadTimeout when nothing came in time; another bad status means the stream broke
+    // (already reported).
+    UaStatusCode read_message(Clock::time_point deadline);
+    void report_broken(UaStatusCode status);
 
     std::unique_ptr<Transport> transport_;
     SecureChannel channel_;
@@ -71,6 +91,10 @@ private:
     std::function<void(UaStatusCode)> brokenListener_;
     std::atomic<State> state_{State::Closed};
     std::atomic<bool> closing_{false};
+    std::atomic<bool> brokenReported_{false};
+    bool callersRead_ = false; // the transport's reads stop at a deadline; set by open()
+    std::mutex readerMutex_;   // with readerWake_: wakes the reader thread on close()
+    std::condition_variable readerWake_;
     std::atomic<UaStatusCode> brokenStatus_{OpcUa_Good};
     std::uint32_t requestedLifetime_ = 3600000;
     std::mutex closeMutex_;

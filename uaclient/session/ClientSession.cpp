@@ -2,7 +2,8 @@
 #include "uaclient/session/ClientSession.h"
 
 #include "uaclient/codec/ExtensionObjectCodec.h"
-#include "uaclient/crypto/UserTokenEncryption.h"
+#include "uaclient/security/SessionSignature.h"
+#include "uaclient/security/UserTokenSecret.h"
 
 #include <openssl/rand.h>
 
@@ -29,14 +30,15 @@ bool is_session_gone(UaStatusCode status)
            code == OpcUa_BadSessionNotActivated || code == OpcUa_BadIdentityTokenInvalid;
 }
 
-// The user token policy for the identity: an endpoint with security mode None first (the
-// channel is None), then any endpoint.
+// The user token policy for the identity: an endpoint with the channel's security mode and
+// policy first, then any endpoint.
 const UserTokenPolicy* find_token_policy(const std::vector<EndpointDescription>& endpoints, UserTokenType type,
-                                         const EndpointDescription** endpointOut)
+                                         const ChannelSecurity& security, const EndpointDescription** endpointOut)
 {
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& endpoint : endpoints) {
-            if (pass == 0 && endpoint.securityMode != MessageSecurityMode::None) {
+            if (pass == 0 && (endpoint.securityMode != security.mode ||
+                              endpoint.securityPolicyUri.view() != security.policyUri)) {
                 continue;
             }
             for (const auto& policy : endpoint.userIdentityTokens) {
@@ -49,6 +51,19 @@ const UserTokenPolicy* find_token_policy(const std::vector<EndpointDescription>&
     }
     return nullptr;
 }
+
+// The public key of the first certificate in `certificate` (a chain may follow it).
+UaStatusCode first_certificate_key(std::span<const std::uint8_t> certificate, UaPkiPublicKey& key)
+{
+    std::vector<UaPkiCertificate> chain;
+    if (split_certificate_chain(certificate, chain) != OpcUa_Good || chain.empty()) {
+        return OpcUa_BadCertificateInvalid;
+    }
+    key = chain.front().public_key();
+    return key.evp() != nullptr ? OpcUa_Good : OpcUa_BadCertificateInvalid;
+}
+
+bool is_secured(const ChannelSecurity& security) { return security.mode != MessageSecurityMode::None; }
 
 } // namespace
 
@@ -85,6 +100,9 @@ UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& cha
         }
         wake_.notify_all();
     });
+    if (const UaStatusCode status = connection->set_security(options_.security); status != OpcUa_Good) {
+        return status;
+    }
     const UaStatusCode status = connection->open(endpointUrl_, options_.connectTimeout, options_.channelLifetime);
     if (status != OpcUa_Good) {
         return status;
@@ -111,63 +129,128 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
     if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
         return OpcUa_BadInternalError;
     }
-    request.clientNonce = UaByteString(std::move(nonce));
+    request.clientNonce = UaByteString(nonce);
     request.requestedSessionTimeout = options_.sessionTimeout;
     request.maxResponseMessageSize = 0;
+    const ChannelSecurity& security = options_.security;
+    if (is_secured(security)) {
+        request.clientCertificate = UaByteString(security.credentials.certificateDer);
+    }
     CallSettings settings;
     settings.timeout = options_.connectTimeout;
-    return invoke_on(channel, UaNodeId(), request, response, settings);
+    if (const UaStatusCode status = invoke_on(channel, UaNodeId(), request, response, settings); status != OpcUa_Good) {
+        return status;
+    }
+    if (!is_secured(security)) {
+        return OpcUa_Good;
+    }
+    // The server must answer with the certificate of the endpoint the channel was opened for,
+    // and prove it holds its key by signing our certificate and nonce.
+    std::array<std::uint8_t, 20> expected{};
+    std::array<std::uint8_t, 20> received{};
+    if (certificate_thumbprint(security.serverCertificateDer, expected) != OpcUa_Good ||
+        certificate_thumbprint(response.serverCertificate.bytes(), received) != OpcUa_Good || expected != received) {
+        return OpcUa_BadCertificateInvalid;
+    }
+    UaPkiPublicKey serverKey;
+    if (const UaStatusCode status = first_certificate_key(response.serverCertificate.bytes(), serverKey);
+        status != OpcUa_Good) {
+        return status;
+    }
+    SessionSignature signature;
+    signature.algorithm = response.serverSignature.algorithm.to_utf8();
+    const auto signatureBytes = response.serverSignature.signature.bytes();
+    signature.signature.assign(signatureBytes.begin(), signatureBytes.end());
+    const SecurityPolicy* policy = find_security_policy(security.policyUri);
+    if (policy == nullptr) {
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    return verify_session_signature(*policy, serverKey.evp(), security.credentials.certificateDer,
+                                    nonce, signature);
 }
 
 UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const UaNodeId& token,
-                                             const CreateSessionResponse& created)
+                                             CreateSessionResponse& created)
 {
     ActivateSessionRequest request;
     request.localeIds.push_back(UaString(options_.localeId));
+    const ChannelSecurity& security = options_.security;
+    if (is_secured(security)) {
+        const SecurityPolicy* policy = find_security_policy(security.policyUri);
+        if (policy == nullptr) {
+            return OpcUa_BadSecurityPolicyRejected;
+        }
+        SessionSignature signature;
+        if (const UaStatusCode status =
+                create_session_signature(*policy, security.credentials.privateKey,
+                                         created.serverCertificate.bytes(), created.serverNonce.bytes(), signature);
+            status != OpcUa_Good) {
+            return status;
+        }
+        request.clientSignature.algorithm = UaString(signature.algorithm);
+        request.clientSignature.signature = UaByteString(std::move(signature.signature));
+    }
     const EndpointDescription* endpoint = nullptr;
     if (identity_.kind == UserIdentityKind::Anonymous) {
         AnonymousIdentityToken anonymous;
-        if (const UserTokenPolicy* policy = find_token_policy(created.serverEndpoints, UserTokenType::Anonymous, &endpoint)) {
+        if (const UserTokenPolicy* policy =
+                find_token_policy(created.serverEndpoints, UserTokenType::Anonymous, security, &endpoint)) {
             anonymous.policyId = policy->policyId;
         } else if (!created.serverEndpoints.empty()) {
             return OpcUa_BadIdentityTokenInvalid; // the server accepts no anonymous user
         }
         request.userIdentityToken = make_extension_object(std::move(anonymous));
     } else {
-        const UserTokenPolicy* policy = find_token_policy(created.serverEndpoints, UserTokenType::UserName, &endpoint);
+        const UserTokenPolicy* policy =
+            find_token_policy(created.serverEndpoints, UserTokenType::UserName, security, &endpoint);
         if (policy == nullptr) {
             return OpcUa_BadIdentityTokenInvalid;
         }
         UserNameIdentityToken userToken;
         userToken.policyId = policy->policyId;
         userToken.userName = UaString(identity_.userName);
-        // The token policy's own security policy rules; without one, the endpoint's.
-        const std::string securityPolicy = !policy->securityPolicyUri.is_empty()
-                                               ? policy->securityPolicyUri.to_utf8()
-                                               : endpoint->securityPolicyUri.to_utf8();
-        if (!is_encrypting_security_policy(securityPolicy)) {
-            // A password is never sent in clear text over a channel without encryption.
-            return OpcUa_BadSecurityModeInsufficient;
+        // The token policy's own security policy rules; without one, the channel's.
+        const SecurityPolicy* tokenPolicy = token_security_policy(policy->securityPolicyUri.view(), security.policyUri);
+        if (tokenPolicy == nullptr) {
+            return OpcUa_BadSecurityPolicyRejected;
         }
-        const UaByteString& certificate =
-            !created.serverCertificate.is_empty() ? created.serverCertificate : endpoint->serverCertificate;
         const auto* passwordBytes = reinterpret_cast<const std::uint8_t*>(identity_.password.data());
-        EncryptedSecret encrypted;
-        if (const UaStatusCode status =
-                encrypt_user_token_secret(securityPolicy, certificate.bytes(),
-                                          std::span(passwordBytes, identity_.password.size()),
-                                          created.serverNonce.bytes(), encrypted);
-            status != OpcUa_Good) {
-            return status;
+        const std::span<const std::uint8_t> password(passwordBytes, identity_.password.size());
+        if (tokenPolicy->is_none()) {
+            // A password goes without its own encryption only inside an encrypted channel.
+            if (security.mode != MessageSecurityMode::SignAndEncrypt) {
+                return OpcUa_BadSecurityModeInsufficient;
+            }
+            userToken.password = UaByteString(std::vector<std::uint8_t>(password.begin(), password.end()));
+        } else {
+            const UaByteString& certificate =
+                !created.serverCertificate.is_empty() ? created.serverCertificate : endpoint->serverCertificate;
+            UaPkiPublicKey serverKey;
+            if (const UaStatusCode status = first_certificate_key(certificate.bytes(), serverKey); status != OpcUa_Good) {
+                return status;
+            }
+            EncryptedTokenSecret encrypted;
+            if (const UaStatusCode status =
+                    encrypt_token_secret(*tokenPolicy, serverKey.evp(), password, created.serverNonce.bytes(), encrypted);
+                status != OpcUa_Good) {
+                return status;
+            }
+            userToken.password = UaByteString(std::move(encrypted.data));
+            userToken.encryptionAlgorithm = UaString(encrypted.encryptionAlgorithm);
         }
-        userToken.password = UaByteString(std::move(encrypted.data));
-        userToken.encryptionAlgorithm = UaString(encrypted.algorithmUri);
         request.userIdentityToken = make_extension_object(std::move(userToken));
     }
     ActivateSessionResponse response;
     CallSettings settings;
     settings.timeout = options_.connectTimeout;
-    return invoke_on(channel, token, request, response, settings);
+    if (const UaStatusCode status = invoke_on(channel, token, request, response, settings); status != OpcUa_Good) {
+        return status;
+    }
+    // The next activation (on a reconnect) signs the nonce of this answer.
+    if (!response.serverNonce.is_empty()) {
+        created.serverNonce = std::move(response.serverNonce);
+    }
+    return OpcUa_Good;
 }
 
 void ClientSession::close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,

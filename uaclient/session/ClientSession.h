@@ -31,6 +31,8 @@ struct SessionOptions {
     std::chrono::milliseconds watchdogTimeout{5000};
     std::chrono::milliseconds reconnectDelay{1000}; // between two reconnect attempts
     bool automaticReconnect = true;
+    // Policy, mode and certificates of every channel the session opens (also on reconnect).
+    ChannelSecurity security;
 };
 
 enum class UserIdentityKind { Anonymous, UserName };
@@ -228,8 +230,8 @@ private:
 
     UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel);
     UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response);
-    UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token,
-                                  const CreateSessionResponse& created);
+    // Takes the answer's server nonce into `created` for the next activation.
+    UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created);
     void read_operation_limits();
     void close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                        std::chrono::milliseconds timeout);
@@ -263,7 +265,7 @@ private:
     SessionOptions options_;
     UserIdentity identity_;
     StatusListener listener_;
-    CreateSessionResponse createdSession_; // the last CreateSession answer (nonce, endpoints)
+    CreateSessionResponse createdSession_; // the last CreateSession answer (last server nonce, endpoints)
 
     std::mutex spareValuesMutex_; // guards spareValues_
     std::vector<std::vector<UaDataValue>> spareValues_;

@@ -1,31 +1,7 @@
-// Requests in flight keyed by request id.
+// Requests in flight keyed by request id, and the reader role.
 #include "uaclient/session/RequestTracker.h"
 
 namespace UaStack {
-
-ResponseMessage RequestTracker::Pending::wait()
-{
-    std::unique_lock lock(mutex_);
-    if (!done_.wait_until(lock, deadline_, [this] { return isDone_; })) {
-        ResponseMessage timedOut;
-        timedOut.status = OpcUa_BadTimeout;
-        return timedOut;
-    }
-    return std::move(message_);
-}
-
-void RequestTracker::Pending::complete(ResponseMessage&& message)
-{
-    {
-        std::lock_guard lock(mutex_);
-        if (isDone_) {
-            return;
-        }
-        message_ = std::move(message);
-        isDone_ = true;
-    }
-    done_.notify_one();
-}
 
 UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline,
                                  std::shared_ptr<Pending>& pending)
@@ -34,7 +10,7 @@ UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point dead
     if (closedStatus_ != OpcUa_Good) {
         return closedStatus_;
     }
-    auto entry = std::make_shared<Pending>(deadline);
+    auto entry = std::make_shared<Pending>(requestId, deadline);
     if (!pending_.emplace(requestId, entry).second) {
         return OpcUa_BadInternalError; // request ids are unique per channel
     }
@@ -42,19 +18,78 @@ UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point dead
     return OpcUa_Good;
 }
 
+RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, ResponseMessage& message)
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (pending.isDone_) {
+            message = std::move(pending.message_);
+            return WaitResult::Done;
+        }
+        if (mayRead && !roleTaken_ && closedStatus_ == OpcUa_Good) {
+            roleTaken_ = true;
+            return WaitResult::Read;
+        }
+        if (Clock::now() >= pending.deadline_) {
+            pending_.erase(pending.requestId_); // a late answer is dropped by the reader
+            if (!roleTaken_) {
+                offer_role();
+            }
+            return WaitResult::TimedOut;
+        }
+        pending.isWaiting_ = true;
+        (void)pending.wake_.wait_until(lock, pending.deadline_);
+        pending.isWaiting_ = false;
+    }
+}
+
+bool RequestTracker::is_done(const Pending& pending) const
+{
+    std::lock_guard lock(mutex_);
+    return pending.isDone_;
+}
+
+bool RequestTracker::try_take_role(bool evenWhenBusy)
+{
+    std::lock_guard lock(mutex_);
+    if (roleTaken_ || closedStatus_ != OpcUa_Good || (!evenWhenBusy && !pending_.empty())) {
+        return false;
+    }
+    roleTaken_ = true;
+    return true;
+}
+
+void RequestTracker::release_role()
+{
+    std::lock_guard lock(mutex_);
+    roleTaken_ = false;
+    offer_role();
+}
+
+void RequestTracker::offer_role()
+{
+    for (auto& [id, entry] : pending_) {
+        if (entry->isWaiting_) {
+            entry->wake_.notify_one();
+            return;
+        }
+    }
+}
+
 bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message)
 {
-    std::shared_ptr<Pending> entry;
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = pending_.find(requestId);
-        if (it == pending_.end()) {
-            return false;
-        }
-        entry = std::move(it->second);
-        pending_.erase(it);
+    std::lock_guard lock(mutex_);
+    const auto it = pending_.find(requestId);
+    if (it == pending_.end()) {
+        return false;
     }
-    entry->complete(std::move(message));
+    Pending& entry = *it->second;
+    entry.message_ = std::move(message);
+    entry.isDone_ = true;
+    if (entry.isWaiting_) {
+        entry.wake_.notify_one();
+    }
+    pending_.erase(it); // the caller keeps its own reference
     return true;
 }
 
@@ -66,23 +101,22 @@ void RequestTracker::remove(std::uint32_t requestId)
 
 void RequestTracker::close(UaStatusCode status)
 {
-    std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> failed;
-    {
-        std::lock_guard lock(mutex_);
-        closedStatus_ = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
-        failed.swap(pending_);
+    std::lock_guard lock(mutex_);
+    closedStatus_ = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
+    for (auto& [id, entry] : pending_) {
+        entry->message_ = ResponseMessage{};
+        entry->message_.status = closedStatus_;
+        entry->isDone_ = true;
+        entry->wake_.notify_one();
     }
-    for (auto& [id, entry] : failed) {
-        ResponseMessage message;
-        message.status = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
-        entry->complete(std::move(message));
-    }
+    pending_.clear();
 }
 
 void RequestTracker::reopen()
 {
     std::lock_guard lock(mutex_);
     closedStatus_ = OpcUa_Good;
+    roleTaken_ = false;
 }
 
 std::size_t RequestTracker::size() const

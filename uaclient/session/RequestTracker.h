@@ -1,6 +1,7 @@
-// Requests in flight on one secure channel, keyed by request id: the reader thread hands each
-// response to the caller waiting for it; a caller whose deadline passes leaves without breaking
-// the channel; closing the channel fails every waiting caller with one status.
+// Requests in flight on one secure channel, keyed by request id, and the reader role: one thread
+// at a time reads the stream and hands each response to the caller waiting for it. A caller
+// whose deadline passes leaves without breaking the channel; closing the channel fails every
+// waiting caller with one status.
 #pragma once
 
 #include "uaclient/codec/StatusCodes.h"
@@ -30,47 +31,71 @@ struct ResponseMessage {
     }
 };
 
-// Thread-safe. One mutex guards the map; each pending request has its own mutex and condition
-// so that completing one request wakes only its caller.
+// Thread-safe. One mutex guards the map, every request's state and the reader role; each
+// request has its own condition so that completing one request wakes only its caller.
+//
+// The reader role: whoever holds it (a caller waiting for its own response, or the channel's
+// own reader thread) reads the stream and completes the requests the messages belong to. When
+// the holder gives the role back, one waiting caller is woken to take it over, so a response
+// never waits for a thread that is not reading. Once the tracker is closed nobody takes the
+// role again.
 class RequestTracker {
 public:
     using Clock = std::chrono::steady_clock;
 
     class Pending {
     public:
-        explicit Pending(Clock::time_point deadline) : deadline_(deadline) {}
-        // Blocks until the response arrives, the request fails, or the deadline passes
-        // (BadTimeout).
-        ResponseMessage wait();
-        void complete(ResponseMessage&& message);
+        Pending(std::uint32_t requestId, Clock::time_point deadline) : requestId_(requestId), deadline_(deadline) {}
         [[nodiscard]] Clock::time_point deadline() const { return deadline_; }
 
     private:
+        friend class RequestTracker;
+        const std::uint32_t requestId_;
         const Clock::time_point deadline_;
-        std::mutex mutex_;
-        std::condition_variable done_;
+        std::condition_variable wake_; // guarded by the tracker's mutex, like the fields below
         bool isDone_ = false;
+        bool isWaiting_ = false;
         ResponseMessage message_;
+    };
+
+    enum class WaitResult {
+        Done,     // the response (or the failure of the request) is in `message`
+        Read,     // the caller now holds the reader role
+        TimedOut, // the deadline passed; the request is forgotten
     };
 
     // Registers a request before it is sent. Fails with the closing status when the tracker has
     // been closed (the caller must not send then).
     [[nodiscard]] UaStatusCode add(std::uint32_t requestId, Clock::time_point deadline,
                                    std::shared_ptr<Pending>& pending);
+    // Blocks until the request is done, its deadline passes, or (with `mayRead`) the reader role
+    // is free: the caller then holds it and must read until its request is done or give the
+    // role back with release_role().
+    [[nodiscard]] WaitResult wait(Pending& pending, bool mayRead, ResponseMessage& message);
+    [[nodiscard]] bool is_done(const Pending& pending) const;
+    // Takes the reader role when it is free and no request waits (the idle check of the
+    // channel's reader thread), or when it is free at all (`evenWhenBusy`).
+    [[nodiscard]] bool try_take_role(bool evenWhenBusy);
+    // Gives the reader role back and wakes one waiting caller to take it over.
+    void release_role();
     // Hands a response to its caller; false when no caller waits for that id any longer (it
     // timed out or never existed): the response is dropped.
     bool complete(std::uint32_t requestId, ResponseMessage&& message);
-    // Forgets a request whose caller leaves (time-out, send failure).
+    // Forgets a request whose caller leaves (send failure).
     void remove(std::uint32_t requestId);
     // Fails every waiting request with `status` and refuses new ones until reopen().
     void close(UaStatusCode status);
+    // Accepts requests again, with the reader role free.
     void reopen();
     [[nodiscard]] std::size_t size() const;
 
 private:
+    void offer_role(); // with mutex_ held
+
     mutable std::mutex mutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending_;
     UaStatusCode closedStatus_ = OpcUa_Good;
+    bool roleTaken_ = false;
 };
 
 } // namespace UaStack

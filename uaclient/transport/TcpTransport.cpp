@@ -7,7 +7,11 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <poll.h>
 
 namespace UaStack {
 namespace {
@@ -253,6 +257,11 @@ UaStatusCode TcpTransport::read(std::vector<std::uint8_t>& message)
             pendingEnd_ -= pendingStart_;
             pendingStart_ = 0;
         }
+        if (readDeadline_ != Clock::time_point::max()) {
+            if (const UaStatusCode status = wait_readable(); status != OpcUa_Good) {
+                return status;
+            }
+        }
         boost::system::error_code error;
         const std::size_t received =
             socket_.read_some(boost::asio::buffer(pending_.data() + pendingEnd_, pending_.size() - pendingEnd_), error);
@@ -260,6 +269,29 @@ UaStatusCode TcpTransport::read(std::vector<std::uint8_t>& message)
             return status_of(error);
         }
         pendingEnd_ += received;
+    }
+}
+
+UaStatusCode TcpTransport::wait_readable()
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDeadline_ - Clock::now());
+        pollfd descriptor{};
+        descriptor.fd = socket_.native_handle();
+        descriptor.events = POLLIN;
+        const int ready = ::poll(&descriptor, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000)));
+        if (ready > 0) {
+            return OpcUa_Good; // data, end of stream or an error: the read tells which
+        }
+        if (ready < 0 && errno != EINTR) {
+            return closed_.load(std::memory_order_acquire) ? OpcUa_BadConnectionClosed : OpcUa_BadCommunicationError;
+        }
+        if (closed_.load(std::memory_order_acquire)) {
+            return OpcUa_BadConnectionClosed;
+        }
+        if (ready == 0 && Clock::now() >= readDeadline_) {
+            return OpcUa_BadTimeout;
+        }
     }
 }
 

@@ -11,8 +11,9 @@
 
 namespace UaStack {
 
-// Thread use: open() on one thread before anything else; then read() on one reader thread,
-// write() from callers serialised by the secure channel, close() from any thread. The socket is
+// Thread use: open() on one thread before anything else; then read() and set_read_deadline()
+// on one thread at a time (handed over under a lock), write() from callers serialised by the
+// secure channel, close() from any thread. The socket is
 // only shut down by close() (a plain system call) so that a blocked read wakes up; it is
 // released by the destructor once no thread uses the object.
 class TcpTransport final : public Transport {
@@ -27,6 +28,8 @@ public:
     [[nodiscard]] UaStatusCode write(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] UaStatusCode read(std::vector<std::uint8_t>& message) override;
     void close() override;
+    [[nodiscard]] bool has_read_deadline() const override { return true; }
+    void set_read_deadline(std::chrono::steady_clock::time_point deadline) override { readDeadline_ = deadline; }
 
     // The text of the last Error message received (for logs and tests).
     [[nodiscard]] const std::string& error_reason() const { return errorReason_; }
@@ -35,6 +38,8 @@ private:
     UaStatusCode connect_socket(const std::string& host, std::uint16_t port, std::chrono::steady_clock::time_point deadline);
     UaStatusCode handshake(const std::string& endpointUrl, std::chrono::steady_clock::time_point deadline);
     UaStatusCode run_until(std::chrono::steady_clock::time_point deadline, const bool& done);
+    // Waits until the socket can be read or readDeadline_ passes (BadTimeout).
+    UaStatusCode wait_readable();
     UaStatusCode take_message(std::vector<std::uint8_t>& message, bool& complete);
 
     TransportLimits offered_;
@@ -42,7 +47,9 @@ private:
     boost::asio::io_context io_;
     boost::asio::ip::tcp::socket socket_;
     std::atomic<bool> closed_{false};
-    // Bytes received but not yet handed out (reader thread only).
+    // The reading thread's deadline and the bytes received but not yet handed out (used by the
+    // one thread that reads at a time).
+    std::chrono::steady_clock::time_point readDeadline_ = std::chrono::steady_clock::time_point::max();
     std::vector<std::uint8_t> pending_;
     std::size_t pendingStart_ = 0;
     std::size_t pendingEnd_ = 0;

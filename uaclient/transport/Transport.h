@@ -31,6 +31,14 @@ public:
     [[nodiscard]] virtual UaStatusCode read(std::vector<std::uint8_t>& message) = 0;
     // Ends the connection from any thread: a waiting read() returns, later calls fail.
     virtual void close() = 0;
+
+    // Whether read() honours set_read_deadline(). Then the reading may pass from thread to
+    // thread (one at a time, handed over under a lock).
+    [[nodiscard]] virtual bool has_read_deadline() const { return false; }
+    // The deadline of the following reads, set by the thread that reads (max(): none). When no
+    // whole message has arrived by then, read() gives BadTimeout; the bytes received so far
+    // stay for the next read and the connection stays usable.
+    virtual void set_read_deadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 } // namespace UaStack

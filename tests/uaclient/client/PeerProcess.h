@@ -21,7 +21,8 @@ public:
     ~PeerProcess() { stop(); }
 
     // Empty text on success, else why the peer could not start.
-    std::string start(const std::vector<std::string>& arguments = {})
+    // `nodeFlags` go to node itself, in front of the script.
+    std::string start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& nodeFlags = {})
     {
         if (const char* external = std::getenv("ZUVO_PEER_URL"); external != nullptr && *external != '\0' && arguments.empty()) {
             url_ = external;
@@ -40,7 +41,9 @@ public:
         if (outFile < 0 || pipe(in) != 0) {
             return "cannot create the peer's output file";
         }
-        std::vector<std::string> args{"node", peerDir + "/server.js", "--stop-on-stdin-close"};
+        std::vector<std::string> args{"node"};
+        args.insert(args.end(), nodeFlags.begin(), nodeFlags.end());
+        args.insert(args.end(), {peerDir + "/server.js", "--stop-on-stdin-close"});
         args.insert(args.end(), arguments.begin(), arguments.end());
         pid_ = fork();
         if (pid_ == 0) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace UaStack;
@@ -221,4 +222,30 @@ TEST(TcpTransport, CloseWakesABlockedReader)
     EXPECT_EQ(readStatus, OpcUa_BadConnectionClosed);
     const std::uint8_t byte = 0;
     EXPECT_EQ(transport.write(std::span(&byte, 1)), OpcUa_BadConnectionClosed);
+}
+
+TEST(TcpTransport, AReadDeadlineLeavesAPartialChunkForTheNextRead)
+{
+    const std::vector<std::uint8_t> chunk = message_chunk('F', 100);
+    std::promise<void> firstReadDone;
+    ScriptedTcpServer server([&](auto& socket) {
+        ScriptedTcpServer::acknowledge(socket);
+        ScriptedTcpServer::write(socket, std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + 30));
+        (void)firstReadDone.get_future().wait_for(5s);
+        ScriptedTcpServer::write(socket, std::vector<std::uint8_t>(chunk.begin() + 30, chunk.end()));
+        ScriptedTcpServer::drain(socket);
+    });
+    TcpTransport transport;
+    ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good);
+    ASSERT_TRUE(transport.has_read_deadline());
+    std::vector<std::uint8_t> message;
+    const auto start = std::chrono::steady_clock::now();
+    transport.set_read_deadline(start + 100ms);
+    EXPECT_EQ(transport.read(message), OpcUa_BadTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    firstReadDone.set_value();
+    transport.set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    ASSERT_EQ(transport.read(message), OpcUa_Good);
+    EXPECT_EQ(message, chunk);
+    transport.close();
 }

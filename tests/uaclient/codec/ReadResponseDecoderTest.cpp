@@ -1,0 +1,90 @@
+// Decoding of Read responses into a reused result list: every field of an element left from an
+// earlier read is overwritten, the fast scalar forms and the general decoder agree, and a
+// malformed body gives BadDecodingError.
+#include "uaclient/codec/ReadResponseDecoder.h"
+
+#include "uaclient/codec/Services.h"
+
+#include <gtest/gtest.h>
+
+using namespace UaStack;
+
+namespace {
+
+std::vector<std::uint8_t> encode_response(const ReadResponse& response)
+{
+    BinaryWriter writer;
+    encode_message(writer, response);
+    return writer.take();
+}
+
+} // namespace
+
+TEST(ReadResponseDecoder, OverwritesEveryFieldOfAReusedListAndMatchesTheGeneralDecoder)
+{
+    // The list left by an earlier read: longer, with strings, arrays, statuses and timestamps.
+    std::vector<UaDataValue> results(5);
+    for (UaDataValue& old : results) {
+        old.value.set_string(UaString("left over"));
+        old.statusCode = OpcUa_BadNodeIdUnknown;
+        old.sourceTimestamp = UaDateTime(1234);
+        old.sourcePicoseconds = 7;
+        old.serverTimestamp = UaDateTime(5678);
+        old.serverPicoseconds = 9;
+    }
+    results[1].value.set_array<OpcUaType_Int32>({1, 2, 3});
+
+    ReadResponse response;
+    response.responseHeader.requestHandle = 42;
+    auto& r = response.results;
+    r.resize(14);
+    r[0].value.set_int32(-5);
+    r[1].value.set_double(2.5);
+    r[2].value.set_boolean(true);
+    r[3].value.set_uint64(0xFFFFFFFFFFFFFFFFull);
+    r[4].value.set_float(-1.5f);
+    r[5].value.set_sbyte(-8);
+    r[6].value.set_byte(200);
+    r[7].value.set_int16(-300);
+    r[8].value.set_uint16(60000);
+    r[9].value.set_uint32(4000000000u);
+    r[10].value.set_int64(-9000000000ll);
+    r[11].value.set_string(UaString("text")); // the general decoder
+    r[11].sourceTimestamp = UaDateTime(99);
+    r[11].serverPicoseconds = 3;
+    r[12].statusCode = OpcUa_BadNotReadable; // no value
+    r[13].value.set_array<OpcUaType_Int32>({4, 5});
+    const std::vector<std::uint8_t> body = encode_response(response);
+
+    ReadResponse expected;
+    ASSERT_EQ(decode_response(body, expected), OpcUa_Good);
+    ResponseHeader header;
+    std::vector<UaDiagnosticInfo> diagnostics;
+    ASSERT_EQ(decode_read_response_into(body, header, results, diagnostics), OpcUa_Good);
+    EXPECT_EQ(header.requestHandle, 42u);
+    EXPECT_EQ(results, expected.results);
+
+    // A shorter answer shrinks the list.
+    response.results.resize(2);
+    ASSERT_EQ(decode_read_response_into(encode_response(response), header, results, diagnostics), OpcUa_Good);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1], expected.results[1]);
+}
+
+TEST(ReadResponseDecoder, AMalformedBodyFails)
+{
+    ReadResponse response;
+    response.results.resize(3);
+    for (UaDataValue& value : response.results) {
+        value.value.set_int32(1);
+        value.sourceTimestamp = UaDateTime(5);
+    }
+    const std::vector<std::uint8_t> body = encode_response(response);
+    ResponseHeader header;
+    std::vector<UaDataValue> results;
+    std::vector<UaDiagnosticInfo> diagnostics;
+    for (const std::size_t cut : {body.size() - 1, body.size() - 4, body.size() - 9, body.size() - 12}) {
+        const std::vector<std::uint8_t> truncated(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(decode_read_response_into(truncated, header, results, diagnostics), OpcUa_BadDecodingError) << cut;
+    }
+}
