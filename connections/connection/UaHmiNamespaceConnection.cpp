@@ -114,8 +114,18 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
                                        const std::string& user, const std::string& password, std::int32_t timeoutMs,
                                        bool allowCertificateCreation) {
     PendingConnect pending(*this);
-    std::lock_guard connectLock(connectMutex);
+    CertificateWriteBack writeBack;
+    {
+        std::lock_guard connectLock(connectMutex);
+        connect_locked(context, callback, user, password, timeoutMs, allowCertificateCreation, writeBack);
+    }
+    write_back_certificate(context, writeBack);
+}
 
+void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, UaClientSdk::UaSessionCallback* callback,
+                                              const std::string& user, const std::string& password,
+                                              std::int32_t timeoutMs, bool allowCertificateCreation,
+                                              CertificateWriteBack& writeBack) {
     UaSessionPtr session;
     std::shared_ptr<const UaHmiNamespace> ns;
     std::shared_ptr<SecuritySettings> security;
@@ -139,7 +149,7 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
 
     const UaClientSdk::SessionConnectInfo info = make_connect_info(*security, timeoutMs);
     UaClientSdk::SessionSecurityInfo securityInfo;
-    const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation);
+    const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
     if (setup.isBad()) {
         lastConnectStatus = setup.statusCode();
         return;

@@ -17,6 +17,7 @@
 
 #include "connections/config/MultiConnectionConfiguration.h"
 #include "connections/connection/ListSymbolsState.h"
+#include "connections/security/ClientCertificateFactory.h"
 #include "connections/services/UaServiceHelper.h"
 #include "connections/workers/WorkerGroup.h"
 #include "host/api/Context.h"
@@ -101,9 +102,27 @@ public:
     std::uint32_t last_connect_status() const { return lastConnectStatus.load(); }
     std::uint32_t namespace_index() const { return namespaceIndex.load(); }
 
-    // Prepares the security record of a connect from the security entry.
+    // Prepares the security record of a connect from the security entry: for the modes Sign and
+    // SignAndEncrypt the entry's PKI store, the client certificate and key (created, or copied
+    // into the configuration, only when allowCertificateCreation), the server endpoint and the
+    // server-certificate rules. Bad, logged, on every failure; never falls back to mode None.
     UaStatus setup_security(ZuvoSrv::Context context, UaClientSdk::SessionSecurityInfo& securityInfo,
                             bool allowCertificateCreation);
+    // Asks the server for its endpoints (10,000 ms) and copies the last one that matches the
+    // entry's mode and policy into the record. With `check` the endpoint's certificate must be
+    // trusted (judge_server_certificate). Without a match BadSecurityPolicyRejected; a failed
+    // discovery answers its status and prints "GetEndpoints failed with status <name>" on
+    // standard output. The record is touched only on Good. `reason`, when given, receives a
+    // text for the log on failure.
+    UaStatus select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
+                             std::string* reason = nullptr);
+    // Write a base64 text into "securitySettings::<entry>::clientPrivatekey" (respectively
+    // "clientCertificate") through the host; true when the host took it.
+    bool store_client_private_key(ZuvoSrv::Context context, const std::string& entryName, const std::string& text);
+    bool store_client_certificate(ZuvoSrv::Context context, const std::string& entryName, const std::string& text);
+    // The key length of client keys that this connection generates (kDefaultClientKeyBits
+    // unless set; tests use shorter keys).
+    void set_generated_key_bits(int bits) { generatedKeyBits = bits; }
 
     const std::string name;
     std::mutex connectMutex;
@@ -112,6 +131,26 @@ public:
 
 private:
     class PendingConnect;
+    // The configuration values a setup asks to write. They are written after connectMutex is
+    // released: a host may deliver the notice of the write on the writing thread, and the
+    // security handler that it runs waits for connectMutex.
+    struct CertificateWriteBack {
+        std::string entry;
+        std::string privateKey;    // base64 of the key file
+        std::string certificate;   // base64 of the certificate file
+        bool pending = false;
+    };
+
+    void connect_locked(const ZuvoSrv::Context& context, UaClientSdk::UaSessionCallback* callback,
+                        const std::string& user, const std::string& password, std::int32_t timeoutMs,
+                        bool allowCertificateCreation, CertificateWriteBack& writeBack);
+    UaStatus setup_security(const ZuvoSrv::Context& context, UaClientSdk::SessionSecurityInfo& securityInfo,
+                            bool allowCertificateCreation, CertificateWriteBack& writeBack);
+    UaStatus setup_client_certificate(const ZuvoSrv::Context& context, SecuritySettings& security,
+                                      UaClientSdk::SessionSecurityInfo& securityInfo, bool allowCertificateCreation,
+                                      CertificateWriteBack& writeBack);
+    // Private key first, then certificate; a refused write is logged.
+    void write_back_certificate(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
 
     ZuvoSrv::IZuvoSrvExtHost* const host;   // not owned
     // Declared before `session`, so it outlives the session, whose destructor stops callbacks.
@@ -131,6 +170,7 @@ private:
     std::atomic<std::uint32_t> namespaceIndex{0};
     std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
     std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
+    std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};
 };
 
 // The application and product URIs that a session announces.

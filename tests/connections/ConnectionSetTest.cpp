@@ -185,11 +185,11 @@ TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished) {
     EXPECT_TRUE(ua_is_bad(status)) << std::hex << status;
 }
 
-TEST_F(ConnectionSetTest, SecurityModesOtherThanNoneAreNotSupportedYet) {
+TEST_F(ConnectionSetTest, SecurityModeNotConfiguredIsRejected) {
     host.set("namespaces::A", namespace_entry(refusing));
     host.set("connectionSettings::Con1", connection_entry(1000));
     host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", security_entry(3));
+    host.set("securitySettings::Sec1", security_entry(0));
     auto set = make_set();
     report_all(*set);
     ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }));

@@ -1,0 +1,92 @@
+// Endpoint selection: the server's endpoints by discovery (a channel of its own with security
+// None), the last one that matches the security entry's mode and policy, and, when asked for,
+// the trust decision on its certificate.
+#include "connections/connection/UaHmiNamespaceConnection.h"
+
+#include "connections/security/ServerCertificateTrust.h"
+#include "uaclient/client/UaDiscovery.h"
+
+#include <cstdio>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+constexpr std::uint32_t kDiscoveryTimeoutMs = 10'000;
+
+std::string status_text(UaStatusCode status) {
+    const std::string_view known = UaStack::status_code_name(status);
+    if (!known.empty()) {
+        return std::string(known);
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+    return hex;
+}
+
+void set_reason(std::string* reason, std::string text) {
+    if (reason != nullptr) {
+        *reason = std::move(text);
+    }
+}
+
+} // namespace
+
+UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
+                                                   std::string* reason) {
+    const std::shared_ptr<SecuritySettings> security = security_settings();
+    if (!security) {
+        set_reason(reason, "no security entry");
+        return UaStatus(OpcUa_Bad);
+    }
+    const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
+    const std::string url = ns ? ns->endpoint : std::string();
+
+    UaEndpointDescriptions endpoints;
+    {
+        UaClientSdk::UaDiscovery discovery;
+        UaClientSdk::ServiceSettings settings;
+        settings.callTimeout = kDiscoveryTimeoutMs;
+        const UaClientSdk::SessionSecurityInfo discoverySecurity;
+        const UaStatus status = discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints);
+        if (!status.isGood()) {
+            const std::string line = "GetEndpoints failed with status " + status_text(status.statusCode()) + "\n";
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+            set_reason(reason, "GetEndpoints at " + url + " failed with status " + status_text(status.statusCode()));
+            return status;
+        }
+    }
+
+    const UaStack::EndpointDescription* chosen = nullptr;
+    for (const UaStack::EndpointDescription& endpoint : endpoints) {
+        if (endpoint.securityPolicyUri.to_utf8() == security->policyMode &&
+            static_cast<std::int32_t>(endpoint.securityMode) == security->securityMode) {
+            chosen = &endpoint;   // the last match wins
+        }
+    }
+    if (chosen == nullptr) {
+        // Never a fallback to another endpoint: the connect fails instead.
+        set_reason(reason, url + " offers no endpoint with security mode " + std::to_string(security->securityMode) +
+                               " and policy \"" + security->policyMode + "\"");
+        return UaStatus(OpcUa_BadSecurityPolicyRejected);
+    }
+
+    if (check) {
+        const UaStack::CertificateCheckResult trust =
+            judge_server_certificate(chosen->serverCertificate.bytes(), security->certificateTrust,
+                                     securityInfo.pkiProvider.get(), chosen->server.applicationUri.to_utf8());
+        if (ua_is_bad(trust.status)) {
+            set_reason(reason, "server certificate of " + url + " refused (" + status_text(trust.status) +
+                                   "): " + trust.reason);
+            return UaStatus(trust.status);
+        }
+    }
+
+    securityInfo.serverCertificate = chosen->serverCertificate;
+    securityInfo.sSecurityPolicy = chosen->securityPolicyUri;
+    securityInfo.messageSecurityMode = static_cast<UaClientSdk::MessageSecurityMode>(chosen->securityMode);
+    return UaStatus(OpcUa_Good);
+}
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,308 @@
+// Endpoint selection and secured connects against the node-opcua test peer, which offers None,
+// and Sign and SignAndEncrypt with Basic256Sha256 and Aes128_Sha256_RsaOaep: which endpoint is
+// chosen, when its certificate is trusted, and a namespace that connects and reads over a secured
+// channel with the certificate the setup made.
+#include "connections/security/ClientPkiStore.h"
+#include "connections/set/MultiConnectionHelper.h"
+#include "connections/services/UaServiceHelper.h"
+#include "support/strings/Base64.h"
+#include "tests/connections/PeerTestSupport.h"
+#include "tests/connections/security/SecurityTestSupport.h"
+#include "uaclient/client/UaDiscovery.h"
+
+#include <gtest/gtest.h>
+
+namespace ZuvoOpcUa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ZuvoTest::kAes128Sha256RsaOaep;
+using ZuvoTest::kBasic256Sha256;
+
+constexpr const char* kNonePolicy = "http://opcfoundation.org/UA/SecurityPolicy#None";
+constexpr const char* kUnknownPolicy = "http://opcfoundation.org/UA/SecurityPolicy#NoSuchPolicy";
+
+class PeerSecuredConnectTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        peer = new UaTest::PeerProcess();
+        startError = peer->start();
+        if (startError.empty()) {
+            UaClientSdk::UaDiscovery discovery;
+            UaClientSdk::ServiceSettings settings;
+            UaEndpointDescriptions endpoints;
+            const UaStatus status = discovery.getEndpoints(settings, UaString(peer->url()),
+                                                           UaClientSdk::SessionSecurityInfo(), endpoints);
+            if (!status.isGood() || endpoints.empty()) {
+                startError = "no endpoints from the peer";
+            } else {
+                peerEndpoints = new UaEndpointDescriptions(endpoints);
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        delete peerEndpoints;
+        peerEndpoints = nullptr;
+        delete peer;
+        peer = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(startError.empty()) << startError;
+        ASSERT_TRUE(cwd.ok());
+        host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
+        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
+    }
+    void TearDown() override { EXPECT_TRUE(workers->close_and_wait(20s)); }
+
+    // The peer's certificate as its endpoints carry it.
+    static std::vector<std::uint8_t> peer_certificate() {
+        const auto bytes = peerEndpoints->back().serverCertificate.bytes();
+        return {bytes.begin(), bytes.end()};
+    }
+    static std::string peer_certificate_base64() { return ZuvoSrv::base64_encode(peer_certificate()); }
+
+    std::shared_ptr<UaHmiNamespaceConnection> connection_with(const ZuvoSrv::Value& securityEntry) {
+        host.set("securitySettings::Sec1", securityEntry);
+        auto& config = *configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host));
+        config.load_namespaces(context);
+        config.load_connection_settings(context);
+        config.load_security_settings(context);
+        auto connection = std::make_shared<UaHmiNamespaceConnection>(&host, config, "A", workers);
+        connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
+        return connection;
+    }
+    static ZuvoSrv::Value pinned_entry(int mode, const std::string& policy) {
+        ZuvoSrv::Value entry = ZuvoTest::secured_entry(mode, policy);
+        entry.insert("certificateTrust", ZuvoSrv::Value(peer_certificate_base64()));
+        return entry;
+    }
+
+    static inline UaTest::PeerProcess* peer = nullptr;
+    static inline UaEndpointDescriptions* peerEndpoints = nullptr;
+    static inline std::string startError;
+    ZuvoTest::ScopedWorkingDirectory cwd;
+    ZuvoTest::RecordingConfigHost host;
+    ZuvoTest::ScopedLogHost logHost{host};
+    std::vector<std::unique_ptr<MultiConnectionConfiguration>> configs;
+    ZuvoSrv::Context context;
+    std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
+};
+
+TEST_F(PeerSecuredConnectTest, EndpointSelectionMatchesModeAndPolicyExactly) {
+    const struct {
+        const char* label;
+        int mode;
+        std::string policy;
+        UaStatusCode expected;
+    } cases[] = {
+        {"Sign Basic256Sha256", 2, kBasic256Sha256, OpcUa_Good},
+        {"SignAndEncrypt Basic256Sha256", 3, kBasic256Sha256, OpcUa_Good},
+        {"Sign Aes128_Sha256_RsaOaep", 2, kAes128Sha256RsaOaep, OpcUa_Good},
+        {"SignAndEncrypt Aes128_Sha256_RsaOaep", 3, kAes128Sha256RsaOaep, OpcUa_Good},
+        {"None", 1, kNonePolicy, OpcUa_Good},
+        {"policy in other letter case", 3, "http://opcfoundation.org/UA/SecurityPolicy#basic256sha256",
+         OpcUa_BadSecurityPolicyRejected},
+        {"policy not offered", 3, kUnknownPolicy, OpcUa_BadSecurityPolicyRejected},
+        {"mode 0", 0, kBasic256Sha256, OpcUa_BadSecurityPolicyRejected},
+        {"None policy with SignAndEncrypt", 3, kNonePolicy, OpcUa_BadSecurityPolicyRejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto connection = connection_with(ZuvoTest::secured_entry(c.mode, c.policy));
+        UaClientSdk::SessionSecurityInfo info;
+        info.messageSecurityMode = UaClientSdk::MessageSecurityMode::Sign;
+        std::string reason;
+        EXPECT_EQ(connection->select_endpoint(info, false, &reason).statusCode(), c.expected);
+        if (c.expected == OpcUa_Good) {
+            EXPECT_EQ(static_cast<int>(info.messageSecurityMode), c.mode);
+            EXPECT_EQ(info.sSecurityPolicy.to_utf8(), c.policy);
+            // The last matching endpoint of the server's list.
+            const UaStack::EndpointDescription* last = nullptr;
+            for (const auto& endpoint : *peerEndpoints) {
+                if (static_cast<int>(endpoint.securityMode) == c.mode && endpoint.securityPolicyUri.to_utf8() == c.policy) {
+                    last = &endpoint;
+                }
+            }
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(info.serverCertificate, last->serverCertificate);
+        } else {
+            EXPECT_NE(reason.find(c.policy), std::string::npos) << reason;
+            EXPECT_EQ(info.messageSecurityMode, UaClientSdk::MessageSecurityMode::Sign) << "record untouched";
+            EXPECT_EQ(info.sSecurityPolicy.to_utf8(), kNonePolicy);
+            EXPECT_TRUE(info.serverCertificate.is_empty());
+        }
+    }
+}
+
+TEST_F(PeerSecuredConnectTest, CheckedSelectionTrustsOnlyAPinnedOrTrustedCertificate) {
+    fs::create_directories("trusted");
+    fs::create_directories("revoked");
+    UaClientSdk::SessionSecurityInfo info;
+    (void)info.initializePkiProviderOpenSSL(UaString("revoked"), UaString("trusted"));
+
+    std::string reason;
+    const auto unpinned = connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256));
+    EXPECT_EQ(unpinned->select_endpoint(info, true, &reason).statusCode(), OpcUa_BadCertificateUntrusted);
+    EXPECT_TRUE(info.serverCertificate.is_empty()) << "nothing copied from a refused endpoint";
+
+    const auto pinned = connection_with(pinned_entry(3, kBasic256Sha256));
+    EXPECT_EQ(pinned->select_endpoint(info, true, &reason).statusCode(), OpcUa_Good) << reason;
+    EXPECT_EQ(info.serverCertificate.bytes().size(), peer_certificate().size());
+
+    {
+        SCOPED_TRACE("the trusted folder, until the certificate lies in the revoked folder too");
+        ASSERT_EQ(UaPkiCertificate::from_der(peer_certificate()).to_der_file("trusted/peer.der").status, OpcUa_Good);
+        UaClientSdk::SessionSecurityInfo fresh;
+        (void)fresh.initializePkiProviderOpenSSL(UaString("revoked"), UaString("trusted"));
+        EXPECT_EQ(unpinned->select_endpoint(fresh, true, &reason).statusCode(), OpcUa_Good) << reason;
+        ASSERT_EQ(UaPkiCertificate::from_der(peer_certificate()).to_der_file("revoked/peer.der").status, OpcUa_Good);
+        EXPECT_EQ(unpinned->select_endpoint(fresh, true, &reason).statusCode(), OpcUa_BadCertificateRevoked);
+    }
+}
+
+TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAll) {
+    {
+        SCOPED_TRACE("not trusted");
+        UaClientSdk::SessionSecurityInfo info;
+        EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256))->setup_security(context, info, true)
+                      .statusCode(),
+                  OpcUa_BadCertificateInvalid);
+        EXPECT_TRUE(info.serverCertificate.is_empty());
+        EXPECT_EQ(host.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 1u);
+    }
+    {
+        SCOPED_TRACE("accept all: relaxed rules and the endpoint's certificate");
+        UaClientSdk::SessionSecurityInfo info;
+        EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256, true))
+                      ->setup_security(context, info, true)
+                      .statusCode(),
+                  OpcUa_Good);
+        EXPECT_FALSE(info.doServerCertificateVerify);
+        EXPECT_TRUE(info.checks.DisableErrorCertificateUseNotAllowed);
+        EXPECT_FALSE(info.serverCertificate.is_empty());
+    }
+    {
+        SCOPED_TRACE("accept all does not reach past a missing endpoint");
+        UaClientSdk::SessionSecurityInfo info;
+        EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kUnknownPolicy, true))
+                      ->setup_security(context, info, true)
+                      .statusCode(),
+                  OpcUa_BadSecurityPolicyRejected);
+        EXPECT_EQ(host.count_logs("OPCUA_SERVER_CERTIFICATE_NOT_CHECKED"), 2u) << "a warning at each such connect";
+        EXPECT_EQ(host.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 2u);
+    }
+    {
+        SCOPED_TRACE("trusted through the store's trusted folder");
+        const ClientPkiStore store = ClientPkiStore::for_entry("Sec1");
+        ASSERT_EQ(UaPkiCertificate::from_der(peer_certificate()).to_der_file(store.trustedFolder + "/peer.der").status,
+                  OpcUa_Good);
+        UaClientSdk::SessionSecurityInfo info;
+        EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256))->setup_security(context, info, true)
+                      .statusCode(),
+                  OpcUa_Good);
+        EXPECT_FALSE(info.doServerCertificateVerify) << "judged by the setup already";
+        EXPECT_FALSE(info.checks.DisableErrorCertificateUseNotAllowed) << "no relaxed rules";
+        EXPECT_EQ(info.sSecurityPolicy.to_utf8(), kBasic256Sha256);
+    }
+}
+
+TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads) {
+    const struct {
+        const char* label;
+        int mode;
+        const char* policy;
+    } cases[] = {
+        {"SignAndEncrypt Basic256Sha256", 3, kBasic256Sha256},
+        {"Sign Basic256Sha256", 2, kBasic256Sha256},
+        {"SignAndEncrypt Aes128_Sha256_RsaOaep", 3, kAes128Sha256RsaOaep},
+        {"Sign Aes128_Sha256_RsaOaep", 2, kAes128Sha256RsaOaep},
+    };
+    UaServiceHelper helper;
+    std::vector<std::uint8_t> clientCertificate;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto connection = connection_with(pinned_entry(c.mode, c.policy));
+        connection->connect(context, nullptr, "", "", 10000, true);
+        ASSERT_EQ(connection->last_connect_status(), OpcUa_Good) << std::hex << connection->last_connect_status();
+        ASSERT_TRUE(connection->is_connected());
+        UaVariant value;
+        EXPECT_TRUE(helper.read_value_attribute(connection->session(), ZuvoTest::demo_node("Scalars.Int32"), value)
+                        .isGood());
+        {
+            std::lock_guard lock(connection->connectMutex);
+            connection->release_session();
+        }
+        // Each case configures the entry afresh: the store's pair is copied back in, never remade.
+        const std::vector<std::uint8_t> stored =
+            ZuvoTest::file_bytes(ClientPkiStore::for_entry("Sec1").certificateFile);
+        if (clientCertificate.empty()) {
+            clientCertificate = stored;
+        }
+        EXPECT_EQ(stored, clientCertificate);
+        EXPECT_EQ(host.text_at("securitySettings::Sec1::clientCertificate"), ZuvoSrv::base64_encode(stored));
+    }
+}
+
+TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry) {
+    const auto with_password = [&](const char* password) {
+        ZuvoSrv::Value entry = pinned_entry(3, kBasic256Sha256);
+        entry.insert("authEnabled", ZuvoSrv::Value(true));
+        entry.insert("useGlobalUaUser", ZuvoSrv::Value(true));
+        entry.insert("globalUser", ZuvoSrv::Value("user1"));
+        entry.insert("globalPassword", ZuvoSrv::Value(password));
+        return connection_with(entry);
+    };
+    const auto good = with_password("password1");
+    good->connect(context, nullptr, "", "", 10000, true);
+    EXPECT_EQ(good->last_connect_status(), OpcUa_Good) << std::hex << good->last_connect_status();
+    {
+        std::lock_guard lock(good->connectMutex);
+        good->release_session();
+    }
+    const auto wrong = with_password("wrong");
+    wrong->connect(context, nullptr, "", "", 10000, true);
+    EXPECT_TRUE(ua_is_bad(wrong->last_connect_status())) << std::hex << wrong->last_connect_status();
+    EXPECT_FALSE(wrong->is_connected());
+}
+
+TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere) {
+    // The notice of each configuration write runs the security handler on the writing thread,
+    // as a host may deliver it; the handler reconnects, which must neither deadlock with the
+    // connect that wrote nor create, copy or write again.
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", pinned_entry(3, kBasic256Sha256));
+    auto set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
+    std::atomic<int> notices{0};
+    host.onWrite = [&](const std::string&) {
+        ++notices;
+        set->on_security_settings_changed(context, "Sec1");
+    };
+    // In the host's order of sections: the last handler (advanced) makes the first connect,
+    // which may create the certificate; the security handler's reconnects never do.
+    set->on_namespaces_changed(context, "A");
+    set->on_connection_settings_changed(context, "Con1");
+    set->on_security_settings_changed(context, "Sec1");
+    set->on_advanced_settings_changed(context, "Adv1");
+
+    EXPECT_TRUE(ZuvoTest::eventually([&] {
+        const auto connection = set->find_connection("A");
+        return notices.load() == 2 && connection && connection->is_connected() &&
+               set->configuration().connect_status("A") == std::optional<std::uint32_t>(0);
+    }, 30s));
+    EXPECT_TRUE(workers->wait_idle(30s));
+    EXPECT_EQ(host.writes(), (std::vector<std::string>{"securitySettings::Sec1::clientPrivatekey",
+                                                       "securitySettings::Sec1::clientCertificate"}));
+    const auto connection = set->find_connection("A");
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(connection->is_connected());
+    EXPECT_EQ(connection->security_settings()->client_certificate(),
+              ZuvoSrv::base64_encode(ZuvoTest::file_bytes(ClientPkiStore::for_entry("Sec1").certificateFile)));
+
+    EXPECT_TRUE(workers->close_and_wait(20s));
+    host.onWrite = nullptr;
+    set.reset();
+}
+
+} // namespace
+} // namespace ZuvoOpcUa
