@@ -30,5 +30,8 @@ build/bin/zuvo-host --extension build/lib/libZuvoOpcUa.so --config "$work/config
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::Double"}, {"mapping": "Root::Demo", "path": "Demo::Arrays::Int32"}, {"mapping": "Root::Demo", "path": "Demo::Arrays::Int32[1]"}]}
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::Int32", "writeValue": 4242}]}
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::Int32"}]}
+{"commands": [{"mapping": "Root::Demo", "path": "Demo::Structures::Sample"}, {"mapping": "Root::Demo", "path": "Demo::Motor"}]}
+{"commands": [{"mapping": "Root::Demo", "path": "Demo::Structures::Sample::Position::X", "writeValue": 12.5}, {"mapping": "Root::Demo", "path": "Demo::Structures::Sample", "writeValue": {"Name": "from the host"}}]}
+{"commands": [{"mapping": "Root::Demo", "path": "Demo::Methods::Scale", "writeValue": {"factor": 4, "value": 2.5}}, {"mapping": "Root::Demo", "path": "Demo::Methods::Scale", "writeValue": {"value": 2.5}}]}
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::ReadOnlyInt32", "writeValue": 1}, {"mapping": "Root::Elsewhere", "path": "Demo::Scalars::Double"}, {"mapping": "NoSuchCommand"}]}
 GROUPS

@@ -1,11 +1,19 @@
-// Execution of queued symbol commands: attribute maps and Variable reads and writes.
+// Execution of queued symbol commands: attribute maps, Variable reads and writes (structures
+// included), object trees and object writes, and method calls.
 #include "extension/core/SymbolExecution.h"
 
 #include "connections/services/UaServiceHelper.h"
 #include "extension/core/BatchedReads.h"
+#include "extension/core/MethodCalls.h"
 #include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
+#include "extension/core/SymbolMapping.h"
+#include "mapping/names/BrowseNameEscaping.h"
+#include "mapping/objects/ObjectTree.h"
+#include "mapping/structures/StructureValues.h"
 #include "mapping/values/BuiltinValueConversion.h"
+
+#include <algorithm>
 
 namespace ZuvoOpcUa {
 
@@ -51,7 +59,8 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
     UaVariant working = record.value;
     if (has_write_value(command)) {
         const std::uint32_t readTimeoutMs = read_timeout_ms(*record.connection);
-        const std::uint32_t result = write_variable_value(session, record.node, *command.write_value(), readTimeoutMs);
+        const std::uint32_t result =
+            write_variable_value(session, record.node, *command.write_value(), readTimeoutMs, record.subElements);
         if (result != kResultSuccess) {
             return result;
         }
@@ -68,16 +77,110 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
     const int result = variant_to_value(session, *command.read_value(), working);
     if (static_cast<std::uint32_t>(result) == kResultStructure ||
         static_cast<std::uint32_t>(result) == kResultStructureType) {
-        // Structured values are read through their definitions, which this build does not do yet.
-        return ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+        // A structure: through its definition, or as the tree of the node's children.
+        return static_cast<std::uint32_t>(read_node_tree(session, record.node, *command.read_value(),
+                                                         record.node, record.connection->advanced_settings(),
+                                                         record.connection, false));
     }
     return static_cast<std::uint32_t>(result);
 }
 
+// The browse name before the method in the command's symbol path, unescaped.
+std::string path_parent_name(const PendingSymbolRead& record, const ZuvoSrv::Command& command) {
+    const std::vector<std::string> tokens =
+        symbol_text_tokens(std::string(command.mapping()) + "::" + std::string(command.path()));
+    const std::size_t used = tokens.size() - std::min(tokens.size(), record.subElements.size());
+    if (used < 2) {
+        return {};
+    }
+    std::string name = tokens[used - 2];
+    unescape_name_segment(record.connection->advanced_settings(), name);
+    return name;
+}
+
+std::uint32_t execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command& command,
+                                     const UaSessionPtr& session) {
+    const auto settings = record.connection->advanced_settings();
+    if (has_write_value(command)) {
+        const std::uint32_t written = write_object_members(session, record.node, *command.write_value(), settings,
+                                                           read_timeout_ms(*record.connection));
+        if (written != kResultSuccess) {
+            return written;
+        }
+    }
+    command.set_read_value(ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+    return static_cast<std::uint32_t>(
+        read_node_tree(session, record.node, *command.read_value(), record.node, settings, record.connection, false));
+}
+
+std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                      const std::shared_ptr<const AdvancedSettings>& settings,
+                                      std::uint32_t readTimeoutMs, int depth) {
+    if (depth > kMaxTreeDepth) {
+        return ZuvoSrv::HMI_E_FAIL;
+    }
+    const UaServiceHelper helper;
+    UaReferenceDescriptions references;
+    UaByteString continuationPoint;
+    const UaStatus browseStatus = helper.browse_node(session, node, references, continuationPoint);
+    if (browseStatus.isBad()) {
+        return masked(browseStatus.statusCode());
+    }
+    for (int batch = 0; batch < kMaxBrowseBatches; ++batch) {
+        UaDataValues nodeClass;
+        const UaStatus classStatus =
+            helper.read_attribute(session, node, nodeClass, kAttributeNodeClass, readTimeoutMs);
+        if (classStatus.isGood() && !nodeClass.empty()) {
+            for (const auto& reference : references) {
+                const ZuvoSrv::Value* member = value.find(std::string_view(reference.browseName.name().to_utf8()));
+                if (member == nullptr) {
+                    continue;
+                }
+                const UaNodeId& child = reference.nodeId.node_id();
+                std::uint32_t result = kResultUnsupportedTypeId;
+                if (reference.nodeClass == UaStack::NodeClass::Object) {
+                    result = write_object_members_at(session, child, *member, settings, readTimeoutMs, depth + 1);
+                } else if (reference.nodeClass == UaStack::NodeClass::Variable) {
+                    result = write_variable_value(session, child, *member, readTimeoutMs);
+                }
+                if (result != kResultSuccess) {
+                    return result;
+                }
+            }
+        }
+        if (continuationPoint.is_empty()) {
+            break;
+        }
+        references.clear();
+        const UaStatus nextStatus = helper.browse_next(session, node, references, continuationPoint);
+        if ((nextStatus.statusCode() & kStatusReportMask) == OpcUa_BadContinuationPointInvalid) {
+            helper.release_continuation_point(session, references, continuationPoint);
+            references.clear();
+            continuationPoint = UaByteString();
+            if (helper.browse_node(session, node, references, continuationPoint).isBad()) {
+                break;
+            }
+            if (!continuationPoint.is_empty()) {
+                references.clear();
+                helper.browse_next(session, node, references, continuationPoint);
+            }
+        } else if (nextStatus.isBad()) {
+            break;
+        }
+    }
+    return kResultSuccess;
+}
+
 } // namespace
 
-std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+std::uint32_t write_object_members(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                   const std::shared_ptr<const AdvancedSettings>& settings,
                                    std::uint32_t readTimeoutMs) {
+    return write_object_members_at(session, node, value, settings, readTimeoutMs, 0);
+}
+
+std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                   std::uint32_t readTimeoutMs, const std::vector<std::string>& subElements) {
     const UaServiceHelper helper;
     UaDataValues current;
     const UaStatus readStatus = helper.read_attribute(session, node, current, kAttributeValue, readTimeoutMs);
@@ -108,13 +211,13 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
         return masked(OpcUa_BadTypeMismatch);
     }
     const int builtIn = builtin_type_id(*typeId);
-    if (builtIn < 0) {
-        // Writes of structured and derived types come with the structure conversion.
-        return ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+    int converted = static_cast<int>(kResultStructure);
+    if (builtIn >= 0) {
+        converted = value_to_variant(session, value, templateValue, builtIn, -1);
     }
-    const int converted = value_to_variant(session, value, templateValue, builtIn, -1);
     if (static_cast<std::uint32_t>(converted) == kResultStructure) {
-        return ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+        // Structures, enumerations and derived types, through the server's type definitions.
+        converted = encode_structure_value(session, *typeId, value, node, templateValue, subElements);
     }
     if (converted != 0) {
         return static_cast<std::uint32_t>(converted);
@@ -139,9 +242,11 @@ std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& 
     case kNodeClassVariable:
         return execute_variable_command(record, command, session);
     case kNodeClassObject:
-    case kNodeClassMethod:
-        // Object trees and method calls are not available in this build.
-        return ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+        return execute_object_command(record, command, session);
+    case kNodeClassMethod: {
+        UaStatusCode status = OpcUa_Good;
+        return execute_method_call(session, record.node, command, status, path_parent_name(record, command));
+    }
     default:
         return kResultSuccess;
     }

@@ -1,11 +1,14 @@
 // Execution of one queued symbol command after the batched reads: the attribute map of option
 // 0x10000, and Variables read (from the batch) or written (current value, DataType, Write,
-// read-back). Objects, methods and structured values are answered as not supported.
+// read-back) with structures through the server's type definitions, Objects read as trees of
+// their children (and written member by member), and Methods called.
 #pragma once
 
 #include "extension/core/PendingSymbolRead.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace ZuvoOpcUa {
 
@@ -14,13 +17,21 @@ constexpr std::uint32_t kOptionAttributeMap = 0x10000;
 
 // Fills the command's read value and returns its extension result: 257 without a session;
 // BadCommunicationError (masked) on a session that is not connected; a masked OPC UA status for
-// a failed read, DataType read or write; a conversion's code; HMI_E_NOT_IMPLEMENTED for objects,
-// methods and structured values.
+// a failed read, DataType read, write or method call; a conversion's or the tree reader's code.
 std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& command);
 
 // Writes a host value to a Variable: reads its current value (the layout of the write) and its
-// DataType, converts and writes. Returns 0 or the failure's code.
+// DataType, converts and writes. `subElements` name the member or element of a structure value
+// to write. Returns 0 or the failure's code.
 std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                   std::uint32_t readTimeoutMs, const std::vector<std::string>& subElements = {});
+
+// Writes the members of a host struct to the children of an Object of the same browse names:
+// Variables by write_variable_value, Objects recursively (bounded depth). Members without a child
+// are ignored; a child of another node class gives kResultUnsupportedTypeId. The first failure
+// stops the write and is returned.
+std::uint32_t write_object_members(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                   const std::shared_ptr<const AdvancedSettings>& settings,
                                    std::uint32_t readTimeoutMs);
 
 } // namespace ZuvoOpcUa

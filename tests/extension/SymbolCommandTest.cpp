@@ -56,7 +56,8 @@ TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand) {
     EXPECT_EQ(at(group, 5).processed_start(), at(group, 5).processed_end());
     EXPECT_EQ(result(6), 0x10007u) << "browse below a node that does not exist";
     EXPECT_EQ(result(7), 0x10007u) << "numeric identifier beyond UInt32";
-    EXPECT_EQ(result(8), static_cast<std::uint32_t>(ZuvoSrv::HMI_E_NOT_IMPLEMENTED)) << "object reads come later";
+    EXPECT_EQ(result(8), 0u) << "an object is read as the tree of its children";
+    EXPECT_EQ(value(8)["Speed"], ZuvoSrv::Value(1450.5)) << value(8).to_string();
     EXPECT_EQ(result(9), 0u) << "the same text again, from the cache";
     EXPECT_NEAR(value(9).as_double(), 3.14159, 1e-12);
 

@@ -1,0 +1,23 @@
+// Method calls of symbol commands: the command's write value carries the input arguments by
+// name, its read value receives the output arguments by name; the call is made on the object
+// that owns the method.
+#pragma once
+
+#include "host/api/Command.h"
+#include "mapping/values/BuiltinValueConversion.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ZuvoOpcUa {
+
+// Calls the method `methodNode` on its parent object: its one hierarchical parent or, when it has
+// several, the one whose browse name is `pathParentName` (the name before the method in the
+// symbol path; no object when none or several match). `status` receives the call's
+// status (the method's own result when the service succeeded). Returns 0 after a good call (the
+// outputs are in the command's read value), 269 or 272 when the inputs cannot be built (nothing
+// is called), or the failed call's status masked with 0xCFFF0000 (read value unchanged).
+std::uint32_t execute_method_call(const UaSessionPtr& session, const UaNodeId& methodNode, ZuvoSrv::Command& command,
+                                  UaStatusCode& status, const std::string& pathParentName = {});
+
+} // namespace ZuvoOpcUa

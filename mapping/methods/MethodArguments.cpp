@@ -1,0 +1,134 @@
+// Input and output arguments of method calls.
+#include "mapping/methods/MethodArguments.h"
+
+#include "connections/services/UaServiceHelper.h"
+#include "extension/core/ResultCodes.h"
+#include "host/api/ErrorValue.h"
+#include "mapping/structures/StructureValues.h"
+#include "uaclient/codec/ExtensionObjectCodec.h"
+#include "uaclient/codec/services/DataTypeDefinitions.h"
+
+namespace ZuvoOpcUa {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+namespace {
+
+constexpr std::uint32_t kAttributeValue = 13;
+constexpr int kInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
+constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+constexpr std::int32_t kValueRankScalar = -1;
+
+enum class ReadOutcome { NoResult, NoArgument, Arguments };
+
+// The Arguments of a property's Value: an array of them or a single one.
+ReadOutcome read_arguments(const UaSessionPtr& session, const UaNodeId& node, std::vector<UaStack::Argument>& out)
+{
+    if (node.is_null()) {
+        return ReadOutcome::NoResult;
+    }
+    UaDataValues values;
+    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue,
+                                                             UaServiceHelper::kRequestCallTimeoutMs);
+    if (status.isNotGood() || values.empty() || ua_is_bad(values.front().statusCode)) {
+        return ReadOutcome::NoResult;
+    }
+    const UaVariant& value = values.front().value;
+    std::vector<UaExtensionObject> objects;
+    if (const auto* array = value.array_if<OpcUaType_ExtensionObject>()) {
+        objects = *array;
+    } else if (const auto* single = value.scalar_if<OpcUaType_ExtensionObject>()) {
+        objects.push_back(*single);
+    } else {
+        return ReadOutcome::NoArgument;
+    }
+    for (const UaExtensionObject& object : objects) {
+        UaStack::Argument argument;
+        if (!UaStack::extension_object_to(object, argument)) {
+            return ReadOutcome::NoArgument;
+        }
+        out.push_back(std::move(argument));
+    }
+    return ReadOutcome::Arguments;
+}
+
+int argument_builtin_type(const UaStack::Argument& argument)
+{
+    const UaNodeId& type = argument.dataType;
+    if (type.identifier_type() != UaNodeIdType::Numeric || type.numeric() >= 25) {
+        return -1;
+    }
+    return static_cast<int>(type.numeric());
+}
+
+} // namespace
+
+int input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgumentsNode, const Value& input,
+                                std::vector<UaVariant>& variants)
+{
+    std::vector<UaStack::Argument> arguments;
+    switch (read_arguments(session, inputArgumentsNode, arguments)) {
+    case ReadOutcome::NoResult: return 0;
+    case ReadOutcome::NoArgument: return ZuvoSrv::HMI_E_FINISHED;
+    case ReadOutcome::Arguments: break;
+    }
+    if (!input.is(ValueType::Struct) && !input.is(ValueType::Map)) {
+        return kInvalidParameter;
+    }
+    std::vector<UaVariant> converted(arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const UaStack::Argument& argument = arguments[i];
+        const Value* member = input.find(std::string_view(argument.name.to_utf8()));
+        if (member == nullptr) {
+            return kInvalidParameter;
+        }
+        const int builtIn = argument_builtin_type(argument);
+        if (builtIn < 1) {
+            return kNotImplemented;
+        }
+        UaVariant& variant = converted[i];
+        if (member->is(ValueType::Vector) && argument.valueRank != kValueRankScalar) {
+            std::optional<UaVariant> layout = resized_array(builtIn, member->size(), UaVariant());
+            if (!layout) {
+                return kNotImplemented;
+            }
+            variant = std::move(*layout);
+        }
+        const int code = value_to_variant(session, *member, variant, builtIn, -1);
+        if (code == kNotImplemented || code == static_cast<int>(kResultStructure)) {
+            return kNotImplemented;
+        }
+        if (code != 0) {
+            return kInvalidParameter;
+        }
+    }
+    variants = std::move(converted);
+    return 0;
+}
+
+int output_arguments_to_value(UaSessionPtr session, const UaNodeId& outputArgumentsNode, Value& output,
+                              const std::vector<UaVariant>& outputs, bool hasOutputs)
+{
+    std::vector<UaStack::Argument> arguments;
+    if (read_arguments(session, outputArgumentsNode, arguments) != ReadOutcome::Arguments) {
+        return 0;
+    }
+    if (!output.is(ValueType::Struct)) {
+        output = Value(ValueType::Struct);
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        Value& member = output.insert_or_update(arguments[i].name.to_utf8(), Value());
+        if (hasOutputs) {
+            if (i < outputs.size()) {
+                variant_to_value(session, member, outputs[i]);
+            }
+        } else {
+            const int builtIn = argument_builtin_type(arguments[i]);
+            member.set_type(builtin_type_value_type(session, builtIn < 0 ? 0 : builtIn));
+        }
+    }
+    return 0;
+}
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,247 @@
+// Object trees built from browse results, depth-first, with the depth bounded and loops cut.
+#include "mapping/objects/ObjectTree.h"
+
+#include "connections/services/UaServiceHelper.h"
+#include "extension/core/ResultCodes.h"
+#include "host/api/ErrorValue.h"
+#include "mapping/names/BrowseNameEscaping.h"
+#include "mapping/structures/StructureValues.h"
+#include "support/log/Log.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+namespace {
+
+constexpr std::uint32_t kAttributeNodeClass = 2;
+constexpr std::uint32_t kAttributeContainsNoLoops = 11;
+constexpr std::uint32_t kAttributeValue = 13;
+constexpr std::uint32_t kAttributeDataType = 14;
+constexpr std::int64_t kNodeClassObject = 1;
+constexpr std::int64_t kNodeClassVariable = 2;
+
+int masked(UaStatusCode code) { return static_cast<int>(code & kStatusReportMask); }
+
+// The nodes from the start node down to the one being read: a child found on it closes a loop.
+struct TreeWalk {
+    std::vector<UaNodeId> path;
+};
+
+struct TreeContext {
+    UaSessionPtr session;
+    std::shared_ptr<const AdvancedSettings> settings;
+    std::shared_ptr<UaHmiNamespaceConnection> connection;
+    std::uint32_t readTimeoutMs = UaServiceHelper::kRequestCallTimeoutMs;
+    UaServiceHelper helper;
+};
+
+void log_cut(const char* name, const UaNodeId& node)
+{
+    ZuvoSrv::Log(ZuvoSrv::Severity::Warning, name, "ZuvoOpcUa").add_parameter(node.to_string());
+}
+
+// One attribute of one node; null when the read or its result is not good.
+const UaVariant* read_one(TreeContext& context, const UaNodeId& node, std::uint32_t attribute, UaDataValues& values)
+{
+    const UaStatus status = context.helper.read_attribute(context.session, node, values, attribute,
+                                                          context.readTimeoutMs);
+    if (status.isNotGood() || values.empty() || ua_is_bad(values.front().statusCode)) {
+        return nullptr;
+    }
+    return &values.front().value;
+}
+
+const UaNodeId* data_type_of(TreeContext& context, const UaNodeId& node, UaDataValues& values)
+{
+    const UaVariant* type = read_one(context, node, kAttributeDataType, values);
+    return type != nullptr ? type->scalar_if<OpcUaType_NodeId>() : nullptr;
+}
+
+int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNode, Value& out,
+              const UaNodeId& browseNode, bool forceChildren);
+
+void read_child_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& child, Value& member, bool forceChildren)
+{
+    member = Value(ValueType::Struct);
+    read_tree(walk, context, child, member, child, forceChildren);
+}
+
+// A child Variable: its value, a structure through its definition, or its own children.
+void read_variable_child(TreeWalk& walk, TreeContext& context, const UaNodeId& child, Value& member)
+{
+    UaDataValues values;
+    const UaVariant* value = read_one(context, child, kAttributeValue, values);
+    if (value == nullptr) {
+        return;
+    }
+    if (variant_to_value(context.session, member, *value) != static_cast<int>(kResultStructure)) {
+        return;
+    }
+    UaDataValues typeValues;
+    const UaNodeId* dataType = data_type_of(context, child, typeValues);
+    if (dataType == nullptr) {
+        return;
+    }
+    const int code = structure_to_value(context.session, *dataType, *value, {}, member, context.settings);
+    if (code == static_cast<int>(kResultNoStructureDefinition)) {
+        read_child_tree(walk, context, child, member, true);
+    } else if (code == static_cast<int>(kResultStructure)) {
+        member = Value(ValueType::Struct);
+        read_tree(walk, context, *dataType, member, child, false);
+    }
+}
+
+// The node itself is a Variable. True when its structure cannot be decoded and its children
+// are to be read instead.
+bool read_variable_into_value(TreeContext& context, const UaNodeId& node, Value& out, bool hasChildren)
+{
+    UaVariant value;
+    context.helper.read_value_attribute(context.session, node, value);
+    if (variant_to_value(context.session, out, value) != static_cast<int>(kResultStructure)) {
+        return false;
+    }
+    UaDataValues typeValues;
+    const UaNodeId* dataType = data_type_of(context, node, typeValues);
+    if (dataType == nullptr) {
+        return false;
+    }
+    const int code = structure_to_value(context.session, *dataType, value, {}, out, context.settings);
+    return code == static_cast<int>(kResultNoStructureDefinition) && hasChildren;
+}
+
+void insert_browse_results(TreeWalk& walk, TreeContext& context, const UaReferenceDescriptions& references,
+                           Value& out)
+{
+    for (const auto& reference : references) {
+        if (!out.is(ValueType::Struct) && !out.is(ValueType::Map)) {
+            out = Value(ValueType::Struct);
+        }
+        std::string name = reference.browseName.name().to_utf8();
+        escape_browse_name(context.settings, name);
+        Value& member = out.insert(name, Value());
+        member = Value();
+        const UaNodeId& child = reference.nodeId.node_id();
+        switch (static_cast<std::int64_t>(reference.nodeClass)) {
+        case kNodeClassObject: read_child_tree(walk, context, child, member, false); break;
+        case kNodeClassVariable: read_variable_child(walk, context, child, member); break;
+        default: break;
+        }
+    }
+}
+
+// The next batch of a browse; a continuation point the server no longer knows is released and
+// the browse started again once. False when there is no further batch.
+bool next_batch(TreeContext& context, const UaNodeId& node, UaReferenceDescriptions& references,
+                UaByteString& continuationPoint)
+{
+    references.clear();
+    UaStatus status = context.helper.browse_next(context.session, node, references, continuationPoint);
+    if ((status.statusCode() & kStatusReportMask) == OpcUa_BadContinuationPointInvalid) {
+        context.helper.release_continuation_point(context.session, references, continuationPoint);
+        references.clear();
+        continuationPoint = UaByteString();
+        status = context.helper.browse_node(context.session, node, references, continuationPoint);
+        if (status.isBad()) {
+            return false;
+        }
+        if (!continuationPoint.is_empty()) {
+            references.clear();
+            status = context.helper.browse_next(context.session, node, references, continuationPoint);
+        }
+    }
+    return status.isGood();
+}
+
+int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNode, Value& out,
+              const UaNodeId& browseNode, bool forceChildren)
+{
+    if (std::find(walk.path.begin(), walk.path.end(), browseNode) != walk.path.end()) {
+        log_cut("OPCUA_TREE_LOOP_CUT", browseNode);
+        return 0;
+    }
+    if (walk.path.size() > static_cast<std::size_t>(kMaxTreeDepth)) {
+        log_cut("OPCUA_TREE_DEPTH_CUT", browseNode);
+        return 0;
+    }
+    UaReferenceDescriptions references;
+    UaByteString continuationPoint;
+    const UaStatus browseStatus = context.helper.browse_node(context.session, browseNode, references, continuationPoint);
+    if (browseStatus.isBad()) {
+        return masked(browseStatus.statusCode());
+    }
+
+    UaDataValues loops;
+    const UaStatus loopStatus = context.helper.read_attribute(context.session, attributeNode, loops,
+                                                              kAttributeContainsNoLoops, context.readTimeoutMs);
+    if (loopStatus.isBad()) {
+        return masked(loopStatus.statusCode());
+    }
+    if (loops.empty() || loops.front().statusCode != OpcUa_BadAttributeIdInvalid) {
+        return ZuvoSrv::HMI_E_FAIL;
+    }
+    std::int64_t nodeClass = 0;
+    UaDataValues classValues;
+    const UaVariant* classValue = read_one(context, attributeNode, kAttributeNodeClass, classValues);
+    if (classValue == nullptr || !classValue->to_int64(nodeClass)) {
+        nodeClass = 0;
+    }
+
+    bool readChildren = forceChildren || nodeClass == kNodeClassObject ||
+                        (context.settings && context.settings->browseValueSubelements);
+    if (!readChildren && nodeClass == kNodeClassVariable) {
+        readChildren = read_variable_into_value(context, attributeNode, out, !references.empty());
+        if (readChildren) {
+            out = Value(ValueType::Struct);
+        }
+    }
+    if (!readChildren) {
+        if (!continuationPoint.is_empty()) {
+            context.helper.release_continuation_point(context.session, references, continuationPoint);
+        }
+        return 0;
+    }
+    walk.path.push_back(browseNode);
+    for (int batch = 0;; ++batch) {
+        insert_browse_results(walk, context, references, out);
+        if (continuationPoint.is_empty()) {
+            break;
+        }
+        if (batch + 1 >= kMaxBrowseBatches) {
+            log_cut("OPCUA_TREE_BATCH_CUT", browseNode);
+            context.helper.release_continuation_point(context.session, references, continuationPoint);
+            break;
+        }
+        if (!next_batch(context, browseNode, references, continuationPoint)) {
+            break;
+        }
+    }
+    walk.path.pop_back();
+    return 0;
+}
+
+} // namespace
+
+int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, Value& out, const UaNodeId& browseNode,
+                   const std::shared_ptr<const AdvancedSettings>& settings,
+                   const std::shared_ptr<UaHmiNamespaceConnection>& connection, bool forceChildren)
+{
+    TreeContext context;
+    context.session = std::move(session);
+    context.settings = settings;
+    context.connection = connection;
+    if (connection) {
+        if (const auto connectionSettings = connection->connection_settings();
+            connectionSettings && connectionSettings->readTimeout > 0) {
+            context.readTimeoutMs = static_cast<std::uint32_t>(connectionSettings->readTimeout);
+        }
+    }
+    TreeWalk walk;
+    return read_tree(walk, context, attributeNode, out, browseNode, forceChildren);
+}
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,513 @@
+// Structure, enumeration and derived-type values written through and read by the session's
+// data-type dictionary.
+#include "mapping/structures/StructureValues.h"
+
+#include "connections/services/UaServiceHelper.h"
+#include "extension/core/ResultCodes.h"
+#include "host/api/ErrorValue.h"
+#include "mapping/names/BrowseNameEscaping.h"
+#include "support/log/Log.h"
+#include "uaclient/client/UaSession.h"
+#include "uaclient/dictionary/UaDataTypeDictionary.h"
+
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+namespace ZuvoOpcUa {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+namespace {
+
+constexpr std::uint32_t kAttributeValue = 13;
+constexpr int kInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
+constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+constexpr int kFinished = ZuvoSrv::HMI_E_FINISHED;
+constexpr int kMaxSupertypeSteps = 16;
+
+int masked(UaStatusCode code) { return static_cast<int>(code & kStatusReportMask); }
+
+std::shared_ptr<UaDataTypeDictionary> dictionary_of(const UaSessionPtr& session)
+{
+    return session ? session->dataTypeDictionary() : nullptr;
+}
+
+UaStructureDefinitionPtr structure_definition_of(const std::shared_ptr<UaDataTypeDictionary>& dictionary,
+                                                 const UaNodeId& dataType)
+{
+    if (!dictionary) {
+        return nullptr;
+    }
+    UaStructureDefinitionPtr definition = dictionary->find_structure_definition(dataType);
+    return definition && !definition->is_empty() && !definition->fields.empty() ? definition : nullptr;
+}
+
+// The built-in type of a numeric namespace-0 DataType of 1-25, else -1.
+int builtin_of(const UaNodeId& dataType)
+{
+    if (dataType.identifier_type() != UaNodeIdType::Numeric || dataType.namespace_index() != 0) {
+        return -1;
+    }
+    const std::uint32_t id = dataType.numeric();
+    return id >= 1 && id <= 25 ? static_cast<int>(id) : -1;
+}
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <std::size_t... I>
+void emplace_array(UaStack::VariantStorage& storage, std::size_t builtInType, std::index_sequence<I...>)
+{
+    ((builtInType == I + 1 ? (void)storage.template emplace<25 + I + 1>() : void()), ...);
+}
+
+// Reads the index element of a path; 269 for text that is no number.
+int index_from_path(const std::vector<std::string>& path, std::int64_t& index)
+{
+    return parse_array_index(path.front(), index) ? 0 : kInvalidParameter;
+}
+
+// One structure of `definition` taken from an ExtensionObject (or a fresh instance when the
+// object is empty). Nonzero: the masked decode status.
+int decode_into(const UaExtensionObject* object, UaGenericStructureValue& structure)
+{
+    if (object == nullptr || object->is_empty()) {
+        return 0;
+    }
+    const UaStatusCode status = structure.set_extension_object(*object);
+    return ua_is_good(status) ? 0 : masked(status);
+}
+
+int encode_from(const UaGenericStructureValue& structure, UaExtensionObject& object)
+{
+    const UaStatusCode status = structure.to_extension_object(object);
+    return ua_is_good(status) ? 0 : masked(status);
+}
+
+// Applies the host value to one structure: all members, or the member the path names.
+int apply_to_structure(UaGenericStructureValue& structure, std::vector<std::string>& path, const UaSessionPtr& session,
+                       const Value& value, const UaNodeId& node)
+{
+    return path.empty() ? fill_structure_fields(value, structure, session, node)
+                        : set_structure_member(path, structure, session, value, node);
+}
+
+// Converts the host value into one field of the structure; `path` names a part of the field.
+int convert_field(UaGenericStructureValue& structure, std::size_t index, std::vector<std::string> path,
+                  const UaSessionPtr& session, const Value& value, const UaNodeId& node)
+{
+    const UaStructureField& field = structure.definition().fields[index];
+    const UaVariant current = structure.value(index);
+    UaVariant converted;
+    switch (field.encoding) {
+    case UaFieldEncoding::BuiltIn:
+    case UaFieldEncoding::Enumeration: {
+        const int builtIn = static_cast<int>(field.builtInType);
+        std::int64_t element = -1;
+        if (!path.empty()) {
+            if (!field.isArray || path.size() > 1) {
+                return static_cast<int>(kResultMemberMissing);
+            }
+            if (const int code = index_from_path(path, element); code != 0) {
+                return code;
+            }
+        }
+        converted = current;
+        if (field.isArray && element == -1) {
+            // A whole array field takes a host vector of any length.
+            const std::size_t size = value.is(ValueType::Vector) ? value.size() : 0;
+            std::optional<UaVariant> layout = resized_array(builtIn, size, current);
+            if (!layout) {
+                return kNotImplemented;
+            }
+            converted = std::move(*layout);
+        }
+        const int code = value_to_variant(session, value, converted, builtIn, element);
+        if (code == static_cast<int>(kResultStructure)) {
+            return kNotImplemented;
+        }
+        if (code != 0) {
+            return code;
+        }
+        break;
+    }
+    case UaFieldEncoding::Structure: {
+        converted = current;
+        const int code =
+            value_to_structure_variant(session, field.dataTypeId, &current, node, value, std::move(path), converted);
+        if (code != 0) {
+            return code;
+        }
+        break;
+    }
+    case UaFieldEncoding::Unresolved:
+        return kNotImplemented;
+    }
+    return ua_is_good(structure.set_field(index, std::move(converted))) ? 0 : kInvalidParameter;
+}
+
+int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
+                          std::vector<std::string> fieldPath, Value& out,
+                          const std::shared_ptr<const AdvancedSettings>& settings, const std::atomic<bool>* cancel,
+                          int depth);
+
+// The host value of one decoded field.
+int field_to_value(const UaSessionPtr& session, const UaStructureField& field, const UaVariant& fieldValue,
+                   Value& member, const std::shared_ptr<const AdvancedSettings>& settings,
+                   const std::atomic<bool>* cancel, int depth)
+{
+    if (fieldValue.is_empty()) {
+        return 0; // not set: null member
+    }
+    if (field.encoding == UaFieldEncoding::Structure) {
+        const int code = structure_to_value_at(session, field.dataTypeId, fieldValue, {}, member, settings, cancel,
+                                               depth + 1);
+        return code == static_cast<int>(kResultSymbolListBusy) ? code : 0;
+    }
+    variant_to_value(session, member, fieldValue);
+    return 0;
+}
+
+int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
+                          std::vector<std::string> fieldPath, Value& out,
+                          const std::shared_ptr<const AdvancedSettings>& settings, const std::atomic<bool>* cancel,
+                          int depth)
+{
+    if (cancel != nullptr && cancel->load()) {
+        return static_cast<int>(kResultSymbolListBusy);
+    }
+    if (depth > kMaxStructureDepth) {
+        return static_cast<int>(kResultNoStructureDefinition);
+    }
+    if (const auto* objects = variant.array_if<OpcUaType_ExtensionObject>()) {
+        // An array of structures: one struct per element.
+        out = Value(ValueType::Vector);
+        for (const UaExtensionObject& object : *objects) {
+            UaVariant element;
+            element.set_extension_object(object);
+            Value fresh;
+            const int code = structure_to_value_at(session, dataType, element, fieldPath, fresh, settings, cancel, depth);
+            if (code != 0) {
+                return code;
+            }
+            out.append(std::move(fresh));
+        }
+        return 0;
+    }
+    const auto dictionary = dictionary_of(session);
+    const UaStructureDefinitionPtr definition = structure_definition_of(dictionary, dataType);
+    const UaExtensionObject* object = variant.scalar_if<OpcUaType_ExtensionObject>();
+    if (object == nullptr && !variant.is_empty()) {
+        return variant_to_value(session, out, variant);
+    }
+    if (definition == nullptr || object == nullptr) {
+        const int code = variant_to_value(session, out, variant);
+        return code == static_cast<int>(kResultStructure) ? static_cast<int>(kResultNoStructureDefinition) : 0;
+    }
+    UaGenericStructureValue structure(definition, dictionary->resolver());
+    if (decode_into(object, structure) != 0) {
+        // A body that does not fit the definition is read through the node's children.
+        return static_cast<int>(kResultNoStructureDefinition);
+    }
+    if (!fieldPath.empty()) {
+        // Descend into the named field; a name that is no field leaves the output untouched.
+        const int index = structure.field_index(fieldPath.front());
+        if (index < 0 || !structure.is_field_set(static_cast<std::size_t>(index))) {
+            return 0;
+        }
+        const UaStructureField& field = definition->fields[static_cast<std::size_t>(index)];
+        fieldPath.erase(fieldPath.begin());
+        if (fieldPath.empty()) {
+            return field_to_value(session, field, structure.value(static_cast<std::size_t>(index)), out, settings,
+                                  cancel, depth);
+        }
+        if (field.encoding != UaFieldEncoding::Structure) {
+            return 0;
+        }
+        return structure_to_value_at(session, field.dataTypeId, structure.value(static_cast<std::size_t>(index)),
+                                     std::move(fieldPath), out, settings, cancel, depth + 1);
+    }
+    if (!out.is(ValueType::Struct)) {
+        out = Value(ValueType::Struct);
+    }
+    for (std::size_t i = 0; i < definition->fields.size(); ++i) {
+        const UaStructureField& field = definition->fields[i];
+        std::string name = field.name;
+        escape_browse_name(settings, name);
+        Value& member = out.insert_or_update(name, Value());
+        const int code = field_to_value(session, field, structure.value(i), member, settings, cancel, depth);
+        if (code != 0) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+bool parse_array_index(const std::string& text, std::int64_t& index)
+{
+    std::size_t position = 0;
+    bool negative = false;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    if (position == text.size()) {
+        return false;
+    }
+    std::int64_t result = 0;
+    for (; position < text.size(); ++position) {
+        const char c = text[position];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + (c - '0');
+        if (result > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) {
+            return false;
+        }
+    }
+    result = negative ? -result : result;
+    if (result > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    index = result;
+    return true;
+}
+
+std::optional<UaVariant> resized_array(int builtInType, std::size_t size, const UaVariant& current)
+{
+    if (builtInType < 1 || builtInType > 25) {
+        return std::nullopt;
+    }
+    UaVariant out;
+    if (current.has_array_storage() && !current.is_matrix() && static_cast<int>(current.type()) == builtInType) {
+        out = current;
+    } else {
+        emplace_array(out.storage(), static_cast<std::size_t>(builtInType), std::make_index_sequence<25>());
+    }
+    std::visit(
+        [size](auto& stored) {
+            if constexpr (IsVector<std::decay_t<decltype(stored)>>::value) {
+                stored.resize(size);
+            }
+        },
+        out.storage());
+    out.set_array_dimensions({});
+    out.set_null_array_flag(false);
+    return out;
+}
+
+int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const Value& value, const UaNodeId& node,
+                           UaVariant& target, std::vector<std::string> path, const UaVariant* currentField)
+{
+    const auto dictionary = dictionary_of(session);
+    if (!dictionary) {
+        return kNotImplemented;
+    }
+    switch (dictionary->definition_kind(dataType)) {
+    case UaDefinitionKind::Structure:
+        return value_to_structure_variant(session, dataType, currentField, node, value, std::move(path), target);
+    case UaDefinitionKind::Enumeration: {
+        std::int64_t index = -1;
+        if (target.is_array() && !path.empty()) {
+            if (const int code = index_from_path(path, index); code != 0) {
+                return code;
+            }
+        }
+        return value_to_variant(session, value, target, OpcUaType_Int32, index);
+    }
+    case UaDefinitionKind::OptionSet:
+    case UaDefinitionKind::None:
+        return value_to_builtin_variant(dataType, session, target, path, value);
+    }
+    return kNotImplemented;
+}
+
+int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
+                             const std::vector<std::string>& path, const Value& value)
+{
+    // The built-in type the values travel as: the type itself, or the first built-in supertype.
+    int builtIn = builtin_of(dataType);
+    UaNodeId type = dataType;
+    const UaServiceHelper helper;
+    for (int step = 0; builtIn < 0 && step < kMaxSupertypeSteps; ++step) {
+        UaNodeId parent;
+        bool ambiguous = false;
+        const UaStatus status = helper.browse_parent_node(session, type, parent, ambiguous);
+        if (status.isNotGood() || ambiguous || parent.is_null() || parent == type) {
+            break;
+        }
+        type = parent;
+        builtIn = builtin_of(type);
+    }
+    // Abstract bases (Structure, BaseDataType) carry no value layout of their own.
+    if (builtIn < 0 || builtIn == OpcUaType_ExtensionObject || builtIn == OpcUaType_Variant) {
+        return kNotImplemented;
+    }
+    std::int64_t index = -1;
+    if (target.is_array() && !path.empty()) {
+        if (const int code = index_from_path(path, index); code != 0) {
+            return code;
+        }
+    }
+    const int code = value_to_variant(session, value, target, builtIn, index);
+    return code == static_cast<int>(kResultStructure) ? kNotImplemented : code;
+}
+
+int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, const UaVariant* currentField,
+                               const UaNodeId& node, const Value& value, std::vector<std::string> path,
+                               UaVariant& target)
+{
+    const auto dictionary = dictionary_of(session);
+    const UaStructureDefinitionPtr definition = structure_definition_of(dictionary, dataType);
+    if (definition == nullptr) {
+        return kNotImplemented;
+    }
+    UaVariant current;
+    if (currentField != nullptr) {
+        current = *currentField;
+    } else {
+        UaDataValues values;
+        const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue,
+                                                                 UaServiceHelper::kRequestCallTimeoutMs);
+        if (status.isGood() && !values.empty() && ua_is_good(values.front().statusCode)) {
+            current = values.front().value;
+        }
+    }
+
+    if (const auto* objects = current.array_if<OpcUaType_ExtensionObject>()) {
+        std::vector<UaExtensionObject> elements = *objects;
+        if (!path.empty()) {
+            std::int64_t index = 0;
+            if (const int code = index_from_path(path, index); code != 0) {
+                return code;
+            }
+            if (index < 0 || index >= static_cast<std::int64_t>(elements.size())) {
+                ZuvoSrv::Log(ZuvoSrv::Severity::Diagnostics, "Too small", "ZuvoOpcUa")
+                    .add_parameter(index)
+                    .add_parameter(static_cast<std::uint64_t>(elements.size()));
+                return kFinished;
+            }
+            path.erase(path.begin());
+            UaGenericStructureValue structure(definition, dictionary->resolver());
+            UaExtensionObject& element = elements[static_cast<std::size_t>(index)];
+            if (const int code = decode_into(&element, structure); code != 0) {
+                return code;
+            }
+            if (const int code = apply_to_structure(structure, path, session, value, node); code != 0) {
+                return code;
+            }
+            if (const int code = encode_from(structure, element); code != 0) {
+                return code;
+            }
+        } else {
+            if (!value.is(ValueType::Vector)) {
+                return kFinished;
+            }
+            // Element i of the host vector updates element i; a longer vector adds elements.
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                UaGenericStructureValue structure(definition, dictionary->resolver());
+                if (i < elements.size()) {
+                    if (const int code = decode_into(&elements[i], structure); code != 0) {
+                        return code;
+                    }
+                }
+                std::vector<std::string> none;
+                if (const int code = apply_to_structure(structure, none, session, value[i], node); code != 0) {
+                    return code;
+                }
+                UaExtensionObject encoded;
+                if (const int code = encode_from(structure, encoded); code != 0) {
+                    return code;
+                }
+                if (i < elements.size()) {
+                    elements[i] = std::move(encoded);
+                } else {
+                    elements.push_back(std::move(encoded));
+                }
+            }
+        }
+        target.set_array<OpcUaType_ExtensionObject>(std::move(elements));
+        return 0;
+    }
+
+    const UaExtensionObject* object = current.scalar_if<OpcUaType_ExtensionObject>();
+    if (object == nullptr && !current.is_empty()) {
+        return kNotImplemented; // a value of another shape cannot be written as this structure
+    }
+    UaGenericStructureValue structure(definition, dictionary->resolver());
+    if (const int code = decode_into(object, structure); code != 0) {
+        return code;
+    }
+    if (const int code = apply_to_structure(structure, path, session, value, node); code != 0) {
+        return code;
+    }
+    UaExtensionObject encoded;
+    if (const int code = encode_from(structure, encoded); code != 0) {
+        return code;
+    }
+    target.set_extension_object(std::move(encoded));
+    return 0;
+}
+
+int fill_structure_fields(const Value& value, UaGenericStructureValue& structure, UaSessionPtr session,
+                          const UaNodeId& node)
+{
+    if (!value.is(ValueType::Struct) && !value.is(ValueType::Map)) {
+        return kInvalidParameter;
+    }
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        bool found = false;
+        const auto& fields = structure.definition().fields;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].name != member.name_string()) {
+                continue;
+            }
+            found = true;
+            if (const int code = convert_field(structure, i, {}, session, *member, node); code != 0) {
+                return code;
+            }
+        }
+        if (!found) {
+            return kFinished;
+        }
+    }
+    return 0;
+}
+
+int set_structure_member(std::vector<std::string>& path, UaGenericStructureValue& structure, UaSessionPtr session,
+                         const Value& value, const UaNodeId& node)
+{
+    if (path.empty()) {
+        return fill_structure_fields(value, structure, session, node);
+    }
+    const std::string name = path.front();
+    path.erase(path.begin());
+    const auto& fields = structure.definition().fields;
+    bool found = false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name != name) {
+            continue;
+        }
+        found = true;
+        if (const int code = convert_field(structure, i, path, session, value, node); code != 0) {
+            return code;
+        }
+    }
+    // A member that names no field writes nothing; say so instead of writing the old value back.
+    return found ? 0 : static_cast<int>(kResultMemberMissing);
+}
+
+int structure_to_value(UaSessionPtr session, const UaNodeId& dataType, UaVariant variant,
+                       std::vector<std::string> fieldPath, Value& out,
+                       const std::shared_ptr<const AdvancedSettings>& settings, const std::atomic<bool>* cancel)
+{
+    return structure_to_value_at(session, dataType, variant, std::move(fieldPath), out, settings, cancel, 0);
+}
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,81 @@
+// Values whose DataType is not a plain built-in type, through the server's data-type definitions:
+// host values written as structures (whole, one member, one array element), enumerations (Int32),
+// option sets and types derived from built-in types; structures read back into host structs.
+//
+// All functions run on the calling (host request) thread; the session's dictionary serialises
+// its own loading. They keep no state.
+#pragma once
+
+#include "connections/config/ConfigurationRecords.h"
+#include "host/api/Value.h"
+#include "mapping/values/BuiltinValueConversion.h"
+#include "uaclient/dictionary/UaGenericStructureValue.h"
+#include "uaclient/types/UaVariant.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+// Nesting of structures followed when reading or writing one value.
+constexpr int kMaxStructureDepth = 32;
+
+// Fills `target` (the node's current value on entry) with the value to write, by the definition
+// kind of `dataType`: none or option set as the built-in type it derives from, enumeration as
+// Int32, structure as an ExtensionObject (or array of them). `path` selects one member (field
+// names) or one array element (decimal index first). `currentField` is the current value of the
+// structure field being written (nested calls only). Returns 0, or why nothing usable was built
+// (target then unchanged): 1 an index outside a structure array ("Too small" logged), an array
+// write from a non-vector or a host member that names no field; 269 a host value that does not
+// fit or an index that is no number; 272 a type that cannot be converted; kResultMemberMissing a
+// sub-element that names no field; a masked decode or encode status.
+int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const ZuvoSrv::Value& value,
+                           const UaNodeId& node, UaVariant& target, std::vector<std::string> path,
+                           const UaVariant* currentField = nullptr);
+
+// A DataType without definition (or an option set): walks the supertypes up to the built-in type
+// and converts with it; the first path element, when the target is an array, is the index.
+int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
+                             const std::vector<std::string>& path, const ZuvoSrv::Value& value);
+
+// A structure: starts from `currentField` or the node's current value (read here), applies the
+// host value (all given members, or the member or element `path` names) and encodes the result.
+int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, const UaVariant* currentField,
+                               const UaNodeId& node, const ZuvoSrv::Value& value, std::vector<std::string> path,
+                               UaVariant& target);
+
+// Every member of the host struct updates the field of that name; fields not named keep their
+// values. 1 for a member that names no field (structure then partly updated: callers discard it),
+// 269 for a host value that is not a struct or map or a member that does not fit.
+int fill_structure_fields(const ZuvoSrv::Value& value, UaGenericStructureValue& structure, UaSessionPtr session,
+                          const UaNodeId& node);
+
+// The field named by the first path element (consumed) takes the host value, or, with path left,
+// the member of the nested structure or element of the array field that the rest names.
+int set_structure_member(std::vector<std::string>& path, UaGenericStructureValue& structure, UaSessionPtr session,
+                         const ZuvoSrv::Value& value, const UaNodeId& node);
+
+// Reads an ExtensionObject (or array of them) of `dataType` into a host struct (vector of
+// structs): one member per field in definition order, named by the escaped field name; nested
+// structures become structs, arrays of structures vectors of structs. `fieldPath` descends into
+// nested structure fields first (callers from outside pass it empty). Returns 0; 0x10004 when the
+// type has no structure definition or the body does not decode under it (the caller then reads
+// the node's children); 0x10005 when `cancel` is set; or what variant_to_value answers for a
+// value that is no structure.
+int structure_to_value(UaSessionPtr session, const UaNodeId& dataType, UaVariant variant,
+                       std::vector<std::string> fieldPath, ZuvoSrv::Value& out,
+                       const std::shared_ptr<const AdvancedSettings>& settings,
+                       const std::atomic<bool>* cancel = nullptr);
+
+// An array variant of the built-in type with `size` default elements, keeping the leading
+// elements of `current` when it is an array of that type: the layout value_to_variant needs to
+// take a host vector of any length. Nullopt for types outside 1-25.
+std::optional<UaVariant> resized_array(int builtInType, std::size_t size, const UaVariant& current);
+
+// A decimal array index: optional sign, digits only, within the signed 32-bit range.
+bool parse_array_index(const std::string& text, std::int64_t& index);
+
+} // namespace ZuvoOpcUa

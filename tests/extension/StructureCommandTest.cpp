@@ -1,0 +1,272 @@
+// Structures, enumerations, object trees and method calls through the main object against the
+// node-opcua peer: what a host sees in its commands' read values and extension results.
+#include "extension/core/ZuvoOpcUa.h"
+#include "tests/connections/PeerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+using ZuvoTest::eventually;
+
+struct Request {
+    const char* path;
+    Value write;
+};
+
+Value structure(std::initializer_list<std::pair<const char*, Value>> members) {
+    Value out(ValueType::Struct);
+    for (const auto& [name, value] : members) {
+        out.insert(name, value);
+    }
+    return out;
+}
+
+Value vector(std::initializer_list<Value> elements) {
+    Value out(ValueType::Vector);
+    for (const Value& element : elements) {
+        out.append(element);
+    }
+    return out;
+}
+
+Value sample(const char* name, double x) {
+    return structure({{"Name", Value(name)},
+                      {"Position", structure({{"X", Value(x)}, {"Y", Value(-x)}})},
+                      {"Values", vector({Value(x), Value(x * 2), Value(x * 3)})},
+                      {"Color", Value(2)},
+                      {"Mode", Value(5)}});
+}
+
+class StructureCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        peer = new UaTest::PeerProcess();
+        peerError = peer->start();
+    }
+    static void TearDownTestSuite() {
+        delete peer;
+        peer = nullptr;
+    }
+
+    void SetUp() override {
+        // Log messages (the extension's diagnostics) go to this test's host.
+        ZuvoSrv::initialize_api(&host);
+        ASSERT_TRUE(peerError.empty()) << peerError;
+        host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
+        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
+                                 "securitySettings::Sec1"}) {
+            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
+        }
+        ASSERT_TRUE(eventually([&] { return extension->connection_set()->find_connection("A")->is_connected(); },
+                               20s));
+    }
+
+    void TearDown() override {
+        extension->handle_shutdown(ZuvoSrv::Context());
+        extension.reset();
+        ZuvoSrv::initialize_api(nullptr);
+    }
+
+    ZuvoSrv::CommandGroup run(const std::vector<Request>& requests) {
+        ZuvoSrv::CommandGroup group;
+        for (const Request& request : requests) {
+            ZuvoSrv::Command& command = group.add();
+            command.set_mapping("Root::A");
+            command.set_path(request.path);
+            if (request.write.isset()) {
+                command.set_write_value(request.write);
+            }
+        }
+        extension->handle_request(ZuvoSrv::Context(), group);
+        return group;
+    }
+
+    // One command: its result and read value.
+    std::pair<std::uint32_t, Value> one(const char* path, Value write = {}) {
+        ZuvoSrv::CommandGroup group = run({{path, std::move(write)}});
+        const ZuvoSrv::Command& command = *group.begin_vector();
+        return {command.extension_result(), *command.read_value()};
+    }
+
+    static UaTest::PeerProcess* peer;
+    static std::string peerError;
+    ZuvoTest::TreeConfigHost host;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+};
+
+UaTest::PeerProcess* StructureCommandTest::peer = nullptr;
+std::string StructureCommandTest::peerError;
+
+TEST_F(StructureCommandTest, StructuresAndEnumerationsAreReadThroughTheirDefinitions) {
+    const auto [result, value] = one("Demo::Structures::Sample");
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(value, sample("first", 1)) << value.to_string();
+
+    const auto [arrayResult, array] = one("Demo::Structures::SampleArray");
+    EXPECT_EQ(arrayResult, 0u);
+    EXPECT_EQ(array, vector({sample("a", 1), sample("b", 2)})) << array.to_string();
+
+    const auto [memberResult, member] = one("Demo::Structures::SampleArray[1]::Position::X");
+    EXPECT_EQ(memberResult, 0u);
+    EXPECT_EQ(member, Value(2.0)) << "sub-elements select inside the decoded structures";
+
+    EXPECT_EQ(one("Demo::Structures::Color"), std::make_pair(0u, Value(1)));
+    EXPECT_EQ(one("Demo::Structures::Mode"), std::make_pair(0u, Value(10)));
+}
+
+TEST_F(StructureCommandTest, StructureWritesChangeWhatTheyNameAndKeepTheRest) {
+    // The whole structure, then one member, then a nested member, then an array field of
+    // another length.
+    Value whole = sample("whole", 4);
+    EXPECT_EQ(one("Demo::Structures::Sample", whole), std::make_pair(0u, whole));
+    EXPECT_EQ(one("Demo::Structures::Sample::Name", Value("renamed")), std::make_pair(0u, Value("renamed")));
+    EXPECT_EQ(one("Demo::Structures::Sample::Position::Y", Value(0.5)), std::make_pair(0u, Value(0.5)));
+    EXPECT_EQ(one("Demo::Structures::Sample::Values", vector({Value(7.0), Value(8.0)})),
+              std::make_pair(0u, vector({Value(7.0), Value(8.0)})));
+    Value expected = sample("renamed", 4);
+    *expected.find("Position")->find("Y") = Value(0.5);
+    *expected.find("Values") = vector({Value(7.0), Value(8.0)});
+    EXPECT_EQ(one("Demo::Structures::Sample").second, expected) << "members not written keep their values";
+
+    // A struct naming only some fields changes those.
+    EXPECT_EQ(one("Demo::Structures::Sample", structure({{"Mode", Value(10)}})).first, 0u);
+    *expected.find("Mode") = Value(10);
+    EXPECT_EQ(one("Demo::Structures::Sample").second, expected);
+
+    // Enumerations are written as Int32.
+    EXPECT_EQ(one("Demo::Structures::Color", Value(2)), std::make_pair(0u, Value(2)));
+    EXPECT_EQ(one("Demo::Structures::Mode", Value(5)), std::make_pair(0u, Value(5)));
+}
+
+TEST_F(StructureCommandTest, StructureArrayWritesByElementAndWhole) {
+    EXPECT_EQ(one("Demo::Structures::SampleArray[1]::Name", Value("second")),
+              std::make_pair(0u, Value("second")));
+    EXPECT_EQ(one("Demo::Structures::SampleArray[0]", structure({{"Color", Value(0)}})).first, 0u);
+    Value first = sample("a", 1);
+    *first.find("Color") = Value(0);
+    Value second = sample("second", 2);
+    EXPECT_EQ(one("Demo::Structures::SampleArray").second, vector({first, second}));
+
+    const Value replacement = vector({sample("x", 3), sample("y", 4), sample("z", 5)});
+    EXPECT_EQ(one("Demo::Structures::SampleArray", replacement), std::make_pair(0u, replacement))
+        << "a longer host vector adds elements";
+}
+
+TEST_F(StructureCommandTest, ArraysOfStructuresInsideAStructureAreVectorsOfStructs) {
+    const auto point = [](double x, double y) { return structure({{"X", Value(x)}, {"Y", Value(y)}}); };
+    const auto [result, route] = one("Demo::Structures::Route");
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(route, structure({{"Name", Value("route")}, {"Points", vector({point(1, 2), point(3, 4)})}}))
+        << route.to_string();
+
+    EXPECT_EQ(one("Demo::Structures::Route::Points[1]::X", Value(9.0)), std::make_pair(0u, Value(9.0)));
+    EXPECT_EQ(one("Demo::Structures::Route::Points", vector({point(5, 6)})).first, 0u)
+        << "a shorter vector updates the leading elements";
+    EXPECT_EQ(one("Demo::Structures::Route").second,
+              structure({{"Name", Value("route")}, {"Points", vector({point(5, 6), point(9, 4)})}}));
+}
+
+TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing) {
+    const Value before = one("Demo::Structures::Sample").second;
+    const struct {
+        const char* label;
+        const char* path;
+        Value write;
+        std::uint32_t expected;
+    } cases[] = {
+        {"member naming no field", "Demo::Structures::Sample", structure({{"Nope", Value(1)}}), 1u},
+        {"sub-element naming no field", "Demo::Structures::Sample::Nope", Value(1), 0x10006u},
+        {"member of the wrong type", "Demo::Structures::Sample", structure({{"Name", vector({Value(1)})}}), 269u},
+        {"not a struct", "Demo::Structures::Sample", Value(5), 269u},
+        {"enumeration from text", "Demo::Structures::Color", Value("Blue"), 269u},
+        {"element beyond the array", "Demo::Structures::SampleArray[7]", structure({{"Mode", Value(1)}}), 1u},
+        {"index that is no number", "Demo::Structures::SampleArray::x", structure({{"Mode", Value(1)}}), 269u},
+        {"array from a non-vector", "Demo::Structures::SampleArray", structure({{"Mode", Value(1)}}), 1u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(one(c.path, c.write).first, c.expected) << c.label;
+    }
+    EXPECT_EQ(one("Demo::Structures::Sample").second, before);
+}
+
+TEST_F(StructureCommandTest, ObjectsAreReadAsTreesOfTheirChildren) {
+    const auto [result, motor] = one("Demo::Motor");
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(motor, structure({{"Speed", Value(1450.5)},
+                                {"Running", Value(true)},
+                                {"SerialNumber", Value("SN-0001")},
+                                {"Bearing", structure({{"Temperature", Value(42.25)}})}}))
+        << motor.to_string();
+
+    const auto [methodsResult, methods] = one("Demo::Methods");
+    EXPECT_EQ(methodsResult, 0u);
+    EXPECT_EQ(methods, structure({{"Add", Value()}, {"Scale", Value()}})) << "methods are null members";
+
+    const auto [rawResult, raw] = one("Demo::Structures::RawRecord");
+    EXPECT_EQ(rawResult, 0u);
+    EXPECT_EQ(raw, structure({{"Id", Value(7)}, {"Label", Value("raw")}}))
+        << "a structure without definition is the tree of its children: " << raw.to_string();
+
+    const auto [loopResult, loop] = one("Demo::Loop");
+    EXPECT_EQ(loopResult, 0u);
+    // Browse order is the server's: compare member by member.
+    ASSERT_EQ(loop.size(), 1u) << loop.to_string();
+    EXPECT_EQ(loop["Inner"].size(), 2u) << loop.to_string();
+    EXPECT_EQ(loop["Inner"]["Level"], Value(1));
+    EXPECT_EQ(loop["Inner"]["Loop"], Value(ValueType::Struct))
+        << "the reference back to the start node is not followed: " << loop.to_string();
+}
+
+TEST_F(StructureCommandTest, ObjectWritesGoToTheChildrenOfTheSameName) {
+    const Value write = structure({{"Speed", Value(1000.0)}, {"Bearing", structure({{"Temperature", Value(50.0)}})},
+                                   {"Unknown", Value(1)}});
+    const auto [result, motor] = one("Demo::Motor", write);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(motor["Speed"], Value(1000.0));
+    EXPECT_EQ(motor["Bearing"]["Temperature"], Value(50.0));
+    EXPECT_EQ(motor["Running"], Value(true));
+
+    EXPECT_EQ(one("Demo::Methods", structure({{"Add", Value(1)}})).first, 0x1000Bu)
+        << "a member naming a method";
+}
+
+TEST_F(StructureCommandTest, MethodCallsTakeArgumentsByNameAndAnswerFailures) {
+    const auto [scaleResult, scaled] = one("Demo::Methods::Scale", structure({{"factor", Value(3)}, {"value", Value(2.5)}}));
+    EXPECT_EQ(scaleResult, 0u);
+    EXPECT_EQ(scaled, structure({{"result", Value(7.5)}, {"text", Value("x3")}})) << scaled.to_string();
+
+    const auto [addResult, sum] =
+        one("Demo::Methods::Add", structure({{"b", Value(1.25)}, {"a", Value(2.0)}, {"extra", Value("ignored")}}));
+    EXPECT_EQ(addResult, 0u);
+    EXPECT_EQ(sum, structure({{"sum", Value(3.25)}}));
+    // Add belongs to Methods and to Shared: the object is the one the path goes through.
+    EXPECT_EQ(one("Demo::Shared::Add", structure({{"a", Value(1.0)}, {"b", Value(1.0)}})),
+              std::make_pair(0u, structure({{"sum", Value(2.0)}})));
+
+    const struct {
+        const char* label;
+        Value write;
+        std::uint32_t expected;
+    } failures[] = {
+        {"server rejects factor 0", structure({{"value", Value(1.0)}, {"factor", Value(0)}}),
+         OpcUa_BadInvalidArgument & 0xCFFF0000u},
+        {"missing argument", structure({{"value", Value(1.0)}}), 269u},
+        {"argument that does not convert", structure({{"value", Value(1.0)}, {"factor", Value("three")}}), 269u},
+        {"no arguments at all", Value(), 269u},
+    };
+    for (const auto& failure : failures) {
+        const auto [result, value] = one("Demo::Methods::Scale", failure.write);
+        EXPECT_EQ(result, failure.expected) << failure.label;
+        EXPECT_FALSE(value.isset()) << failure.label << ": the read value stays as it was";
+    }
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// Structure values, object trees and method arguments against the node-opcua peer: types
+// derived from built-in types over several levels, option sets, arrays of structures inside a
+// structure, depth-bounded trees and argument lists.
+#include "mapping/methods/MethodArguments.h"
+#include "mapping/objects/ObjectTree.h"
+#include "mapping/structures/StructureValues.h"
+
+#include "connections/services/UaServiceHelper.h"
+#include "tests/connections/PeerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+using ZuvoTest::demo_node;
+
+class PeerMappingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        peer = new UaTest::PeerProcess();
+        peerError = peer->start();
+        if (peerError.empty()) {
+            session = new ZuvoOpcUa::UaSessionPtr(ZuvoTest::observer_session(peer->url()));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+        delete peer;
+        peer = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(peerError.empty()) << peerError;
+        ASSERT_TRUE(session && *session);
+    }
+
+    static UaVariant read_value(const UaNodeId& node) {
+        UaVariant value;
+        ZuvoOpcUa::UaServiceHelper().read_value_attribute(*session, node, value);
+        return value;
+    }
+    static UaNodeId data_type(const UaNodeId& node) {
+        UaDataValues values;
+        ZuvoOpcUa::UaServiceHelper().read_data_type(*session, node, values);
+        const UaNodeId* type = values.empty() ? nullptr : values.front().value.scalar_if<OpcUaType_NodeId>();
+        return type ? *type : UaNodeId();
+    }
+    static UaNodeId arguments_node(const char* method, bool input) {
+        UaNodeId node;
+        const ZuvoOpcUa::UaServiceHelper helper;
+        if (input) {
+            helper.find_input_arguments_node(*session, demo_node(method), node);
+        } else {
+            helper.find_output_arguments_node(*session, demo_node(method), node);
+        }
+        return node;
+    }
+
+    static UaTest::PeerProcess* peer;
+    static std::string peerError;
+    static ZuvoOpcUa::UaSessionPtr* session;
+};
+
+UaTest::PeerProcess* PeerMappingTest::peer = nullptr;
+std::string PeerMappingTest::peerError;
+ZuvoOpcUa::UaSessionPtr* PeerMappingTest::session = nullptr;
+
+TEST_F(PeerMappingTest, DerivedTypesAndOptionSetsConvertAsTheirBuiltInType) {
+    // Each used to convert nothing and report success when more than one step below its
+    // built-in type, or an option set.
+    const struct {
+        const char* label;
+        UaNodeId dataType;
+        Value value;
+        UaVariant expected;
+    } cases[] = {
+        {"Duration, one step below Double", UaNodeId(290u), Value(2.5), [] { UaVariant v; v.set_double(2.5); return v; }()},
+        {"ImageBMP, two steps below ByteString", UaNodeId(2000u), Value(ZuvoSrv::Binary(std::vector<unsigned char>{1, 2})),
+         [] { UaVariant v; v.set_byte_string(UaByteString(std::vector<std::uint8_t>{1, 2})); return v; }()},
+        {"AccessLevelType, an option set on Byte", UaNodeId(15031u), Value(3),
+         [] { UaVariant v; v.set_byte(3); return v; }()},
+        {"ColorEnum, an enumeration", data_type(demo_node("Structures.Color")), Value(2),
+         [] { UaVariant v; v.set_int32(2); return v; }()},
+    };
+    for (const auto& c : cases) {
+        UaVariant target;
+        EXPECT_EQ(ZuvoOpcUa::encode_structure_value(*session, c.dataType, c.value, UaNodeId(), target, {}), 0)
+            << c.label;
+        EXPECT_EQ(target, c.expected) << c.label;
+    }
+    UaVariant target;
+    EXPECT_EQ(ZuvoOpcUa::encode_structure_value(*session, UaNodeId(22u), Value(1), UaNodeId(), target, {}), 272)
+        << "the abstract Structure type has no layout to convert into";
+    EXPECT_TRUE(target.is_empty());
+}
+
+TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors) {
+    const UaNodeId route = demo_node("Structures.Route");
+    Value out;
+    ASSERT_EQ(ZuvoOpcUa::structure_to_value(*session, data_type(route), read_value(route), {}, out, nullptr), 0);
+    ASSERT_TRUE(out["Points"].is(ValueType::Vector)) << out.to_string();
+    ASSERT_EQ(out["Points"].size(), 2u) << out.to_string();
+    EXPECT_EQ(out["Points"][1]["X"], Value(3.0));
+    EXPECT_EQ(out["Points"][1]["Y"], Value(4.0));
+
+    // A field path descends into the structure.
+    Value name;
+    ASSERT_EQ(ZuvoOpcUa::structure_to_value(*session, data_type(route), read_value(route), {"Name"}, name, nullptr), 0);
+    EXPECT_EQ(name, Value("route"));
+
+    // Written element-wise, encoded back, the result decodes again.
+    UaVariant target = read_value(route);
+    ASSERT_EQ(ZuvoOpcUa::encode_structure_value(*session, data_type(route), Value(-1.0), route, target,
+                                                {"Points", "0", "Y"}, nullptr),
+              0);
+    Value back;
+    ASSERT_EQ(ZuvoOpcUa::structure_to_value(*session, data_type(route), target, {}, back, nullptr), 0);
+    EXPECT_EQ(back["Points"][0]["Y"], Value(-1.0));
+    EXPECT_EQ(back["Points"][1], out["Points"][1]);
+}
+
+TEST_F(PeerMappingTest, TreeReadsStopAtTheDepthLimit) {
+    Value tree(ValueType::Struct);
+    ASSERT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Deep"), tree, demo_node("Deep"), nullptr, nullptr, false),
+              0);
+    int depth = 0;
+    const Value* level = &tree;
+    while (const Value* next = level->find(std::string_view("Next"))) {
+        level = next;
+        ++depth;
+    }
+    EXPECT_EQ(depth, ZuvoOpcUa::kMaxTreeDepth + 1) << "40 levels on the server";
+    EXPECT_TRUE(level->is(ValueType::Struct));
+    EXPECT_EQ(level->size(), 0u);
+
+}
+
+TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder) {
+    const UaNodeId input = arguments_node("Methods.Scale", true);
+    ASSERT_FALSE(input.is_null());
+    Value write(ValueType::Struct);
+    write.insert("factor", Value(3));
+    write.insert("extra", Value("ignored"));
+    write.insert("value", Value(1.5));
+    std::vector<UaVariant> variants;
+    ASSERT_EQ(ZuvoOpcUa::input_arguments_to_variants(*session, input, write, variants), 0);
+    ASSERT_EQ(variants.size(), 2u);
+    EXPECT_EQ(*variants[0].scalar_if<OpcUaType_Double>(), 1.5);
+    EXPECT_EQ(*variants[1].scalar_if<OpcUaType_Int32>(), 3);
+
+    const struct { const char* label; Value write; int expected; } rejected[] = {
+        {"missing argument", [] { Value v(ValueType::Struct); v.insert("value", Value(1.0)); return v; }(), 269},
+        {"Int32 from text", [] {
+             Value v(ValueType::Struct);
+             v.insert("value", Value(1.0));
+             v.insert("factor", Value("three"));
+             return v;
+         }(), 269},
+        {"not a struct", Value(1), 269},
+    };
+    for (const auto& c : rejected) {
+        std::vector<UaVariant> none;
+        EXPECT_EQ(ZuvoOpcUa::input_arguments_to_variants(*session, input, c.write, none), c.expected) << c.label;
+        EXPECT_TRUE(none.empty()) << c.label;
+    }
+    std::vector<UaVariant> none;
+    EXPECT_EQ(ZuvoOpcUa::input_arguments_to_variants(*session, UaNodeId(), Value(), none), 0) << "no property";
+}
+
+TEST_F(PeerMappingTest, OutputArgumentsAreNamedByTheProperty) {
+    const UaNodeId output = arguments_node("Methods.Scale", false);
+    UaVariant result;
+    result.set_double(4.0);
+    Value out;
+    EXPECT_EQ(ZuvoOpcUa::output_arguments_to_value(*session, output, out, {result}, true), 0);
+    ASSERT_TRUE(out.is(ValueType::Struct));
+    EXPECT_EQ(out["result"], Value(4.0));
+    ASSERT_NE(out.find("text"), nullptr) << "a missing output is a null member";
+    EXPECT_FALSE(out["text"].isset());
+
+    Value placeholders;
+    EXPECT_EQ(ZuvoOpcUa::output_arguments_to_value(*session, output, placeholders, {}, false), 0);
+    EXPECT_TRUE(placeholders["result"].is(ValueType::Double));
+    EXPECT_TRUE(placeholders["text"].is(ValueType::String));
+
+    Value untouched(7);
+    EXPECT_EQ(ZuvoOpcUa::output_arguments_to_value(*session, UaNodeId(), untouched, {result}, true), 0);
+    EXPECT_EQ(untouched, Value(7));
+}
+
+} // namespace

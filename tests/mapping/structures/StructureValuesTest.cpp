@@ -1,0 +1,165 @@
+// Structure values without a server: index text, array layouts, and the field updates of one
+// structure under a hand-made definition (what a rejected member leaves, array fields of another
+// length).
+#include "mapping/structures/StructureValues.h"
+
+#include "extension/core/ResultCodes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+UaStructureField builtin_field(const char* name, OpcUa_BuiltInType type, bool isArray = false) {
+    UaStructureField field;
+    field.name = name;
+    field.dataTypeId = UaNodeId(static_cast<std::uint32_t>(type));
+    field.builtInType = type;
+    field.isArray = isArray;
+    field.valueRank = isArray ? 1 : -1;
+    field.encoding = UaFieldEncoding::BuiltIn;
+    return field;
+}
+
+UaGenericStructureValue measurement() {
+    auto definition = std::make_shared<UaStructureDefinition>();
+    definition->name = "Measurement";
+    definition->dataTypeId = UaNodeId(UaString("Measurement"), 2);
+    definition->binaryEncodingId = UaNodeId(UaString("Measurement.Binary"), 2);
+    definition->fields = {builtin_field("Label", OpcUaType_String), builtin_field("Samples", OpcUaType_Double, true)};
+    UaGenericStructureValue value(definition);
+    UaVariant label;
+    label.set_string(UaString("old"));
+    UaVariant samples;
+    samples.set_array<OpcUaType_Double>({1.0, 2.0, 3.0});
+    EXPECT_TRUE(ua_is_good(value.set_field(0, label)));
+    EXPECT_TRUE(ua_is_good(value.set_field(1, samples)));
+    return value;
+}
+
+Value doubles(std::initializer_list<double> values) {
+    Value out(ValueType::Vector);
+    for (double v : values) {
+        out.append(Value(v));
+    }
+    return out;
+}
+
+TEST(StructureValues, ArrayIndexText) {
+    const struct { const char* text; bool ok; std::int64_t index; } cases[] = {
+        {"0", true, 0}, {"+7", true, 7}, {"-1", true, -1}, {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483648LL}, {"2147483648", false, 0}, {"", false, 0}, {"-", false, 0},
+        {"1a", false, 0}, {"x", false, 0}, {" 1", false, 0}, {"99999999999999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::int64_t index = 0;
+        EXPECT_EQ(ZuvoOpcUa::parse_array_index(c.text, index), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(index, c.index) << c.text;
+        }
+    }
+}
+
+TEST(StructureValues, ResizedArrayKeepsLeadingElements) {
+    UaVariant current;
+    current.set_array<OpcUaType_Int32>({4, 5, 6});
+    const auto shorter = ZuvoOpcUa::resized_array(OpcUaType_Int32, 2, current);
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ(*shorter->array_if<OpcUaType_Int32>(), (std::vector<std::int32_t>{4, 5}));
+    const auto fresh = ZuvoOpcUa::resized_array(OpcUaType_String, 2, current);
+    ASSERT_TRUE(fresh && fresh->array_if<OpcUaType_String>());
+    EXPECT_EQ(fresh->array_if<OpcUaType_String>()->size(), 2u) << "another type starts empty";
+    EXPECT_FALSE(ZuvoOpcUa::resized_array(26, 1, current));
+    EXPECT_FALSE(ZuvoOpcUa::resized_array(0, 1, current));
+}
+
+TEST(StructureValues, ElementIndexOfABuiltinArrayMustBeANumber) {
+    // An index that is no number used to escape as an exception; now it is a clear 269.
+    UaVariant target;
+    target.set_array<OpcUaType_Double>({1.0, 2.0});
+    const UaVariant before = target;
+    EXPECT_EQ(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"x"}, Value(5.0)), 269);
+    EXPECT_EQ(target, before);
+    EXPECT_EQ(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"1"}, Value(5.0)), 0);
+    EXPECT_EQ(*target.array_if<OpcUaType_Double>(), (std::vector<double>{1.0, 5.0}));
+    EXPECT_EQ(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"9"}, Value(5.0)), 269);
+}
+
+TEST(StructureValues, FieldUpdates) {
+    const struct {
+        const char* label;
+        Value write;
+        int expected;
+        std::vector<double> samples;
+    } cases[] = {
+        {"array field from a longer vector", [] {
+             Value v(ValueType::Struct);
+             v.insert("Samples", doubles({7, 8, 9, 10}));
+             return v;
+         }(), 0, {7, 8, 9, 10}},
+        {"array field from a shorter vector", [] {
+             Value v(ValueType::Struct);
+             v.insert("Samples", doubles({7}));
+             return v;
+         }(), 0, {7}},
+        {"member of the wrong type", [] {
+             Value v(ValueType::Struct);
+             v.insert("Samples", Value("text"));
+             return v;
+         }(), 269, {1, 2, 3}},
+        {"member naming no field", [] {
+             Value v(ValueType::Struct);
+             v.insert("Unknown", Value(1));
+             return v;
+         }(), 1, {1, 2, 3}},
+        {"not a struct", Value(3), 269, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        UaGenericStructureValue value = measurement();
+        EXPECT_EQ(ZuvoOpcUa::fill_structure_fields(c.write, value, nullptr, UaNodeId()), c.expected) << c.label;
+        const auto* samples = value.value(1).array_if<OpcUaType_Double>();
+        ASSERT_NE(samples, nullptr) << c.label << ": a rejected member must not empty the field";
+        EXPECT_EQ(*samples, c.samples) << c.label;
+        EXPECT_EQ(value.value(0).scalar_if<OpcUaType_String>()->to_utf8(), "old") << c.label;
+    }
+}
+
+TEST(StructureValues, MemberPaths) {
+    UaGenericStructureValue value = measurement();
+    std::vector<std::string> path{"Samples", "2"};
+    EXPECT_EQ(ZuvoOpcUa::set_structure_member(path, value, nullptr, Value(9.5), UaNodeId()), 0);
+    EXPECT_EQ(*value.value(1).array_if<OpcUaType_Double>(), (std::vector<double>{1, 2, 9.5}));
+
+    const struct { const char* label; std::vector<std::string> path; int expected; } rejected[] = {
+        {"no such field", {"Nope"}, static_cast<int>(ZuvoOpcUa::kResultMemberMissing)},
+        {"index that is no number", {"Samples", "two"}, 269},
+        {"index beyond the array", {"Samples", "3"}, 269},
+        {"path below a scalar", {"Label", "0"}, static_cast<int>(ZuvoOpcUa::kResultMemberMissing)},
+    };
+    for (const auto& c : rejected) {
+        std::vector<std::string> p = c.path;
+        EXPECT_EQ(ZuvoOpcUa::set_structure_member(p, value, nullptr, Value(1.0), UaNodeId()), c.expected) << c.label;
+    }
+    EXPECT_EQ(*value.value(1).array_if<OpcUaType_Double>(), (std::vector<double>{1, 2, 9.5}));
+}
+
+TEST(StructureValues, ReadingWithoutDefinitions) {
+    Value out;
+    UaVariant number;
+    number.set_int32(5);
+    EXPECT_EQ(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(6u), number, {}, out, nullptr), 0);
+    EXPECT_EQ(out, Value(5));
+
+    UaVariant object;
+    object.set_extension_object(UaExtensionObject::from_binary(UaNodeId(UaString("x"), 2), UaByteString()));
+    EXPECT_EQ(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(UaString("T"), 2), object, {}, out, nullptr),
+              static_cast<int>(ZuvoOpcUa::kResultNoStructureDefinition));
+
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(6u), number, {}, out, nullptr, &cancel),
+              static_cast<int>(ZuvoOpcUa::kResultSymbolListBusy));
+}
+
+} // namespace
