@@ -74,6 +74,7 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const
             route_to_section_handler(ctx, path, parts[1]);
             const auto connections = connection_set();
             if (connections && connections->is_loaded()) {
+                schemaGenerator.set_cancelled(false);
                 start_symbol_list_pass();
             }
         }
@@ -138,13 +139,7 @@ void ZuvoOpcUa::forget_resolved_paths(const std::string& section, const std::str
     }
 }
 
-// TODO(issue 11): set the schema generator's cancel flag.
-void ZuvoOpcUa::cancel_symbol_list_pass() {}
-
-// TODO(issue 11): clear the cancel flag and run rebuild_symbol_schema on a worker.
-void ZuvoOpcUa::start_symbol_list_pass() {}
-
-// TODO(issue 11): drop the namespace from the schema generator's three caches.
-void ZuvoOpcUa::forget_namespace_schemas(const std::string&) {}
+// cancel_symbol_list_pass, start_symbol_list_pass and forget_namespace_schemas are defined with
+// the rebuild (extension/symbols/SymbolListRebuild.cpp).
 
 } // namespace ZuvoOpcUa

@@ -105,10 +105,6 @@ std::uint32_t ZuvoOpcUa::answer_get_schema(ZuvoSrv::Command& command) {
 }
 
 void ZuvoOpcUa::answer_list_symbols(ZuvoSrv::Command& command) {
-    if (!symbolList) {
-        command.set_extension_result(kResultSuccess);
-        return;
-    }
     // Polled rather than try_lock_for: the deadline is short, and the timed lock of this
     // toolchain is not understood by ThreadSanitizer.
     std::unique_lock lock(symbolListMutex, std::defer_lock);
@@ -120,7 +116,9 @@ void ZuvoOpcUa::answer_list_symbols(ZuvoSrv::Command& command) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    command.set_read_value(*symbolList);
+    if (symbolList) {
+        command.set_read_value(*symbolList);
+    }
     command.set_extension_result(kResultSuccess);
 }
 

@@ -30,7 +30,11 @@ ZuvoOpcUa::ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* hostObject)
 
 ZuvoOpcUa::~ZuvoOpcUa() {
     // Normally done by handle_shutdown already; a host that destroys without the notice still
-    // gets no worker outliving the object.
+    // gets no worker outliving the object: a running symbol-list pass gives up, and no retry
+    // timer fires into a half-destroyed object.
+    stopping = true;
+    schemaGenerator.set_cancelled(true);
+    timerService.stop(5000, false);
     stop_workers_and_platform();
 }
 
@@ -60,6 +64,7 @@ void ZuvoOpcUa::stop_workers_and_platform() {
 ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
     stopping = false;
     context = ctx;
+    schemaGenerator.init(context);
     {
         std::lock_guard lock(connectionSetMutex);
         if (!platformStarted) {
@@ -109,6 +114,7 @@ ZuvoSrv::String ZuvoOpcUa::error_text(uint32_t code) {
 
 ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context) {
     stopping = true;
+    schemaGenerator.set_cancelled(true);
     // Wait until a running symbol-list pass has let go of the list.
     { std::lock_guard lock(symbolListMutex); }
     timerService.stop(5000, false);

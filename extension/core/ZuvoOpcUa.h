@@ -13,6 +13,7 @@
 #include "connections/workers/WorkerGroup.h"
 #include "extension/core/PendingSymbolRead.h"
 #include "extension/core/SymbolPathCache.h"
+#include "mapping/schema/UaSchemaGenerator.h"
 #include "host/api/Interfaces.h"
 #include "support/timer/TimerService.h"
 
@@ -91,6 +92,14 @@ private:
     // Waits for the workers (bounded) and releases the platform; both only once.
     void stop_workers_and_platform();
 
+    // The symbol-list rebuild (extension/symbols): one pass over every configured namespace,
+    // run on a tracked worker; an incomplete pass asks for a retry after kSymbolListRetryMs.
+    void rebuild_symbol_schema();
+    int build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                               const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
+    void schedule_symbol_list_retry();
+    static constexpr std::uint64_t kSymbolListRetryMs = 5'000;
+
     // Members in construction order; destruction runs in reverse.
     ZuvoSrv::TimerService timerService;
     std::shared_ptr<WorkerGroup> workers;                // created by init
@@ -105,6 +114,7 @@ private:
     std::shared_mutex requestLock;                       // shared while a command executes
     SymbolPathCache pathCache;                           // resolved symbol texts
     std::atomic<bool> stopping{false};
+    UaSchemaGenerator schemaGenerator;                   // describes namespaces for the symbol list
     ZuvoSrv::Context context;                            // copy of the init Context
 };
 

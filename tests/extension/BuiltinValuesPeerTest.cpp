@@ -138,6 +138,18 @@ TEST_F(BuiltinValuesPeer, OneGroupCostsTwoReadCallsPerServer) {
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
     ASSERT_TRUE(ZuvoTest::eventually([&] { return extension->connection_set()->find_connection("B")->is_connected(); },
                                      std::chrono::seconds(20)));
+    // The symbol-list pass that the notices started reads the servers too: let it finish first.
+    ASSERT_TRUE(ZuvoTest::eventually(
+        [&] {
+            for (const char* name : {"A", "B"}) {
+                if (extension->connection_set()->find_connection(name)->list_symbols_state() !=
+                    ZuvoOpcUa::ListSymbolsState::Finished) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        std::chrono::seconds(60)));
 
     // Each server's request counter is read within the group, so its value includes the group's
     // own Read calls; the difference between two runs of the same (cached) group is their number.

@@ -92,7 +92,10 @@ TEST_F(ConfigNoticeTest, DiagnosticsReportsNotConnectedUntilTheAttemptHasFinishe
     ASSERT_EQ(all.size(), 2u) << all.to_string();
     EXPECT_EQ(all["A"]["state"].as_string(), "BadServerNotConnected") << "never Good before the attempt ends";
     EXPECT_EQ(all["A"]["name"].as_string(), "A");
-    EXPECT_EQ(all["A"]["list_symbols_state"].as_string(), "NotInit");
+    // The notices have started a symbol-list pass, which may already have taken A up (Pending:
+    // it is not connected, so the pass cannot describe it).
+    const std::string listState = all["A"]["list_symbols_state"].as_string();
+    EXPECT_TRUE(listState == "NotInit" || listState == "Pending") << listState;
     EXPECT_FALSE(all["A"]["available_ua_namespaces"].isset());
     EXPECT_TRUE(all["C"].isset()) << "the name after an unparsable entry is still reported";
 

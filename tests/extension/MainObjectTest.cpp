@@ -31,6 +31,8 @@ protected:
         ASSERT_NE(entry, nullptr);
     }
     void TearDown() override {
+        // ext_interface handed the test's host to the process-wide API; it dies with the test.
+        ZuvoSrv::initialize_api(nullptr);
         if (handle != nullptr) {
             dlclose(handle);
         }

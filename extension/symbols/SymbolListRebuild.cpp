@@ -1,0 +1,155 @@
+// The symbol-list rebuild: a pass describes every configured namespace into a fresh symbol list
+// and replaces the cached one. Passes are serialised by symbolListMutex and coalesced by two
+// flags: a request while another waits is absorbed by it; a request while a pass runs cancels
+// the pass (its result is dropped) and runs right after it. A pass that leaves a namespace
+// unfinished asks for a retry after kSymbolListRetryMs, unless a newer request is waiting.
+//
+// Threads: passes run on the main object's tracked workers (started by configuration notices
+// and by the retry timer), so shutdown and destruction wait for them; shutdown sets the
+// generator's cancel flag first, so a running pass gives up namespace by namespace.
+#include "extension/core/ZuvoOpcUa.h"
+
+#include "extension/symbols/SymbolListShape.h"
+#include "mapping/schema/SchemaResultCodes.h"
+#include "support/log/Log.h"
+
+namespace ZuvoOpcUa {
+
+void ZuvoOpcUa::start_symbol_list_pass() {
+    std::shared_ptr<WorkerGroup> group;
+    {
+        std::lock_guard lock(connectionSetMutex);
+        group = workers;
+    }
+    // A closed group (shutdown) starts nothing.
+    if (group) {
+        (void)group->start([this] { rebuild_symbol_schema(); });
+    }
+}
+
+void ZuvoOpcUa::cancel_symbol_list_pass() {
+    schemaGenerator.set_cancelled(true);
+}
+
+void ZuvoOpcUa::forget_namespace_schemas(const std::string& namespaceName) {
+    schemaGenerator.forget_namespace(namespaceName);
+}
+
+void ZuvoOpcUa::schedule_symbol_list_retry() {
+    timerService.schedule(kSymbolListRetryMs, [this](const boost::system::error_code& error) {
+        if (error || stopping.load()) {
+            return;   // cancelled by shutdown
+        }
+        try {
+            start_symbol_list_pass();
+        } catch (const std::exception& failure) {
+            ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context).add_parameter(failure.what());
+        }
+    });
+}
+
+void ZuvoOpcUa::rebuild_symbol_schema() {
+    if (rebuildRequested.load()) {
+        return;   // a waiting request will do the work
+    }
+    rebuildRequested.store(true);
+    if (rebuildRunning.load()) {
+        schemaGenerator.set_cancelled(true);
+    }
+    std::lock_guard listLock(symbolListMutex);
+    rebuildRunning.store(true);
+    rebuildRequested.store(false);
+    struct RunningFlag {
+        std::atomic<bool>& flag;
+        ~RunningFlag() { flag.store(false); }
+    } running{rebuildRunning};
+    if (stopping.load()) {
+        return;
+    }
+    schemaGenerator.set_cancelled(false);
+
+    ZuvoSrv::Value readValue(ZuvoSrv::ValueType::Map);
+    const UaExpandedNodeId startNode(UaNodeId(85), UaString(""), 0);   // ObjectsFolder
+    bool allFinished = true;
+    const std::shared_ptr<MultiConnectionHelper> connections = connection_set();
+    const std::vector<std::string> names =
+        connections ? connections->configuration().namespace_names() : std::vector<std::string>();
+    for (const std::string& name : names) {
+        const auto connection = connections->find_connection(name);
+        if (!connection) {
+            allFinished = false;
+            continue;
+        }
+        std::lock_guard namespaceLock(connection->listSymbolsMutex);
+        connection->set_list_symbols_state(ListSymbolsState::Pending);
+        const UaSessionPtr session = connection->session();
+        if (session && session->isConnected()) {
+            int result = kSchemaCancelled;
+            try {
+                result = build_namespace_schema(connection, startNode, readValue);
+            } catch (const std::exception& failure) {
+                // A host value that could not be built (memory): the namespace ends in error.
+                ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context).add_parameter(failure.what());
+                result = kSchemaNotBuiltin;
+            }
+            connection->set_list_symbols_state(result == kSchemaOk          ? ListSymbolsState::Finished
+                                               : result == kSchemaCancelled ? ListSymbolsState::Canceled
+                                                                            : ListSymbolsState::Error);
+        }
+        if (connection->list_symbols_state() != ListSymbolsState::Finished) {
+            allFinished = false;
+        }
+    }
+    if (!rebuildRequested.load()) {
+        if (symbolList) {
+            *symbolList = std::move(readValue);
+        } else {
+            symbolList = std::make_shared<ZuvoSrv::Value>(std::move(readValue));
+        }
+        if (!allFinished && !stopping.load()) {
+            schedule_symbol_list_retry();
+        }
+    }
+}
+
+int ZuvoOpcUa::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                      const UaExpandedNodeId&, ZuvoSrv::Value& readValue) {
+    readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+    const std::shared_ptr<const AdvancedSettings> advanced = connection ? connection->advanced_settings() : nullptr;
+    if (!advanced) {
+        return kSchemaCancelled;
+    }
+    // Without a configured startPoint the namespace is described from the Objects folder.
+    const UaNodeId startNode = advanced->startPoint.is_null() ? UaNodeId(85) : advanced->startPoint;
+    ensure_property_object("Root", readValue).insert_or_update(connection->name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+    if (schemaGenerator.is_cancelled()) {
+        return kSchemaCancelled;
+    }
+    UaSessionPtr session = connection->session();
+    if (!session || !session->isConnected()) {
+        // A fresh Context; the connection's own connect time-out (0 selects it).
+        connection->connect(ZuvoSrv::Context(context.domain()), nullptr, std::string(), std::string(), 0, false);
+        if ((connection->last_connect_status() & 0x80000000u) != 0) {
+            return kSchemaCancelled;
+        }
+        session = connection->session();
+    }
+    SchemaScope scope;
+    scope.session = session;
+    scope.connection = connection;
+    scope.namespaceName = connection->name;
+    scope.advanced = advanced;
+    if (const auto settings = connection->connection_settings(); settings && settings->readTimeout > 0) {
+        scope.readTimeoutMs = static_cast<std::uint32_t>(settings->readTimeout);
+    }
+    const std::string startName = schemaGenerator.definition_name_for_node(scope, startNode);
+    ensure_property_object("Root", readValue).insert_or_update(connection->name, namespace_property(startName));
+    // "properties" may have moved "definitions": find it again.
+    scope.definitions = readValue.find("definitions");
+    const int result = schemaGenerator.generate_node_schema(scope, startNode, UaNodeId(), std::string(), SubElementPath());
+    // Results below object children are not examined, so a cancellation met there leaves a
+    // description that looks complete: it is not.
+    return schemaGenerator.is_cancelled() ? kSchemaCancelled : result;
+}
+
+} // namespace ZuvoOpcUa

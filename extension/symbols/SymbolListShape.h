@@ -1,0 +1,19 @@
+// The shape of the symbol list around the generated definitions: "Root" with one property per
+// described namespace, each referring to the definition of the namespace's start node.
+#pragma once
+
+#include "host/api/Value.h"
+
+#include <string>
+
+namespace ZuvoOpcUa {
+
+// Makes `schema` a struct with a struct "properties" holding a struct member `name` whose
+// "allowMapping" is false (unless already set) and which has a struct "properties"; returns that
+// innermost "properties". Existing members are kept.
+ZuvoSrv::Value& ensure_property_object(const std::string& name, ZuvoSrv::Value& schema);
+
+// {"allOf": [{"allowMapping": false}, {"$ref": "#/definitions/" + definitionName}]}.
+ZuvoSrv::Value namespace_property(const std::string& definitionName);
+
+} // namespace ZuvoOpcUa

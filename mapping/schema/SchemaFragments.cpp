@@ -1,0 +1,191 @@
+#include "mapping/schema/SchemaFragments.h"
+
+#include "mapping/schema/SchemaResultCodes.h"
+#include "uaclient/codec/services/ReadService.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+void set_ref(ZuvoSrv::Value& target, const std::string& reference) {
+    target.insert_or_update("$ref", ZuvoSrv::Value(reference));
+}
+
+void set_type(ZuvoSrv::Value& target, const char* type) {
+    target.insert_or_update("type", ZuvoSrv::Value(type));
+}
+
+// The general definition of each built-in type that has one, by identifier; null otherwise.
+const char* general_definition(std::uint32_t id) {
+    switch (id) {
+    case 1: return "Boolean";
+    case 2: return "INT8";
+    case 3: return "UINT8";
+    case 4: return "INT16";
+    case 5: return "UINT16";
+    case 6: return "INT32";
+    case 7:
+    case 19: return "UINT32";
+    case 8: return "INT64";
+    case 9: return "UINT64";
+    case 10:
+    case 11: return "DOUBLE";
+    case 12:
+    case 16: return "String";
+    case 13: return "DateTime";
+    case 15: return "BINARY";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const UaNodeId& dataType,
+                            std::vector<std::string> path) {
+    if (!target.is(ZuvoSrv::ValueType::Struct) && !target.is(ZuvoSrv::ValueType::Map)) {
+        target = ZuvoSrv::Value(ZuvoSrv::ValueType::Struct);
+    }
+    // A numeric identifier 1-25 stands for a built-in type only in the OPC UA namespace: a
+    // server's own ns=2;i=6 is not Int32.
+    if (dataType.identifier_type() != UaNodeIdType::Numeric || dataType.namespace_index() != 0 ||
+        dataType.numeric() == 22 || dataType.numeric() > 25) {
+        const bool isStructure = dataType.identifier_type() == UaNodeIdType::Numeric &&
+                                 dataType.namespace_index() == 0 && dataType.numeric() == 22;
+        return isStructure ? kSchemaIsStructure : kSchemaNotBuiltin;
+    }
+    const std::uint32_t id = dataType.numeric();
+    if (const char* name = general_definition(id)) {
+        set_ref(target, std::string(kGeneralDefinitions) + name);
+        return kSchemaOk;
+    }
+    switch (id) {
+    case 20: // QualifiedName
+        if (path.empty()) {
+            set_ref(target, std::string(kServerDefinitions) + "UA.QualifiedName");
+        } else if (path.size() == 1 && path[0] == "NamespaceIndex") {
+            set_type(target, "integer");
+        } else if (path.size() == 1 && path[0] == "Name") {
+            set_type(target, "string");
+        }
+        return kSchemaOk;
+    case 21: // LocalizedText
+        if (path.empty()) {
+            set_ref(target, std::string(kServerDefinitions) + "UA.LocalizedText");
+        } else if (path.size() == 1) {
+            set_type(target, "string");
+        }
+        return kSchemaOk;
+    case 18:
+    case 23:
+    case 25: return kSchemaNoFragment;
+    default: return kSchemaUnmappedBuiltin; // 0, 14 Guid, 17 NodeId, 24 BaseDataType
+    }
+}
+
+int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value& target) {
+    if (definition.values.empty()) {
+        return 1;
+    }
+    std::vector<const UaEnumValue*> values;
+    values.reserve(definition.values.size());
+    for (const UaEnumValue& value : definition.values) {
+        values.push_back(&value);
+    }
+    // Descending by value: each value in ascending order goes to the front.
+    std::stable_sort(values.begin(), values.end(),
+                     [](const UaEnumValue* a, const UaEnumValue* b) { return a->value > b->value; });
+    ZuvoSrv::Value enumList(ZuvoSrv::ValueType::Vector);
+    ZuvoSrv::Value options(ZuvoSrv::ValueType::Vector);
+    for (const UaEnumValue* value : values) {
+        const bool fitsInt = value->value >= std::numeric_limits<std::int32_t>::min() &&
+                             value->value <= std::numeric_limits<std::int32_t>::max();
+        enumList << (fitsInt ? ZuvoSrv::Value(static_cast<int>(value->value))
+                             : ZuvoSrv::Value(static_cast<std::int64_t>(value->value)));
+        ZuvoSrv::Value option(ZuvoSrv::ValueType::Struct);
+        option.insert("label", ZuvoSrv::Value(value->name));
+        option.insert("value", ZuvoSrv::Value(static_cast<double>(value->value)));
+        options << std::move(option);
+    }
+    if (!target.is(ZuvoSrv::ValueType::Struct)) {
+        target = ZuvoSrv::Value(ZuvoSrv::ValueType::Struct);
+    }
+    target.insert_or_update("enum", std::move(enumList));
+    target.insert_or_update("options", std::move(options));
+    return 0;
+}
+
+ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition) {
+    ZuvoSrv::Value enumeration(ZuvoSrv::ValueType::Struct);
+    if (enum_definition_to_schema(definition, enumeration) != 0) {
+        enumeration.insert("enum", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
+        enumeration.insert("options", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
+    }
+    ZuvoSrv::Value number(ZuvoSrv::ValueType::Struct);
+    number.insert("$ref", ZuvoSrv::Value(kNumberReference));
+    ZuvoSrv::Value allOf(ZuvoSrv::ValueType::Vector);
+    allOf << std::move(enumeration);
+    allOf << std::move(number);
+    ZuvoSrv::Value schema(ZuvoSrv::ValueType::Struct);
+    schema.insert("allOf", std::move(allOf));
+    return schema;
+}
+
+ArrayDimensionKind array_dimension_kind(const UaUInt32Array& dimensions) {
+    if (dimensions.empty()) {
+        return ArrayDimensionKind::None;
+    }
+    return dimensions.size() == 1 ? ArrayDimensionKind::One : ArrayDimensionKind::Many;
+}
+
+ArrayDimensionKind read_array_dimensions(const UaServiceHelper& services, const UaSessionPtr& session,
+                                         const UaNodeId& nodeId, UaUInt32Array& dimensions) {
+    UaDataValues values;
+    const UaStatus status = services.read_attribute(session, nodeId, values, UaStack::AttributeId_ArrayDimensions,
+                                                    UaServiceHelper::kRequestCallTimeoutMs);
+    if (!status.isGood() || values.size() != 1 || ua_is_bad(values[0].statusCode)) {
+        return ArrayDimensionKind::None;
+    }
+    const auto* array = values[0].value.array_if<OpcUaType_UInt32>();
+    if (array == nullptr) {
+        return ArrayDimensionKind::None;
+    }
+    dimensions.assign(array->begin(), array->end());
+    return array_dimension_kind(dimensions);
+}
+
+UaUInt32Array effective_array_dimensions(const UaUInt32Array& arrayDimensions, std::int32_t valueRank) {
+    if (!arrayDimensions.empty() || valueRank < 1) {
+        return arrayDimensions;
+    }
+    return UaUInt32Array(static_cast<std::size_t>(std::min(valueRank, kMaxArrayRank)), 0u);
+}
+
+ZuvoSrv::Value& wrap_array_schema(ArrayDimensionKind kind, ZuvoSrv::Value& target, const UaUInt32Array& dimensions) {
+    if (kind == ArrayDimensionKind::None) {
+        return target;
+    }
+    ZuvoSrv::Value* current = &target;
+    for (const std::uint32_t dimension : dimensions) {
+        if (!current->is(ZuvoSrv::ValueType::Struct)) {
+            *current = ZuvoSrv::Value(ZuvoSrv::ValueType::Struct);
+        }
+        current->insert_or_update("type", ZuvoSrv::Value("array"));
+        // A dimension of 0 is an array of open length: no bound.
+        if (dimension != 0) {
+            const int bound = static_cast<int>(std::min<std::uint32_t>(dimension, std::numeric_limits<std::int32_t>::max()));
+            current->insert_or_update("minItems", ZuvoSrv::Value(bound));
+            current->insert_or_update("maxItems", ZuvoSrv::Value(bound));
+        }
+        current = &current->insert("items", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+    }
+    return *current;
+}
+
+bool is_all_digits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace ZuvoOpcUa

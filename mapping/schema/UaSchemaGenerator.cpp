@@ -1,0 +1,222 @@
+// The generator's driver parts: caches of node attributes, definition names and the scope.
+#include "mapping/schema/UaSchemaGenerator.h"
+
+#include "connections/connection/UaHmiNamespaceConnection.h"
+#include "mapping/schema/DefinitionNames.h"
+#include "support/log/Log.h"
+#include "uaclient/codec/services/ReadService.h"
+#include "uaclient/dictionary/UaDataTypeDictionary.h"
+
+#include <algorithm>
+
+namespace ZuvoOpcUa {
+
+namespace {
+
+UaDefinitionKind definition_kind_of(const UaSessionPtr& session, const UaNodeId& dataType,
+                                    std::shared_ptr<UaDataTypeDictionary>& dictionary) {
+    dictionary = session ? session->dataTypeDictionary() : nullptr;
+    return dictionary ? dictionary->definition_kind(dataType) : UaDefinitionKind::None;
+}
+
+} // namespace
+
+UaSessionPtr SchemaScope::current_session() const {
+    if (connection) {
+        if (UaSessionPtr current = connection->session()) {
+            return current;
+        }
+    }
+    return session;
+}
+
+void UaSchemaGenerator::init(const ZuvoSrv::Context& context) {
+    logDomain = context.domain();
+}
+
+void UaSchemaGenerator::forget_namespace(const std::string& namespaceName) {
+    std::lock_guard lock(cacheMutex);
+    displayNames.erase(namespaceName);
+    arrayDimensions.erase(namespaceName);
+    dataTypes.erase(namespaceName);
+    valueRanks.erase(namespaceName);
+}
+
+void UaSchemaGenerator::log_solve_type_failed(const std::string& parameter) {
+    ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", logDomain.c_str()).add_parameter(parameter);
+}
+
+// Definition names are kept as they are built, also when two data types (of different OPC UA
+// namespaces, say) receive the same one and so share a definition; the sharing is logged once.
+void UaSchemaGenerator::note_definition_name(const std::string& name, const UaNodeId& dataType) {
+    bool collision = false;
+    {
+        std::lock_guard lock(cacheMutex);
+        auto [it, inserted] = nameOwners.emplace(name, dataType);
+        if (!inserted && it->second != dataType && !it->second.is_null()) {
+            collision = true;
+            it->second = UaNodeId();   // logged once per name
+        }
+    }
+    if (collision) {
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "MSG_UA_DEFINITION_NAME_SHARED", logDomain.c_str())
+            .add_parameter(name)
+            .add_parameter(dataType.to_string());
+    }
+}
+
+// --- caches --------------------------------------------------------------------------------
+
+void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& references,
+                                                 const std::string& namespaceName, std::size_t n,
+                                                 const UaSessionPtr& session) {
+    n = std::min(n, references.size());
+    if (n == 0 || !session) {
+        return;
+    }
+    constexpr std::uint32_t kAttributes[] = {UaStack::AttributeId_DataType, UaStack::AttributeId_ValueRank,
+                                             UaStack::AttributeId_ArrayDimensions};
+    constexpr std::size_t kPerNode = std::size(kAttributes);
+    // Whole nodes per Read, within the server's limit.
+    const std::size_t nodesPerRead = std::max<std::size_t>(1, session->maxNodesPerRead() / kPerNode);
+    for (std::size_t first = 0; first < n; first += nodesPerRead) {
+        const std::size_t count = std::min(nodesPerRead, n - first);
+        UaReadValueIds ids;
+        ids.reserve(count * kPerNode);
+        for (std::size_t i = first; i < first + count; ++i) {
+            for (const std::uint32_t attribute : kAttributes) {
+                UaStack::ReadValueId id;
+                id.nodeId = references[i].nodeId.node_id();
+                id.attributeId = attribute;
+                ids.push_back(std::move(id));
+            }
+        }
+        UaClientSdk::ServiceSettings settings;
+        settings.callTimeout = UaServiceHelper::kRequestCallTimeoutMs;
+        UaDataValues values;
+        UaDiagnosticInfos diagnostics;
+        counts.read.fetch_add(1);
+        // The service status is not examined: what came back is cached.
+        (void)session->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+        for (std::size_t k = 0; k < count; ++k) {
+            const UaNodeId& node = ids[k * kPerNode].nodeId;
+            std::lock_guard lock(cacheMutex);
+            if (k * kPerNode < values.size()) {
+                const UaVariant& value = values[k * kPerNode].value;
+                UaNodeId& entry = dataTypes[namespaceName][node];
+                if (value.is_empty()) {
+                    entry = UaNodeId();
+                } else if (const auto* id = value.scalar_if<OpcUaType_NodeId>()) {
+                    entry = *id;
+                }
+            }
+            if (k * kPerNode + 1 < values.size()) {
+                std::int32_t& entry = valueRanks[namespaceName][node];
+                if (const auto* rank = values[k * kPerNode + 1].value.scalar_if<OpcUaType_Int32>()) {
+                    entry = *rank;
+                } else {
+                    entry = -1;
+                }
+            }
+            if (k * kPerNode + 2 < values.size()) {
+                const UaVariant& value = values[k * kPerNode + 2].value;
+                UaUInt32Array& entry = arrayDimensions[namespaceName][node];
+                if (value.is_empty()) {
+                    entry.clear();
+                } else if (const auto* dims = value.array_if<OpcUaType_UInt32>()) {
+                    entry.assign(dims->begin(), dims->end());
+                }
+            }
+        }
+    }
+}
+
+UaNodeId UaSchemaGenerator::cached_data_type(const std::string& namespaceName, const UaNodeId& node) {
+    std::lock_guard lock(cacheMutex);
+    auto& inner = dataTypes[namespaceName];
+    const auto it = inner.find(node);
+    return it == inner.end() ? UaNodeId() : it->second;
+}
+
+UaUInt32Array UaSchemaGenerator::cached_array_dimensions(const std::string& namespaceName, const UaNodeId& node) {
+    std::lock_guard lock(cacheMutex);
+    auto& dims = arrayDimensions[namespaceName];
+    const auto it = dims.find(node);
+    const UaUInt32Array found = it == dims.end() ? UaUInt32Array() : it->second;
+    const auto& ranks = valueRanks[namespaceName];
+    const auto rank = ranks.find(node);
+    return effective_array_dimensions(found, rank == ranks.end() ? -1 : rank->second);
+}
+
+// --- names ---------------------------------------------------------------------------------
+
+std::string UaSchemaGenerator::definition_name_for_node(const SchemaScope& scope, const UaNodeId& node) {
+    return definition_name(scope, cached_data_type(scope.namespaceName, node), UaNodeId(), node);
+}
+
+std::string UaSchemaGenerator::definition_name(const SchemaScope& scope, const UaNodeId& dataType,
+                                               const UaNodeId& typeDefinition, const UaNodeId& node) {
+    const AdvancedSettings& advanced = *scope.advanced;
+    if (typeDefinition.identifier_type() != UaNodeIdType::Numeric && advanced.definitionNameMode == 0 &&
+        !advanced.is_ignored_node(typeDefinition)) {
+        return make_type_id_name(typeDefinition, scope.namespaceName, true);
+    }
+    if (!dataType.is_null() && advanced.definitionNameMode < 2) {
+        return make_definition_name(scope, dataType, UaNodeId());
+    }
+    return make_type_id_name(node, scope.namespaceName, false);
+}
+
+std::string UaSchemaGenerator::make_definition_name(const SchemaScope& scope, const UaNodeId& dataType,
+                                                    const UaNodeId& secondNode) {
+    const std::int32_t mode = scope.advanced->definitionNameMode;
+    std::string name;
+    std::shared_ptr<UaDataTypeDictionary> dictionary;
+    const UaDefinitionKind kind = definition_kind_of(scope.session, dataType, dictionary);
+    if (kind == UaDefinitionKind::Structure) {
+        name = dictionary->structure_definition(dataType).name;
+    } else if (kind == UaDefinitionKind::Enumeration) {
+        name = dictionary->enum_definition(dataType).name;
+    } else {
+        {
+            std::lock_guard lock(cacheMutex);
+            name = displayNames[scope.namespaceName][dataType];
+        }
+        if (name.empty() && dataType.identifier_type() == UaNodeIdType::Numeric && mode < 2) {
+            UaDataValues values;
+            counts.read.fetch_add(1);
+            (void)services.read_attribute(scope.session, dataType, values, UaStack::AttributeId_DisplayName,
+                                          UaServiceHelper::kRequestCallTimeoutMs);
+            if (values.size() == 1) {
+                if (const auto* text = values[0].value.scalar_if<OpcUaType_LocalizedText>()) {
+                    std::lock_guard lock(cacheMutex);
+                    std::string& cached = displayNames[scope.namespaceName][dataType];
+                    if (cached.empty()) {
+                        cached = text->text().to_utf8();
+                    }
+                    name = cached;
+                }
+            }
+        }
+    }
+    std::string result;
+    if (!name.empty() && mode < 2) {
+        result = "UA.Name." + scope.namespaceName + "." + name;
+        clean_definition_name(result);
+        note_definition_name(result, dataType);
+        return result;
+    }
+    if (mode < 2 || secondNode.is_null()) {
+        return make_type_id_name(dataType, scope.namespaceName, true);
+    }
+    return make_type_id_name(secondNode, scope.namespaceName, false);
+}
+
+std::string UaSchemaGenerator::enum_definition_name(const SchemaScope& scope, const UaEnumDefinition& definition) {
+    if (!definition.dataTypeId.is_null()) {
+        return make_definition_name(scope, definition.dataTypeId, UaNodeId());
+    }
+    return "UA.EnumName." + scope.namespaceName + "." + definition.name;
+}
+
+} // namespace ZuvoOpcUa

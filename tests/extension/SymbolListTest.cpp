@@ -1,0 +1,253 @@
+// The symbol-list rebuild through the main object against the node-opcua peer: "ListSymbols",
+// "GetDefinitions" and "GetSchema" on the generated list, the retry of an incomplete pass, a
+// pass that holds the list while "ListSymbols" asks, and shutdown in the middle of a pass.
+#include "extension/core/ZuvoOpcUa.h"
+#include "jsonschema/codec/JsonText.h"
+#include "tests/connections/PeerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using ZuvoOpcUa::ListSymbolsState;
+using ZuvoSrv::Value;
+using Clock = std::chrono::steady_clock;
+
+std::string json(const Value& value) { return ZuvoSrv::to_json_text(value); }
+
+Value advanced_with_start(const char* identifier) {
+    Value advanced = ZuvoTest::advanced_entry();
+    Value start(ZuvoSrv::ValueType::Struct);
+    start.insert("identifierType", Value(1));
+    start.insert("namespaceIndex", Value(1));
+    start.insert("stringIdentifier", Value(identifier));
+    advanced.insert("startPoint", std::move(start));
+    return advanced;
+}
+
+// One peer per fixture class; namespaces configured and announced as the host does.
+class SymbolListFixture : public ::testing::Test {
+protected:
+    static std::string start_peer(UaTest::PeerProcess*& peer, const std::vector<std::string>& args) {
+        peer = new UaTest::PeerProcess();
+        return peer->start(args);
+    }
+
+    void configure(const std::string& url, const char* startPoint, bool withSecondNamespace = false) {
+        host.set("namespaces::A", ZuvoTest::namespace_entry(url));
+        if (withSecondNamespace) {
+            // B has no advanced entry: it is never described, and each pass asks for a retry.
+            host.set("namespaces::B", ZuvoTest::namespace_entry(url, "Con1", "Sec1", "AdvMissing"));
+        }
+        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(5000));
+        host.set("advancedSettings::Adv1", advanced_with_start(startPoint));
+        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+        std::vector<std::string> paths{"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
+                                       "securitySettings::Sec1"};
+        if (withSecondNamespace) {
+            paths.insert(paths.begin() + 1, "namespaces::B");
+        }
+        for (const std::string& path : paths) {
+            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path.c_str()).ok()) << path;
+        }
+    }
+
+    std::shared_ptr<ZuvoOpcUa::UaHmiNamespaceConnection> connection(const char* name) {
+        return extension->connection_set()->find_connection(name);
+    }
+
+    bool wait_state(const char* name, ListSymbolsState state, std::chrono::milliseconds limit) {
+        return ZuvoTest::eventually(
+            [&] {
+                const auto c = connection(name);
+                return c && c->list_symbols_state() == state;
+            },
+            limit);
+    }
+
+    ZuvoSrv::CommandGroup run(const char* mapping, const char* write = nullptr) {
+        ZuvoSrv::CommandGroup group;
+        ZuvoSrv::Command& command = group.add();
+        command.set_mapping(mapping);
+        if (write != nullptr) {
+            command.set_write_value(Value(write));
+        }
+        extension->handle_request(ZuvoSrv::Context(), group);
+        return group;
+    }
+
+    static ZuvoSrv::Command& first(ZuvoSrv::CommandGroup& group) { return *group.begin_vector(); }
+
+    void TearDown() override {
+        extension->handle_shutdown(ZuvoSrv::Context());
+        extension.reset();
+    }
+
+    ZuvoTest::TreeConfigHost host;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+};
+
+class SymbolListTest : public SymbolListFixture {
+protected:
+    static void SetUpTestSuite() { peerError = start_peer(peer, {}); }
+    static void TearDownTestSuite() {
+        delete peer;
+        peer = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(peerError.empty()) << peerError; }
+
+    inline static UaTest::PeerProcess* peer = nullptr;
+    inline static std::string peerError;
+};
+
+TEST_F(SymbolListTest, ListSymbolsAndGetDefinitionsAnswerTheGeneratedList) {
+    configure(peer->url(), "SchemaTest");
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+
+    auto listed = run("ListSymbols");
+    ASSERT_EQ(first(listed).extension_result(), 0u);
+    const Value& list = *first(listed).read_value();
+    const Value& root = list["properties"]["Root"];
+    EXPECT_EQ(root["allowMapping"], Value(false));
+    EXPECT_EQ(json(root["properties"]["A"]),
+              R"({"allOf":[{"allowMapping":false},{"$ref":"#/definitions/UA.ID.A.SchemaTest.ZUVO_GENERIC_TYP"}]})");
+    const Value& start = list["definitions"]["UA.ID.A.SchemaTest.ZUVO_GENERIC_TYP"];
+    EXPECT_EQ(json(start["properties"]["Level"]), R"({"$ref":"#/definitions/UA.Name.A.Double"})");
+    EXPECT_EQ(start["properties"]["Reset"], Value()) << "methods are left out";
+
+    auto definitions = run("GetDefinitions");
+    EXPECT_EQ(first(definitions).extension_result(), 0u);
+    EXPECT_EQ(*first(definitions).read_value(), list["definitions"]);
+}
+
+TEST_F(SymbolListTest, GetSchemaAnswersSymbolsWithTheDefinitionsTheyNeed) {
+    configure(peer->url(), "SchemaTest");
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    const struct {
+        const char* path;
+        const char* schema;            // the answer without "definitions"
+        std::vector<std::string> definitions;
+    } cases[] = {
+        {"Root::A::Level", R"({"$ref":"#/definitions/UA.Name.A.Double"})", {"UA.Name.A.Double"}},
+        {"Root::A::Color", R"({"$ref":"#/definitions/UA.Name.A.ColorEnum"})", {"UA.Name.A.ColorEnum"}},
+        // The structure's fields refer to Double: included transitively.
+        {"Root::A::Point", R"({"$ref":"#/definitions/UA.Name.A.PointType"})",
+         {"UA.Name.A.Double", "UA.Name.A.PointType"}},
+        {"Root::A::Slots::Other", R"({"$ref":"#/definitions/UA.ID.A.SchemaTest.Slots.Other.ZUVO_GENERIC_TYP"})",
+         {"UA.ID.A.SchemaTest.Slots.Other.ZUVO_GENERIC_TYP", "UA.Name.A.String"}},
+        {"Root::A::Counts", R"({"type":"array","items":{"$ref":"#/definitions/UA.Name.A.Int32"}})",
+         {"UA.Name.A.Int32"}},
+    };
+    for (const auto& c : cases) {
+        auto answer = run("GetSchema", c.path);
+        ASSERT_EQ(first(answer).extension_result(), 0u) << c.path << " " << first(answer).result_string();
+        Value schema = *first(answer).read_value();
+        const Value definitions = schema["definitions"];
+        schema.remove("definitions");
+        EXPECT_EQ(json(schema), c.schema) << c.path;
+        std::vector<std::string> names;
+        for (auto it = definitions.begin(); it != definitions.end(); ++it) {
+            names.emplace_back(it.name());
+        }
+        EXPECT_TRUE(std::is_permutation(names.begin(), names.end(), c.definitions.begin(), c.definitions.end()))
+            << c.path << ": " << json(definitions);
+    }
+    auto rootOnly = run("GetSchema", "Root");
+    EXPECT_EQ(first(rootOnly).extension_result(), 293u);
+    auto nowhere = run("GetSchema", "Root::A::Nothing");
+    EXPECT_EQ(first(nowhere).extension_result(), 1u);
+    EXPECT_STREQ(first(nowhere).result_string(), "GET_SCHEMA_FAILED");
+}
+
+// B has no advanced entry: every pass leaves it Canceled and asks for a retry 5 s later, which
+// describes A again (A passes through Pending).
+TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds) {
+    configure(peer->url(), "SchemaTest", true);
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Canceled, std::chrono::seconds(5)));
+    const auto finished = Clock::now();
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Pending, std::chrono::milliseconds(8000))) << "no retry";
+    EXPECT_GE(Clock::now() - finished, std::chrono::milliseconds(3500)) << "retried too early";
+    EXPECT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(10)));
+
+    // The list holds A only: B was not described.
+    auto listed = run("ListSymbols");
+    const Value& namespaces = (*first(listed).read_value())["properties"]["Root"]["properties"];
+    EXPECT_NE(namespaces.find("A"), nullptr);
+    EXPECT_EQ(namespaces.find("B"), nullptr);
+}
+
+TEST_F(SymbolListTest, CompletePassSchedulesNoRetry) {
+    configure(peer->url(), "SchemaTest");
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    EXPECT_FALSE(wait_state("A", ListSymbolsState::Pending, std::chrono::milliseconds(6500)));
+}
+
+// A peer with a large tree: a pass takes long enough to be met while it runs.
+class LongSymbolListTest : public SymbolListFixture {
+protected:
+    static void SetUpTestSuite() { peerError = start_peer(peer, {"--scale", "20000"}); }
+    static void TearDownTestSuite() {
+        delete peer;
+        peer = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(peerError.empty()) << peerError; }
+
+    inline static UaTest::PeerProcess* peer = nullptr;
+    inline static std::string peerError;
+};
+
+// Starts a fresh pass once the namespace is connected; true when "ListSymbols" then finds the
+// list held (0x10005) within three seconds.
+bool start_pass_and_see_busy(SymbolListFixture& fixture, ZuvoOpcUa::ZuvoOpcUa& extension) {
+    (void)fixture;
+    // Removing an entry that nothing uses starts a pass and reconnects nothing.
+    if (!extension.handle_config_removed(ZuvoSrv::Context(), "connectionSettings::Unused").ok()) {
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < deadline) {
+        ZuvoSrv::CommandGroup group;
+        group.add().set_mapping("ListSymbols");
+        extension.handle_request(ZuvoSrv::Context(), group);
+        if (group.begin_vector()->extension_result() == 0x10005u) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST_F(LongSymbolListTest, ListSymbolsIsBusyDuringAPassAndANoticeRestartsIt) {
+    configure(peer->url(), "Demo");
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return connection("A") && connection("A")->is_connected(); },
+                                     std::chrono::seconds(20)));
+    ASSERT_TRUE(start_pass_and_see_busy(*this, *extension)) << "ListSymbols never found the list held by a pass";
+    // A notice during the pass: the running pass gives up, a fresh one follows and finishes.
+    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::Adv1").ok());
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
+    auto listed = run("ListSymbols");
+    ASSERT_EQ(first(listed).extension_result(), 0u);
+    const Value& definitions = (*first(listed).read_value())["definitions"];
+    const Value& scale = definitions["UA.ID.A.Demo.Scale.ZUVO_GENERIC_TYP"]["properties"];
+    EXPECT_EQ(scale.size(), 200u) << "every group of the 20,000 variables";
+}
+
+TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly) {
+    configure(peer->url(), "Demo");
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return connection("A") && connection("A")->is_connected(); },
+                                     std::chrono::seconds(20)));
+    ASSERT_TRUE(start_pass_and_see_busy(*this, *extension));
+    const auto begin = Clock::now();
+    extension->handle_shutdown(ZuvoSrv::Context());
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_EQ(connection("A")->list_symbols_state(), ListSymbolsState::Canceled);
+}
+
+} // namespace
