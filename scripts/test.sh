@@ -9,7 +9,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
 # transport, sessions and connection workers, and every suite whose name holds "Concurrent".
-tsan_filter=${ZUVO_TSAN_FILTER:-'TimerService*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*'}
+tsan_filter=${ZUVO_TSAN_FILTER:-'TimerService*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:*WriteBackNotice*'}
 
 bash scripts/install-deps.sh
 
