@@ -17,16 +17,22 @@ trap cleanup EXIT
 
 # The server prints one line "ZUVO_PEER_READY <endpoint url>" once it listens.
 mkfifo "$work/ready"
-node tests/peer/server.js --port 0 >"$work/ready" 2>"$work/peer.log" &
+node tests/peer/server.js --port 0 --pki "$work/peer" >"$work/ready" 2>"$work/peer.log" &
 peer_pid=$!
 read -r -t 60 marker url <"$work/ready" || { echo "demo server did not start:"; cat "$work/peer.log"; exit 1; }
 [ "$marker" = "ZUVO_PEER_READY" ] || { echo "unexpected line from the demo server: $marker $url"; exit 1; }
 echo "demo server at $url"
 
-sed "s|opc.tcp://127.0.0.1:4840|$url|" docs/demo-config.json >"$work/config.json"
-build/bin/zuvo-host --extension build/lib/libZuvoOpcUa.so --config "$work/config.json" \
-  --wait-connected 20 <<'GROUPS'
+# The secured namespace trusts exactly the demo server's certificate (base64 of its DER bytes,
+# which is the body of its PEM file). The client certificate is created at the first connect,
+# in ZuvoOpcUa/Signed/PKI below the host's working directory, and written into the configuration.
+trust=$(sed '/-----/d' "$work/peer/pki/own/certs/server_certificate.pem" | tr -d '\n')
+sed -e "s|opc.tcp://127.0.0.1:4840|$url|" -e "s|\"certificateTrust\": \"\"|\"certificateTrust\": \"$trust\"|" \
+  docs/demo-config.json >"$work/config.json"
+(cd "$work" && "$root/build/bin/zuvo-host" --extension "$root/build/lib/libZuvoOpcUa.so" --config "$work/config.json" \
+  --wait-connected 30 <<'GROUPS'
 {"commands": [{"mapping": "Diagnostics"}]}
+{"commands": [{"mapping": "Root::DemoSecure", "path": "Demo::Scalars::String"}, {"mapping": "Root::DemoSecure", "path": "Demo::Scalars::Int16", "writeValue": -77}]}
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::Double"}, {"mapping": "Root::Demo", "path": "Demo::Arrays::Int32"}, {"mapping": "Root::Demo", "path": "Demo::Arrays::Int32[1]"}]}
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::Int32", "writeValue": 4242}]}
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::Int32"}]}
@@ -35,3 +41,4 @@ build/bin/zuvo-host --extension build/lib/libZuvoOpcUa.so --config "$work/config
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Methods::Scale", "writeValue": {"factor": 4, "value": 2.5}}, {"mapping": "Root::Demo", "path": "Demo::Methods::Scale", "writeValue": {"value": 2.5}}]}
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::ReadOnlyInt32", "writeValue": 1}, {"mapping": "Root::Elsewhere", "path": "Demo::Scalars::Double"}, {"mapping": "NoSuchCommand"}]}
 GROUPS
+)
