@@ -94,7 +94,13 @@ std::uint32_t ZuvoOpcUa::answer_get_schema(ZuvoSrv::Command& command) {
     std::uint32_t result = 1;
     {
         std::lock_guard lock(symbolListMutex);
-        result = symbolList ? build_symbol_schema(*symbolList, path, answer) : 1;
+        if (symbolList && (!compiledSymbolList || compiledGeneration != symbolListGeneration)) {
+            compiledSymbolList = compile_symbol_list(*symbolList);
+            compiledGeneration = symbolListGeneration;
+        }
+        result = symbolList && compiledSymbolList
+                     ? build_symbol_schema(*compiledSymbolList, *symbolList, path, answer)
+                     : 1;
     }
     if (result == 0) {
         command.set_read_value(answer);

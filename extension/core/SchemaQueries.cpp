@@ -70,13 +70,23 @@ std::string symbol_path_namespace(const std::vector<std::string>& parts) {
     return parts.size() >= 3 ? parts[1] : std::string();
 }
 
-std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out) {
+std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList) {
     try {
-        const auto compiled = ZuvoSrv::json_schema_from_value(kServerSchemaUri, symbolList, 0, "");
-        if (!compiled.schema) {
-            return 1;
-        }
-        const auto node = compiled.schema->schema_at_path(path, 0);
+        return ZuvoSrv::json_schema_from_value(kServerSchemaUri, symbolList, 0, "").schema;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out) {
+    const auto compiled = compile_symbol_list(symbolList);
+    return compiled ? build_symbol_schema(*compiled, symbolList, path, out) : 1;
+}
+
+std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
+                                  const std::string& path, ZuvoSrv::Value& out) {
+    try {
+        const auto node = compiled.schema_at_path(path, 0);
         if (!node) {
             return 1;
         }

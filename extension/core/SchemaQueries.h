@@ -5,8 +5,13 @@
 #include "host/api/Value.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace ZuvoSrv {
+class JsonSchema;
+}
 
 namespace ZuvoOpcUa {
 
@@ -26,5 +31,11 @@ std::string symbol_path_namespace(const std::vector<std::string>& parts);
 // the list does not compile, the path leads nowhere, or a referenced definition is missing
 // (out is then unspecified). The caller holds the symbol-list mutex.
 std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out);
+
+// The symbol list compiled once, for many answers; null when it does not compile.
+std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList);
+// The same as above from the list compiled by compile_symbol_list.
+std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
+                                  const std::string& path, ZuvoSrv::Value& out);
 
 } // namespace ZuvoOpcUa

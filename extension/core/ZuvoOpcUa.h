@@ -12,6 +12,7 @@
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
 #include "extension/core/PendingSymbolRead.h"
+#include "extension/core/SchemaQueries.h"
 #include "extension/core/SymbolPathCache.h"
 #include "mapping/schema/UaSchemaGenerator.h"
 #include "host/api/Interfaces.h"
@@ -109,6 +110,10 @@ private:
     ZuvoSrv::IZuvoSrvExtHost* host;                       // not owned
     std::shared_ptr<ZuvoSrv::Value> symbolList;          // cached "ListSymbols" answer
     std::timed_mutex symbolListMutex;                    // held for a whole symbol-list pass
+    // "GetSchema" compiles the cached list once per generation (both guarded by symbolListMutex).
+    std::uint64_t symbolListGeneration = 0;
+    std::uint64_t compiledGeneration = 0;
+    std::shared_ptr<ZuvoSrv::JsonSchema> compiledSymbolList;
     std::atomic<bool> rebuildRequested{false};
     std::atomic<bool> rebuildRunning{false};
     std::shared_mutex requestLock;                       // shared while a command executes

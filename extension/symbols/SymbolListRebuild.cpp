@@ -106,6 +106,7 @@ void ZuvoOpcUa::rebuild_symbol_schema() {
         } else {
             symbolList = std::make_shared<ZuvoSrv::Value>(std::move(readValue));
         }
+        ++symbolListGeneration;
         if (!allFinished && !stopping.load()) {
             schedule_symbol_list_retry();
         }

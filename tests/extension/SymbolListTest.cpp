@@ -165,6 +165,28 @@ TEST_F(SymbolListTest, GetSchemaAnswersSymbolsWithTheDefinitionsTheyNeed) {
     EXPECT_STREQ(first(nowhere).result_string(), "GET_SCHEMA_FAILED");
 }
 
+TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList) {
+    // The compiled list is kept between answers; a new pass must replace it.
+    configure(peer->url(), "SchemaTest");
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    auto before = run("GetSchema", "Root::A::Level");
+    ASSERT_EQ(first(before).extension_result(), 0u) << first(before).result_string();
+
+    // Starting at SchemaTest/Pump instead: Level is gone from the list.
+    host.set("advancedSettings::Adv1", advanced_with_start("SchemaTest.Pump"));
+    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::Adv1").ok());
+    ASSERT_TRUE(ZuvoTest::eventually(
+        [&] {
+            auto listed = run("ListSymbols");
+            const Value* a = (*first(listed).read_value())["properties"]["Root"]["properties"].find("A");
+            return a != nullptr && json(*a).find("SchemaTest.ZUVO_GENERIC_TYP") == std::string::npos &&
+                   connection("A")->list_symbols_state() == ListSymbolsState::Finished;
+        },
+        std::chrono::seconds(20)));
+    auto after = run("GetSchema", "Root::A::Level");
+    EXPECT_EQ(first(after).extension_result(), 1u) << "answered from the list compiled before the rebuild";
+}
+
 // B has no advanced entry: every pass leaves it Canceled and asks for a retry 5 s later, which
 // describes A again (A passes through Pending).
 TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds) {
