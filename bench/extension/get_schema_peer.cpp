@@ -1,6 +1,7 @@
 // "GetSchema" on the symbol list of the node-opcua peer's tree of --scale variables
 // (ZUVO_BENCH_SCALE, default 10000): the list is generated once, then each iteration answers
-// 1,000 symbol paths (compiling the cached list per answer, as the request path does).
+// 1,000 symbol paths, once compiling the list per answer and once from the list compiled once
+// (as the extension answers between two rebuilds).
 // Needs node and the peer's node_modules; run by hand (not a quick CTest benchmark).
 #include "extension/core/SchemaQueries.h"
 #include "extension/symbols/SymbolListShape.h"
@@ -82,5 +83,30 @@ void GetSchemaThousandPaths(benchmark::State& state) {
 }
 
 BENCHMARK(GetSchemaThousandPaths)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GetSchemaThousandPathsCompiledOnce(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    const auto compiled = ZuvoOpcUa::compile_symbol_list(f.symbolList);
+    if (!compiled) {
+        state.SkipWithError("the list does not compile");
+        return;
+    }
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        for (const std::string& path : f.paths) {
+            ZuvoSrv::Value answer;
+            failures += ZuvoOpcUa::build_symbol_schema(*compiled, f.symbolList, path, answer) != 0 ? 1 : 0;
+            benchmark::DoNotOptimize(answer);
+        }
+    }
+    state.counters["failures"] = static_cast<double>(failures);
+    state.counters["perAnswer"] = benchmark::Counter(static_cast<double>(state.iterations() * f.paths.size()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(GetSchemaThousandPathsCompiledOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
