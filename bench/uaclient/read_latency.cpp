@@ -8,8 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -59,6 +62,8 @@ void BM_ReadInt32Values(benchmark::State& state)
     settings.callTimeout = 30000;
     UaDataValues values;
     UaDiagnosticInfos diagnostics;
+    rusage before{};
+    (void)getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
         const UaStatus status =
             p.session->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
@@ -69,6 +74,17 @@ void BM_ReadInt32Values(benchmark::State& state)
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * count);
+    // The process CPU split into user and kernel time (ms per read): on loopback the kernel's
+    // share (copies, TCP, page faults) is most of it.
+    rusage after{};
+    (void)getrusage(RUSAGE_SELF, &after);
+    const auto ms = [](const timeval& a, const timeval& b) {
+        return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_usec - a.tv_usec) / 1e3;
+    };
+    const double reads = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["user_ms"] = ms(before.ru_utime, after.ru_utime) / reads;
+    state.counters["sys_ms"] = ms(before.ru_stime, after.ru_stime) / reads;
+    state.counters["minflt"] = static_cast<double>(after.ru_minflt - before.ru_minflt) / reads;
 }
 
 BENCHMARK(BM_ReadInt32Values)

@@ -107,6 +107,36 @@ BinaryWriter SecureChannel::begin_message(std::size_t reserve)
     return writer;
 }
 
+BinaryWriter SecureChannel::begin_reused_message(std::size_t reserve)
+{
+    std::vector<std::uint8_t> storage;
+    {
+        std::lock_guard lock(spareMutex_);
+        storage.swap(spareRequest_);
+    }
+    if (storage.capacity() == 0) {
+        return begin_message(reserve);
+    }
+    BinaryWriter writer(std::move(storage), kSymmetricHeaderSize + reserve);
+    for (std::size_t i = 0; i < kSymmetricHeaderSize; ++i) {
+        writer.write_u8(0);
+    }
+    return writer;
+}
+
+void SecureChannel::keep_request_buffer(std::vector<std::uint8_t>&& buffer)
+{
+    // Small requests allocate cheaply; they (and whatever short-lived data they carried) are
+    // freed as before.
+    if (buffer.capacity() < kMinKeptRequestSize || buffer.capacity() > kMaxSpareBufferSize) {
+        return;
+    }
+    std::lock_guard lock(spareMutex_);
+    if (buffer.capacity() > spareRequest_.capacity()) {
+        spareRequest_.swap(buffer); // the larger one stays; the other is freed outside the lock
+    }
+}
+
 std::uint32_t SecureChannel::next_request_id()
 {
     std::uint32_t id = nextRequestId_.fetch_add(1, std::memory_order_relaxed);
@@ -256,23 +286,35 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
         // The room left in front of the body takes the header: no copy.
         std::vector<std::uint8_t> bytes = message.take();
         fill_header(bytes.data(), 'F', bodySize);
-        return transport_.write(bytes);
+        const UaStatusCode status = transport_.write(bytes);
+        keep_request_buffer(std::move(bytes));
+        return status;
     }
-    // The chunks are framed in a buffer kept for the next large request (under sendMutex_).
-    std::vector<std::uint8_t>& bytes = sendBuffer_;
-    bytes.resize(bodySize + chunkCount * kSymmetricHeaderSize);
-    std::size_t offset = 0;
+    // The body stays where it was encoded: the first chunk's header goes into the room in front
+    // of it, the others' headers into a list kept for the next large request (under
+    // sendMutex_), and the socket takes headers and body pieces in one gathered write.
+    std::vector<std::uint8_t>& headers = sendBuffer_;
+    headers.resize((chunkCount - 1) * kSymmetricHeaderSize);
+    std::vector<std::span<const std::uint8_t>> parts;
+    parts.reserve(2 * chunkCount);
+    std::uint8_t* const front = message.mutable_data();
+    const std::span<const std::uint8_t> whole = message.bytes();
     for (std::size_t i = 0; i < chunkCount; ++i) {
         const std::size_t start = i * maxChunkBody;
         const std::size_t length = std::min(maxChunkBody, bodySize - start);
-        fill_header(bytes.data() + offset, i + 1 == chunkCount ? 'F' : 'C', length);
-        std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(start), length, bytes.begin() + static_cast<std::ptrdiff_t>(offset + kSymmetricHeaderSize));
-        offset += kSymmetricHeaderSize + length;
+        const char chunkType = i + 1 == chunkCount ? 'F' : 'C';
+        if (i == 0) {
+            fill_header(front, chunkType, length);
+            parts.push_back(whole.first(kSymmetricHeaderSize + length));
+        } else {
+            std::uint8_t* header = headers.data() + (i - 1) * kSymmetricHeaderSize;
+            fill_header(header, chunkType, length);
+            parts.emplace_back(header, kSymmetricHeaderSize);
+            parts.push_back(body.subspan(start, length));
+        }
     }
-    const UaStatusCode status = transport_.write(bytes);
-    if (bytes.capacity() > kMaxSpareBufferSize) {
-        bytes = {};
-    }
+    const UaStatusCode status = transport_.write_parts(parts);
+    keep_request_buffer(message.take());
     return status;
 }
 

@@ -63,6 +63,9 @@ public:
     // A writer for one message body with room for the chunk header in front; encode the body
     // (encoding id first) into it and pass it to send().
     static BinaryWriter begin_message(std::size_t reserve = 256);
+    // The same in the buffer a sent request left behind, when there is one, so that a large
+    // request does not allocate (and fault in) a fresh buffer each time. Any thread.
+    [[nodiscard]] BinaryWriter begin_reused_message(std::size_t reserve = 256);
 
     [[nodiscard]] std::uint32_t next_request_id();
 
@@ -98,6 +101,8 @@ public:
     void recycle(std::vector<std::uint8_t>&& buffer);
     static constexpr std::size_t kSpareBuffers = 4;
     static constexpr std::size_t kMaxSpareBufferSize = 4 * 1024 * 1024;
+    // Request buffers from this size on are kept for begin_reused_message().
+    static constexpr std::size_t kMinKeptRequestSize = 32 * 1024;
     [[nodiscard]] std::uint32_t channel_id() const { return channelId_.load(std::memory_order_acquire); }
 
 private:
@@ -113,6 +118,8 @@ private:
     UaStatusCode read_open_security_header(std::size_t& offset);
     UaStatusCode unprotect_symmetric(std::uint32_t tokenId);
     void take_spare(std::vector<std::uint8_t>& buffer);
+    // Keeps the buffer of a request that has been written for begin_reused_message().
+    void keep_request_buffer(std::vector<std::uint8_t>&& buffer);
 
     Transport& transport_;
 
@@ -128,7 +135,7 @@ private:
 
     std::mutex sendMutex_;
     std::uint32_t nextSequenceNumber_ = 1; // guarded by sendMutex_
-    std::vector<std::uint8_t> sendBuffer_;  // guarded by sendMutex_: chunks of a split message
+    std::vector<std::uint8_t> sendBuffer_;  // guarded by sendMutex_: a split message's chunks (headers only when plain)
     std::atomic<std::uint32_t> nextRequestId_{1};
     std::atomic<std::uint32_t> channelId_{0};
     std::atomic<std::uint32_t> tokenId_{0};
@@ -145,8 +152,9 @@ private:
     ChunkAssembler assembler_;
     bool assemblerReady_ = false;
     std::vector<std::uint8_t> chunk_;
-    std::mutex spareMutex_; // guards spare_
+    std::mutex spareMutex_; // guards spare_ and spareRequest_
     std::vector<std::vector<std::uint8_t>> spare_;
+    std::vector<std::uint8_t> spareRequest_;
 };
 
 } // namespace UaStack

@@ -1,6 +1,7 @@
 // The session facade over the session layer.
 #include "uaclient/client/UaSession.h"
 
+#include "uaclient/codec/ReadRequestEncoder.h"
 #include "uaclient/codec/ReadResponseDecoder.h"
 #include "uaclient/codec/services/CallService.h"
 #include "uaclient/dictionary/SessionNodeReader.h"
@@ -197,7 +198,7 @@ UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge, UaStac
             encode(writer, header);
             encode(writer, maxAge);
             encode(writer, timestampsToReturn);
-            encode(writer, nodesToRead);
+            UaStack::encode_read_value_ids(writer, nodesToRead);
         },
         [&](std::span<const std::uint8_t> body) -> UaStatusCode {
             UaStack::ResponseHeader header;

@@ -19,6 +19,13 @@ class BinaryWriter {
 public:
     BinaryWriter() = default;
     explicit BinaryWriter(std::size_t reserve) { buffer_.reserve(reserve); }
+    // Writes into `storage` from its start, keeping its capacity (a buffer kept from an earlier
+    // message).
+    BinaryWriter(std::vector<std::uint8_t>&& storage, std::size_t reserve) : buffer_(std::move(storage))
+    {
+        buffer_.clear();
+        buffer_.reserve(reserve);
+    }
 
     void write_boolean(bool value) { write_u8(value ? 1 : 0); }
     void write_u8(std::uint8_t value) { buffer_.push_back(value); }
@@ -95,6 +102,16 @@ public:
     [[nodiscard]] UaStatusCode status() const { return status_; }
     [[nodiscard]] std::size_t size() const { return buffer_.size(); }
     [[nodiscard]] const std::uint8_t* data() const { return buffer_.data(); }
+    // The bytes written so far, for patching headers in place.
+    [[nodiscard]] std::uint8_t* mutable_data() { return buffer_.data(); }
+    // Appends `count` zero bytes and returns where they start, for encoders that fill a run of
+    // fields whose size they have worked out (the pointer is valid until the next write).
+    [[nodiscard]] std::uint8_t* extend(std::size_t count)
+    {
+        const std::size_t start = buffer_.size();
+        buffer_.resize(start + count);
+        return buffer_.data() + start;
+    }
     [[nodiscard]] std::span<const std::uint8_t> bytes() const { return buffer_; }
     void reserve(std::size_t capacity) { buffer_.reserve(capacity); }
     void clear()

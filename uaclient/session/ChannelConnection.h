@@ -57,6 +57,9 @@ public:
     [[nodiscard]] UaStatusCode call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
                                     ResponseMessage& response);
     [[nodiscard]] std::uint32_t next_request_id() { return channel_.next_request_id(); }
+    // A writer for a request body like SecureChannel::begin_message(), in the buffer of an
+    // earlier request when one is free (SecureChannel::begin_reused_message).
+    [[nodiscard]] BinaryWriter begin_message(std::size_t reserve) { return channel_.begin_reused_message(reserve); }
     // Hands a decoded response's buffer back for the next responses (SecureChannel::recycle).
     void recycle(std::vector<std::uint8_t>&& buffer) { channel_.recycle(std::move(buffer)); }
 

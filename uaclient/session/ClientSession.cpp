@@ -65,6 +65,16 @@ UaStatusCode first_certificate_key(std::span<const std::uint8_t> certificate, Ua
 
 bool is_secured(const ChannelSecurity& security) { return security.mode != MessageSecurityMode::None; }
 
+// Whether a value is empty or a scalar that owns no memory (numbers, Boolean, DateTime, Guid,
+// StatusCode): such a value may stay in a spare result list.
+bool holds_plain_scalar(const UaVariant& value)
+{
+    const std::size_t type = value.storage().index();
+    return value.array_dimensions().empty() &&
+           (type <= static_cast<std::size_t>(OpcUaType_Double) || type == static_cast<std::size_t>(OpcUaType_DateTime) ||
+            type == static_cast<std::size_t>(OpcUaType_Guid) || type == static_cast<std::size_t>(OpcUaType_StatusCode));
+}
+
 } // namespace
 
 ClientSession::ClientSession(TransportFactory transportFactory) : transportFactory_(std::move(transportFactory)) {}
@@ -575,7 +585,14 @@ void ClientSession::recycle_value_buffer(std::vector<UaDataValue>&& values)
     if (values.capacity() == 0 || values.capacity() > kMaxSpareValues) {
         return;
     }
-    values.clear(); // outside the lock: this destroys the old values
+    // Outside the lock. The elements stay (a read of as many values decodes into them in place
+    // instead of constructing and destroying each one); values holding memory of their own are
+    // released here, so a spare list keeps nothing of the old values but their slots.
+    for (UaDataValue& value : values) {
+        if (!holds_plain_scalar(value.value)) {
+            value.value.clear();
+        }
+    }
     std::lock_guard lock(spareValuesMutex_);
     if (spareValues_.size() < kSpareValueBuffers) {
         spareValues_.push_back(std::move(values));

@@ -187,7 +187,8 @@ public:
     }
 
     // Result lists kept between reads, so that a large read decodes into storage that is already
-    // there instead of allocating (and faulting in) a new block each time. Any thread.
+    // there instead of allocating (and faulting in) a new block each time. A list taken may
+    // still hold elements (empty or plain scalar values) for the decoder to overwrite. Any thread.
     [[nodiscard]] std::vector<UaDataValue> take_value_buffer();
     void recycle_value_buffer(std::vector<UaDataValue>&& values);
     static constexpr std::size_t kSpareValueBuffers = 4;
@@ -208,7 +209,7 @@ private:
         header.returnDiagnostics = settings.returnDiagnostics;
         header.auditEntryId = settings.auditEntryId;
         header.timeoutHint = static_cast<std::uint32_t>(settings.timeout.count());
-        BinaryWriter message = SecureChannel::begin_message(sizeHint);
+        BinaryWriter message = channel.begin_message(sizeHint);
         encode(message, UaNodeId(requestEncodingId));
         encodeBody(message, header);
         ResponseMessage responseMessage;

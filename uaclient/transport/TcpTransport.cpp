@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 namespace UaStack {
 namespace {
@@ -201,6 +202,21 @@ UaStatusCode TcpTransport::write(std::span<const std::uint8_t> bytes)
     return status_of(error);
 }
 
+UaStatusCode TcpTransport::write_parts(std::span<const std::span<const std::uint8_t>> parts)
+{
+    if (closed_.load(std::memory_order_acquire)) {
+        return OpcUa_BadConnectionClosed;
+    }
+    std::vector<boost::asio::const_buffer> buffers;
+    buffers.reserve(parts.size());
+    for (const auto& part : parts) {
+        buffers.emplace_back(part.data(), part.size());
+    }
+    boost::system::error_code error;
+    boost::asio::write(socket_, buffers, error);
+    return status_of(error);
+}
+
 UaStatusCode TcpTransport::take_message(std::vector<std::uint8_t>& message, bool& complete)
 {
     complete = false;
@@ -257,41 +273,68 @@ UaStatusCode TcpTransport::read(std::vector<std::uint8_t>& message)
             pendingEnd_ -= pendingStart_;
             pendingStart_ = 0;
         }
-        if (readDeadline_ != Clock::time_point::max()) {
-            if (const UaStatusCode status = wait_readable(); status != OpcUa_Good) {
-                return status;
-            }
-        }
-        boost::system::error_code error;
-        const std::size_t received =
-            socket_.read_some(boost::asio::buffer(pending_.data() + pendingEnd_, pending_.size() - pendingEnd_), error);
-        if (error) {
-            return status_of(error);
+        std::size_t received = 0;
+        if (const UaStatusCode status = receive_some(received); status != OpcUa_Good) {
+            return status;
         }
         pendingEnd_ += received;
     }
 }
 
-UaStatusCode TcpTransport::wait_readable()
+UaStatusCode TcpTransport::receive_some(std::size_t& received)
 {
+    // One blocking recv per wait: the socket's receive time-out (SO_RCVTIMEO) keeps it within
+    // the deadline. The time-out is only set again when it would outlast the time left, and
+    // then to a power of two of microseconds at most that long, so that calls with similar
+    // deadlines (the usual case) leave it alone; a wait that ends early just goes round again.
+    const int socket = socket_.native_handle();
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDeadline_ - Clock::now());
-        pollfd descriptor{};
-        descriptor.fd = socket_.native_handle();
-        descriptor.events = POLLIN;
-        const int ready = ::poll(&descriptor, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000)));
-        if (ready > 0) {
-            return OpcUa_Good; // data, end of stream or an error: the read tells which
-        }
-        if (ready < 0 && errno != EINTR) {
-            return closed_.load(std::memory_order_acquire) ? OpcUa_BadConnectionClosed : OpcUa_BadCommunicationError;
-        }
         if (closed_.load(std::memory_order_acquire)) {
             return OpcUa_BadConnectionClosed;
         }
-        if (ready == 0 && Clock::now() >= readDeadline_) {
-            return OpcUa_BadTimeout;
+        int flags = 0;
+        if (readDeadline_ != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(readDeadline_ - Clock::now()).count();
+            if (left <= 0) {
+                flags = MSG_DONTWAIT; // only what is there already
+            } else if (receiveTimeoutUs_ == 0 || receiveTimeoutUs_ > left) {
+                std::int64_t timeout = 1;
+                while (timeout * 2 <= left && timeout < kMaxReceiveTimeoutUs) {
+                    timeout *= 2;
+                }
+                timeval value{};
+                value.tv_sec = static_cast<time_t>(timeout / 1000000);
+                value.tv_usec = static_cast<suseconds_t>(timeout % 1000000);
+                if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
+                    return closed_.load(std::memory_order_acquire) ? OpcUa_BadConnectionClosed
+                                                                   : OpcUa_BadCommunicationError;
+                }
+                receiveTimeoutUs_ = timeout;
+            }
         }
+        const ssize_t count = ::recv(socket, pending_.data() + pendingEnd_, pending_.size() - pendingEnd_, flags);
+        if (count > 0) {
+            received = static_cast<std::size_t>(count);
+            return OpcUa_Good;
+        }
+        if (count == 0) {
+            return OpcUa_BadConnectionClosed; // end of stream
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (readDeadline_ != Clock::time_point::max() && Clock::now() >= readDeadline_) {
+                return OpcUa_BadTimeout;
+            }
+            continue; // the time-out was shorter than the time left, or there is no deadline
+        }
+        if (closed_.load(std::memory_order_acquire) || error == ECONNRESET || error == EPIPE || error == ESHUTDOWN ||
+            error == EBADF || error == ENOTCONN) {
+            return OpcUa_BadConnectionClosed;
+        }
+        return OpcUa_BadCommunicationError;
     }
 }
 

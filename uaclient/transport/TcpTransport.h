@@ -26,6 +26,7 @@ public:
     [[nodiscard]] UaStatusCode open(const std::string& endpointUrl, std::chrono::milliseconds timeout) override;
     [[nodiscard]] const NegotiatedLimits& limits() const override { return negotiated_; }
     [[nodiscard]] UaStatusCode write(std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] UaStatusCode write_parts(std::span<const std::span<const std::uint8_t>> parts) override;
     [[nodiscard]] UaStatusCode read(std::vector<std::uint8_t>& message) override;
     void close() override;
     [[nodiscard]] bool has_read_deadline() const override { return true; }
@@ -38,8 +39,11 @@ private:
     UaStatusCode connect_socket(const std::string& host, std::uint16_t port, std::chrono::steady_clock::time_point deadline);
     UaStatusCode handshake(const std::string& endpointUrl, std::chrono::steady_clock::time_point deadline);
     UaStatusCode run_until(std::chrono::steady_clock::time_point deadline, const bool& done);
-    // Waits until the socket can be read or readDeadline_ passes (BadTimeout).
-    UaStatusCode wait_readable();
+    // Receives what has arrived into pending_ (at least one byte), waiting until readDeadline_
+    // at most (BadTimeout).
+    UaStatusCode receive_some(std::size_t& received);
+    // Longest receive time-out set on the socket; a longer wait goes round several times.
+    static constexpr std::int64_t kMaxReceiveTimeoutUs = 1 << 24;
     UaStatusCode take_message(std::vector<std::uint8_t>& message, bool& complete);
 
     TransportLimits offered_;
@@ -53,6 +57,7 @@ private:
     std::vector<std::uint8_t> pending_;
     std::size_t pendingStart_ = 0;
     std::size_t pendingEnd_ = 0;
+    std::int64_t receiveTimeoutUs_ = 0; // the socket's receive time-out; 0: not set yet
     std::string errorReason_;
 };
 

@@ -26,6 +26,16 @@ public:
     // Writes one or more whole chunks. Callers serialise writes (the secure channel holds its
     // send lock); a write may run while another thread waits in read().
     [[nodiscard]] virtual UaStatusCode write(std::span<const std::uint8_t> bytes) = 0;
+    // Writes the parts one after the other as one write (chunk headers and the body pieces
+    // they frame, without joining them first). This form joins them and calls write().
+    [[nodiscard]] virtual UaStatusCode write_parts(std::span<const std::span<const std::uint8_t>> parts)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (const auto& part : parts) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        return write(bytes);
+    }
     // Blocks until one whole message (header included) has arrived. An Error message from the
     // server gives its status; a closed connection gives BadConnectionClosed. One reader thread.
     [[nodiscard]] virtual UaStatusCode read(std::vector<std::uint8_t>& message) = 0;

@@ -249,3 +249,30 @@ TEST(TcpTransport, AReadDeadlineLeavesAPartialChunkForTheNextRead)
     EXPECT_EQ(message, chunk);
     transport.close();
 }
+
+TEST(TcpTransport, GatheredWriteAndAPassedDeadline)
+{
+    const std::vector<std::uint8_t> chunk = message_chunk('F', 5000);
+    ScriptedTcpServer server([&](auto& socket) {
+        ScriptedTcpServer::acknowledge(socket);
+        ScriptedTcpServer::write(socket, ScriptedTcpServer::read_message(socket)); // echo
+        ScriptedTcpServer::drain(socket);
+    });
+    TcpTransport transport;
+    ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good);
+    std::vector<std::uint8_t> message;
+    // Nothing has arrived and the deadline has passed: a prompt BadTimeout, no wait.
+    const auto start = std::chrono::steady_clock::now();
+    transport.set_read_deadline(start);
+    EXPECT_EQ(transport.read(message), OpcUa_BadTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+    const std::span<const std::uint8_t> bytes(chunk);
+    const std::span<const std::uint8_t> parts[] = {bytes.first(8), bytes.subspan(8, 1000), bytes.subspan(1008)};
+    ASSERT_EQ(transport.write_parts(parts), OpcUa_Good);
+    transport.set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    ASSERT_EQ(transport.read(message), OpcUa_Good);
+    EXPECT_EQ(message, chunk);
+    transport.close();
+    EXPECT_EQ(transport.write_parts(parts), OpcUa_BadConnectionClosed);
+}
