@@ -1,16 +1,13 @@
 // Structures, enumerations, object trees and method calls through the main object against the
 // node-opcua peer: what a host sees in its commands' read values and extension results.
-#include "extension/core/ZuvoOpcUa.h"
-#include "tests/connections/PeerTestSupport.h"
+#include "tests/extension/SymbolCommandFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace std::chrono_literals;
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
-using ZuvoTest::eventually;
 
 struct Request {
     const char* path;
@@ -41,52 +38,26 @@ Value sample(const char* name, double x) {
                       {"Mode", Value(5)}});
 }
 
-class StructureCommandTest : public ::testing::Test {
+// The symbol-command fixture, with the extension's log messages going to this test's host.
+class StructureCommandTest : public ZuvoTest::SymbolCommandTest {
 protected:
-    static void SetUpTestSuite() {
-        peer = new UaTest::PeerProcess();
-        peerError = peer->start();
-    }
-    static void TearDownTestSuite() {
-        delete peer;
-        peer = nullptr;
-    }
-
     void SetUp() override {
-        // Log messages (the extension's diagnostics) go to this test's host.
         ZuvoSrv::initialize_api(&host);
-        ASSERT_TRUE(peerError.empty()) << peerError;
-        host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
-        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
-        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
-                                 "securitySettings::Sec1"}) {
-            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
-        }
-        ASSERT_TRUE(eventually([&] { return extension->connection_set()->find_connection("A")->is_connected(); },
-                               20s));
+        ZuvoTest::SymbolCommandTest::SetUp();
     }
 
     void TearDown() override {
-        extension->handle_shutdown(ZuvoSrv::Context());
-        extension.reset();
+        ZuvoTest::SymbolCommandTest::TearDown();
         ZuvoSrv::initialize_api(nullptr);
     }
 
+    // Commands on namespace "A" from its root.
     ZuvoSrv::CommandGroup run(const std::vector<Request>& requests) {
-        ZuvoSrv::CommandGroup group;
+        std::vector<ZuvoTest::Request> commands;
         for (const Request& request : requests) {
-            ZuvoSrv::Command& command = group.add();
-            command.set_mapping("Root::A");
-            command.set_path(request.path);
-            if (request.write.isset()) {
-                command.set_write_value(request.write);
-            }
+            commands.push_back({"Root::A", request.path, request.write});
         }
-        extension->handle_request(ZuvoSrv::Context(), group);
-        return group;
+        return ZuvoTest::SymbolCommandTest::run(commands);
     }
 
     // One command: its result and read value.
@@ -95,15 +66,7 @@ protected:
         const ZuvoSrv::Command& command = *group.begin_vector();
         return {command.extension_result(), *command.read_value()};
     }
-
-    static UaTest::PeerProcess* peer;
-    static std::string peerError;
-    ZuvoTest::TreeConfigHost host;
-    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
 };
-
-UaTest::PeerProcess* StructureCommandTest::peer = nullptr;
-std::string StructureCommandTest::peerError;
 
 TEST_F(StructureCommandTest, StructuresAndEnumerationsAreReadThroughTheirDefinitions) {
     const auto [result, value] = one("Demo::Structures::Sample");

@@ -100,15 +100,10 @@ public:
     template <KnownStructure Request, KnownStructure Response>
     [[nodiscard]] UaStatusCode invoke(Request& request, Response& response, const CallSettings& settings)
     {
-        std::shared_ptr<ChannelConnection> channel;
         UaNodeId token;
-        {
-            std::lock_guard lock(stateMutex_);
-            if (!connected_ || !channel_) {
-                return OpcUa_BadServerNotConnected;
-            }
-            channel = channel_;
-            token = authenticationToken_;
+        const std::shared_ptr<ChannelConnection> channel = connected_channel(token);
+        if (!channel) {
+            return OpcUa_BadServerNotConnected;
         }
         return invoke_on(*channel, token, request, response, settings);
     }
@@ -133,15 +128,10 @@ public:
     [[nodiscard]] UaStatusCode invoke_with(std::uint32_t requestEncodingId, std::size_t sizeHint, EncodeBody&& encodeBody,
                                            Response& response, const CallSettings& settings)
     {
-        std::shared_ptr<ChannelConnection> channel;
         UaNodeId token;
-        {
-            std::lock_guard lock(stateMutex_);
-            if (!connected_ || !channel_) {
-                return OpcUa_BadServerNotConnected;
-            }
-            channel = channel_;
-            token = authenticationToken_;
+        const std::shared_ptr<ChannelConnection> channel = connected_channel(token);
+        if (!channel) {
+            return OpcUa_BadServerNotConnected;
         }
         return invoke_encoded(*channel, token, requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
                               response, settings);
@@ -172,15 +162,10 @@ public:
                                                EncodeBody&& encodeBody, DecodeBody&& decodeBody,
                                                const CallSettings& settings)
     {
-        std::shared_ptr<ChannelConnection> channel;
         UaNodeId token;
-        {
-            std::lock_guard lock(stateMutex_);
-            if (!connected_ || !channel_) {
-                return OpcUa_BadServerNotConnected;
-            }
-            channel = channel_;
-            token = authenticationToken_;
+        const std::shared_ptr<ChannelConnection> channel = connected_channel(token);
+        if (!channel) {
+            return OpcUa_BadServerNotConnected;
         }
         return exchange(*channel, token, requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
                         std::forward<DecodeBody>(decodeBody), settings);
@@ -224,6 +209,18 @@ private:
     }
 
 private:
+    // The channel and authentication token of the connected session, taken together; null
+    // (and the token untouched) when the session is not connected.
+    [[nodiscard]] std::shared_ptr<ChannelConnection> connected_channel(UaNodeId& token)
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!connected_ || !channel_) {
+            return nullptr;
+        }
+        token = authenticationToken_;
+        return channel_;
+    }
+
     struct SessionIds {
         UaNodeId sessionId;
         UaNodeId authenticationToken;
