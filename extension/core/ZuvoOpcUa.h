@@ -24,6 +24,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 namespace ZuvoOpcUa {
@@ -95,10 +96,11 @@ private:
 
     // The symbol-list rebuild (extension/symbols): one pass over every configured namespace,
     // run on a tracked worker; an incomplete pass asks for a retry after kSymbolListRetryMs.
-    void rebuild_symbol_schema();
+    // A retry names the list generation it was asked for and gives way to any newer pass.
+    void rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
     int build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
-    void schedule_symbol_list_retry();
+    void schedule_symbol_list_retry(std::uint64_t generation);
     static constexpr std::uint64_t kSymbolListRetryMs = 5'000;
 
     // Members in construction order; destruction runs in reverse.

@@ -2,7 +2,9 @@
 // and replaces the cached one. Passes are serialised by symbolListMutex and coalesced by two
 // flags: a request while another waits is absorbed by it; a request while a pass runs cancels
 // the pass (its result is dropped) and runs right after it. A pass that leaves a namespace
-// unfinished asks for a retry after kSymbolListRetryMs, unless a newer request is waiting.
+// unfinished asks for a retry after kSymbolListRetryMs, unless a newer request is waiting. A
+// retry never cancels a running pass and is dropped when a newer pass has completed meanwhile:
+// that pass asked for its own retry if it needed one.
 //
 // Threads: passes run on the main object's tracked workers (started by configuration notices
 // and by the retry timer), so shutdown and destruction wait for them; shutdown sets the
@@ -35,22 +37,32 @@ void ZuvoOpcUa::forget_namespace_schemas(const std::string& namespaceName) {
     schemaGenerator.forget_namespace(namespaceName);
 }
 
-void ZuvoOpcUa::schedule_symbol_list_retry() {
-    timerService.schedule(kSymbolListRetryMs, [this](const boost::system::error_code& error) {
+void ZuvoOpcUa::schedule_symbol_list_retry(std::uint64_t generation) {
+    timerService.schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
         if (error || stopping.load()) {
             return;   // cancelled by shutdown
         }
         try {
-            start_symbol_list_pass();
+            std::shared_ptr<WorkerGroup> group;
+            {
+                std::lock_guard lock(connectionSetMutex);
+                group = workers;
+            }
+            if (group) {
+                (void)group->start([this, generation] { rebuild_symbol_schema(generation); });
+            }
         } catch (const std::exception& failure) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context).add_parameter(failure.what());
         }
     });
 }
 
-void ZuvoOpcUa::rebuild_symbol_schema() {
+void ZuvoOpcUa::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration) {
     if (rebuildRequested.load()) {
         return;   // a waiting request will do the work
+    }
+    if (retryOfGeneration && rebuildRunning.load()) {
+        return;   // the running pass asks for its own retry if it ends unfinished
     }
     rebuildRequested.store(true);
     if (rebuildRunning.load()) {
@@ -65,6 +77,9 @@ void ZuvoOpcUa::rebuild_symbol_schema() {
     } running{rebuildRunning};
     if (stopping.load()) {
         return;
+    }
+    if (retryOfGeneration && *retryOfGeneration != symbolListGeneration) {
+        return;   // a newer pass completed after this retry was asked for
     }
     schemaGenerator.set_cancelled(false);
 
@@ -108,7 +123,7 @@ void ZuvoOpcUa::rebuild_symbol_schema() {
         }
         ++symbolListGeneration;
         if (!allFinished && !stopping.load()) {
-            schedule_symbol_list_retry();
+            schedule_symbol_list_retry(symbolListGeneration);
         }
     }
 }

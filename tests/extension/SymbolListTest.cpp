@@ -211,6 +211,22 @@ TEST_F(SymbolListTest, CompletePassSchedulesNoRetry) {
     EXPECT_FALSE(wait_state("A", ListSymbolsState::Pending, std::chrono::milliseconds(6500)));
 }
 
+// A pass left B unfinished and asked for a retry; B's advanced entry then arrives and the pass it
+// starts finishes everything. The earlier retry is dropped instead of describing both again.
+TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass) {
+    configure(peer->url(), "SchemaTest", true);
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Canceled, std::chrono::seconds(20)));
+    const auto retryDue = Clock::now() + std::chrono::milliseconds(5000);
+    host.set("advancedSettings::AdvMissing", advanced_with_start("SchemaTest"));
+    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::AdvMissing").ok());
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    ASSERT_LT(Clock::now(), retryDue) << "the second pass took too long to tell";
+    const auto watchFor = retryDue - Clock::now() + std::chrono::milliseconds(1500);
+    EXPECT_FALSE(wait_state("A", ListSymbolsState::Pending, std::chrono::duration_cast<std::chrono::milliseconds>(watchFor)))
+        << "the stale retry described the namespaces again";
+}
+
 // A peer with a large tree: a pass takes long enough to be met while it runs.
 class LongSymbolListTest : public SymbolListFixture {
 protected:
