@@ -63,6 +63,8 @@ public:
     bool is_stopping() const { return stopping.load(); }
     // The connection set; empty until init.
     std::shared_ptr<MultiConnectionHelper> connection_set() const;
+    // How many symbol lists the rebuild has published (0 before the first).
+    std::uint64_t symbol_list_generation() const { return symbolListGeneration.load(); }
 
     // How long shutdown and destruction wait for the connection set's workers.
     static constexpr std::chrono::milliseconds kWorkerWaitLimit{15'000};
@@ -98,6 +100,8 @@ private:
     // run on a tracked worker; an incomplete pass asks for a retry after kSymbolListRetryMs.
     // A retry names the list generation it was asked for and gives way to any newer pass.
     void rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
+    // The pass itself, with symbolListMutex held.
+    void run_symbol_list_pass();
     int build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
     void schedule_symbol_list_retry(std::uint64_t generation);
@@ -112,8 +116,9 @@ private:
     ZuvoSrv::IZuvoSrvExtHost* host;                       // not owned
     std::shared_ptr<ZuvoSrv::Value> symbolList;          // cached "ListSymbols" answer
     std::timed_mutex symbolListMutex;                    // held for a whole symbol-list pass
-    // "GetSchema" compiles the cached list once per generation (both guarded by symbolListMutex).
-    std::uint64_t symbolListGeneration = 0;
+    // "GetSchema" compiles the cached list once per generation (both written with
+    // symbolListMutex held; the generation is read without it by symbol_list_generation).
+    std::atomic<std::uint64_t> symbolListGeneration{0};
     std::uint64_t compiledGeneration = 0;
     std::shared_ptr<ZuvoSrv::JsonSchema> compiledSymbolList;
     std::atomic<bool> rebuildRequested{false};

@@ -58,11 +58,21 @@ void ZuvoOpcUa::schedule_symbol_list_retry(std::uint64_t generation) {
 }
 
 void ZuvoOpcUa::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration) {
+    if (retryOfGeneration) {
+        // A retry neither cancels nor absorbs a request: it gives way to a running or waiting
+        // pass, and to any pass completed since it was asked for.
+        if (rebuildRequested.load() || rebuildRunning.load()) {
+            return;
+        }
+        std::lock_guard listLock(symbolListMutex);
+        if (rebuildRequested.load() || *retryOfGeneration != symbolListGeneration.load()) {
+            return;
+        }
+        run_symbol_list_pass();
+        return;
+    }
     if (rebuildRequested.load()) {
         return;   // a waiting request will do the work
-    }
-    if (retryOfGeneration && rebuildRunning.load()) {
-        return;   // the running pass asks for its own retry if it ends unfinished
     }
     rebuildRequested.store(true);
     if (rebuildRunning.load()) {
@@ -71,15 +81,17 @@ void ZuvoOpcUa::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGenera
     std::lock_guard listLock(symbolListMutex);
     rebuildRunning.store(true);
     rebuildRequested.store(false);
+    run_symbol_list_pass();
+}
+
+void ZuvoOpcUa::run_symbol_list_pass() {
+    rebuildRunning.store(true);
     struct RunningFlag {
         std::atomic<bool>& flag;
         ~RunningFlag() { flag.store(false); }
     } running{rebuildRunning};
     if (stopping.load()) {
         return;
-    }
-    if (retryOfGeneration && *retryOfGeneration != symbolListGeneration) {
-        return;   // a newer pass completed after this retry was asked for
     }
     schemaGenerator.set_cancelled(false);
 
@@ -121,9 +133,9 @@ void ZuvoOpcUa::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGenera
         } else {
             symbolList = std::make_shared<ZuvoSrv::Value>(std::move(readValue));
         }
-        ++symbolListGeneration;
+        const std::uint64_t generation = ++symbolListGeneration;
         if (!allFinished && !stopping.load()) {
-            schedule_symbol_list_retry(symbolListGeneration);
+            schedule_symbol_list_retry(generation);
         }
     }
 }

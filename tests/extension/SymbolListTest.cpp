@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -83,6 +84,24 @@ protected:
     }
 
     static ZuvoSrv::Command& first(ZuvoSrv::CommandGroup& group) { return *group.begin_vector(); }
+
+    // The generation of the list that the pass seen last publishes: when its states were read
+    // while it ran, it publishes right after (waited for, up to half a second).
+    std::uint64_t settled_generation() {
+        const std::uint64_t seen = extension->symbol_list_generation();
+        std::uint64_t latest = seen;
+        (void)ZuvoTest::eventually(
+            [&] {
+                latest = extension->symbol_list_generation();
+                return latest != seen;
+            },
+            std::chrono::milliseconds(500));
+        return latest;
+    }
+
+    bool wait_published_after(std::uint64_t generation, std::chrono::milliseconds limit) {
+        return ZuvoTest::eventually([&] { return extension->symbol_list_generation() > generation; }, limit);
+    }
 
     void TearDown() override {
         extension->handle_shutdown(ZuvoSrv::Context());
@@ -188,14 +207,15 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList) {
 }
 
 // B has no advanced entry: every pass leaves it Canceled and asks for a retry 5 s later, which
-// describes A again (A passes through Pending).
+// describes A again and publishes a new list.
 TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds) {
     configure(peer->url(), "SchemaTest", true);
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
     ASSERT_TRUE(wait_state("B", ListSymbolsState::Canceled, std::chrono::seconds(5)));
-    const auto finished = Clock::now();
-    ASSERT_TRUE(wait_state("A", ListSymbolsState::Pending, std::chrono::milliseconds(8000))) << "no retry";
-    EXPECT_GE(Clock::now() - finished, std::chrono::milliseconds(3500)) << "retried too early";
+    const std::uint64_t published = settled_generation();
+    const auto seen = Clock::now();
+    ASSERT_TRUE(wait_published_after(published, std::chrono::milliseconds(8000))) << "no retry";
+    EXPECT_GE(Clock::now() - seen, std::chrono::milliseconds(3500)) << "retried too early";
     EXPECT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(10)));
 
     // The list holds A only: B was not described.
@@ -208,7 +228,8 @@ TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds) {
 TEST_F(SymbolListTest, CompletePassSchedulesNoRetry) {
     configure(peer->url(), "SchemaTest");
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
-    EXPECT_FALSE(wait_state("A", ListSymbolsState::Pending, std::chrono::milliseconds(6500)));
+    const std::uint64_t published = settled_generation();
+    EXPECT_FALSE(wait_published_after(published, std::chrono::milliseconds(6500)));
 }
 
 // A pass left B unfinished and asked for a retry; B's advanced entry then arrives and the pass it
@@ -216,15 +237,16 @@ TEST_F(SymbolListTest, CompletePassSchedulesNoRetry) {
 TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass) {
     configure(peer->url(), "SchemaTest", true);
     ASSERT_TRUE(wait_state("B", ListSymbolsState::Canceled, std::chrono::seconds(20)));
-    const auto retryDue = Clock::now() + std::chrono::milliseconds(5000);
+    const std::uint64_t incomplete = settled_generation();
+    const auto retryPassed = Clock::now() + std::chrono::milliseconds(5000 + 1500);
     host.set("advancedSettings::AdvMissing", advanced_with_start("SchemaTest"));
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::AdvMissing").ok());
     ASSERT_TRUE(wait_state("B", ListSymbolsState::Finished, std::chrono::seconds(20)));
-    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
-    ASSERT_LT(Clock::now(), retryDue) << "the second pass took too long to tell";
-    const auto watchFor = retryDue - Clock::now() + std::chrono::milliseconds(1500);
-    EXPECT_FALSE(wait_state("A", ListSymbolsState::Pending, std::chrono::duration_cast<std::chrono::milliseconds>(watchFor)))
-        << "the stale retry described the namespaces again";
+    ASSERT_TRUE(wait_published_after(incomplete, std::chrono::seconds(20)));
+    const std::uint64_t complete = settled_generation();
+    const auto watchFor = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(retryPassed - Clock::now()),
+                                   std::chrono::milliseconds(1500));
+    EXPECT_FALSE(wait_published_after(complete, watchFor)) << "the stale retry described the namespaces again";
 }
 
 // A peer with a large tree: a pass takes long enough to be met while it runs.
