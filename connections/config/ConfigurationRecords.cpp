@@ -49,6 +49,19 @@ bool SecuritySettings::same_as(const SecuritySettings& other) const {
            client_private_key() == other.client_private_key();
 }
 
+bool SecuritySettings::same_as_written_back(const SecuritySettings& configured) const {
+    const std::string certificate = configured.client_certificate();
+    const std::string key = configured.client_private_key();
+    return acceptAllServerCertificates == configured.acceptAllServerCertificates &&
+           useHmiServerCertificate == configured.useHmiServerCertificate &&
+           useGlobalUaUser == configured.useGlobalUaUser && authEnabled == configured.authEnabled &&
+           securityMode == configured.securityMode && policyMode == configured.policyMode &&
+           certificateTrust == configured.certificateTrust && globalUser == configured.globalUser &&
+           globalPassword == configured.globalPassword && name == configured.name &&
+           (certificate.empty() || certificate == client_certificate()) &&
+           (key.empty() || key == client_private_key());
+}
+
 bool AdvancedSettings::is_ignored_node(const UaNodeId& node) const {
     switch (node.identifier_type()) {
     case UaNodeIdType::Numeric:

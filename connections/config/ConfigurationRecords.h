@@ -63,6 +63,9 @@ public:
 
     // Every field equal, the certificate texts included.
     bool same_as(const SecuritySettings& other) const;
+    // Every field equal, except that `configured` may still lack the client certificate or key
+    // (a write-back of this record's pair that the configuration has only partly taken yet).
+    bool same_as_written_back(const SecuritySettings& configured) const;
 
 private:
     mutable std::mutex certificateMutex;

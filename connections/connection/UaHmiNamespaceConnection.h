@@ -100,6 +100,9 @@ public:
     ListSymbolsState list_symbols_state() const { return static_cast<ListSymbolsState>(listSymbolsState.load()); }
     std::int32_t list_symbols_state_value() const { return listSymbolsState.load(); }
     std::uint32_t last_connect_status() const { return lastConnectStatus.load(); }
+    // True (once per configuration write) while the notices of this connection's own
+    // certificate write-back are still to come.
+    bool take_own_write_back_notice();
     std::uint32_t namespace_index() const { return namespaceIndex.load(); }
 
     // Prepares the security record of a connect from the security entry: for the modes Sign and
@@ -169,6 +172,7 @@ private:
 
     std::atomic<std::uint32_t> namespaceIndex{0};
     std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
+    std::atomic<int> ownWriteBackNotices{0};   // configuration writes whose notice is to come
     std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
     std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};
 };

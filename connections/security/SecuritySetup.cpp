@@ -210,8 +210,18 @@ void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& co
         return;
     }
     try {
+        // Counted before each write: a host may deliver the write's notice on the writing thread.
+        // A refused write raises no notice.
+        ownWriteBackNotices.fetch_add(1);
         const bool keyStored = store_client_private_key(context, writeBack.entry, writeBack.privateKey);
+        if (!keyStored) {
+            ownWriteBackNotices.fetch_sub(1);
+        }
+        ownWriteBackNotices.fetch_add(1);
         const bool certificateStored = store_client_certificate(context, writeBack.entry, writeBack.certificate);
+        if (!certificateStored) {
+            ownWriteBackNotices.fetch_sub(1);
+        }
         if (!keyStored || !certificateStored) {
             // The store keeps the pair; the next connect that may copy it tries again.
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CLIENT_CERTIFICATE_NOT_STORED", context)
@@ -224,6 +234,16 @@ void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& co
             .add_parameter(writeBack.entry)
             .add_parameter(failure.what());
     }
+}
+
+bool UaHmiNamespaceConnection::take_own_write_back_notice() {
+    int expected = ownWriteBackNotices.load();
+    while (expected > 0) {
+        if (ownWriteBackNotices.compare_exchange_weak(expected, expected - 1)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {

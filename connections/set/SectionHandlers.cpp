@@ -83,6 +83,12 @@ void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context&
             continue;
         }
         const auto current = connection->security_settings();
+        // The notice of the connection's own certificate write-back changes nothing it uses:
+        // reconnecting would only drop the session it has just opened.
+        if (connection->take_own_write_back_notice() && current && current->name == name &&
+            current->same_as_written_back(*record)) {
+            continue;
+        }
         // set_security_settings waits for a running connect of the connection.
         connection->set_security_settings(record);
         if (current && current->name == name) {

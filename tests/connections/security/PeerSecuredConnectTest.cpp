@@ -268,8 +268,9 @@ TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry) {
 
 TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere) {
     // The notice of each configuration write runs the security handler on the writing thread,
-    // as a host may deliver it; the handler reconnects, which must neither deadlock with the
-    // connect that wrote nor create, copy or write again.
+    // as a host may deliver it; the handler must neither deadlock with the connect that wrote
+    // nor create, copy or write again, and the notices of its own write-back (the first one
+    // seeing the key without the certificate) leave the session it has just opened alone.
     host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     host.set("securitySettings::Sec1", pinned_entry(3, kBasic256Sha256));
     auto set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
@@ -278,6 +279,22 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere) {
         ++notices;
         set->on_security_settings_changed(context, "Sec1");
     };
+    // The server counts the sessions ever created (CumulatedSessionCount), read through a
+    // probe session of its own.
+    auto probe = std::make_shared<UaClientSdk::UaSession>();
+    UaClientSdk::SessionConnectInfo probeInfo;
+    probeInfo.sApplicationName = "SessionCountProbe";
+    ASSERT_TRUE(probe->connect(UaString(peer->url()), probeInfo, UaClientSdk::SessionSecurityInfo(), nullptr).isGood());
+    UaServiceHelper helper;
+    const auto sessions_created = [&] {
+        UaVariant count;
+        const bool read = helper.read_value_attribute(probe, UaNodeId(2278), count).isGood();
+        const auto* value = count.scalar_if<OpcUaType_UInt32>();
+        return read && value != nullptr ? static_cast<std::int64_t>(*value) : -1;
+    };
+    const std::int64_t sessionsBefore = sessions_created();
+    ASSERT_GE(sessionsBefore, 1);
+
     // In the host's order of sections: the last handler (advanced) makes the first connect,
     // which may create the certificate; the security handler's reconnects never do.
     set->on_namespaces_changed(context, "A");
@@ -296,6 +313,7 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere) {
     const auto connection = set->find_connection("A");
     ASSERT_NE(connection, nullptr);
     EXPECT_TRUE(connection->is_connected());
+    EXPECT_EQ(sessions_created() - sessionsBefore, 1) << "reconnected for its own write-back";
     EXPECT_EQ(connection->security_settings()->client_certificate(),
               ZuvoSrv::base64_encode(ZuvoTest::file_bytes(ClientPkiStore::for_entry("Sec1").certificateFile)));
 
