@@ -91,7 +91,8 @@ private:
     // Symbol-list passes that configuration changes start or cancel.
     void forget_resolved_paths(const std::string& section, const std::string& entry);
     void cancel_symbol_list_pass();
-    void start_symbol_list_pass();
+    // A retry names the list generation it was asked for (see rebuild_symbol_schema).
+    void start_symbol_list_pass(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
     void forget_namespace_schemas(const std::string& namespaceName);
     // Waits for the workers (bounded) and releases the platform; both only once.
     void stop_workers_and_platform();

@@ -17,7 +17,7 @@
 
 namespace ZuvoOpcUa {
 
-void ZuvoOpcUa::start_symbol_list_pass() {
+void ZuvoOpcUa::start_symbol_list_pass(std::optional<std::uint64_t> retryOfGeneration) {
     std::shared_ptr<WorkerGroup> group;
     {
         std::lock_guard lock(connectionSetMutex);
@@ -25,7 +25,7 @@ void ZuvoOpcUa::start_symbol_list_pass() {
     }
     // A closed group (shutdown) starts nothing.
     if (group) {
-        (void)group->start([this] { rebuild_symbol_schema(); });
+        (void)group->start([this, retryOfGeneration] { rebuild_symbol_schema(retryOfGeneration); });
     }
 }
 
@@ -43,14 +43,7 @@ void ZuvoOpcUa::schedule_symbol_list_retry(std::uint64_t generation) {
             return;   // cancelled by shutdown
         }
         try {
-            std::shared_ptr<WorkerGroup> group;
-            {
-                std::lock_guard lock(connectionSetMutex);
-                group = workers;
-            }
-            if (group) {
-                (void)group->start([this, generation] { rebuild_symbol_schema(generation); });
-            }
+            start_symbol_list_pass(generation);
         } catch (const std::exception& failure) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context).add_parameter(failure.what());
         }

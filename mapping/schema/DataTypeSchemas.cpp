@@ -97,14 +97,7 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
         ZuvoSrv::Value enumeration(ZuvoSrv::ValueType::Struct);
         enumeration.insert("enum", std::move(enumList));
         enumeration.insert("options", std::move(options));
-        ZuvoSrv::Value number(ZuvoSrv::ValueType::Struct);
-        number.insert("$ref", ZuvoSrv::Value(kNumberReference));
-        ZuvoSrv::Value allOf(ZuvoSrv::ValueType::Vector);
-        allOf << std::move(enumeration);
-        allOf << std::move(number);
-        ZuvoSrv::Value schema(ZuvoSrv::ValueType::Struct);
-        schema.insert("allOf", std::move(allOf));
-        definitions.insert_or_update(name, std::move(schema));
+        definitions.insert_or_update(name, enumeration_schema(std::move(enumeration)));
         return kSchemaOk;
     }
 

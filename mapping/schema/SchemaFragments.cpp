@@ -117,12 +117,7 @@ int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value
     return 0;
 }
 
-ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition) {
-    ZuvoSrv::Value enumeration(ZuvoSrv::ValueType::Struct);
-    if (enum_definition_to_schema(definition, enumeration) != 0) {
-        enumeration.insert("enum", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
-        enumeration.insert("options", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
-    }
+ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration) {
     ZuvoSrv::Value number(ZuvoSrv::ValueType::Struct);
     number.insert("$ref", ZuvoSrv::Value(kNumberReference));
     ZuvoSrv::Value allOf(ZuvoSrv::ValueType::Vector);
@@ -131,6 +126,15 @@ ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition) {
     ZuvoSrv::Value schema(ZuvoSrv::ValueType::Struct);
     schema.insert("allOf", std::move(allOf));
     return schema;
+}
+
+ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition) {
+    ZuvoSrv::Value enumeration(ZuvoSrv::ValueType::Struct);
+    if (enum_definition_to_schema(definition, enumeration) != 0) {
+        enumeration.insert("enum", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
+        enumeration.insert("options", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
+    }
+    return enumeration_schema(std::move(enumeration));
 }
 
 ArrayDimensionKind array_dimension_kind(const UaUInt32Array& dimensions) {

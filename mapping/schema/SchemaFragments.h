@@ -41,6 +41,9 @@ int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value
 // {"allOf": [enumeration schema, {"$ref": Number}]}: how an enumeration from the data-type
 // dictionary is described. An enumeration without values gets empty "enum" and "options".
 ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition);
+// {"allOf": [enumeration, {"$ref": Number}]}, for a struct holding "enum" and "options": the
+// definition of an enumeration, whichever source its values come from.
+ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration);
 
 // Reads ArrayDimensions (20,000 ms) into `dimensions`; the kind of what was read, None when the
 // read or its conversion fails.

@@ -5,6 +5,7 @@
 #include "mapping/schema/SchemaResultCodes.h"
 #include "mapping/schema/UaSchemaGenerator.h"
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/mapping/PeerSessionSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +26,8 @@ std::string golden_path(int mode) {
            std::to_string(mode) + ".json";
 }
 
-class SchemaGeneratorPeerTest : public ::testing::Test {
+class SchemaGeneratorPeerTest : public ZuvoTest::PeerSessionSuite {
 protected:
-    static void SetUpTestSuite() {
-        peer = new UaTest::PeerProcess();
-        peerError = peer->start();
-        if (peerError.empty()) {
-            session = new ZuvoOpcUa::UaSessionPtr(ZuvoTest::observer_session(peer->url()));
-        }
-    }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-        delete peer;
-        peer = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(peerError.empty()) << peerError;
-        ASSERT_TRUE(session != nullptr && *session != nullptr) << "no session to the peer";
-    }
-
     SchemaScope scope(std::int32_t mode, bool subElements = false) {
         auto advanced = std::make_shared<ZuvoOpcUa::AdvancedSettings>();
         advanced->definitionNameMode = mode;
@@ -58,9 +41,6 @@ protected:
         return s;
     }
 
-    inline static UaTest::PeerProcess* peer = nullptr;
-    inline static std::string peerError;
-    inline static ZuvoOpcUa::UaSessionPtr* session = nullptr;
     ZuvoOpcUa::UaSchemaGenerator generator;
     Value definitions{ZuvoSrv::ValueType::Struct};
 };

@@ -7,6 +7,7 @@
 
 #include "connections/services/UaServiceHelper.h"
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/mapping/PeerSessionSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,8 @@ using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 using ZuvoTest::demo_node;
 
-class PeerMappingTest : public ::testing::Test {
+class PeerMappingTest : public ZuvoTest::PeerSessionSuite {
 protected:
-    static void SetUpTestSuite() {
-        peer = new UaTest::PeerProcess();
-        peerError = peer->start();
-        if (peerError.empty()) {
-            session = new ZuvoOpcUa::UaSessionPtr(ZuvoTest::observer_session(peer->url()));
-        }
-    }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-        delete peer;
-        peer = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(peerError.empty()) << peerError;
-        ASSERT_TRUE(session && *session);
-    }
-
     static UaVariant read_value(const UaNodeId& node) {
         UaVariant value;
         ZuvoOpcUa::UaServiceHelper().read_value_attribute(*session, node, value);
@@ -57,15 +40,7 @@ protected:
         }
         return node;
     }
-
-    static UaTest::PeerProcess* peer;
-    static std::string peerError;
-    static ZuvoOpcUa::UaSessionPtr* session;
 };
-
-UaTest::PeerProcess* PeerMappingTest::peer = nullptr;
-std::string PeerMappingTest::peerError;
-ZuvoOpcUa::UaSessionPtr* PeerMappingTest::session = nullptr;
 
 TEST_F(PeerMappingTest, DerivedTypesAndOptionSetsConvertAsTheirBuiltInType) {
     // Each used to convert nothing and report success when more than one step below its
