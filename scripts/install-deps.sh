@@ -2,8 +2,9 @@
 # Installs what the build and the tests need on Debian 12, only what is missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libboost-dev libboost-regex-dev rapidjson-dev zlib1g-dev
-          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3)
+# ninja-build and ccache make builds faster; the build works without them.
+packages=(cmake g++ make ninja-build ccache pkg-config libboost-dev libboost-regex-dev rapidjson-dev
+          zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
