@@ -44,8 +44,9 @@ ctest_run() { # ctest_run <dir> [ctest options...]: the tree's test programs, in
 
 step "install dependencies" bash scripts/install-deps.sh
 
-step "ThreadSanitizer build (build-tsan/)" \
-  bash scripts/build.sh build-tsan -DZUVO_TSAN=ON -DZUVO_BENCH=OFF -- "${tsan_programs[@]}"
+# The TSan tree builds of each program only the files that hold tests the filter selects.
+step "ThreadSanitizer build (build-tsan/)" bash scripts/build.sh build-tsan -DZUVO_TSAN=ON \
+  -DZUVO_BENCH=OFF -DZUVO_TSAN_FILTER="$tsan_filter" -- "${tsan_programs[@]}"
 tsan_regex="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
 step "ThreadSanitizer tests" env GTEST_FILTER="$tsan_filter" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_regex" --timeout 900
@@ -55,6 +56,30 @@ step "AddressSanitizer + UBSan build (build-asan/)" \
 step "AddressSanitizer + UBSan tests" ctest_run build-asan --timeout 900
 
 step "Release build (build/)" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+
+# Every test the filter selects in the full programs ran under ThreadSanitizer.
+selected_tests() { # selected_tests <tree> <program>: "Suite.Name" of each selected test, sorted
+  local listing
+  listing=$(ZUVO_SOURCE_DIR="$root" ZUVO_BINARY_DIR="$1" "$1/bin/$2" --gtest_filter="$tsan_filter" \
+    --gtest_list_tests) || { echo "$1/bin/$2 cannot list its tests" >&2; return 1; }
+  awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' <<<"$listing" | sort
+}
+check_tsan_selection() {
+  local t full tsan missing
+  for t in "${tsan_programs[@]}"; do
+    [ -x "build/bin/$t" ] || continue
+    full=$(selected_tests "$root/build" "$t")
+    tsan=""
+    if [ -x "build-tsan/bin/$t" ]; then tsan=$(selected_tests "$root/build-tsan" "$t"); fi
+    missing=$(comm -23 <(echo "$full") <(echo "$tsan"))
+    if [ -n "$missing" ]; then
+      echo "build-tsan/bin/$t lacks tests that ZUVO_TSAN_FILTER selects:" >&2
+      echo "$missing" >&2
+      return 1
+    fi
+  done
+}
+step "ThreadSanitizer selection check" check_tsan_selection
 step "Release tests and benchmarks" ctest_run build --timeout 600
 
 # Fuzzing: scripts/fuzz.sh builds the fuzz targets and runs each for a short, fixed time.
