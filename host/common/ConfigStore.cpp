@@ -14,12 +14,7 @@ bool is_section(std::string_view name) {
     return false;
 }
 
-// GCC 12 at -O3 warns of overlapping copies inside std::string's operator+ of a literal and a
-// temporary; the copy cannot overlap.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-#pragma GCC diagnostic pop
 
 // A section value as stored: a Map of Structs.
 std::optional<Value> normalised_section(const Value& section, std::string_view name, std::string& error) {

@@ -21,12 +21,7 @@ void JsonSchema::parse_ref(const SchemaDocument& document) {
     rawRef.assign(value.GetString(), value.GetStringLength());
     if (rawRef == "#") {
         refKind = SchemaRefKind::Root;
-        // GCC 12 at -O3 warns of overlapping copies inside std::string's assignment of a short
-        // literal; the copy cannot overlap.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
         ref = "#";
-#pragma GCC diagnostic pop
         return;
     }
     if (starts_with(rawRef, jsonSchemaDraftPrefix)) {

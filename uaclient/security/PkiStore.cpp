@@ -246,12 +246,7 @@ CertificateCheckResult PkiStore::validate(std::span<const std::uint8_t> certific
         return {OpcUa_BadCertificateInvalid, "the server certificate cannot be read"};
     }
     const UaPkiCertificate& leaf = chain.front();
-    // GCC 12 at -O3 warns of overlapping copies inside std::string's operator+ of a literal and a
-    // temporary; the copy cannot overlap.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string subject = "'" + leaf.subject_text() + "'";
-#pragma GCC diagnostic pop
     if (!is_configured()) {
         return {OpcUa_BadCertificateUntrusted, "no trusted-certificate folder for " + subject};
     }
