@@ -52,12 +52,7 @@ UaStatusCode UaGenericStructureValue::to_extension_object(UaExtensionObject& out
     if (!ua_is_good(status)) {
         return status;
     }
-    // GCC 12 at -O3 takes the inactive members of the copied NodeId's std::variant for
-    // uninitialized when it moves the copy on; only the active member is ever read.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     out = UaExtensionObject::from_binary(definition_->binaryEncodingId, UaByteString(writer.take()));
-#pragma GCC diagnostic pop
     return OpcUa_Good;
 }
 
