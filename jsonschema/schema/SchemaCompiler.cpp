@@ -15,6 +15,7 @@
 #include "support/strings/ValueTypeNames.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ZuvoSrv {
 
@@ -433,11 +434,27 @@ void JsonSchema::detect_type(const SchemaDocument& document) {
             const TypeNameKind entry = type_name_to_kind(text_of(type));
             apply_explicit_type(d, entry.type, entry.kind);
         } else if (type.IsArray()) {
+            // The keyword class follows the keywords present: in ["null", "object"] the object
+            // entry decides, so that "properties" and "required" are read and checked. The
+            // entry of the kind the keywords suggest wins, then the first entry with keywords
+            // of its own ("null" and "boolean" have none), then the first entry.
+            std::optional<TypeNameKind> chosen;
             for (const auto& element : type.GetArray()) {
                 if (!element.IsString()) continue;
                 const TypeNameKind entry = type_name_to_kind(text_of(element));
-                apply_explicit_type(d, entry.type, entry.kind);
                 d.types.insert(entry.type);
+                const bool suggested = d.decided && d.inferred && entry.kind == d.kind;
+                const bool chosenSuggested = chosen && d.decided && d.inferred && chosen->kind == d.kind;
+                if (!chosen || (!chosenSuggested && (suggested || (chosen->kind == KindBase && entry.kind != KindBase))))
+                    chosen = entry;
+            }
+            if (chosen) {
+                // A kind the keywords suggested keeps the type they refined (a map for
+                // "additionalProperties", a date-time for its format).
+                if (!(d.decided && d.inferred && chosen->kind == d.kind && !d.refinable)) d.type = chosen->type;
+                d.kind = chosen->kind;
+                d.decided = true;
+                d.inferred = false;
             }
         }
     }

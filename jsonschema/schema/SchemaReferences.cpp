@@ -45,7 +45,14 @@ ConstSchemaPtr JsonSchema::resolve_ref(const std::string& base, const std::strin
     if (refKind == SchemaRefKind::MetaSchema) return shared_from_this();
     if (reference == "#") return root;
     SchemaPtr found = find_registered_schema(base, reference);
-    if (found || !root) return found;
+    if (found) return found;
+    // A pointer into another registered document is followed from that document's root.
+    const SchemaRefParts parts = split_schema_ref(base, reference);
+    if (parts.documentUri != base) {
+        if (const SchemaPtr other = find_registered_document_root(parts.documentUri))
+            return other->schema_at_pointer("#/" + parts.key, 0);
+    }
+    if (!root) return found;
     return root->schema_at_pointer(reference, 0);
 }
 

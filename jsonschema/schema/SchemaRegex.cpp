@@ -18,4 +18,14 @@ bool regex_search_text(const std::string& pattern, const std::string& subject, c
     }
 }
 
+bool regex_compiles(const std::string& pattern) {
+    if (pattern.size() > maxRegexSubjectLength) return false;
+    try {
+        const boost::regex expression(pattern, boost::regex::ECMAScript);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 } // namespace ZuvoSrv

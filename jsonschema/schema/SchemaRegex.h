@@ -15,4 +15,8 @@ inline constexpr std::size_t maxRegexSubjectLength = 65536;
 // than maxRegexSubjectLength throw general_exception (path, 1555 "REGEX").
 bool regex_search_text(const std::string& pattern, const std::string& subject, const std::string& path);
 
+// True when the text compiles as an ECMAScript expression (texts longer than
+// maxRegexSubjectLength are refused).
+bool regex_compiles(const std::string& pattern);
+
 } // namespace ZuvoSrv

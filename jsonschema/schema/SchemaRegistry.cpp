@@ -44,8 +44,21 @@ void deep_copy_schema(const JsonSchema& source, SchemaPtr& target) {
     }
 }
 
+namespace {
+thread_local bool registrationSuppressed = false;
+} // namespace
+
+RegistrationSuppressed::RegistrationSuppressed() : previous_(registrationSuppressed) {
+    registrationSuppressed = true;
+}
+
+RegistrationSuppressed::~RegistrationSuppressed() {
+    registrationSuppressed = previous_;
+}
+
 void register_schema_definition(const std::string& definitionName, JsonSchema& root, const SchemaPtr& definition) {
     if (contains_char(definitionName, '/')) throw general_exception(definitionName, HMI_E_INVALID_PATH);
+    if (registrationSuppressed) return;
     std::string key = definitionName;
     if (!definition->path.empty()) {
         key = definition->path + "/" + definitionName;
@@ -77,9 +90,32 @@ SchemaPtr find_registered_schema(const std::string& base, const std::string& ref
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     const SchemaRegistryMap& registry = schema_registry();
     auto document = registry.find(parts.documentUri);
+    if (document != registry.end()) {
+        auto entry = document->second.find(parts.key);
+        if (entry != document->second.end()) return entry->second.schema;
+    }
+    // A whole other document named by its absolute URI: its registered root.
+    if (reference.find('#') == std::string::npos && reference.find("://") != std::string::npos) {
+        auto other = registry.find(reference);
+        if (other != registry.end()) {
+            auto entry = other->second.find(std::string());
+            if (entry != other->second.end()) return entry->second.schema;
+        }
+    }
+    return nullptr;
+}
+
+SchemaPtr find_registered_document_root(const std::string& documentUri) {
+    std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
+    const SchemaRegistryMap& registry = schema_registry();
+    auto document = registry.find(documentUri);
     if (document == registry.end()) return nullptr;
-    auto entry = document->second.find(parts.key);
+    auto entry = document->second.find(std::string());
     return entry == document->second.end() ? nullptr : entry->second.schema;
+}
+
+void register_schema_document_root(JsonSchema& root) {
+    register_schema_definition(std::string(), root, root.shared_from_this());
 }
 
 void unregister_schema_document(const std::string& documentUri) {
