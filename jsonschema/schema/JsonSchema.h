@@ -301,4 +301,8 @@ SchemaRefParts split_schema_ref(const std::string& base, const std::string& refe
 // the result up in the symbol list's "definitions".
 std::string schema_ref_definition_key(const std::string& base, const std::string& reference);
 
+// The reference made absolute against a hierarchical base URI ("scheme://authority/path");
+// fragments, absolute URIs and references against other bases are returned unchanged.
+std::string resolve_uri(const std::string& base, const std::string& reference);
+
 } // namespace ZuvoSrv
