@@ -272,3 +272,25 @@ TEST(SchemaValidation, SchemaDocumentValuesNeverReachTheRegistry) {
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     for (const auto& [uri, definitions] : schema_registry()) EXPECT_FALSE(definitions.contains("Injected")) << uri;
 }
+
+// The worked example of the user guide.
+TEST(SchemaValidation, UserGuideExample) {
+    SchemaPtr schema = compile(R"({
+        "type": "object", "required": ["name", "level"],
+        "properties": {"name": {"type": "string", "pattern": "^[A-Z]"},
+                       "level": {"type": "integer", "minimum": 0, "maximum": 100, "default": 50}}})",
+                               "app:setpoints");
+    Value value = parse_json_value(R"({"name": "Tank", "level": 140})");
+    try {
+        schema->validate(value, &value, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const general_exception& e) {
+        EXPECT_EQ(e.code, HMI_E_RANGE_MISMATCH);
+        EXPECT_EQ(e.message, "Invalid range at 'level': 140<100 [maximum]");
+    }
+    schema->validate(value, &value, ValidationRepair);
+    EXPECT_EQ(json_text(value), R"({"name":"Tank","level":100})");
+    Value fresh = parse_json_value(R"({"name": "Pump"})");
+    schema->validate(fresh, &fresh, ValidationRepair);
+    EXPECT_EQ(json_text(fresh), R"({"name":"Pump","level":50})");
+}
