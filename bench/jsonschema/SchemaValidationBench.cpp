@@ -4,6 +4,7 @@
 // and again. Ratios: run BM_DocumentRatios, whose counters give our time over each peer's time.
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/schema/JsonSchema.h"
+#include "jsonschema/schema/SchemaExceptions.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -13,7 +14,7 @@
 #include <valijson/schema_parser.hpp>
 #include <valijson/validator.hpp>
 
-#include <chrono>
+#include <ctime>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -151,26 +152,33 @@ void BM_DocumentValijson(benchmark::State& state) {
     run<&Contestants::validate_valijson>(state, document_contestants());
 }
 
+// The CPU time of this thread, in nanoseconds: the machine may be shared, and wall time would
+// count other processes' work.
+std::int64_t thread_cpu_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // All three in turn in every iteration, so that they share the machine's load; the counters
-// are our time divided by the peer's.
+// are our CPU time divided by the peer's.
 void BM_DocumentRatios(benchmark::State& state) {
     Contestants& c = document_contestants();
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, rapid{}, valijson{};
+    std::int64_t ours = 0, rapid = 0, valijson = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        const std::int64_t t0 = thread_cpu_ns();
         c.validate_ours();
-        auto t1 = Clock::now();
+        const std::int64_t t1 = thread_cpu_ns();
         c.validate_rapidjson();
-        auto t2 = Clock::now();
+        const std::int64_t t2 = thread_cpu_ns();
         c.validate_valijson();
-        auto t3 = Clock::now();
+        const std::int64_t t3 = thread_cpu_ns();
         ours += t1 - t0;
         rapid += t2 - t1;
         valijson += t3 - t2;
     }
-    state.counters["ours_vs_rapidjson"] = static_cast<double>(ours.count()) / static_cast<double>(rapid.count());
-    state.counters["ours_vs_valijson"] = static_cast<double>(ours.count()) / static_cast<double>(valijson.count());
+    state.counters["ours_vs_rapidjson"] = static_cast<double>(ours) / static_cast<double>(rapid);
+    state.counters["ours_vs_valijson"] = static_cast<double>(ours) / static_cast<double>(valijson);
 }
 
 // One small command value; each iteration is one validation.

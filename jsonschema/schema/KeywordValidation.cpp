@@ -232,8 +232,10 @@ void JsonSchemaArray::validate_with_context(const JsonSchema& owner, const std::
                                       : (contains.schema ? std::vector<SchemaPtr>{contains.schema} : std::vector<SchemaPtr>{});
         std::size_t index = 0;
         std::size_t tuple = 0;
+        // One path buffer for all items: only the index part changes.
+        std::string itemPath = valuePath;
         for (auto it = value.begin_vector(); it != value.end_vector(); ++it, ++index) {
-            std::string itemPath = valuePath;
+            itemPath.resize(valuePath.size());
             append_path_index(itemPath, index);
             Value& item = *it;
             if (items.schema) {
@@ -326,10 +328,12 @@ void JsonSchemaObject::validate_with_context(const JsonSchema& owner, const std:
                                    valuePath, static_cast<std::uint64_t>(static_cast<std::int64_t>(*minProperties)), count),
                                "minProperties");
 
+        // One path buffer for all members: only the member part changes.
+        std::string memberPath = valuePath;
         std::set<std::string> patternMatched;
         if (!patternProperties.empty()) {
             for (auto it = value.begin(); it != value.end(); ++it) {
-                std::string memberPath = valuePath;
+                memberPath.resize(valuePath.size());
                 append_path_element(memberPath, it.name_string(), ownType);
                 for (const SchemaPtr& schema : pattern_matches(it.name_string(), memberPath)) {
                     schema->validate_checked(*it, nullptr, root, dataRoot, flags, memberPath, check);
@@ -340,7 +344,7 @@ void JsonSchemaObject::validate_with_context(const JsonSchema& owner, const std:
         std::vector<std::string> forbidden;
         for (auto it = value.begin(); it != value.end(); ++it) {
             const std::string& memberName = it.name_string();
-            std::string memberPath = valuePath;
+            memberPath.resize(valuePath.size());
             append_path_element(memberPath, memberName, ownType);
             if (propertyNames) {
                 Value nameValue(memberName);

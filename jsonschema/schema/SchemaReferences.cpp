@@ -105,6 +105,8 @@ ConstSchemaPtr JsonSchema::resolve_ref(const std::string& base, const std::strin
 }
 
 ValueType JsonSchema::value_type(bool throughCombinators, const ConstSchemaPtr& root) const {
+    // Without a reference the node's own type is the answer; no walk (and no check) needed.
+    if (!throughCombinators && ref.empty()) return valueType;
     RecursionCheck check;
     return value_type_checked(throughCombinators, root, check);
 }

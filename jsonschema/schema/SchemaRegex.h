@@ -1,5 +1,6 @@
 // Regular-expression searches of the schema engine ("pattern", "patternProperties", formats):
-// ECMAScript grammar, searched rather than fully matched, compiled at each use.
+// ECMAScript grammar, searched rather than fully matched; compiled expressions are kept per
+// thread, by pattern text.
 #pragma once
 
 #include <cstddef>

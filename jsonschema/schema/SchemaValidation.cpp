@@ -160,7 +160,8 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
 
     bool typeStep = true;
     // 7. Alternatives: "oneOf" wins over "anyOf".
-    if (auto oneOf = combinators.find("oneOf"); oneOf != combinators.end()) {
+    const auto oneOf = combinators.empty() ? combinators.end() : combinators.find("oneOf");
+    if (oneOf != combinators.end()) {
         const unsigned memberFlags = (flags & ~ValidationAllowMissingRequired) | ValidationTrial;
         bool matched = false;
         std::string lastFailure;
@@ -178,7 +179,8 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
             if (!member->typeSet.empty() || member->valueType != ValueType::Null) typeStep = false;
         }
         if (!matched) throw with_keyword(general_exception(valuePath, HMI_E_NO_MATCHES, lastFailure), "oneOf");
-    } else if (auto anyOf = combinators.find("anyOf"); anyOf != combinators.end()) {
+    } else if (auto anyOf = combinators.empty() ? combinators.end() : combinators.find("anyOf");
+               anyOf != combinators.end()) {
         const unsigned memberFlags = flags & ~ValidationAllowMissingRequired;
         bool matched = false;
         for (const SchemaPtr& member : anyOf->second) {
@@ -199,7 +201,7 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     // 8. "allOf", with functions and their write schemas.
     bool function = false;
     SchemaPtr writeSchema;
-    if (auto allOf = combinators.find("allOf"); allOf != combinators.end()) {
+    if (auto allOf = combinators.empty() ? combinators.end() : combinators.find("allOf"); allOf != combinators.end()) {
         for (const SchemaPtr& member : allOf->second) {
             if (const Value* flag = member->own_attribute("function"); flag && flag->type() == ValueType::Bool)
                 function = flag->as_bool();
@@ -218,12 +220,11 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     for (const KeywordsPtr& extra : extraKeywords) extra->validate(*this, valuePath, value, root, dataRoot, flags, check);
 
     // 10. Functions with a write schema check the written value only.
-    if (function || is_function()) {
-        const SchemaPtr& schema = writeSchema ? writeSchema : writeValue;
-        if (schema) {
-            schema->validate_with_root(value, root, dataRoot, flags, valuePath, check);
-            return;
-        }
+    // (Without a write schema a function node goes on like any other, so the attribute is
+    // looked up only when there is one.)
+    if (const SchemaPtr& schema = writeSchema ? writeSchema : writeValue; schema && (function || is_function())) {
+        schema->validate_with_root(value, root, dataRoot, flags, valuePath, check);
+        return;
     }
 
     // 11. The type step.
