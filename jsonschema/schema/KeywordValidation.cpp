@@ -78,9 +78,12 @@ void JsonSchemaString::validate(const JsonSchema& owner, const std::string& valu
     }
     std::optional<std::string> expression = pattern;
     if (format) check_string_format(*this, *format, value, valuePath, expression);
-    // Expressions judge texts only; a value of another type is left to the type check.
-    if (expression && (value.type() == ValueType::String || value.type() == ValueType::Any)) {
-        const std::string text = value.as_string();
+    // Expressions judge texts (and the time values read from texts) only; a value of another
+    // type is left to the type check.
+    const ValueType type = value.type();
+    if (expression && (type == ValueType::String || type == ValueType::Any || type == ValueType::DateTime ||
+                       type == ValueType::TimeSpan)) {
+        const std::string text = value_to_string(value);
         const char* keyword = expression == pattern ? "pattern" : "format";
         bool found = false;
         try {
