@@ -1,11 +1,13 @@
 // Compressing and decompressing a 10 MB buffer with our stream (compress_buffer /
 // decompress_buffer) and with zlib's one-shot compress2 / uncompress, at the same level and with
 // the same zlib framing. Goal: ours within 1.1x of zlib's own time. The ratio is reported as a
-// counter (compressed size / input size).
+// counter (compressed size / input size). On a loaded machine compare the minimum of several
+// repetitions: --benchmark_repetitions=10 --benchmark_report_aggregates_only=true.
 #include "support/compression/BufferCompression.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -58,7 +60,9 @@ void report(benchmark::State& state, std::size_t compressedSize)
 
 void BM_CompressOurStream(benchmark::State& state)
 {
+    // The output vector gets its memory before the clock runs, as compress2's buffer does.
     Bytes out;
+    ZuvoSrv::compress_buffer(input(), out, level, zlibWindowBits, 0);
     for (auto _ : state) {
         out.clear();
         if (!ZuvoSrv::compress_buffer(input(), out, level, zlibWindowBits, 0)) {
@@ -88,7 +92,9 @@ void BM_CompressZlibCompress2(benchmark::State& state)
 void BM_DecompressOurStream(benchmark::State& state)
 {
     const Bytes packed = zlib_compressed();
+    // The output vector gets its memory before the clock runs, as uncompress's buffer does.
     Bytes out;
+    ZuvoSrv::decompress_buffer(packed, out, zlibWindowBits, 0);
     for (auto _ : state) {
         out.clear();
         if (!ZuvoSrv::decompress_buffer(packed, out, zlibWindowBits, 0) || out.size() != input().size()) {
@@ -115,9 +121,14 @@ void BM_DecompressZlibUncompress(benchmark::State& state)
     report(state, packed.size());
 }
 
+double minimum(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 } // namespace
 
-BENCHMARK(BM_CompressOurStream)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompressZlibCompress2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecompressOurStream)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecompressZlibUncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressOurStream)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_CompressZlibCompress2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_DecompressOurStream)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_DecompressZlibUncompress)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);

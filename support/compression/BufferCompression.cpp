@@ -1,16 +1,16 @@
 // Whole-buffer deflate and inflate.
 #include "support/compression/BufferCompression.h"
 
+#include "support/compression/ZlibInput.h"
+
 #include <algorithm>
-#include <limits>
-#include <zlib.h>
 
 namespace ZuvoSrv {
 namespace {
 
-constexpr std::size_t maxStep = std::numeric_limits<uInt>::max();
-// The output is inflated straight into the caller's vector, this much at a time.
-constexpr std::size_t inflateStep = 65535;
+// The output is inflated straight into the caller's vector, at first this much at a time, then
+// in steps as large as the output so far: few inflate calls mean few copies into zlib's window.
+constexpr std::size_t firstInflateStep = 65535;
 
 } // namespace
 
@@ -34,23 +34,17 @@ bool decompress_buffer(std::span<const std::uint8_t> input, std::vector<std::uin
         return false;
     }
     const std::size_t start = output.size();
-    const std::uint8_t* next = input.data();
-    std::size_t remaining = input.size();
+    ZlibInput source(input);
     int result = Z_OK;
     bool failed = false;
     for (;;) {
-        if (stream.avail_in == 0 && remaining > 0) {
-            const std::size_t step = std::min(remaining, maxStep);
-            stream.next_in = const_cast<Bytef*>(next);
-            stream.avail_in = static_cast<uInt>(step);
-            next += step;
-            remaining -= step;
-        }
+        source.refill(stream);
         // One byte beyond the limit is allowed in, so that a result of exactly maxOutput bytes
         // is told apart from a larger one.
         const std::size_t produced = output.size() - start;
+        const std::size_t step = std::clamp(produced, firstInflateStep, zlibMaxStep);
         const std::size_t allowed = maxOutput - produced;
-        const std::size_t room = allowed >= inflateStep ? inflateStep : allowed + 1;
+        const std::size_t room = allowed >= step ? step : allowed + 1;
         const std::size_t before = output.size();
         output.resize(before + room);
         stream.next_out = output.data() + before;
@@ -68,14 +62,14 @@ bool decompress_buffer(std::span<const std::uint8_t> input, std::vector<std::uin
             break;
         }
         const bool bufferFull = stream.avail_out == 0;
-        if (result == Z_STREAM_END || (!bufferFull && stream.avail_in == 0 && remaining == 0)) {
+        if (result == Z_STREAM_END || (!bufferFull && source.used_up(stream))) {
             break;
         }
         if (!bufferFull && result == Z_BUF_ERROR) {
             break;
         }
     }
-    const bool allInputUsed = stream.avail_in == 0 && remaining == 0;
+    const bool allInputUsed = source.used_up(stream);
     inflateEnd(&stream);
     if (failed) {
         return false;

@@ -1,14 +1,13 @@
 // DeflateStream: zlib deflate driven piece by piece, writing straight into the caller's vector.
 #include "support/compression/DeflateStream.h"
 
+#include "support/compression/ZlibInput.h"
+
 #include <algorithm>
-#include <limits>
 
 namespace ZuvoSrv {
 namespace {
 
-// zlib counts input and output in 32-bit units; longer buffers are fed in steps of this size.
-constexpr std::size_t maxStep = std::numeric_limits<uInt>::max();
 // Extra room beyond deflateBound for the flush markers that the bound does not cover.
 constexpr std::size_t flushSlack = 64;
 // The empty stored block that ends a sync flush.
@@ -53,25 +52,17 @@ bool DeflateStream::compress_piece(std::span<const std::uint8_t> input, std::vec
     const int flush = sync ? Z_SYNC_FLUSH : (last ? Z_FINISH : Z_FULL_FLUSH);
     const std::size_t start = output.size();
     std::size_t used = start;
-    const std::uint8_t* next = input.data();
-    std::size_t remaining = input.size();
+    ZlibInput source(input);
     stream_.avail_in = 0;
     for (;;) {
-        if (stream_.avail_in == 0 && remaining > 0) {
-            const std::size_t step = std::min(remaining, maxStep);
-            stream_.next_in = const_cast<Bytef*>(next);
-            stream_.avail_in = static_cast<uInt>(step);
-            next += step;
-            remaining -= step;
-        }
+        source.refill(stream_);
         const std::size_t room =
-            std::min<std::size_t>(deflateBound(&stream_, stream_.avail_in) + flushSlack, maxStep);
+            std::min<std::size_t>(deflateBound(&stream_, stream_.avail_in) + flushSlack, zlibMaxStep);
         output.resize(used + room);
         stream_.next_out = output.data() + used;
         stream_.avail_out = static_cast<uInt>(room);
-        const int result = deflate(&stream_, remaining > 0 ? Z_NO_FLUSH : flush);
+        const int result = deflate(&stream_, source.has_more() ? Z_NO_FLUSH : flush);
         used = output.size() - stream_.avail_out;
-        const bool inputDone = remaining == 0 && stream_.avail_in == 0;
         if (result == Z_STREAM_END) {
             finished_ = true;
             break;
@@ -83,7 +74,7 @@ bool DeflateStream::compress_piece(std::span<const std::uint8_t> input, std::vec
             output.resize(start);
             return false;
         }
-        if (inputDone && stream_.avail_out != 0 && !last) {
+        if (source.used_up(stream_) && stream_.avail_out != 0 && !last) {
             break;
         }
     }

@@ -101,6 +101,11 @@ TEST(OrderBy, SortsLikeStableSortAndTheCompanionFollows)
         person(Value("carol"), Value(35.5), 4),
         person(std::nullopt, std::nullopt, 6),
     });
+    // Enough elements that an unstable sort would move equal ones.
+    Value crowd(ValueType::Vector);
+    for (int i = 0; i < 60; ++i) {
+        crowd.append(person(Value(std::string(1, static_cast<char>('a' + (i * 7) % 3))), Value(i), i % 4));
+    }
     const Value messages = vector_of({Value(Message(Severity::Warning, "w")), Value(Message(Severity::Error, "e")),
                                       Value(Message(Severity::Info, "i"))});
     const struct {
@@ -123,6 +128,8 @@ TEST(OrderBy, SortsLikeStableSortAndTheCompanionFollows)
         {"other direction words ascend", people, "age up, name", by_members({{"age", false}, {"name", false}})},
         {"nested member", people, "info::rank DESC, name", by_members({{"info::rank", true}, {"name", false}})},
         {"index in the path", people, "info::tags[0], age", by_members({{"info::tags[0]", false}, {"age", false}})},
+        {"many equal keys keep their order", crowd, "name", by_members({{"name", false}})},
+        {"many equal keys, descending", crowd, "info::rank DESC", by_members({{"info::rank", true}})},
         {"member nobody has", people, "height", by_members({{"height", false}})},
         {"message fields", messages, "severity DESC", [](const Value& a, const Value& b) {
              return a.as_message().severity() > b.as_message().severity();
