@@ -67,10 +67,10 @@ bool DeflateStream::compress_piece(std::span<const std::uint8_t> input, std::vec
             finished_ = true;
             break;
         }
-        // Z_BUF_ERROR only tells that no progress was possible; with room left and the input
-        // used up, a flush has nothing more to give.
-        const bool progressOk = result == Z_OK || (result == Z_BUF_ERROR && stream_.avail_out != 0);
-        if (!progressOk || (result == Z_BUF_ERROR && last)) {
+        // Z_BUF_ERROR only tells that no progress was possible: a flush with room left has nothing
+        // more to give. Anything else but Z_OK is a fault.
+        const bool nothingMore = result == Z_BUF_ERROR && stream_.avail_out != 0 && !last;
+        if (result != Z_OK && !nothingMore) {
             output.resize(start);
             return false;
         }
