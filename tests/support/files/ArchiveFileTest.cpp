@@ -58,6 +58,18 @@ TEST(ArchiveFile, CompressedFileIsGzipOfTheWholeArchive)
     EXPECT_EQ(gunzip(dir / "a.tar.gz"), std::string(archive.begin(), archive.end()));
 }
 
+TEST(ArchiveFile, CompressedFileWhoseLastPieceIsTiny)
+{
+    testing::TempDirectory dir;
+    // With the end blocks 4,096 bytes: a piece of 4,095 bytes, then one of a single byte that
+    // must still carry the end of the stream and the gzip trailer.
+    for (std::size_t size : {std::size_t{3072}, std::size_t{0}}) {
+        Bytes archive(size, 'a');
+        EXPECT_TRUE(write_archive_file(archive, dir / "a.tar.gz", true)) << size;
+        EXPECT_EQ(gunzip(dir / "a.tar.gz"), std::string(archive.begin(), archive.end())) << size;
+    }
+}
+
 TEST(ArchiveHeader, SizeFieldAndClearing)
 {
     const struct {
