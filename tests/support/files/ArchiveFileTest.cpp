@@ -1,11 +1,11 @@
 // Archive files: end blocks, plain and gzip output (checked with the gzip tool), header fields.
 #include "support/files/ArchiveFile.h"
+#include "tests/support/files/RunCommand.h"
 #include "tests/support/files/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 namespace ZuvoSrv::File {
@@ -15,16 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string gunzip(const std::string& path)
 {
-    std::string output;
-    if (FILE* pipe = ::popen(("gzip -dc '" + path + "' 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, count);
-        }
-        ::pclose(pipe);
-    }
-    return output;
+    return testing::run_command("gzip -dc " + testing::shell_quoted(path) + " 2>/dev/null").output;
 }
 
 TEST(ArchiveFile, PlainFileEndsWithTwoZeroBlocks)
