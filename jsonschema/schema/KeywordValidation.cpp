@@ -105,7 +105,8 @@ void JsonSchemaInteger::validate(const JsonSchema& owner, const std::string& val
             return bound.data ? resolve_data_ref(*bound.data, valuePath, dataRoot).as_double() : bound.value;
         };
         const bool repair = flags & ValidationRepair;
-        const double v = value.as_double();
+        // v follows the value: it changes only when a bound is repaired.
+        double v = value.as_double();
         if (minimum) {
             const double b = bound_of(*minimum);
             const bool exclusive = exclusiveMinimum && exclusiveMinimum->isBool && exclusiveMinimum->boolValue;
@@ -114,20 +115,21 @@ void JsonSchemaInteger::validate(const JsonSchema& owner, const std::string& val
                     throw with_keyword(invalid_range_exception(valuePath, Value(b), exclusive ? ">=" : ">", value),
                                        "minimum");
                 value = clamped_number(value, b, exclusive, true);
+                v = value.as_double();
             }
         }
         if (maximum) {
             const double b = bound_of(*maximum);
             const bool exclusive = exclusiveMaximum && exclusiveMaximum->isBool && exclusiveMaximum->boolValue;
-            const double current = value.as_double();
-            if (exclusive ? current >= b : current > b) {
+            if (exclusive ? v >= b : v > b) {
                 if (!repair)
                     throw with_keyword(invalid_range_exception(valuePath, Value(b), exclusive ? "<=" : "<", value),
                                        "maximum");
                 value = clamped_number(value, b, exclusive, false);
+                v = value.as_double();
             }
         }
-        const double current = value.as_double();
+        const double current = v;
         if (exclusiveMaximum && !exclusiveMaximum->isBool && current >= exclusiveMaximum->value)
             throw with_keyword(invalid_range_exception(valuePath, Value(exclusiveMaximum->value), "<=", value),
                                "exclusiveMaximum");
