@@ -126,12 +126,18 @@ std::string DevsimProcess::log() const {
 void DevsimProcess::pause() {
     if (pid_ > 0) {
         ::kill(pid_, SIGSTOP);
+        int status = 0;  // returns once every thread of it has stopped
+        while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
     }
 }
 
 void DevsimProcess::resume() {
     if (pid_ > 0) {
         ::kill(pid_, SIGCONT);
+        int status = 0;
+        while (::waitpid(pid_, &status, WCONTINUED) < 0 && errno == EINTR) {
+        }
     }
 }
 
