@@ -29,6 +29,11 @@ inline constexpr uint32_t kOxaCodeInvalidData = 0x706;
 inline constexpr uint32_t kOxaCodeNoMemory = 0x70A;
 inline constexpr uint32_t kOxaCodeSymbolNotFound = 0x710;
 
+// The most one call may read or write (the device answers 0x705 beyond it).
+inline constexpr uint32_t kOxaMaxTransfer = 64u << 20;
+// The longest device name (the name buffer holds it and its terminating 0).
+inline constexpr size_t kOxaMaxDeviceNameLength = 255;
+
 // One symbol of the device.
 struct SimSymbol {
     std::string name;      // the device name, matched without regard to ASCII case
@@ -78,6 +83,10 @@ struct SimKnobs {
     uint32_t maxSumReadLength = 0;          // > 0: sum requests that read more answer 0x70A
     std::vector<SimFailure> failures;
     std::optional<SimLinkFailure> linkFailure;  // in-process link only
+    // Malformed sum answers: every sum answer cut to at most this many bytes, and this added to
+    // every returned length of a sum read-write answer (the data stay as they are).
+    std::optional<uint32_t> sumAnswerLimit;
+    uint32_t sumReturnedLengthExtra = 0;
 };
 
 // One call as the device received it.
@@ -123,7 +132,7 @@ public:
     void set_knobs(SimKnobs knobs);
     SimKnobs knobs() const;
     void set_state(uint16_t state, uint16_t deviceState);
-    void write_memory(uint32_t indexGroup, uint32_t indexOffset, const std::vector<uint8_t>& bytes);
+    bool write_memory(uint32_t indexGroup, uint32_t indexOffset, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> read_memory(uint32_t indexGroup, uint32_t indexOffset, uint32_t length) const;
     std::vector<SimCall> calls() const;
     void clear_calls();
