@@ -10,6 +10,25 @@ namespace ZuvoOxa {
 
 using namespace SumLayout;
 
+namespace {
+
+// The sub-requests of the first half. A request that is over the limits needs at least k
+// exchanges; the halves take floor(k/2) and ceil(k/2) of them, so an even k halves the count
+// exactly and an odd k still ends in k exchanges rather than the next power of two.
+std::uint32_t first_half_count(std::uint32_t count, std::uint32_t readLength, std::uint64_t maxCount,
+                               std::uint64_t maxReadLength)
+{
+    const auto pieces = [](std::uint64_t total, std::uint64_t limit) {
+        return limit == 0 ? std::uint64_t{1} : (total + limit - 1) / limit;
+    };
+    const std::uint64_t k = std::max(pieces(count, maxCount), pieces(readLength, maxReadLength));
+    std::uint64_t n = k >= 2 ? std::uint64_t{count} * (k / 2) / k : count / 2;
+    n = std::clamp<std::uint64_t>(n, 1, count - 1);
+    return static_cast<std::uint32_t>(n);
+}
+
+} // namespace
+
 OxaResponse OxaConnection::sum_read(std::uint32_t count, const std::vector<std::uint8_t>& headers,
                                     std::uint32_t readLength)
 {
@@ -167,7 +186,7 @@ OxaResponse OxaConnection::split_sum_request(std::uint32_t count, const void* da
     if (count < 2 || hsize == 0 || !request_is_consistent(indexGroup, count, bytes, dataLength))
         return send_single_request(count, data, dataLength, readLength, indexGroup);
 
-    const std::uint32_t n = count / 2;
+    const std::uint32_t n = first_half_count(count, readLength, maxCount, maxReadLength);
     const std::uint32_t m = count - n;
     const Range firstRange = measure(indexGroup, bytes, 0, n);
     const std::size_t headersAll = std::size_t{hsize} * count;

@@ -66,6 +66,17 @@ TEST_F(SumRequestTest, LimitsSplitIntoHalvesAndJoinAnswers)
     EXPECT_EQ(sums[0].indexOffset, 250u);
     EXPECT_EQ(sums[1].indexOffset, 251u);
     EXPECT_EQ(sums[0].readLength, 250u * 8);
+
+    // 10,000 sub-requests need 20 exchanges of 500, not the next power of two.
+    device->clear_calls();
+    expect_words(c.sum_read(1000, sum_read_headers(1000, 4), 8000), 1000);
+    EXPECT_EQ(calls_of(0xF080).size(), 2u);
+    device->clear_calls();
+    const OxaResponse many = c.sum_read(10000, sum_read_headers(10000, 0), 40000);
+    EXPECT_EQ(many.code, 0u);
+    EXPECT_EQ(calls_of(0xF080).size(), 20u);
+    for (const SimCall& call : calls_of(0xF080))
+        EXPECT_EQ(call.indexOffset, 500u);
 }
 
 TEST_F(SumRequestTest, ReadLengthLimit)
