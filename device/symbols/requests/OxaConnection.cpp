@@ -19,30 +19,44 @@ OxaConnection::OxaConnection(std::int32_t port_, const QirAddr& target_, std::sh
 {
 }
 
-void OxaConnection::load_sum_support()
+void OxaConnection::load_flag(bool& flag, std::atomic<bool> SumSupport::*shared) const
 {
     if (config)
-        sum_supported = config->sumSupported.load();
+        flag = ((*config).*shared).load();
 }
 
-void OxaConnection::clear_sum_support()
+void OxaConnection::clear_flag(bool& flag, std::atomic<bool> SumSupport::*shared)
 {
-    sum_supported = false;
+    flag = false;
     if (config)
-        config->sumSupported.store(false);
+        ((*config).*shared).store(false);
 }
 
+void OxaConnection::load_sum_support() { load_flag(sum_supported, &SumSupport::sumSupported); }
+void OxaConnection::clear_sum_support() { clear_flag(sum_supported, &SumSupport::sumSupported); }
 void OxaConnection::load_handle_support()
 {
-    if (config)
-        read_write_by_handle_supported = config->readWriteByHandleSupported.load();
+    load_flag(read_write_by_handle_supported, &SumSupport::readWriteByHandleSupported);
 }
-
 void OxaConnection::clear_handle_support()
 {
-    read_write_by_handle_supported = false;
-    if (config)
-        config->readWriteByHandleSupported.store(false);
+    clear_flag(read_write_by_handle_supported, &SumSupport::readWriteByHandleSupported);
+}
+
+OxaResponse OxaConnection::name_request(std::uint32_t indexGroup, const std::string& name, std::uint32_t readLength)
+{
+    OxaResponse response;
+    if (shut_down) {
+        response.code = DeviceCode::Timeout;
+        return response;
+    }
+    // The data keep the full read length, zero-filled after what was read.
+    response.data.assign(readLength, 0);
+    std::uint32_t bytesRead = readLength;
+    const std::int32_t ret = OxaSyncReadWriteReqEx2(port, &target, indexGroup, 0, readLength, response.data.data(),
+                                                    static_cast<std::uint32_t>(name.size()), name.data(), &bytesRead);
+    response.code = check_oxa_result(ret);
+    return response;
 }
 
 OxaResponse OxaConnection::read(std::uint32_t indexGroup, std::uint32_t indexOffset, std::uint32_t length)
@@ -96,18 +110,7 @@ OxaResponse OxaConnection::read_write_by_handle(std::uint32_t handle, std::uint3
 
 OxaResponse OxaConnection::read_by_name(const std::string& name, std::uint32_t readLength)
 {
-    OxaResponse response;
-    if (shut_down) {
-        response.code = DeviceCode::Timeout;
-        return response;
-    }
-    response.data.assign(readLength, 0);
-    std::uint32_t bytesRead = readLength;
-    const std::int32_t ret =
-        OxaSyncReadWriteReqEx2(port, &target, IndexGroup::ValueByName, 0, readLength, response.data.data(),
-                               static_cast<std::uint32_t>(name.size()), name.data(), &bytesRead);
-    response.code = check_oxa_result(ret);
-    return response;
+    return name_request(IndexGroup::ValueByName, name, readLength);
 }
 
 OxaHandleResponse OxaConnection::get_handle_by_name(const std::string& name)
@@ -131,18 +134,7 @@ OxaHandleResponse OxaConnection::get_handle_by_name(const std::string& name)
 
 OxaResponse OxaConnection::get_symbol_info_by_name(const std::string& name)
 {
-    OxaResponse response;
-    if (shut_down) {
-        response.code = DeviceCode::Timeout;
-        return response;
-    }
-    response.data.assign(kSymbolInfoReadLength, 0);
-    std::uint32_t bytesRead = kSymbolInfoReadLength;
-    const std::int32_t ret = OxaSyncReadWriteReqEx2(port, &target, IndexGroup::SymbolInfoByName, 0,
-                                                    kSymbolInfoReadLength, response.data.data(),
-                                                    static_cast<std::uint32_t>(name.size()), name.data(), &bytesRead);
-    response.code = check_oxa_result(ret);
-    return response;
+    return name_request(IndexGroup::SymbolInfoByName, name, kSymbolInfoReadLength);
 }
 
 std::uint32_t OxaConnection::release_handles(const std::vector<std::uint32_t>& handles)

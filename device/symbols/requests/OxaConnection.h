@@ -8,6 +8,7 @@
 #include "device/oxa/QirAddr.h"
 #include "device/symbols/runtime/RuntimeConfig.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -123,6 +124,10 @@ public:
     bool shut_down = false;
 
 private:
+    void load_flag(bool& flag, std::atomic<bool> SumSupport::*shared) const;
+    void clear_flag(bool& flag, std::atomic<bool> SumSupport::*shared);
+    // A by-name read-write (the name sent without its NUL) whose data keep the full read length.
+    OxaResponse name_request(std::uint32_t indexGroup, const std::string& name, std::uint32_t readLength);
     void load_sum_support();
     void clear_sum_support();
     void load_handle_support();
