@@ -92,11 +92,11 @@ QirNetId parse_qir_net_id(const std::string& text)
         std::size_t end = text.find('.', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string piece = text.substr(start, end - start);
-        if (piece.empty())
+        const std::string component = text.substr(start, end - start);
+        if (component.empty())
             return {};
         unsigned value = 0;
-        for (char c : piece) {
+        for (char c : component) {
             if (c < '0' || c > '9')
                 return {};
             value = value * 10 + static_cast<unsigned>(c - '0');

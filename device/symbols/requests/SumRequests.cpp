@@ -18,10 +18,10 @@ namespace {
 std::uint32_t first_half_count(std::uint32_t count, std::uint32_t readLength, std::uint64_t maxCount,
                                std::uint64_t maxReadLength)
 {
-    const auto pieces = [](std::uint64_t total, std::uint64_t limit) {
+    const auto exchanges = [](std::uint64_t total, std::uint64_t limit) {
         return limit == 0 ? std::uint64_t{1} : (total + limit - 1) / limit;
     };
-    const std::uint64_t k = std::max(pieces(count, maxCount), pieces(readLength, maxReadLength));
+    const std::uint64_t k = std::max(exchanges(count, maxCount), exchanges(readLength, maxReadLength));
     std::uint64_t n = k >= 2 ? std::uint64_t{count} * (k / 2) / k : count / 2;
     n = std::clamp<std::uint64_t>(n, 1, count - 1);
     return static_cast<std::uint32_t>(n);
