@@ -132,8 +132,9 @@ private:
     void clear_sum_support();
     void load_handle_support();
     void clear_handle_support();
-    OxaResponse emulate_sub_request(const std::uint8_t* data, std::uint32_t dataLength, std::uint32_t readLength,
-                                    std::uint32_t indexGroup);
+    // Serves a single sub-request with a plain request and lays its answer out as the sum's;
+    // the request has been checked to hold its header and data.
+    OxaResponse emulate_sub_request(const std::uint8_t* data, std::uint32_t readLength, std::uint32_t indexGroup);
 };
 
 } // namespace ZuvoOxa

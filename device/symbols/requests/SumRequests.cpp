@@ -105,8 +105,8 @@ OxaResponse OxaConnection::send_sum_request(std::uint32_t count, const void* dat
     return response;
 }
 
-OxaResponse OxaConnection::emulate_sub_request(const std::uint8_t* data, std::uint32_t dataLength,
-                                               std::uint32_t readLength, std::uint32_t indexGroup)
+OxaResponse OxaConnection::emulate_sub_request(const std::uint8_t* data, std::uint32_t readLength,
+                                               std::uint32_t indexGroup)
 {
     OxaResponse response;
     const std::uint32_t group = read_u32(data);
@@ -148,7 +148,6 @@ OxaResponse OxaConnection::emulate_sub_request(const std::uint8_t* data, std::ui
     }
     default: break;
     }
-    (void)dataLength;
     response.code = sum_result_filter(code);
     return response;
 }
@@ -162,7 +161,7 @@ OxaResponse OxaConnection::send_single_request(std::uint32_t count, const void* 
     load_sum_support();
     if (count == 1 && !sum_supported && header_size(indexGroup) != 0 && bytes != nullptr &&
         request_is_consistent(indexGroup, count, bytes, dataLength))
-        return emulate_sub_request(bytes, dataLength, readLength, indexGroup);
+        return emulate_sub_request(bytes, readLength, indexGroup);
 
     OxaResponse response;
     response.data.assign(readLength, 0);
