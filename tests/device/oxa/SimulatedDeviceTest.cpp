@@ -384,9 +384,12 @@ TEST_F(SimulatedDeviceTest, PortsAndArguments) {
     uint8_t buffer[4];
     uint32_t got = 4;
     EXPECT_EQ(OxaSyncReadReqEx2(port_, &target_, 0x4020, 0, 4, nullptr, &got), 0x706);
+    EXPECT_EQ(OxaSyncReadReqEx2(port_, &target_, 0x4020, 0, 4, buffer, &got), 0);
     EXPECT_EQ(OxaSyncSetTimeoutEx(port_, 0), 0x706);
     EXPECT_EQ(OxaSyncSetTimeoutEx(port_, 100), 0);
+    EXPECT_EQ(port_call_count(port_), 1u) << "the call with a null buffer never left";
     EXPECT_EQ(close_port(port_), 0);
+    EXPECT_EQ(port_call_count(port_), 0u);
     EXPECT_EQ(OxaSyncReadReqEx2(port_, &target_, 0x4020, 0, 4, buffer, &got), -1);
     EXPECT_EQ(oxa_last_link_error(), OxaLinkError::NotConnected);
     EXPECT_EQ(got, 0u);
