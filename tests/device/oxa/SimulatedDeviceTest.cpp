@@ -2,16 +2,16 @@
 // in-process port, per index group, with the knobs that make it fail.
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
+#include "tests/device/oxa/DeviceBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using namespace ZuvoOxa;
+using namespace ZuvoOxa::testing;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kDescription = R"({
   "name": "PLC1",
@@ -29,32 +29,8 @@ constexpr const char* kDescription = R"({
   "memory": [{"indexGroup": "0x4020", "indexOffset": 4094, "bytes": "01020304"}]
 })";
 
-Bytes text_bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes u32(std::initializer_list<uint32_t> values) {
-    Bytes out;
-    for (uint32_t value : values) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            out.push_back(static_cast<uint8_t>(value >> shift));
-        }
-    }
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 uint32_t get32(const Bytes& bytes, size_t at) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
+    return get_le32(bytes, at);
 }
 
 struct Reply {

@@ -6,6 +6,7 @@
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
 #include "tests/device/DevsimProcess.h"
+#include "tests/device/oxa/DeviceBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,10 @@
 #include <unistd.h>
 
 using namespace ZuvoOxa;
-using ZuvoOxa::testing::DevsimProcess;
+using namespace ZuvoOxa::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes text_bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes u32(std::initializer_list<uint32_t> values) {
-    Bytes out;
-    for (uint32_t value : values) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            out.push_back(static_cast<uint8_t>(value >> shift));
-        }
-    }
-    return out;
-}
 
 struct Reply {
     int32_t code = 0;
