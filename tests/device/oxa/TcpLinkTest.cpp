@@ -296,3 +296,23 @@ TEST(DevsimServer, ClosesConnectionsThatSendMalformedFrames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DevsimProgram, RefusesADescriptionItCannotServe) {
+    const struct {
+        const char* json;
+        const char* message;
+    } cases[] = {
+        {"{\"symbols\": [", "not valid JSON"},
+        {"{\"symbols\": [{\"name\": \"x\", \"typeGuid\": \"01\"}]}", "symbols[0].typeGuid: must have 16 bytes"},
+    };
+    for (const auto& c : cases) {
+        DevsimProcess devsim;
+        EXPECT_FALSE(devsim.start_with_json(c.json)) << c.json;
+        EXPECT_NE(devsim.error().find(c.message), std::string::npos) << devsim.error();
+        EXPECT_FALSE(devsim.running());
+    }
+}
+
+} // namespace
