@@ -13,7 +13,8 @@ void put_text(std::vector<uint8_t>& out, const std::string& text) {
 } // namespace
 
 std::vector<uint8_t> build_symbol_entry(const SimSymbol& symbol) {
-    uint32_t flags = symbol.flags & ~(kSymbolFlagTypeGuid | kSymbolFlagAttributes);
+    // Flags given without a GUID or attributes stay: an entry that claims blocks it lacks.
+    uint32_t flags = symbol.flags;
     if (symbol.typeGuid) {
         flags |= kSymbolFlagTypeGuid;
     }

@@ -181,6 +181,7 @@ TEST_F(SimulatedDeviceTest, MalformedEntries) {
         {"type past the end", {.name = "C", .typeLength = 500}, 26, 500, 2},
         {"comment past the end", {.name = "D", .commentLength = 400}, 28, 400, 2},
         {"attribute count without attributes", {.name = "E", .attributeCount = 9}, 20, 0x1000, 4},
+        {"GUID flag without a GUID", {.name = "F", .flags = 0x8}, 0, 30 + 4, 4},
     };
     for (const auto& c : cases) {
         device_->add_symbol(c.symbol);
