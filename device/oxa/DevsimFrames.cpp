@@ -1,6 +1,6 @@
 #include "device/oxa/DevsimFrames.h"
 
-#include <cstring>
+#include "device/oxa/LittleEndian.h"
 
 namespace ZuvoOxa {
 namespace {
@@ -9,21 +9,11 @@ class Writer {
 public:
     Writer() { out_.resize(kDevsimFrameHeaderSize); }
     void u8(uint8_t value) { out_.push_back(value); }
-    void u16(uint16_t value) {
-        out_.push_back(static_cast<uint8_t>(value));
-        out_.push_back(static_cast<uint8_t>(value >> 8));
-    }
-    void u32(uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            out_.push_back(static_cast<uint8_t>(value >> shift));
-        }
-    }
+    void u16(uint16_t value) { put_le16(out_, value); }
+    void u32(uint32_t value) { put_le32(out_, value); }
     void bytes(std::span<const uint8_t> data) { out_.insert(out_.end(), data.begin(), data.end()); }
     std::vector<uint8_t> finish() {
-        uint32_t length = static_cast<uint32_t>(out_.size() - kDevsimFrameHeaderSize);
-        for (uint32_t i = 0; i < 4; ++i) {
-            out_[i] = static_cast<uint8_t>(length >> (8 * i));
-        }
+        set_le32(out_, 0, static_cast<uint32_t>(out_.size() - kDevsimFrameHeaderSize));
         return std::move(out_);
     }
 
@@ -37,15 +27,12 @@ public:
     explicit Reader(std::span<const uint8_t> in) : in_(in) {}
     uint8_t u8() { return in_[at_++]; }
     uint16_t u16() {
-        uint16_t value = static_cast<uint16_t>(in_[at_] | in_[at_ + 1] << 8);
         at_ += 2;
-        return value;
+        return get_le16(in_, at_ - 2);
     }
     uint32_t u32() {
-        uint32_t value = uint32_t{in_[at_]} | uint32_t{in_[at_ + 1]} << 8 | uint32_t{in_[at_ + 2]} << 16 |
-                         uint32_t{in_[at_ + 3]} << 24;
         at_ += 4;
-        return value;
+        return get_le32(in_, at_ - 4);
     }
     std::span<const uint8_t> rest() const { return in_.subspan(at_); }
 
@@ -85,8 +72,7 @@ std::vector<uint8_t> encode_answer_frame(const DevsimAnswerFrame& frame) {
 }
 
 std::optional<uint32_t> frame_payload_length(std::span<const uint8_t, kDevsimFrameHeaderSize> header) {
-    uint32_t length = uint32_t{header[0]} | uint32_t{header[1]} << 8 | uint32_t{header[2]} << 16 |
-                      uint32_t{header[3]} << 24;
+    uint32_t length = get_le32(header, 0);
     if (length > kDevsimMaxPayload) {
         return std::nullopt;
     }

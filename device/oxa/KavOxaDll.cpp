@@ -16,6 +16,7 @@ inline constexpr int32_t kCodePortNotOpen = 0x748;
 struct OpenPort {
     std::shared_ptr<OxaLink> link;
     std::chrono::milliseconds timeout{kOxaDefaultTimeoutMs};
+    uint64_t calls = 0;
 };
 
 struct PortTable {
@@ -58,6 +59,7 @@ OxaAnswer send(int32_t port, OxaRequest request) {
         std::lock_guard lock(table.mutex);
         auto found = table.ports.find(port);
         if (found != table.ports.end()) {
+            ++found->second.calls;
             open = found->second;
         }
     }
@@ -128,6 +130,13 @@ int32_t close_port(int32_t port) {
         table.ports.erase(found);
     }
     return 0;  // the link ends when its last call returns
+}
+
+uint64_t port_call_count(int32_t port) {
+    PortTable& table = port_table();
+    std::lock_guard lock(table.mutex);
+    auto found = table.ports.find(port);
+    return found == table.ports.end() ? 0 : found->second.calls;
 }
 
 int32_t OxaSyncSetTimeoutEx(int32_t port, int32_t timeoutMs) {

@@ -31,6 +31,8 @@ int32_t open_simulated_port(std::shared_ptr<SimulatedDevice> device);  // in-pro
 int32_t open_tcp_port(const std::string& host, uint16_t tcpPort);     // zuvo-devsim; connects lazily
 // Closes the port; calls on it afterwards fail with -1 (NotConnected). Returns 0, or 0x748 when unknown.
 int32_t close_port(int32_t port);
+// Number of calls made on the port so far (each one device round trip); 0 for an unknown port.
+uint64_t port_call_count(int32_t port);
 
 // --- The calls. *bytesRead: set to length by the caller; receives the number of bytes written.
 int32_t OxaSyncReadReqEx2(int32_t port, const QirAddr* target, uint32_t indexGroup, uint32_t indexOffset,

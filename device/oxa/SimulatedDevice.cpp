@@ -1,5 +1,6 @@
 #include "device/oxa/SimulatedDevice.h"
 
+#include "device/oxa/LittleEndian.h"
 #include "device/oxa/SimMemory.h"
 #include "device/oxa/SimSymbolEntry.h"
 
@@ -41,23 +42,6 @@ std::string lower(std::string_view text) {
         }
     }
     return out;
-}
-
-uint32_t get32(std::span<const uint8_t> bytes, size_t at) {
-    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
 }
 
 bool is_sum_group(uint32_t group) {
@@ -198,7 +182,7 @@ struct SimulatedDevice::Impl {
             uint32_t handle = nextHandle++;
             handles[handle] = static_cast<size_t>(symbol - symbols.data());
             Served served;
-            put32(served.data, handle);
+            put_le32(served.data, handle);
             return served;
         }
         case kGroupValueByHandle:
@@ -215,7 +199,7 @@ struct SimulatedDevice::Impl {
             if (data.size() != 4) {
                 return fail(kOxaCodeInvalidSize);
             }
-            return handles.erase(get32(data, 0)) ? Served{} : fail(kOxaCodeSymbolNotFound);
+            return handles.erase(get_le32(data, 0)) ? Served{} : fail(kOxaCodeSymbolNotFound);
         case kGroupUploadBlockAlt:
         case kGroupUploadBlock:
             if (kind != OxaRequestKind::Read) {
@@ -270,9 +254,9 @@ struct SimulatedDevice::Impl {
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t writeLength = 0;
             if (group == kGroupSumWrite) {
-                writeLength = get32(data, i * headerSize + 8);
+                writeLength = get_le32(data, i * headerSize + 8);
             } else if (group == kGroupSumReadWrite) {
-                writeLength = get32(data, i * headerSize + 12);
+                writeLength = get_le32(data, i * headerSize + 12);
             }
             if (writeLength > data.size() - cursor) {
                 return fail(kOxaCodeInvalidSize);
@@ -287,22 +271,22 @@ struct SimulatedDevice::Impl {
         size_t room = readLength - count * codeSize;
         for (uint32_t i = 0; i < count; ++i) {
             auto header = data.subspan(i * headerSize, headerSize);
-            uint32_t subGroup = get32(header, 0);
-            uint32_t subOffset = get32(header, 4);
+            uint32_t subGroup = get_le32(header, 0);
+            uint32_t subOffset = get_le32(header, 4);
             if (group == kGroupSumRead) {
-                uint32_t length = get32(header, 8);
+                uint32_t length = get_le32(header, 8);
                 uint32_t fits = static_cast<uint32_t>(std::min<size_t>(length, room - std::min(room, blocks.size())));
                 Served sub = serve_checked(OxaRequestKind::Read, subGroup, subOffset, fits, {});
-                set32(answer.data, i * 4, sub.code);
+                set_le32(answer.data, i * 4, sub.code);
                 sub.data.resize(fits);
                 blocks.insert(blocks.end(), sub.data.begin(), sub.data.end());
             } else if (group == kGroupSumWrite) {
-                uint32_t length = get32(header, 8);
+                uint32_t length = get_le32(header, 8);
                 Served sub = serve_checked(OxaRequestKind::Write, subGroup, subOffset, 0, data.subspan(writeAt[i], length));
-                set32(answer.data, i * 4, sub.code);
+                set_le32(answer.data, i * 4, sub.code);
             } else {
-                uint32_t length = get32(header, 8);
-                uint32_t writeLength = get32(header, 12);
+                uint32_t length = get_le32(header, 8);
+                uint32_t writeLength = get_le32(header, 12);
                 uint32_t fits = static_cast<uint32_t>(std::min<size_t>(length, room - blocks.size()));
                 Served sub = serve_checked(OxaRequestKind::ReadWrite, subGroup, subOffset, fits,
                                            data.subspan(writeAt[i], writeLength));
@@ -310,8 +294,8 @@ struct SimulatedDevice::Impl {
                     sub.data.clear();
                 }
                 sub.data.resize(std::min<size_t>(sub.data.size(), fits));
-                set32(answer.data, i * 8, sub.code);
-                set32(answer.data, i * 8 + 4, static_cast<uint32_t>(sub.data.size()) + knobs.sumReturnedLengthExtra);
+                set_le32(answer.data, i * 8, sub.code);
+                set_le32(answer.data, i * 8 + 4, static_cast<uint32_t>(sub.data.size()) + knobs.sumReturnedLengthExtra);
                 blocks.insert(blocks.end(), sub.data.begin(), sub.data.end());
             }
         }

@@ -43,7 +43,7 @@ struct SimSymbol {
     uint32_t indexOffset = 0;
     uint32_t size = 0;
     uint32_t dataType = 0;
-    uint32_t flags = 0;    // 0x8 and 0x1000 are set from typeGuid and attributes when the entry is built
+    uint32_t flags = 0;    // 0x8 and 0x1000 are added when typeGuid or attributes are given
     std::optional<std::array<uint8_t, 16>> typeGuid;
     std::vector<std::pair<std::string, std::string>> attributes;
 

@@ -2,16 +2,16 @@
 // in-process port, per index group, with the knobs that make it fail.
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
+#include "tests/device/oxa/DeviceBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using namespace ZuvoOxa;
+using namespace ZuvoOxa::testing;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kDescription = R"({
   "name": "PLC1",
@@ -29,32 +29,8 @@ constexpr const char* kDescription = R"({
   "memory": [{"indexGroup": "0x4020", "indexOffset": 4094, "bytes": "01020304"}]
 })";
 
-Bytes text_bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes u32(std::initializer_list<uint32_t> values) {
-    Bytes out;
-    for (uint32_t value : values) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            out.push_back(static_cast<uint8_t>(value >> shift));
-        }
-    }
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 uint32_t get32(const Bytes& bytes, size_t at) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
+    return get_le32(bytes, at);
 }
 
 struct Reply {
@@ -205,6 +181,7 @@ TEST_F(SimulatedDeviceTest, MalformedEntries) {
         {"type past the end", {.name = "C", .typeLength = 500}, 26, 500, 2},
         {"comment past the end", {.name = "D", .commentLength = 400}, 28, 400, 2},
         {"attribute count without attributes", {.name = "E", .attributeCount = 9}, 20, 0x1000, 4},
+        {"GUID flag without a GUID", {.name = "F", .flags = 0x8}, 0, 30 + 4, 4},
     };
     for (const auto& c : cases) {
         device_->add_symbol(c.symbol);
@@ -384,9 +361,12 @@ TEST_F(SimulatedDeviceTest, PortsAndArguments) {
     uint8_t buffer[4];
     uint32_t got = 4;
     EXPECT_EQ(OxaSyncReadReqEx2(port_, &target_, 0x4020, 0, 4, nullptr, &got), 0x706);
+    EXPECT_EQ(OxaSyncReadReqEx2(port_, &target_, 0x4020, 0, 4, buffer, &got), 0);
     EXPECT_EQ(OxaSyncSetTimeoutEx(port_, 0), 0x706);
     EXPECT_EQ(OxaSyncSetTimeoutEx(port_, 100), 0);
+    EXPECT_EQ(port_call_count(port_), 1u) << "the call with a null buffer never left";
     EXPECT_EQ(close_port(port_), 0);
+    EXPECT_EQ(port_call_count(port_), 0u);
     EXPECT_EQ(OxaSyncReadReqEx2(port_, &target_, 0x4020, 0, 4, buffer, &got), -1);
     EXPECT_EQ(oxa_last_link_error(), OxaLinkError::NotConnected);
     EXPECT_EQ(got, 0u);

@@ -6,6 +6,7 @@
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
 #include "tests/device/DevsimProcess.h"
+#include "tests/device/oxa/DeviceBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,10 @@
 #include <unistd.h>
 
 using namespace ZuvoOxa;
-using ZuvoOxa::testing::DevsimProcess;
+using namespace ZuvoOxa::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes text_bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes u32(std::initializer_list<uint32_t> values) {
-    Bytes out;
-    for (uint32_t value : values) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            out.push_back(static_cast<uint8_t>(value >> shift));
-        }
-    }
-    return out;
-}
 
 struct Reply {
     int32_t code = 0;
@@ -308,6 +293,26 @@ TEST(DevsimServer, ClosesConnectionsThatSendMalformedFrames) {
     close_port(port);
     server.stop();
     running.join();
+}
+
+} // namespace
+
+namespace {
+
+TEST(DevsimProgram, RefusesADescriptionItCannotServe) {
+    const struct {
+        const char* json;
+        const char* message;
+    } cases[] = {
+        {"{\"symbols\": [", "not valid JSON"},
+        {"{\"symbols\": [{\"name\": \"x\", \"typeGuid\": \"01\"}]}", "symbols[0].typeGuid: must have 16 bytes"},
+    };
+    for (const auto& c : cases) {
+        DevsimProcess devsim;
+        EXPECT_FALSE(devsim.start_with_json(c.json)) << c.json;
+        EXPECT_NE(devsim.error().find(c.message), std::string::npos) << devsim.error();
+        EXPECT_FALSE(devsim.running());
+    }
 }
 
 } // namespace
