@@ -1,29 +1,17 @@
 #include "device/symbols/requests/SumLayout.h"
 
+#include "device/oxa/LittleEndian.h"
 #include "device/symbols/requests/OxaConnection.h"
 
 #include <algorithm>
 
 namespace ZuvoOxa::SumLayout {
 
-std::uint32_t read_u32(const std::uint8_t* bytes)
-{
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
+std::uint32_t read_u32(const std::uint8_t* bytes) { return get_le32({bytes, 4}, 0); }
 
-void write_u32(std::uint8_t* bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+void write_u32(std::uint8_t* bytes, std::uint32_t value) { set_le32({bytes, 4}, 0, value); }
 
-void append_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value)
-{
-    const std::size_t at = bytes.size();
-    bytes.resize(at + 4);
-    write_u32(bytes.data() + at, value);
-}
+void append_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value) { put_le32(bytes, value); }
 
 void append_sub_request(std::vector<std::uint8_t>& bytes, const SubRequest& header)
 {
