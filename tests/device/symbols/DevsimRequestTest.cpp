@@ -134,7 +134,7 @@ TEST(DevsimRequests, DeviceThatStopsAnswering)
     devsim.resume();
     const OxaResponse again = c.sum_read(2, sum_read_headers(2, 4), 16);
     EXPECT_EQ(again.code, 0u);
-    EXPECT_EQ(again.data, u32s({0, 0, 0, 1}));
+    EXPECT_EQ(again.data, u32({0, 0, 0, 1}));
     close_port(port);
 }
 

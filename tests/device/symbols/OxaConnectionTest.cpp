@@ -16,7 +16,7 @@ protected:
         device = std::make_shared<SimulatedDevice>();
         device->add_symbol(SimSymbol{.name = "MAIN.counter", .typeName = "UDINT", .indexGroup = 0x4040,
                                      .indexOffset = 16, .size = 4, .dataType = 19});
-        device->write_memory(0x4040, 16, u32s({0x01020304}));
+        device->write_memory(0x4040, 16, u32({0x01020304}));
         port = open_simulated_port(device);
         runtime = std::make_shared<RuntimeConfig>("PLC");
     }
@@ -68,7 +68,7 @@ TEST_F(OxaConnectionTest, ByNameRequestsSendNamesWithoutNul)
     ASSERT_EQ(handle.code, 0u);
     EXPECT_NE(handle.handle, 0u);
     const OxaResponse value = c.read_by_handle(handle.handle, 4);
-    EXPECT_EQ(value.data, u32s({0x01020304}));
+    EXPECT_EQ(value.data, u32({0x01020304}));
     const OxaResponse byName = c.read_by_name("MAIN.counter", 8);
     EXPECT_EQ(byName.code, 0u);
     EXPECT_EQ(byName.data.size(), 8u); // the full read length is kept
@@ -99,7 +99,7 @@ TEST_F(OxaConnectionTest, ReadWriteByHandleFallsBackForTheWholeRuntime)
     device->clear_calls();
     const OxaResponse r = c.read_write_by_handle(handle, 4, {});
     EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(r.data, u32s({0x01020304}));
+    EXPECT_EQ(r.data, u32({0x01020304}));
     OxaConnection later = connection();
     EXPECT_EQ(later.read_write_by_handle(handle, 4, {}).code, 0u);
     const auto calls = device->calls();

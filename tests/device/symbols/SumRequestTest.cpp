@@ -145,15 +145,15 @@ TEST_F(SumRequestTest, UnsupportedSumsAreServedOneByOne)
         SumLayout::append_u32(write, v);
     const OxaResponse w = later.sum_write(2, write);
     EXPECT_EQ(w.code, 0u);
-    EXPECT_EQ(w.data, u32s({0, 0}));
-    EXPECT_EQ(device->read_memory(0x4040, 0, 8), u32s({7, 9}));
+    EXPECT_EQ(w.data, u32({0, 0}));
+    EXPECT_EQ(device->read_memory(0x4040, 0, 8), u32({7, 9}));
 
     Bytes rw;
     SumLayout::append_sub_request(rw, ReadWriteSubRequest{0x4040, 4, 4, 0});
     SumLayout::append_sub_request(rw, ReadWriteSubRequest{0x4040, 0, 8, 0});
     const OxaResponse r = later.sum_read_write(2, rw, 8 + 4 + 8 + 8);
     EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(r.data, u32s({0, 4, 0, 8, 9, 7, 9}));
+    EXPECT_EQ(r.data, u32({0, 4, 0, 8, 9, 7, 9}));
 }
 
 TEST_F(SumRequestTest, EmulatedSubRequestCodes)
@@ -226,12 +226,12 @@ TEST_F(SumRequestTest, WriteByHandleRetriesOnValueGroup)
         SumLayout::append_u32(request, v);
     const OxaResponse r = c.sum_write_by_handle(2, request);
     EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(r.data, u32s({0, 0}));
-    EXPECT_EQ(device->read_memory(0x4040, 0, 8), u32s({11, 22}));
+    EXPECT_EQ(r.data, u32({0, 0}));
+    EXPECT_EQ(device->read_memory(0x4040, 0, 8), u32({11, 22}));
     EXPECT_EQ(SumLayout::read_u32(request.data()), 0xF005u);
     EXPECT_EQ(calls_of(0xF081).size(), 2u);
     EXPECT_FALSE(runtime->readWriteByHandleSupported);
-    EXPECT_TRUE(OxaConnection::find_unsupported_result(u32s({0, 0, 0x701})));
+    EXPECT_TRUE(OxaConnection::find_unsupported_result(u32({0, 0, 0x701})));
     EXPECT_FALSE(OxaConnection::find_unsupported_result({0x01, 0x07}));
 }
 
@@ -258,7 +258,7 @@ TEST_F(SumRequestTest, ShortOrInconsistentAnswersFailTheirSubRequests)
     SumLayout::append_sub_request(rw, ReadWriteSubRequest{0x4040, 4, 4, 0});
     const OxaResponse bad = c.sum_read_write(2, rw, 24);
     ASSERT_EQ(bad.code, 0u);
-    EXPECT_EQ(bad.data, u32s({0x100032, 0, 0x100032, 0}));
+    EXPECT_EQ(bad.data, u32({0x100032, 0, 0x100032, 0}));
 
     // Only the codes arrive for a sum write of three.
     set_knobs([](SimKnobs& k) {
@@ -269,7 +269,7 @@ TEST_F(SumRequestTest, ShortOrInconsistentAnswersFailTheirSubRequests)
     for (uint32_t i = 0; i < 3; ++i)
         SumLayout::append_sub_request(write, SubRequest{0x4040, 4 * i, 4});
     write.resize(write.size() + 12, 0);
-    EXPECT_EQ(c.sum_write(3, write).data, u32s({0, 0x100032, 0x100032}));
+    EXPECT_EQ(c.sum_write(3, write).data, u32({0, 0x100032, 0x100032}));
 }
 
 TEST(SumRequest, RequestsThatDoNotHoldTheirHeadersAreRefused)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device/oxa/KavOxaDll.h"
+#include "tests/device/oxa/DeviceBytes.h"
 #include "device/oxa/OxaLink.h"
 #include "device/symbols/requests/OxaConnection.h"
 #include "device/symbols/requests/SumLayout.h"
@@ -14,22 +15,12 @@
 
 namespace ZuvoOxa::testing {
 
-using Bytes = std::vector<uint8_t>;
-
 inline QirAddr runtime_target(uint16_t port = 851)
 {
     QirAddr target;
     target.netId = QirNetId{{127, 0, 0, 1, 1, 1}};
     target.port = port;
     return target;
-}
-
-inline Bytes u32s(std::initializer_list<uint32_t> values)
-{
-    Bytes out;
-    for (uint32_t v : values)
-        SumLayout::append_u32(out, v);
-    return out;
 }
 
 inline uint32_t code_at(const Bytes& answer, std::size_t index, std::size_t stride = 4)
