@@ -121,6 +121,22 @@ TEST(DatatypeRecord, SignaturesAndCounts)
     EXPECT_EQ(ArrayInfo().compute_element_count(), 0u);
 }
 
+TEST(DatatypeRecord, Consistency)
+{
+    const struct { const char* label; DatatypeEntry entry; bool consistent; } cases[] = {
+        {"plain INT", [] { DatatypeEntry e; e.kind = 2; e.id = 2; e.size = 2; return e; }(), true},
+        {"kind differs from id", [] { DatatypeEntry e; e.kind = 3; e.id = 2; return e; }(), false},
+        {"negative size", [] { DatatypeEntry e; e.size = 0x80000000u; return e; }(), false},
+        {"enum with values", [] { DatatypeEntry e; e.kind = 2; e.enumValues = {{1, "A"}}; return e; }(), true},
+        {"structure with enum values", [] { DatatypeEntry e; e.kind = 7; e.enumValues = {{1, "A"}}; return e; }(), false},
+        {"array with members", [] { DatatypeEntry e; e.kind = 5; e.id = 2; e.subItems = {member("a")}; return e; }(), false},
+        {"plain with base type", [] { DatatypeEntry e; e.array.baseType = "INT"; return e; }(), false},
+        {"array of INT", [] { DatatypeEntry e; e.kind = 5; e.id = 2; e.array.baseType = "INT"; return e; }(), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Datatype(c.entry).is_consistent(), c.consistent) << c.label;
+}
+
 TEST(SymbolInfoRecord, CopyCarriesAccess)
 {
     SymbolInfo with;
