@@ -126,7 +126,8 @@ public:
     OxaAnswer handle(const OxaRequest& request);
 
     // Setup and inspection; all take the device's mutex.
-    void add_symbol(SimSymbol symbol);  // also stores nothing in memory; see write_memory
+    // Adds a symbol, or replaces the one of the same name; its value lives in memory (write_memory).
+    void add_symbol(SimSymbol symbol);
     void set_settings(const SimDeviceSettings& settings);
     SimDeviceSettings settings() const;
     void set_knobs(SimKnobs knobs);
