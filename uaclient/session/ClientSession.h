@@ -226,11 +226,20 @@ private:
         UaNodeId authenticationToken;
     };
 
-    UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel);
-    UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response);
+    // The steps of a connect, each within what is left of the connect's `deadline`.
+    UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel, ChannelConnection::Clock::time_point deadline);
+    UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response,
+                                ChannelConnection::Clock::time_point deadline);
     // Takes the answer's server nonce into `created` for the next activation.
-    UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created);
-    void read_operation_limits();
+    UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created,
+                                  ChannelConnection::Clock::time_point deadline);
+    void read_operation_limits(ChannelConnection::Clock::time_point deadline);
+    // Closes the channel a connect or reconnect is opening, from any thread, and makes the
+    // connect fail (BadConnectionClosed) until the next connect().
+    void abort_connect();
+    // The channel being opened is done with (kept or closed by the caller); BadConnectionClosed
+    // when abort_connect() came meanwhile.
+    UaStatusCode end_connecting();
     void close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                        std::chrono::milliseconds timeout);
     void keep_alive_loop();
@@ -255,6 +264,8 @@ private:
     bool connected_ = false;
     bool stopping_ = false;
     bool channelBroken_ = false;
+    bool isConnectAborted_ = false;
+    std::shared_ptr<ChannelConnection> connecting_; // the channel a connect is opening
     OperationLimits limits_;
     std::condition_variable wake_;
 
