@@ -89,7 +89,8 @@ void run_stream(std::span<const std::uint8_t> input)
                           "message beyond the size limit");
         if (received.type == MessageType::OpenChannel) {
             OpenSecureChannelResponse response;
-            if (decode_response_message(received.message.body(), response) == OpcUa_Good &&
+            const auto body = std::span<const std::uint8_t>(received.message.buffer).subspan(received.message.bodyOffset);
+            if (decode_response_message(body, response) == OpcUa_Good &&
                 response.securityToken.channelId != 0) {
                 (void)channel.activate_token(response.securityToken.channelId, response.securityToken.tokenId,
                                              response.serverNonce.bytes());

@@ -16,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::uint32_t kServerStatusState = 2259;
+constexpr milliseconds kFirstRetryDelay{100};
 constexpr std::uint32_t kServerStateShutdown = 4;
 constexpr std::uint32_t kMaxNodesPerRead = 11705;
 constexpr std::uint32_t kMaxNodesPerWrite = 11707;
@@ -560,7 +561,7 @@ void ClientSession::recover(SessionStatus firstStatus)
         stopping_ = true;
         return;
     }
-    for (;;) {
+    for (int attempt = 0;;) {
         {
             std::lock_guard lock(stateMutex_);
             if (stopping_) {
@@ -616,8 +617,12 @@ void ClientSession::recover(SessionStatus firstStatus)
         if (channel) {
             channel->close();
         }
+        // A restarting server is often back within a second: the first retries come soon
+        // (kFirstRetryDelay, doubling), later ones every reconnectDelay.
+        const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));
+        ++attempt;
         std::unique_lock lock(stateMutex_);
-        wake_.wait_for(lock, options_.reconnectDelay, [this] { return stopping_; });
+        wake_.wait_for(lock, delay, [this] { return stopping_; });
     }
 }
 

@@ -29,7 +29,7 @@ struct SessionOptions {
     std::chrono::milliseconds connectTimeout{5000}; // whole connect: socket, channel, session
     std::chrono::milliseconds watchdogTime{5000};   // 0: no watchdog
     std::chrono::milliseconds watchdogTimeout{5000};
-    std::chrono::milliseconds reconnectDelay{1000}; // between two reconnect attempts
+    std::chrono::milliseconds reconnectDelay{1000}; // between two reconnect attempts (the first few come sooner)
     bool automaticReconnect = true;
     // Policy, mode and certificates of every channel the session opens (also on reconnect).
     ChannelSecurity security;

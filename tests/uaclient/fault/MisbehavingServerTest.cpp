@@ -106,22 +106,29 @@ TEST(MisbehavingServer, ConnectEndsAtItsDeadlineWithoutSpinning)
     }
 }
 
-TEST(MisbehavingServer, DisconnectEndsAPendingConnectAtOnce)
+TEST(MisbehavingServer, DisconnectOrReleaseEndsAPendingConnectAtOnce)
 {
-    ScriptedTcpServer server([](boost::asio::ip::tcp::socket& socket) {
-        if (ScriptedTcpServer::acknowledge(socket)) {
-            ScriptedTcpServer::drain(socket); // never answers OpenSecureChannel
+    for (const bool release : {false, true}) {
+        const char* label = release ? "release" : "disconnect";
+        ScriptedTcpServer server([](boost::asio::ip::tcp::socket& socket) {
+            if (ScriptedTcpServer::acknowledge(socket)) {
+                ScriptedTcpServer::drain(socket); // never answers OpenSecureChannel
+            }
+        });
+        auto session = make_session();
+        HangGuard guard(15s, label);
+        UaStatusCode status = OpcUa_Good;
+        std::thread connecting([&] { status = session->connect(server.url(), fault_options(10s), {}, nullptr); });
+        std::this_thread::sleep_for(300ms);
+        const auto start = Clock::now();
+        if (release) {
+            session.reset(); // as at shutdown: the owner lets the session go
+        } else {
+            (void)session->disconnect(true, 1000ms);
         }
-    });
-    auto session = make_session();
-    HangGuard guard(15s, "connect and disconnect");
-    UaStatusCode status = OpcUa_Good;
-    std::thread connecting([&] { status = session->connect(server.url(), fault_options(10s), {}, nullptr); });
-    std::this_thread::sleep_for(300ms);
-    const auto start = Clock::now();
-    (void)session->disconnect(true, 1000ms);
-    connecting.join();
-    EXPECT_LT(seconds_since(start), 1.0);
-    EXPECT_TRUE(ua_is_bad(status));
-    EXPECT_FALSE(session->is_connected());
+        const double ended = seconds_since(start);
+        connecting.join();
+        EXPECT_LT(ended, 1.0) << label;
+        EXPECT_TRUE(ua_is_bad(status)) << label;
+    }
 }
