@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string second;
         ZuvoFuzz::require(value_to_json_text(again, second, pretty).result() == HMI_E_SUCCESS,
                           "parsed JSON does not write");
+        if (first != second) {
+            std::fprintf(stderr, "first:  %s\nsecond: %s\n", first.c_str(), second.c_str());
+        }
         ZuvoFuzz::require(first == second, "JSON round trip changes the text");
     }
     return 0;

@@ -1,15 +1,54 @@
 // Fuzzes the schema compiler: any text either compiles or fails with an error result (never an
 // exception out of the factory, never a crash); a compiled schema exports to JSON that compiles
-// to a schema exporting the same text; validating a few values against it ends (its own
+// to a schema exporting the same members; validating a few values against it ends (its own
 // exception family aside) without a crash.
 #include "fuzz/FuzzSupport.h"
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/schema/JsonSchema.h"
 #include "jsonschema/schema/SchemaExceptions.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace {
+
+void sort_members(rapidjson::Value& value)
+{
+    if (value.IsObject()) {
+        for (rapidjson::SizeType i = 0; i < value.MemberCount(); ++i) {
+            sort_members((value.MemberBegin() + i)->value);
+        }
+        std::sort(value.MemberBegin(), value.MemberEnd(), [](const auto& a, const auto& b) {
+            return std::string_view(a.name.GetString(), a.name.GetStringLength()) <
+                   std::string_view(b.name.GetString(), b.name.GetStringLength());
+        });
+    } else if (value.IsArray()) {
+        for (rapidjson::SizeType i = 0; i < value.Size(); ++i) {
+            sort_members(value[i]);
+        }
+    }
+}
+
+// The JSON text with every object's members sorted by name (nesting is bounded by the
+// compiler's own depth limit).
+std::string canonical(const std::string& text)
+{
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
+    if (document.HasParseError()) {
+        return "unparsable: " + text;
+    }
+    sort_members(document);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
 
 void validate_quietly(const ZuvoSrv::JsonSchema& schema, const char* json)
 {
@@ -34,7 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string exported = compiled.schema->to_json_text(0);
     const JsonSchemaResult again = json_schema_from_text("fuzz:again", exported, 0, "");
     ZuvoFuzz::require(again.schema != nullptr, "exported schema does not compile");
-    ZuvoFuzz::require(again.schema->to_json_text(0) == exported, "schema export round trip changes the text");
+    // Member order is not part of a schema's meaning (attributes and keywords are written in
+    // different orders): the exports are compared with their members sorted.
+    const std::string first = canonical(exported);
+    const std::string second = canonical(again.schema->to_json_text(0));
+    if (first != second) {
+        std::fprintf(stderr, "first:  %s\nsecond: %s\n", first.c_str(), second.c_str());
+    }
+    ZuvoFuzz::require(first == second, "schema export round trip changes the schema");
     for (const char* value : {"null", "1", "-2.5", "\"text\"", "[1,\"a\",null]", "{\"a\":1,\"b\":[true]}"}) {
         validate_quietly(*compiled.schema, value);
     }

@@ -21,7 +21,8 @@ struct GuardedParse {
         rapidjson::StringStream stream(text);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
         JsonDepthGuard<JsonDocument> guard(document);
-        result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);
+        // Full precision: a number written by value_to_json_text reads back as the same double.
+        result = reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseFullPrecisionFlag>(stream, guard);
         tooDeep = guard.too_deep();
         return !result.IsError();
     }

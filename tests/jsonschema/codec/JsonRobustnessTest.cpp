@@ -90,3 +90,24 @@ TEST(JsonRobustness, DamagedTextsGiveResults)
 
 } // namespace
 } // namespace ZuvoSrv
+
+namespace ZuvoSrv {
+
+// Found by fuzzing: a large number read imprecisely wrote back as another number.
+TEST(JsonRobustness, NumbersReadBackAsWritten)
+{
+    for (const char* text : {"[184467440737095511615]", "[1.7976931348623157e308]", "[0.1]", "[2.2250738585072014e-308]",
+                             "[123456789012345678901234567890]", "[9007199254740993.0]"}) {
+        Value first;
+        ASSERT_EQ(value_from_json_text(text, first).result(), HMI_E_SUCCESS) << text;
+        std::string written;
+        ASSERT_EQ(value_to_json_text(first, written).result(), HMI_E_SUCCESS) << text;
+        Value second;
+        ASSERT_EQ(value_from_json_text(written, second).result(), HMI_E_SUCCESS) << written;
+        std::string again;
+        ASSERT_EQ(value_to_json_text(second, again).result(), HMI_E_SUCCESS) << written;
+        EXPECT_EQ(again, written) << text;
+    }
+}
+
+} // namespace ZuvoSrv
