@@ -21,8 +21,7 @@ struct GuardedParse {
         rapidjson::StringStream stream(text);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
         JsonDepthGuard<JsonDocument> guard(document);
-        // Full precision: a number written by value_to_json_text reads back as the same double.
-        result = reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseFullPrecisionFlag>(stream, guard);
+        result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);
         tooDeep = guard.too_deep();
         return !result.IsError();
     }
