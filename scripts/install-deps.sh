@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libboost-dev libboost-regex-dev rapidjson-dev zlib1g-dev
-          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3
+          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
+          libvalijson-dev
           clang libclang-rt-14-dev)  # clang and its libFuzzer runtime: scripts/fuzz.sh
 missing=()
 for p in "${packages[@]}"; do
