@@ -12,6 +12,8 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,13 @@ namespace {
 
 void sort_members(rapidjson::Value& value)
 {
-    if (value.IsObject()) {
+    if (value.IsDouble()) {
+        // Numbers are read at normal precision (one unit off in the last place at times):
+        // compared at 15 digits.
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", value.GetDouble());
+        value.SetDouble(std::strtod(text, nullptr));
+    } else if (value.IsObject()) {
         for (rapidjson::SizeType i = 0; i < value.MemberCount(); ++i) {
             sort_members((value.MemberBegin() + i)->value);
         }
@@ -34,7 +42,7 @@ void sort_members(rapidjson::Value& value)
     }
 }
 
-// The JSON text with every object's members sorted by name (nesting is bounded by the
+// The JSON text with every object's members sorted by name and numbers at 15 digits (nesting is bounded by the
 // compiler's own depth limit).
 std::string canonical(const std::string& text)
 {
