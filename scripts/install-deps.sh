@@ -2,10 +2,11 @@
 # Installs what the build and the tests need on Debian 12, only what is missing.
 set -euo pipefail
 
-# ninja-build and ccache make builds faster; the build works without them.
+# ninja-build and ccache make builds faster; the build works without them. clang and its libFuzzer
+# runtime build the fuzz targets (scripts/fuzz.sh).
 packages=(cmake g++ make ninja-build ccache pkg-config libboost-dev libboost-regex-dev rapidjson-dev
           zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
-          libvalijson-dev)
+          libvalijson-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
