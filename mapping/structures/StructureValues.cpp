@@ -44,6 +44,8 @@ UaStructureDefinitionPtr structure_definition_of(const std::shared_ptr<UaDataTyp
     return definition && !definition->is_empty() && !definition->fields.empty() ? definition : nullptr;
 }
 
+constexpr std::uint32_t kEnumerationType = 29;
+
 // The built-in type of a numeric namespace-0 DataType of 1-25, else -1.
 int builtin_of(const UaNodeId& dataType)
 {
@@ -52,6 +54,16 @@ int builtin_of(const UaNodeId& dataType)
     }
     const std::uint32_t id = dataType.numeric();
     return id >= 1 && id <= 25 ? static_cast<int>(id) : -1;
+}
+
+// As builtin_of, with Enumeration as Int32: the type an enumeration whose server publishes
+// neither its strings nor its values travels as.
+int value_builtin_of(const UaNodeId& dataType)
+{
+    if (dataType == UaNodeId(kEnumerationType)) {
+        return OpcUaType_Int32;
+    }
+    return builtin_of(dataType);
 }
 
 template <class T>
@@ -101,6 +113,12 @@ int convert_field(UaGenericStructureValue& structure, std::size_t index, std::ve
                   const UaSessionPtr& session, const Value& value, const UaNodeId& node)
 {
     const UaStructureField& field = structure.definition().fields[index];
+    // A null member of an optional field or a union choice is how such a field reads when it
+    // is absent: writing it back leaves the field absent.
+    if (path.empty() && field.isOptional && !value.isset()) {
+        structure.clear_field(index);
+        return 0;
+    }
     const UaVariant current = structure.value(index);
     UaVariant converted;
     switch (field.encoding) {
@@ -331,8 +349,9 @@ int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const
 int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
                              const std::vector<std::string>& path, const Value& value)
 {
-    // The built-in type the values travel as: the type itself, or the first built-in supertype.
-    int builtIn = builtin_of(dataType);
+    // The built-in type the values travel as: the type itself, or the first built-in supertype
+    // (Int32 for an enumeration).
+    int builtIn = value_builtin_of(dataType);
     UaNodeId type = dataType;
     const UaServiceHelper helper;
     for (int step = 0; builtIn < 0 && step < kMaxSupertypeSteps; ++step) {
@@ -343,7 +362,7 @@ int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaV
             break;
         }
         type = parent;
-        builtIn = builtin_of(type);
+        builtIn = value_builtin_of(type);
     }
     // Abstract bases (Structure, BaseDataType) carry no value layout of their own.
     if (builtIn < 0 || builtIn == OpcUaType_ExtensionObject || builtIn == OpcUaType_Variant) {

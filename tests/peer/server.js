@@ -420,6 +420,57 @@ function buildAddressSpace(server) {
     });
 
     publishBinaryDictionary(addressSpace, ns, typesNamespace);
+    addInteropNodes(addressSpace, ns, typesNamespace, demo);
+}
+
+// Nodes as other server implementations publish them: an enumeration whose DataType states
+// neither strings nor values nor a definition (the standard ServerState stripped of them),
+// Variant nodes (DataType BaseDataType), a structure with optional fields, a union, and a method
+// whose input argument has fixed ArrayDimensions.
+function addInteropNodes(addressSpace, ns, typesNamespace, demo) {
+    const writable = { accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite" };
+    const interop = ns.addFolder(demo, { browseName: "Interop", nodeId: "s=Demo.Interop" });
+
+    const serverState = addressSpace.findDataType("ServerState");
+    const enumStrings = serverState.getPropertyByName("EnumStrings");
+    if (enumStrings) {
+        addressSpace.deleteNode(enumStrings);
+    }
+    serverState.$fullDefinition = null;   // DataTypeDefinition then answers BadAttributeIdInvalid
+    ns.addVariable({ componentOf: interop, browseName: "State", nodeId: "s=Demo.Interop.State", dataType: serverState,
+        ...writable, value: { dataType: DataType.Int32, value: 0 } });
+
+    ns.addVariable({ componentOf: interop, browseName: "AnyDouble", nodeId: "s=Demo.Interop.AnyDouble",
+        dataType: "BaseDataType", ...writable, value: { dataType: DataType.Double, value: 2.5 } });
+    ns.addVariable({ componentOf: interop, browseName: "AnyText", nodeId: "s=Demo.Interop.AnyText",
+        dataType: "BaseDataType", ...writable, value: { dataType: DataType.String, value: "text" } });
+    ns.addVariable({ componentOf: interop, browseName: "AnyInt16", nodeId: "s=Demo.Interop.AnyInt16",
+        dataType: "BaseDataType", ...writable, value: { dataType: DataType.Int16, value: -3 } });
+
+    const optionalType = typesNamespace.findDataType("OptionalFieldsType");
+    const choiceType = typesNamespace.findDataType("ChoiceType");
+    ns.addVariable({ componentOf: interop, browseName: "Optional", nodeId: "s=Demo.Interop.Optional",
+        dataType: optionalType, ...writable,
+        value: { dataType: DataType.ExtensionObject, value: addressSpace.constructExtensionObject(optionalType, { a: 5, b: 1.5 }) } });
+    ns.addVariable({ componentOf: interop, browseName: "Choice", nodeId: "s=Demo.Interop.Choice",
+        dataType: choiceType, ...writable,
+        value: { dataType: DataType.ExtensionObject,
+            value: addressSpace.constructExtensionObject(choiceType, { switchField: 1, optionA: 2.5 }) } });
+
+    // Sums exactly five values: the declared length is all it looks at.
+    ns.addMethod(interop, {
+        browseName: "SumFive",
+        nodeId: "s=Demo.Interop.SumFive",
+        inputArguments: [{ name: "values", dataType: DataType.Double, valueRank: 1, arrayDimensions: [5] }],
+        outputArguments: [{ name: "sum", dataType: DataType.Double }],
+    }).bindMethod((inputArguments, context, callback) => {
+        const values = inputArguments[0].value;
+        let sum = 0;
+        for (let i = 0; i < 5; ++i) {
+            sum += values[i];
+        }
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Double, value: sum }] });
+    });
 }
 
 // Stop requests may come while the server is still starting: clean up either way.
