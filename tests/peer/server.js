@@ -2,7 +2,7 @@
 // Loopback OPC UA test server for the uaclient tests, on node-opcua.
 //
 //   node server.js [--port N] [--scale N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
-//                  [--pki FOLDER] [--reject-unknown-certificates]
+//                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME]
 //
 // Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_USER,
 // ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale variables, user "user1" with the
@@ -84,7 +84,10 @@ const log = (...args) => process.stderr.write(args.join(" ") + "\n");
 const pkiOption = option("pki", "ZUVO_PEER_PKI", "");
 const pkiRoot = pkiOption !== "" ? pkiOption : fs.mkdtempSync(path.join(os.tmpdir(), "zuvo-peer-"));
 const acceptUnknownCertificates = !process.argv.includes("--reject-unknown-certificates");
-const applicationUri = "urn:zuvo:test-peer";
+// --identity NAME makes another server: application URI "urn:zuvo:test-peer:NAME", and its
+// Demo::Interop::Identity variable (value NAME) has another NodeId.
+const identity = option("identity", "ZUVO_PEER_IDENTITY", "");
+const applicationUri = identity !== "" ? `urn:zuvo:test-peer:${identity}` : "urn:zuvo:test-peer";
 
 function removePki() {
     if (pkiOption !== "") {
@@ -456,6 +459,13 @@ function addInteropNodes(addressSpace, ns, typesNamespace, demo) {
         dataType: choiceType, ...writable,
         value: { dataType: DataType.ExtensionObject,
             value: addressSpace.constructExtensionObject(choiceType, { switchField: 1, optionA: 2.5 }) } });
+
+    // Which server this is: the NodeId and a sibling's name follow --identity.
+    const served = identity !== "" ? identity : "default";
+    ns.addVariable({ componentOf: interop, browseName: "Identity", nodeId: `s=Demo.Interop.Identity.${served}`,
+        dataType: "String", value: { dataType: DataType.String, value: served } });
+    ns.addVariable({ componentOf: interop, browseName: `Served_${served}`, nodeId: `s=Demo.Interop.Served.${served}`,
+        dataType: "Boolean", value: { dataType: DataType.Boolean, value: true } });
 
     // Sums exactly five values: the declared length is all it looks at.
     ns.addMethod(interop, {
