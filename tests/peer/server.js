@@ -198,8 +198,7 @@ let ownReadRequests = 0;
 // Values that clients tend to get wrong, each writable unless said otherwise, in Demo.Edge: open
 // and fixed-length arrays, a matrix, BaseDataType values that node-opcua sends as a Variant
 // inside a Variant, an array of the abstract Structure type, a value nested deeper than a client
-// decodes, the earliest OPC UA time, a write-only variable and one whose first read after a
-// write fails.
+// decodes, the earliest OPC UA time, and a variable whose first read after a write fails.
 function addEdgeValues(server, ns, demo, addressSpace, typesNamespace) {
     const edge = ns.addFolder(demo, { browseName: "Edge", nodeId: "s=Demo.Edge" });
     const access = (writable, readable = true) => {
@@ -239,14 +238,6 @@ function addEdgeValues(server, ns, demo, addressSpace, typesNamespace) {
         deep = new Variant({ dataType: DataType.Variant, arrayType: 1, value: [deep] });
     }
     add("TooDeep", "BaseDataType", -2, null, deep, false);
-
-    let writeOnly = new Variant({ dataType: DataType.Int32, value: 0 });
-    ns.addVariable({ componentOf: edge, browseName: "WriteOnly", nodeId: "s=Demo.Edge.WriteOnly", dataType: "Int32",
-        ...access(true, false),
-        value: { get: () => writeOnly, set: (variant) => { writeOnly = variant; return StatusCodes.Good; } } });
-    // What WriteOnly holds, for the tests.
-    ns.addVariable({ componentOf: edge, browseName: "WriteOnlyMirror", nodeId: "s=Demo.Edge.WriteOnlyMirror",
-        dataType: "Int32", ...access(false), minimumSamplingInterval: 0, value: { get: () => writeOnly } });
 
     // The first Read of this variable that a client sends after writing it fails (the status is
     // set while that request is served, and the value kept).
