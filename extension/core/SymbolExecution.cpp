@@ -30,6 +30,25 @@ constexpr std::int32_t kNodeClassMethod = 4;
 
 std::uint32_t masked(UaStatusCode code) { return code & kStatusReportMask; }
 
+// The node's Value attribute into `value`: 0, or the masked status of the read (of the call, or
+// of the value itself).
+std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs,
+                                 UaVariant& value) {
+    UaDataValues values;
+    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue, readTimeoutMs);
+    if (status.isBad()) {
+        return masked(status.statusCode());
+    }
+    if (values.empty()) {
+        return masked(OpcUa_BadUnknownResponse);
+    }
+    if (ua_is_bad(values.front().statusCode)) {
+        return masked(values.front().statusCode);
+    }
+    value = std::move(values.front().value);
+    return kResultSuccess;
+}
+
 bool has_write_value(const ZuvoSrv::Command& command) {
     const ZuvoSrv::Value* value = command.write_value();
     return value != nullptr && value->type() != ZuvoSrv::ValueType::Null;
@@ -69,19 +88,10 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
         }
         // The answer is what the server holds now; a read-back that fails answers its status
         // rather than the value from before the write.
-        UaDataValues values;
-        const UaStatus status = UaServiceHelper().read_attribute(session, record.node, values, kAttributeValue,
-                                                                 readTimeoutMs);
-        if (status.isBad()) {
-            return masked(status.statusCode());
+        if (const std::uint32_t readBack = read_current_value(session, record.node, readTimeoutMs, working);
+            readBack != kResultSuccess) {
+            return readBack;
         }
-        if (values.empty()) {
-            return masked(OpcUa_BadUnknownResponse);
-        }
-        if (ua_is_bad(values.front().statusCode)) {
-            return masked(values.front().statusCode);
-        }
-        working = values.front().value;
     }
     if (working.is_empty()) {
         return kResultSuccess;
@@ -263,18 +273,11 @@ std::uint32_t write_object_members(const UaSessionPtr& session, const UaNodeId& 
 std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
                                    std::uint32_t readTimeoutMs, const std::vector<std::string>& subElements) {
     const UaServiceHelper helper;
-    UaDataValues current;
-    const UaStatus readStatus = helper.read_attribute(session, node, current, kAttributeValue, readTimeoutMs);
-    if (readStatus.isBad()) {
-        return masked(readStatus.statusCode());
+    UaVariant templateValue;
+    if (const std::uint32_t read = read_current_value(session, node, readTimeoutMs, templateValue);
+        read != kResultSuccess) {
+        return read;
     }
-    if (current.empty()) {
-        return masked(OpcUa_BadUnknownResponse);
-    }
-    if (ua_is_bad(current.front().statusCode)) {
-        return masked(current.front().statusCode);
-    }
-    UaVariant templateValue = current.front().value;
 
     UaDataValues dataType;
     const UaStatus typeStatus = helper.read_data_type(session, node, dataType);

@@ -48,8 +48,26 @@ Value struct_of(std::initializer_list<std::pair<const char*, Value>> members) {
     return v;
 }
 
+// A write, what it answers, and what the node holds afterwards.
+struct WriteCase {
+    const char* name;
+    const char* path;
+    Value write;
+    std::uint32_t result;
+    Value after;
+};
+
 class EdgeValuesPeer : public ZuvoTest::SymbolCommandTest {
 protected:
+    void check_writes(const std::vector<WriteCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(one(c.path, c.write).first, c.result);
+            const Value after = read(c.path);
+            EXPECT_EQ(after, c.after) << after.to_string();
+        }
+    }
+
     // One command on namespace A: its result and read value.
     std::pair<std::uint32_t, Value> one(const std::string& path, Value write = {}) {
         ZuvoSrv::CommandGroup group = run({{"Root::A", path.c_str(), std::move(write)}});
@@ -104,13 +122,7 @@ TEST_F(EdgeValuesPeer, ElementWritesChangeOneElementAndShapesMustFit) {
 }
 
 TEST_F(EdgeValuesPeer, NumbersMustFitTheirTypeExactly) {
-    const struct {
-        const char* name;
-        const char* path;
-        Value write;
-        std::uint32_t result;
-        Value after;
-    } cases[] = {
+    check_writes({
         {"fraction to Int32", "Demo::Edge::Int32", Value(1.5), kInvalid, Value(0)},
         {"integral double to Int32", "Demo::Edge::Int32", Value(2.0), 0, Value(2)},
         {"fraction text to Int32", "Demo::Edge::Int32", any_text("3.5"), kInvalid, Value(2)},
@@ -126,12 +138,7 @@ TEST_F(EdgeValuesPeer, NumbersMustFitTheirTypeExactly) {
          Value(std::int64_t{0})},
         {"Int64 negative halves", "Demo::Edge::Int64", struct_of({{"High", Value(-1)}, {"Low", Value(-2)}}), 0,
          Value(std::int64_t{-2})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(one(c.path, c.write).first, c.result);
-        EXPECT_EQ(read(c.path), c.after) << read(c.path).to_string();
-    }
+    });
     ASSERT_EQ(one("Demo::Edge::Int32", Value(0)).first, 0u);
     ASSERT_EQ(one("Demo::Edge::UInt64", Value(0)).first, 0u);
     ASSERT_EQ(one("Demo::Edge::Int64", Value(0)).first, 0u);
@@ -182,24 +189,13 @@ TEST_F(EdgeValuesPeer, VectorElementsBeyondTheEndAreMissingMembers) {
 TEST_F(EdgeValuesPeer, TimesAreWrittenFromTextAndTimestampsAndTheEarliestTimeReadsAsNull) {
     const ZuvoSrv::Timestamp may = ZuvoSrv::Timestamp::from_milliseconds(1715065689500);  // 2024-05-07T07:08:09.5Z
     const ZuvoSrv::Timestamp june = ZuvoSrv::Timestamp::from_seconds(1717200000);        // 2024-06-01T00:00:00Z
-    const struct {
-        const char* name;
-        const char* path;
-        Value write;
-        std::uint32_t result;
-        Value after;
-    } cases[] = {
+    check_writes({
         {"ISO 8601 text", "Demo::Edge::DateTime", Value("2024-05-07T07:08:09.5Z"), 0, Value(may)},
         {"a date-time", "Demo::Edge::DateTime", Value(june), 0, Value(june)},
         {"text with an offset", "Demo::Edge::UtcTime", Value("2024-05-07T09:08:09.5+02:00"), 0, Value(may)},
         {"text that is no time", "Demo::Edge::UtcTime", Value("yesterday"), kInvalid, Value(may)},
         {"a number", "Demo::Edge::UtcTime", Value(5), kInvalid, Value(may)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(one(c.path, c.write).first, c.result);
-        EXPECT_EQ(read(c.path), c.after) << read(c.path).to_string();
-    }
+    });
     const auto [result, earliest] = one("Demo::Edge::Earliest");
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(earliest.type(), ValueType::Null) << earliest.to_string();
