@@ -35,6 +35,24 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
     return groups;
 }
 
+// The Value of each node in a Read call of its own; a node whose read fails at service level gets
+// that status as its result.
+UaStatus read_values_one_by_one(const UaServiceHelper& helper, const UaSessionPtr& session, const UaNodeIdArray& nodes,
+                                UaDataValues& values, std::uint32_t timeoutMs) {
+    values.assign(nodes.size(), UaDataValue());
+    for (std::size_t j = 0; j < nodes.size(); ++j) {
+        UaDataValues single;
+        const UaStatus status =
+            helper.read_attribute_of_nodes(session, UaNodeIdArray{nodes[j]}, single, kAttributeValue, timeoutMs);
+        if (status.isGood() && single.size() == 1) {
+            values[j] = std::move(single.front());
+        } else {
+            values[j].statusCode = status.isBad() ? status.statusCode() : OpcUa_BadUnknownResponse;
+        }
+    }
+    return OpcUa_Good;
+}
+
 } // namespace
 
 std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection) {
@@ -71,6 +89,11 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
             UaStatus valueStatus = helper.read_attribute_of_nodes(session, nodes, values, kAttributeValue, timeoutMs);
             if (valueStatus.isGood() && values.size() != size) {
                 valueStatus = OpcUa_BadUnknownResponse;
+            }
+            if (valueStatus.statusCode() == OpcUa_BadDecodingError && size > 1) {
+                // One value that cannot be decoded fails the whole response: read each node on
+                // its own, so that only its own command fails.
+                valueStatus = read_values_one_by_one(helper, session, nodes, values, timeoutMs);
             }
             last = valueStatus;
             UaStatus classStatus =

@@ -8,8 +8,10 @@
 #include "mapping/names/BrowseNameEscaping.h"
 #include "support/log/Log.h"
 #include "uaclient/client/UaSession.h"
+#include "uaclient/dictionary/SessionNodeReader.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -190,6 +192,28 @@ int field_to_value(const UaSessionPtr& session, const UaStructureField& field, c
     return 0;
 }
 
+// The DataType that a structure's own encoding belongs to (HasEncoding, inverse), for the
+// elements of an array variable whose DataType is abstract (Structure itself); the null NodeId
+// when unknown.
+UaNodeId encoded_data_type(const UaSessionPtr& session, const UaExtensionObject& object)
+{
+    if (const UaNodeId decoded = object.data_type_id(); !decoded.is_null()) {
+        return decoded;
+    }
+    if (!session || object.encoding_type_id().is_null()) {
+        return {};
+    }
+    constexpr std::uint32_t kHasEncoding = 38;
+    UaStack::SessionNodeReader reader(session);
+    UaReferenceDescriptions references;
+    if (!ua_is_good(reader.browse(object.encoding_type_id(), UaStack::BrowseDirection::Inverse,
+                                  UaNodeId(kHasEncoding), false, references)) ||
+        references.size() != 1 || !references.front().nodeId.is_local()) {
+        return {};
+    }
+    return references.front().nodeId.node_id();
+}
+
 int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
                           std::vector<std::string> fieldPath, Value& out,
                           const std::shared_ptr<const AdvancedSettings>& settings, const std::atomic<bool>* cancel,
@@ -202,13 +226,33 @@ int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType,
         return static_cast<int>(kResultNoStructureDefinition);
     }
     if (const auto* objects = variant.array_if<OpcUaType_ExtensionObject>()) {
-        // An array of structures: one struct per element.
+        // An array of structures: one struct per element. Where the DataType has no definition
+        // (an abstract type), each element is read by the type of its own encoding.
+        const bool ownTypes = structure_definition_of(dictionary_of(session), dataType) == nullptr;
+        std::vector<std::pair<UaNodeId, UaNodeId>> typeOfEncoding;
         out = Value(ValueType::Vector);
         for (const UaExtensionObject& object : *objects) {
             UaVariant element;
             element.set_extension_object(object);
+            UaNodeId elementType = dataType;
+            if (ownTypes) {
+                const auto known = std::find_if(typeOfEncoding.begin(), typeOfEncoding.end(), [&](const auto& entry) {
+                    return entry.first == object.encoding_type_id();
+                });
+                if (known != typeOfEncoding.end()) {
+                    elementType = known->second;
+                } else {
+                    elementType = encoded_data_type(session, object);
+                    typeOfEncoding.emplace_back(object.encoding_type_id(), elementType);
+                }
+                if (elementType.is_null() || elementType == dataType) {
+                    return static_cast<int>(kResultNoStructureDefinition);
+                }
+            }
             Value fresh;
-            const int code = structure_to_value_at(session, dataType, element, fieldPath, fresh, settings, cancel, depth);
+            const int code =
+                structure_to_value_at(session, elementType, element, fieldPath, fresh, settings, cancel,
+                                      ownTypes ? depth + 1 : depth);
             if (code != 0) {
                 return code;
             }

@@ -63,6 +63,7 @@ const {
     NodeIdType,
     ExpandedNodeId,
     resolveNodeId,
+    DataValue,
 } = require("node-opcua");
 
 function option(name, envName, fallback) {
@@ -197,6 +198,73 @@ function publishBinaryDictionary(addressSpace, ownNamespace, typesNamespace) {
 
 let ownReadRequests = 0;
 
+// Values that clients tend to get wrong, each writable unless said otherwise, in Demo.Edge: open
+// and fixed-length arrays, a matrix, BaseDataType values that node-opcua sends as a Variant
+// inside a Variant, an array of the abstract Structure type, a value nested deeper than a client
+// decodes, the earliest OPC UA time, and a variable whose first read after a write fails.
+function addEdgeValues(server, ns, demo, addressSpace, typesNamespace) {
+    const edge = ns.addFolder(demo, { browseName: "Edge", nodeId: "s=Demo.Edge" });
+    const access = (writable, readable = true) => {
+        const level = [readable ? "CurrentRead" : null, writable ? "CurrentWrite" : null].filter(Boolean).join(" | ");
+        return { accessLevel: level, userAccessLevel: level };
+    };
+    const add = (name, dataType, valueRank, arrayDimensions, value, writable = true) =>
+        ns.addVariable({ componentOf: edge, browseName: name, nodeId: `s=Demo.Edge.${name}`, dataType, valueRank,
+            arrayDimensions, ...access(writable), value });
+
+    add("Int32", "Int32", -1, null, { dataType: DataType.Int32, value: 0 });
+    add("Int64", "Int64", -1, null, { dataType: DataType.Int64, arrayType: 0, value: [0, 0] });
+    add("UInt64", "UInt64", -1, null, { dataType: DataType.UInt64, arrayType: 0, value: [0, 0] });
+    add("Double", "Double", -1, null, { dataType: DataType.Double, value: 0 });
+    add("DateTime", "DateTime", -1, null, { dataType: DataType.DateTime, value: new Date(Date.UTC(2024, 0, 1)) });
+    add("UtcTime", "UtcTime", -1, null, { dataType: DataType.DateTime, value: new Date(Date.UTC(2024, 0, 1)) });
+    // 1601-01-01T00:00:00Z: encoded as 0, the earliest time OPC UA knows.
+    add("Earliest", "DateTime", -1, null, { dataType: DataType.DateTime, value: new Date(Date.UTC(1601, 0, 1)) }, false);
+    add("OpenArray", "Int32", 1, [0], { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([10, 20, 30, 40]) });
+    add("FixedArray", "Int32", 1, [3], { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([1, 2, 3]) });
+    add("DoubleArray", "Double", 1, [0], { dataType: DataType.Double, arrayType: 1, value: new Float64Array([0.5, 1.5]) });
+    add("Matrix", "Int32", 2, [2, 3],
+        { dataType: DataType.Int32, arrayType: 2, dimensions: [2, 3], value: new Int32Array([1, 2, 3, 4, 5, 6]) });
+    add("StringMatrix", "String", 2, [2, 2],
+        { dataType: DataType.String, arrayType: 2, dimensions: [2, 2], value: ["a", "b", "c", "d"] }, false);
+    add("NestedVariant", "BaseDataType", -1, null,
+        { dataType: DataType.Variant, value: new Variant({ dataType: DataType.Int32, value: 5 }) }, false);
+    add("VariantArray", "BaseDataType", 1, [0], { dataType: DataType.Variant, arrayType: 1, value: [
+        new Variant({ dataType: DataType.Int32, value: 1 }), new Variant({ dataType: DataType.String, value: "two" }),
+        new Variant({ dataType: DataType.Double, value: 3.5 })] }, false);
+    const pointType = typesNamespace.findDataType("PointType");
+    add("StructureArray", "Structure", 1, [0], { dataType: DataType.ExtensionObject, arrayType: 1, value: [
+        addressSpace.constructExtensionObject(pointType, { x: 1, y: 2 }),
+        addressSpace.constructExtensionObject(pointType, { x: 3, y: 4 })] }, false);
+    let deep = new Variant({ dataType: DataType.Int32, value: 1 });
+    for (let level = 0; level < 80; ++level) {
+        deep = new Variant({ dataType: DataType.Variant, arrayType: 1, value: [deep] });
+    }
+    add("TooDeep", "BaseDataType", -2, null, deep, false);
+
+    // The first Read of this variable that a client sends after writing it fails (the status is
+    // set while that request is served, and the value kept).
+    const flaky = add("ReadBackFails", "Int32", -1, null, { dataType: DataType.Int32, value: 0 });
+    const names = (request, list) => (request[list] || []).some((item) => item.nodeId && item.nodeId.toString() === flaky.nodeId.toString());
+    let failArmed = false;
+    let failing = false;
+    server.on("request", (request) => {
+        if (request.constructor.name === "WriteRequest" && names(request, "nodesToWrite")) {
+            failArmed = true;
+        } else if (failArmed && request.constructor.name === "ReadRequest" && names(request, "nodesToRead")) {
+            failArmed = false;
+            failing = true;
+            flaky.setValueFromSource(flaky.readValue().value, StatusCodes.BadResourceUnavailable);
+        }
+    });
+    server.on("response", (response) => {
+        if (failing && response.constructor.name === "ReadResponse") {
+            failing = false;
+            flaky.setValueFromSource(flaky.readValue().value, StatusCodes.Good);
+        }
+    });
+}
+
 function buildAddressSpace(server) {
     const addressSpace = server.engine.addressSpace;
     const ns = addressSpace.getOwnNamespace();
@@ -220,6 +288,8 @@ function buildAddressSpace(server) {
         new Variant({ dataType: DataType.Int32, arrayType: 1, value: new Int32Array([]) }));
     addVariable(ns, arrays, "MatrixInt32", "Demo.Arrays.MatrixInt32", "Int32",
         new Variant({ dataType: DataType.Int32, arrayType: 2, dimensions: [2, 3], value: new Int32Array([1, 2, 3, 4, 5, 6]) }));
+
+    addEdgeValues(server, ns, demo, addressSpace, typesNamespace);
 
     // Objects with children, a nested object and a property.
     const motor = ns.addObject({ organizedBy: demo, browseName: "Motor", nodeId: "s=Demo.Motor" });
