@@ -296,7 +296,8 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
     }
     const int builtIn = builtin_type_id(*typeId);
     int converted = static_cast<int>(kResultStructure);
-    if (builtIn >= 0) {
+    // A Variant node (BaseDataType) goes with the derived types: its value picks the type.
+    if (builtIn >= 0 && builtIn != OpcUaType_Variant) {
         converted = builtin_to_variant(session, node, value, templateValue, builtIn, subElements, readTimeoutMs);
     }
     if (static_cast<std::uint32_t>(converted) == kResultStructure) {

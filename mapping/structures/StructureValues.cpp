@@ -79,6 +79,22 @@ void emplace_array(UaStack::VariantStorage& storage, std::size_t builtInType, st
     ((builtInType == I + 1 ? (void)storage.template emplace<25 + I + 1>() : void()), ...);
 }
 
+// The built-in type a host value maps to of itself: bool Boolean, int Int32, int64 Int64, double
+// Double, string String, binary ByteString, date-time DateTime; -1 for any other.
+int natural_builtin_type(const Value& value)
+{
+    switch (value.type()) {
+    case ValueType::Bool: return OpcUaType_Boolean;
+    case ValueType::Int: return OpcUaType_Int32;
+    case ValueType::Int64: return OpcUaType_Int64;
+    case ValueType::Double: return OpcUaType_Double;
+    case ValueType::String: return OpcUaType_String;
+    case ValueType::Binary: return OpcUaType_ByteString;
+    case ValueType::DateTime: return OpcUaType_DateTime;
+    default: return -1;
+    }
+}
+
 // Reads the index element of a path; 269 for text that is no number.
 int index_from_path(const std::vector<std::string>& path, std::int64_t& index)
 {
@@ -408,8 +424,11 @@ int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaV
         type = parent;
         builtIn = value_builtin_of(type);
     }
-    // Abstract bases (Structure, BaseDataType) carry no value layout of their own.
-    if (builtIn < 0 || builtIn == OpcUaType_ExtensionObject || builtIn == OpcUaType_Variant) {
+    if (builtIn == OpcUaType_Variant) {
+        return value_to_any_variant(session, value, target, path);
+    }
+    // The abstract Structure carries no value layout of its own.
+    if (builtIn < 0 || builtIn == OpcUaType_ExtensionObject) {
         return kNotImplemented;
     }
     std::int64_t index = -1;
@@ -420,6 +439,55 @@ int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaV
     }
     const int code = value_to_variant(session, value, target, builtIn, index);
     return code == static_cast<int>(kResultStructure) ? kNotImplemented : code;
+}
+
+int value_to_any_variant(UaSessionPtr session, const Value& value, UaVariant& target,
+                         const std::vector<std::string>& path)
+{
+    std::int64_t index = -1;
+    if (target.is_array() && !path.empty()) {
+        if (const int code = index_from_path(path, index); code != 0) {
+            return code;
+        }
+    }
+    // The type the node holds now, when the host value converts to it.
+    const int current = static_cast<int>(target.type());
+    if (!target.is_empty() && current != OpcUaType_Variant && current != OpcUaType_ExtensionObject) {
+        UaVariant converted = target;
+        if (index == -1 && target.is_array() && value.is(ValueType::Vector)) {
+            std::optional<UaVariant> layout = resized_array(current, value.size(), target);
+            if (layout) {
+                converted = std::move(*layout);
+            }
+        }
+        if (value_to_variant(session, value, converted, current, index) == 0) {
+            target = std::move(converted);
+            return 0;
+        }
+    }
+    if (index != -1) {
+        return kInvalidParameter;   // one element of an array of another type
+    }
+    // Otherwise the host value's own type.
+    const bool isVector = value.is(ValueType::Vector);
+    const int natural = natural_builtin_type(isVector ? (value.size() > 0 ? value[std::size_t{0}] : Value()) : value);
+    if (natural < 0) {
+        return kInvalidParameter;
+    }
+    UaVariant converted;
+    if (isVector) {
+        std::optional<UaVariant> layout = resized_array(natural, value.size(), UaVariant());
+        if (!layout) {
+            return kNotImplemented;
+        }
+        converted = std::move(*layout);
+    }
+    const int code = value_to_variant(session, value, converted, natural, -1);
+    if (code != 0) {
+        return code == static_cast<int>(kResultStructure) ? kNotImplemented : code;
+    }
+    target = std::move(converted);
+    return 0;
 }
 
 int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, const UaVariant* currentField,

@@ -86,4 +86,26 @@ TEST_F(InteropValuesTest, EnumerationsWithoutStringsAreIntegers) {
     EXPECT_EQ(one("Demo::Interop::State"), std::make_pair(0u, Value(1)));
 }
 
+// Variant nodes (DataType BaseDataType) keep the type they hold when the host value fits it.
+TEST_F(InteropValuesTest, VariantNodesTakeTheirCurrentTypeOrTheHostValuesOwn) {
+    const struct {
+        const char* path;
+        Value write;
+        Value expected;
+    } cases[] = {
+        {"Demo::Interop::AnyDouble", Value(7), Value(7.0)},
+        {"Demo::Interop::AnyDouble", Value("seven"), Value("seven")},
+        {"Demo::Interop::AnyInt16", Value(100), Value(100)},
+        {"Demo::Interop::AnyInt16", Value(1e6), Value(1e6)},
+        {"Demo::Interop::AnyText", Value("other"), Value("other")},
+        {"Demo::Interop::AnyText", doubles({1.5, 2.5}), doubles({1.5, 2.5})},
+    };
+    for (const auto& c : cases) {
+        const auto [result, value] = one(c.path, c.write);
+        EXPECT_EQ(result, 0u) << c.path << " " << c.write.to_string();
+        EXPECT_EQ(value, c.expected) << c.path << " " << c.write.to_string() << ": " << value.to_string();
+    }
+    EXPECT_EQ(one("Demo::Interop::AnyText", structure({{"x", Value(1)}})).first, 269u);
+}
+
 } // namespace
