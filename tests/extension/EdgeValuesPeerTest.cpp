@@ -154,6 +154,7 @@ TEST_F(EdgeValuesPeer, BaseDataTypeValuesAndUndecodableValuesFailOnlyTheirOwnCom
         {"Root::A", "Demo::Edge::TooDeep", {}},
         {"Root::A", "Demo::Edge::Int32", Value(7)},
         {"Root::A", "Demo::Edge::VariantArray[1]", {}},
+        {"Root::A", "Demo::Edge::TooDeep", {}},
     });
     EXPECT_EQ(at(group, 0).extension_result(), 0u);
     EXPECT_EQ(*at(group, 0).read_value(), Value(5)) << "a Variant inside a Variant reads as the inner value";
@@ -166,6 +167,7 @@ TEST_F(EdgeValuesPeer, BaseDataTypeValuesAndUndecodableValuesFailOnlyTheirOwnCom
     EXPECT_EQ(*at(group, 4).read_value(), Value(7));
     EXPECT_EQ(at(group, 5).extension_result(), 0u);
     EXPECT_EQ(*at(group, 5).read_value(), Value("two"));
+    EXPECT_EQ(at(group, 6).extension_result(), OpcUa_BadDecodingError & 0xCFFF0000u);
     EXPECT_EQ(read("Demo::Edge::Int32"), Value(7));
 }
 
