@@ -1,5 +1,7 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 
+#include "uaclient/dictionary/UaDataTypeDictionary.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +15,7 @@ constexpr const char* kStandardNamespaceUri = "http://opcfoundation.org/UA/";
 constexpr const char* kDefaultLoopbackEndpoint = "opc.tcp://127.0.0.1:4840";
 constexpr std::uint32_t kDefaultLoopbackNamespaceIndex = 4;
 constexpr std::uint32_t kServerNamespaceArray = 2255;
+constexpr std::uint32_t kServerServerArray = 2254;
 
 template <class T>
 bool same_record(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
@@ -202,17 +205,21 @@ void UaHmiNamespaceConnection::update_namespace_index() {
     std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
     bool found = false;
     std::uint32_t index = 0;
+    std::string identity;
     if (current) {
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kNamespaceArrayTimeoutMs;
-        UaStack::ReadValueId id;
-        id.nodeId = UaNodeId(kServerNamespaceArray);
-        id.attributeId = UaStack::AttributeId_Value;
+        UaStack::ReadValueId namespaces;
+        namespaces.nodeId = UaNodeId(kServerNamespaceArray);
+        namespaces.attributeId = UaStack::AttributeId_Value;
+        UaStack::ReadValueId servers = namespaces;
+        servers.nodeId = UaNodeId(kServerServerArray);
         UaDataValues values;
         UaDiagnosticInfos diagnostics;
         const UaStatus status =
-            current->read(settings, 0, UaStack::TimestampsToReturn::Neither, {id}, values, diagnostics);
-        if (status.isGood() && !values.empty()) {
+            current->read(settings, 0, UaStack::TimestampsToReturn::Neither, {namespaces, servers}, values, diagnostics);
+        if (status.isGood() && values.size() == 2) {
+            identity = server_identity(values[1].value, values[0].value);
             if (const auto* uris = values.front().value.array_if<OpcUaType_String>()) {
                 for (std::size_t i = 0; i < uris->size(); ++i) {
                     if ((*uris)[i].view() == kStandardNamespaceUri) {
@@ -227,6 +234,54 @@ void UaHmiNamespaceConnection::update_namespace_index() {
         index = ns && ns->endpoint == kDefaultLoopbackEndpoint ? kDefaultLoopbackNamespaceIndex : 0;
     }
     namespaceIndex = index;
+    note_server_identity(identity);
+}
+
+std::string UaHmiNamespaceConnection::server_identity(const UaVariant& serverArray, const UaVariant& namespaceArray) {
+    // The server's own URI comes first in its ServerArray. Entries are joined with a character
+    // no URI holds.
+    std::string identity;
+    bool any = false;
+    for (const UaVariant* value : {&serverArray, &namespaceArray}) {
+        if (const auto* uris = value->array_if<OpcUaType_String>()) {
+            any = true;
+            for (const UaString& uri : *uris) {
+                identity += uri.to_utf8();
+                identity += '\n';
+            }
+        }
+        identity += '\t';
+    }
+    return any ? identity : std::string();
+}
+
+void UaHmiNamespaceConnection::note_server_identity(const std::string& identity) {
+    if (identity.empty()) {
+        return;   // nothing read: the server is not known to have changed
+    }
+    ServerChangeHandler handler;
+    {
+        std::lock_guard lock(identityMutex);
+        const bool changed = !serverIdentity.empty() && serverIdentity != identity;
+        serverIdentity = identity;
+        if (!changed) {
+            return;
+        }
+        handler = serverChangeHandler;
+    }
+    if (const UaSessionPtr current = session()) {
+        if (const auto dictionary = current->dataTypeDictionary()) {
+            dictionary->clear();   // the types of the server that was there before
+        }
+    }
+    if (handler) {
+        handler(name);
+    }
+}
+
+void UaHmiNamespaceConnection::set_server_change_handler(ServerChangeHandler handler) {
+    std::lock_guard lock(identityMutex);
+    serverChangeHandler = std::move(handler);
 }
 
 void UaHmiNamespaceConnection::set_security_settings(std::shared_ptr<SecuritySettings> settings) {

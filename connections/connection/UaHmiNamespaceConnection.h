@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,7 +70,15 @@ public:
                                  UaClientSdk::UaClient::ServerStatus serverStatus) override;
     // Reads the server's NamespaceArray and keeps the index of the OPC UA standard namespace
     // (the last match); falls back to 4 for the default loopback endpoint and 0 otherwise.
+    // Reads the ServerArray with it: when the server's application URI or namespace array
+    // differ from those the last read saw (another server took over the endpoint), the session's
+    // data-type dictionary is cleared and the server-change handler is called.
     void update_namespace_index();
+
+    // Called with the connection's name on a worker thread when another server took over the
+    // endpoint; set by the owner of the connection before it connects.
+    using ServerChangeHandler = std::function<void(const std::string&)>;
+    void set_server_change_handler(ServerChangeHandler handler);
 
     // Replaces one record. set_security_settings waits for a running connect first.
     void set_security_settings(std::shared_ptr<SecuritySettings> settings);
@@ -152,6 +161,10 @@ private:
     UaStatus setup_client_certificate(const ZuvoSrv::Context& context, SecuritySettings& security,
                                       UaClientSdk::SessionSecurityInfo& securityInfo, bool allowCertificateCreation,
                                       CertificateWriteBack& writeBack);
+    // The server's application URI and namespace array as one text; empty when neither is an
+    // array of strings.
+    static std::string server_identity(const UaVariant& serverArray, const UaVariant& namespaceArray);
+    void note_server_identity(const std::string& identity);
     // Private key first, then certificate; a refused write is logged.
     void write_back_certificate(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
 
@@ -169,6 +182,10 @@ private:
     mutable std::mutex pendingMutex;
     mutable std::condition_variable pendingDone;
     int pendingConnects = 0;
+
+    std::mutex identityMutex;   // guards serverIdentity and serverChangeHandler; nothing is taken under it
+    std::string serverIdentity;
+    ServerChangeHandler serverChangeHandler;
 
     std::atomic<std::uint32_t> namespaceIndex{0};
     std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};

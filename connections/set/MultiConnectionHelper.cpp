@@ -45,7 +45,19 @@ bool MultiConnectionHelper::is_loaded() const {
 }
 
 MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(const std::string& name) {
-    return std::make_shared<UaHmiNamespaceConnection>(host, config, name, workers);
+    auto connection = std::make_shared<UaHmiNamespaceConnection>(host, config, name, workers);
+    UaHmiNamespaceConnection::ServerChangeHandler handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = serverChangeHandler;
+    }
+    connection->set_server_change_handler(std::move(handler));
+    return connection;
+}
+
+void MultiConnectionHelper::set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler) {
+    std::lock_guard lock(handlerMutex);
+    serverChangeHandler = std::move(handler);
 }
 
 void MultiConnectionHelper::start_connect_all(const ZuvoSrv::Context& context, bool connectNow) {

@@ -58,6 +58,8 @@ public:
     // records are unchanged and that is connected or connecting is kept as it is.
     void connect_all(const ZuvoSrv::Context& context, bool connectNow);
     void start_status_recorder(const std::string& name, const ConnectionPtr& connection);
+    // Given to every connection made from now on (UaHmiNamespaceConnection::set_server_change_handler).
+    void set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler);
     // Worker body: waits until the connection's connect attempts have finished, then records
     // its status for the namespace (when it is still the namespace's connection).
     void record_connect_status(const std::string& name, const ConnectionPtr& connection);
@@ -82,6 +84,8 @@ private:
     void reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection, bool allowCertificateCreation);
     ConnectionPtr make_connection(const std::string& name);
 
+    std::mutex handlerMutex;   // guards serverChangeHandler; taken last, nothing under it
+    UaHmiNamespaceConnection::ServerChangeHandler serverChangeHandler;
     std::map<std::string, ConnectionPtr> connections;
     MultiConnectionConfiguration config;
     ZuvoSrv::IZuvoSrvExtHost* host;   // not owned

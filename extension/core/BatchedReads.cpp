@@ -4,6 +4,7 @@
 #include "connections/services/UaServiceHelper.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ZuvoOpcUa {
 
@@ -33,6 +34,35 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
         it->recordIndices.push_back(i);
     }
     return groups;
+}
+
+// The Values of nodes[first, first + count) into values[first, ...), for a range whose single
+// Read failed to decode: each half is read on its own, and halved again while it fails, so that
+// only the nodes whose values cannot be decoded are answered BadDecodingError (about two Read
+// calls per such node and halving step; the depth is bounded by the halving). A read that fails
+// otherwise gives its status to the nodes of its range.
+void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& session, const UaNodeIdArray& nodes,
+                            std::size_t first, std::size_t count, UaDataValues& values, std::uint32_t timeoutMs) {
+    if (count == 1) {
+        values[first].statusCode = OpcUa_BadDecodingError;
+        return;
+    }
+    const std::size_t half = count / 2;
+    for (const auto& [start, size] : {std::pair{first, half}, std::pair{first + half, count - half}}) {
+        const UaNodeIdArray part(nodes.begin() + static_cast<std::ptrdiff_t>(start),
+                                 nodes.begin() + static_cast<std::ptrdiff_t>(start + size));
+        UaDataValues partValues;
+        const UaStatus status = helper.read_attribute_of_nodes(session, part, partValues, kAttributeValue, timeoutMs);
+        if (status.isGood() && partValues.size() == size) {
+            std::move(partValues.begin(), partValues.end(), values.begin() + static_cast<std::ptrdiff_t>(start));
+        } else if (status.statusCode() == OpcUa_BadDecodingError) {
+            read_undecodable_range(helper, session, nodes, start, size, values, timeoutMs);
+        } else {
+            for (std::size_t j = start; j < start + size; ++j) {
+                values[j].statusCode = status.isBad() ? status.statusCode() : OpcUa_BadUnknownResponse;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -71,6 +101,13 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
             UaStatus valueStatus = helper.read_attribute_of_nodes(session, nodes, values, kAttributeValue, timeoutMs);
             if (valueStatus.isGood() && values.size() != size) {
                 valueStatus = OpcUa_BadUnknownResponse;
+            }
+            if (valueStatus.statusCode() == OpcUa_BadDecodingError && size > 1) {
+                // One value that cannot be decoded fails the whole response: narrow it down, so
+                // that only its own command fails.
+                values.assign(size, UaDataValue());
+                read_undecodable_range(helper, session, nodes, 0, size, values, timeoutMs);
+                valueStatus = OpcUa_Good;
             }
             last = valueStatus;
             UaStatus classStatus =

@@ -42,12 +42,15 @@ std::uint32_t select_sub_elements(const ZuvoSrv::Value& value, const std::vector
         ZuvoSrv::Value next;
         if (current.is(ZuvoSrv::ValueType::Vector)) {
             std::int64_t index = 0;
-            if (!parse_element_index(part, index)) {
+            const ZuvoSrv::Value* element = nullptr;
+            if (parse_element_index(part, index) && index >= 0) {
+                element = current.find(static_cast<std::size_t>(index));
+            }
+            if (element != nullptr) {
+                next = *element;
+            } else {
+                // Negative, beyond the end, or no index at all: no such element.
                 result = kResultMemberMissing;
-            } else if (index >= 0) {
-                if (const ZuvoSrv::Value* element = current.find(static_cast<std::size_t>(index))) {
-                    next = *element;
-                }
             }
         } else if (current.is(ZuvoSrv::ValueType::Struct)) {
             if (const ZuvoSrv::Value* member = current.find(std::string_view(part))) {

@@ -6,6 +6,7 @@
 #include "extension/core/BatchedReads.h"
 #include "extension/core/MethodCalls.h"
 #include "extension/core/ResultCodes.h"
+#include "extension/core/SubElementSelection.h"
 #include "host/api/ErrorValue.h"
 #include "extension/core/SymbolMapping.h"
 #include "mapping/names/BrowseNameEscaping.h"
@@ -14,6 +15,7 @@
 #include "mapping/values/BuiltinValueConversion.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ZuvoOpcUa {
 
@@ -21,11 +23,31 @@ namespace {
 
 constexpr std::uint32_t kAttributeNodeClass = 2;
 constexpr std::uint32_t kAttributeValue = 13;
+constexpr std::uint32_t kAttributeArrayDimensions = 16;
 constexpr std::int32_t kNodeClassObject = 1;
 constexpr std::int32_t kNodeClassVariable = 2;
 constexpr std::int32_t kNodeClassMethod = 4;
 
 std::uint32_t masked(UaStatusCode code) { return code & kStatusReportMask; }
+
+// The node's Value attribute into `value`: 0, or the masked status of the read (of the call, or
+// of the value itself).
+std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs,
+                                 UaVariant& value) {
+    UaDataValues values;
+    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue, readTimeoutMs);
+    if (status.isBad()) {
+        return masked(status.statusCode());
+    }
+    if (values.empty()) {
+        return masked(OpcUa_BadUnknownResponse);
+    }
+    if (ua_is_bad(values.front().statusCode)) {
+        return masked(values.front().statusCode);
+    }
+    value = std::move(values.front().value);
+    return kResultSuccess;
+}
 
 bool has_write_value(const ZuvoSrv::Command& command) {
     const ZuvoSrv::Value* value = command.write_value();
@@ -64,11 +86,11 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
         if (result != kResultSuccess) {
             return result;
         }
-        UaDataValues values;
-        const UaStatus status = UaServiceHelper().read_attribute(session, record.node, values, kAttributeValue,
-                                                                 readTimeoutMs);
-        if (status.isGood() && !values.empty() && !ua_is_bad(values.front().statusCode)) {
-            working = values.front().value;
+        // The answer is what the server holds now; a read-back that fails answers its status
+        // rather than the value from before the write.
+        if (const std::uint32_t readBack = read_current_value(session, record.node, readTimeoutMs, working);
+            readBack != kResultSuccess) {
+            return readBack;
         }
     }
     if (working.is_empty()) {
@@ -171,6 +193,75 @@ std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeI
     return kResultSuccess;
 }
 
+// The position in the flat element storage of the array or matrix element that the
+// sub-elements name (one index per dimension, row-major), or false.
+bool element_position(const UaVariant& target, const std::vector<std::string>& subElements, std::int64_t& position) {
+    if (!target.has_array_storage() || target.is_null_array()) {
+        return false;
+    }
+    std::vector<std::int32_t> dimensions = target.array_dimensions();
+    if (!target.is_matrix()) {
+        dimensions = {target.array_size()};
+    }
+    if (subElements.size() != dimensions.size()) {
+        return false;
+    }
+    position = 0;
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        std::int64_t index = 0;
+        if (!parse_element_index(subElements[i], index) || index < 0 || index >= dimensions[i]) {
+            return false;
+        }
+        position = position * dimensions[i] + index;
+    }
+    return true;
+}
+
+// Whether the node lets a whole-array write change its length: its ArrayDimensions is absent,
+// empty or 0 (unbounded). 0 when it does, 269 when the length is fixed, or the masked status of
+// a read that failed.
+std::uint32_t open_length(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs) {
+    UaDataValues values;
+    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeArrayDimensions,
+                                                             readTimeoutMs);
+    if (status.isBad()) {
+        return masked(status.statusCode());
+    }
+    if (values.empty() || ua_is_bad(values.front().statusCode)) {
+        return kResultSuccess;
+    }
+    const auto* dimensions = values.front().value.array_if<OpcUaType_UInt32>();
+    if (dimensions == nullptr || dimensions->empty() || dimensions->front() == 0) {
+        return kResultSuccess;
+    }
+    return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+}
+
+// A value of a built-in type into the node's current value: the element that the sub-elements
+// name (the rest of the array as it is), or the whole value, whose shape must be the node's; a
+// whole array of another length only where the node leaves the length open.
+int builtin_to_variant(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                       UaVariant& target, int builtIn, const std::vector<std::string>& subElements,
+                       std::uint32_t readTimeoutMs) {
+    std::int64_t position = -1;
+    if (!subElements.empty()) {
+        if (!element_position(target, subElements, position)) {
+            return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+        }
+    } else if (target.is_array() && value.is(ZuvoSrv::ValueType::Vector) &&
+               (target.is_null_array() || value.size() != static_cast<std::size_t>(target.array_size()))) {
+        if (const std::uint32_t open = open_length(session, node, readTimeoutMs); open != kResultSuccess) {
+            return static_cast<int>(open);
+        }
+        std::optional<UaVariant> layout = resized_array(builtIn, value.size(), target);
+        if (!layout) {
+            return ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+        }
+        target = std::move(*layout);
+    }
+    return value_to_variant(session, value, target, builtIn, position);
+}
+
 } // namespace
 
 std::uint32_t write_object_members(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
@@ -182,18 +273,11 @@ std::uint32_t write_object_members(const UaSessionPtr& session, const UaNodeId& 
 std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
                                    std::uint32_t readTimeoutMs, const std::vector<std::string>& subElements) {
     const UaServiceHelper helper;
-    UaDataValues current;
-    const UaStatus readStatus = helper.read_attribute(session, node, current, kAttributeValue, readTimeoutMs);
-    if (readStatus.isBad()) {
-        return masked(readStatus.statusCode());
+    UaVariant templateValue;
+    if (const std::uint32_t read = read_current_value(session, node, readTimeoutMs, templateValue);
+        read != kResultSuccess) {
+        return read;
     }
-    if (current.empty()) {
-        return masked(OpcUa_BadUnknownResponse);
-    }
-    if (ua_is_bad(current.front().statusCode)) {
-        return masked(current.front().statusCode);
-    }
-    UaVariant templateValue = current.front().value;
 
     UaDataValues dataType;
     const UaStatus typeStatus = helper.read_data_type(session, node, dataType);
@@ -212,8 +296,9 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
     }
     const int builtIn = builtin_type_id(*typeId);
     int converted = static_cast<int>(kResultStructure);
-    if (builtIn >= 0) {
-        converted = value_to_variant(session, value, templateValue, builtIn, -1);
+    // A Variant node (BaseDataType) goes with the derived types: its value picks the type.
+    if (builtIn >= 0 && builtIn != OpcUaType_Variant) {
+        converted = builtin_to_variant(session, node, value, templateValue, builtIn, subElements, readTimeoutMs);
     }
     if (static_cast<std::uint32_t>(converted) == kResultStructure) {
         // Structures, enumerations and derived types, through the server's type definitions.

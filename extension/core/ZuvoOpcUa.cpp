@@ -84,6 +84,7 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
         // The connection set reads the four sections now; connections come up through the
         // configuration notices, so connecting all at once starts nothing yet.
         auto connections = std::make_shared<MultiConnectionHelper>(context, host, workers);
+        connections->set_server_change_handler([this](const std::string& name) { server_changed(name); });
         {
             std::lock_guard lock(connectionSetMutex);
             connectionSet = connections;

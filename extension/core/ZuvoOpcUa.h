@@ -94,6 +94,9 @@ private:
     // A retry names the list generation it was asked for (see rebuild_symbol_schema).
     void start_symbol_list_pass(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
     void forget_namespace_schemas(const std::string& namespaceName);
+    // Another server took over the namespace's endpoint: its resolved paths and described types
+    // are dropped and the symbol list is rebuilt.
+    void server_changed(const std::string& namespaceName);
     // Waits for the workers (bounded) and releases the platform; both only once.
     void stop_workers_and_platform();
 

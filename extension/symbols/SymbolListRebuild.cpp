@@ -37,6 +37,15 @@ void ZuvoOpcUa::forget_namespace_schemas(const std::string& namespaceName) {
     schemaGenerator.forget_namespace(namespaceName);
 }
 
+void ZuvoOpcUa::server_changed(const std::string& namespaceName) {
+    if (stopping.load()) {
+        return;
+    }
+    pathCache.drop_namespace(namespaceName);
+    forget_namespace_schemas(namespaceName);
+    start_symbol_list_pass();
+}
+
 void ZuvoOpcUa::schedule_symbol_list_retry(std::uint64_t generation) {
     timerService.schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
         if (error || stopping.load()) {

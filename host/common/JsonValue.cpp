@@ -25,7 +25,7 @@ std::string place_of_offset(std::string_view text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-std::optional<Value> parse(std::string_view text, ParseError& error) {
+std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16_t flags) {
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (!is_valid_utf8(bytes)) {
         error.message = "the text is not valid UTF-8";
@@ -40,7 +40,7 @@ std::optional<Value> parse(std::string_view text, ParseError& error) {
     }
     ResultPair result;
     Value out;
-    json_to_value(result, document, out, 0, "");
+    json_to_value(result, document, out, flags, "");
     if (!result.ok()) {
         error.message = result.text();
         return std::nullopt;

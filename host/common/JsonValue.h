@@ -3,6 +3,7 @@
 
 #include "host/api/Value.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,8 @@ struct ParseError {
 };
 
 // Parses a JSON text (valid UTF-8, nested at most 512 deep). Objects become Structs, arrays
-// Vectors, numbers by the codec's number classes.
-std::optional<Value> parse(std::string_view text, ParseError& error);
+// Vectors, numbers by the codec's number classes; flags are the codec's reader flags.
+std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16_t flags = 0);
 
 // Writes a value as JSON, in the codec's forms.
 std::string to_json(const Value& value, bool pretty = false);

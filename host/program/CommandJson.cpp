@@ -1,8 +1,12 @@
 #include "host/program/CommandJson.h"
 
 #include "host/common/JsonValue.h"
+#include "jsonschema/codec/JsonParse.h"
+#include "jsonschema/codec/JsonValueReader.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace ZuvoSrv::CommandJson {
 
@@ -12,7 +16,10 @@ bool is_object(const Value& v) { return v.type() == ValueType::Map || v.type() =
 
 std::string json_text(std::string_view s) { return HostJson::to_json(Value(s)); }
 
-bool read_command(const Value& item, const std::string& place, Command& command, std::string& error) {
+// Integers beyond 64 signed bits keep every digit, so that an exact UInt64 is written exactly.
+constexpr std::uint16_t kNumberFlags = JsonCodecFlags::ExactIntegers;
+
+bool read_command(const Value& item, const std::string& place, Command& command, bool& typed, std::string& error) {
     if (!is_object(item)) {
         error = place + ": must be an object";
         return false;
@@ -37,11 +44,17 @@ bool read_command(const Value& item, const std::string& place, Command& command,
             command.set_options(static_cast<uint32_t>(n));
         } else if (name == "writeValue") {
             command.set_write_value(v);
+        } else if (name == "typedWriteValue") {
+            typed = true; // read from the text in the typed form, once the group is known to be sound
         } else {
             error = place + ": unknown member " + json_text(name) +
-                    " (known: mapping, path, options, writeValue)";
+                    " (known: mapping, path, options, writeValue, typedWriteValue)";
             return false;
         }
+    }
+    if (typed && item.find("writeValue")) {
+        error = place + ": give either \"writeValue\" or \"typedWriteValue\", not both";
+        return false;
     }
     if (!item.find("mapping")) {
         error = place + ": the member \"mapping\" is missing";
@@ -53,11 +66,41 @@ bool read_command(const Value& item, const std::string& place, Command& command,
     return true;
 }
 
+// The "typedWriteValue" members of the commands flagged in `typed`, in the codec's typed form
+// ({"type": n, "value": ...}, the host's value type numbers), as their commands' write values.
+bool read_typed_write_values(std::string_view text, const std::vector<bool>& typed, CommandGroup& group,
+                             std::string& error) {
+    JsonDocument document;
+    if (!parse_json_document(document, std::string(text)).ok) {
+        error = "group: invalid JSON";
+        return false;
+    }
+    const JsonValue& commands = json_member(document, "commands");
+    size_t index = 0;
+    for (auto it = group.begin_vector(); it != group.end_vector(); ++it, ++index) {
+        if (!typed[index]) {
+            continue;
+        }
+        ResultPair result;
+        Value value;
+        json_to_value(result, json_member(commands[static_cast<rapidjson::SizeType>(index)], "typedWriteValue"), value,
+                      JsonCodecFlags::Typed | kNumberFlags, "");
+        if (!result.ok()) {
+            const std::string where = result.has_text() ? std::string(" at ") + result.text() : std::string();
+            error = "commands[" + std::to_string(index) + "].typedWriteValue: not in the typed form " +
+                    "{\"type\": n, \"value\": ...}" + where;
+            return false;
+        }
+        it->set_write_value(value);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<CommandGroup> parse_group(std::string_view text, std::string& error) {
     HostJson::ParseError parseError;
-    auto doc = HostJson::parse(text, parseError);
+    auto doc = HostJson::parse(text, parseError, kNumberFlags);
     if (!doc) {
         error = "group: invalid JSON at " + parseError.message;
         return std::nullopt;
@@ -82,11 +125,18 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
         return std::nullopt;
     }
     CommandGroup group;
+    std::vector<bool> typed;
     size_t index = 0;
     for (auto it = commands->begin_vector(); it != commands->end_vector(); ++it, ++index) {
         Command command;
-        if (!read_command(*it, "commands[" + std::to_string(index) + "]", command, error)) return std::nullopt;
+        bool isTyped = false;
+        if (!read_command(*it, "commands[" + std::to_string(index) + "]", command, isTyped, error)) return std::nullopt;
         group.add(std::move(command));
+        typed.push_back(isTyped);
+    }
+    if (std::find(typed.begin(), typed.end(), true) != typed.end() &&
+        !read_typed_write_values(text, typed, group, error)) {
+        return std::nullopt;
     }
     return group;
 }

@@ -11,8 +11,11 @@
 namespace ZuvoSrv::CommandJson {
 
 // Reads {"commands": [{"mapping": "...", "path": "...", "options": 0, "writeValue": <json>}, ...]}.
-// "mapping" is required, the others are optional; unknown members are refused. On failure,
-// error names the place, for example: commands[1].options: must be an unsigned 32-bit integer.
+// "mapping" is required, the others are optional; unknown members are refused. Instead of
+// "writeValue", "typedWriteValue" gives the write value in the JSON codec's typed form
+// ({"type": n, "value": ...}), which reaches every host value type (date-time, binary, int64,
+// ...). Integers beyond 64 signed bits keep all their digits. On failure, error names the
+// place, for example: commands[1].options: must be an unsigned 32-bit integer.
 std::optional<CommandGroup> parse_group(std::string_view text, std::string& error);
 
 // {"mapping": ..., "readValue": ..., "extensionResult": n, "extensionResultText": "...",

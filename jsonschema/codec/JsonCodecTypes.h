@@ -34,6 +34,9 @@ struct JsonCodecFlags {
     static constexpr std::uint16_t CompactForms = 0x0100;
     // Reader: every value read is folded into the caller's 32-bit accumulator.
     static constexpr std::uint16_t HashValues = 0x0200;
+    // Reader: integers from 2^63 to 2^64-1 become Any text of their exact digits (the host
+    // converts it on access) instead of the nearest double, so that no digit is lost.
+    static constexpr std::uint16_t ExactIntegers = 0x0400;
 };
 
 // Every document uses a memory-pool allocator with 64 KiB chunks, so building a document does

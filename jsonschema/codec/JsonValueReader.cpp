@@ -25,7 +25,7 @@ std::uint32_t double_hash_bits(double d)
     return 0x80000000u;
 }
 
-void read_number(const JsonValue& json, Value& out, bool hashing, std::uint32_t& hash)
+void read_number(const JsonValue& json, Value& out, bool hashing, bool exact, std::uint32_t& hash)
 {
     if (json.IsInt()) {
         out.set(json.GetInt());
@@ -45,9 +45,15 @@ void read_number(const JsonValue& json, Value& out, bool hashing, std::uint32_t&
         }
     } else {
         // Integers from 2^63 to 2^64-1 do not fit int64; reading their bits as a signed number
-        // would turn 18446744073709551615 into -1, so they become the nearest double instead.
+        // would turn 18446744073709551615 into -1, so they become the nearest double instead,
+        // or under ExactIntegers their digits as Any text.
         double d = json.IsUint64() ? static_cast<double>(json.GetUint64()) : json.GetDouble();
-        out.set(d);
+        if (exact && json.IsUint64()) {
+            out.set(std::to_string(json.GetUint64()));
+            out.convert(ValueType::Any);
+        } else {
+            out.set(d);
+        }
         if (hashing) {
             hash_combine(hash, double_hash_bits(d));
         }
@@ -200,7 +206,7 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
         }
         break;
     case rapidjson::kNumberType:
-        read_number(json, out, hashing, hash);
+        read_number(json, out, hashing, has(effective, JsonCodecFlags::ExactIntegers), hash);
         break;
     case rapidjson::kStringType:
         out.set(std::string_view(json.GetString(), json.GetStringLength()));

@@ -13,7 +13,7 @@ namespace ZuvoSrv {
 
 // JSON to host value, recursively. null, booleans and strings map directly; numbers by class:
 // fits int32 -> int; fits uint32 -> double; fits int64 -> int64; other integers and fractions
-// -> double. Arrays become vectors; objects structs, or with Typed the typed wrapper
+// -> double (under ExactIntegers, integers up to 2^64-1 -> Any text of their digits). Arrays become vectors; objects structs, or with Typed the typed wrapper
 // {"type": n, "value": ...} (events, messages and alarms through their forms). Under
 // CheckKeys member names must be usable in symbol paths (HMI_E_SYNTAX). Under HashValues
 // every value read is folded into hash.

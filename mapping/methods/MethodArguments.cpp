@@ -8,6 +8,9 @@
 #include "uaclient/codec/ExtensionObjectCodec.h"
 #include "uaclient/codec/services/DataTypeDefinitions.h"
 
+#include <limits>
+#include <optional>
+
 namespace ZuvoOpcUa {
 
 using ZuvoSrv::Value;
@@ -62,6 +65,38 @@ int argument_builtin_type(const UaStack::Argument& argument)
     return static_cast<int>(type.numeric());
 }
 
+// The element count an argument with ArrayDimensions fixes: the product of its dimensions, or
+// nothing when none are declared or one of them is 0 (a length left open).
+std::optional<std::uint64_t> fixed_element_count(const UaStack::Argument& argument)
+{
+    if (argument.arrayDimensions.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t count = 1;
+    for (const std::uint32_t dimension : argument.arrayDimensions) {
+        if (dimension == 0) {
+            return std::nullopt;
+        }
+        count *= dimension;
+        if (count > std::numeric_limits<std::uint32_t>::max()) {
+            return std::nullopt;
+        }
+    }
+    return count;
+}
+
+// An array variant for an argument of fixed ArrayDimensions must hold exactly that many
+// elements: the server relies on the declared length when it reads the input.
+bool fits_array_dimensions(const UaStack::Argument& argument, const UaVariant& variant)
+{
+    const std::optional<std::uint64_t> expected = fixed_element_count(argument);
+    if (!expected || !(variant.is_array() || variant.is_matrix())) {
+        return true;
+    }
+    const std::int32_t size = variant.array_size();
+    return size >= 0 && static_cast<std::uint64_t>(size) == *expected;
+}
+
 } // namespace
 
 int input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgumentsNode, const Value& input,
@@ -99,7 +134,7 @@ int input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgum
         if (code == kNotImplemented || code == static_cast<int>(kResultStructure)) {
             return kNotImplemented;
         }
-        if (code != 0) {
+        if (code != 0 || !fits_array_dimensions(argument, variant)) {
             return kInvalidParameter;
         }
     }

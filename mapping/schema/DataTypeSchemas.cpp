@@ -16,6 +16,8 @@ namespace ZuvoOpcUa {
 
 namespace {
 
+constexpr std::uint32_t kEnumerationDataType = 29;
+
 // Appends the options that an EnumStrings or EnumValues value gives; nothing for any other value.
 void read_enum_options(const UaVariant& value, ZuvoSrv::Value& enumList, ZuvoSrv::Value& options) {
     const auto add = [&](const std::string& label, double number) {
@@ -198,7 +200,10 @@ int UaSchemaGenerator::resolve_builtin_schema(const SchemaScope& scope, const Ua
             return kSchemaNoSupertype;
         }
         current = parent;
-        result = builtin_type_schema_ref(scope.session, *target, current, path);
+        // An enumeration known by nothing but its supertype (no strings, values or definition)
+        // is an Int32 on the wire.
+        const bool enumeration = current == UaNodeId(kEnumerationDataType);
+        result = builtin_type_schema_ref(scope.session, *target, enumeration ? UaNodeId(OpcUaType_Int32) : current, path);
     }
     return result;
 }

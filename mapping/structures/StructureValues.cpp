@@ -8,8 +8,10 @@
 #include "mapping/names/BrowseNameEscaping.h"
 #include "support/log/Log.h"
 #include "uaclient/client/UaSession.h"
+#include "uaclient/dictionary/SessionNodeReader.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -44,6 +46,8 @@ UaStructureDefinitionPtr structure_definition_of(const std::shared_ptr<UaDataTyp
     return definition && !definition->is_empty() && !definition->fields.empty() ? definition : nullptr;
 }
 
+constexpr std::uint32_t kEnumerationType = 29;
+
 // The built-in type of a numeric namespace-0 DataType of 1-25, else -1.
 int builtin_of(const UaNodeId& dataType)
 {
@@ -52,6 +56,16 @@ int builtin_of(const UaNodeId& dataType)
     }
     const std::uint32_t id = dataType.numeric();
     return id >= 1 && id <= 25 ? static_cast<int>(id) : -1;
+}
+
+// As builtin_of, with Enumeration as Int32: the type an enumeration whose server publishes
+// neither its strings nor its values travels as.
+int value_builtin_of(const UaNodeId& dataType)
+{
+    if (dataType == UaNodeId(kEnumerationType)) {
+        return OpcUaType_Int32;
+    }
+    return builtin_of(dataType);
 }
 
 template <class T>
@@ -63,6 +77,22 @@ template <std::size_t... I>
 void emplace_array(UaStack::VariantStorage& storage, std::size_t builtInType, std::index_sequence<I...>)
 {
     ((builtInType == I + 1 ? (void)storage.template emplace<25 + I + 1>() : void()), ...);
+}
+
+// The built-in type a host value maps to of itself: bool Boolean, int Int32, int64 Int64, double
+// Double, string String, binary ByteString, date-time DateTime; -1 for any other.
+int natural_builtin_type(const Value& value)
+{
+    switch (value.type()) {
+    case ValueType::Bool: return OpcUaType_Boolean;
+    case ValueType::Int: return OpcUaType_Int32;
+    case ValueType::Int64: return OpcUaType_Int64;
+    case ValueType::Double: return OpcUaType_Double;
+    case ValueType::String: return OpcUaType_String;
+    case ValueType::Binary: return OpcUaType_ByteString;
+    case ValueType::DateTime: return OpcUaType_DateTime;
+    default: return -1;
+    }
 }
 
 // Reads the index element of a path; 269 for text that is no number.
@@ -101,6 +131,12 @@ int convert_field(UaGenericStructureValue& structure, std::size_t index, std::ve
                   const UaSessionPtr& session, const Value& value, const UaNodeId& node)
 {
     const UaStructureField& field = structure.definition().fields[index];
+    // A null member of an optional field or a union choice is how such a field reads when it
+    // is absent: writing it back leaves the field absent.
+    if (path.empty() && field.isOptional && !value.isset()) {
+        structure.clear_field(index);
+        return 0;
+    }
     const UaVariant current = structure.value(index);
     UaVariant converted;
     switch (field.encoding) {
@@ -172,6 +208,28 @@ int field_to_value(const UaSessionPtr& session, const UaStructureField& field, c
     return 0;
 }
 
+// The DataType that a structure's own encoding belongs to (HasEncoding, inverse), for the
+// elements of an array variable whose DataType is abstract (Structure itself); the null NodeId
+// when unknown.
+UaNodeId encoded_data_type(const UaSessionPtr& session, const UaExtensionObject& object)
+{
+    if (const UaNodeId decoded = object.data_type_id(); !decoded.is_null()) {
+        return decoded;
+    }
+    if (!session || object.encoding_type_id().is_null()) {
+        return {};
+    }
+    constexpr std::uint32_t kHasEncoding = 38;
+    UaStack::SessionNodeReader reader(session);
+    UaReferenceDescriptions references;
+    if (!ua_is_good(reader.browse(object.encoding_type_id(), UaStack::BrowseDirection::Inverse,
+                                  UaNodeId(kHasEncoding), false, references)) ||
+        references.size() != 1 || !references.front().nodeId.is_local()) {
+        return {};
+    }
+    return references.front().nodeId.node_id();
+}
+
 int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
                           std::vector<std::string> fieldPath, Value& out,
                           const std::shared_ptr<const AdvancedSettings>& settings, const std::atomic<bool>* cancel,
@@ -184,13 +242,33 @@ int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType,
         return static_cast<int>(kResultNoStructureDefinition);
     }
     if (const auto* objects = variant.array_if<OpcUaType_ExtensionObject>()) {
-        // An array of structures: one struct per element.
+        // An array of structures: one struct per element. Where the DataType has no definition
+        // (an abstract type), each element is read by the type of its own encoding.
+        const bool ownTypes = structure_definition_of(dictionary_of(session), dataType) == nullptr;
+        std::vector<std::pair<UaNodeId, UaNodeId>> typeOfEncoding;
         out = Value(ValueType::Vector);
         for (const UaExtensionObject& object : *objects) {
             UaVariant element;
             element.set_extension_object(object);
+            UaNodeId elementType = dataType;
+            if (ownTypes) {
+                const auto known = std::find_if(typeOfEncoding.begin(), typeOfEncoding.end(), [&](const auto& entry) {
+                    return entry.first == object.encoding_type_id();
+                });
+                if (known != typeOfEncoding.end()) {
+                    elementType = known->second;
+                } else {
+                    elementType = encoded_data_type(session, object);
+                    typeOfEncoding.emplace_back(object.encoding_type_id(), elementType);
+                }
+                if (elementType.is_null() || elementType == dataType) {
+                    return static_cast<int>(kResultNoStructureDefinition);
+                }
+            }
             Value fresh;
-            const int code = structure_to_value_at(session, dataType, element, fieldPath, fresh, settings, cancel, depth);
+            const int code =
+                structure_to_value_at(session, elementType, element, fieldPath, fresh, settings, cancel,
+                                      ownTypes ? depth + 1 : depth);
             if (code != 0) {
                 return code;
             }
@@ -331,8 +409,9 @@ int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const
 int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
                              const std::vector<std::string>& path, const Value& value)
 {
-    // The built-in type the values travel as: the type itself, or the first built-in supertype.
-    int builtIn = builtin_of(dataType);
+    // The built-in type the values travel as: the type itself, or the first built-in supertype
+    // (Int32 for an enumeration).
+    int builtIn = value_builtin_of(dataType);
     UaNodeId type = dataType;
     const UaServiceHelper helper;
     for (int step = 0; builtIn < 0 && step < kMaxSupertypeSteps; ++step) {
@@ -343,10 +422,13 @@ int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaV
             break;
         }
         type = parent;
-        builtIn = builtin_of(type);
+        builtIn = value_builtin_of(type);
     }
-    // Abstract bases (Structure, BaseDataType) carry no value layout of their own.
-    if (builtIn < 0 || builtIn == OpcUaType_ExtensionObject || builtIn == OpcUaType_Variant) {
+    if (builtIn == OpcUaType_Variant) {
+        return value_to_any_variant(session, value, target, path);
+    }
+    // The abstract Structure carries no value layout of its own.
+    if (builtIn < 0 || builtIn == OpcUaType_ExtensionObject) {
         return kNotImplemented;
     }
     std::int64_t index = -1;
@@ -357,6 +439,55 @@ int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaV
     }
     const int code = value_to_variant(session, value, target, builtIn, index);
     return code == static_cast<int>(kResultStructure) ? kNotImplemented : code;
+}
+
+int value_to_any_variant(UaSessionPtr session, const Value& value, UaVariant& target,
+                         const std::vector<std::string>& path)
+{
+    std::int64_t index = -1;
+    if (target.is_array() && !path.empty()) {
+        if (const int code = index_from_path(path, index); code != 0) {
+            return code;
+        }
+    }
+    // The type the node holds now, when the host value converts to it.
+    const int current = static_cast<int>(target.type());
+    if (!target.is_empty() && current != OpcUaType_Variant && current != OpcUaType_ExtensionObject) {
+        UaVariant converted = target;
+        if (index == -1 && target.is_array() && value.is(ValueType::Vector)) {
+            std::optional<UaVariant> layout = resized_array(current, value.size(), target);
+            if (layout) {
+                converted = std::move(*layout);
+            }
+        }
+        if (value_to_variant(session, value, converted, current, index) == 0) {
+            target = std::move(converted);
+            return 0;
+        }
+    }
+    if (index != -1) {
+        return kInvalidParameter;   // one element of an array of another type
+    }
+    // Otherwise the host value's own type.
+    const bool isVector = value.is(ValueType::Vector);
+    const int natural = natural_builtin_type(isVector ? (value.size() > 0 ? value[std::size_t{0}] : Value()) : value);
+    if (natural < 0) {
+        return kInvalidParameter;
+    }
+    UaVariant converted;
+    if (isVector) {
+        std::optional<UaVariant> layout = resized_array(natural, value.size(), UaVariant());
+        if (!layout) {
+            return kNotImplemented;
+        }
+        converted = std::move(*layout);
+    }
+    const int code = value_to_variant(session, value, converted, natural, -1);
+    if (code != 0) {
+        return code == static_cast<int>(kResultStructure) ? kNotImplemented : code;
+    }
+    target = std::move(converted);
+    return 0;
 }
 
 int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, const UaVariant* currentField,

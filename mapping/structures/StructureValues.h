@@ -41,6 +41,14 @@ int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const
 int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
                              const std::vector<std::string>& path, const ZuvoSrv::Value& value);
 
+// A Variant node (DataType BaseDataType): the host value written as the built-in type the node
+// holds now when it converts to it, else as the host value's own type (bool Boolean, int Int32,
+// int64 Int64, double Double, string String, binary ByteString, date-time DateTime; a vector an
+// array of its first element's type). `target` holds the current value on entry. 269 for a host
+// value of no such type or a vector of mixed types.
+int value_to_any_variant(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& target,
+                         const std::vector<std::string>& path);
+
 // A structure: starts from `currentField` or the node's current value (read here), applies the
 // host value (all given members, or the member or element `path` names) and encodes the result.
 int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, const UaVariant* currentField,

@@ -27,17 +27,21 @@ int builtin_type_id(const UaNodeId& dataType);
 
 // Server value to host value. Results:
 //   0                      converted;
-//   272 (NOT_IMPLEMENTED)  XmlElement, DataValue or DiagnosticInfo, or a matrix (more than one
-//                          array dimension); the output is left as it was;
+//   272 (NOT_IMPLEMENTED)  XmlElement, DataValue or DiagnosticInfo, or a Variant holding a
+//                          structure; the output is left as it was;
 //   kResultStructure       empty variant, structure (ExtensionObject with or without decoded
-//                          body), Variant, or a DataType outside the built-in types;
+//                          body), or a DataType outside the built-in types;
 //   kResultStructureType   the DataType is ExtensionObject itself.
 // A one-dimensional array becomes a Vector of the converted elements; elements that are not
-// converted stay null and the array answers their code. A null array gives an empty Vector.
+// converted stay null and the array answers their code. A null array gives an empty Vector. A
+// matrix (more than one dimension) becomes nested Vectors, row-major: dimensions [2, 3] give two
+// Vectors of three. A Variant (BaseDataType) gives the value it holds, an array of Variants a
+// Vector of their values, each by its own type.
 //
 // Host shapes: Boolean bool; SByte, Byte, Int16, UInt16, Int32 int; UInt32 double; Int64 int64;
 // UInt64 an 8-byte little-endian binary; Float, Double double; String string (null: ""); DateTime
-// date-time (DateTimes at or before 1601 read as 1601-01-01); Guid "{xxxxxxxx-xxxx-...}" in lower
+// date-time (1601-01-01 and before, OPC UA's "no time", read as null: the host's times do not
+// reach back that far); Guid "{xxxxxxxx-xxxx-...}" in lower
 // case; ByteString binary (null: left as it was); NodeId struct {"IdentifierType",
 // "NamespaceIndex", "Identifier"} (opaque identifiers as base64 text); ExpandedNodeId struct
 // {"NodeId", "NamespaceUri", "ServerIndex"}; StatusCode int holding the 32 bits; QualifiedName
@@ -49,14 +53,17 @@ int variant_to_value(UaSessionPtr session, ZuvoSrv::Value& out, const UaVariant&
 // left exactly as it was.
 //   - A Vector written to a one-dimensional array replaces every element; the Vector must hold
 //     as many elements as the array (else 269), and one element that does not convert fails the
-//     whole write with its code.
-//   - With arrayIndex other than -1 and an array target, that element alone is replaced; an
-//     index outside the array gives 269.
-//   - Anything else is a scalar write: target becomes a scalar of the built-in type.
-// Results: 0; 1 (FINISHED) a DateTime from a value that is not a date-time, or an array target
+//     whole write with its code. A matrix target takes nested Vectors of exactly its dimensions.
+//   - With arrayIndex other than -1 and an array or matrix target, that element (of the flat,
+//     row-major storage) alone is replaced by a single value; an index outside gives 269.
+//   - A scalar target takes a single value.
+//   A shape that is not the target's (a single value for an array without index, a Vector for a
+//   scalar or one element) gives 269.
+// Results: 0; 1 (FINISHED) an element or whole-array write to an array target
 // that is a null array; 269 (INVALID_PARAMETER) a host value of the wrong type or shape, or a
-// number outside the type's range; 272 (NOT_IMPLEMENTED) XmlElement, Variant, type numbers outside
-// 1-25, or a matrix target; kResultStructure for ExpandedNodeId, ExtensionObject and DataValue
+// number outside the type's range or with a fraction for an integer type; 272 (NOT_IMPLEMENTED)
+// XmlElement, Variant, type numbers outside 1-25; kResultStructure for ExpandedNodeId,
+// ExtensionObject and DataValue
 // (answered before the layout is looked at, so that the structure conversion takes over).
 int value_to_variant(UaSessionPtr session, ZuvoSrv::Value value, UaVariant& target, int builtInType,
                      std::int64_t arrayIndex);

@@ -5,6 +5,7 @@
 #include "mapping/values/GuidForms.h"
 #include "mapping/values/HostNumbers.h"
 #include "support/strings/Base64.h"
+#include "support/time/Iso8601Time.h"
 
 #include <cmath>
 #include <limits>
@@ -20,6 +21,24 @@ namespace {
 constexpr int kInvalid = ZuvoSrv::HMI_E_INVALID_PARAMETER;
 
 bool is_text(const Value& value) { return value.is(ValueType::String) || value.is(ValueType::Any); }
+
+// 1601-01-01T00:00:00Z, with or without a zero fraction, "Z" or "+00:00": the earliest OPC UA
+// time, which lies before the host's times.
+bool is_earliest_time_text(std::string_view text)
+{
+    constexpr std::string_view start = "1601-01-01T00:00:00";
+    if (!text.starts_with(start)) {
+        return false;
+    }
+    text.remove_prefix(start.size());
+    if (text.starts_with('.')) {
+        text.remove_prefix(1);
+        while (text.starts_with('0')) {
+            text.remove_prefix(1);
+        }
+    }
+    return text == "Z" || text == "+00:00" || text.empty();
+}
 
 // The text of a struct member: texts as they are, other values in their host text form.
 std::string member_text(const Value& value) { return value.as_string(); }
@@ -107,10 +126,28 @@ int to_ua_string(const Value& value, UaString& out)
 
 int to_date_time(const Value& value, UaDateTime& out)
 {
-    if (!value.is(ValueType::DateTime)) {
-        return ZuvoSrv::HMI_E_FINISHED;
+    std::int64_t nanoseconds = 0;
+    if (value.is(ValueType::DateTime)) {
+        nanoseconds = value.as_timestamp().nanoseconds();
+    } else if (value.is(ValueType::Null)) {
+        // The earliest time, as it is read.
+        out = UaDateTime(0);
+        return 0;
+    } else if (is_text(value)) {
+        const std::string text(value.text());
+        if (is_earliest_time_text(text)) {
+            out = UaDateTime(0);
+            return 0;
+        }
+        // Times before the host's range would be clamped: refused instead.
+        if (!ZuvoSrv::try_parse_iso8601(text.c_str(), nanoseconds) || text.starts_with("P") ||
+            nanoseconds <= ZuvoSrv::iso8601LowerLimit || nanoseconds >= ZuvoSrv::iso8601UpperLimit) {
+            return kInvalid;
+        }
+    } else {
+        return kInvalid;
     }
-    out = UaDateTime(value.as_timestamp().nanoseconds() / 100 + UaDateTime::kUnixEpochTicks);
+    out = UaDateTime(nanoseconds / 100 + UaDateTime::kUnixEpochTicks);
     return 0;
 }
 

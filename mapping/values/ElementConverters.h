@@ -1,9 +1,10 @@
 // The element converters of the write direction: one host value to one OPC UA value of a
-// built-in type. Each returns 0 and sets `out`, or returns its failure code (269; 1 for
-// DateTime) and leaves `out` as it was.
+// built-in type. Each returns 0 and sets `out`, or returns its failure code (269) and leaves
+// `out` as it was.
 //
 // Host values accepted: numbers (Int, Int64, Double) by every numeric type, range-checked, and
-// Any text by the types that read text; Boolean a bool; String text; DateTime a date-time;
+// Any text by the types that read text; Boolean a bool; String text; DateTime a date-time, ISO
+// 8601 text, or null and "1601-01-01T00:00:00Z" for the earliest time (0);
 // Guid GUID text; ByteString base64 text or a binary; NodeId, QualifiedName and LocalizedText
 // their structs (see BuiltinValueConversion.h).
 #pragma once

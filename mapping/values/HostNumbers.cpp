@@ -76,20 +76,31 @@ std::optional<T> integer_text(std::string_view text)
     return out;
 }
 
-// High x 2^32 + Low of a {"High", "Low"} struct.
-std::optional<std::uint64_t> halves(const Value& value)
+// High x 2^32 + Low of a {"High", "Low"} struct. High is a number within [highLow, highHigh]
+// (signed for Int64, unsigned for UInt64); Low is the 32 bits of the lower half, so a host int
+// may give it as a negative number.
+std::optional<std::uint64_t> halves(const Value& value, std::int64_t highLow, std::int64_t highHigh)
 {
     const Value* high = value.find("High");
     const Value* low = value.find("Low");
     if (!high || !low) {
         return std::nullopt;
     }
-    const auto highBits = uint32_bits(*high, NumberText::Refused);
+    const auto highNumber = whole_number(*high, highLow, highHigh, NumberText::Refused);
     const auto lowBits = uint32_bits(*low, NumberText::Refused);
-    if (!highBits || !lowBits) {
+    if (!highNumber || !lowBits) {
         return std::nullopt;
     }
-    return (static_cast<std::uint64_t>(*highBits) << 32) | *lowBits;
+    return (static_cast<std::uint64_t>(*highNumber) << 32) | *lowBits;
+}
+
+// A finite double with no fraction, else nothing: 1.5 is no value of an integer type.
+std::optional<double> integral(double d)
+{
+    if (!std::isfinite(d) || std::trunc(d) != d) {
+        return std::nullopt;
+    }
+    return d;
 }
 
 } // namespace
@@ -116,10 +127,10 @@ std::optional<std::int64_t> whole_number(const Value& value, std::int64_t low, s
         break;
     default: return std::nullopt;
     }
-    if (!real || !std::isfinite(*real)) {
+    if (!real || !integral(*real)) {
         return std::nullopt;
     }
-    const double whole = std::trunc(*real);
+    const double whole = *real;
     if (whole < static_cast<double>(low) || whole > static_cast<double>(high)) {
         return std::nullopt;
     }
@@ -151,11 +162,11 @@ std::optional<std::int64_t> int64_number(const Value& value)
     case ValueType::Int:
     case ValueType::Int64: return value.as_int64();
     case ValueType::Double: {
-        const double whole = std::trunc(value.as_double());
-        if (!std::isfinite(whole) || whole < -kTwoPow63 || whole >= kTwoPow63) {
+        const auto whole = integral(value.as_double());
+        if (!whole || *whole < -kTwoPow63 || *whole >= kTwoPow63) {
             return std::nullopt;
         }
-        return static_cast<std::int64_t>(whole);
+        return static_cast<std::int64_t>(*whole);
     }
     case ValueType::String:
     case ValueType::Any: return integer_text<std::int64_t>(value.text());
@@ -167,7 +178,7 @@ std::optional<std::int64_t> int64_number(const Value& value)
         return static_cast<std::int64_t>(*le_bytes(bytes->bytes()));
     }
     case ValueType::Struct: {
-        const auto bits = halves(value);
+        const auto bits = halves(value, INT32_MIN, INT32_MAX);
         if (!bits) {
             return std::nullopt;
         }
@@ -189,16 +200,16 @@ std::optional<std::uint64_t> uint64_number(const Value& value)
         return static_cast<std::uint64_t>(n);
     }
     case ValueType::Double: {
-        const double whole = std::trunc(value.as_double());
-        if (!std::isfinite(whole) || whole < 0.0 || whole >= kTwoPow64) {
+        const auto whole = integral(value.as_double());
+        if (!whole || *whole < 0.0 || *whole >= kTwoPow64) {
             return std::nullopt;
         }
-        return static_cast<std::uint64_t>(whole);
+        return static_cast<std::uint64_t>(*whole);
     }
     case ValueType::String:
     case ValueType::Any: return integer_text<std::uint64_t>(value.text());
     case ValueType::Binary: return le_bytes(value.binary()->bytes());
-    case ValueType::Struct: return halves(value);
+    case ValueType::Struct: return halves(value, 0, UINT32_MAX);
     default: return std::nullopt;
     }
 }

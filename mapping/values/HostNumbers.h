@@ -18,7 +18,8 @@ enum class NumberText {
 };
 
 // A whole number within [low, high] (both within +-2^53): Int and Int64 as they are, a finite
-// Double truncated toward zero, number text as the host reads it (truncated toward zero).
+// Double without fraction, number text as the host reads it (also without fraction). A number
+// with a fraction is refused, not cut.
 std::optional<std::int64_t> whole_number(const ZuvoSrv::Value& value, std::int64_t low, std::int64_t high,
                                          NumberText text);
 
@@ -29,11 +30,13 @@ std::optional<std::uint32_t> uint32_bits(const ZuvoSrv::Value& value, NumberText
 // An Int, Int64 or Double as double (Int64 to the nearest double).
 std::optional<double> real_number(const ZuvoSrv::Value& value);
 
-// The accepted forms of a 64-bit integer: Int; Int64; a Double truncated toward zero; decimal
-// text (the whole text) or the 12-character base64 text of 8 little-endian bytes in a String or
-// Any; a Binary of 8 little-endian bytes (Int64: exactly 8; UInt64: the first 8 of 8 or more); a
-// Struct {"High", "Low"} of two 32-bit halves (High x 2^32 + Low, Low unsigned). Values outside
-// the target's range give nothing.
+// The accepted forms of a 64-bit integer: Int; Int64; a Double without fraction; decimal text
+// (the whole text) or the 12-character base64 text of 8 little-endian bytes in a String or Any
+// (the host program's JSON integers beyond Int64 arrive as Any text); a Binary of 8
+// little-endian bytes (Int64: exactly 8; UInt64: the first 8 of 8 or more); a Struct {"High",
+// "Low"} of two 32-bit halves, High x 2^32 + Low, where High is a signed 32-bit number for
+// Int64 and an unsigned one for UInt64, and Low the lower 32 bits (-1 and 4294967295 alike).
+// Values outside the target's range, and parts outside theirs, give nothing.
 std::optional<std::int64_t> int64_number(const ZuvoSrv::Value& value);
 std::optional<std::uint64_t> uint64_number(const ZuvoSrv::Value& value);
 

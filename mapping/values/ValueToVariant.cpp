@@ -174,6 +174,23 @@ int dispatch(const Value& value, UaVariant& target, int builtInType, Layout layo
     }
 }
 
+// The elements of nested host vectors in row-major order, when their shape is exactly the
+// matrix's dimensions.
+bool flatten_rows(const Value& rows, const std::vector<std::int32_t>& dimensions, std::size_t level, Value& flat)
+{
+    if (!rows.is(ValueType::Vector) || rows.size() != static_cast<std::size_t>(dimensions[level])) {
+        return false;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (level + 1 == dimensions.size()) {
+            flat.append(rows[i]);
+        } else if (!flatten_rows(rows[i], dimensions, level + 1, flat)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, int builtInType, std::int64_t arrayIndex)
@@ -181,17 +198,33 @@ int value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, i
     if (const int code = unconverted_code(builtInType); code != 0) {
         return code;
     }
-    if (target.is_matrix()) {
-        return kNotImplemented;
-    }
+    // The shape of the host value must be the node's: a vector for an array, rows of rows for
+    // a matrix, a single value for one element or a scalar.
+    const bool isVector = value.is(ValueType::Vector);
     Layout layout = Layout::Scalar;
-    if (target.is_array() && value.is(ValueType::Vector)) {
-        layout = Layout::Vector;
-    } else if (target.is_array() && arrayIndex != -1) {
-        layout = Layout::Index;
+    if (target.has_array_storage()) {
+        if (arrayIndex != -1) {
+            layout = Layout::Index;
+        } else if (isVector) {
+            layout = Layout::Vector;
+        } else {
+            return kInvalid;
+        }
+        if (layout == Layout::Index && isVector) {
+            return kInvalid;
+        }
+    } else if (isVector) {
+        return kInvalid;
     }
     if (layout != Layout::Scalar && target.is_null_array()) {
         return ZuvoSrv::HMI_E_FINISHED;
+    }
+    if (layout == Layout::Vector && target.is_matrix()) {
+        Value flat(ValueType::Vector);
+        if (!flatten_rows(value, target.array_dimensions(), 0, flat)) {
+            return kInvalid;
+        }
+        return dispatch(flat, target, builtInType, layout, arrayIndex);
     }
     return dispatch(value, target, builtInType, layout, arrayIndex);
 }

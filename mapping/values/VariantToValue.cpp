@@ -61,9 +61,11 @@ Value element_value(const UaStack::ElementOf<N>& element)
     } else if constexpr (N == OpcUaType_String) {
         return text_value(element);
     } else if constexpr (N == OpcUaType_DateTime) {
-        // OPC UA Part 6: values at or before zero all mean the earliest time, 1601-01-01.
+        // Values at or before zero all mean the earliest time OPC UA knows, 1601-01-01, which
+        // servers use for "no time". The host's times do not reach back that far: it reads as
+        // null rather than as the host's earliest time.
         const std::int64_t ticks = element.ticks();
-        return Value(ZuvoSrv::Timestamp::from_file_time(ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0));
+        return ticks > 0 ? Value(ZuvoSrv::Timestamp::from_file_time(static_cast<std::uint64_t>(ticks))) : Value();
     } else if constexpr (N == OpcUaType_Guid) {
         return Value(guid_to_braced_text(element));
     } else if constexpr (N == OpcUaType_ByteString) {
@@ -157,14 +159,88 @@ int builtin_type_id(const UaNodeId& dataType)
     return static_cast<int>(dataType.numeric());
 }
 
-int variant_to_value(UaSessionPtr /*session*/, Value& out, const UaVariant& variant)
+namespace {
+
+// A flat array in row-major order as nested vectors, one level per dimension.
+Value nested_rows(std::vector<Value>& flat, const std::vector<std::int32_t>& dimensions, std::size_t level,
+                  std::size_t& next)
+{
+    Value rows(ValueType::Vector);
+    const auto count = static_cast<std::size_t>(dimensions[level]);
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (level + 1 == dimensions.size()) {
+            rows.append(next < flat.size() ? std::move(flat[next]) : Value());
+            ++next;
+        } else {
+            rows.append(nested_rows(flat, dimensions, level + 1, next));
+        }
+    }
+    return rows;
+}
+
+// The elements of a Variant array (BaseDataType arrays), each by its own type. An element that
+// does not convert fails the whole value: structures inside a Variant have no node to be read
+// through.
+int read_variant_elements(const UaSessionPtr& session, const std::vector<UaVariant>& elements, Value& out)
+{
+    Value vector(ValueType::Vector);
+    vector.reserve(elements.size());
+    for (const UaVariant& element : elements) {
+        Value converted;
+        if (!element.is_empty()) {
+            const int code = variant_to_value(session, converted, element);
+            if (code != 0) {
+                return code == static_cast<int>(kResultStructure) || code == static_cast<int>(kResultStructureType)
+                           ? kNotImplemented
+                           : code;
+            }
+        }
+        vector.append(std::move(converted));
+    }
+    out = std::move(vector);
+    return 0;
+}
+
+int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& variant, int type);
+
+} // namespace
+
+int variant_to_value(UaSessionPtr session, Value& out, const UaVariant& variant)
 {
     const int type = reading_type(variant);
     if (type == 0) {
         return static_cast<int>(kResultStructure);
     }
-    if (variant.is_matrix()) {
-        return kNotImplemented;
+    if (!variant.is_matrix()) {
+        return convert_by_type(session, out, variant, type);
+    }
+    // A matrix: its elements as one array, then rows of rows.
+    Value flat;
+    if (const int code = convert_by_type(session, flat, variant, type); code != 0) {
+        return code;
+    }
+    std::vector<Value> elements;
+    elements.reserve(flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        elements.push_back(flat[i]);
+    }
+    std::size_t next = 0;
+    out = nested_rows(elements, variant.array_dimensions(), 0, next);
+    return 0;
+}
+
+namespace {
+
+int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& variant, int type)
+{
+    if (type == OpcUaType_Variant) {
+        if (const auto* elements = variant.array_if<OpcUaType_Variant>()) {
+            return read_variant_elements(session, *elements, out);
+        }
+        if (const auto* inner = variant.scalar_if<OpcUaType_Variant>()) {
+            return inner->get().is_empty() ? 0 : variant_to_value(session, out, inner->get());
+        }
     }
     if (const int code = unconverted_code(type); code != 0) {
         if (variant.has_array_storage()) {
@@ -202,6 +278,8 @@ int variant_to_value(UaSessionPtr /*session*/, Value& out, const UaVariant& vari
     default: return kNotImplemented;
     }
 }
+
+} // namespace
 
 ValueType builtin_type_value_type(UaSessionPtr /*session*/, int builtInType)
 {

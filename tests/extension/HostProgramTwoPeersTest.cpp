@@ -1,5 +1,6 @@
-// The extension in the host program with two node-opcua peers: the host reports the four
-// sections as changes and both namespaces come up with the servers' namespace tables.
+// The extension in the host program with node-opcua peers: the host reports the four sections
+// as changes and both namespaces come up with the servers' namespace tables; values that plain
+// JSON cannot express reach the server through the typed form.
 #include "tests/connections/PeerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,14 @@ std::string run(const std::string& command) {
         ::pclose(pipe);
     }
     return output;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 TEST(HostProgramTwoPeers, BothNamespacesComeUpThroughTheConfigurationNotices) {
@@ -54,6 +63,36 @@ TEST(HostProgramTwoPeers, BothNamespacesComeUpThroughTheConfigurationNotices) {
         EXPECT_NE(output.find(entry), std::string::npos) << output;
     }
     EXPECT_NE(output.find("\"available_ua_namespaces\":[\"http://opcfoundation.org/UA/\""), std::string::npos) << output;
+    std::filesystem::remove(config);
+}
+
+TEST(HostProgramTwoPeers, TimesAndExactIntegersAreWrittenFromTheCommandJson) {
+    const std::string hostProgram = binary_dir() + "/bin/zuvo-host";
+    const std::string library = binary_dir() + "/lib/libZuvoOpcUa.so";
+    if (!std::filesystem::exists(hostProgram) || !std::filesystem::exists(library)) {
+        GTEST_SKIP() << "zuvo-host or the extension library is not built";
+    }
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start();
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string config = testing::TempDir() + "zuvo-values.json";
+    std::ofstream(config) << R"({"namespaces": {
+        "P1": {"endpoint": ")" << peer.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+      "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
+      "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
+      "advancedSettings": {"A1": {}}})";
+    const std::string group = R"({"commands": [
+        {"mapping": "Root::P1", "path": "Demo::Edge::DateTime",
+         "typedWriteValue": {"type": 10, "value": "2024-05-07T07:08:09.5Z"}},
+        {"mapping": "Root::P1", "path": "Demo::Edge::UtcTime", "writeValue": "2024-05-07T09:08:09.5+02:00"},
+        {"mapping": "Root::P1", "path": "Demo::Edge::UInt64", "writeValue": 18446744073709551615},
+        {"mapping": "Root::P1", "path": "Demo::Edge::Earliest"}]})";
+    const std::string output = run(hostProgram + " --extension " + library + " --config " + config +
+                                   " --wait-connected 20 --command '" + group + "' 2>/dev/null");
+    EXPECT_EQ(count_of(output, "\"extensionResult\":0,"), 4u) << output;
+    EXPECT_EQ(count_of(output, "\"readValue\":\"2024-05-07T07:08:09.5Z\""), 2u)
+        << "both times read back as written: " << output;
+    EXPECT_NE(output.find("\"readValue\":\"//////////8=\""), std::string::npos) << "all 64 bits set: " << output;
     std::filesystem::remove(config);
 }
 

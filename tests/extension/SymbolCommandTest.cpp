@@ -46,7 +46,7 @@ TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand) {
 
     EXPECT_EQ(result(2), 0u) << "sub-element [1]";
     EXPECT_EQ(value(2), ZuvoSrv::Value(-20));
-    EXPECT_EQ(result(3), 0u) << "an element beyond the array is Null without a code";
+    EXPECT_EQ(result(3), 0x10006u) << "an element beyond the array is missing";
     EXPECT_FALSE(value(3).isset());
     EXPECT_EQ(result(4), 0x10006u) << "a vector sub-element that is not a number";
     EXPECT_FALSE(value(4).isset());

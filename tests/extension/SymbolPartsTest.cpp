@@ -36,8 +36,9 @@ TEST(SubElementSelection, VectorsStructsAndOtherTypes) {
     const std::vector<Case> cases = {
         {"element", vector_of({10, 20, 30}), {"1"}, Value(20), 0},
         {"plus sign", vector_of({10, 20, 30}), {"+2"}, Value(30), 0},
-        {"negative", vector_of({10, 20, 30}), {"-1"}, Value(), 0},
-        {"beyond", vector_of({10, 20, 30}), {"7"}, Value(), 0},
+        {"negative", vector_of({10, 20, 30}), {"-1"}, Value(), ZuvoOpcUa::kResultMemberMissing},
+        {"beyond", vector_of({10, 20, 30}), {"3"}, Value(), ZuvoOpcUa::kResultMemberMissing},
+        {"beyond an empty vector", Value(ValueType::Vector), {"0"}, Value(), ZuvoOpcUa::kResultMemberMissing},
         {"not a number", vector_of({10, 20, 30}), {"x"}, Value(), ZuvoOpcUa::kResultMemberMissing},
         {"too large", vector_of({10, 20, 30}), {"99999999999"}, Value(), ZuvoOpcUa::kResultMemberMissing},
         {"member", record, {"a"}, Value(1), 0},

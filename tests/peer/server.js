@@ -2,7 +2,7 @@
 // Loopback OPC UA test server for the uaclient tests, on node-opcua.
 //
 //   node server.js [--port N] [--scale N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
-//                  [--pki FOLDER] [--reject-unknown-certificates]
+//                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME]
 //
 // Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_USER,
 // ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale variables, user "user1" with the
@@ -63,6 +63,7 @@ const {
     NodeIdType,
     ExpandedNodeId,
     resolveNodeId,
+    DataValue,
 } = require("node-opcua");
 
 function option(name, envName, fallback) {
@@ -84,7 +85,10 @@ const log = (...args) => process.stderr.write(args.join(" ") + "\n");
 const pkiOption = option("pki", "ZUVO_PEER_PKI", "");
 const pkiRoot = pkiOption !== "" ? pkiOption : fs.mkdtempSync(path.join(os.tmpdir(), "zuvo-peer-"));
 const acceptUnknownCertificates = !process.argv.includes("--reject-unknown-certificates");
-const applicationUri = "urn:zuvo:test-peer";
+// --identity NAME makes another server: application URI "urn:zuvo:test-peer:NAME", and its
+// Demo::Interop::Identity variable (value NAME) has another NodeId.
+const identity = option("identity", "ZUVO_PEER_IDENTITY", "");
+const applicationUri = identity !== "" ? `urn:zuvo:test-peer:${identity}` : "urn:zuvo:test-peer";
 
 function removePki() {
     if (pkiOption !== "") {
@@ -194,6 +198,73 @@ function publishBinaryDictionary(addressSpace, ownNamespace, typesNamespace) {
 
 let ownReadRequests = 0;
 
+// Values that clients tend to get wrong, each writable unless said otherwise, in Demo.Edge: open
+// and fixed-length arrays, a matrix, BaseDataType values that node-opcua sends as a Variant
+// inside a Variant, an array of the abstract Structure type, a value nested deeper than a client
+// decodes, the earliest OPC UA time, and a variable whose first read after a write fails.
+function addEdgeValues(server, ns, demo, addressSpace, typesNamespace) {
+    const edge = ns.addFolder(demo, { browseName: "Edge", nodeId: "s=Demo.Edge" });
+    const access = (writable, readable = true) => {
+        const level = [readable ? "CurrentRead" : null, writable ? "CurrentWrite" : null].filter(Boolean).join(" | ");
+        return { accessLevel: level, userAccessLevel: level };
+    };
+    const add = (name, dataType, valueRank, arrayDimensions, value, writable = true) =>
+        ns.addVariable({ componentOf: edge, browseName: name, nodeId: `s=Demo.Edge.${name}`, dataType, valueRank,
+            arrayDimensions, ...access(writable), value });
+
+    add("Int32", "Int32", -1, null, { dataType: DataType.Int32, value: 0 });
+    add("Int64", "Int64", -1, null, { dataType: DataType.Int64, arrayType: 0, value: [0, 0] });
+    add("UInt64", "UInt64", -1, null, { dataType: DataType.UInt64, arrayType: 0, value: [0, 0] });
+    add("Double", "Double", -1, null, { dataType: DataType.Double, value: 0 });
+    add("DateTime", "DateTime", -1, null, { dataType: DataType.DateTime, value: new Date(Date.UTC(2024, 0, 1)) });
+    add("UtcTime", "UtcTime", -1, null, { dataType: DataType.DateTime, value: new Date(Date.UTC(2024, 0, 1)) });
+    // 1601-01-01T00:00:00Z: encoded as 0, the earliest time OPC UA knows.
+    add("Earliest", "DateTime", -1, null, { dataType: DataType.DateTime, value: new Date(Date.UTC(1601, 0, 1)) }, false);
+    add("OpenArray", "Int32", 1, [0], { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([10, 20, 30, 40]) });
+    add("FixedArray", "Int32", 1, [3], { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([1, 2, 3]) });
+    add("DoubleArray", "Double", 1, [0], { dataType: DataType.Double, arrayType: 1, value: new Float64Array([0.5, 1.5]) });
+    add("Matrix", "Int32", 2, [2, 3],
+        { dataType: DataType.Int32, arrayType: 2, dimensions: [2, 3], value: new Int32Array([1, 2, 3, 4, 5, 6]) });
+    add("StringMatrix", "String", 2, [2, 2],
+        { dataType: DataType.String, arrayType: 2, dimensions: [2, 2], value: ["a", "b", "c", "d"] }, false);
+    add("NestedVariant", "BaseDataType", -1, null,
+        { dataType: DataType.Variant, value: new Variant({ dataType: DataType.Int32, value: 5 }) }, false);
+    add("VariantArray", "BaseDataType", 1, [0], { dataType: DataType.Variant, arrayType: 1, value: [
+        new Variant({ dataType: DataType.Int32, value: 1 }), new Variant({ dataType: DataType.String, value: "two" }),
+        new Variant({ dataType: DataType.Double, value: 3.5 })] }, false);
+    const pointType = typesNamespace.findDataType("PointType");
+    add("StructureArray", "Structure", 1, [0], { dataType: DataType.ExtensionObject, arrayType: 1, value: [
+        addressSpace.constructExtensionObject(pointType, { x: 1, y: 2 }),
+        addressSpace.constructExtensionObject(pointType, { x: 3, y: 4 })] }, false);
+    let deep = new Variant({ dataType: DataType.Int32, value: 1 });
+    for (let level = 0; level < 80; ++level) {
+        deep = new Variant({ dataType: DataType.Variant, arrayType: 1, value: [deep] });
+    }
+    add("TooDeep", "BaseDataType", -2, null, deep, false);
+
+    // The first Read of this variable that a client sends after writing it fails (the status is
+    // set while that request is served, and the value kept).
+    const flaky = add("ReadBackFails", "Int32", -1, null, { dataType: DataType.Int32, value: 0 });
+    const names = (request, list) => (request[list] || []).some((item) => item.nodeId && item.nodeId.toString() === flaky.nodeId.toString());
+    let failArmed = false;
+    let failing = false;
+    server.on("request", (request) => {
+        if (request.constructor.name === "WriteRequest" && names(request, "nodesToWrite")) {
+            failArmed = true;
+        } else if (failArmed && request.constructor.name === "ReadRequest" && names(request, "nodesToRead")) {
+            failArmed = false;
+            failing = true;
+            flaky.setValueFromSource(flaky.readValue().value, StatusCodes.BadResourceUnavailable);
+        }
+    });
+    server.on("response", (response) => {
+        if (failing && response.constructor.name === "ReadResponse") {
+            failing = false;
+            flaky.setValueFromSource(flaky.readValue().value, StatusCodes.Good);
+        }
+    });
+}
+
 function buildAddressSpace(server) {
     const addressSpace = server.engine.addressSpace;
     const ns = addressSpace.getOwnNamespace();
@@ -217,6 +288,8 @@ function buildAddressSpace(server) {
         new Variant({ dataType: DataType.Int32, arrayType: 1, value: new Int32Array([]) }));
     addVariable(ns, arrays, "MatrixInt32", "Demo.Arrays.MatrixInt32", "Int32",
         new Variant({ dataType: DataType.Int32, arrayType: 2, dimensions: [2, 3], value: new Int32Array([1, 2, 3, 4, 5, 6]) }));
+
+    addEdgeValues(server, ns, demo, addressSpace, typesNamespace);
 
     // Objects with children, a nested object and a property.
     const motor = ns.addObject({ organizedBy: demo, browseName: "Motor", nodeId: "s=Demo.Motor" });
@@ -420,6 +493,64 @@ function buildAddressSpace(server) {
     });
 
     publishBinaryDictionary(addressSpace, ns, typesNamespace);
+    addInteropNodes(addressSpace, ns, typesNamespace, demo);
+}
+
+// Nodes as other server implementations publish them: an enumeration whose DataType states
+// neither strings nor values nor a definition (the standard ServerState stripped of them),
+// Variant nodes (DataType BaseDataType), a structure with optional fields, a union, and a method
+// whose input argument has fixed ArrayDimensions.
+function addInteropNodes(addressSpace, ns, typesNamespace, demo) {
+    const writable = { accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite" };
+    const interop = ns.addFolder(demo, { browseName: "Interop", nodeId: "s=Demo.Interop" });
+
+    const serverState = addressSpace.findDataType("ServerState");
+    const enumStrings = serverState.getPropertyByName("EnumStrings");
+    if (enumStrings) {
+        addressSpace.deleteNode(enumStrings);
+    }
+    serverState.$fullDefinition = null;   // DataTypeDefinition then answers BadAttributeIdInvalid
+    ns.addVariable({ componentOf: interop, browseName: "State", nodeId: "s=Demo.Interop.State", dataType: serverState,
+        ...writable, value: { dataType: DataType.Int32, value: 0 } });
+
+    ns.addVariable({ componentOf: interop, browseName: "AnyDouble", nodeId: "s=Demo.Interop.AnyDouble",
+        dataType: "BaseDataType", ...writable, value: { dataType: DataType.Double, value: 2.5 } });
+    ns.addVariable({ componentOf: interop, browseName: "AnyText", nodeId: "s=Demo.Interop.AnyText",
+        dataType: "BaseDataType", ...writable, value: { dataType: DataType.String, value: "text" } });
+    ns.addVariable({ componentOf: interop, browseName: "AnyInt16", nodeId: "s=Demo.Interop.AnyInt16",
+        dataType: "BaseDataType", ...writable, value: { dataType: DataType.Int16, value: -3 } });
+
+    const optionalType = typesNamespace.findDataType("OptionalFieldsType");
+    const choiceType = typesNamespace.findDataType("ChoiceType");
+    ns.addVariable({ componentOf: interop, browseName: "Optional", nodeId: "s=Demo.Interop.Optional",
+        dataType: optionalType, ...writable,
+        value: { dataType: DataType.ExtensionObject, value: addressSpace.constructExtensionObject(optionalType, { a: 5, b: 1.5 }) } });
+    ns.addVariable({ componentOf: interop, browseName: "Choice", nodeId: "s=Demo.Interop.Choice",
+        dataType: choiceType, ...writable,
+        value: { dataType: DataType.ExtensionObject,
+            value: addressSpace.constructExtensionObject(choiceType, { switchField: 1, optionA: 2.5 }) } });
+
+    // Which server this is: the NodeId and a sibling's name follow --identity.
+    const served = identity !== "" ? identity : "default";
+    ns.addVariable({ componentOf: interop, browseName: "Identity", nodeId: `s=Demo.Interop.Identity.${served}`,
+        dataType: "String", value: { dataType: DataType.String, value: served } });
+    ns.addVariable({ componentOf: interop, browseName: `Served_${served}`, nodeId: `s=Demo.Interop.Served.${served}`,
+        dataType: "Boolean", value: { dataType: DataType.Boolean, value: true } });
+
+    // Sums exactly five values: the declared length is all it looks at.
+    ns.addMethod(interop, {
+        browseName: "SumFive",
+        nodeId: "s=Demo.Interop.SumFive",
+        inputArguments: [{ name: "values", dataType: DataType.Double, valueRank: 1, arrayDimensions: [5] }],
+        outputArguments: [{ name: "sum", dataType: DataType.Double }],
+    }).bindMethod((inputArguments, context, callback) => {
+        const values = inputArguments[0].value;
+        let sum = 0;
+        for (let i = 0; i < 5; ++i) {
+            sum += values[i];
+        }
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Double, value: sum }] });
+    });
 }
 
 // Stop requests may come while the server is still starting: clean up either way.

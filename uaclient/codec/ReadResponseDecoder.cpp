@@ -46,6 +46,21 @@ bool decode_variant_in_place(BinaryReader& r, UaVariant& target)
     case OpcUaType_UInt64: return r.skip(1) && read_scalar<OpcUaType_UInt64, std::uint64_t>(r, target, &Reader::read_u64);
     case OpcUaType_Float: return r.skip(1) && read_scalar<OpcUaType_Float, float>(r, target, &Reader::read_f32);
     case OpcUaType_Double: return r.skip(1) && read_scalar<OpcUaType_Double, double>(r, target, &Reader::read_f64);
+    case OpcUaType_Variant: {
+        // A scalar Variant inside the Variant: node-opcua sends the value of a BaseDataType
+        // variable that holds a Variant so. It is read as the innermost value; the nesting
+        // counts against the same depth limit as any other.
+        std::uint32_t depth = r.depth();
+        while (r.peek_u8(mask) && mask == OpcUaType_Variant) {
+            if (++depth >= r.limits().maxNestingDepth) {
+                return r.fail();
+            }
+            if (!r.skip(1)) {
+                return false;
+            }
+        }
+        return decode(r, target);
+    }
     default: return decode(r, target);
     }
 }

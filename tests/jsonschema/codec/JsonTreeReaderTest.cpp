@@ -130,6 +130,31 @@ TEST(JsonTreeReader, TypedContentIsConvertedByTheHost)
     EXPECT_EQ(array.value[1].type(), ValueType::Struct) << "an element of a wrapper-position array is content";
 }
 
+TEST(JsonTreeReader, ExactIntegersKeepTheDigitsBeyondInt64)
+{
+    Value any("18446744073709551615");
+    any.convert(ValueType::Any);
+    const struct {
+        const char* text;
+        Value expected;
+    } cases[] = {
+        {"18446744073709551615", any},
+        {"[9223372036854775808]", Value(ValueType::Vector) << [] {
+             Value v("9223372036854775808");
+             v.convert(ValueType::Any);
+             return v;
+         }()},
+        {"9223372036854775807", Value(static_cast<int64_t>(9223372036854775807))},
+        {"1e19", Value(1e19)},
+        {"-1", Value(-1)},
+    };
+    for (const auto& c : cases) {
+        Read r = read(c.text, F::ExactIntegers);
+        ASSERT_TRUE(r.result.ok()) << c.text;
+        EXPECT_EQ(r.value, c.expected) << c.text;
+    }
+}
+
 TEST(JsonTreeReader, TypedRoundTrips)
 {
     Value value(ValueType::Map);

@@ -152,6 +152,13 @@ TEST_F(SchemaGeneratorPeerTest, DerivedTypesTakeTheirBuiltinSupertypesFragment) 
     EXPECT_EQ(generator.resolve_builtin_schema(s, UaNodeId(3010, 2), "Target", {}), ZuvoOpcUa::kSchemaIsStructure);
 }
 
+// The peer publishes ServerState without EnumStrings or definition: an Int32 on the wire.
+TEST_F(SchemaGeneratorPeerTest, EnumerationWithoutStringsIsAnInteger) {
+    const SchemaScope s = scope(0);
+    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(852), {}, ""), 0);
+    EXPECT_EQ(json(definitions["UA.Name.PLC1.ServerState"]), R"({"$ref":"zuvo:general#/definitions/INT32"})");
+}
+
 TEST_F(SchemaGeneratorPeerTest, DescribingATypeTwiceKeepsTheFirstDefinition) {
     const SchemaScope s = scope(0);
     const UaNodeId color = UaNodeId(3001, 2);

@@ -84,7 +84,8 @@ TEST(ValueToVariant, IntegersAreRangeChecked)
         {"Byte highest", OpcUaType_Byte, Value(255), 0, scalar<OpcUaType_Byte>(255)},
         {"Byte 256", OpcUaType_Byte, Value(256), kInvalid, {}},
         {"Byte negative", OpcUaType_Byte, Value(-1), kInvalid, {}},
-        {"Byte from double truncates", OpcUaType_Byte, Value(3.7), 0, scalar<OpcUaType_Byte>(3)},
+        {"Byte from integral double", OpcUaType_Byte, Value(3.0), 0, scalar<OpcUaType_Byte>(3)},
+        {"Byte from double with a fraction", OpcUaType_Byte, Value(3.7), kInvalid, {}},
         {"Int16 lowest", OpcUaType_Int16, Value(-32768), 0, scalar<OpcUaType_Int16>(-32768)},
         {"Int16 32768", OpcUaType_Int16, Value(32768), kInvalid, {}},
         {"UInt16 highest", OpcUaType_UInt16, Value(65535), 0, scalar<OpcUaType_UInt16>(65535)},
@@ -93,7 +94,9 @@ TEST(ValueToVariant, IntegersAreRangeChecked)
         {"Int32 from double 2^31", OpcUaType_Int32, Value(2147483648.0), kInvalid, {}},
         {"Int32 from double -5e9", OpcUaType_Int32, Value(-5e9), kInvalid, {}},
         {"Int32 from double -2^31", OpcUaType_Int32, Value(-2147483648.0), 0, scalar<OpcUaType_Int32>(INT32_MIN)},
-        {"Int32 from double truncates toward zero", OpcUaType_Int32, Value(-2.9), 0, scalar<OpcUaType_Int32>(-2)},
+        {"Int32 from double with a fraction", OpcUaType_Int32, Value(-2.9), kInvalid, {}},
+        {"Int32 from 1.5", OpcUaType_Int32, Value(1.5), kInvalid, {}},
+        {"Int32 from any text with a fraction", OpcUaType_Int32, any_text("1.5"), kInvalid, {}},
         {"Int32 from NaN", OpcUaType_Int32, Value(kNaN), kInvalid, {}},
         {"Int32 from any text that is no number", OpcUaType_Int32, any_text("abc"), kInvalid, {}},
         {"Int32 from any text beyond range", OpcUaType_Int32, any_text("3000000000"), kInvalid, {}},
@@ -119,7 +122,10 @@ TEST(ValueToVariant, SixtyFourBitIntegers)
     check_scalar_cases({
         {"Int64 from int", OpcUaType_Int64, Value(-5), 0, scalar<OpcUaType_Int64>(-5)},
         {"Int64 from int64", OpcUaType_Int64, Value(std::int64_t{INT64_MIN}), 0, scalar<OpcUaType_Int64>(INT64_MIN)},
-        {"Int64 from negative double", OpcUaType_Int64, Value(-5.9), 0, scalar<OpcUaType_Int64>(-5)},
+        {"Int64 from negative double", OpcUaType_Int64, Value(-5.0), 0, scalar<OpcUaType_Int64>(-5)},
+        {"Int64 from double with a fraction", OpcUaType_Int64, Value(-5.9), kInvalid, {}},
+        {"Int64 High beyond its signed range", OpcUaType_Int64, struct_of({{"High", 2147483648.0}, {"Low", 0}}),
+         kInvalid, {}},
         {"Int64 from double 1e19 keeps no wrong sign", OpcUaType_Int64, Value(1e19), kInvalid, {}},
         {"Int64 from NaN", OpcUaType_Int64, Value(kNaN), kInvalid, {}},
         {"Int64 from decimal text", OpcUaType_Int64, Value("-9223372036854775808"), 0,
@@ -135,6 +141,11 @@ TEST(ValueToVariant, SixtyFourBitIntegers)
         {"Int64 from negative High", OpcUaType_Int64, struct_of({{"High", -1}, {"Low", 0}}), 0,
          scalar<OpcUaType_Int64>(-(std::int64_t{1} << 32))},
         {"Int64 without Low", OpcUaType_Int64, struct_of({{"High", 1}}), kInvalid, {}},
+        {"UInt64 from negative High", OpcUaType_UInt64, struct_of({{"High", -1}, {"Low", 0}}), kInvalid, {}},
+        {"UInt64 from High 2^32", OpcUaType_UInt64, struct_of({{"High", 4294967296.0}, {"Low", 0}}), kInvalid, {}},
+        {"UInt64 from the largest halves", OpcUaType_UInt64,
+         struct_of({{"High", 4294967295.0}, {"Low", 4294967295.0}}), 0, scalar<OpcUaType_UInt64>(UINT64_MAX)},
+        {"UInt64 from double with a fraction", OpcUaType_UInt64, Value(2.5), kInvalid, {}},
         {"UInt64 from High and Low", OpcUaType_UInt64, struct_of({{"High", 1}, {"Low", -1}}), 0,
          scalar<OpcUaType_UInt64>(static_cast<std::uint64_t>(twoPow33Minus1))},
         {"UInt64 from the binary a read gives", OpcUaType_UInt64,
@@ -173,7 +184,19 @@ TEST(ValueToVariant, OtherScalars)
         {"String from int", OpcUaType_String, Value(5), kInvalid, {}},
         {"DateTime", OpcUaType_DateTime, Value(ZuvoSrv::Timestamp(1599)), 0,
          scalar<OpcUaType_DateTime>(UaDateTime(UaDateTime::kUnixEpochTicks + 15))},
-        {"DateTime from text", OpcUaType_DateTime, Value("2024-01-01T00:00:00Z"), ZuvoSrv::HMI_E_FINISHED, {}},
+        {"DateTime from ISO 8601 text", OpcUaType_DateTime, Value("2024-01-01T00:00:00.5Z"), 0,
+         scalar<OpcUaType_DateTime>(UaDateTime(UaDateTime::kUnixEpochTicks + 17040672000000000 + 5000000))},
+        {"DateTime from text with an offset", OpcUaType_DateTime, any_text("2024-01-01T01:00:00+01:00"), 0,
+         scalar<OpcUaType_DateTime>(UaDateTime(UaDateTime::kUnixEpochTicks + 17040672000000000))},
+        {"DateTime from the earliest time", OpcUaType_DateTime, Value("1601-01-01T00:00:00Z"), 0,
+         scalar<OpcUaType_DateTime>(UaDateTime(0))},
+        {"DateTime from null (the earliest time)", OpcUaType_DateTime, Value(), 0,
+         scalar<OpcUaType_DateTime>(UaDateTime(0))},
+        {"DateTime from a time before the host's range", OpcUaType_DateTime, Value("1650-01-01T00:00:00Z"), kInvalid,
+         {}},
+        {"DateTime from text that is no time", OpcUaType_DateTime, Value("soon"), kInvalid, {}},
+        {"DateTime from a duration", OpcUaType_DateTime, Value("PT1S"), kInvalid, {}},
+        {"DateTime from a number", OpcUaType_DateTime, Value(5), kInvalid, {}},
         {"Guid upper case without braces", OpcUaType_Guid, Value("72962B91-FA75-4AE6-8D28-B404DC7DAF63"), 0,
          scalar<OpcUaType_Guid>(kGuid)},
         {"Guid as read, with trailing text", OpcUaType_Guid, Value("{72962b91-fa75-4ae6-8d28-b404dc7daf63}xyz"), 0,
@@ -267,17 +290,20 @@ TEST(ValueToVariant, IndexWriteChangesOneElement)
         EXPECT_EQ(t, before);
     }
 
-    // A vector value is a whole-array write even when an index is given.
-    ASSERT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1 << 2 << 3 << 4 << 5, target, OpcUaType_Byte, 2),
-              0);
-    EXPECT_EQ(*target.array_if<OpcUaType_Byte>(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    // One element takes one value: a vector given with an index is refused, not written over the
+    // whole array; so is a single value without an index.
+    UaVariant t = before;
+    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1 << 2 << 3 << 4 << 5, t, OpcUaType_Byte, 2),
+              kInvalid);
+    EXPECT_EQ(value_to_variant(nullptr, Value(7), t, OpcUaType_Byte, -1), kInvalid);
+    EXPECT_EQ(t, before);
 }
 
 TEST(ValueToVariant, VectorWriteReplacesTheWholeArrayOrNothing)
 {
     UaVariant target;
     target.set_array<OpcUaType_Int16>({0, 0, 0}, {3});
-    ASSERT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << -1 << 2.9 << any_text("300"), target,
+    ASSERT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << -1 << 2.0 << any_text("300"), target,
                                OpcUaType_Int16, -1),
               0);
     EXPECT_EQ(*target.array_if<OpcUaType_Int16>(), (std::vector<std::int16_t>{-1, 2, 300}));
@@ -290,6 +316,7 @@ TEST(ValueToVariant, VectorWriteReplacesTheWholeArrayOrNothing)
         int expected;
     } refused[] = {
         {"one element out of range", Value(ValueType::Vector) << 1 << 40000 << 3, kInvalid},
+        {"one element with a fraction", Value(ValueType::Vector) << 1 << 2.5 << 3, kInvalid},
         {"one element of the wrong type", Value(ValueType::Vector) << 1 << 2 << "x", kInvalid},
         {"failing last element", Value(ValueType::Vector) << 1 << 2 << true, kInvalid},
         {"fewer elements than the array", Value(ValueType::Vector) << 1 << 2, kInvalid},
@@ -302,12 +329,12 @@ TEST(ValueToVariant, VectorWriteReplacesTheWholeArrayOrNothing)
         EXPECT_EQ(t, before);
     }
 
-    // A DateTime array with an element that is no date-time answers 1, nothing written.
+    // A DateTime array with an element that is no time answers 269, nothing written.
     target.set_array<OpcUaType_DateTime>({UaDateTime(1), UaDateTime(2)});
     const UaVariant dates = target;
     EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << Value(ZuvoSrv::Timestamp(0)) << "x", target,
                                OpcUaType_DateTime, -1),
-              ZuvoSrv::HMI_E_FINISHED);
+              kInvalid);
     EXPECT_EQ(target, dates);
 }
 
@@ -333,8 +360,8 @@ TEST(ValueToVariant, ArrayShapesWithoutElements)
     const UaVariant before = matrix;
     EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0 << 2.0 << 3.0 << 4.0, matrix,
                                OpcUaType_Double, -1),
-              kNotImplemented);
-    EXPECT_EQ(value_to_variant(nullptr, Value(1.0), matrix, OpcUaType_Double, 0), kNotImplemented);
+              kInvalid)
+        << "a matrix takes rows, not its flat elements";
     EXPECT_EQ(matrix, before);
 
     // A vector for a scalar node is refused; an index on a scalar node is a scalar write.
@@ -395,6 +422,62 @@ TEST(ValueToVariant, ReadValuesWriteBackUnchanged)
         ASSERT_EQ(value_to_variant(nullptr, read, written, original.type(), -1), 0);
         EXPECT_EQ(written, original);
     }
+}
+
+} // namespace
+} // namespace ZuvoOpcUa
+
+namespace ZuvoOpcUa {
+namespace {
+
+TEST(ValueToVariant, MatricesTakeRowsOfTheirOwnShape)
+{
+    const auto row = [](std::initializer_list<int> numbers) {
+        Value v(ValueType::Vector);
+        for (int n : numbers) {
+            v << n;
+        }
+        return v;
+    };
+    UaVariant target;
+    target.set_array<OpcUaType_Int32>({0, 0, 0, 0, 0, 0}, {2, 3});
+    ASSERT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << row({1, 2, 3}) << row({4, 5, 6}), target,
+                               OpcUaType_Int32, -1),
+              0);
+    EXPECT_EQ(*target.array_if<OpcUaType_Int32>(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(target.array_dimensions(), (std::vector<std::int32_t>{2, 3}));
+    ASSERT_EQ(value_to_variant(nullptr, Value(60), target, OpcUaType_Int32, 5), 0) << "element [1][2]";
+    EXPECT_EQ(*target.array_if<OpcUaType_Int32>(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 60}));
+
+    const UaVariant before = target;
+    const struct {
+        const char* name;
+        Value value;
+    } refused[] = {
+        {"one row short", Value(ValueType::Vector) << row({1, 2, 3})},
+        {"a row too short", Value(ValueType::Vector) << row({1, 2, 3}) << row({4, 5})},
+        {"flat elements", row({1, 2, 3, 4, 5, 6})},
+        {"a row that is no vector", Value(ValueType::Vector) << row({1, 2, 3}) << 4},
+        {"a single value", Value(1)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        UaVariant t = before;
+        EXPECT_EQ(value_to_variant(nullptr, c.value, t, OpcUaType_Int32, -1), kInvalid);
+        EXPECT_EQ(t, before);
+    }
+}
+
+TEST(ValueToVariant, AnArrayIsNoScalarAndAScalarNoArray)
+{
+    UaVariant scalar;
+    scalar.set_int32(3);
+    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1, scalar, OpcUaType_Int32, -1), kInvalid);
+    EXPECT_EQ(*scalar.scalar_if<OpcUaType_Int32>(), 3);
+    UaVariant array;
+    array.set_array<OpcUaType_Int32>({1, 2});
+    EXPECT_EQ(value_to_variant(nullptr, Value(9), array, OpcUaType_Int32, -1), kInvalid);
+    EXPECT_EQ(*array.array_if<OpcUaType_Int32>(), (std::vector<std::int32_t>{1, 2}));
 }
 
 } // namespace

@@ -78,8 +78,10 @@ TEST(VariantToValue, ScalarsOfEveryConvertedTypeGiveTheirHostShape)
         {"null String", [](UaVariant& x) { x.set_string(UaString()); }, Value("")},
         {"DateTime", [](UaVariant& x) { x.set_date_time(UaDateTime(UaDateTime::kUnixEpochTicks + 15)); },
          Value(ZuvoSrv::Timestamp(1500))},
-        {"DateTime before 1601 reads as 1601", [](UaVariant& x) { x.set_date_time(UaDateTime(-5)); },
-         Value(ZuvoSrv::Timestamp::from_file_time(0))},
+        {"DateTime before 1601 reads as null", [](UaVariant& x) { x.set_date_time(UaDateTime(-5)); }, Value()},
+        {"DateTime 1601-01-01 reads as null", [](UaVariant& x) { x.set_date_time(UaDateTime(0)); }, Value()},
+        {"DateTime one tick after 1601 is a time", [](UaVariant& x) { x.set_date_time(UaDateTime(1)); },
+         Value(ZuvoSrv::Timestamp::from_file_time(1))},
         {"Guid in braces, lower case", [](UaVariant& x) { x.set_guid(kGuid); },
          Value("{72962b91-fa75-4ae6-8d28-b404dc7daf63}")},
         {"ByteString", [](UaVariant& x) { x.set_byte_string(UaByteString(std::vector<std::uint8_t>{0, 7})); },
@@ -166,10 +168,6 @@ TEST(VariantToValue, UnconvertedValuesAnswerTheirCodeAndLeaveTheOutput)
         {"DataValue", [](UaVariant& x) { x.set_data_value(UaDataValue()); }, ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
         {"DiagnosticInfo", [](UaVariant& x) { x.set_diagnostic_info(UaDiagnosticInfo()); },
          ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
-        {"Variant", [](UaVariant& x) { x.set_scalar<OpcUaType_Variant>(UaStack::Box<UaVariant>(UaVariant())); },
-         kStructure},
-        {"matrix", [](UaVariant& x) { x.set_array<OpcUaType_Int32>({1, 2, 3, 4}, {2, 2}); },
-         ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +175,58 @@ TEST(VariantToValue, UnconvertedValuesAnswerTheirCodeAndLeaveTheOutput)
         Value out = before;
         EXPECT_EQ(variant_to_value(nullptr, out, v), c.expected);
         EXPECT_EQ(out, before);
+    }
+}
+
+TEST(VariantToValue, VariantsAndMatricesAreConvertedByTheirContent)
+{
+    const auto inner = [](int n) {
+        UaVariant v;
+        v.set_int32(n);
+        return v;
+    };
+    UaVariant structure;
+    structure.set_extension_object(decoded_object(UaNodeId(296u, 0)));
+    const auto rows = [](std::initializer_list<Value> elements) {
+        Value v(ValueType::Vector);
+        for (const Value& e : elements) {
+            v << e;
+        }
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::function<void(UaVariant&)> set;
+        int code;
+        Value expected;
+    } cases[] = {
+        {"Variant holding a value", [&](UaVariant& x) { x.set_scalar<OpcUaType_Variant>(UaStack::Box<UaVariant>(inner(5))); },
+         0, Value(5)},
+        {"Variant holding nothing", [](UaVariant& x) { x.set_scalar<OpcUaType_Variant>(UaStack::Box<UaVariant>(UaVariant())); },
+         0, Value("untouched")},
+        {"array of Variants", [&](UaVariant& x) {
+             UaVariant text;
+             text.set_string(UaString("two"));
+             x.set_array<OpcUaType_Variant>({inner(1), text, UaVariant()});
+         }, 0, rows({Value(1), Value("two"), Value()})},
+        {"array of Variants holding a structure", [&](UaVariant& x) {
+             x.set_array<OpcUaType_Variant>({inner(1), structure});
+         }, ZuvoSrv::HMI_E_NOT_IMPLEMENTED, Value("untouched")},
+        {"matrix 2 x 3, row by row", [](UaVariant& x) { x.set_array<OpcUaType_Int32>({1, 2, 3, 4, 5, 6}, {2, 3}); }, 0,
+         rows({rows({Value(1), Value(2), Value(3)}), rows({Value(4), Value(5), Value(6)})})},
+        {"matrix 2 x 1 x 2", [](UaVariant& x) { x.set_array<OpcUaType_Int16>({1, 2, 3, 4}, {2, 1, 2}); }, 0,
+         rows({rows({rows({Value(1), Value(2)})}), rows({rows({Value(3), Value(4)})})})},
+        {"matrix without rows", [](UaVariant& x) { x.set_array<OpcUaType_Double>({}, {0, 3}); }, 0, rows({})},
+        {"matrix of texts", [](UaVariant& x) { x.set_array<OpcUaType_String>({UaString("a"), UaString("b")}, {1, 2}); },
+         0, rows({rows({Value("a"), Value("b")})})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UaVariant v;
+        c.set(v);
+        Value out("untouched");
+        EXPECT_EQ(variant_to_value(nullptr, out, v), c.code);
+        EXPECT_EQ(out, c.expected) << out.to_string();
     }
 }
 

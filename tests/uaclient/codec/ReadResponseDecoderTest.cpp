@@ -88,3 +88,39 @@ TEST(ReadResponseDecoder, AMalformedBodyFails)
         EXPECT_EQ(decode_read_response_into(truncated, header, results, diagnostics), OpcUa_BadDecodingError) << cut;
     }
 }
+
+TEST(ReadResponseDecoder, AVariantInsideAVariantIsReadAsTheInnerValueWithinTheDepthLimit)
+{
+    // node-opcua sends the value of a BaseDataType variable holding a Variant this way.
+    const auto wrapped = [](UaVariant value, int levels) {
+        for (int i = 0; i < levels; ++i) {
+            UaVariant outer;
+            outer.set_scalar<OpcUaType_Variant>(Box<UaVariant>(std::move(value)));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    UaVariant five;
+    five.set_int32(5);
+    UaVariant text;
+    text.set_string(UaString("after"));
+    ReadResponse response;
+    response.results.resize(3);
+    response.results[0].value = wrapped(five, 1);
+    response.results[1].value = wrapped(text, 3);
+    response.results[2].value.set_double(1.5);
+    std::vector<UaDataValue> results;
+    ResponseHeader header;
+    std::vector<UaDiagnosticInfo> diagnostics;
+    ASSERT_EQ(decode_read_response_into(encode_response(response), header, results, diagnostics), OpcUa_Good);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].value, five);
+    EXPECT_EQ(results[1].value, text);
+    EXPECT_EQ(results[2].value.scalar_if<OpcUaType_Double>() != nullptr, true) << "the values after it stay in step";
+
+    // Nesting beyond the decoder's depth limit is refused, not followed.
+    response.results.resize(1);
+    response.results[0].value = wrapped(five, static_cast<int>(DecodeLimits{}.maxNestingDepth) + 1);
+    EXPECT_EQ(decode_read_response_into(encode_response(response), header, results, diagnostics),
+              OpcUa_BadDecodingError);
+}

@@ -1,0 +1,111 @@
+// Values as other server implementations publish them, through the main object against the
+// node-opcua peer (its Demo::Interop folder): enumerations without strings, Variant nodes,
+// optional fields and unions written back as read, method arguments of fixed length.
+#include "tests/extension/SymbolCommandFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+Value structure(std::initializer_list<std::pair<const char*, Value>> members) {
+    Value out(ValueType::Struct);
+    for (const auto& [name, value] : members) {
+        out.insert(name, value);
+    }
+    return out;
+}
+
+Value doubles(std::initializer_list<double> elements) {
+    Value out(ValueType::Vector);
+    for (const double element : elements) {
+        out.append(Value(element));
+    }
+    return out;
+}
+
+class InteropValuesTest : public ZuvoTest::SymbolCommandTest {
+protected:
+    // One command on namespace "A": its result and read value.
+    std::pair<std::uint32_t, Value> one(const char* path, Value write = {}) {
+        ZuvoSrv::CommandGroup group = run({{"Root::A", path, std::move(write)}});
+        const ZuvoSrv::Command& command = *group.begin_vector();
+        return {command.extension_result(), *command.read_value()};
+    }
+};
+
+TEST_F(InteropValuesTest, ArrayArgumentsOfFixedLengthAreCheckedBeforeTheCall) {
+    EXPECT_EQ(one("Demo::Interop::SumFive", structure({{"values", doubles({1, 2, 3, 4, 5})}})),
+              std::make_pair(0u, structure({{"sum", Value(15.0)}})));
+    for (const Value& values : {doubles({1, 2, 3}), doubles({1, 2, 3, 4, 5, 6}), doubles({})}) {
+        const auto [result, output] = one("Demo::Interop::SumFive", structure({{"values", values}}));
+        EXPECT_EQ(result, 269u) << values.to_string();
+        EXPECT_FALSE(output.isset()) << "no call is made";
+    }
+}
+
+TEST_F(InteropValuesTest, OptionalFieldsAndUnionsWriteBackAsRead) {
+    const Value optional = structure({{"A", Value(5)}, {"B", Value(1.5)}, {"C", Value()}});
+    const Value choice = structure({{"OptionA", Value(2.5)}, {"OptionB", Value()}});
+    ASSERT_EQ(one("Demo::Interop::Optional"), std::make_pair(0u, optional));
+    ASSERT_EQ(one("Demo::Interop::Choice"), std::make_pair(0u, choice));
+
+    // Each write, then the whole value read back. (A union with no choice at all is left out: the
+    // peer accepts it but then fails encoding it.)
+    const char* const optionalPath = "Demo::Interop::Optional";
+    const char* const choicePath = "Demo::Interop::Choice";
+    const struct {
+        const char* wholePath;
+        const char* path;
+        Value write;
+        Value expected;
+    } cases[] = {
+        {optionalPath, optionalPath, optional, optional},
+        {optionalPath, optionalPath, structure({{"B", Value()}, {"C", Value("c")}}),
+         structure({{"A", Value(5)}, {"B", Value()}, {"C", Value("c")}})},
+        {optionalPath, optionalPath, structure({{"A", Value(7)}, {"C", Value()}}),
+         structure({{"A", Value(7)}, {"B", Value()}, {"C", Value()}})},
+        {choicePath, choicePath, choice, choice},
+        {choicePath, choicePath, structure({{"OptionA", Value()}, {"OptionB", Value("b")}}),
+         structure({{"OptionA", Value()}, {"OptionB", Value("b")}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(one(c.path, c.write).first, 0u) << c.path << " " << c.write.to_string();
+        const Value whole = one(c.wholePath).second;
+        EXPECT_EQ(whole, c.expected) << c.path << " " << c.write.to_string() << ": " << whole.to_string();
+    }
+}
+
+// The standard ServerState, stripped by the peer of its EnumStrings and definition.
+TEST_F(InteropValuesTest, EnumerationsWithoutStringsAreIntegers) {
+    EXPECT_EQ(one("Demo::Interop::State"), std::make_pair(0u, Value(0)));
+    EXPECT_EQ(one("Demo::Interop::State", Value(1)), std::make_pair(0u, Value(1)));
+    EXPECT_EQ(one("Demo::Interop::State", Value("Failed")).first, 269u);
+    EXPECT_EQ(one("Demo::Interop::State"), std::make_pair(0u, Value(1)));
+}
+
+// Variant nodes (DataType BaseDataType) keep the type they hold when the host value fits it.
+TEST_F(InteropValuesTest, VariantNodesTakeTheirCurrentTypeOrTheHostValuesOwn) {
+    const struct {
+        const char* path;
+        Value write;
+        Value expected;
+    } cases[] = {
+        {"Demo::Interop::AnyDouble", Value(7), Value(7.0)},
+        {"Demo::Interop::AnyDouble", Value("seven"), Value("seven")},
+        {"Demo::Interop::AnyInt16", Value(100), Value(100)},
+        {"Demo::Interop::AnyInt16", Value(1e6), Value(1e6)},
+        {"Demo::Interop::AnyText", Value("other"), Value("other")},
+        {"Demo::Interop::AnyText", doubles({1.5, 2.5}), doubles({1.5, 2.5})},
+    };
+    for (const auto& c : cases) {
+        const auto [result, value] = one(c.path, c.write);
+        EXPECT_EQ(result, 0u) << c.path << " " << c.write.to_string();
+        EXPECT_EQ(value, c.expected) << c.path << " " << c.write.to_string() << ": " << value.to_string();
+    }
+    EXPECT_EQ(one("Demo::Interop::AnyText", structure({{"x", Value(1)}})).first, 269u);
+}
+
+} // namespace
