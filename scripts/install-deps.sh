@@ -2,8 +2,11 @@
 # Installs what the build and the tests need on Debian 12, only what is missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libboost-dev libboost-regex-dev rapidjson-dev zlib1g-dev
-          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3)
+# ninja-build and ccache make builds faster; the build works without them. clang and its libFuzzer
+# runtime build the fuzz targets (scripts/fuzz.sh).
+packages=(cmake g++ make ninja-build ccache pkg-config libboost-dev libboost-regex-dev rapidjson-dev
+          zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
+          libvalijson-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,6 +25,10 @@ fi
 # The node-opcua test peer, exactly as locked.
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$root/tests/peer/package-lock.json" ]; then
+  # A link to another checkout's installed packages that no longer leads anywhere is replaced.
+  if [ -L "$root/tests/peer/node_modules" ] && [ ! -e "$root/tests/peer/node_modules" ]; then
+    rm "$root/tests/peer/node_modules"
+  fi
   if [ ! -d "$root/tests/peer/node_modules" ] || \
      ! cmp -s "$root/tests/peer/package-lock.json" "$root/tests/peer/node_modules/.package-lock.json.installed" 2>/dev/null; then
     (cd "$root/tests/peer" && npm ci --no-audit --no-fund --loglevel=error &&

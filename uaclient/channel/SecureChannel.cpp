@@ -137,6 +137,11 @@ void SecureChannel::keep_request_buffer(std::vector<std::uint8_t>&& buffer)
     }
 }
 
+bool SecureChannel::was_issued(std::uint32_t requestId) const
+{
+    return requestId != 0 && requestId < nextRequestId_.load(std::memory_order_relaxed);
+}
+
 std::uint32_t SecureChannel::next_request_id()
 {
     std::uint32_t id = nextRequestId_.fetch_add(1, std::memory_order_relaxed);
@@ -462,6 +467,14 @@ UaStatusCode SecureChannel::receive(ReceivedMessage& received)
         if (const UaStatusCode status = check_sequence(sequenceNumber); status != OpcUa_Good) {
             return status;
         }
+        if (isAwaited_ && !isAwaited_(requestId)) {
+            assembler_.discard(requestId);
+            chunk_.clear();
+            if (!was_issued(requestId) && ++strayChunks_ > kMaxStrayChunks) {
+                return OpcUa_BadUnknownResponse;
+            }
+            continue;
+        }
         bool isFinished = false;
         if (const UaStatusCode status = assembler_.add(requestId, header.chunkType, std::move(chunk_), offset,
                                                        received.message, isFinished);
@@ -470,6 +483,7 @@ UaStatusCode SecureChannel::receive(ReceivedMessage& received)
         }
         chunk_.clear();
         if (isFinished) {
+            strayChunks_ = 0;
             received.type = header.type;
             return OpcUa_Good;
         }

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -75,6 +76,16 @@ public:
     // the server's limits is not sent (BadRequestTooLarge).
     [[nodiscard]] UaStatusCode send(MessageType type, std::uint32_t requestId, BinaryWriter&& message);
 
+    // Tells receive() which request ids are awaited (set before the first receive). A chunk of
+    // any other id is dropped with whatever was held of its message: a late answer to a request
+    // whose caller left quietly, and more than kMaxStrayChunks chunks in a row of ids never
+    // sent break the stream (BadUnknownResponse). Without a filter every chunk is taken.
+    void set_response_filter(std::function<bool(std::uint32_t requestId)> isAwaited)
+    {
+        isAwaited_ = std::move(isAwaited);
+    }
+    static constexpr std::uint32_t kMaxStrayChunks = 16;
+
     // Reads chunks until a message is complete. A bad status means the stream is broken and the
     // channel must close (BadSecurityChecksFailed for a chunk that fails its signature or
     // padding); a message that failed on its own (abort, too large) comes back Good with its
@@ -112,6 +123,8 @@ private:
     };
 
     [[nodiscard]] bool is_secured() const { return protection_ != ChunkProtection::None; }
+    // Whether next_request_id() has handed out `requestId` (ids run up from 1).
+    [[nodiscard]] bool was_issued(std::uint32_t requestId) const;
     UaStatusCode write_open_chunk(std::uint32_t requestId, std::span<const std::uint8_t> body);
     UaStatusCode write_chunks(MessageType type, std::uint32_t requestId, BinaryWriter& message);
     UaStatusCode check_sequence(std::uint32_t sequenceNumber);
@@ -151,6 +164,8 @@ private:
     std::uint32_t lastReceivedSequence_ = 0;
     ChunkAssembler assembler_;
     bool assemblerReady_ = false;
+    std::function<bool(std::uint32_t)> isAwaited_;
+    std::uint32_t strayChunks_ = 0; // chunks of ids never sent since the last message
     std::vector<std::uint8_t> chunk_;
     std::mutex spareMutex_; // guards spare_ and spareRequest_
     std::vector<std::vector<std::uint8_t>> spare_;

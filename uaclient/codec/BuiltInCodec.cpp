@@ -156,7 +156,7 @@ bool dispatch_type(int type, F&& f, std::integer_sequence<int, N...>)
 {
     bool handled = false;
     bool result = false;
-    ((type == N + 1 ? (handled = true, result = f(std::integral_constant<int, N + 1>{}), true) : false) || ...);
+    (void)((type == N + 1 ? (handled = true, result = f(std::integral_constant<int, N + 1>{}), true) : false) || ...);
     return handled && result;
 }
 

@@ -10,6 +10,7 @@ namespace UaStack {
 ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport)
     : transport_(std::move(transport)), channel_(*transport_)
 {
+    channel_.set_response_filter([this](std::uint32_t requestId) { return tracker_.is_pending(requestId); });
 }
 
 ChannelConnection::~ChannelConnection() { close(); }
@@ -25,10 +26,15 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
     if (const UaStatusCode status = transport_->open(endpointUrl, timeout); status != OpcUa_Good) {
         return status;
     }
+    std::unique_lock closeLock(closeMutex_);
+    if (closing_.load(std::memory_order_acquire)) {
+        return OpcUa_BadConnectionClosed; // close() came while the socket was connecting
+    }
     tracker_.reopen();
     callersRead_ = transport_->has_read_deadline();
     state_.store(State::Open, std::memory_order_release);
     reader_ = std::thread([this] { read_loop(); });
+    closeLock.unlock();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const UaStatusCode status = exchange_open(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)));
     if (status != OpcUa_Good) {

@@ -16,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::uint32_t kServerStatusState = 2259;
+constexpr milliseconds kFirstRetryDelay{100};
 constexpr std::uint32_t kServerStateShutdown = 4;
 constexpr std::uint32_t kMaxNodesPerRead = 11705;
 constexpr std::uint32_t kMaxNodesPerWrite = 11707;
@@ -65,6 +66,13 @@ UaStatusCode first_certificate_key(std::span<const std::uint8_t> certificate, Ua
 
 bool is_secured(const ChannelSecurity& security) { return security.mode != MessageSecurityMode::None; }
 
+// The time left until `deadline`, at least 1 ms so that a step that starts late still fails
+// with its own time-out instead of not being tried.
+milliseconds time_left(Clock::time_point deadline)
+{
+    return std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(1));
+}
+
 // Whether a value is empty or a scalar that owns no memory (numbers, Boolean, DateTime, Guid,
 // StatusCode): such a value may stay in a spare result list.
 bool holds_plain_scalar(const UaVariant& value)
@@ -81,6 +89,7 @@ ClientSession::ClientSession(TransportFactory transportFactory) : transportFacto
 
 ClientSession::~ClientSession()
 {
+    abort_connect();
     std::lock_guard connectLock(connectMutex_);
     stop_keep_alive();
     auto [channel, token, wasConnected] = take_channel();
@@ -100,7 +109,21 @@ ClientSession::TakenChannel ClientSession::take_channel()
     return taken;
 }
 
-UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel)
+void ClientSession::abort_connect()
+{
+    std::shared_ptr<ChannelConnection> connecting;
+    {
+        std::lock_guard lock(stateMutex_);
+        isConnectAborted_ = true;
+        connecting = std::move(connecting_);
+    }
+    wake_.notify_all();
+    if (connecting) {
+        connecting->close();
+    }
+}
+
+UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel, Clock::time_point deadline)
 {
     auto connection = std::make_shared<ChannelConnection>(transportFactory_());
     connection->set_broken_listener([this](UaStatusCode) {
@@ -113,15 +136,32 @@ UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& cha
     if (const UaStatusCode status = connection->set_security(options_.security); status != OpcUa_Good) {
         return status;
     }
-    const UaStatusCode status = connection->open(endpointUrl_, options_.connectTimeout, options_.channelLifetime);
+    {
+        // Registered while it opens, so that abort_connect() can close it from another thread.
+        std::lock_guard lock(stateMutex_);
+        if (isConnectAborted_) {
+            return OpcUa_BadConnectionClosed;
+        }
+        connecting_ = connection;
+    }
+    const UaStatusCode status = connection->open(endpointUrl_, time_left(deadline), options_.channelLifetime);
     if (status != OpcUa_Good) {
+        end_connecting();
         return status;
     }
     channel = std::move(connection);
     return OpcUa_Good;
 }
 
-UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSessionResponse& response)
+UaStatusCode ClientSession::end_connecting()
+{
+    std::lock_guard lock(stateMutex_);
+    connecting_.reset();
+    return isConnectAborted_ ? OpcUa_BadConnectionClosed : OpcUa_Good;
+}
+
+UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSessionResponse& response,
+                                           Clock::time_point deadline)
 {
     CreateSessionRequest request;
     request.clientDescription.applicationUri = UaString(options_.applicationUri);
@@ -147,7 +187,7 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
         request.clientCertificate = UaByteString(security.credentials.certificateDer);
     }
     CallSettings settings;
-    settings.timeout = options_.connectTimeout;
+    settings.timeout = time_left(deadline);
     if (const UaStatusCode status = invoke_on(channel, UaNodeId(), request, response, settings); status != OpcUa_Good) {
         return status;
     }
@@ -180,7 +220,7 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
 }
 
 UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const UaNodeId& token,
-                                             CreateSessionResponse& created)
+                                             CreateSessionResponse& created, Clock::time_point deadline)
 {
     ActivateSessionRequest request;
     request.localeIds.push_back(UaString(options_.localeId));
@@ -252,7 +292,7 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
     }
     ActivateSessionResponse response;
     CallSettings settings;
-    settings.timeout = options_.connectTimeout;
+    settings.timeout = time_left(deadline);
     if (const UaStatusCode status = invoke_on(channel, token, request, response, settings); status != OpcUa_Good) {
         return status;
     }
@@ -274,7 +314,7 @@ void ClientSession::close_session(ChannelConnection& channel, const UaNodeId& to
     (void)invoke_on(channel, token, request, response, settings);
 }
 
-void ClientSession::read_operation_limits()
+void ClientSession::read_operation_limits(Clock::time_point deadline)
 {
     ReadRequest request;
     for (std::uint32_t id : {kMaxNodesPerRead, kMaxNodesPerWrite, kMaxNodesPerMethodCall, kMaxNodesPerBrowse,
@@ -285,7 +325,7 @@ void ClientSession::read_operation_limits()
     }
     ReadResponse response;
     CallSettings settings;
-    settings.timeout = options_.connectTimeout;
+    settings.timeout = time_left(deadline);
     OperationLimits limits;
     if (invoke(request, response, settings) == OpcUa_Good && response.results.size() == request.nodesToRead.size()) {
         std::uint32_t* targets[] = {&limits.maxNodesPerRead, &limits.maxNodesPerWrite, &limits.maxNodesPerMethodCall,
@@ -313,6 +353,7 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
         }
         stopping_ = false;
         channelBroken_ = false;
+        isConnectAborted_ = false;
     }
     endpointUrl_ = endpointUrl;
     options_ = options;
@@ -322,18 +363,24 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     identity_ = identity;
     listener_ = std::move(listener);
 
+    // One deadline for the whole connect: socket, channel, session and its activation.
+    const Clock::time_point deadline = Clock::now() + options_.connectTimeout;
     std::shared_ptr<ChannelConnection> channel;
-    if (const UaStatusCode status = open_channel(channel); status != OpcUa_Good) {
+    if (const UaStatusCode status = open_channel(channel, deadline); status != OpcUa_Good) {
         return status;
     }
     CreateSessionResponse created;
-    if (const UaStatusCode status = create_session(*channel, created); status != OpcUa_Good) {
-        channel->close();
-        return status;
+    UaStatusCode status = create_session(*channel, created, deadline);
+    if (status == OpcUa_Good) {
+        status = activate_session(*channel, created.authenticationToken, created, deadline);
+        if (status != OpcUa_Good && channel->is_open()) {
+            close_session(*channel, created.authenticationToken, true, time_left(deadline));
+        }
     }
-    if (const UaStatusCode status = activate_session(*channel, created.authenticationToken, created);
-        status != OpcUa_Good) {
-        close_session(*channel, created.authenticationToken, true, options_.connectTimeout);
+    if (const UaStatusCode aborted = end_connecting(); status == OpcUa_Good) {
+        status = aborted;
+    }
+    if (status != OpcUa_Good) {
         channel->close();
         return status;
     }
@@ -344,7 +391,7 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
         connected_ = true;
     }
     createdSession_ = std::move(created);
-    read_operation_limits();
+    read_operation_limits(deadline);
     keepAlive_ = std::thread([this] { keep_alive_loop(); });
     report(SessionStatus::Connected);
     return OpcUa_Good;
@@ -356,6 +403,7 @@ void ClientSession::stop_keep_alive()
         std::lock_guard lock(stateMutex_);
         stopping_ = true;
     }
+    abort_connect(); // a reconnect under way
     wake_.notify_all();
     if (keepAlive_.joinable()) {
         if (keepAlive_.get_id() == std::this_thread::get_id()) {
@@ -368,6 +416,7 @@ void ClientSession::stop_keep_alive()
 
 UaStatusCode ClientSession::disconnect(bool deleteSubscriptions, milliseconds timeout)
 {
+    abort_connect(); // a connect under way ends now instead of at its deadline
     std::lock_guard connectLock(connectMutex_);
     stop_keep_alive();
     auto [channel, token, wasConnected] = take_channel();
@@ -512,30 +561,34 @@ void ClientSession::recover(SessionStatus firstStatus)
         stopping_ = true;
         return;
     }
-    for (;;) {
+    for (int attempt = 0;;) {
         {
             std::lock_guard lock(stateMutex_);
             if (stopping_) {
                 return;
             }
         }
+        const Clock::time_point deadline = Clock::now() + options_.connectTimeout;
         std::shared_ptr<ChannelConnection> channel;
-        UaStatusCode status = open_channel(channel);
+        UaStatusCode status = open_channel(channel, deadline);
         bool isNewSession = false;
         if (status == OpcUa_Good) {
             // First try to take the existing session over to the new channel.
-            status = activate_session(*channel, token, createdSession_);
+            status = activate_session(*channel, token, createdSession_, deadline);
             if (ua_is_bad(status) && channel->is_open() && is_session_gone(status)) {
                 CreateSessionResponse created;
-                status = create_session(*channel, created);
+                status = create_session(*channel, created, deadline);
                 if (status == OpcUa_Good) {
-                    status = activate_session(*channel, created.authenticationToken, created);
+                    status = activate_session(*channel, created.authenticationToken, created, deadline);
                     if (status == OpcUa_Good) {
                         token = created.authenticationToken;
                         createdSession_ = std::move(created);
                         isNewSession = true;
                     }
                 }
+            }
+            if (const UaStatusCode aborted = end_connecting(); status == OpcUa_Good) {
+                status = aborted;
             }
         }
         if (status == OpcUa_Good) {
@@ -554,7 +607,7 @@ void ClientSession::recover(SessionStatus firstStatus)
                 channelBroken_ = false;
             }
             isReconnecting_ = false;
-            read_operation_limits();
+            read_operation_limits(deadline);
             if (isNewSession) {
                 report(SessionStatus::NewSessionCreated);
             }
@@ -564,8 +617,12 @@ void ClientSession::recover(SessionStatus firstStatus)
         if (channel) {
             channel->close();
         }
+        // A restarting server is often back within a second: the first retries come soon
+        // (kFirstRetryDelay, doubling), later ones every reconnectDelay.
+        const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));
+        ++attempt;
         std::unique_lock lock(stateMutex_);
-        wake_.wait_for(lock, options_.reconnectDelay, [this] { return stopping_; });
+        wake_.wait_for(lock, delay, [this] { return stopping_; });
     }
 }
 

@@ -29,7 +29,7 @@ struct SessionOptions {
     std::chrono::milliseconds connectTimeout{5000}; // whole connect: socket, channel, session
     std::chrono::milliseconds watchdogTime{5000};   // 0: no watchdog
     std::chrono::milliseconds watchdogTimeout{5000};
-    std::chrono::milliseconds reconnectDelay{1000}; // between two reconnect attempts
+    std::chrono::milliseconds reconnectDelay{1000}; // between two reconnect attempts (the first few come sooner)
     bool automaticReconnect = true;
     // Policy, mode and certificates of every channel the session opens (also on reconnect).
     ChannelSecurity security;
@@ -226,11 +226,20 @@ private:
         UaNodeId authenticationToken;
     };
 
-    UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel);
-    UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response);
+    // The steps of a connect, each within what is left of the connect's `deadline`.
+    UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel, ChannelConnection::Clock::time_point deadline);
+    UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response,
+                                ChannelConnection::Clock::time_point deadline);
     // Takes the answer's server nonce into `created` for the next activation.
-    UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created);
-    void read_operation_limits();
+    UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created,
+                                  ChannelConnection::Clock::time_point deadline);
+    void read_operation_limits(ChannelConnection::Clock::time_point deadline);
+    // Closes the channel a connect or reconnect is opening, from any thread, and makes the
+    // connect fail (BadConnectionClosed) until the next connect().
+    void abort_connect();
+    // The channel being opened is done with (kept or closed by the caller); BadConnectionClosed
+    // when abort_connect() came meanwhile.
+    UaStatusCode end_connecting();
     void close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                        std::chrono::milliseconds timeout);
     void keep_alive_loop();
@@ -255,6 +264,8 @@ private:
     bool connected_ = false;
     bool stopping_ = false;
     bool channelBroken_ = false;
+    bool isConnectAborted_ = false;
+    std::shared_ptr<ChannelConnection> connecting_; // the channel a connect is opening
     OperationLimits limits_;
     std::condition_variable wake_;
 

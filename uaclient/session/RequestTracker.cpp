@@ -26,16 +26,18 @@ RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, 
             message = std::move(pending.message_);
             return WaitResult::Done;
         }
-        if (mayRead && !roleTaken_ && closedStatus_ == OpcUa_Good) {
-            roleTaken_ = true;
-            return WaitResult::Read;
-        }
+        // The deadline comes before the reader role: a caller whose time is up must not take
+        // the role again (its read would end at once, and it would go round for ever).
         if (Clock::now() >= pending.deadline_) {
             pending_.erase(pending.requestId_); // a late answer is dropped by the reader
             if (!roleTaken_) {
                 offer_role();
             }
             return WaitResult::TimedOut;
+        }
+        if (mayRead && !roleTaken_ && closedStatus_ == OpcUa_Good) {
+            roleTaken_ = true;
+            return WaitResult::Read;
         }
         pending.isWaiting_ = true;
         (void)pending.wake_.wait_until(lock, pending.deadline_);
@@ -91,6 +93,12 @@ bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message
     }
     pending_.erase(it); // the caller keeps its own reference
     return true;
+}
+
+bool RequestTracker::is_pending(std::uint32_t requestId) const
+{
+    std::lock_guard lock(mutex_);
+    return pending_.count(requestId) != 0;
 }
 
 void RequestTracker::remove(std::uint32_t requestId)

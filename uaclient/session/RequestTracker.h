@@ -81,6 +81,8 @@ public:
     // Hands a response to its caller; false when no caller waits for that id any longer (it
     // timed out or never existed): the response is dropped.
     bool complete(std::uint32_t requestId, ResponseMessage&& message);
+    // Whether a caller still waits for the response to `requestId`.
+    [[nodiscard]] bool is_pending(std::uint32_t requestId) const;
     // Forgets a request whose caller leaves (send failure).
     void remove(std::uint32_t requestId);
     // Fails every waiting request with `status` and refuses new ones until reopen().

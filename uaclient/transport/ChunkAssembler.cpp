@@ -19,6 +19,11 @@ UaStatusCode abort_status(std::span<const std::uint8_t> body)
 
 } // namespace
 
+std::size_t ChunkAssembler::body_bytes(const Partial& partial)
+{
+    return partial.body.empty() ? 0 : partial.body.size() - partial.bodyOffset;
+}
+
 UaStatusCode ChunkAssembler::add(std::uint32_t requestId, char chunkType, std::vector<std::uint8_t>&& chunk,
                                  std::size_t bodyOffset, AssembledMessage& out, bool& isFinished)
 {
@@ -34,6 +39,7 @@ UaStatusCode ChunkAssembler::add(std::uint32_t requestId, char chunkType, std::v
         out.requestId = requestId;
         out.status = abort_status(std::span<const std::uint8_t>(chunk).subspan(bodyOffset));
         if (it != open_.end()) {
+            held_ -= body_bytes(it->second);
             open_.erase(it);
         }
         isFinished = true;
@@ -64,15 +70,18 @@ UaStatusCode ChunkAssembler::add(std::uint32_t requestId, char chunkType, std::v
     ++partial.chunks;
     if (partial.status == OpcUa_Good) {
         const std::size_t received = partial.chunks == 1 ? 0 : partial.body.size() - partial.bodyOffset;
-        if ((maxChunkCount_ != 0 && partial.chunks > maxChunkCount_) ||
-            (maxMessageSize_ != 0 && received + bodySize > maxMessageSize_)) {
+                if ((maxChunkCount_ != 0 && partial.chunks > maxChunkCount_) ||
+            (maxMessageSize_ != 0 && (received + bodySize > maxMessageSize_ || held_ + bodySize > maxMessageSize_))) {
             partial.status = OpcUa_BadResponseTooLarge;
+            held_ -= body_bytes(partial);
             partial.body = {};
         } else if (partial.chunks == 1) {
             partial.body = std::move(chunk);
             partial.bodyOffset = bodyOffset;
+            held_ += bodySize;
         } else {
             partial.body.insert(partial.body.end(), chunk.begin() + static_cast<std::ptrdiff_t>(bodyOffset), chunk.end());
+            held_ += bodySize;
         }
     }
     if (chunkType == 'F') {
@@ -80,13 +89,24 @@ UaStatusCode ChunkAssembler::add(std::uint32_t requestId, char chunkType, std::v
         out.requestId = requestId;
         out.status = partial.status;
         if (partial.status == OpcUa_Good) {
-            out.buffer = std::move(partial.body);
             out.bodyOffset = partial.bodyOffset;
+        }
+        held_ -= body_bytes(partial);
+        if (partial.status == OpcUa_Good) {
+            out.buffer = std::move(partial.body);
         }
         open_.erase(it);
         isFinished = true;
     }
     return OpcUa_Good;
+}
+
+void ChunkAssembler::discard(std::uint32_t requestId)
+{
+    if (const auto it = open_.find(requestId); it != open_.end()) {
+        held_ -= body_bytes(it->second);
+        open_.erase(it);
+    }
 }
 
 } // namespace UaStack

@@ -22,7 +22,9 @@ struct AssembledMessage {
 // of bodyOffset), so a buffer recycled from an earlier message of the same size takes the whole
 // message without growing. A message that outgrows the limits fails with
 // BadResponseTooLarge and its further chunks are dropped up to its final or abort chunk; an
-// abort chunk fails the message with the error code it carries.
+// abort chunk fails the message with the error code it carries. The bytes held for all
+// half-received messages together stay within the message-size limit: the message whose chunk
+// would pass it fails like one that is too large on its own.
 class ChunkAssembler {
 public:
     // 0 means no limit. At most kMaxOpenMessages messages may be half received at once.
@@ -38,8 +40,16 @@ public:
     // the stream is broken (too many half-received messages).
     [[nodiscard]] UaStatusCode add(std::uint32_t requestId, char chunkType, std::vector<std::uint8_t>&& chunk,
                                    std::size_t bodyOffset, AssembledMessage& out, bool& isFinished);
-    void clear() { open_.clear(); }
+    // Forgets the half-received message of `requestId`, if any (nobody waits for it).
+    void discard(std::uint32_t requestId);
+    void clear()
+    {
+        open_.clear();
+        held_ = 0;
+    }
     [[nodiscard]] std::size_t open_messages() const { return open_.size(); }
+    // The bytes held for half-received messages.
+    [[nodiscard]] std::size_t held_bytes() const { return held_; }
 
 private:
     struct Partial {
@@ -49,9 +59,12 @@ private:
         UaStatusCode status = OpcUa_Good; // bad: dropping the rest of this message
     };
 
+    static std::size_t body_bytes(const Partial& partial); // what a partial adds to held_
+
     std::uint32_t maxMessageSize_;
     std::uint32_t maxChunkCount_;
     std::unordered_map<std::uint32_t, Partial> open_;
+    std::size_t held_ = 0; // the body bytes of all partials
 };
 
 } // namespace UaStack

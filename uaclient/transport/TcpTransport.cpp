@@ -50,12 +50,19 @@ TcpTransport::~TcpTransport()
 
 UaStatusCode TcpTransport::run_until(Clock::time_point deadline, const bool& done)
 {
+    // In short slices, so that close() from another thread ends a connect at once.
+    constexpr auto kSlice = std::chrono::milliseconds(20);
     io_.restart();
     while (!done) {
-        if (io_.run_one_until(deadline) == 0 && !done) {
+        if (closed_.load(std::memory_order_acquire)) {
+            return OpcUa_BadConnectionClosed;
+        }
+        const Clock::time_point sliceEnd = std::min(deadline, Clock::now() + kSlice);
+        if (io_.run_one_until(sliceEnd) == 0 && !done) {
             if (Clock::now() >= deadline) {
                 return OpcUa_BadTimeout;
             }
+            io_.restart();
         }
     }
     return OpcUa_Good;
@@ -80,13 +87,13 @@ UaStatusCode TcpTransport::connect_socket(const std::string& host, std::uint16_t
                                                               done = true;
                                                           });
                            });
-    if (run_until(deadline, done) != OpcUa_Good) {
+    if (const UaStatusCode status = run_until(deadline, done); status != OpcUa_Good) {
         resolver.cancel();
         boost::system::error_code ignored;
         socket_.close(ignored);
         io_.restart();
         io_.run(); // lets the cancelled handlers finish before their captures go away
-        return OpcUa_BadTimeout;
+        return status;
     }
     if (result) {
         const UaStatusCode status = status_of(result);
@@ -139,12 +146,12 @@ UaStatusCode TcpTransport::handshake(const std::string& endpointUrl, Clock::time
             });
         });
     });
-    if (run_until(deadline, done) != OpcUa_Good) {
+    if (const UaStatusCode status = run_until(deadline, done); status != OpcUa_Good) {
         boost::system::error_code ignored;
         socket_.close(ignored);
         io_.restart();
         io_.run();
-        return OpcUa_BadTimeout;
+        return status;
     }
     if (result) {
         return status_of(result);
@@ -189,6 +196,7 @@ UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::mil
     pending_.assign(static_cast<std::size_t>(negotiated_.receiveBufferSize) + 65536, 0);
     pendingStart_ = 0;
     pendingEnd_ = 0;
+    isConnected_.store(true, std::memory_order_release);
     return OpcUa_Good;
 }
 
@@ -341,6 +349,11 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
 void TcpTransport::close()
 {
     closed_.store(true, std::memory_order_release);
+    // While open() runs, the socket belongs to the connecting thread: it sees closed_ within a
+    // slice and gives up by itself.
+    if (!isConnected_.load(std::memory_order_acquire)) {
+        return;
+    }
     boost::system::error_code ignored;
     socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
 }

@@ -51,6 +51,7 @@ private:
     boost::asio::io_context io_;
     boost::asio::ip::tcp::socket socket_;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> isConnected_{false}; // open() succeeded: close() may shut the socket down
     // The reading thread's deadline and the bytes received but not yet handed out (used by the
     // one thread that reads at a time).
     std::chrono::steady_clock::time_point readDeadline_ = std::chrono::steady_clock::time_point::max();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,4 +90,32 @@ TEST(JsonRobustness, DamagedTextsGiveResults)
 }
 
 } // namespace
+} // namespace ZuvoSrv
+
+namespace ZuvoSrv {
+
+// Found by fuzzing: numbers at the edges of the double range read back close to what was
+// written (RapidJSON reads at normal precision; its full-precision reader crashes on long runs of
+// fractional zeros, the last case).
+TEST(JsonRobustness, ExtremeNumbersReadBackClosely)
+{
+    const std::string zeros(600, '0');
+    for (const std::string& text : {std::string("[184467440737095511615]"), std::string("[1.7976931348623157e308]"),
+                                   std::string("[2.2250738585072014e-308]"), std::string("[123456789012345678901234567890]"),
+                                   "[1, 1e151, -0." + zeros + "1e-5]"}) {
+        Value first;
+        ASSERT_EQ(value_from_json_text(text, first).result(), HMI_E_SUCCESS) << text;
+        std::string written;
+        ASSERT_EQ(value_to_json_text(first, written).result(), HMI_E_SUCCESS) << text;
+        Value second;
+        ASSERT_EQ(value_from_json_text(written, second).result(), HMI_E_SUCCESS) << written;
+        ASSERT_EQ(first.size(), second.size()) << text;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const double a = first[i].as_double();
+            const double b = second[i].as_double();
+            EXPECT_LE(std::abs(a - b), 1e-15 * std::abs(a)) << text << " element " << i;
+        }
+    }
+}
+
 } // namespace ZuvoSrv

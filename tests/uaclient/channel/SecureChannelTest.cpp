@@ -228,3 +228,60 @@ TEST(SecureChannel, ChecksAndJoinsIncomingChunks)
         }
     }
 }
+
+TEST(SecureChannel, DropsChunksNobodyAwaitsAndEndsAStreamOfStrays)
+{
+    const auto open = server_chunk(MessageType::OpenChannel, 'F', 77, 0, 100, 1, as_bytes("open"));
+    const auto message = [](std::uint32_t sequence, std::uint32_t requestId, char type = 'F') {
+        return server_chunk(MessageType::Message, type, 77, 5, sequence, requestId, as_bytes("x"));
+    };
+    // Ids 1..3 were sent; 2 is awaited, 3 was given up.
+    const struct {
+        const char* label;
+        std::vector<std::vector<std::uint8_t>> chunks; // after the open response
+        UaStatusCode expected;
+    } cases[] = {
+        {"late answer dropped", {message(101, 3), message(102, 2)}, OpcUa_Good},
+        {"half message of a given-up request dropped", {message(101, 3, 'C'), message(102, 2)}, OpcUa_Good},
+        {"a few strays dropped", {message(101, 900, 'C'), message(102, 901), message(103, 2)}, OpcUa_Good},
+        {"a stream of strays ends the channel",
+         [&] {
+             std::vector<std::vector<std::uint8_t>> chunks;
+             for (std::uint32_t i = 0; i <= SecureChannel::kMaxStrayChunks; ++i) {
+                 chunks.push_back(message(101 + i, 1000 + i, 'C'));
+             }
+             chunks.push_back(message(102 + SecureChannel::kMaxStrayChunks, 2));
+             return chunks;
+         }(),
+         OpcUa_BadUnknownResponse},
+        {"many late answers are no strays",
+         [&] {
+             std::vector<std::vector<std::uint8_t>> chunks;
+             for (std::uint32_t i = 0; i <= 2 * SecureChannel::kMaxStrayChunks; ++i) {
+                 chunks.push_back(message(101 + i, 3));
+             }
+             chunks.push_back(message(102 + 2 * SecureChannel::kMaxStrayChunks, 2));
+             return chunks;
+         }(),
+         OpcUa_Good},
+    };
+    for (const auto& c : cases) {
+        FakeTransport transport;
+        SecureChannel channel(transport);
+        for (int i = 0; i < 3; ++i) {
+            (void)channel.next_request_id();
+        }
+        channel.set_response_filter([](std::uint32_t requestId) { return requestId == 1 || requestId == 2; });
+        transport.push(open);
+        for (const auto& chunk : c.chunks) {
+            transport.push(chunk);
+        }
+        ReceivedMessage received;
+        ASSERT_EQ(channel.receive(received), OpcUa_Good) << c.label;
+        channel.set_token(77, 5);
+        EXPECT_EQ(channel.receive(received), c.expected) << c.label;
+        if (c.expected == OpcUa_Good) {
+            EXPECT_EQ(received.message.requestId, 2u) << c.label;
+        }
+    }
+}

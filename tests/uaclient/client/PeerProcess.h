@@ -111,6 +111,15 @@ public:
         }
     }
 
+    // Sends a signal without waiting (SIGSTOP / SIGCONT pause and resume the peer).
+    void send_signal(int signal)
+    {
+        if (pid_ > 0) {
+            kill(pid_, signal);
+        }
+    }
+    [[nodiscard]] bool is_running() const { return pid_ > 0; }
+
     [[nodiscard]] const std::string& url() const { return url_; }
     [[nodiscard]] std::string port() const { return url_.substr(url_.rfind(':') + 1); }
 

@@ -69,6 +69,9 @@ TEST(ChunkAssembler, JoinsChunksWithinLimits)
         {"single chunk over the size limit", 2, 0, {{1, 'F', "abc"}}, {{1, OpcUa_BadResponseTooLarge, ""}}},
         {"too many chunks", 0, 2, {{1, 'C', "a"}, {1, 'C', "b"}, {1, 'F', "c"}}, {{1, OpcUa_BadResponseTooLarge, ""}}},
         {"chunk count at the limit", 0, 3, {{1, 'C', "a"}, {1, 'C', "b"}, {1, 'F', "c"}}, {{1, OpcUa_Good, "abc"}}},
+        {"half-received messages together over the size limit", 5, 0,
+         {{1, 'C', "abc"}, {2, 'C', "de"}, {3, 'C', "f"}, {3, 'F', ""}, {1, 'F', ""}, {2, 'F', ""}},
+         {{3, OpcUa_BadResponseTooLarge, ""}, {1, OpcUa_Good, "abc"}, {2, OpcUa_Good, "de"}}},
     };
     for (const auto& c : cases) {
         ChunkAssembler assembler(c.maxSize, c.maxChunks);
@@ -101,4 +104,21 @@ TEST(ChunkAssembler, BoundsHalfReceivedMessages)
     }
     EXPECT_EQ(assembler.add(999, 'C', chunk("x"), 4, out, finished), OpcUa_BadTcpNotEnoughResources);
     EXPECT_EQ(assembler.add(1000, 'F', chunk("x"), 9, out, finished), OpcUa_BadDecodingError);
+}
+
+TEST(ChunkAssembler, DiscardReleasesWhatAMessageHeld)
+{
+    ChunkAssembler assembler(8, 0);
+    AssembledMessage out;
+    bool finished = false;
+    ASSERT_EQ(assembler.add(1, 'C', chunk("abcdef"), 4, out, finished), OpcUa_Good);
+    EXPECT_EQ(assembler.held_bytes(), 6u);
+    assembler.discard(1);
+    EXPECT_EQ(assembler.held_bytes(), 0u);
+    EXPECT_EQ(assembler.open_messages(), 0u);
+    ASSERT_EQ(assembler.add(2, 'C', chunk("ghijkl"), 4, out, finished), OpcUa_Good);
+    ASSERT_EQ(assembler.add(2, 'F', chunk("mn"), 4, out, finished), OpcUa_Good);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(out.status, OpcUa_Good);
+    EXPECT_EQ(body_of(out), "ghijklmn");
 }
