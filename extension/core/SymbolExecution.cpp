@@ -30,12 +30,9 @@ constexpr std::int32_t kNodeClassMethod = 4;
 
 std::uint32_t masked(UaStatusCode code) { return code & kStatusReportMask; }
 
-// The node's Value attribute into `value`: 0, or the masked status of the read (of the call, or
-// of the value itself).
-std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs,
-                                 UaVariant& value) {
-    UaDataValues values;
-    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue, readTimeoutMs);
+// The value of a one-node read into `value`: 0, or the masked status of the call or of the
+// value itself.
+std::uint32_t single_result(const UaStatus& status, UaDataValues& values, UaVariant& value) {
     if (status.isBad()) {
         return masked(status.statusCode());
     }
@@ -47,6 +44,14 @@ std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& no
     }
     value = std::move(values.front().value);
     return kResultSuccess;
+}
+
+// The node's Value attribute into `value`, as single_result answers.
+std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs,
+                                 UaVariant& value) {
+    UaDataValues values;
+    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue, readTimeoutMs);
+    return single_result(status, values, value);
 }
 
 bool has_write_value(const ZuvoSrv::Command& command) {
@@ -281,16 +286,11 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
 
     UaDataValues dataType;
     const UaStatus typeStatus = helper.read_data_type(session, node, dataType);
-    if (typeStatus.isBad()) {
-        return masked(typeStatus.statusCode());
+    UaVariant typeValue;
+    if (const std::uint32_t read = single_result(typeStatus, dataType, typeValue); read != kResultSuccess) {
+        return read;
     }
-    if (dataType.empty()) {
-        return masked(OpcUa_BadUnknownResponse);
-    }
-    if (ua_is_bad(dataType.front().statusCode)) {
-        return masked(dataType.front().statusCode);
-    }
-    const UaNodeId* typeId = dataType.front().value.scalar_if<OpcUaType_NodeId>();
+    const UaNodeId* typeId = typeValue.scalar_if<OpcUaType_NodeId>();
     if (typeId == nullptr) {
         return masked(OpcUa_BadTypeMismatch);
     }
