@@ -54,8 +54,10 @@ public:
     UaHmiNamespaceConnection(const UaHmiNamespaceConnection&) = delete;
     UaHmiNamespaceConnection& operator=(const UaHmiNamespaceConnection&) = delete;
 
-    // Synchronous connect; its outcome lands in last_connect_status(). Without a namespace or
-    // security record nothing is done. A time-out of 0 or less means the connection's
+    // Synchronous connect; its outcome lands in last_connect_status(). Without a namespace record
+    // nothing is done; a namespace whose security, connection or advanced entry is missing gets
+    // BadConfigurationError and one log line naming the entry. A failed connect is logged with
+    // its status and reason (once while the status stays the same). A time-out of 0 or less means the connection's
     // "connectionTimeout", or 500 ms when it has none. `callback` null: this connection hears
     // the session's status changes.
     void connect(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, const std::string& user,
@@ -100,6 +102,9 @@ public:
     ListSymbolsState list_symbols_state() const { return static_cast<ListSymbolsState>(listSymbolsState.load()); }
     std::int32_t list_symbols_state_value() const { return listSymbolsState.load(); }
     std::uint32_t last_connect_status() const { return lastConnectStatus.load(); }
+    // The connection's status as it stands: the outcome of the last connect, BadServerNotConnected
+    // once the session is lost, Good again when it has reconnected.
+    std::uint32_t status() const { return lastConnectStatus.load(); }
     // True (once per configuration write) while the notices of this connection's own
     // certificate write-back are still to come.
     bool take_own_write_back_notice();
@@ -114,9 +119,9 @@ public:
     // Asks the server for its endpoints (10,000 ms) and copies the last one that matches the
     // entry's mode and policy into the record. With `check` the endpoint's certificate must be
     // trusted (judge_server_certificate). Without a match BadSecurityPolicyRejected; a failed
-    // discovery answers its status and prints "GetEndpoints failed with status <name>" on
-    // standard output. The record is touched only on Good. `reason`, when given, receives a
-    // text for the log on failure.
+    // discovery answers its status. The record is touched only on Good. `reason`, when given,
+    // receives a text for the log on failure ("GetEndpoints at <url> failed with status <name>";
+    // a refused server certificate with its SHA-1 thumbprint).
     UaStatus select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
                              std::string* reason = nullptr);
     // Write a base64 text into "securitySettings::<entry>::clientPrivatekey" (respectively
@@ -152,6 +157,12 @@ private:
     UaStatus setup_client_certificate(const ZuvoSrv::Context& context, SecuritySettings& security,
                                       UaClientSdk::SessionSecurityInfo& securityInfo, bool allowCertificateCreation,
                                       CertificateWriteBack& writeBack);
+    // The log line of a finished connect attempt; `reason` explains a failure.
+    void log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, const std::string& reason);
+    // The namespace's missing entry, as "<member> entry \"<name>\" in \"<section>\"", or empty.
+    std::string missing_entry() const;
+    std::string log_domain() const;
+
     // Private key first, then certificate; a refused write is logged.
     void write_back_certificate(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
 
@@ -172,10 +183,17 @@ private:
 
     std::atomic<std::uint32_t> namespaceIndex{0};
     std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
+    std::atomic<std::uint32_t> loggedFailure{OpcUa_Good};   // the failure logged last; Good: none
+    std::atomic<bool> sessionLost{false};                  // lost since the last Connected
+    std::string domain;                                      // of the last connect's context; recordsMutex
+    std::string setupFailureReason;                          // of the last security setup; connectMutex
     std::atomic<int> ownWriteBackNotices{0};   // configuration writes whose notice is to come
     std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
     std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};
 };
+
+// The standard name of a status ("BadTimeout"), or its hexadecimal form when it has none.
+std::string status_name(UaStatusCode status);
 
 // The application and product URIs that a session announces.
 std::string local_host_name();

@@ -11,13 +11,14 @@
 namespace ZuvoSrv::CommandJson {
 
 // Reads {"commands": [{"mapping": "...", "path": "...", "options": 0, "writeValue": <json>}, ...]}.
-// "mapping" is required, the others are optional; unknown members are refused. On failure,
+// "mapping" is required, the others are optional; unknown members are refused, and so is a
+// NUL character in the mapping, the path or any text of the write value. On failure,
 // error names the place, for example: commands[1].options: must be an unsigned 32-bit integer.
 std::optional<CommandGroup> parse_group(std::string_view text, std::string& error);
 
-// {"mapping": ..., "readValue": ..., "extensionResult": n, "extensionResultText": "...",
+// {"mapping": ..., "path": ..., "readValue": ..., "extensionResult": n, "extensionResultText": "...",
 //  "resultString": "...", "processedStart": "...", "processedEnd": "..."}; members that were not
-// set are left out. errorText gives the text of an extension result.
+// set (and an empty path) are left out. errorText gives the text of an extension result.
 std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText);
 
 // {"error": "<message>"}

@@ -139,8 +139,7 @@ TEST_F(SecuritySetupTest, FirstSetupCreatesTheStoreAndWritesThePairBack) {
     UaClientSdk::SessionSecurityInfo info;
     EXPECT_EQ(setup(*connection, true, info).statusCode(), OpcUa_BadCertificateInvalid)
         << "discovery failed, so the server certificate could not be judged";
-    EXPECT_EQ(lastStdout.rfind("GetEndpoints failed with status Bad", 0), 0u) << lastStdout;
-    EXPECT_EQ(lastStdout.back(), '\n');
+    EXPECT_TRUE(lastStdout.empty()) << "standard output carries answer lines only: " << lastStdout;
     EXPECT_EQ(host.logs(), std::vector<std::string>{"OPCUA_ENDPOINT_SELECTION_FAILED"});
 
     for (const auto& folder : {store.privateFolder, store.publicFolder, store.trustedFolder, store.revokedFolder}) {
