@@ -38,10 +38,7 @@ TEST(NamespaceConnectionTest, ConnectInfoAsTheSessionAnnouncesIt) {
 class NamespaceConnectionConfigTest : public ::testing::Test {
 protected:
     std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name) {
-        config.load_namespaces(context);
-        config.load_connection_settings(context);
-        config.load_advanced_settings(context);
-        config.load_security_settings(context);
+        ZuvoTest::load_sections(config, context);
         return std::make_shared<UaHmiNamespaceConnection>(&host, config, name, workers);
     }
     void TearDown() override { EXPECT_TRUE(workers->close_and_wait(10s)); }

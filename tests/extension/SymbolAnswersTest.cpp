@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -52,36 +51,19 @@ TEST_F(SymbolCommandTest, NodesThatHoldNoValueAnswerBadNodeClassInvalid) {
         EXPECT_FALSE(at(group, i).read_value()->isset());
     }
     // Their attributes can still be asked for.
-    ZuvoSrv::CommandGroup attributes;
-    ZuvoSrv::Command& command = attributes.add();
-    command.set_mapping("Numeric::A");
-    command.set_path("58");
-    command.set_options(0x10000);
-    extension->handle_request(ZuvoSrv::Context(), attributes);
-    EXPECT_EQ(command.extension_result(), 0u);
-    EXPECT_EQ((*command.read_value())["NodeClass"], ZuvoSrv::Value(8));
+    ZuvoSrv::CommandGroup attributes = run({{"Numeric::A", "58", {}, 0x10000}});
+    EXPECT_EQ(at(attributes, 0).extension_result(), 0u);
+    EXPECT_EQ((*at(attributes, 0).read_value())["NodeClass"], ZuvoSrv::Value(8));
 }
 
 TEST_F(SymbolCommandTest, UnreachableServersAnswerTheConnectionStatusNotABadPath) {
     host.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
-    const struct {
-        const char* mapping;
-        const char* path;
-        std::uint32_t options;
-    } commands[] = {
-        {"Root::B", "Demo::Scalars::Double", 0},
-        {"Numeric::B", "2258", 0},
-        {"Numeric::B", "2258", 0x10000},
-    };
-    ZuvoSrv::CommandGroup group;
-    for (const auto& c : commands) {
-        ZuvoSrv::Command& command = group.add();
-        command.set_mapping(c.mapping);
-        command.set_path(c.path);
-        command.set_options(c.options);
-    }
-    extension->handle_request(ZuvoSrv::Context(), group);
+    ZuvoSrv::CommandGroup group = run({
+        {"Root::B", "Demo::Scalars::Double", {}},
+        {"Numeric::B", "2258", {}},
+        {"Numeric::B", "2258", {}, 0x10000},
+    });
 
     const auto connection = extension->connection_set()->find_connection("B");
     ASSERT_TRUE(connection);

@@ -172,13 +172,13 @@ TEST_F(HostProgram, BadGroupsGetOneErrorLineNamingThePlace) {
         const char* error;
     } nulCases[] = {
         {R"({"commands": [{"mapping": "Root::HO\u0000::x"}]})",
-         R"({"error":"commands[0].mapping: must not hold a NUL character (\\u0000)"})"},
+         R"x({"error":"commands[0].mapping: must not hold a NUL character (\\u0000)"})x"},
         {R"({"commands": [{"mapping": "Echo"}, {"mapping": "Echo", "path": "A\u0000"}]})",
-         R"({"error":"commands[1].path: must not hold a NUL character (\\u0000)"})"},
+         R"x({"error":"commands[1].path: must not hold a NUL character (\\u0000)"})x"},
         {R"({"commands": [{"mapping": "Echo", "writeValue": {"a": ["ok", "b\u0000c"]}}]})",
-         R"({"error":"commands[0].writeValue: no text in it may hold a NUL character (\\u0000)"})"},
+         R"x({"error":"commands[0].writeValue: no text in it may hold a NUL character (\\u0000)"})x"},
         {R"({"commands": [{"mapping": "Echo", "writeValue": {"a\u0000": 1}}]})",
-         R"({"error":"commands[0].writeValue: no text in it may hold a NUL character (\\u0000)"})"},
+         R"x({"error":"commands[0].writeValue: no text in it may hold a NUL character (\\u0000)"})x"},
         {"{\"commands\": [{\"mapping\": \"E\xC3\"}]}", R"({"error":"group: the text is not UTF-8: the byte 0xC3 at line 1, column 29 is not valid UTF-8"})"},
     };
     for (const auto& c : nulCases) {

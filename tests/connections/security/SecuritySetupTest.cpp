@@ -33,6 +33,7 @@ protected:
         host.set("namespaces::A", ZuvoTest::namespace_entry(closed));
         host.set("namespaces::B", ZuvoTest::namespace_entry(closed));
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
         host.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, kBasic256Sha256));
     }
     void TearDown() override { EXPECT_TRUE(workers->close_and_wait(10s)); }
@@ -44,9 +45,7 @@ protected:
         MultiConnectionConfiguration* config = shared;
         if (config == nullptr) {
             config = configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host)).get();
-            config->load_namespaces(context);
-            config->load_connection_settings(context);
-            config->load_security_settings(context);
+            ZuvoTest::load_sections(*config, context);
         }
         auto connection = std::make_shared<UaHmiNamespaceConnection>(&host, *config, name, workers);
         connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
