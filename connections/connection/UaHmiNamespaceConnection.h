@@ -98,6 +98,10 @@ public:
     // Waits until no connect is pending; true when none is.
     bool wait_connects_finished(std::chrono::milliseconds limit) const;
 
+    // A connection that replaces `previous` for the same namespace: a failure already logged
+    // there is not logged again.
+    void carry_logged_failure(const UaHmiNamespaceConnection& previous) { loggedFailure = previous.loggedFailure.load(); }
+
     void set_list_symbols_state(ListSymbolsState state);
     ListSymbolsState list_symbols_state() const { return static_cast<ListSymbolsState>(listSymbolsState.load()); }
     std::int32_t list_symbols_state_value() const { return listSymbolsState.load(); }

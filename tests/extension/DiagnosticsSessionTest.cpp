@@ -1,6 +1,6 @@
 // "Diagnostics" follows the session: a server that goes away shows as BadServerNotConnected, the
 // automatic reconnect shows Good again, and both are logged. The node-opcua peer is killed and
-// restarted on its port.
+// restarted on its port. A namespace that names a missing entry shows BadConfigurationError.
 #include "extension/core/ZuvoOpcUa.h"
 #include "tests/connections/PeerTestSupport.h"
 
@@ -33,11 +33,11 @@ protected:
         ZuvoSrv::initialize_api(nullptr);
     }
 
-    std::string state() {
+    std::string state(const char* name = "A") {
         ZuvoSrv::CommandGroup group;
         group.add().set_mapping("Diagnostics");
         extension->handle_request(ZuvoSrv::Context(), group);
-        return (*group.begin_vector()->read_value())["diag_namespaces"]["A"]["state"].as_string();
+        return (*group.begin_vector()->read_value())["diag_namespaces"][name]["state"].as_string();
     }
 
     UaTest::PeerProcess peer;
@@ -61,6 +61,21 @@ TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect) {
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0].parameters, std::vector<std::string>{"A"});
     EXPECT_EQ(host.logged("OPCUA_CONNECTION_LOST").size(), 1u) << "one loss, however many reconnect attempts";
+}
+
+TEST_F(DiagnosticsSessionTest, AMissingEntryShowsAsBadConfigurationErrorAndIsLoggedOnce) {
+    host.set("namespaces::Typo", ZuvoTest::namespace_entry(peer.url(), "Con1", "Signd"));
+    // Every notice rebuilds the connections; the missing entry is named once all the same.
+    for (const char* path : {"namespaces::Typo", "connectionSettings::Con1", "advancedSettings::Adv1",
+                             "securitySettings::Sec1"}) {
+        ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
+    }
+    EXPECT_TRUE(eventually([&] { return state("Typo") == "BadConfigurationError"; }, 20s)) << state("Typo");
+    ASSERT_TRUE(eventually([&] { return state("A") == "Good"; }, 20s)) << state("A");
+    const auto lines = host.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].parameters,
+              (std::vector<std::string>{"Typo", R"(the "security" entry "Signd" is not an object in "securitySettings")"}));
 }
 
 } // namespace
