@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libboost-dev libboost-regex-dev rapidjson-dev zlib1g-dev
-          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3)
+          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
+          libvalijson-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

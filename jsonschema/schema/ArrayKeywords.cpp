@@ -95,13 +95,13 @@ void JsonSchemaArray::parse(const std::string& uri, const std::string& path, con
         // An integer written without fraction or exponent in the signed 32-bit range: RapidJSON
         // classifies "2.0" and "2e0" as doubles.
         if (!value.IsInt()) throw syntax_exception(path, "Invalid minItems");
-        minItems = value.GetInt();
+        minItems = document_count_limit(value, path, "minItems");
     }
     if (document.HasMember("maxItems")) {
         handled.emplace_back("maxItems");
         const SchemaDocument& value = document["maxItems"];
         if (!value.IsNumber()) throw syntax_exception(path, "Invalid maxItems");
-        maxItems = document_number_as_int32(value);
+        maxItems = document_count_limit(value, path, "maxItems");
     }
     if (document.HasMember("uniqueItems")) {
         handled.emplace_back("uniqueItems");

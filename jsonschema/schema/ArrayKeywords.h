@@ -32,6 +32,9 @@ public:
                                unsigned flags, RecursionCheck& check) const override;
     void validate(const JsonSchema& owner, const std::string& valuePath, Value& value, const ConstSchemaPtr& root,
                   const Value* dataRoot, unsigned flags, RecursionCheck& check) const override;
+    void generate_random(const JsonSchema& owner, unsigned flags, const std::string& valuePath, const Value* dataRoot,
+                         Value& value, RecursionCheck& check) const override;
+    void apply_defaults(const JsonSchema& owner, Value& value, unsigned flags, RecursionCheck& check) const override;
     ConstSchemaPtr child_schema(const JsonSchema& owner, const std::string& childName) const override;
     void collect_refs(const JsonSchema& owner, std::set<std::string>& refs, RecursionCheck& check) const override;
     void list_children(const JsonSchema& owner, std::vector<ConstSchemaPtr>& out,

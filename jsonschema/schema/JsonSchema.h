@@ -59,6 +59,17 @@ enum ValidationFlag : unsigned {
     ValidationSkipMinItems = 0x10,
 };
 
+// Bits of the default-filling flags word.
+enum DefaultsFlag : unsigned {
+    DefaultsAllProperties = 0x100, // object filling visits every property, not only the required ones
+};
+
+// Bits of the sample-generation flags word.
+enum SampleFlag : unsigned {
+    SampleHonourSchema = 0x1, // enum, length, item and member limits, formats, required, conversions
+    SampleLargeSizes = 0x4,   // upper size bounds 1000 characters and 50 entries instead of 500 and 10
+};
+
 // Bits of the export options word.
 enum SchemaExportOptions : unsigned {
     ExportInlineRefs = 0x0001,
@@ -192,6 +203,21 @@ public:
     void check_type(const std::string& valuePath, const Value& value, const ConstSchemaPtr& root) const;
     void check_type_by_value(std::string valuePath, Value value, ConstSchemaPtr root) const;
 
+    // --- default values ------------------------------------------------------------------
+    // Fills the value from the schema: convert, $ref, default, combinators, host type, class
+    // part, enum. True when a default was taken.
+    bool apply_defaults(Value& value, unsigned flags) const;
+    bool apply_defaults_checked(Value& value, unsigned flags, RecursionCheck& check) const;
+    // Adapts a present member to this node's host type: 0, or 1539 INVALID_FIELD.
+    ErrorValue adapt_value_type(Value* value) const;
+    // Copies the source's members whose property schemas carry "defaultConfigurable".
+    void extract_default_configurable(Value& target, const Value& source) const;
+
+    // --- sample values -------------------------------------------------------------------
+    // Fills the value in place with random content that fits this node (SampleFlag bits).
+    void generate_random(unsigned flags, const std::string& valuePath, const Value* dataRoot, Value& value,
+                         RecursionCheck& check) const;
+
     // --- fields, in declared order -----------------------------------------------------------
     KeywordsPtr keywords;
     SchemaPtr writeValue;
@@ -274,5 +300,9 @@ SchemaRefParts split_schema_ref(const std::string& base, const std::string& refe
 // base URI and then "#/definitions/" are removed from its front. The host's GetSchema looks
 // the result up in the symbol list's "definitions".
 std::string schema_ref_definition_key(const std::string& base, const std::string& reference);
+
+// The reference made absolute against a hierarchical base URI ("scheme://authority/path");
+// fragments, absolute URIs and references against other bases are returned unchanged.
+std::string resolve_uri(const std::string& base, const std::string& reference);
 
 } // namespace ZuvoSrv

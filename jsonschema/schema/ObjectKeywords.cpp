@@ -20,6 +20,15 @@ std::int32_t document_number_as_int32(const SchemaDocument& value) {
     return static_cast<std::int32_t>(std::clamp(std::trunc(number), lowest, highest));
 }
 
+std::int32_t document_count_limit(const SchemaDocument& value, const std::string& path, const char* keyword) {
+    if (!value.IsNumber()) throw syntax_exception(path, keyword);
+    const std::int32_t limit = document_number_as_int32(value);
+    // Counts compare unsigned; a negative limit would silently reject or accept everything.
+    if (limit < 0 || (value.IsDouble() && value.GetDouble() < 0.0))
+        throw syntax_exception(path, std::string(keyword) + " must not be negative");
+    return limit;
+}
+
 bool same_bool_or_schema(const std::optional<BoolOrSchema>& a, const std::optional<BoolOrSchema>& b) {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
@@ -172,9 +181,7 @@ void JsonSchemaObject::parse(const std::string& uri, const std::string& path, co
     for (const char* key : {"minProperties", "maxProperties"}) {
         if (!member_present(document, key)) continue;
         handled.emplace_back(key);
-        const SchemaDocument& value = document[key];
-        if (!value.IsNumber()) throw syntax_exception(path, key);
-        (key[1] == 'i' ? minProperties : maxProperties) = document_number_as_int32(value);
+        (key[1] == 'i' ? minProperties : maxProperties) = document_count_limit(document[key], path, key);
     }
 }
 

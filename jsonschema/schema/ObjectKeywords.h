@@ -44,6 +44,9 @@ public:
                                unsigned flags, RecursionCheck& check) const override;
     void validate(const JsonSchema& owner, const std::string& valuePath, Value& value, const ConstSchemaPtr& root,
                   const Value* dataRoot, unsigned flags, RecursionCheck& check) const override;
+    void generate_random(const JsonSchema& owner, unsigned flags, const std::string& valuePath, const Value* dataRoot,
+                         Value& value, RecursionCheck& check) const override;
+    void apply_defaults(const JsonSchema& owner, Value& value, unsigned flags, RecursionCheck& check) const override;
     ConstSchemaPtr child_schema(const JsonSchema& owner, const std::string& childName) const override;
     void collect_refs(const JsonSchema& owner, std::set<std::string>& refs, RecursionCheck& check) const override;
     void list_children(const JsonSchema& owner, std::vector<ConstSchemaPtr>& out,
@@ -68,5 +71,8 @@ public:
 
 // A JSON number as a 32-bit count: numbers outside the range are clamped, fractions cut.
 std::int32_t document_number_as_int32(const SchemaDocument& value);
+// A count limit ("minLength", "maxItems", "minProperties", ...): a number, clamped like
+// document_number_as_int32; a negative limit throws syntax_exception(path, keyword ...).
+std::int32_t document_count_limit(const SchemaDocument& value, const std::string& path, const char* keyword);
 
 } // namespace ZuvoSrv

@@ -63,9 +63,7 @@ void JsonSchemaString::parse(const std::string&, const std::string& path, const 
     for (const char* key : {"minLength", "maxLength"}) {
         if (!document.HasMember(key)) continue;
         handled.emplace_back(key);
-        const SchemaDocument& value = document[key];
-        if (!value.IsNumber()) throw syntax_exception(path, key);
-        (key[1] == 'i' ? minLength : maxLength) = document_number_as_int32(value);
+        (key[1] == 'i' ? minLength : maxLength) = document_count_limit(document[key], path, key);
     }
     for (const char* key : {"formatMinimum", "formatMaximum"}) {
         if (!document.HasMember(key)) continue;

@@ -43,6 +43,9 @@ public:
     void to_json(const JsonSchema& owner, Value& out, unsigned options, RecursionCheck& check) const override;
     void validate(const JsonSchema& owner, const std::string& valuePath, Value& value, const ConstSchemaPtr& root,
                   const Value* dataRoot, unsigned flags, RecursionCheck& check) const override;
+    void generate_random(const JsonSchema& owner, unsigned flags, const std::string& valuePath, const Value* dataRoot,
+                         Value& value, RecursionCheck& check) const override;
+    void apply_defaults(const JsonSchema& owner, Value& value, unsigned flags, RecursionCheck& check) const override;
     void parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
                std::vector<std::string>& handled, unsigned flags) override;
 
@@ -61,6 +64,9 @@ public:
     void to_json(const JsonSchema& owner, Value& out, unsigned options, RecursionCheck& check) const override;
     void validate(const JsonSchema& owner, const std::string& valuePath, Value& value, const ConstSchemaPtr& root,
                   const Value* dataRoot, unsigned flags, RecursionCheck& check) const override;
+    void generate_random(const JsonSchema& owner, unsigned flags, const std::string& valuePath, const Value* dataRoot,
+                         Value& value, RecursionCheck& check) const override;
+    void apply_defaults(const JsonSchema& owner, Value& value, unsigned flags, RecursionCheck& check) const override;
     void parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
                std::vector<std::string>& handled, unsigned flags) override;
 

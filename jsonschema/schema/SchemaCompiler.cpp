@@ -15,6 +15,7 @@
 #include "support/strings/ValueTypeNames.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ZuvoSrv {
 
@@ -227,6 +228,24 @@ std::string JsonSchema::member_prefix() const {
 
 void JsonSchema::parse(const SchemaDocument& document, unsigned flags) {
     if (!document.IsObject() && !document.IsBool()) throw syntax_exception(path, "invalid type");
+    // An identifier that is a URI, or a path under a hierarchical base, is the base URI of this
+    // node and its sub-schemas (beside "$ref" it is ignored).
+    bool identifiedDocument = false;
+    if (document.IsObject() && !has(document, "$ref")) {
+        for (const char* key : {"id", "$id"}) {
+            if (!has(document, key) || !document[key].IsString()) continue;
+            const std::string text = text_of(document[key]);
+            const bool uri = text.find("://") != std::string::npos || text.rfind("urn:", 0) == 0;
+            const bool relative = !text.empty() && text[0] != '#' && baseUri.find("://") != std::string::npos;
+            if (uri || relative) {
+                std::string resolved = resolve_uri(baseUri, text);
+                while (!resolved.empty() && resolved.back() == '#') resolved.pop_back();
+                baseUri = resolved;
+                identifiedDocument = resolved.find('#') == std::string::npos;
+            }
+            break;
+        }
+    }
     detect_type(document);
     if (keywords) keywords->parse(baseUri, path, document, handledKeywords, flags);
     if (document.IsObject()) {
@@ -242,13 +261,19 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags) {
     }
 
     if (has(document, "id") && document["id"].IsString()) id = text_of(document["id"]);
+    else if (has(document, "$id") && document["$id"].IsString()) id = text_of(document["$id"]);
     const std::string prefix = member_prefix();
 
     if (has(document, "definitions")) {
         handledKeywords.emplace_back("definitions");
         SchemaMap definitions;
         parse_schema_map(baseUri, prefix + "definitions", document["definitions"], definitions, flags);
-        for (const auto& [definitionName, node] : definitions) register_schema_definition(definitionName, *this, node);
+        for (const auto& [definitionName, node] : definitions) {
+            register_schema_definition(definitionName, *this, node);
+            // A location-independent identifier ("id": "#name") is found by "$ref": "#name".
+            if (node->id.size() > 1 && node->id[0] == '#' && node->id.find('/') == std::string::npos)
+                register_schema_definition(node->id, *this, node);
+        }
     }
 
     parse_ref(document);
@@ -309,6 +334,9 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags) {
     }
     check_typed_attributes(document);
     handledKeywords.clear();
+    // A sub-schema with an identifier of its own is a document of its own: references by that
+    // URI find it.
+    if (identifiedDocument) register_schema_document_root(*this);
 }
 
 void JsonSchema::check_typed_attributes(const SchemaDocument& document) const {
@@ -433,11 +461,27 @@ void JsonSchema::detect_type(const SchemaDocument& document) {
             const TypeNameKind entry = type_name_to_kind(text_of(type));
             apply_explicit_type(d, entry.type, entry.kind);
         } else if (type.IsArray()) {
+            // The keyword class follows the keywords present: in ["null", "object"] the object
+            // entry decides, so that "properties" and "required" are read and checked. The
+            // entry of the kind the keywords suggest wins, then the first entry with keywords
+            // of its own ("null" and "boolean" have none), then the first entry.
+            std::optional<TypeNameKind> chosen;
             for (const auto& element : type.GetArray()) {
                 if (!element.IsString()) continue;
                 const TypeNameKind entry = type_name_to_kind(text_of(element));
-                apply_explicit_type(d, entry.type, entry.kind);
                 d.types.insert(entry.type);
+                const bool suggested = d.decided && d.inferred && entry.kind == d.kind;
+                const bool chosenSuggested = chosen && d.decided && d.inferred && chosen->kind == d.kind;
+                if (!chosen || (!chosenSuggested && (suggested || (chosen->kind == KindBase && entry.kind != KindBase))))
+                    chosen = entry;
+            }
+            if (chosen) {
+                // A kind the keywords suggested keeps the type they refined (a map for
+                // "additionalProperties", a date-time for its format).
+                if (!(d.decided && d.inferred && chosen->kind == d.kind && !d.refinable)) d.type = chosen->type;
+                d.kind = chosen->kind;
+                d.decided = true;
+                d.inferred = false;
             }
         }
     }

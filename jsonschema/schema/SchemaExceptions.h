@@ -26,12 +26,22 @@ public:
 
     std::string message;
     ZuvoSrv::ErrorValue code = ZuvoSrv::HMI_E_SCHEMA;
+    // The schema keyword whose check failed (validation only; empty elsewhere). The public
+    // validation entry points append it to the message as " [keyword]".
+    std::string keyword;
 
 protected:
     // For the derived classes: composes kind text, path part and the finished detail.
     general_exception(const char* kindText, const std::string& path, ZuvoSrv::ErrorValue code,
                       const std::string& detail);
 };
+
+// The error, tagged with the keyword whose check failed: throw with_keyword(error, "minimum").
+template <class E>
+E&& with_keyword(E&& error, const char* keyword) {
+    error.keyword = keyword;
+    return static_cast<E&&>(error);
+}
 
 class syntax_exception : public general_exception {
 public:

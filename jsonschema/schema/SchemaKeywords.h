@@ -45,6 +45,11 @@ public:
     virtual void validate(const JsonSchema& owner, const std::string& valuePath, Value& value,
                           const ConstSchemaPtr& root, const Value* dataRoot, unsigned flags,
                           RecursionCheck& check) const = 0;
+    // Fills value with random content that fits the class keywords (sample values).
+    virtual void generate_random(const JsonSchema& owner, unsigned flags, const std::string& valuePath,
+                                 const Value* dataRoot, Value& value, RecursionCheck& check) const = 0;
+    // The class part of default filling.
+    virtual void apply_defaults(const JsonSchema& owner, Value& value, unsigned flags, RecursionCheck& check) const = 0;
     // The child schema of a member name or item index, or null.
     virtual ConstSchemaPtr child_schema(const JsonSchema& owner, const std::string& childName) const = 0;
     // Adds the references of the class's sub-schemas.
@@ -55,6 +60,10 @@ public:
     virtual void parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
                        std::vector<std::string>& handled, unsigned flags) = 0;
 };
+
+// The sample of a class without keywords of its own: a null value takes the owner's host type
+// (a random bool for booleans); any other value is left alone.
+void generate_typed_sample(const JsonSchema& owner, Value& value);
 
 // The defaults every keyword class T of kind N inherits. T supplies
 // `bool equal_fields(const T&) const` and `bool same_fields(const T&, std::size_t) const`.
@@ -85,6 +94,11 @@ public:
                   const Value*, unsigned, RecursionCheck&) const override {
         owner.check_type(valuePath, value, root);
     }
+    void generate_random(const JsonSchema& owner, unsigned, const std::string&, const Value*, Value& value,
+                         RecursionCheck&) const override {
+        generate_typed_sample(owner, value);
+    }
+    void apply_defaults(const JsonSchema&, Value&, unsigned, RecursionCheck&) const override {}
     ConstSchemaPtr child_schema(const JsonSchema&, const std::string&) const override { return nullptr; }
     void collect_refs(const JsonSchema&, std::set<std::string>&, RecursionCheck&) const override {}
     void list_children(const JsonSchema&, std::vector<ConstSchemaPtr>&, RecursionCheck&) const override {}

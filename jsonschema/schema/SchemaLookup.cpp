@@ -86,10 +86,11 @@ bool JsonSchema::is_required(const std::string& member) const {
 }
 
 bool JsonSchema::is_schema_ref() const {
-    return refKind == SchemaRefKind::MetaSchema || name == "schemaRef";
+    return refKind == SchemaRefKind::MetaSchema || std::string_view(name) == "schemaRef";
 }
 
 bool JsonSchema::contains_schema_ref() const {
+    if (ref.empty() && combinators.empty()) return is_schema_ref();
     RecursionCheck check;
     return contains_schema_ref_checked(check);
 }
@@ -122,6 +123,8 @@ bool JsonSchema::own_children(std::vector<ConstSchemaPtr>& out) const {
 }
 
 ValueType JsonSchema::combined_value_type(ConstSchemaPtr& selected, const Value* value) const {
+    // A node without "convert", reference or combinators that matter answers its own type.
+    if (convert.empty() && ref.empty() && (valueType != ValueType::Any || combinators.empty())) return valueType;
     RecursionCheck check;
     return combined_value_type_checked(selected, value, check);
 }

@@ -44,31 +44,52 @@ void deep_copy_schema(const JsonSchema& source, SchemaPtr& target) {
     }
 }
 
+namespace {
+thread_local bool registrationSuppressed = false;
+} // namespace
+
+RegistrationSuppressed::RegistrationSuppressed() : previous_(registrationSuppressed) {
+    registrationSuppressed = true;
+}
+
+RegistrationSuppressed::~RegistrationSuppressed() {
+    registrationSuppressed = previous_;
+}
+
+namespace {
+
+// Stores a deep copy under the document URI and key unless an equal definition is there.
+void store_definition(const std::string& documentUri, const std::string& key, const std::string& definitionName,
+                      const JsonSchema& definition) {
+    std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
+    SchemaRegistryEntry& entry = schema_registry()[documentUri][key];
+    // Every field counts: a definition whose pattern, format bounds, media types,
+    // "contains", "convert", "writeValue" or "optionMethod" changed is replaced too.
+    const bool unchanged = entry.schema && definition.same_definition(*entry.schema);
+    if (!unchanged) {
+        SchemaPtr copy;
+        deep_copy_schema(definition, copy);
+        copy->registered = true;
+        if (copy->name.empty()) copy->name = definitionName;
+        copy->update_full_ref();
+        entry.schema = std::move(copy);
+        entry.jsonCache.clear();
+        entry.hashCache.clear();
+        ++generation_counter();
+    }
+}
+
+} // namespace
+
 void register_schema_definition(const std::string& definitionName, JsonSchema& root, const SchemaPtr& definition) {
     if (contains_char(definitionName, '/')) throw general_exception(definitionName, HMI_E_INVALID_PATH);
+    if (registrationSuppressed) return;
     std::string key = definitionName;
     if (!definition->path.empty()) {
         key = definition->path + "/" + definitionName;
         replace_first(key, "/definitions/", "");
     }
-    {
-        std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
-        SchemaRegistryEntry& entry = schema_registry()[root.baseUri][key];
-        // Every field counts: a definition whose pattern, format bounds, media types,
-        // "contains", "convert", "writeValue" or "optionMethod" changed is replaced too.
-        const bool unchanged = entry.schema && definition->same_definition(*entry.schema);
-        if (!unchanged) {
-            SchemaPtr copy;
-            deep_copy_schema(*definition, copy);
-            copy->registered = true;
-            if (copy->name.empty()) copy->name = definitionName;
-            copy->update_full_ref();
-            entry.schema = std::move(copy);
-            entry.jsonCache.clear();
-            entry.hashCache.clear();
-            ++generation_counter();
-        }
-    }
+    store_definition(root.baseUri, key, definitionName, *definition);
     root.registeredKeys.insert(key);
 }
 
@@ -77,9 +98,44 @@ SchemaPtr find_registered_schema(const std::string& base, const std::string& ref
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     const SchemaRegistryMap& registry = schema_registry();
     auto document = registry.find(parts.documentUri);
+    if (document != registry.end()) {
+        auto entry = document->second.find(parts.key);
+        if (entry != document->second.end()) return entry->second.schema;
+    }
+    // A location-independent identifier in another document: "<document URI>#name".
+    if (const std::size_t hash = reference.find('#');
+        hash != std::string::npos && hash > 0 && hash + 1 < reference.size() && reference[hash + 1] != '/') {
+        auto other = registry.find(reference.substr(0, hash));
+        if (other != registry.end()) {
+            auto entry = other->second.find(reference.substr(hash));
+            if (entry != other->second.end()) return entry->second.schema;
+        }
+    }
+    // A whole other document named by its absolute URI: its registered root.
+    if (reference.find('#') == std::string::npos &&
+        (reference.find("://") != std::string::npos || reference.rfind("urn:", 0) == 0)) {
+        auto other = registry.find(reference);
+        if (other != registry.end()) {
+            auto entry = other->second.find(std::string());
+            if (entry != other->second.end()) return entry->second.schema;
+        }
+    }
+    return nullptr;
+}
+
+SchemaPtr find_registered_document_root(const std::string& documentUri) {
+    std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
+    const SchemaRegistryMap& registry = schema_registry();
+    auto document = registry.find(documentUri);
     if (document == registry.end()) return nullptr;
-    auto entry = document->second.find(parts.key);
+    auto entry = document->second.find(std::string());
     return entry == document->second.end() ? nullptr : entry->second.schema;
+}
+
+void register_schema_document_root(JsonSchema& root) {
+    if (registrationSuppressed) return;
+    store_definition(root.baseUri, std::string(), std::string(), root);
+    root.registeredKeys.insert(std::string());
 }
 
 void unregister_schema_document(const std::string& documentUri) {

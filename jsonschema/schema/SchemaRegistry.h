@@ -30,8 +30,27 @@ std::recursive_mutex& schema_registry_mutex();
 // root's registeredKeys. An unchanged definition (same_definition) keeps its entry; a changed
 // one replaces it and raises the generation. A name with "/" throws general_exception 279.
 void register_schema_definition(const std::string& definitionName, JsonSchema& root, const SchemaPtr& definition);
+// While one lives, compilations on its thread register no definitions: a schema document that
+// arrives as a value is compiled only to be checked, and outside data must not change the
+// process-wide registry.
+class RegistrationSuppressed {
+public:
+    RegistrationSuppressed();
+    ~RegistrationSuppressed();
+    RegistrationSuppressed(const RegistrationSuppressed&) = delete;
+    RegistrationSuppressed& operator=(const RegistrationSuppressed&) = delete;
+
+private:
+    bool previous_;
+};
+
 // The registered copy that the reference names (split against base), or null.
 SchemaPtr find_registered_schema(const std::string& base, const std::string& reference);
+// Registers the document's root itself (key "") under its base URI, so that references to the
+// whole document by its absolute URI, and pointers into it, resolve.
+void register_schema_document_root(JsonSchema& root);
+// The registered root of the document, or null.
+SchemaPtr find_registered_document_root(const std::string& documentUri);
 void unregister_schema_document(const std::string& documentUri);
 void unregister_schema_definition(const std::string& documentUri, const std::string& key);
 std::uint32_t schema_registry_generation();

@@ -3,10 +3,12 @@
 // the node's type check and the resolution of "$data" pointers.
 #include "jsonschema/schema/SchemaValidation.h"
 
+#include "jsonschema/schema/JsonEquality.h"
 #include "jsonschema/schema/JsonSchema.h"
 #include "jsonschema/schema/ScalarKeywords.h"
 #include "jsonschema/schema/SchemaExceptions.h"
 #include "jsonschema/schema/SchemaKeywords.h"
+#include "jsonschema/schema/SchemaRegistry.h"
 #include "support/paths/PathText.h"
 #include "support/paths/SymbolPathTokenizer.h"
 #include "support/strings/Base64.h"
@@ -16,6 +18,7 @@
 #include "support/values/ValueCopy.h"
 #include "support/valuepaths/ValuePaths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ZuvoSrv {
@@ -27,6 +30,21 @@ bool is_string_like(ValueType type) {
            type == ValueType::DateTime || type == ValueType::TimeSpan;
 }
 
+// Numbers of another host type that a numeric schema type takes: every number is a "number";
+// an int64 and an integral double that no int holds are "integer" too.
+bool number_fits(ValueType expected, const Value& value) {
+    const ValueType got = value.type();
+    if (expected == ValueType::Double) return got == ValueType::Int || got == ValueType::Int64;
+    if (expected != ValueType::Int) return false;
+    if (got == ValueType::Int64) return true;
+    if (got != ValueType::Double) return false;
+    const double number = value.as_double();
+    return std::isfinite(number) && std::floor(number) == number;
+}
+
+// Private base URI of schema documents given as values (compiled only to be checked).
+constexpr const char* privateSchemaUri = "zuvo:private-value-schema";
+
 constexpr const char* int64TextPattern = "^[A-Za-z0-9+/]{11}=$";
 constexpr const char* binaryTextPattern =
     "^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{3}=|[A-Za-z0-9+/]{2}==)$";
@@ -36,9 +54,11 @@ bool converts(ValueType t, ValueType k, const Value& value, unsigned flags) {
     const bool trial = flags & ValidationTrial;
     if (t == ValueType::Int && k == ValueType::Double) return true;
     if (t == ValueType::Double && k == ValueType::Int) {
-        if (!trial) return true;
+        // Only an integral double inside the int range becomes an int: 1.5 is no integer and
+        // must not be rounded into one. Larger integral doubles stay doubles (check_type
+        // accepts them as integers).
         const double number = value.as_double();
-        return std::floor(number) == number;
+        return std::floor(number) == number && number >= -2147483648.0 && number <= 2147483647.0;
     }
     if ((t == ValueType::Struct && k == ValueType::Map) || (t == ValueType::Map && k == ValueType::Struct)) return true;
     if (t == ValueType::Struct && (k == ValueType::Event || k == ValueType::Message || k == ValueType::Alarm))
@@ -57,14 +77,23 @@ void type_step(const JsonSchema& node, Value& value, unsigned flags, const std::
         value.convert(k);
     } else if ((t == ValueType::String || t == ValueType::Any) && is_string_like(k) && k != ValueType::String) {
         if (k == ValueType::Int64 && !is_base64_int64(value.c_str()))
-            throw regex_exception(valuePath, int64TextPattern, value.c_str());
+            throw with_keyword(regex_exception(valuePath, int64TextPattern, value.c_str()), "format");
         if (k == ValueType::Binary && !is_base64(value.c_str()))
-            throw regex_exception(valuePath, binaryTextPattern, value.c_str());
+            throw with_keyword(regex_exception(valuePath, binaryTextPattern, value.c_str()), "format");
         value.convert(k);
     } else {
         return;
     }
-    if (value.type() != k) throw invalid_type_exception(valuePath, k, value.type());
+    if (value.type() != k) throw with_keyword(invalid_type_exception(valuePath, k, value.type()), "type");
+}
+
+// The message of an error leaving a public entry point names the failing keyword.
+void name_keyword(general_exception& error) {
+    if (error.keyword.empty()) return;
+    error.message += " [";
+    error.message += error.keyword;
+    error.message += "]";
+    error.keyword.clear();
 }
 
 } // namespace
@@ -76,7 +105,20 @@ void JsonSchema::validate(Value& value, const Value* dataRoot, unsigned flags) c
 void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags, const std::string& valuePath) const {
     ConstSchemaPtr root = shared_from_this();
     RecursionCheck check;
-    validate_checked(value, nullptr, root, dataRoot, flags, valuePath, check);
+    try {
+        if (!(flags & ValidationRepair)) {
+            validate_checked(value, nullptr, root, dataRoot, flags, valuePath, check);
+            return;
+        }
+        // Repairs are made on a copy that replaces the value only when it validates, so a
+        // failed repair leaves the caller's value as it was.
+        Value copy = value;
+        validate_checked(copy, nullptr, root, dataRoot == &value ? &copy : dataRoot, flags, valuePath, check);
+        value = std::move(copy);
+    } catch (general_exception& error) {
+        name_keyword(error);
+        throw;
+    }
 }
 
 void JsonSchema::validate_with_root(Value& value, const ConstSchemaPtr& root, const Value* dataRoot, unsigned flags,
@@ -89,14 +131,18 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
                                   RecursionCheck& check) const {
     // 1. "convert": a successful coercion is all that is checked.
     if (!convert.empty()) {
-        if (!coerce_to_schema_type(value, convert)) throw general_exception(valuePath, HMI_E_INVALID_TYPE);
+        if (!coerce_to_schema_type(value, convert))
+            throw with_keyword(general_exception(valuePath, HMI_E_INVALID_TYPE), "convert");
         return;
     }
     // 2. A schema document as value: it must compile.
+    // It is compiled under a private URI with registration suppressed: a value must not be able
+    // to add or replace definitions in the process-wide registry.
     if (refKind == SchemaRefKind::MetaSchema) {
         std::string text;
         value_to_compact_json(value, text);
-        json_schema_from_text_or_throw(baseUri, text, 0, std::string());
+        RegistrationSuppressed suppressed;
+        json_schema_from_text_or_throw(privateSchemaUri, text, 0, std::string());
     }
     // 3. Nodes that accept schema documents check nothing further.
     if (contains_schema_ref()) return;
@@ -105,15 +151,17 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     // 5. A reference checks its target only.
     if (!ref.empty()) {
         ConstSchemaPtr target = resolve_ref(baseUri, ref, root);
-        if (!target) throw general_exception(valuePath, HMI_E_INVALID_PATH);
-        if (visitor.visit(*target) && check.limit_exceeded()) throw general_exception(valuePath, HMI_E_RECURSION);
+        if (!target) throw with_keyword(general_exception(valuePath, HMI_E_INVALID_PATH), "$ref");
+        if (visitor.visit(*target) && check.limit_exceeded())
+            throw with_keyword(general_exception(valuePath, HMI_E_RECURSION), "$ref");
         target->validate_checked(value, nullptr, root, dataRoot, flags, valuePath, check);
         return;
     }
 
     bool typeStep = true;
     // 7. Alternatives: "oneOf" wins over "anyOf".
-    if (auto oneOf = combinators.find("oneOf"); oneOf != combinators.end()) {
+    const auto oneOf = combinators.empty() ? combinators.end() : combinators.find("oneOf");
+    if (oneOf != combinators.end()) {
         const unsigned memberFlags = (flags & ~ValidationAllowMissingRequired) | ValidationTrial;
         bool matched = false;
         std::string lastFailure;
@@ -125,13 +173,14 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
                 lastFailure = e.message;
                 continue;
             }
-            if (matched) throw general_exception(valuePath, HMI_E_MULTIPLE_MATCHES);
+            if (matched) throw with_keyword(general_exception(valuePath, HMI_E_MULTIPLE_MATCHES), "oneOf");
             matched = true;
             (void)copy_values_into(copy, value);
             if (!member->typeSet.empty() || member->valueType != ValueType::Null) typeStep = false;
         }
-        if (!matched) throw general_exception(valuePath, HMI_E_NO_MATCHES, lastFailure);
-    } else if (auto anyOf = combinators.find("anyOf"); anyOf != combinators.end()) {
+        if (!matched) throw with_keyword(general_exception(valuePath, HMI_E_NO_MATCHES, lastFailure), "oneOf");
+    } else if (auto anyOf = combinators.empty() ? combinators.end() : combinators.find("anyOf");
+               anyOf != combinators.end()) {
         const unsigned memberFlags = flags & ~ValidationAllowMissingRequired;
         bool matched = false;
         for (const SchemaPtr& member : anyOf->second) {
@@ -146,20 +195,21 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
             matched = true;
             break;
         }
-        if (!matched) throw general_exception(valuePath, HMI_E_NO_MATCHES);
+        if (!matched) throw with_keyword(general_exception(valuePath, HMI_E_NO_MATCHES), "anyOf");
     }
 
     // 8. "allOf", with functions and their write schemas.
     bool function = false;
     SchemaPtr writeSchema;
-    if (auto allOf = combinators.find("allOf"); allOf != combinators.end()) {
+    if (auto allOf = combinators.empty() ? combinators.end() : combinators.find("allOf"); allOf != combinators.end()) {
         for (const SchemaPtr& member : allOf->second) {
             if (const Value* flag = member->own_attribute("function"); flag && flag->type() == ValueType::Bool)
                 function = flag->as_bool();
             if (member->writeValue) writeSchema = member->writeValue;
             if (function && writeSchema) break;
         }
-        if (function && !writeSchema) throw invalid_type_exception(valuePath, std::string("void"), value.type());
+        if (function && !writeSchema)
+            throw with_keyword(invalid_type_exception(valuePath, std::string("void"), value.type()), "function");
         if (!function) {
             for (const SchemaPtr& member : allOf->second)
                 member->validate_with_root(value, root, dataRoot, flags, valuePath, check);
@@ -170,12 +220,11 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     for (const KeywordsPtr& extra : extraKeywords) extra->validate(*this, valuePath, value, root, dataRoot, flags, check);
 
     // 10. Functions with a write schema check the written value only.
-    if (function || is_function()) {
-        const SchemaPtr& schema = writeSchema ? writeSchema : writeValue;
-        if (schema) {
-            schema->validate_with_root(value, root, dataRoot, flags, valuePath, check);
-            return;
-        }
+    // (Without a write schema a function node goes on like any other, so the attribute is
+    // looked up only when there is one.)
+    if (const SchemaPtr& schema = writeSchema ? writeSchema : writeValue; schema && (function || is_function())) {
+        schema->validate_with_root(value, root, dataRoot, flags, valuePath, check);
+        return;
     }
 
     // 11. The type step.
@@ -183,21 +232,11 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
 
     // 12. "enum".
     if (!enumValues.empty()) {
-        bool found = false;
-        for (const Value& entry : enumValues) {
-            if (entry == value) {
-                found = true;
-                break;
-            }
-            if (entry.type() != ValueType::Null) {
-                Value copy = value;
-                if (copy.convert(entry.type()) && copy == entry) {
-                    found = true;
-                    break;
-                }
-            }
-        }
-        if (!found) throw general_exception(valuePath, HMI_E_ENUM_VALUE_MISMATCH, value_to_string(value));
+        // Entries compare as JSON values, without conversion: [true] does not take 1.
+        const bool found = std::any_of(enumValues.begin(), enumValues.end(),
+                                       [&](const Value& entry) { return json_equal(entry, value); });
+        if (!found)
+            throw with_keyword(general_exception(valuePath, HMI_E_ENUM_VALUE_MISMATCH, value_to_string(value)), "enum");
     }
 
     // 13. The keyword object.
@@ -207,13 +246,15 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
 void JsonSchema::check_type(const std::string& valuePath, const Value& value, const ConstSchemaPtr& root) const {
     const ValueType got = value.type();
     if (!typeSet.empty()) {
-        if (!typeSet.contains(got)) throw invalid_type_exception(valuePath, *typeSet.begin(), got);
-        return;
+        if (typeSet.contains(got)) return;
+        if (std::any_of(typeSet.begin(), typeSet.end(), [&](ValueType type) { return number_fits(type, value); }))
+            return;
+        throw with_keyword(invalid_type_exception(valuePath, *typeSet.begin(), got), "type");
     }
     const ValueType expected = value_type(false, root);
     if (expected == ValueType::Any || expected == got || typeInferred) return;
-    if ((got == ValueType::Int || got == ValueType::Int64) && expected == ValueType::Double) return;
-    throw invalid_type_exception(valuePath, expected, got);
+    if (number_fits(expected, value)) return;
+    throw with_keyword(invalid_type_exception(valuePath, expected, got), "type");
 }
 
 void JsonSchema::check_type_by_value(std::string valuePath, Value value, ConstSchemaPtr root) const {

@@ -1,48 +1,35 @@
-// Tar archive files: end blocks, plain or gzip writing, header helpers.
+// Tar archive files: end blocks, plain or gzip writing (through DeflateStream), header helpers.
 #include "support/files/ArchiveFile.h"
 
+#include "support/compression/DeflateStream.h"
 #include "support/files/FileIo.h"
 
 #include <algorithm>
-#include <zlib.h>
 
 namespace ZuvoSrv::File {
 namespace {
 
-// gzip framing (window bits 15 + 16) at the best compression level.
-constexpr int gzipWindowBits = 31;
 constexpr int compressionLevel = 9;
+// The archive goes to the compression stream in pieces of at most this many bytes.
 constexpr std::size_t pieceSize = 4095;
 
-// The whole input as one gzip stream, fed in pieces of at most pieceSize bytes.
+// The whole archive as one gzip stream, fed piece by piece.
 bool gzip_compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output)
 {
-    z_stream stream{};
-    if (deflateInit2(&stream, compressionLevel, Z_DEFLATED, gzipWindowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    DeflateStream stream;
+    if (!stream.init(gzipWindowBits, compressionLevel)) {
         return false;
     }
-    std::uint8_t buffer[16384];
     std::size_t position = 0;
-    int result = Z_OK;
-    for (bool last = false; !last && result != Z_STREAM_ERROR;) {
+    bool compressed = true;
+    do {
         const std::size_t count = std::min(pieceSize, input.size() - position);
-        last = position + count == input.size();
-        stream.next_in = const_cast<Bytef*>(input.data() + position);
-        stream.avail_in = static_cast<uInt>(count);
+        const int flags = (position == 0 ? pieceFirst : 0) | (position + count == input.size() ? pieceLast : 0);
+        compressed = stream.compress_piece(std::span(input).subspan(position, count), output, flags);
         position += count;
-        // Until the piece is consumed (and, for the last one, the stream is finished).
-        do {
-            stream.next_out = buffer;
-            stream.avail_out = sizeof buffer;
-            result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            if (result == Z_STREAM_ERROR) {
-                break;
-            }
-            output.insert(output.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    return result == Z_STREAM_END;
+    } while (compressed && position < input.size());
+    stream.end();
+    return compressed;
 }
 
 } // namespace

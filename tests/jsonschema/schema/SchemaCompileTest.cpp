@@ -102,7 +102,7 @@ TEST(SchemaCompile, AcceptedForms) {
     for (const char* json : {
              R"({"title":{"$data":"/x"}})",
              R"({"additionalItems":5})",
-             R"({"maxItems":2,"minItems":-1})",
+             R"({"maxItems":2,"minItems":0})",
              R"({"format":"anything at all"})",
              R"({"minimum":{"$data":"#/properties/x"}})",
              R"({"exclusiveMaximum":true})",

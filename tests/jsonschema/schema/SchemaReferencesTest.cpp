@@ -214,3 +214,20 @@ TEST(SchemaReferences, CompilationsOnSeveralThreadsShareTheRegistry) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+TEST(SchemaReferences, RelativeUris) {
+    const struct {
+        const char* base;
+        const char* reference;
+        const char* expected;
+    } cases[] = {
+        {"http://localhost:1234/tree", "node", "http://localhost:1234/node"},
+        {"http://localhost:1234/a/b.json", "c.json#/definitions/x", "http://localhost:1234/a/c.json#/definitions/x"},
+        {"http://localhost:1234/a/b.json", "/root.json", "http://localhost:1234/root.json"},
+        {"http://localhost:1234", "x.json", "http://localhost:1234/x.json"},
+        {"http://localhost:1234/a", "urn:uuid:1", "urn:uuid:1"},
+        {"http://localhost:1234/a", "#/definitions/x", "#/definitions/x"},
+        {"zuvo:server", "Foo", "Foo"}, // the host's own URIs are not hierarchical
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolve_uri(c.base, c.reference), c.expected) << c.base << " " << c.reference;
+}

@@ -1,11 +1,11 @@
 // Archive files: end blocks, plain and gzip output (checked with the gzip tool), header fields.
 #include "support/files/ArchiveFile.h"
+#include "tests/support/files/RunCommand.h"
 #include "tests/support/files/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 namespace ZuvoSrv::File {
@@ -15,16 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string gunzip(const std::string& path)
 {
-    std::string output;
-    if (FILE* pipe = ::popen(("gzip -dc '" + path + "' 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, count);
-        }
-        ::pclose(pipe);
-    }
-    return output;
+    return testing::run_command("gzip -dc " + testing::shell_quoted(path) + " 2>/dev/null").output;
 }
 
 TEST(ArchiveFile, PlainFileEndsWithTwoZeroBlocks)
@@ -56,6 +47,18 @@ TEST(ArchiveFile, CompressedFileIsGzipOfTheWholeArchive)
     EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x1F);
     EXPECT_EQ(static_cast<unsigned char>(packed[1]), 0x8B);
     EXPECT_EQ(gunzip(dir / "a.tar.gz"), std::string(archive.begin(), archive.end()));
+}
+
+TEST(ArchiveFile, CompressedFileWhoseLastPieceIsTiny)
+{
+    testing::TempDirectory dir;
+    // With the end blocks 4,096 bytes: a piece of 4,095 bytes, then one of a single byte that
+    // must still carry the end of the stream and the gzip trailer.
+    for (std::size_t size : {std::size_t{3072}, std::size_t{0}}) {
+        Bytes archive(size, 'a');
+        EXPECT_TRUE(write_archive_file(archive, dir / "a.tar.gz", true)) << size;
+        EXPECT_EQ(gunzip(dir / "a.tar.gz"), std::string(archive.begin(), archive.end())) << size;
+    }
 }
 
 TEST(ArchiveHeader, SizeFieldAndClearing)
