@@ -1,8 +1,33 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree: build.sh <dir> [cmake options...]
+# Configures and builds one build tree with warnings as errors:
+#   build.sh <dir> [cmake options...] [-- targets...]
+# Without targets it builds everything; named targets the tree does not define (a test folder
+# without sources yet) are left out. A new tree uses Ninja when it is installed; an existing tree
+# keeps the generator it was made with.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
+options=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+[ "${1:-}" = "--" ] && shift
+targets=("$@")
 jobs=${ZUVO_JOBS:-$(nproc)}
-cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$root/$dir" -j "$jobs"
+generator=()
+if [ ! -f "$root/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+  generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$root/$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVO_WERROR=ON \
+  "${options[@]}" >/dev/null
+if ((${#targets[@]})); then
+  known=$(cmake --build "$root/$dir" --target help)
+  defined=()
+  for t in "${targets[@]}"; do
+    if grep -Eq "(^|[] ])($t)(: |$)" <<<"$known" || grep -qx "\.\.\. $t" <<<"$known"; then
+      defined+=("$t")
+    fi
+  done
+  ((${#defined[@]})) || exit 0
+  cmake --build "$root/$dir" -j "$jobs" --target "${defined[@]}"
+else
+  cmake --build "$root/$dir" -j "$jobs"
+fi

@@ -2,8 +2,9 @@
 # Installs what the build and the tests need on Debian 12, only what is missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libboost-dev libboost-regex-dev rapidjson-dev zlib1g-dev
-          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
+# ninja-build and ccache make builds faster; the build works without them.
+packages=(cmake g++ make ninja-build ccache pkg-config libboost-dev libboost-regex-dev rapidjson-dev
+          zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
           libvalijson-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -23,6 +24,10 @@ fi
 # The node-opcua test peer, exactly as locked.
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$root/tests/peer/package-lock.json" ]; then
+  # A link to another checkout's installed packages that no longer leads anywhere is replaced.
+  if [ -L "$root/tests/peer/node_modules" ] && [ ! -e "$root/tests/peer/node_modules" ]; then
+    rm "$root/tests/peer/node_modules"
+  fi
   if [ ! -d "$root/tests/peer/node_modules" ] || \
      ! cmp -s "$root/tests/peer/package-lock.json" "$root/tests/peer/node_modules/.package-lock.json.installed" 2>/dev/null; then
     (cd "$root/tests/peer" && npm ci --no-audit --no-fund --loglevel=error &&

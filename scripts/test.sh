@@ -1,36 +1,88 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the sanitizer builds, and runs every test.
+# Installs what is missing, builds the sanitizer and the normal builds, and runs every test.
+# Each build tree is configured and built once, with only the targets its phase runs:
+#   1. build-tsan/  ThreadSanitizer: the threaded suites of the test programs that have them
+#   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test program
+#   3. build/       Release: every test program and one short run of each benchmark
+#   4. fuzzing, when scripts/fuzz.sh is there
+# The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS); ccache is used when
+# installed. ZUVO_JOBS sets the parallel build jobs and test programs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${ZUVO_JOBS:-$(nproc)}
+export ZUVO_JOBS=$jobs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Cache entries hold paths relative to the checkout, so another clone of the tree hits them too.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
 # transport, sessions and connection workers, and every suite whose name holds "Concurrent".
-tsan_filter=${ZUVO_TSAN_FILTER:-'TimerService*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:*WriteBackNotice*'}
+tsan_filter=${ZUVO_TSAN_FILTER:-'TimerService*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:*WriteBackNotice*:TcpLinkTest*:TcpLink.*:DevsimServer*:DevsimProgram*:DevsimRequests*:SumRequest*:OxaConnection*'}
+tsan_programs=(test_support test_uaclient test_connections test_extension test_device)
 
-bash scripts/install-deps.sh
+# Time of each step, printed at the end (and after a failure), so a slow phase shows in the log.
+timings=()
+step() { # step <name> <command...>: runs the command and records its wall time
+  local name=$1 start=$SECONDS; shift
+  echo "== $name"
+  "$@"
+  timings+=("$(printf '%-34s %5ds' "$name" $((SECONDS - start)))")
+}
+print_timings() {
+  ((${#timings[@]})) || return 0
+  echo "== time per step (total ${SECONDS}s)"
+  printf '  %s\n' "${timings[@]}"
+}
+trap print_timings EXIT
 
-echo "== ThreadSanitizer build of the threaded tests (build-tsan/)"
-cmake -S . -B build-tsan -DZUVO_TSAN=ON -DZUVO_BENCH=OFF >/dev/null
-tsan_targets=()
-known_targets=$(cmake --build build-tsan --target help)
-for t in test_support test_uaclient test_connections test_extension; do
-  if grep -qx "\.\.\. $t" <<<"$known_targets"; then tsan_targets+=("$t"); fi
-done
-cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
-for t in "${tsan_targets[@]}"; do
-  echo "-- $t under ThreadSanitizer"
-  (cd build-tsan && ZUVO_SOURCE_DIR="$root" ZUVO_BINARY_DIR="$root/build-tsan" \
-     "./bin/$t" --gtest_filter="$tsan_filter" --gtest_brief=1)
-done
+ctest_run() { # ctest_run <dir> [ctest options...]: the tree's test programs, in parallel
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/)"
-bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF
-(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900)
+step "install dependencies" bash scripts/install-deps.sh
 
-echo "== normal build (build/)"
-bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+# The TSan tree builds of each program only the files that hold tests the filter selects.
+step "ThreadSanitizer build (build-tsan/)" bash scripts/build.sh build-tsan -DZUVO_TSAN=ON \
+  -DZUVO_BENCH=OFF -DZUVO_TSAN_FILTER="$tsan_filter" -- "${tsan_programs[@]}"
+tsan_regex="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
+step "ThreadSanitizer tests" env GTEST_FILTER="$tsan_filter" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_regex" --timeout 900
+
+step "AddressSanitizer + UBSan build (build-asan/)" \
+  bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF
+step "AddressSanitizer + UBSan tests" ctest_run build-asan --timeout 900
+
+step "Release build (build/)" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+
+# Every test the filter selects in the full programs ran under ThreadSanitizer.
+selected_tests() { # selected_tests <tree> <program>: "Suite.Name" of each selected test, sorted
+  local listing
+  listing=$(ZUVO_SOURCE_DIR="$root" ZUVO_BINARY_DIR="$1" "$1/bin/$2" --gtest_filter="$tsan_filter" \
+    --gtest_list_tests) || { echo "$1/bin/$2 cannot list its tests" >&2; return 1; }
+  awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' <<<"$listing" | sort
+}
+check_tsan_selection() {
+  local t full tsan missing
+  for t in "${tsan_programs[@]}"; do
+    [ -x "build/bin/$t" ] || continue
+    full=$(selected_tests "$root/build" "$t")
+    tsan=""
+    if [ -x "build-tsan/bin/$t" ]; then tsan=$(selected_tests "$root/build-tsan" "$t"); fi
+    missing=$(comm -23 <(echo "$full") <(echo "$tsan"))
+    if [ -n "$missing" ]; then
+      echo "build-tsan/bin/$t lacks tests that ZUVO_TSAN_FILTER selects:" >&2
+      echo "$missing" >&2
+      return 1
+    fi
+  done
+}
+step "ThreadSanitizer selection check" check_tsan_selection
+step "Release tests and benchmarks" ctest_run build --timeout 600
+
+# Fuzzing: scripts/fuzz.sh builds the fuzz targets and runs each for a short, fixed time.
+if [ -f scripts/fuzz.sh ]; then
+  step "fuzzing" bash scripts/fuzz.sh
+fi

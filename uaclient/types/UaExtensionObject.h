@@ -34,6 +34,10 @@ public:
 
     UaExtensionObject() = default;
 
+    // GCC 12 at -O3 takes the storage of a moved-from NodeId's std::variant for uninitialized when
+    // the factories below destroy their parameter; only the active member is ever read or freed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     // An encoded body as received (or built) with the type id of its encoding.
     static UaExtensionObject from_binary(UaNodeId encodingId, UaByteString body)
     {
@@ -48,6 +52,7 @@ public:
     {
         return UaExtensionObject(std::move(encodingId), Encoding::None, UaByteString());
     }
+#pragma GCC diagnostic pop
     static UaExtensionObject from_decoded(std::shared_ptr<const UaStack::DecodedStructure> decoded)
     {
         UaExtensionObject object;

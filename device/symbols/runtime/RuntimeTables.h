@@ -1,0 +1,82 @@
+// The tables of a runtime: SymbolTable (path -> SymbolInfo), DatatypeTable (name -> Datatype),
+// and PathSet (sanitized paths with the prefix test). Each table has its own mutex; operations
+// with a `lock` argument take it when lock is true and otherwise rely on the caller holding it.
+// Stored records are immutable: a change is a new record stored under the same key.
+#pragma once
+
+#include "device/symbols/paths/OxaPath.h"
+#include "device/symbols/records/Datatype.h"
+#include "device/symbols/records/SymbolInfo.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace ZuvoOxa {
+
+class SymbolTable {
+public:
+    SymbolTable() = default;
+    // Copies the records (shared, not duplicated); the mutex is not copied.
+    SymbolTable(const SymbolTable& other) : map(other.map) {}
+    SymbolTable& operator=(const SymbolTable& other)
+    {
+        map = other.map;
+        return *this;
+    }
+
+    std::vector<UniqueOxaPath> keys() const;
+    // Without the mutex: the caller holds it.
+    SymbolInfoPtr find(const UniqueOxaPath& path) const;
+    SymbolInfoPtr find(const UniqueOxaPath& path, bool lock) const;
+    // The record of the path, or a new empty record (stored).
+    SymbolInfoPtr find_or_create(const UniqueOxaPath& path, bool lock);
+    void insert_or_assign(const UniqueOxaPath& path, SymbolInfoPtr record, bool lock);
+    bool erase(const UniqueOxaPath& path, bool lock);
+    std::size_t size() const { return map.size(); }
+
+    mutable std::mutex mutex;
+    std::unordered_map<UniqueOxaPath, SymbolInfoPtr, OxaPathHash> map;
+};
+
+class DatatypeTable {
+public:
+    DatatypeTable() = default;
+    DatatypeTable(const DatatypeTable& other) : map(other.map) {}
+    DatatypeTable& operator=(const DatatypeTable& other)
+    {
+        map = other.map;
+        return *this;
+    }
+
+    std::vector<std::string> names() const;
+    // Without the mutex: the caller holds it.
+    DatatypePtr find(const std::string& name) const;
+    DatatypePtr find(const std::string& name, bool lock) const;
+    // Inserts only when the name is missing; returns the stored datatype and whether it was inserted.
+    std::pair<DatatypePtr, bool> insert(const std::string& name, DatatypePtr datatype);
+    // As insert; with replace an existing entry gives way, so the given datatype is stored.
+    DatatypePtr insert_or_replace(const std::string& name, DatatypePtr datatype, bool replace);
+    void insert_or_assign(const std::string& name, DatatypePtr datatype, bool lock);
+    std::size_t size() const { return map.size(); }
+
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, DatatypePtr> map;
+};
+
+class PathSet {
+public:
+    // Whether the set holds the path or a parent of it: the text cut before any ".", "[", "^"
+    // or "`" (from position 1 on). An empty path is never covered.
+    bool contains_prefix(const SanitizedUniqueOxaPath& path) const;
+    void insert(SanitizedUniqueOxaPath path) { set.insert(std::move(path)); }
+    void clear() { set.clear(); }
+    std::size_t size() const { return set.size(); }
+
+    std::unordered_set<SanitizedUniqueOxaPath, OxaPathHash> set;
+};
+
+} // namespace ZuvoOxa
