@@ -1,11 +1,15 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
+#include "support/log/Log.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <initializer_list>
 
 namespace ZuvoOpcUa {
 
@@ -30,6 +34,27 @@ bool same_security(const std::shared_ptr<SecuritySettings>& a, const std::shared
         return !a && !b;
     }
     return a->same_as(*b);
+}
+
+bool is_one_of(UaStatusCode status, std::initializer_list<UaStatusCode> codes) {
+    const UaStatusCode withoutInfoBits = status & 0xFFFF0000u;
+    return std::find(codes.begin(), codes.end(), withoutInfoBits) != codes.end();
+}
+
+// Why a connect failed, in words an operator can act on. Never holds the user name, the
+// password or a key.
+std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint) {
+    if (is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected})) {
+        return "the server refused the user name or password";
+    }
+    if (is_one_of(status, {OpcUa_BadTimeout, OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected,
+                           OpcUa_BadConnectionClosed, OpcUa_BadNotConnected, OpcUa_BadServerNotConnected,
+                           OpcUa_BadTcpEndpointUrlInvalid, OpcUa_BadSecureChannelClosed, OpcUa_BadDisconnect,
+                           OpcUa_BadServerHalted, OpcUa_BadRequestTimeout, OpcUa_BadTcpServerTooBusy,
+                           OpcUa_BadMaxConnectionsReached, 0xA0060000u /* BadHostUnknown */})) {
+        return "the server at " + endpoint + " cannot be reached";
+    }
+    return "the server at " + endpoint + " refused the connection";
 }
 
 } // namespace
@@ -90,6 +115,16 @@ private:
     const UaHmiNamespaceConnection* owner;
 };
 
+std::string status_name(UaStatusCode status) {
+    const std::string_view known = UaStack::status_code_name(status);
+    if (!known.empty()) {
+        return std::string(known);
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+    return hex;
+}
+
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                                    const MultiConnectionConfiguration& configuration,
                                                    std::string namespaceName, std::shared_ptr<WorkerGroup> workerGroup)
@@ -142,8 +177,18 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
         ns = hmiNamespace;
         security = securitySettings;
         connection = connectionSettings;
+        domain = context.domain();
     }
-    if (!security || !ns) {
+    if (!ns) {
+        return;
+    }
+    if (const std::string missing = missing_entry(); !missing.empty() || !security) {
+        lastConnectStatus = OpcUa_BadConfigurationError;
+        if (loggedFailure.exchange(OpcUa_BadConfigurationError) != OpcUa_BadConfigurationError) {
+            ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_NAMESPACE_ENTRY_MISSING", context)
+                .add_parameter(name)
+                .add_parameter(missing);
+        }
         return;
     }
     if (timeoutMs <= 0) {
@@ -152,9 +197,13 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
 
     const UaClientSdk::SessionConnectInfo info = make_connect_info(*security, timeoutMs);
     UaClientSdk::SessionSecurityInfo securityInfo;
+    setupFailureReason.clear();
     const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
     if (setup.isBad()) {
         lastConnectStatus = setup.statusCode();
+        log_connect_outcome(context, setup.statusCode(),
+                            setupFailureReason.empty() ? connect_failure_reason(setup.statusCode(), ns->endpoint)
+                                                       : setupFailureReason);
         return;
     }
     if (security->authEnabled) {
@@ -172,6 +221,51 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     const UaStatus status =
         session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
     lastConnectStatus = status.statusCode();
+    log_connect_outcome(context, status.statusCode(), connect_failure_reason(status.statusCode(), ns->endpoint));
+}
+
+void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status,
+                                                   const std::string& reason) {
+    if (!ua_is_bad(status)) {
+        if (ua_is_bad(loggedFailure.exchange(OpcUa_Good))) {
+            ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", context).add_parameter(name);
+        }
+        return;
+    }
+    if (loggedFailure.exchange(status) != status) {
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECT_FAILED", context)
+            .add_parameter(name)
+            .add_parameter(status_name(status))
+            .add_parameter(reason);
+    }
+}
+
+std::string UaHmiNamespaceConnection::missing_entry() const {
+    std::lock_guard lock(recordsMutex);
+    if (!hmiNamespace) {
+        return {};
+    }
+    const auto describe = [](const char* member, const std::string& entry, const char* section) {
+        if (entry.empty()) {
+            return std::string("the namespace names no \"") + member + "\" entry";
+        }
+        return std::string("the \"") + member + "\" entry \"" + entry + "\" is not an object in \"" + section + "\"";
+    };
+    if (!securitySettings) {
+        return describe("security", hmiNamespace->security, "securitySettings");
+    }
+    if (!connectionSettings) {
+        return describe("connection", hmiNamespace->connection, "connectionSettings");
+    }
+    if (!advancedSettings) {
+        return describe("advanced", hmiNamespace->advanced, "advancedSettings");
+    }
+    return {};
+}
+
+std::string UaHmiNamespaceConnection::log_domain() const {
+    std::lock_guard lock(recordsMutex);
+    return domain;
 }
 
 void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback,
@@ -185,8 +279,29 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
 }
 
 void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSdk::UaClient::ServerStatus serverStatus) {
-    if (serverStatus != UaClientSdk::UaClient::Connected) {
+    using UaClientSdk::UaClient::ServerStatus;
+    if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
+        // The session reconnects by itself; until then the namespace is not connected.
+        lastConnectStatus = OpcUa_BadServerNotConnected;
+        if (!sessionLost.exchange(true)) {
+            const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
+            ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
+                .add_parameter(name)
+                .add_parameter(ns ? ns->endpoint : std::string());
+        }
         return;
+    }
+    if (serverStatus == ServerStatus::Disconnected) {
+        lastConnectStatus = OpcUa_BadServerNotConnected;
+        return;
+    }
+    if (serverStatus != ServerStatus::Connected) {
+        return;
+    }
+    lastConnectStatus = OpcUa_Good;
+    if (sessionLost.exchange(false)) {
+        loggedFailure = OpcUa_Good;
+        ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", log_domain().c_str()).add_parameter(name);
     }
     // On a worker: the session's own thread must never end up releasing the connection.
     try {

@@ -55,8 +55,10 @@ public:
     UaHmiNamespaceConnection(const UaHmiNamespaceConnection&) = delete;
     UaHmiNamespaceConnection& operator=(const UaHmiNamespaceConnection&) = delete;
 
-    // Synchronous connect; its outcome lands in last_connect_status(). Without a namespace or
-    // security record nothing is done. A time-out of 0 or less means the connection's
+    // Synchronous connect; its outcome lands in last_connect_status(). Without a namespace record
+    // nothing is done; a namespace whose security, connection or advanced entry is missing gets
+    // BadConfigurationError and one log line naming the entry. A failed connect is logged with
+    // its status and reason (once while the status stays the same). A time-out of 0 or less means the connection's
     // "connectionTimeout", or 500 ms when it has none. `callback` null: this connection hears
     // the session's status changes.
     void connect(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, const std::string& user,
@@ -105,10 +107,17 @@ public:
     // Waits until no connect is pending; true when none is.
     bool wait_connects_finished(std::chrono::milliseconds limit) const;
 
+    // A connection that replaces `previous` for the same namespace: a failure already logged
+    // there is not logged again.
+    void carry_logged_failure(const UaHmiNamespaceConnection& previous) { loggedFailure = previous.loggedFailure.load(); }
+
     void set_list_symbols_state(ListSymbolsState state);
     ListSymbolsState list_symbols_state() const { return static_cast<ListSymbolsState>(listSymbolsState.load()); }
     std::int32_t list_symbols_state_value() const { return listSymbolsState.load(); }
     std::uint32_t last_connect_status() const { return lastConnectStatus.load(); }
+    // The connection's status as it stands: the outcome of the last connect, BadServerNotConnected
+    // once the session is lost, Good again when it has reconnected.
+    std::uint32_t status() const { return lastConnectStatus.load(); }
     // True (once per configuration write) while the notices of this connection's own
     // certificate write-back are still to come.
     bool take_own_write_back_notice();
@@ -123,9 +132,9 @@ public:
     // Asks the server for its endpoints (10,000 ms) and copies the last one that matches the
     // entry's mode and policy into the record. With `check` the endpoint's certificate must be
     // trusted (judge_server_certificate). Without a match BadSecurityPolicyRejected; a failed
-    // discovery answers its status and prints "GetEndpoints failed with status <name>" on
-    // standard output. The record is touched only on Good. `reason`, when given, receives a
-    // text for the log on failure.
+    // discovery answers its status. The record is touched only on Good. `reason`, when given,
+    // receives a text for the log on failure ("GetEndpoints at <url> failed with status <name>";
+    // a refused server certificate with its SHA-1 thumbprint).
     UaStatus select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
                              std::string* reason = nullptr);
     // Write a base64 text into "securitySettings::<entry>::clientPrivatekey" (respectively
@@ -165,6 +174,12 @@ private:
     // array of strings.
     static std::string server_identity(const UaVariant& serverArray, const UaVariant& namespaceArray);
     void note_server_identity(const std::string& identity);
+    // The log line of a finished connect attempt; `reason` explains a failure.
+    void log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, const std::string& reason);
+    // The namespace's missing entry, as "<member> entry \"<name>\" in \"<section>\"", or empty.
+    std::string missing_entry() const;
+    std::string log_domain() const;
+
     // Private key first, then certificate; a refused write is logged.
     void write_back_certificate(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
 
@@ -189,10 +204,17 @@ private:
 
     std::atomic<std::uint32_t> namespaceIndex{0};
     std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
+    std::atomic<std::uint32_t> loggedFailure{OpcUa_Good};   // the failure logged last; Good: none
+    std::atomic<bool> sessionLost{false};                  // lost since the last Connected
+    std::string domain;                                      // of the last connect's context; recordsMutex
+    std::string setupFailureReason;                          // of the last security setup; connectMutex
     std::atomic<int> ownWriteBackNotices{0};   // configuration writes whose notice is to come
     std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
     std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};
 };
+
+// The standard name of a status ("BadTimeout"), or its hexadecimal form when it has none.
+std::string status_name(UaStatusCode status);
 
 // The application and product URIs that a session announces.
 std::string local_host_name();

@@ -5,7 +5,9 @@
 
 #include "connections/security/ServerCertificateTrust.h"
 #include "uaclient/client/UaDiscovery.h"
+#include "uaclient/security/UaPkiCertificate.h"
 
+#include <array>
 #include <cstdio>
 
 namespace ZuvoOpcUa {
@@ -14,14 +16,19 @@ namespace {
 
 constexpr std::uint32_t kDiscoveryTimeoutMs = 10'000;
 
-std::string status_text(UaStatusCode status) {
-    const std::string_view known = UaStack::status_code_name(status);
-    if (!known.empty()) {
-        return std::string(known);
+// The SHA-1 thumbprint of the certificate in hexadecimal, as certificate stores show it.
+std::string thumbprint_text(std::span<const std::uint8_t> certificate) {
+    std::array<std::uint8_t, 20> thumbprint{};
+    if (UaStack::certificate_thumbprint(certificate, thumbprint) != OpcUa_Good) {
+        return "unreadable";
     }
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
-    return hex;
+    std::string text;
+    char hex[3];
+    for (const std::uint8_t byte : thumbprint) {
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(byte));
+        text += hex;
+    }
+    return text;
 }
 
 void set_reason(std::string* reason, std::string text) {
@@ -50,10 +57,7 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
         const UaClientSdk::SessionSecurityInfo discoverySecurity;
         const UaStatus status = discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints);
         if (!status.isGood()) {
-            const std::string line = "GetEndpoints failed with status " + status_text(status.statusCode()) + "\n";
-            std::fputs(line.c_str(), stdout);
-            std::fflush(stdout);
-            set_reason(reason, "GetEndpoints at " + url + " failed with status " + status_text(status.statusCode()));
+            set_reason(reason, "GetEndpoints at " + url + " failed with status " + status_name(status.statusCode()));
             return status;
         }
     }
@@ -77,8 +81,9 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
             judge_server_certificate(chosen->serverCertificate.bytes(), security->certificateTrust,
                                      securityInfo.pkiProvider.get(), chosen->server.applicationUri.to_utf8());
         if (ua_is_bad(trust.status)) {
-            set_reason(reason, "server certificate of " + url + " refused (" + status_text(trust.status) +
-                                   "): " + trust.reason);
+            set_reason(reason, "server certificate of " + url + " refused (" + status_name(trust.status) +
+                                   "): " + trust.reason + "; thumbprint " +
+                                   thumbprint_text(chosen->serverCertificate.bytes()));
             return UaStatus(trust.status);
         }
     }

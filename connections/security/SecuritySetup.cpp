@@ -108,6 +108,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
             const UaStatusCode result =
                 is_rejected_endpoint(selected.statusCode()) ? selected.statusCode() : OpcUa_BadCertificateInvalid;
             log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(), reason);
+            setupFailureReason = reason;
             return UaStatus(result);
         }
     } else {
@@ -118,6 +119,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         const UaStatus selected = select_endpoint(securityInfo, false, &reason);
         if (selected.isBad()) {
             log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(), reason);
+            setupFailureReason = reason;
             return selected;
         }
     }

@@ -87,6 +87,7 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
                     // Waits for a symbol-list pass over the old connection to end.
                     std::lock_guard passLock(old->listSymbolsMutex);
                     connection->set_list_symbols_state(old->list_symbols_state());
+                    connection->carry_logged_failure(*old);
                     it->second = connection;
                 } else {
                     connections.emplace(name, connection);

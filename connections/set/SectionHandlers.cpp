@@ -37,7 +37,8 @@ void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context&
         std::lock_guard connectLock(connection->connectMutex);
         const auto current = connection->advanced_settings();
         connection->set_advanced_settings(record);
-        if (current && current->name == name) {
+        // A namespace that was missing its entry connects now that it has one.
+        if (!current || current->name == name) {
             reconnect(context, *connection, true);
         }
     }
@@ -91,7 +92,10 @@ void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context&
         }
         // set_security_settings waits for a running connect of the connection.
         connection->set_security_settings(record);
-        if (current && current->name == name) {
+        if (!current) {
+            // A namespace that was missing its entry connects now that it has one.
+            reconnect(context, *connection, true);
+        } else if (current->name == name) {
             // A security change never creates a client certificate.
             reconnect(context, *connection, false);
         }

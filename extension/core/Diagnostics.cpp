@@ -1,12 +1,13 @@
-// The "Diagnostics" command: the state of every configured namespace: the outcome of its last
-// connect attempt, the state of its symbol-list pass and, when connected, the server's
-// namespace URIs.
+// The "Diagnostics" command: the state of every configured namespace: its connection's status
+// (the outcome of its last connect attempt, a lost session, the reconnect), the state of its
+// symbol-list pass and, when connected, the server's namespace URIs.
 #include "extension/core/ZuvoOpcUa.h"
 
 #include "connections/services/UaServiceHelper.h"
 #include "extension/core/StatusCodeNames.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace ZuvoOpcUa {
@@ -29,14 +30,17 @@ void ZuvoOpcUa::answer_diagnostics(ZuvoSrv::Command& command) {
             if (name.empty()) {
                 continue;
             }
-            // A namespace whose first connect attempt has not finished is not connected yet.
-            const std::uint32_t status =
-                config.connect_status(name).value_or(UaHmiNamespaceConnection::kNotYetConnected);
+            // A namespace whose first connect attempt has not finished is not connected yet;
+            // after it, the state follows the session: lost, then Good again on the reconnect.
+            const std::optional<std::uint32_t> recorded = config.connect_status(name);
+            auto connection = connections->find_connection(name);
+            const std::uint32_t status = !recorded ? UaHmiNamespaceConnection::kNotYetConnected
+                                         : connection ? connection->status()
+                                                      : *recorded;
             ZuvoSrv::Value entry(ZuvoSrv::ValueType::Struct);
             entry.insert("state", ZuvoSrv::Value(status_code_text(status)));
             entry.insert("name", ZuvoSrv::Value(name));
 
-            auto connection = connections->find_connection(name);
             const char* stateName = "Unknown";
             if (connection) {
                 std::int32_t state = connection->list_symbols_state_value();

@@ -15,6 +15,9 @@
 
 namespace ZuvoOpcUa {
 
+// The node class of a record the batch did not read.
+constexpr std::int32_t kNodeClassNotRead = 0;
+
 struct PendingSymbolRead {
     std::shared_ptr<UaHmiNamespaceConnection> connection; // keeps the connection alive
     UaNodeId node;

@@ -6,6 +6,8 @@
 #include "extension/core/ResultCodes.h"
 #include "extension/core/SchemaQueries.h"
 #include "connections/set/MultiConnectionHelper.h"
+#include "host/api/Time.h"
+#include "support/values/EmbeddedNul.h"
 
 #include <chrono>
 #include <cstring>
@@ -18,6 +20,21 @@ namespace {
 
 bool starts_with(const char* text, std::string_view prefix) {
     return std::string_view(text).starts_with(prefix);
+}
+
+// A text with a NUL character would be cut short on its way to the server: the command is
+// refused instead.
+bool refuse_embedded_nul(ZuvoSrv::Command& command) {
+    const ZuvoSrv::Value* value = command.write_value();
+    if (value == nullptr || !ZuvoSrv::has_embedded_nul(*value)) {
+        return false;
+    }
+    const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();
+    command.set_processed_start(now);
+    command.set_processed_end(now);
+    command.set_result_string("the write value holds a text with a NUL character");
+    command.set_extension_result(ZuvoSrv::HMI_E_INVALID_PARAMETER);
+    return true;
 }
 
 bool is_symbol_mapping(const char* mapping) {
@@ -37,6 +54,9 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
         ZuvoSrv::Command& command = *it;
         const char* mapping = command.mapping();
         try {
+            if (refuse_embedded_nul(command)) {
+                continue;
+            }
             if (std::strcmp(mapping, "Diagnostics") == 0) {
                 answer_diagnostics(command);
                 command.set_extension_result(kResultSuccess);

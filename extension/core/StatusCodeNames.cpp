@@ -1,247 +1,62 @@
 #include "extension/core/StatusCodeNames.h"
 
+#include "extension/core/ResultCodes.h"
+#include "support/errors/ErrorCodes.h"
+#include "uaclient/codec/StatusCodes.h"
+
+#include <cstring>
+#include <string_view>
+
 namespace ZuvoOpcUa {
 
-const std::map<std::uint32_t, const char*>& status_code_name_map() {
-    // "BadSempahoreFileMissing" keeps the spelling the standard's tables long carried.
-    static const std::map<std::uint32_t, const char*> names = {
-    {0x00000000, "Good"},
-    {0x002D0000, "GoodSubscriptionTransferred"},
-    {0x002E0000, "GoodCompletesAsynchronously"},
-    {0x002F0000, "GoodOverload"},
-    {0x00300000, "GoodClamped"},
-    {0x00960000, "GoodLocalOverride"},
-    {0x00A20000, "GoodEntryInserted"},
-    {0x00A30000, "GoodEntryReplaced"},
-    {0x00A50000, "GoodNoData"},
-    {0x00A60000, "GoodMoreData"},
-    {0x00A70000, "GoodCommunicationEvent"},
-    {0x00A80000, "GoodShutdownEvent"},
-    {0x00A90000, "GoodCallAgain"},
-    {0x00AA0000, "GoodNonCriticalTimeout"},
-    {0x00BA0000, "GoodResultsMayBeIncomplete"},
-    {0x40000000, "Uncertain"},
-    {0x406C0000, "UncertainReferenceOutOfServer"},
-    {0x408F0000, "UncertainNoCommunicationLastUsableValue"},
-    {0x40900000, "UncertainLastUsableValue"},
-    {0x40910000, "UncertainSubstituteValue"},
-    {0x40920000, "UncertainInitialValue"},
-    {0x40930000, "UncertainSensorNotAccurate"},
-    {0x40940000, "UncertainEngineeringUnitsExceeded"},
-    {0x40950000, "UncertainSubNormal"},
-    {0x40A40000, "UncertainDataSubNormal"},
-    {0x40BC0000, "UncertainReferenceNotDeleted"},
-    {0x40C00000, "UncertainNotAllNodesAvailable"},
-    {0x80000000, "Bad"},
-    {0x80010000, "BadUnexpectedError"},
-    {0x80020000, "BadInternalError"},
-    {0x80030000, "BadOutOfMemory"},
-    {0x80040000, "BadResourceUnavailable"},
-    {0x80050000, "BadCommunicationError"},
-    {0x80060000, "BadEncodingError"},
-    {0x80070000, "BadDecodingError"},
-    {0x80080000, "BadEncodingLimitsExceeded"},
-    {0x80090000, "BadUnknownResponse"},
-    {0x800A0000, "BadTimeout"},
-    {0x800B0000, "BadServiceUnsupported"},
-    {0x800C0000, "BadShutdown"},
-    {0x800D0000, "BadServerNotConnected"},
-    {0x800E0000, "BadServerHalted"},
-    {0x800F0000, "BadNothingToDo"},
-    {0x80100000, "BadTooManyOperations"},
-    {0x80110000, "BadDataTypeIdUnknown"},
-    {0x80120000, "BadCertificateInvalid"},
-    {0x80130000, "BadSecurityChecksFailed"},
-    {0x80140000, "BadCertificateTimeInvalid"},
-    {0x80150000, "BadCertificateIssuerTimeInvalid"},
-    {0x80160000, "BadCertificateHostNameInvalid"},
-    {0x80170000, "BadCertificateUriInvalid"},
-    {0x80180000, "BadCertificateUseNotAllowed"},
-    {0x80190000, "BadCertificateIssuerUseNotAllowed"},
-    {0x801A0000, "BadCertificateUntrusted"},
-    {0x801B0000, "BadCertificateRevocationUnknown"},
-    {0x801C0000, "BadCertificateIssuerRevocationUnknown"},
-    {0x801D0000, "BadCertificateRevoked"},
-    {0x801E0000, "BadCertificateIssuerRevoked"},
-    {0x801F0000, "BadUserAccessDenied"},
-    {0x80200000, "BadIdentityTokenInvalid"},
-    {0x80210000, "BadIdentityTokenRejected"},
-    {0x80220000, "BadSecureChannelIdInvalid"},
-    {0x80230000, "BadInvalidTimestamp"},
-    {0x80240000, "BadNonceInvalid"},
-    {0x80250000, "BadSessionIdInvalid"},
-    {0x80260000, "BadSessionClosed"},
-    {0x80270000, "BadSessionNotActivated"},
-    {0x80280000, "BadSubscriptionIdInvalid"},
-    {0x802A0000, "BadRequestHeaderInvalid"},
-    {0x802B0000, "BadTimestampsToReturnInvalid"},
-    {0x802C0000, "BadRequestCancelledByClient"},
-    {0x80310000, "BadNoCommunication"},
-    {0x80320000, "BadWaitingForInitialData"},
-    {0x80330000, "BadNodeIdInvalid"},
-    {0x80340000, "BadNodeIdUnknown"},
-    {0x80350000, "BadAttributeIdInvalid"},
-    {0x80360000, "BadIndexRangeInvalid"},
-    {0x80370000, "BadIndexRangeNoData"},
-    {0x80380000, "BadDataEncodingInvalid"},
-    {0x80390000, "BadDataEncodingUnsupported"},
-    {0x803A0000, "BadNotReadable"},
-    {0x803B0000, "BadNotWritable"},
-    {0x803C0000, "BadOutOfRange"},
-    {0x803D0000, "BadNotSupported"},
-    {0x803E0000, "BadNotFound"},
-    {0x803F0000, "BadObjectDeleted"},
-    {0x80400000, "BadNotImplemented"},
-    {0x80410000, "BadMonitoringModeInvalid"},
-    {0x80420000, "BadMonitoredItemIdInvalid"},
-    {0x80430000, "BadMonitoredItemFilterInvalid"},
-    {0x80440000, "BadMonitoredItemFilterUnsupported"},
-    {0x80450000, "BadFilterNotAllowed"},
-    {0x80460000, "BadStructureMissing"},
-    {0x80470000, "BadEventFilterInvalid"},
-    {0x80480000, "BadContentFilterInvalid"},
-    {0x80490000, "BadFilterOperandInvalid"},
-    {0x804A0000, "BadContinuationPointInvalid"},
-    {0x804B0000, "BadNoContinuationPoints"},
-    {0x804C0000, "BadReferenceTypeIdInvalid"},
-    {0x804D0000, "BadBrowseDirectionInvalid"},
-    {0x804E0000, "BadNodeNotInView"},
-    {0x804F0000, "BadServerUriInvalid"},
-    {0x80500000, "BadServerNameMissing"},
-    {0x80510000, "BadDiscoveryUrlMissing"},
-    {0x80520000, "BadSempahoreFileMissing"},
-    {0x80530000, "BadRequestTypeInvalid"},
-    {0x80540000, "BadSecurityModeRejected"},
-    {0x80550000, "BadSecurityPolicyRejected"},
-    {0x80560000, "BadTooManySessions"},
-    {0x80570000, "BadUserSignatureInvalid"},
-    {0x80580000, "BadApplicationSignatureInvalid"},
-    {0x80590000, "BadNoValidCertificates"},
-    {0x805A0000, "BadRequestCancelledByRequest"},
-    {0x805B0000, "BadParentNodeIdInvalid"},
-    {0x805C0000, "BadReferenceNotAllowed"},
-    {0x805D0000, "BadNodeIdRejected"},
-    {0x805E0000, "BadNodeIdExists"},
-    {0x805F0000, "BadNodeClassInvalid"},
-    {0x80600000, "BadBrowseNameInvalid"},
-    {0x80610000, "BadBrowseNameDuplicated"},
-    {0x80620000, "BadNodeAttributesInvalid"},
-    {0x80630000, "BadTypeDefinitionInvalid"},
-    {0x80640000, "BadSourceNodeIdInvalid"},
-    {0x80650000, "BadTargetNodeIdInvalid"},
-    {0x80660000, "BadDuplicateReferenceNotAllowed"},
-    {0x80670000, "BadInvalidSelfReference"},
-    {0x80680000, "BadReferenceLocalOnly"},
-    {0x80690000, "BadNoDeleteRights"},
-    {0x806A0000, "BadServerIndexInvalid"},
-    {0x806B0000, "BadViewIdUnknown"},
-    {0x806D0000, "BadTooManyMatches"},
-    {0x806E0000, "BadQueryTooComplex"},
-    {0x806F0000, "BadNoMatch"},
-    {0x80700000, "BadMaxAgeInvalid"},
-    {0x80710000, "BadHistoryOperationInvalid"},
-    {0x80720000, "BadHistoryOperationUnsupported"},
-    {0x80730000, "BadWriteNotSupported"},
-    {0x80740000, "BadTypeMismatch"},
-    {0x80750000, "BadMethodInvalid"},
-    {0x80760000, "BadArgumentsMissing"},
-    {0x80770000, "BadTooManySubscriptions"},
-    {0x80780000, "BadTooManyPublishRequests"},
-    {0x80790000, "BadNoSubscription"},
-    {0x807A0000, "BadSequenceNumberUnknown"},
-    {0x807B0000, "BadMessageNotAvailable"},
-    {0x807C0000, "BadInsufficientClientProfile"},
-    {0x807D0000, "BadTcpServerTooBusy"},
-    {0x807E0000, "BadTcpMessageTypeInvalid"},
-    {0x807F0000, "BadTcpSecureChannelUnknown"},
-    {0x80800000, "BadTcpMessageTooLarge"},
-    {0x80810000, "BadTcpNotEnoughResources"},
-    {0x80820000, "BadTcpInternalError"},
-    {0x80830000, "BadTcpEndpointUrlInvalid"},
-    {0x80840000, "BadRequestInterrupted"},
-    {0x80850000, "BadRequestTimeout"},
-    {0x80860000, "BadSecureChannelClosed"},
-    {0x80870000, "BadSecureChannelTokenUnknown"},
-    {0x80880000, "BadSequenceNumberInvalid"},
-    {0x80890000, "BadConfigurationError"},
-    {0x808A0000, "BadNotConnected"},
-    {0x808B0000, "BadDeviceFailure"},
-    {0x808C0000, "BadSensorFailure"},
-    {0x808D0000, "BadOutOfService"},
-    {0x808E0000, "BadDeadbandFilterInvalid"},
-    {0x80970000, "BadRefreshInProgress"},
-    {0x80980000, "BadConditionAlreadyDisabled"},
-    {0x80990000, "BadConditionDisabled"},
-    {0x809A0000, "BadEventIdUnknown"},
-    {0x809B0000, "BadNoData"},
-    {0x809D0000, "BadDataLost"},
-    {0x809E0000, "BadDataUnavailable"},
-    {0x809F0000, "BadEntryExists"},
-    {0x80A00000, "BadNoEntryExists"},
-    {0x80A10000, "BadTimestampNotSupported"},
-    {0x80AB0000, "BadInvalidArgument"},
-    {0x80AC0000, "BadConnectionRejected"},
-    {0x80AD0000, "BadDisconnect"},
-    {0x80AF0000, "BadInvalidState"},
-    {0x80B00000, "BadEndOfStream"},
-    {0x80B10000, "BadNoDataAvailable"},
-    {0x80B20000, "BadWaitingForResponse"},
-    {0x80B30000, "BadOperationAbandoned"},
-    {0x80B40000, "BadExpectedStreamToBlock"},
-    {0x80B50000, "BadWouldBlock"},
-    {0x80B60000, "BadSyntaxError"},
-    {0x80B70000, "BadMaxConnectionsReached"},
-    {0x80B80000, "BadRequestTooLarge"},
-    {0x80B90000, "BadResponseTooLarge"},
-    {0x80BB0000, "BadEventNotAcknowledgeable"},
-    {0x80BD0000, "BadInvalidTimestampArgument"},
-    {0x80BE0000, "BadProtocolVersionUnsupported"},
-    {0x80BF0000, "BadStateNotActive"},
-    {0x80C10000, "BadFilterOperatorInvalid"},
-    {0x80C20000, "BadFilterOperatorUnsupported"},
-    {0x80C30000, "BadFilterOperandCountMismatch"},
-    {0x80C40000, "BadFilterElementInvalid"},
-    {0x80C50000, "BadFilterLiteralInvalid"},
-    {0x80C60000, "BadIdentityChangeNotSupported"},
-    {0x80C80000, "BadNotTypeDefinition"},
-    {0x80C90000, "BadViewTimestampInvalid"},
-    {0x80CA0000, "BadViewParameterMismatch"},
-    {0x80CB0000, "BadViewVersionInvalid"},
-    {0x80CC0000, "BadConditionAlreadyEnabled"},
-    {0x80CD0000, "BadDialogNotActive"},
-    {0x80CE0000, "BadDialogResponseInvalid"},
-    {0x80CF0000, "BadConditionBranchAlreadyAcked"},
-    {0x80D00000, "BadConditionBranchAlreadyConfirmed"},
-    {0x80D10000, "BadConditionAlreadyShelved"},
-    {0x80D20000, "BadConditionNotShelved"},
-    {0x80D30000, "BadShelvingTimeOutOfRange"},
-    {0x80D40000, "BadAggregateListMismatch"},
-    {0x80D50000, "BadAggregateNotSupported"},
-    {0x80D60000, "BadAggregateInvalidInputs"},
-    {0x80D70000, "BadBoundNotFound"},
-    {0x80D80000, "BadBoundNotSupported"},
-    {0xA0000000, "StartOfStackStatusCodes"},
-    {0xA0010000, "BadSignatureInvalid"},
-    {0xA0040000, "BadExtensibleParameterInvalid"},
-    {0xA0050000, "BadExtensibleParameterUnsupported"},
-    {0xA0060000, "BadHostUnknown"},
-    {0xA0070000, "BadTooManyPosts"},
-    {0xA0080000, "BadSecurityConfig"},
-    {0xA0090000, "BadFileNotFound"},
-    {0xA00A0000, "BadContinue"},
-    {0xA00B0000, "BadHttpMethodNotAllowed"},
-    {0xA00C0000, "BadFileExists"},
-    {0xA0120000, "BadCryptoKeyTooShort"},
-    {0xA0130000, "BadCryptoKeyTooLong"},
-    {0xA0140000, "BadSignatureAlgorithmNotAllowed"},
-    };
-    return names;
-}
+namespace {
+
+struct OwnResult {
+    std::uint32_t code;
+    const char* name;
+};
+
+// The results of this extension whose meaning differs from the host's name for the number, and
+// the extension's own range.
+constexpr OwnResult kOwnResults[] = {
+    {kResultNoConnection, "NO_CONNECTION"},
+    {kResultStructure, "STRUCTURE_VALUE"},
+    {kResultStructureType, "STRUCTURE_TYPE"},
+    {kResultNoSchemaFragment, "NO_SCHEMA_FRAGMENT"},
+    {kResultNoStructureDefinition, "NO_STRUCTURE_DEFINITION"},
+    {kResultSymbolListBusy, "SYMBOL_LIST_BUSY"},
+    {kResultMemberMissing, "SUB_ELEMENT_NOT_FOUND"},
+    {kResultPathNotResolved, "PATH_NOT_RESOLVED"},
+    {0x10008, "SCHEMA_NO_PARTICLES"},
+    {0x10009, "SCHEMA_FROM_BUILTIN"},
+    {0x1000A, "SCHEMA_NO_CHILDREN"},
+    {kResultUnsupportedTypeId, "UNSUPPORTED_TYPE"},
+};
+
+// OPC UA statuses have a severity or a sub-code in the upper 16 bits; the host's codes and the
+// extension's own codes stay below 0x00100000.
+constexpr std::uint32_t kLowestStatusCode = 0x00100000;
+
+} // namespace
 
 std::string status_code_text(std::uint32_t code) {
-    const auto& names = status_code_name_map();
-    const auto it = names.find(code);
-    return it != names.end() ? std::string(it->second) : std::to_string(code);
+    if (code == 0) {
+        return "Good";
+    }
+    for (const OwnResult& own : kOwnResults) {
+        if (own.code == code) {
+            return own.name;
+        }
+    }
+    if (code < kLowestStatusCode) {
+        const char* identifier = ZuvoSrv::error_identifier(static_cast<ZuvoSrv::ErrorValue>(code));
+        if (std::strcmp(identifier, "ERROR") != 0) {
+            return identifier;
+        }
+    } else if (const std::string_view name = UaStack::status_code_name(code); !name.empty()) {
+        return std::string(name);
+    }
+    return std::to_string(code);
 }
 
 } // namespace ZuvoOpcUa

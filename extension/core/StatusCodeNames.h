@@ -1,17 +1,16 @@
-// Names of OPC UA status codes, for the host's result-code texts and for diagnostics.
+// Names of the results the extension answers, for the host's result-code texts and for
+// diagnostics: OPC UA statuses by their standard names, the extension's own codes and the
+// host's error codes by short names.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace ZuvoOpcUa {
 
-// The 229 codes we name: the severity-only codes, the standard status codes and the codes of
-// the client platform's communication stack. Looked up unchanged (no masking).
-const std::map<std::uint32_t, const char*>& status_code_name_map();
-
-// The name of a code, or the code in unsigned decimal when the table does not hold it.
+// The name of a result: "Good", an OPC UA status name ("BadNodeIdUnknown", info bits ignored),
+// the extension's own codes ("NO_CONNECTION", "PATH_NOT_RESOLVED", ...) and the host's error
+// identifiers ("INVALID_PARAMETER"); the code in unsigned decimal when none of them names it.
 std::string status_code_text(std::uint32_t code);
 
 } // namespace ZuvoOpcUa

@@ -6,6 +6,7 @@
 #include "extension/core/SubElementSelection.h"
 #include "extension/core/SymbolExecution.h"
 #include "extension/core/SymbolMapping.h"
+#include "host/api/ErrorValue.h"
 #include "host/api/Time.h"
 
 namespace ZuvoOpcUa {
@@ -22,13 +23,14 @@ void finish_unqueued(ZuvoSrv::Command& command) {
 
 std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const std::string& mapping,
                                                 std::vector<PendingSymbolRead>& pending) {
-    const std::string text = mapping + "::" + command.path();
+    const std::string text = symbol_text(mapping.c_str(), command.path());
     const auto connections = connection_set();
     ParsedSymbol symbol;
     const std::uint32_t parsed = parse_symbol_mapping(text, connections.get(), symbol);
-    if (parsed == kResultPathNotResolved && symbol.connection) {
+    if (parsed == static_cast<std::uint32_t>(ZuvoSrv::HMI_E_INVALID_SYMBOL) ||
+        (parsed == kResultPathNotResolved && symbol.connection)) {
         finish_unqueued(command);
-        return kResultPathNotResolved;
+        return parsed;
     }
     UaNodeId node = symbol.node;
     UaExpandedNodeId target = symbol.target;
@@ -48,7 +50,9 @@ std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const
             }
             if (resolve_browse_path(symbol.connection, context, node, target, subElements) != kResultSuccess) {
                 finish_unqueued(command);
-                return kResultPathNotResolved;
+                // A server that cannot be reached is no statement about the path.
+                return symbol.connection->is_connected() ? kResultPathNotResolved
+                                                         : connection_status_result(*symbol.connection);
             }
             pathCache.insert(text, SymbolPathCache::Entry{node, target, subElements, symbol.namespaceName});
         }
@@ -76,6 +80,9 @@ void ZuvoOpcUa::execute_pending_records(std::vector<PendingSymbolRead>& pending)
         try {
             if (ua_is_bad(record.nodeClassStatus)) {
                 command.set_extension_result(record.nodeClassStatus & kStatusReportMask);
+            } else if (record.nodeClass == kNodeClassNotRead && (command.options() & kOptionAttributeMap) == 0) {
+                // The batch could not read it: the session was down or dropped meanwhile.
+                command.set_extension_result(connection_status_result(*record.connection));
             } else if (record.nodeClass == 2 && ua_is_bad(record.valueStatus)) {
                 command.set_extension_result(record.valueStatus & kStatusReportMask);
             } else {

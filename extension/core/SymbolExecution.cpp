@@ -59,7 +59,8 @@ bool has_write_value(const ZuvoSrv::Command& command) {
     return value != nullptr && value->type() != ZuvoSrv::ValueType::Null;
 }
 
-void read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr& session, const UaNodeId& node) {
+// The attribute map; when not one attribute could be read, the first failure.
+std::uint32_t read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr& session, const UaNodeId& node) {
     static constexpr std::pair<const char*, std::uint32_t> kAttributes[] = {
         {"NodeClass", kAttributeNodeClass}, {"DisplayName", 4}, {"Description", 5}, {"DataType", 14},
         {"AccessLevel", 17}};
@@ -68,17 +69,28 @@ void read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr& session
         map.insert(name, ZuvoSrv::Value());
     }
     const UaServiceHelper helper;
+    UaStatusCode firstFailure = OpcUa_Good;
+    bool anyRead = false;
     for (const auto& [name, attribute] : kAttributes) {
         UaDataValues values;
         const UaStatus status =
             helper.read_attribute(session, node, values, attribute, UaServiceHelper::kRequestCallTimeoutMs);
-        if (status.isGood() && !values.empty() && !ua_is_bad(values.front().statusCode)) {
+        UaStatusCode failure = status.isBad() ? status.statusCode() : OpcUa_Good;
+        if (failure == OpcUa_Good) {
+            failure = values.empty() ? OpcUa_BadUnknownResponse
+                                     : (ua_is_bad(values.front().statusCode) ? values.front().statusCode : OpcUa_Good);
+        }
+        if (failure == OpcUa_Good) {
+            anyRead = true;
             if (ZuvoSrv::Value* member = map.find(std::string_view(name))) {
                 variant_to_value(session, *member, values.front().value);
             }
+        } else if (firstFailure == OpcUa_Good) {
+            firstFailure = failure;
         }
     }
     command.set_read_value(map);
+    return anyRead ? kResultSuccess : masked(firstFailure);
 }
 
 std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Command& command,
@@ -114,8 +126,7 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
 
 // The browse name before the method in the command's symbol path, unescaped.
 std::string path_parent_name(const PendingSymbolRead& record, const ZuvoSrv::Command& command) {
-    const std::vector<std::string> tokens =
-        symbol_text_tokens(std::string(command.mapping()) + "::" + std::string(command.path()));
+    const std::vector<std::string> tokens = symbol_text_tokens(symbol_text(command.mapping(), command.path()));
     const std::size_t used = tokens.size() - std::min(tokens.size(), record.subElements.size());
     if (used < 2) {
         return {};
@@ -317,8 +328,7 @@ std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& 
         return ZuvoSrv::HMI_E_FAIL;
     }
     if ((command.options() & kOptionAttributeMap) != 0) {
-        read_node_attributes(command, session, record.node);
-        return kResultSuccess;
+        return read_node_attributes(command, session, record.node);
     }
     if (!session->isConnected()) {
         return masked(OpcUa_BadCommunicationError);
@@ -332,8 +342,11 @@ std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& 
         UaStatusCode status = OpcUa_Good;
         return execute_method_call(session, record.node, command, status, path_parent_name(record, command));
     }
+    case kNodeClassNotRead:
+        return masked(OpcUa_BadServerNotConnected);
     default:
-        return kResultSuccess;
+        // Types, views and the like hold no value to read, write or call.
+        return masked(OpcUa_BadNodeClassInvalid);
     }
 }
 

@@ -54,6 +54,22 @@ bool has_point(const UaByteString& continuationPoint) {
 
 } // namespace
 
+std::string symbol_text(const char* mapping, const char* path) {
+    std::string text(mapping);
+    if (*path != '\0') {
+        text.append("::").append(path);
+    }
+    return text;
+}
+
+std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connection) {
+    if (!connection.session()) {
+        return ZuvoSrv::HMI_E_FAIL;
+    }
+    const std::uint32_t status = connection.status();
+    return (ua_is_bad(status) ? status : OpcUa_BadServerNotConnected) & kStatusReportMask;
+}
+
 std::vector<std::string> symbol_text_tokens(const std::string& text) {
     std::vector<std::string> tokens;
     ZuvoSrv::SymbolPathTokenizer tokenizer(text.c_str());

@@ -22,6 +22,15 @@ struct ParsedSymbol {
     std::vector<std::string> segments;
 };
 
+// The symbol text of a command: its mapping, joined with "::" to its path when it has one (an
+// empty path means the node the mapping names).
+std::string symbol_text(const char* mapping, const char* path);
+
+// The status a command answers when its connection cannot serve it: 257 without a session,
+// otherwise the connection's status (the outcome of its last connect, or of its loss) or
+// BadServerNotConnected, masked with kStatusReportMask.
+std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connection);
+
 // The tokens of a symbol text: names as they stand, array indices as their decimal text. An
 // index that is not a plain decimal number keeps its text, so that it can only select nothing.
 // A text the tokenizer rejects gives no tokens.

@@ -3,6 +3,8 @@
 #include "host/common/JsonValue.h"
 #include "jsonschema/codec/JsonParse.h"
 #include "jsonschema/codec/JsonValueReader.h"
+#include "host/program/Utf8Text.h"
+#include "support/values/EmbeddedNul.h"
 
 #include <algorithm>
 #include <limits>
@@ -32,6 +34,10 @@ bool read_command(const Value& item, const std::string& place, Command& command,
                 error = place + "." + name + ": must be a string";
                 return false;
             }
+            if (v.text().find('\0') != std::string_view::npos) {
+                error = place + "." + name + ": must not hold a NUL character (\\u0000)";
+                return false;
+            }
             if (name == "mapping") command.set_mapping(v.c_str());
             else command.set_path(v.c_str());
         } else if (name == "options") {
@@ -43,6 +49,10 @@ bool read_command(const Value& item, const std::string& place, Command& command,
             }
             command.set_options(static_cast<uint32_t>(n));
         } else if (name == "writeValue") {
+            if (has_embedded_nul(v)) {
+                error = place + ".writeValue: no text in it may hold a NUL character (\\u0000)";
+                return false;
+            }
             command.set_write_value(v);
         } else if (name == "typedWriteValue") {
             typed = true; // read from the text in the typed form, once the group is known to be sound
@@ -91,6 +101,11 @@ bool read_typed_write_values(std::string_view text, const std::vector<bool>& typ
                     "{\"type\": n, \"value\": ...}" + where;
             return false;
         }
+        if (has_embedded_nul(value)) {
+            error = "commands[" + std::to_string(index) +
+                    "].typedWriteValue: no text in it may hold a NUL character (\\u0000)";
+            return false;
+        }
         it->set_write_value(value);
     }
     return true;
@@ -99,6 +114,10 @@ bool read_typed_write_values(std::string_view text, const std::vector<bool>& typ
 } // namespace
 
 std::optional<CommandGroup> parse_group(std::string_view text, std::string& error) {
+    if (const std::string problem = Utf8Text::first_invalid_byte(text); !problem.empty()) {
+        error = "group: the text is not UTF-8: " + problem;
+        return std::nullopt;
+    }
     HostJson::ParseError parseError;
     auto doc = HostJson::parse(text, parseError, kNumberFlags);
     if (!doc) {
@@ -144,6 +163,7 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
 std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText) {
     Value answer(ValueType::Struct);
     answer.insert("mapping", Value(command.mapping()));
+    if (*command.path()) answer.insert("path", Value(command.path()));
     if (command.read_value()->isset()) answer.insert("readValue", *command.read_value());
     if (command.has_extension_result()) {
         answer.insert("extensionResult", Value(static_cast<int64_t>(command.extension_result())));

@@ -11,16 +11,17 @@
 namespace ZuvoSrv::CommandJson {
 
 // Reads {"commands": [{"mapping": "...", "path": "...", "options": 0, "writeValue": <json>}, ...]}.
-// "mapping" is required, the others are optional; unknown members are refused. Instead of
+// "mapping" is required, the others are optional; unknown members are refused, and so is a
+// NUL character in the mapping, the path or any text of the write value. Instead of
 // "writeValue", "typedWriteValue" gives the write value in the JSON codec's typed form
 // ({"type": n, "value": ...}), which reaches every host value type (date-time, binary, int64,
 // ...). Integers beyond 64 signed bits keep all their digits. On failure, error names the
 // place, for example: commands[1].options: must be an unsigned 32-bit integer.
 std::optional<CommandGroup> parse_group(std::string_view text, std::string& error);
 
-// {"mapping": ..., "readValue": ..., "extensionResult": n, "extensionResultText": "...",
+// {"mapping": ..., "path": ..., "readValue": ..., "extensionResult": n, "extensionResultText": "...",
 //  "resultString": "...", "processedStart": "...", "processedEnd": "..."}; members that were not
-// set are left out. errorText gives the text of an extension result.
+// set (and an empty path) are left out. errorText gives the text of an extension result.
 std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText);
 
 // {"error": "<message>"}

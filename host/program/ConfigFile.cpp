@@ -1,4 +1,5 @@
 #include "host/program/ConfigFile.h"
+#include "host/program/Utf8Text.h"
 
 #include "host/common/ConfigStore.h"
 #include "host/common/JsonValue.h"
@@ -52,6 +53,10 @@ std::optional<Value> load(const std::string& path, std::string& error) {
     std::string text = buffer.str();
     // A UTF-8 byte-order mark is not part of the JSON text.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    if (const std::string problem = Utf8Text::first_invalid_byte(text); !problem.empty()) {
+        error = "configuration file '" + path + "' is not UTF-8 text: " + problem + "; save it as UTF-8";
+        return std::nullopt;
+    }
     std::string why;
     auto root = ConfigStore::from_json_text(text, why);
     if (!root) {

@@ -2,6 +2,7 @@
 // that refuse or never answer, and polling.
 #pragma once
 
+#include "connections/config/MultiConnectionConfiguration.h"
 #include "host/api/Value.h"
 #include "tests/connections/TreeConfigHost.h"
 
@@ -24,6 +25,14 @@ inline ZuvoSrv::Value namespace_entry(const std::string& endpoint, const char* c
     v.insert("security", ZuvoSrv::Value(security));
     v.insert("advanced", ZuvoSrv::Value(advanced));
     return v;
+}
+
+// Loads the four sections, as the connection set does once each has been reported.
+inline void load_sections(ZuvoOpcUa::MultiConnectionConfiguration& config, const ZuvoSrv::Context& context) {
+    config.load_namespaces(context);
+    config.load_connection_settings(context);
+    config.load_advanced_settings(context);
+    config.load_security_settings(context);
 }
 
 inline ZuvoSrv::Value connection_entry(std::int64_t connectMs, std::int64_t readMs = 5000) {

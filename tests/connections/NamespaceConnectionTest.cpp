@@ -38,10 +38,7 @@ TEST(NamespaceConnectionTest, ConnectInfoAsTheSessionAnnouncesIt) {
 class NamespaceConnectionConfigTest : public ::testing::Test {
 protected:
     std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name) {
-        config.load_namespaces(context);
-        config.load_connection_settings(context);
-        config.load_advanced_settings(context);
-        config.load_security_settings(context);
+        ZuvoTest::load_sections(config, context);
         return std::make_shared<UaHmiNamespaceConnection>(&host, config, name, workers);
     }
     void TearDown() override { EXPECT_TRUE(workers->close_and_wait(10s)); }
@@ -57,11 +54,12 @@ TEST_F(NamespaceConnectionConfigTest, ConnectWithoutNamespaceOrSecurityNeverReac
     host.set("namespaces::NoSec", ZuvoTest::namespace_entry(silent.url(), "Con1", "Missing"));
     const auto nowhere = connection_for("Nowhere");
     const auto noSecurity = connection_for("NoSec");
-    for (const auto& connection : {nowhere, noSecurity}) {
+    for (const auto& [connection, status] : {std::pair{nowhere, UaHmiNamespaceConnection::kNotYetConnected},
+                                             std::pair{noSecurity, OpcUa_BadConfigurationError}}) {
         const auto begin = std::chrono::steady_clock::now();
         connection->connect(context, nullptr, "", "", 5000, true);
         EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
-        EXPECT_EQ(connection->last_connect_status(), UaHmiNamespaceConnection::kNotYetConnected);
+        EXPECT_EQ(connection->last_connect_status(), status);
         EXPECT_FALSE(connection->is_connected());
         EXPECT_FALSE(connection->has_pending_connect());
     }
@@ -72,6 +70,7 @@ TEST_F(NamespaceConnectionConfigTest, ConnectTimeoutZeroMeansTheConfiguredOne) {
     host.set("namespaces::A", ZuvoTest::namespace_entry(silent.url()));
     host.set("connectionSettings::Con1", ZuvoTest::connection_entry(700));
     host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     const auto connection = connection_for("A");
     const auto begin = std::chrono::steady_clock::now();
     connection->connect(context, nullptr, "", "", 0, true);
@@ -84,7 +83,9 @@ TEST_F(NamespaceConnectionConfigTest, ConnectTimeoutZeroMeansTheConfiguredOne) {
 TEST_F(NamespaceConnectionConfigTest, AsyncConnectIsPendingUntilItHasFinished) {
     ZuvoTest::SilentListener silent;
     host.set("namespaces::A", ZuvoTest::namespace_entry(silent.url()));
+    host.set("connectionSettings::Con1", ZuvoTest::connection_entry(800));
     host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     const auto connection = connection_for("A");
     connection->connect_async(context, nullptr, "", "", 800, true);
     EXPECT_TRUE(connection->has_pending_connect());

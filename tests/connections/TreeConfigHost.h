@@ -1,10 +1,12 @@
 // TreeConfigHost: a host object for connection tests that serves the configuration from one
 // tree of values, read and written by "::" paths the way the host does (a Map per section, a
-// Struct per entry, members below). Counts the reads; every other operation answers "not
-// implemented".
+// Struct per entry, members below). Counts the reads and keeps the log messages it is sent
+// (route the process's log here with ZuvoSrv::initialize_api); every other operation answers
+// "not implemented".
 #pragma once
 
 #include "host/api/Interfaces.h"
+#include "host/api/Message.h"
 #include "support/strings/StringSplit.h"
 
 #include <map>
@@ -59,7 +61,45 @@ public:
     R host_version(ZuvoSrv::Value&) override { return not_implemented(); }
     R send_event(const ZuvoSrv::Context&, const ZuvoSrv::Event&) override { return not_implemented(); }
     R send_alarm(const ZuvoSrv::Context&, const ZuvoSrv::Alarm&) override { return not_implemented(); }
-    R send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message&) override { return R(); }
+    R send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message& message) override {
+        LogLine line{message.severity(), message.name(), {}};
+        for (auto it = message.parameters().begin(); it != message.parameters().end(); ++it) {
+            line.parameters.push_back(it->as_string());
+        }
+        std::lock_guard lock(mutex);
+        logLines.push_back(std::move(line));
+        return R();
+    }
+
+    struct LogLine {
+        ZuvoSrv::Severity severity;
+        std::string name;
+        std::vector<std::string> parameters;   // "0", "1", ... in order
+    };
+    // The messages of one name, in the order they came.
+    std::vector<LogLine> logged(const std::string& name) {
+        std::lock_guard lock(mutex);
+        std::vector<LogLine> lines;
+        for (const LogLine& line : logLines) {
+            if (line.name == name) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    // Every parameter text of every message, one after the other.
+    std::string all_logged_text() {
+        std::lock_guard lock(mutex);
+        std::string text;
+        for (const LogLine& line : logLines) {
+            text += line.name;
+            for (const std::string& parameter : line.parameters) {
+                text += " " + parameter;
+            }
+            text += "\n";
+        }
+        return text;
+    }
     R localize(const ZuvoSrv::Context&, const ZuvoSrv::ILocalizable&, ZuvoSrv::String&) override {
         return not_implemented();
     }
@@ -96,6 +136,7 @@ private:
     std::mutex mutex;
     ZuvoSrv::Value root;
     std::map<std::string, std::size_t> reads;
+    std::vector<LogLine> logLines;
 };
 
 } // namespace ZuvoTest

@@ -5,11 +5,13 @@
 #include "support/strings/Base64.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "uaclient/client/UaDiscovery.h"
+#include "uaclient/security/UaPkiCertificate.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +74,13 @@ protected:
         ASSERT_FALSE(endpoints.empty());
         const auto bytes = endpoints.back().serverCertificate.bytes();
         peerCertificate = ZuvoSrv::base64_encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        std::array<std::uint8_t, 20> thumbprint{};
+        ASSERT_EQ(UaStack::certificate_thumbprint(bytes, thumbprint), OpcUa_Good);
+        for (const std::uint8_t byte : thumbprint) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(byte));
+            peerThumbprint += hex;
+        }
 
         work = fs::temp_directory_path() / ("zuvo-host-secured-" + std::to_string(::getpid()));
         fs::remove_all(work);
@@ -84,13 +93,15 @@ protected:
         }
     }
 
-    // Runs the host program in the work folder (the PKI stores go below it).
-    std::string host_run(const std::string& config, int waitSeconds, const std::string& group) {
+    // Runs the host program in the work folder (the PKI stores go below it); its log goes to
+    // `logFile`.
+    std::string host_run(const std::string& config, int waitSeconds, const std::string& group,
+                         const std::string& logFile = "/dev/null") {
         const fs::path file = work / "config.json";
         if (!config.empty()) std::ofstream(file) << config;
         return run("cd '" + work.string() + "' && '" + hostProgram + "' --extension '" + library + "' --config '" +
                    file.string() + "' --wait-connected " + std::to_string(waitSeconds) + " --command '" + group +
-                   "' 2>/dev/null");
+                   "' 2>'" + logFile + "'");
     }
 
     std::string config_with(const std::string& namespaces, const std::string& securityEntries) const {
@@ -114,6 +125,7 @@ protected:
     std::string hostProgram;
     std::string library;
     std::string peerCertificate;
+    std::string peerThumbprint;   // SHA-1, upper-case hexadecimal
     fs::path work;
 };
 
@@ -154,16 +166,34 @@ TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
 TEST_F(HostProgramSecured, UntrustedServersWrongPasswordsAndAcceptAll) {
     const std::string policy = std::string("\"policyMode\": \"") + kBasic256Sha256 + "\"";
     const std::string config = config_with(
-        "Untrusted:Unpinned AcceptAll:Relaxed WrongUser:BadLogin",
+        "Untrusted:Unpinned AcceptAll:Relaxed Plant:BadLogin",
         "\"Unpinned\": {\"securityMode\": 3, " + policy + "},\n"
         "\"Relaxed\": {\"securityMode\": 2, " + policy + ", \"acceptAllServerCertificates\": true},\n"
         "\"BadLogin\": {\"securityMode\": 1, \"policyMode\": \"http://opcfoundation.org/UA/SecurityPolicy#None\","
-        " \"authEnabled\": true, \"useGlobalUaUser\": true, \"globalUser\": \"user1\", \"globalPassword\": \"wrong\"}");
+        " \"authEnabled\": true, \"useGlobalUaUser\": true, \"globalUser\": \"user1\","
+        " \"globalPassword\": \"not-the-password-7f3a\"}");
     // Not every namespace comes up: wait a fixed time for the attempts to end.
-    const std::string output = host_run(config, 15, R"({"commands": [{"mapping": "Diagnostics"}]})");
+    const fs::path logFile = work / "stderr.txt";
+    const std::string output = host_run(config, 15, R"({"commands": [{"mapping": "Diagnostics"}]})", logFile.string());
     EXPECT_NE(output.find(R"("Untrusted":{"state":"BadCertificateInvalid")"), std::string::npos) << output;
     EXPECT_NE(output.find(R"("AcceptAll":{"state":"Good")"), std::string::npos) << output;
-    EXPECT_NE(output.find(R"("WrongUser":{"state":"BadUserAccessDenied")"), std::string::npos) << output;
+    EXPECT_NE(output.find(R"("Plant":{"state":"BadUserAccessDenied")"), std::string::npos) << output;
+
+    // The failed connects in the log with their reasons: the user guide's example as written,
+    // the refused certificate with its thumbprint; never the password or the client key.
+    const std::string log = read_text(logFile);
+    EXPECT_NE(log.find("[Warning] ZuvoOpcUa OPCUA_CONNECT_FAILED {\"0\":\"Plant\",\"1\":\"BadUserAccessDenied\","
+                       "\"2\":\"the server refused the user name or password\"}\n"),
+              std::string::npos)
+        << log;
+    const std::size_t untrusted = log.find("OPCUA_CONNECT_FAILED {\"0\":\"Untrusted\",\"1\":\"BadCertificateInvalid\"");
+    ASSERT_NE(untrusted, std::string::npos) << log;
+    EXPECT_NE(log.find("thumbprint " + peerThumbprint, untrusted), std::string::npos) << log;
+    EXPECT_EQ(log.find("not-the-password-7f3a"), std::string::npos);
+    const std::string key = member_text(read_text(work / "config.json"), "clientPrivatekey");
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(log.find(key.substr(0, 64)), std::string::npos);
+    EXPECT_EQ(log.find("PRIVATE KEY"), std::string::npos);
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(MainObject, InitRegistersShutdownRequestThenConfigurationListener) {
     EXPECT_EQ(extension.handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
 }
 
-TEST(MainObject, ErrorTextNamesStatusCodesOrGivesDecimal) {
+TEST(MainObject, ErrorTextNamesEveryResultItAnswers) {
     ZuvoTest::RecordingHost host;
     ZuvoOpcUa::ZuvoOpcUa extension(&host);
     const struct { uint32_t code; const char* text; } cases[] = {
@@ -113,9 +113,23 @@ TEST(MainObject, ErrorTextNamesStatusCodesOrGivesDecimal) {
         {0x40000000, "Uncertain"},
         {0xA0060000, "BadHostUnknown"},
         {0x80520000, "BadSempahoreFileMissing"},
-        {0x80AE0000, "2158886912"},   // BadConnectionClosed: a standard code the table leaves out
-        {0x00010007, "65543"},
-        {0x00010005, "65541"},
+        // Statuses the client stack emits, named from its own table.
+        {0x80AE0000, "BadConnectionClosed"},
+        {0x80E60000, "BadSecurityModeInsufficient"},
+        {0x81140000, "BadCertificatePolicyCheckFailed"},
+        {0x805F0000, "BadNodeClassInvalid"},
+        {0x80340400, "BadNodeIdUnknown"},
+        // The extension's own results and the host codes it answers.
+        {1, "NO_CONNECTION"},
+        {257, "FAIL"},
+        {269, "INVALID_PARAMETER"},
+        {272, "NOT_IMPLEMENTED"},
+        {293, "INVALID_SYMBOL"},
+        {0x00010005, "SYMBOL_LIST_BUSY"},
+        {0x00010006, "SUB_ELEMENT_NOT_FOUND"},
+        {0x00010007, "PATH_NOT_RESOLVED"},
+        {0x0001000B, "UNSUPPORTED_TYPE"},
+        {0x00010020, "65568"},
         {0xFFFFFFFF, "4294967295"},
     };
     for (const auto& c : cases) {

@@ -18,6 +18,7 @@ struct Request {
     const char* mapping;
     const char* path;
     ZuvoSrv::Value write;
+    std::uint32_t options = 0;
 };
 
 class SymbolCommandTest : public ::testing::Test {
@@ -57,6 +58,7 @@ protected:
             ZuvoSrv::Command& command = group.add();
             command.set_mapping(request.mapping);
             command.set_path(request.path);
+            command.set_options(request.options);
             if (request.write.isset()) {
                 command.set_write_value(request.write);
             }

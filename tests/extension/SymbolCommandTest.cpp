@@ -104,11 +104,11 @@ TEST_F(SymbolCommandTest, IdentifierFormsAndUnreachableServers) {
     EXPECT_EQ(at(group, 0).extension_result(), 0u);
     EXPECT_TRUE(at(group, 0).read_value()->is(ZuvoSrv::ValueType::DateTime)) << "Server_ServerStatus_CurrentTime";
     EXPECT_EQ(at(group, 1).extension_result(), OpcUa_BadNodeIdUnknown & 0xCFFF0000u);
-    EXPECT_EQ(at(group, 2).extension_result(), 1u) << "an empty path leaves a trailing \"::\": no tokens";
+    EXPECT_EQ(at(group, 2).extension_result(), 0u) << "an empty path names the mapping's node";
     const std::uint32_t unreachable = at(group, 3).extension_result();
-    EXPECT_TRUE(unreachable == 257u || unreachable == 0x80050000u) << unreachable;
+    EXPECT_TRUE(ua_is_bad(unreachable)) << unreachable;
     EXPECT_FALSE(at(group, 3).read_value()->isset());
-    EXPECT_EQ(at(group, 4).extension_result(), 0x10007u) << "browsing needs the server";
+    EXPECT_EQ(at(group, 4).extension_result(), unreachable) << "a browse without server is no statement about the path";
 }
 
 TEST_F(SymbolCommandTest, GroupsOnSeveralHostThreadsAtOnce) {

@@ -206,12 +206,14 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList) {
     EXPECT_EQ(first(after).extension_result(), 1u) << "answered from the list compiled before the rebuild";
 }
 
-// B has no advanced entry: every pass leaves it Canceled and asks for a retry 5 s later, which
-// describes A again and publishes a new list.
+// B names an advanced entry that does not exist: it does not connect (BadConfigurationError),
+// every pass leaves it unfinished and asks for a retry 5 s later, which describes A again and
+// publishes a new list.
 TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds) {
     configure(peer->url(), "SchemaTest", true);
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
-    ASSERT_TRUE(wait_state("B", ListSymbolsState::Canceled, std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(5)));
+    EXPECT_EQ(connection("B")->status(), OpcUa_BadConfigurationError);
     const std::uint64_t published = settled_generation();
     const auto seen = Clock::now();
     ASSERT_TRUE(wait_published_after(published, std::chrono::milliseconds(8000))) << "no retry";
@@ -236,7 +238,7 @@ TEST_F(SymbolListTest, CompletePassSchedulesNoRetry) {
 // starts finishes everything. The earlier retry is dropped instead of describing both again.
 TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass) {
     configure(peer->url(), "SchemaTest", true);
-    ASSERT_TRUE(wait_state("B", ListSymbolsState::Canceled, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(20)));
     const std::uint64_t incomplete = settled_generation();
     const auto retryPassed = Clock::now() + std::chrono::milliseconds(5000 + 1500);
     host.set("advancedSettings::AdvMissing", advanced_with_start("SchemaTest"));

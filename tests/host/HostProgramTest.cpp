@@ -59,13 +59,16 @@ protected:
 };
 
 TEST_F(HostProgram, RegistersInitialisesAnswersAndShutsDown) {
-    auto r = run_process(args(), R"({"commands": [{"mapping": "Echo", "writeValue": {"a": [1, "x"]}}, {"mapping": "Unknown"}]})"
+    auto r = run_process(args(), R"({"commands": [{"mapping": "Echo", "writeValue": {"a": [1, "x"]}}, {"mapping": "Unknown"},)"
+                                 R"( {"mapping": "Echo", "path": "Tank::Level", "writeValue": 2}]})"
                                  "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     auto out = lines(r.out);
-    ASSERT_EQ(out.size(), 2u) << r.out;
+    ASSERT_EQ(out.size(), 3u) << r.out;
     EXPECT_EQ(out[0].rfind(R"({"mapping":"Echo","readValue":{"a":[1,"x"]},"extensionResult":0,"extensionResultText":"Good","processedStart":")", 0), 0u) << out[0];
     EXPECT_NE(out[1].find(R"("extensionResult":65543,"extensionResultText":"65543")"), std::string::npos);
+    // Commands that share a mapping are told apart by their path.
+    EXPECT_EQ(out[2].rfind(R"({"mapping":"Echo","path":"Tank::Level","readValue":2,)", 0), 0u) << out[2];
     // Registrations in order, the version, and shutdown before release.
     size_t version = r.err.find("interface version 16.0");
     size_t shutdownReg = r.err.find("registered shutdown listener");
@@ -125,6 +128,8 @@ TEST_F(HostProgram, BadConfigurationFileNamesThePlaceAndIsLeftAlone) {
         {"syntax", "{\"namespaces\": {\n  \"Plant\": {\"endpoint\": }\n}}", "line 2, column"},
         {"entry shape", R"({"namespaces": {"Plant": 5}})", R"(section "namespaces", entry "Plant": must be an object)"},
         {"unknown section", R"({"namespace": {}})", R"(unknown section "namespace")"},
+        {"not UTF-8", "{\"namespaces\": {}\n,\"x\xFF\": 1}",
+         "' is not UTF-8 text: the byte 0xFF at line 2, column 4 is not valid UTF-8; save it as UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -160,6 +165,26 @@ TEST_F(HostProgram, BadGroupsGetOneErrorLineNamingThePlace) {
     EXPECT_EQ(out[1], R"({"error":"commands[1].mapping: must be a string"})");
     EXPECT_EQ(out[2], R"({"error":"commands[0].options: must be an unsigned 32-bit integer"})");
     EXPECT_NE(out[3].find(R"("readValue":7)"), std::string::npos) << "the host goes on with the next group";
+
+    // A NUL character would cut a text short where the extension reads it: refused, never run.
+    const struct {
+        const char* group;
+        const char* error;
+    } nulCases[] = {
+        {R"({"commands": [{"mapping": "Root::HO\u0000::x"}]})",
+         R"x({"error":"commands[0].mapping: must not hold a NUL character (\\u0000)"})x"},
+        {R"({"commands": [{"mapping": "Echo"}, {"mapping": "Echo", "path": "A\u0000"}]})",
+         R"x({"error":"commands[1].path: must not hold a NUL character (\\u0000)"})x"},
+        {R"({"commands": [{"mapping": "Echo", "writeValue": {"a": ["ok", "b\u0000c"]}}]})",
+         R"x({"error":"commands[0].writeValue: no text in it may hold a NUL character (\\u0000)"})x"},
+        {R"({"commands": [{"mapping": "Echo", "writeValue": {"a\u0000": 1}}]})",
+         R"x({"error":"commands[0].writeValue: no text in it may hold a NUL character (\\u0000)"})x"},
+        {"{\"commands\": [{\"mapping\": \"E\xC3\"}]}", R"({"error":"group: the text is not UTF-8: the byte 0xC3 at line 1, column 29 is not valid UTF-8"})"},
+    };
+    for (const auto& c : nulCases) {
+        auto refused = run_process(args(), std::string(c.group) + "\n");
+        EXPECT_EQ(refused.out, std::string(c.error) + "\n") << c.group;
+    }
 
     auto bad = run_process(args({"--command", R"({"commands": {}})"}), "");
     EXPECT_NE(bad.exitCode, 0);

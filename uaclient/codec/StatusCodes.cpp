@@ -1,17 +1,43 @@
-// Names of the status codes declared in StatusCodes.h.
+// Names of the OPC UA status codes: the standard's codes (those declared in StatusCodes.h and the
+// rest of the standard's table) and the codes of the communication stack (0xA0xx0000). The one
+// table that every layer names statuses from.
 #include "uaclient/codec/StatusCodes.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace UaStack {
 namespace {
 
-struct NamedCode {
-    UaStatusCode code;
-    std::string_view name;
-};
-
-constexpr NamedCode kNamedCodes[] = {
+// Sorted by code. "BadSempahoreFileMissing" keeps the spelling the standard's tables long carried.
+constexpr NamedStatusCode kNamedCodes[] = {
     {0x00000000, "Good"},
+    {0x002D0000, "GoodSubscriptionTransferred"},
+    {0x002E0000, "GoodCompletesAsynchronously"},
+    {0x002F0000, "GoodOverload"},
+    {0x00300000, "GoodClamped"},
+    {0x00960000, "GoodLocalOverride"},
+    {0x00A20000, "GoodEntryInserted"},
+    {0x00A30000, "GoodEntryReplaced"},
+    {0x00A50000, "GoodNoData"},
+    {0x00A60000, "GoodMoreData"},
+    {0x00A70000, "GoodCommunicationEvent"},
+    {0x00A80000, "GoodShutdownEvent"},
+    {0x00A90000, "GoodCallAgain"},
+    {0x00AA0000, "GoodNonCriticalTimeout"},
+    {0x00BA0000, "GoodResultsMayBeIncomplete"},
     {0x40000000, "Uncertain"},
+    {0x406C0000, "UncertainReferenceOutOfServer"},
+    {0x408F0000, "UncertainNoCommunicationLastUsableValue"},
+    {0x40900000, "UncertainLastUsableValue"},
+    {0x40910000, "UncertainSubstituteValue"},
+    {0x40920000, "UncertainInitialValue"},
+    {0x40930000, "UncertainSensorNotAccurate"},
+    {0x40940000, "UncertainEngineeringUnitsExceeded"},
+    {0x40950000, "UncertainSubNormal"},
+    {0x40A40000, "UncertainDataSubNormal"},
+    {0x40BC0000, "UncertainReferenceNotDeleted"},
+    {0x40C00000, "UncertainNotAllNodesAvailable"},
     {0x80000000, "Bad"},
     {0x80010000, "BadUnexpectedError"},
     {0x80020000, "BadInternalError"},
@@ -56,7 +82,6 @@ constexpr NamedCode kNamedCodes[] = {
     {0x802A0000, "BadRequestHeaderInvalid"},
     {0x802B0000, "BadTimestampsToReturnInvalid"},
     {0x802C0000, "BadRequestCancelledByClient"},
-    {0x80E50000, "BadTooManyArguments"},
     {0x80310000, "BadNoCommunication"},
     {0x80320000, "BadWaitingForInitialData"},
     {0x80330000, "BadNodeIdInvalid"},
@@ -73,7 +98,15 @@ constexpr NamedCode kNamedCodes[] = {
     {0x803E0000, "BadNotFound"},
     {0x803F0000, "BadObjectDeleted"},
     {0x80400000, "BadNotImplemented"},
+    {0x80410000, "BadMonitoringModeInvalid"},
+    {0x80420000, "BadMonitoredItemIdInvalid"},
+    {0x80430000, "BadMonitoredItemFilterInvalid"},
+    {0x80440000, "BadMonitoredItemFilterUnsupported"},
+    {0x80450000, "BadFilterNotAllowed"},
     {0x80460000, "BadStructureMissing"},
+    {0x80470000, "BadEventFilterInvalid"},
+    {0x80480000, "BadContentFilterInvalid"},
+    {0x80490000, "BadFilterOperandInvalid"},
     {0x804A0000, "BadContinuationPointInvalid"},
     {0x804B0000, "BadNoContinuationPoints"},
     {0x804C0000, "BadReferenceTypeIdInvalid"},
@@ -82,6 +115,7 @@ constexpr NamedCode kNamedCodes[] = {
     {0x804F0000, "BadServerUriInvalid"},
     {0x80500000, "BadServerNameMissing"},
     {0x80510000, "BadDiscoveryUrlMissing"},
+    {0x80520000, "BadSempahoreFileMissing"},
     {0x80530000, "BadRequestTypeInvalid"},
     {0x80540000, "BadSecurityModeRejected"},
     {0x80550000, "BadSecurityPolicyRejected"},
@@ -90,11 +124,29 @@ constexpr NamedCode kNamedCodes[] = {
     {0x80580000, "BadApplicationSignatureInvalid"},
     {0x80590000, "BadNoValidCertificates"},
     {0x805A0000, "BadRequestCancelledByRequest"},
+    {0x805B0000, "BadParentNodeIdInvalid"},
+    {0x805C0000, "BadReferenceNotAllowed"},
+    {0x805D0000, "BadNodeIdRejected"},
+    {0x805E0000, "BadNodeIdExists"},
+    {0x805F0000, "BadNodeClassInvalid"},
     {0x80600000, "BadBrowseNameInvalid"},
+    {0x80610000, "BadBrowseNameDuplicated"},
+    {0x80620000, "BadNodeAttributesInvalid"},
+    {0x80630000, "BadTypeDefinitionInvalid"},
+    {0x80640000, "BadSourceNodeIdInvalid"},
+    {0x80650000, "BadTargetNodeIdInvalid"},
+    {0x80660000, "BadDuplicateReferenceNotAllowed"},
+    {0x80670000, "BadInvalidSelfReference"},
+    {0x80680000, "BadReferenceLocalOnly"},
+    {0x80690000, "BadNoDeleteRights"},
     {0x806A0000, "BadServerIndexInvalid"},
     {0x806B0000, "BadViewIdUnknown"},
+    {0x806D0000, "BadTooManyMatches"},
+    {0x806E0000, "BadQueryTooComplex"},
     {0x806F0000, "BadNoMatch"},
     {0x80700000, "BadMaxAgeInvalid"},
+    {0x80710000, "BadHistoryOperationInvalid"},
+    {0x80720000, "BadHistoryOperationUnsupported"},
     {0x80730000, "BadWriteNotSupported"},
     {0x80740000, "BadTypeMismatch"},
     {0x80750000, "BadMethodInvalid"},
@@ -122,7 +174,17 @@ constexpr NamedCode kNamedCodes[] = {
     {0x808B0000, "BadDeviceFailure"},
     {0x808C0000, "BadSensorFailure"},
     {0x808D0000, "BadOutOfService"},
+    {0x808E0000, "BadDeadbandFilterInvalid"},
+    {0x80970000, "BadRefreshInProgress"},
+    {0x80980000, "BadConditionAlreadyDisabled"},
+    {0x80990000, "BadConditionDisabled"},
+    {0x809A0000, "BadEventIdUnknown"},
     {0x809B0000, "BadNoData"},
+    {0x809D0000, "BadDataLost"},
+    {0x809E0000, "BadDataUnavailable"},
+    {0x809F0000, "BadEntryExists"},
+    {0x80A00000, "BadNoEntryExists"},
+    {0x80A10000, "BadTimestampNotSupported"},
     {0x80AB0000, "BadInvalidArgument"},
     {0x80AC0000, "BadConnectionRejected"},
     {0x80AD0000, "BadDisconnect"},
@@ -138,40 +200,78 @@ constexpr NamedCode kNamedCodes[] = {
     {0x80B70000, "BadMaxConnectionsReached"},
     {0x80B80000, "BadRequestTooLarge"},
     {0x80B90000, "BadResponseTooLarge"},
+    {0x80BB0000, "BadEventNotAcknowledgeable"},
+    {0x80BD0000, "BadInvalidTimestampArgument"},
     {0x80BE0000, "BadProtocolVersionUnsupported"},
-    {0x80C80000, "BadNotTypeDefinition"},
+    {0x80BF0000, "BadStateNotActive"},
+    {0x80C10000, "BadFilterOperatorInvalid"},
+    {0x80C20000, "BadFilterOperatorUnsupported"},
+    {0x80C30000, "BadFilterOperandCountMismatch"},
+    {0x80C40000, "BadFilterElementInvalid"},
+    {0x80C50000, "BadFilterLiteralInvalid"},
     {0x80C60000, "BadIdentityChangeNotSupported"},
+    {0x80C80000, "BadNotTypeDefinition"},
+    {0x80C90000, "BadViewTimestampInvalid"},
+    {0x80CA0000, "BadViewParameterMismatch"},
+    {0x80CB0000, "BadViewVersionInvalid"},
+    {0x80CC0000, "BadConditionAlreadyEnabled"},
+    {0x80CD0000, "BadDialogNotActive"},
+    {0x80CE0000, "BadDialogResponseInvalid"},
+    {0x80CF0000, "BadConditionBranchAlreadyAcked"},
+    {0x80D00000, "BadConditionBranchAlreadyConfirmed"},
+    {0x80D10000, "BadConditionAlreadyShelved"},
+    {0x80D20000, "BadConditionNotShelved"},
+    {0x80D30000, "BadShelvingTimeOutOfRange"},
+    {0x80D40000, "BadAggregateListMismatch"},
+    {0x80D50000, "BadAggregateNotSupported"},
+    {0x80D60000, "BadAggregateInvalidInputs"},
+    {0x80D70000, "BadBoundNotFound"},
+    {0x80D80000, "BadBoundNotSupported"},
     {0x80E40000, "BadRequestNotAllowed"},
+    {0x80E50000, "BadTooManyArguments"},
     {0x80E60000, "BadSecurityModeInsufficient"},
     {0x810D0000, "BadCertificateChainIncomplete"},
     {0x81110000, "BadNotExecutable"},
     {0x81140000, "BadCertificatePolicyCheckFailed"},
-    {0x002D0000, "GoodSubscriptionTransferred"},
-    {0x002E0000, "GoodCompletesAsynchronously"},
-    {0x002F0000, "GoodOverload"},
-    {0x00300000, "GoodClamped"},
-    {0x00BA0000, "GoodResultsMayBeIncomplete"},
-    {0x00A50000, "GoodNoData"},
-    {0x00A60000, "GoodMoreData"},
-    {0x406C0000, "UncertainReferenceOutOfServer"},
-    {0x408F0000, "UncertainNoCommunicationLastUsableValue"},
-    {0x40900000, "UncertainLastUsableValue"},
-    {0x40910000, "UncertainSubstituteValue"},
-    {0x40920000, "UncertainInitialValue"},
-    {0x40C00000, "UncertainNotAllNodesAvailable"},
+    {0xA0000000, "StartOfStackStatusCodes"},
+    {0xA0010000, "BadSignatureInvalid"},
+    {0xA0040000, "BadExtensibleParameterInvalid"},
+    {0xA0050000, "BadExtensibleParameterUnsupported"},
+    {0xA0060000, "BadHostUnknown"},
+    {0xA0070000, "BadTooManyPosts"},
+    {0xA0080000, "BadSecurityConfig"},
+    {0xA0090000, "BadFileNotFound"},
+    {0xA00A0000, "BadContinue"},
+    {0xA00B0000, "BadHttpMethodNotAllowed"},
+    {0xA00C0000, "BadFileExists"},
+    {0xA0120000, "BadCryptoKeyTooShort"},
+    {0xA0130000, "BadCryptoKeyTooLong"},
+    {0xA0140000, "BadSignatureAlgorithmNotAllowed"},
 };
 
+constexpr bool is_sorted_by_code() {
+    for (std::size_t i = 1; i < std::size(kNamedCodes); ++i) {
+        if (kNamedCodes[i - 1].code >= kNamedCodes[i].code) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(is_sorted_by_code(), "the lookup is a binary search");
+
 } // namespace
+
+std::span<const NamedStatusCode> named_status_codes()
+{
+    return kNamedCodes;
+}
 
 std::string_view status_code_name(UaStatusCode code)
 {
     const UaStatusCode withoutInfoBits = code & 0xFFFF0000u;
-    for (const NamedCode& entry : kNamedCodes) {
-        if (entry.code == withoutInfoBits) {
-            return entry.name;
-        }
-    }
-    return {};
+    const auto it = std::lower_bound(std::begin(kNamedCodes), std::end(kNamedCodes), withoutInfoBits,
+                                     [](const NamedStatusCode& entry, UaStatusCode wanted) { return entry.code < wanted; });
+    return it != std::end(kNamedCodes) && it->code == withoutInfoBits ? it->name : std::string_view();
 }
 
 } // namespace UaStack

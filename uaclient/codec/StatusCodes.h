@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 using UaStatusCode = std::uint32_t;
@@ -89,6 +90,7 @@ constexpr UaStatusCode OpcUa_BadUserSignatureInvalid = 0x80570000;
 constexpr UaStatusCode OpcUa_BadApplicationSignatureInvalid = 0x80580000;
 constexpr UaStatusCode OpcUa_BadNoValidCertificates = 0x80590000;
 constexpr UaStatusCode OpcUa_BadRequestCancelledByRequest = 0x805A0000;
+constexpr UaStatusCode OpcUa_BadNodeClassInvalid = 0x805F0000;
 constexpr UaStatusCode OpcUa_BadBrowseNameInvalid = 0x80600000;
 constexpr UaStatusCode OpcUa_BadServerIndexInvalid = 0x806A0000;
 constexpr UaStatusCode OpcUa_BadViewIdUnknown = 0x806B0000;
@@ -167,8 +169,17 @@ inline constexpr bool ua_is_uncertain(UaStatusCode code) { return (code & 0xC000
 
 namespace UaStack {
 
+struct NamedStatusCode {
+    UaStatusCode code;
+    std::string_view name;
+};
+
+// Every named code, sorted by code: the standard's status codes (not only those declared above)
+// and the communication stack's codes 0xA0000000 to 0xA0140000.
+std::span<const NamedStatusCode> named_status_codes();
+
 // The standard name of a code without its info bits ("BadTimeout"), or an empty view when the
-// code is not in the table above.
+// code has no name.
 std::string_view status_code_name(UaStatusCode code);
 
 } // namespace UaStack

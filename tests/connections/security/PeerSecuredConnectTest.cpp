@@ -52,6 +52,7 @@ protected:
         ASSERT_TRUE(cwd.ok());
         host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
+        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     }
     void TearDown() override { EXPECT_TRUE(workers->close_and_wait(20s)); }
 
@@ -65,9 +66,7 @@ protected:
     std::shared_ptr<UaHmiNamespaceConnection> connection_with(const ZuvoSrv::Value& securityEntry) {
         host.set("securitySettings::Sec1", securityEntry);
         auto& config = *configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host));
-        config.load_namespaces(context);
-        config.load_connection_settings(context);
-        config.load_security_settings(context);
+        ZuvoTest::load_sections(config, context);
         auto connection = std::make_shared<UaHmiNamespaceConnection>(&host, config, "A", workers);
         connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
         return connection;

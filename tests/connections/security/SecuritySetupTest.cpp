@@ -33,6 +33,7 @@ protected:
         host.set("namespaces::A", ZuvoTest::namespace_entry(closed));
         host.set("namespaces::B", ZuvoTest::namespace_entry(closed));
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
         host.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, kBasic256Sha256));
     }
     void TearDown() override { EXPECT_TRUE(workers->close_and_wait(10s)); }
@@ -44,9 +45,7 @@ protected:
         MultiConnectionConfiguration* config = shared;
         if (config == nullptr) {
             config = configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host)).get();
-            config->load_namespaces(context);
-            config->load_connection_settings(context);
-            config->load_security_settings(context);
+            ZuvoTest::load_sections(*config, context);
         }
         auto connection = std::make_shared<UaHmiNamespaceConnection>(&host, *config, name, workers);
         connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
@@ -139,8 +138,7 @@ TEST_F(SecuritySetupTest, FirstSetupCreatesTheStoreAndWritesThePairBack) {
     UaClientSdk::SessionSecurityInfo info;
     EXPECT_EQ(setup(*connection, true, info).statusCode(), OpcUa_BadCertificateInvalid)
         << "discovery failed, so the server certificate could not be judged";
-    EXPECT_EQ(lastStdout.rfind("GetEndpoints failed with status Bad", 0), 0u) << lastStdout;
-    EXPECT_EQ(lastStdout.back(), '\n');
+    EXPECT_TRUE(lastStdout.empty()) << "standard output carries answer lines only: " << lastStdout;
     EXPECT_EQ(host.logs(), std::vector<std::string>{"OPCUA_ENDPOINT_SELECTION_FAILED"});
 
     for (const auto& folder : {store.privateFolder, store.publicFolder, store.trustedFolder, store.revokedFolder}) {
