@@ -118,7 +118,11 @@ TEST(MisbehavingServer, DisconnectOrReleaseEndsAPendingConnectAtOnce)
         auto session = make_session();
         HangGuard guard(15s, label);
         UaStatusCode status = OpcUa_Good;
-        std::thread connecting([&] { status = session->connect(server.url(), fault_options(10s), {}, nullptr); });
+        // The connecting thread holds the session itself, not the owner's pointer, which the release
+        // below resets; the destructor waits for the connect it aborts.
+        auto* connectingSession = session.get();
+        std::thread connecting(
+            [&, connectingSession] { status = connectingSession->connect(server.url(), fault_options(10s), {}, nullptr); });
         std::this_thread::sleep_for(300ms);
         const auto start = Clock::now();
         if (release) {
