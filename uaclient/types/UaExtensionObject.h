@@ -36,8 +36,10 @@ public:
 
     // GCC 12 at -O3 takes the storage of a moved-from NodeId's std::variant for uninitialized when
     // the factories below destroy their parameter; only the active member is ever read or freed.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     // An encoded body as received (or built) with the type id of its encoding.
     static UaExtensionObject from_binary(UaNodeId encodingId, UaByteString body)
     {
@@ -52,7 +54,9 @@ public:
     {
         return UaExtensionObject(std::move(encodingId), Encoding::None, UaByteString());
     }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     static UaExtensionObject from_decoded(std::shared_ptr<const UaStack::DecodedStructure> decoded)
     {
         UaExtensionObject object;
