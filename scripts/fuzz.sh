@@ -5,7 +5,7 @@
 #   bash scripts/fuzz.sh                 # CI: every target, FUZZ_RUNS runs each
 #   FUZZ_SECONDS=600 FUZZ_JOBS=4 bash scripts/fuzz.sh   # a long run: time per target, 4 at once
 #
-# Settings (environment): FUZZ_RUNS (default 20000), FUZZ_SECONDS (instead of runs), FUZZ_JOBS
+# Settings (environment): FUZZ_RUNS (default 20000), FUZZ_SEED (default 1 for runs), FUZZ_SECONDS (instead of runs), FUZZ_JOBS
 # (targets run at once, default 2), FUZZ_BUILD (build folder, default build-fuzz), FUZZ_OUT
 # (where new inputs go, default $FUZZ_BUILD/corpus-out), FUZZ_TARGETS (names, default all).
 # Exit status: 0 when every target ran clean; 1 when one found a crash or a failed check (its
@@ -28,8 +28,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPI
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-${ZUVO_JOBS:-3}}" --target "${targets[@]}"
 
 mkdir -p "$out" "$build/findings" "$build/logs"
-limit=(-runs="$runs")
-[ -n "$seconds" ] && limit=(-max_total_time="$seconds")
+# A fixed seed makes the CI run the same on every machine: a finding reproduces, and a run is
+# never red by chance. Long runs (FUZZ_SECONDS) take a fresh seed unless FUZZ_SEED is given.
+limit=(-runs="$runs" -seed="${FUZZ_SEED:-1}")
+[ -n "$seconds" ] && limit=(-max_total_time="$seconds" ${FUZZ_SEED:+-seed="$FUZZ_SEED"})
 
 run_one() {
   local target=$1
