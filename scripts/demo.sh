@@ -4,8 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/install-deps.sh
-bash scripts/build.sh build
+# Install and build progress goes to the log (stderr); standard output carries the answers.
+bash scripts/install-deps.sh >&2
+bash scripts/build.sh build >&2
 
 work=$(mktemp -d)
 peer_pid=""
@@ -21,7 +22,7 @@ node tests/peer/server.js --port 0 --pki "$work/peer" >"$work/ready" 2>"$work/pe
 peer_pid=$!
 read -r -t 60 marker url <"$work/ready" || { echo "demo server did not start:"; cat "$work/peer.log"; exit 1; }
 [ "$marker" = "ZUVO_PEER_READY" ] || { echo "unexpected line from the demo server: $marker $url"; exit 1; }
-echo "demo server at $url"
+echo "demo server at $url" >&2
 
 # The secured namespace trusts exactly the demo server's certificate (base64 of its DER bytes,
 # which is the body of its PEM file). The client certificate is created at the first connect,
