@@ -228,6 +228,16 @@ OxaError RuntimeConfig::mark_alias_datatypes()
     return cycle;
 }
 
+std::vector<std::uint32_t> RuntimeConfig::handle_list() const
+{
+    std::lock_guard guard(symbols.mutex);
+    std::vector<std::uint32_t> handles;
+    for (const auto& [path, record] : symbols.map)
+        if (record && record->is_valid())
+            handles.push_back(record->handle);
+    return handles;
+}
+
 void RuntimeConfig::snapshot_tables()
 {
     {
