@@ -325,23 +325,23 @@ OxaError UserSymbolManager::access_device(const RuntimeConfigPtr& runtime, std::
     if (batch.writeCount != 0) {
         batch.writeAnswer = connection.sum_write(batch.writeCount, batch.writeHeaders);
         if (batch.writeAnswer.code != 0) {
-            fail_pending(batch, batch.writeAnswer.code);
+            fail_pending(batch, batch.writeAnswer.code, true);
             return {batch.writeAnswer.code, {}};
         }
     }
     const std::uint64_t readLength = 4 * std::uint64_t{readCount} + batch.readTotal;
     batch.readAnswer = connection.sum_read(readCount, batch.readHeaders, static_cast<std::uint32_t>(readLength));
     if (batch.readAnswer.code != 0) {
-        fail_pending(batch, batch.readAnswer.code);
+        fail_pending(batch, batch.readAnswer.code, false);
         return {batch.readAnswer.code, {}};
     }
     return {};
 }
 
-void UserSymbolManager::fail_pending(Batch& batch, std::uint32_t code)
+void UserSymbolManager::fail_pending(Batch& batch, std::uint32_t code, bool inWrite)
 {
     for (const Pending& pending : batch.pending) {
-        const char* text = pending.writes ? "OXA write request failed for user symbol "
+        const char* text = inWrite && pending.writes ? "OXA write request failed for user symbol "
                                           : "OXA read request failed for user symbol ";
         apply_error_to_command(command_error(code, text, pending.name), *pending.command);
     }

@@ -101,8 +101,9 @@ private:
     void prepare_access(const Commands& commands, const RuntimeConfigPtr& runtime, Batch& batch);
     OxaError access_device(const RuntimeConfigPtr& runtime, std::int32_t port, Batch& batch);
     void finish_access(const RuntimeConfigPtr& runtime, Batch& batch);
-    // A whole request failed: every command that sent a sub-request gets the error.
-    void fail_pending(Batch& batch, std::uint32_t code);
+    // A whole request failed (the sum write when inWrite): every command that sent a
+    // sub-request gets the error, and none is read.
+    void fail_pending(Batch& batch, std::uint32_t code, bool inWrite);
     DatatypePtr command_datatype(const RuntimeConfigPtr& runtime, const std::string& typeName);
     bool contains_locked(const UnqualifiedOxaPath& name) const;
 
