@@ -93,7 +93,8 @@ protected:
         add(indirection("PA", "PB", EntryFlag::Pointer));
         add(indirection("PB", "PA", EntryFlag::Pointer));
         for (int i = 0; i < 70; ++i)
-            add(indirection("P" + std::to_string(i), i == 69 ? "ST2" : "P" + std::to_string(i + 1), EntryFlag::Pointer));
+            add(indirection("P" + std::to_string(i), i == 69 ? "ST2" : "P" + std::to_string(i + 1),
+                            EntryFlag::Pointer));
         EXPECT_FALSE(runtime.mark_alias_datatypes().failed());
 
         const std::pair<const char*, const char*> symbols[] = {
@@ -285,7 +286,8 @@ TEST_F(SymbolPathResolution, ChainsOfDeviceDatatypesAreBounded)
          "The datatype 'P0' is reached through more than 64 aliases or pointers. [MAIN.long]"},
         {"MAIN.cyc", HMI_OXA_E_MISSING_SYMBOL_TYPE,
          "The datatype 'PA' refers back to itself through its aliases or pointers. [MAIN.cyc]"},
-        {"MAIN.ra.x", HMI_OXA_E_INVALID_SYMBOL_TYPE, "Alias types of references are currently not supported. [MAIN.ra]"},
+        {"MAIN.ra.x", HMI_OXA_E_INVALID_SYMBOL_TYPE,
+         "Alias types of references are currently not supported. [MAIN.ra]"},
         {"MAIN.dyn[0]", HMI_OXA_E_OUT_OF_RANGE, "Pointers to dynamic arrays are currently not supported. [MAIN.dyn]"},
     };
     for (const auto& c : cases) {
@@ -296,14 +298,16 @@ TEST_F(SymbolPathResolution, ChainsOfDeviceDatatypesAreBounded)
     }
     // A step limit stops the walk without an error.
     const DatatypePtr p0 = provider.get_datatype_by_name(runtime, "P0", DatatypeLookup::Lock);
-    const ResolvedDatatype limited = provider.resolve_datatype_at(runtime, SanitizedUniqueOxaPath::from_text("MAIN.long"),
-                                                                  p0, true, ResolveKind::All, 3);
+    const ResolvedDatatype limited =
+        provider.resolve_datatype_at(runtime, SanitizedUniqueOxaPath::from_text("MAIN.long"), p0, true,
+                                     ResolveKind::All, 3);
     EXPECT_FALSE(limited.error.failed());
     ASSERT_TRUE(limited.datatype);
     EXPECT_EQ(limited.datatype->name, "P3");
     // Only the kinds asked for are followed.
     const DatatypePtr pa = provider.get_datatype_by_name(runtime, "PST2", DatatypeLookup::Lock);
-    EXPECT_EQ(provider.resolve_datatype_at(runtime, {}, pa, true, ResolveKind::Pointer, kNoStepLimit).datatype, nullptr);
+    EXPECT_EQ(provider.resolve_datatype_at(runtime, {}, pa, true, ResolveKind::Pointer, kNoStepLimit).datatype,
+              nullptr);
 }
 
 TEST_F(SymbolPathResolution, ResolvedPathIsStoredAndFoundDirectly)
