@@ -46,7 +46,7 @@ std::string added_markers(const ResolvedDatatype& resolved, const SanitizedUniqu
 
 ResolutionStep resolve_cut_text(OxaSymbolProvider& provider, const std::string& text, DatatypePtr& datatype,
                                 RuntimeConfig& runtime, UniqueOxaPath& path, SymbolAccess& access,
-                                                    bool zeroBasedIndices)
+                                bool zeroBasedIndices)
 {
     // Text cut from one element: index lists (markers between them are implied by the index
     // steps), then markers. Anything else would silently address a different value.
@@ -60,8 +60,8 @@ ResolutionStep resolve_cut_text(OxaSymbolProvider& provider, const std::string& 
                                     path.str() + text);
             return result;
         }
-        result = provider.resolve_array_index(PathElement{text.substr(open + 1, close - open), '['}, datatype, runtime, path,
-                                     access, zeroBasedIndices);
+        const PathElement indices{text.substr(open + 1, close - open), '['};
+        result = provider.resolve_array_index(indices, datatype, runtime, path, access, zeroBasedIndices);
         if (result.error.failed())
             return result;
         markers = std::string_view(text).substr(close + 1);
@@ -102,8 +102,8 @@ SymbolResolution OxaSymbolProvider::resolve_symbol_into(RuntimeConfig& runtime, 
     }
     if (match.symbol->access)
         access = *match.symbol->access;
-    return resolve_subpath(match, get_datatype_by_name(runtime, match.symbol->typeName, DatatypeLookup::CreateAndLock), runtime, match.path, access,
-                           false);
+    DatatypePtr datatype = get_datatype_by_name(runtime, match.symbol->typeName, DatatypeLookup::CreateAndLock);
+    return resolve_subpath(match, std::move(datatype), runtime, match.path, access, false);
 }
 
 SymbolResolution OxaSymbolProvider::resolve_cached_symbol(RuntimeConfig& runtime, const UniqueOxaPath& path,
@@ -234,7 +234,8 @@ SymbolResolution OxaSymbolProvider::resolve_subpath(const TopLevelMatch& match, 
             return result;
         ResolutionStep step;
         if (element->separator == 0)
-            step = resolve_cut_text(*this, element->text, result.datatype, runtime, result.path, access, zeroBasedIndices);
+            step = resolve_cut_text(*this, element->text, result.datatype, runtime, result.path, access,
+                                    zeroBasedIndices);
         else if (element->separator == '[')
             step = resolve_array_index(*element, result.datatype, runtime, result.path, access, zeroBasedIndices);
         else
@@ -245,7 +246,9 @@ SymbolResolution OxaSymbolProvider::resolve_subpath(const TopLevelMatch& match, 
     if (!match.suffix.empty()) {
         if (!have_type())
             return result;
-        if (!apply(resolve_cut_text(*this, match.suffix, result.datatype, runtime, result.path, access, zeroBasedIndices)))
+        const ResolutionStep step =
+            resolve_cut_text(*this, match.suffix, result.datatype, runtime, result.path, access, zeroBasedIndices);
+        if (!apply(step))
             return result;
     }
     if (access.devicePath.empty())
@@ -293,8 +296,9 @@ ResolutionStep OxaSymbolProvider::resolve_member(const PathElement& element, Dat
     } else if (const MethodInfo* method = datatype->find_method(name)) {
         access.throughMethod = true;
         access.lastStep = SymbolAccess::Method;
-        datatype = method->returnType.empty() ? runtime.placeholder_datatype(true)
-                                              : get_datatype_by_name(runtime, method->returnType, DatatypeLookup::CreateAndLock);
+        datatype = method->returnType.empty()
+                       ? runtime.placeholder_datatype(true)
+                       : get_datatype_by_name(runtime, method->returnType, DatatypeLookup::CreateAndLock);
     } else {
         OxaErrorStream s(kNotAMemberCode, path.str());
         s.append_quoted(name);

@@ -20,12 +20,28 @@ SplitUserPath OxaSymbolProvider::split_user_path(RuntimeConfig& runtime, const U
     if (!unique)
         return SplitUserPath();
     UniqueOxaPath top = *unique;
+    const auto found = [&](UniqueOxaPath& candidate) {
+        const SymbolInfoPtr symbol = runtime.established_symbol(candidate);
+        if (!symbol)
+            return false;
+        match.symbol = symbol;
+        match.path = candidate;
+        split.topPath = std::move(candidate);
+        return true;
+    };
     while (!top.empty()) {
-        if (const SymbolInfoPtr symbol = runtime.established_symbol(top)) {
-            match.symbol = symbol;
-            match.path = top;
-            split.topPath = std::move(top);
+        if (found(top))
             return split;
+        // Markers on an intermediate element ("MAIN.p^.x"): the symbol is found without them
+        // and they stay a step of their own.
+        const std::string markers = top.last_element_suffix();
+        if (!markers.empty()) {
+            UniqueOxaPath shortened = top;
+            if (found(shortened)) {
+                match.elements.push_back(PathElement{markers, 0});
+                return split;
+            }
+            top.append_text(markers);
         }
         PathElement element = top.pop_last_element();
         if (element.separator == 0)
