@@ -52,6 +52,15 @@ OxaValueReader::OxaValueReader(RuntimeConfigPtr runtime, const OxaTypeSource* ty
 {
 }
 
+OxaValueReader::OxaValueReader(RuntimeConfigPtr runtime, OxaSymbolProvider* provider, std::uint64_t offset)
+    : runtime_(std::move(runtime)), offset_(offset)
+{
+    if (provider && runtime_) {
+        providerTypes_.emplace(*provider, *runtime_);
+        types_ = &*providerTypes_;
+    }
+}
+
 std::uint8_t OxaValueReader::access_mode(const SanitizedUniqueOxaPath& path, const Datatype& datatype) const
 {
     if (runtime_ && runtime_->is_hidden(path))
