@@ -52,6 +52,15 @@ OxaValueReader::OxaValueReader(RuntimeConfigPtr runtime, const OxaTypeSource* ty
 {
 }
 
+OxaValueReader::OxaValueReader(RuntimeConfigPtr runtime, OxaSymbolProvider* provider, std::uint64_t offset)
+    : runtime_(std::move(runtime)), offset_(offset)
+{
+    if (provider && runtime_) {
+        providerTypes_.emplace(*provider, *runtime_);
+        types_ = &*providerTypes_;
+    }
+}
+
 std::uint8_t OxaValueReader::access_mode(const SanitizedUniqueOxaPath& path, const Datatype& datatype) const
 {
     if (runtime_ && runtime_->is_hidden(path))
@@ -119,6 +128,7 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
     const DatatypeProperty p = datatype.propertyFlags;
     if ((p & (PropertyBit::AliasPointer | PropertyBit::PointerOrReference | PropertyBit::Indirect)) ==
         PropertyBit::Indirect) {
+        value = Value();
         OxaErrorStream s(HMI_OXA_E_NOT_IMPLEMENTED, path.str());
         s << "Reading an array of pointers or references is currently not allowed. Try reading the individual "
              "elements.";
@@ -128,6 +138,8 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
         const std::uint64_t saved = offset_;
         auto [error, size] = read_dereferenced(path, datatype, source, value, attributes, cache);
         offset_ = saved + size;
+        if (error.failed() && size == 0)
+            value = Value();
         return error;
     }
     const std::uint64_t bytes = bit_size_to_bytes(datatype.propertyFlags, datatype.size);

@@ -14,8 +14,10 @@
 #include "device/symbols/records/SymbolInfo.h"
 #include "device/symbols/runtime/RuntimeConfig.h"
 #include "device/values/OxaTypeSource.h"
+#include "device/values/ProviderTypeSource.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -60,6 +62,10 @@ struct StructLayoutCache {
 class OxaValueReader {
 public:
     OxaValueReader(RuntimeConfigPtr runtime, const OxaTypeSource* types, std::uint64_t offset);
+    // The provider's datatypes of the runtime.
+    OxaValueReader(RuntimeConfigPtr runtime, OxaSymbolProvider* provider, std::uint64_t offset);
+    OxaValueReader(const OxaValueReader&) = delete;
+    OxaValueReader& operator=(const OxaValueReader&) = delete;
 
     std::uint64_t offset() const { return offset_; }
     void set_offset(std::uint64_t offset) { offset_ = offset; }
@@ -111,6 +117,7 @@ private:
                               const ValueSource& source, std::uint64_t bytes) const;
 
     RuntimeConfigPtr runtime_;
+    std::optional<ProviderTypeSource> providerTypes_;
     const OxaTypeSource* types_ = nullptr;
     std::int32_t bitIndex_ = 0;
     std::uint64_t offset_ = 0;

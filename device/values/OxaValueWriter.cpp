@@ -55,8 +55,17 @@ struct UnionReference {
 } // namespace
 
 OxaValueWriter::OxaValueWriter(RuntimeConfigPtr runtime, const OxaTypeSource* types, bool allowIncomplete)
-    : allowIncomplete_(allowIncomplete), types_(types), runtime_(std::move(runtime))
+    : allowIncomplete_(allowIncomplete), runtime_(std::move(runtime)), types_(types)
 {
+}
+
+OxaValueWriter::OxaValueWriter(RuntimeConfigPtr runtime, OxaSymbolProvider* provider, bool allowIncomplete)
+    : allowIncomplete_(allowIncomplete), runtime_(std::move(runtime))
+{
+    if (provider && runtime_) {
+        providerTypes_.emplace(*provider, *runtime_);
+        types_ = &*providerTypes_;
+    }
 }
 
 OxaError OxaValueWriter::hidden_error(const SanitizedUniqueOxaPath& path) const

@@ -17,8 +17,10 @@
 #include "device/symbols/records/Datatype.h"
 #include "device/symbols/runtime/RuntimeConfig.h"
 #include "device/values/OxaTypeSource.h"
+#include "device/values/ProviderTypeSource.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ public:
     // Without runtime or type source the hidden/read-only checks are skipped and member,
     // element and pointer datatypes cannot be found.
     OxaValueWriter(RuntimeConfigPtr runtime, const OxaTypeSource* types, bool allowIncomplete);
+    // The provider's datatypes of the runtime.
+    OxaValueWriter(RuntimeConfigPtr runtime, OxaSymbolProvider* provider, bool allowIncomplete);
+    OxaValueWriter(const OxaValueWriter&) = delete;
+    OxaValueWriter& operator=(const OxaValueWriter&) = delete;
 
     // Writes the image of value at offset into buffer. expectedSize kAnySize sizes the buffer
     // to offset + the datatype's size (keeping the bytes before and within it); any other value
@@ -119,8 +125,9 @@ private:
     std::uint64_t extentEnd_ = 0; // the end of the value being written; stores stay below it
     std::vector<std::uint8_t> buffer_;
     bool allowIncomplete_ = false;
-    const OxaTypeSource* types_ = nullptr;
     RuntimeConfigPtr runtime_;
+    std::optional<ProviderTypeSource> providerTypes_;
+    const OxaTypeSource* types_ = nullptr;
 };
 
 } // namespace ZuvoOxa
