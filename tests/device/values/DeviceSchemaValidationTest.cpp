@@ -29,26 +29,6 @@ constexpr const char* kGeneralDocument = R"j({"definitions": {
     "VOID": {}
 }})j";
 
-// The provider's datatype lookups and dereferences for the value reader and writer.
-class ProviderTypes : public OxaTypeSource {
-public:
-    ProviderTypes(OxaSymbolProvider& provider, RuntimeConfig& runtime) : provider_(provider), runtime_(runtime) {}
-    DatatypePtr datatype(const SanitizedUniqueOxaPath& path, const std::string& typeName) const override
-    {
-        return provider_.get_datatype(runtime_, path, typeName, DatatypeLookup::CreateAndLock);
-    }
-    ResolvedValueType resolve(const SanitizedUniqueOxaPath& path, const Datatype& datatype) const override
-    {
-        const ResolvedDatatype r = provider_.resolve_datatype_at(runtime_, path, std::make_shared<const Datatype>(datatype),
-                                                                 true, ResolveKind::All, kNoStepLimit);
-        return {r.datatype, r.attributes, r.path, r.error};
-    }
-
-private:
-    OxaSymbolProvider& provider_;
-    RuntimeConfig& runtime_;
-};
-
 class DeviceSchemaValidation : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -57,7 +37,7 @@ protected:
         ASSERT_TRUE(general.schema) << general.result.text();
     }
 
-    DeviceSchemaValidation() : runtime(provider.get_runtime("PLC1", false)), types(provider, *runtime)
+    DeviceSchemaValidation() : runtime(provider.get_runtime("PLC1", false))
     {
         add("INT", 2, 2, 2);
         add("BOOL", 33, 1, 1);
@@ -127,7 +107,6 @@ protected:
 
     OxaSymbolProvider provider;
     RuntimeConfigPtr runtime;
-    ProviderTypes types;
     DatatypePtr motorType;
 };
 
@@ -140,10 +119,10 @@ TEST_F(DeviceSchemaValidation, ValuesReadFromTheDeviceValidate)
     const Value given = ZuvoSrv::parse_json_value(
         R"({"speed": -1200, "on": true, "color": 2, "name": "axis-1", "cycles": 4000000000,
             "position": [1.5, -2.25, 3.0], "origin": {"x": 10, "y": -20}})");
-    OxaValueWriter writer(runtime, &types, false);
+    OxaValueWriter writer(runtime, &provider, false);
     std::vector<uint8_t> image;
     ASSERT_FALSE(writer.write(SanitizedUniqueOxaPath::from_text("MAIN.other"), *motorType, given, image, 0, {}).failed());
-    OxaValueReader reader(runtime, &types, 0);
+    OxaValueReader reader(runtime, &provider, 0);
     Value read;
     ASSERT_FALSE(reader.read_value(SanitizedUniqueOxaPath::from_text("MAIN.motor"), *motorType,
                                    ValueSource(image.data(), image.size()), read, {}, 0, false).failed());
