@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Main job: installs what is missing, builds, starts the demo OPC UA server (the node-opcua test
-# peer) on loopback, and runs a short scripted session against it through the host program.
+# peer) on loopback, and runs a short scripted session against it through the host program; then
+# a session with the simulated PLC of docs/sample-machine.json through the device demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,8 +11,10 @@ bash scripts/build.sh build >&2
 
 work=$(mktemp -d)
 peer_pid=""
+devsim_pid=""
 cleanup() {
   if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null || true; wait "$peer_pid" 2>/dev/null || true; fi
+  if [ -n "$devsim_pid" ]; then kill "$devsim_pid" 2>/dev/null || true; wait "$devsim_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,3 +46,19 @@ sed -e "s|opc.tcp://127.0.0.1:4840|$url|" -e "s|\"certificateTrust\": \"\"|\"cer
 {"commands": [{"mapping": "Root::Demo", "path": "Demo::Scalars::ReadOnlyInt32", "writeValue": 1}, {"mapping": "Root::Elsewhere", "path": "Demo::Scalars::Double"}, {"mapping": "NoSuchCommand"}]}
 GROUPS
 )
+
+# The device demo: the simulated PLC of docs/sample-machine.json (it prints its port once it
+# listens), and a session with it through the device symbol library.
+mkfifo "$work/devsim"
+build/bin/zuvo-devsim --description docs/sample-machine.json >"$work/devsim" 2>"$work/devsim.log" &
+devsim_pid=$!
+read -r -t 30 devsim_port <"$work/devsim" || { echo "simulated device did not start:"; cat "$work/devsim.log"; exit 1; }
+echo "simulated device on port $devsim_port" >&2
+build/bin/zuvo-device --device "127.0.0.1:$devsim_port" --project docs/sample-machine.json <<'COMMANDS'
+{"command": "list"}
+{"command": "read", "path": "MAIN.motor"}
+{"command": "write", "path": "MAIN.motor", "value": {"speed": 1500, "mode": 1}}
+{"command": "write", "path": "MAIN.temperature", "value": 300}
+{"command": "schema", "path": "MAIN.motor"}
+{"command": "userSymbols", "file": "docs/sample-user-symbols.json"}
+COMMANDS
