@@ -1,42 +1,29 @@
 // Sum reads of 10,000 sub-requests of 4 bytes over TCP to a simulated device served on
 // loopback in this process: device round trips per sum read (the 500-sub-request limit allows
 // no fewer than 20) and the client's CPU time per sub-request.
-#include "device/oxa/DevsimServer.h"
-#include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "bench/device/LoopbackDevice.h"
 #include "device/symbols/requests/OxaConnection.h"
 #include "device/symbols/requests/SumLayout.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-#include <thread>
-
 namespace {
 
 using namespace ZuvoOxa;
+using ZuvoOxa::bench::thread_cpu_seconds;
 
 constexpr uint32_t kSubRequests = 10000;
 
-double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 void BM_SumReadOverTcp(benchmark::State& state)
 {
-    auto device = std::make_shared<SimulatedDevice>();
-    device->write_memory(0x4040, 0, std::vector<uint8_t>(4 * kSubRequests, 0x5A));
-    DevsimServer server(device);
-    std::string error;
-    if (!server.listen(0, error)) {
-        state.SkipWithError(error.c_str());
+    bench::LoopbackDevice loopback;
+    if (!loopback.error().empty()) {
+        state.SkipWithError(loopback.error().c_str());
         return;
     }
-    std::thread serving([&] { server.run(); });
-    const int32_t port = open_tcp_port("127.0.0.1", server.port());
+    SimulatedDevice* device = &loopback.device();
+    device->write_memory(0x4040, 0, std::vector<uint8_t>(4 * kSubRequests, 0x5A));
+    const int32_t port = loopback.port();
 
     std::vector<uint8_t> headers;
     for (uint32_t i = 0; i < kSubRequests; ++i)
@@ -62,10 +49,6 @@ void BM_SumReadOverTcp(benchmark::State& state)
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["round_trips"] = static_cast<double>(device->calls().size()) / iterations;
     state.counters["client_cpu_ns_per_sub_request"] = cpu * 1e9 / (iterations * kSubRequests);
-
-    close_port(port);
-    server.stop();
-    serving.join();
 }
 
 BENCHMARK(BM_SumReadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,41 +2,28 @@
 // zuvo-devsim, served on loopback in this process: device calls per batch (one sum write and
 // one sum read, each split only at the 500-sub-request limit) and the library's CPU time per
 // command on the calling thread (writer, reader, batching, requests; the device runs apart).
-#include "device/oxa/DevsimServer.h"
-#include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "bench/device/LoopbackDevice.h"
 #include "device/values/UserSymbolManager.h"
 #include "host/api/Command.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <deque>
-#include <thread>
 
 namespace {
 
 using namespace ZuvoOxa;
-
-double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using ZuvoOxa::bench::thread_cpu_seconds;
 
 void BM_UserSymbolBatch(benchmark::State& state)
 {
     const auto count = static_cast<int>(state.range(0));
-    auto device = std::make_shared<SimulatedDevice>();
-    DevsimServer server(device);
-    std::string error;
-    if (!server.listen(0, error)) {
-        state.SkipWithError(error.c_str());
+    bench::LoopbackDevice loopback;
+    if (!loopback.error().empty()) {
+        state.SkipWithError(loopback.error().c_str());
         return;
     }
-    std::thread serving([&] { server.run(); });
-    const int32_t port = open_tcp_port("127.0.0.1", server.port());
+    const int32_t port = loopback.port();
 
     auto runtime = std::make_shared<RuntimeConfig>("bench");
     RuntimeSettings settings = runtime->settings();
@@ -76,10 +63,6 @@ void BM_UserSymbolBatch(benchmark::State& state)
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["device_calls_per_batch"] = static_cast<double>(port_call_count(port) - callsBefore) / iterations;
     state.counters["library_cpu_ns_per_command"] = cpu * 1e9 / (iterations * count);
-
-    close_port(port);
-    server.stop();
-    serving.join();
 }
 
 // 1,000 commands: 1,000 reads (the written symbols read back) split at the 500 limit.

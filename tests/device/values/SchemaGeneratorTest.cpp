@@ -4,6 +4,7 @@
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/values/OxaSchemaGenerator.h"
 #include "jsonschema/codec/JsonText.h"
+#include "tests/device/values/ValueFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,7 @@ protected:
 
     DatatypePtr base(const char* name, OxaDatatypeId id, std::uint32_t size)
     {
-        DatatypeEntry e;
-        e.name = name;
-        e.typeText = name;
-        e.id = id;
-        e.kind = datatype_id_kind(id);
-        e.size = size;
-        return add(e);
+        return add(test::scalar_entry(name, id, size));
     }
 
     std::string schema(const char* path, const DatatypePtr& datatype, const SymbolAttributes& attributes = {},

@@ -301,6 +301,42 @@ TEST(UserSymbolManager, WithoutProviderOrRuntime)
     EXPECT_FALSE(root.isset());
 }
 
+TEST(UserSymbolManager, BatchIsCappedAt16MiB)
+{
+    // Sixteen strings of 1 MiB fill the cap; the seventeenth sends nothing and says why. (No
+    // device answers on port 0: the others fail as a whole request.)
+    UserSymbolManager manager;
+    auto runtime = std::make_shared<RuntimeConfig>("PLC1");
+    std::deque<Command> commands;
+    UserSymbolManager::Commands batch;
+    for (int i = 0; i < 17; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        ASSERT_TRUE(manager.add(UnqualifiedOxaPath(name), "STRING(1048575)", 0x4040, i << 20));
+        batch.emplace(&commands.emplace_back(), UnqualifiedOxaPath(name));
+    }
+    EXPECT_TRUE(manager.process_commands(batch, runtime, 0).failed());
+    for (const auto& [c, name] : batch) {
+        EXPECT_NE(c->extension_result(), 0u) << name.str();
+        EXPECT_FALSE(c->read_value()->isset()) << name.str();
+    }
+    std::size_t capped = 0;
+    for (const Command& c : commands)
+        if (c.extension_result() == HMI_OXA_E_OUT_OF_RANGE) {
+            ++capped;
+            EXPECT_NE(std::string(c.result_string()).find("16 MiB"), std::string::npos) << c.result_string();
+        }
+    EXPECT_EQ(capped, 1u);
+}
+
+TEST(UserSymbolManager, SchemaWithoutDefinitionsLeavesTheRootAlone)
+{
+    OxaSymbolProvider provider;
+    UserSymbolManager manager(&provider);
+    Value root(3);
+    EXPECT_TRUE(manager.schema(provider.get_runtime("PLC1", false), root)->empty());
+    EXPECT_EQ(root, Value(3));
+}
+
 TEST(UserSymbolManager, CopiesLockBothSides)
 {
     UserSymbolManager a;
