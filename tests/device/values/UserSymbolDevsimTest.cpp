@@ -232,6 +232,25 @@ TEST_F(UserSymbolsOnDevice, WholeAndSingleFailuresReachTheirCommands)
     }
 }
 
+TEST_F(UserSymbolsOnDevice, ShortAnswerFailsOnlyTheCommandsItLacks)
+{
+    // The sum read's answer is cut after the two codes and 4 bytes of data: the first command
+    // (in the batch's order, that of the command addresses) gets its value, the second's data
+    // are missing.
+    start(R"("sumAnswerLimit": 12)");
+    Command& counter = command("Counter");
+    Command& speed = command("Speed");
+    EXPECT_FALSE(run().failed());
+    const bool counterFirst = &counter < &speed;
+    Command& first = counterFirst ? counter : speed;
+    Command& second = counterFirst ? speed : counter;
+    EXPECT_EQ(answer(first), counterFirst ? "0  | 42" : "0  | 1.5");
+    EXPECT_NE(second.extension_result(), 0u);
+    EXPECT_NE(std::string(second.result_string()).find(counterFirst ? "'Speed'" : "'Counter'"), std::string::npos)
+        << second.result_string();
+    EXPECT_FALSE(second.read_value()->isset());
+}
+
 TEST_F(UserSymbolsOnDevice, LinkDroppedMidBatchAnswersEveryCommand)
 {
     start();
