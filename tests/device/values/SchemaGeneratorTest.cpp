@@ -254,6 +254,49 @@ TEST_F(SchemaGenerator, MethodsAndProperties)
     EXPECT_NE(json(root).find("Position"), std::string::npos);
 }
 
+TEST_F(SchemaGenerator, PointerLeadingBackToItsStructure)
+{
+    base("INT", 2, 2);
+    DatatypeEntry pointer;
+    pointer.name = "POINTER TO ST_NODE";
+    pointer.typeText = "ST_NODE";
+    pointer.id = DatatypeIdValue::UInt64;
+    pointer.kind = ValueKind::Int64;
+    pointer.size = 8;
+    pointer.entryFlags |= EntryFlag::Pointer;
+    add(pointer);
+    DatatypeEntry node;
+    node.name = "ST_NODE";
+    node.id = 65;
+    node.kind = 7;
+    node.size = 10;
+    node.subItems = {{"next", "POINTER TO ST_NODE", 0, 8}, {"value", "INT", 8, 2}};
+    const DatatypePtr nodeType = add(node);
+
+    EXPECT_EQ(schema("MAIN.node", nodeType),
+              R"({"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"},)"
+              R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})");
+    // The pointer's definition: a function whose value is the structure, which refers to the
+    // definition being built instead of expanding it again.
+    const std::string target = R"({"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"},)"
+                               R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})";
+    EXPECT_EQ(definition("PLC1.POINTER TO ST_NODE"),
+              R"({"function":true,"writeValue":)" + target + R"(,"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"},)"
+              R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})");
+    // A read-only target (first met through MAIN.ro) gives no write value and says so; its
+    // members are read-only too, their pointer type decorated.
+    runtime->readOnly.insert(S("MAIN.ro^"));
+    auto fresh = std::make_shared<OxaSchemaGenerator::Definitions>();
+    OxaSchemaGenerator other(&provider, fresh);
+    Value out;
+    other.symbol_schema(runtime, S("MAIN.ro"), out, provider.get_datatype(*runtime, S("MAIN.ro"), "POINTER TO ST_NODE", 3),
+                        {}, false);
+    EXPECT_EQ(json(out), R"({"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"})");
+    EXPECT_EQ(json(fresh->at("PLC1.POINTER TO ST_NODE")),
+              R"({"function":true,"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE ReadOnly"},)"
+              R"("value":{"allOf":[{"$ref":"zuvo:general#/definitions/INT"},{"readOnly":true}]}},"readOnly":true})");
+}
+
 TEST_F(SchemaGenerator, StructureContainingItselfByValueEnds)
 {
     DatatypeEntry st;
