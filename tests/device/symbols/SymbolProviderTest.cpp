@@ -101,6 +101,13 @@ TEST(SymbolProviderSettings, ListedAttributesAndNumbers)
     EXPECT_TRUE(provider.contains_number(7));
     EXPECT_FALSE(provider.contains_number(8));
     EXPECT_EQ(provider.timespan_b(), ZuvoSrv::Timespan(5));
+
+    EXPECT_EQ(provider.path_cache_limit(), 100000u);
+    const RuntimeConfigPtr before = provider.get_runtime("PLC1", false);
+    provider.set_path_cache_limit(2);
+    EXPECT_EQ(before->pathCache.limit(), 2u);
+    EXPECT_EQ(provider.get_runtime("PLC2", false)->pathCache.limit(), 2u);
+    EXPECT_EQ(provider.register_runtime(before, false, false).runtime->pathCache.limit(), 2u);
 }
 
 TEST(SymbolProviderDatatypes, LookupCreatesOnlyWhenAskedAndDecoratesPerPath)
