@@ -135,6 +135,9 @@ TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
         EXPECT_EQ(result.path.str(), r.device) << r.user;
         ASSERT_EQ(toUpload.size(), 1u) << r.user;
         EXPECT_EQ(toUpload[0].str(), r.device) << r.user;
+        // The resolved part is fetched like any symbol; the device serves it from its datatypes.
+        EXPECT_FALSE(provider.update_symbols(runtime, toUpload, port).failed());
+        EXPECT_TRUE(record(r.device)->is_valid()) << r.device;
     }
     std::vector<UniqueOxaPath> none;
     const PathResolution outOfRange = provider.resolve_paths(*runtime, UnqualifiedOxaPath("GVL.cells1[5]"), none);
