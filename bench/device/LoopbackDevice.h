@@ -1,25 +1,18 @@
 // For the device benchmarks: a simulated device served over TCP on loopback by the zuvo-devsim
-// server on a thread of the benchmark, with a port of the device link open to it, and the CPU
-// time of the calling thread (the library's share; the device runs on its own thread).
+// server on a thread of the benchmark, with a port of the device link open to it. The calling
+// thread's CPU time (ThreadCpuTime.h) is then the library's share: the device runs apart.
 #pragma once
 
+#include "bench/device/ThreadCpuTime.h"
 #include "device/oxa/DevsimServer.h"
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace ZuvoOxa::bench {
-
-inline double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 class LoopbackDevice {
 public:

@@ -95,7 +95,6 @@ TEST_F(RefreshWalk, MarksReachMembersOfArrayElements)
 
 TEST_F(RefreshWalk, ReadOnlyTargetsOfPointersAreMarkedWithTheirMarkers)
 {
-    // Needs the dereference of resolution; without it the pointer itself stays writable.
     DatatypeEntry target;
     target.name = target.typeText = "ST_Locked";
     target.kind = ValueKind::Struct;
@@ -115,12 +114,8 @@ TEST_F(RefreshWalk, ReadOnlyTargetsOfPointersAreMarkedWithTheirMarkers)
     provider.refresh(runtime);
     EXPECT_TRUE(runtime.in_indirect_set(UniqueOxaPath("MAIN.p")));
     EXPECT_FALSE(runtime.is_read_only(UniqueOxaPath("MAIN.p")));
-    const ResolvedDatatype resolved = provider.resolve_datatype_at(runtime, S("MAIN.p"),
-                                                                   runtime.datatypes.find("POINTER TO ST_Locked", true),
-                                                                   true, ResolveKind::All, kNoStepLimit);
-    if (resolved.datatype) {
-        EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.p^")));
-    }
+    EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.p^")));
+    EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.p^.v")));
 }
 
 TEST_F(RefreshWalk, SelfContainingTypesAreReportedAndTheRestIsWalked)
