@@ -355,8 +355,8 @@ TEST_F(SymbolPathResolution, CacheServesFailuresUntilTheNextUpload)
     // Served from the cache, and nothing is listed for upload.
     EXPECT_EQ(resolve("OTHER.x").error.code, HMI_OXA_E_INVALID_SYMBOL);
     EXPECT_TRUE(toUpload.empty());
-    // An upload drops the failures; the path resolves now.
-    runtime.pathCache.drop_failed();
+    // The end of an upload drops the failures; the path resolves now.
+    provider.finish_refresh(runtime);
     const PathResolution r = resolve("OTHER.x");
     EXPECT_FALSE(r.error.failed()) << r.error.message;
     EXPECT_EQ(r.path.str(), "OTHER.x");
@@ -379,7 +379,8 @@ TEST_F(SymbolPathResolution, CacheHitListsOnlyPathsWithoutHandle)
 TEST_F(SymbolPathResolution, CacheKeepsItsLimit)
 {
     EXPECT_EQ(runtime.pathCache.limit(), ResolvedPathCache::kDefaultLimit);
-    runtime.pathCache.set_limit(2);
+    provider.set_path_cache_limit(2);
+    EXPECT_EQ(runtime.pathCache.limit(), 2u);
     for (const char* path : {"MAIN.arr[0]", "MAIN.arr[1]", "MAIN.arr[2]"})
         resolve(path);
     EXPECT_EQ(runtime.pathCache.size(), 2u);
