@@ -245,6 +245,17 @@ TEST_F(SymbolPathResolution, AccessRecordTellsHowThePathIsReached)
     EXPECT_EQ(v.datatype->name, kPlaceholderDatatypeName);
 }
 
+TEST_F(SymbolPathResolution, FailedWalkIsNeitherAnsweredNorStored)
+{
+    for (const char* path : {"MAIN.s.nope", "MAIN.arr[11]", "MAIN.s.a.b"}) {
+        const SymbolAccessResult r = provider.get_symbol_access(runtime, UniqueOxaPath(path), true);
+        EXPECT_TRUE(r.error.failed()) << path;
+        EXPECT_FALSE(r.datatype) << path;
+        EXPECT_FALSE(runtime.symbols.find(UniqueOxaPath(path), true)) << path;
+        EXPECT_TRUE(provider.resolve_symbol(runtime, UniqueOxaPath(path)).error.failed()) << path;
+    }
+}
+
 TEST_F(SymbolPathResolution, KnownSymbolResolvesToItself)
 {
     const SymbolResolution r = provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.s"));
