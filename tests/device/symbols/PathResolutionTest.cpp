@@ -402,7 +402,16 @@ TEST_F(SymbolPathResolution, CacheKeepsItsLimit)
 TEST_F(SymbolPathResolution, NoDatatypeIsMadeForNamesFromTheUserPath)
 {
     const std::size_t before = runtime.datatypes.size();
-    for (const char* path : {"MAIN.s.nope", "MAIN.s.nope.x", "MAIN.i.x", "MAIN.nope", "OTHER.x", "MAIN.s#nope"})
+    // An established symbol whose entry failed has no type name.
+    SymbolInfo failed;
+    failed.status = SymbolStatusInfoFailed;
+    failed.established = true;
+    runtime.symbols.insert_or_assign(UniqueOxaPath("FAILED"), std::make_shared<SymbolInfo>(failed), true);
+    const PathResolution noType = resolve("FAILED.x");
+    EXPECT_EQ(noType.error.code, HMI_OXA_E_MISSING_SYMBOL_TYPE);
+    EXPECT_EQ(noType.error.message, "No type information for datatype ''. [FAILED.x]");
+    for (const char* path :
+         {"MAIN.s.nope", "MAIN.s.nope.x", "MAIN.i.x", "MAIN.nope", "OTHER.x", "MAIN.s#nope", "FAILED.x"})
         EXPECT_TRUE(resolve(path).error.failed()) << path;
     EXPECT_EQ(runtime.datatypes.size(), before);
 }
