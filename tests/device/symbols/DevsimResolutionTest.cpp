@@ -4,6 +4,7 @@
 #include "device/oxa/KavOxaDll.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "tests/device/DevsimProcess.h"
+#include "tests/device/symbols/DatatypeBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace ZuvoOxa {
 namespace {
 
-using ZuvoOxa::testing::DevsimProcess;
+using namespace ZuvoOxa::testing;
 
 constexpr int kInstances = 60;
 
@@ -84,55 +85,12 @@ std::string description()
     return out.str();
 }
 
-DatatypeEntry named(const std::string& name, const std::string& typeText, OxaValueKind kind, std::uint32_t size)
-{
-    DatatypeEntry e;
-    e.name = name;
-    e.typeText = typeText;
-    e.kind = kind;
-    e.size = size;
-    return e;
-}
-
-DatatypeEntry structure(const std::string& name, std::vector<std::pair<std::string, std::string>> members,
-                        std::uint32_t size)
-{
-    DatatypeEntry e = named(name, name, ValueKind::Struct, size);
-    e.id = DatatypeIdValue::BigType;
-    for (auto& [member, type] : members) {
-        SubItem item;
-        item.name = member;
-        item.typeName = type;
-        e.subItems.push_back(item);
-    }
-    return e;
-}
-
-DatatypeEntry array(const std::string& name, const std::string& base, std::vector<ArrayDimension> dimensions,
-                    std::uint32_t size)
-{
-    DatatypeEntry e = named(name, name, ValueKind::Vector, size);
-    e.array.dimensions = std::move(dimensions);
-    e.array.baseType = base;
-    e.array.compute_element_count();
-    return e;
-}
-
-DatatypeEntry indirection(const std::string& name, const std::string& target, std::uint32_t flag)
-{
-    DatatypeEntry e = named(name, target, ValueKind::Int64, 8);
-    e.id = DatatypeIdValue::UInt64;
-    e.entryFlags |= flag;
-    return e;
-}
-
 // The device's datatypes, as the library's user stores them before the upload.
 void store_datatypes(OxaSymbolProvider& provider, RuntimeConfig& runtime)
 {
-    DatatypeEntry color = named("E_COLOR", "E_COLOR", ValueKind::Int, 2);
-    color.id = DatatypeIdValue::Int16;
+    DatatypeEntry color = plain_entry("E_COLOR", ValueKind::Int, DatatypeIdValue::Int16, 2);
     color.enumValues = {{0, "red"}, {1, "green"}};
-    DatatypeEntry fb = structure("FB_T", {{"v", "INT"}}, 8);
+    DatatypeEntry fb = struct_entry("FB_T", {{"v", "INT"}}, 8);
     MethodInfo method;
     method.name = "m";
     method.returnType = "INT";
@@ -142,23 +100,23 @@ void store_datatypes(OxaSymbolProvider& provider, RuntimeConfig& runtime)
     property.typeText = "INT";
     fb.properties.push_back(property);
     const DatatypeEntry entries[] = {
-        structure("ST2", {{"x", "INT"}}, 2),
-        structure("ST",
+        struct_entry("ST2", {{"x", "INT"}}, 2),
+        struct_entry("ST",
                   {{"a", "INT"},
                    {"arr", "ARRAY [1..10] OF INT"},
                    {"p", "POINTER TO ST2"},
                    {"e", "E_COLOR"},
                    {"inner", "ST2"}},
                   40),
-        array("ARRAY [1..10] OF INT", "INT", {{1, 10}}, 20),
-        array("ARRAY [-5..5] OF ST2", "ST2", {{-5, 11}}, 22),
-        array("ARRAY [1..2,0..3] OF INT", "INT", {{1, 2}, {0, 4}}, 16),
-        indirection("POINTER TO ST2", "ST2", EntryFlag::Pointer),
-        indirection("REFERENCE TO ST2", "ST2", EntryFlag::Reference),
-        named("ARR10", "ARRAY [1..10] OF INT", 0, 20),
-        named("PST2", "POINTER TO ST2", 0, 8),
-        indirection("CYC_A", "CYC_B", EntryFlag::Pointer),
-        indirection("CYC_B", "CYC_A", EntryFlag::Pointer),
+        array_entry("ARRAY [1..10] OF INT", "INT", {{1, 10}}, 20),
+        array_entry("ARRAY [-5..5] OF ST2", "ST2", {{-5, 11}}, 22),
+        array_entry("ARRAY [1..2,0..3] OF INT", "INT", {{1, 2}, {0, 4}}, 16),
+        indirection_entry("POINTER TO ST2", "ST2", EntryFlag::Pointer),
+        indirection_entry("REFERENCE TO ST2", "ST2", EntryFlag::Reference),
+        alias_entry("ARR10", "ARRAY [1..10] OF INT", 20),
+        alias_entry("PST2", "POINTER TO ST2", 8),
+        indirection_entry("CYC_A", "CYC_B", EntryFlag::Pointer),
+        indirection_entry("CYC_B", "CYC_A", EntryFlag::Pointer),
         color,
         fb,
     };
