@@ -137,6 +137,13 @@ SymbolAccessResult OxaSymbolProvider::resolve_access(const SymbolResolution& res
                                                       const UniqueOxaPath& path, SymbolAccess& access, bool store)
 {
     SymbolAccessResult result;
+    // A failed walk stops at the last datatype it reached, which is not the path's: it is
+    // neither answered nor stored, or the path would later resolve to that datatype.
+    if (resolution.error.failed()) {
+        result.error = resolution.error;
+        result.dereferenceError = resolution.dereferenceError;
+        return result;
+    }
     result.datatype = resolution.datatype;
     if (!result.datatype) {
         result.error = error_at(HMI_OXA_E_MISSING_SYMBOL_TYPE, "Missing type information", path.str());

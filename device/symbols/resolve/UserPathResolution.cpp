@@ -63,8 +63,11 @@ PathResolution OxaSymbolProvider::resolve_path(RuntimeConfig& runtime, const Unq
         return result;
     }
     const std::string& typeName = split.match.symbol->typeName;
+    // A symbol whose entry never arrived has no type name: nothing to look up (or create).
     DatatypePtr datatype =
-        get_datatype(runtime, SanitizedUniqueOxaPath(split.topPath), typeName, DatatypeLookup::CreateAndLock);
+        typeName.empty()
+            ? nullptr
+            : get_datatype(runtime, SanitizedUniqueOxaPath(split.topPath), typeName, DatatypeLookup::CreateAndLock);
     if (!datatype) {
         OxaErrorStream s(HMI_OXA_E_MISSING_SYMBOL_TYPE, userPath.str());
         s << "No type information for datatype ";
