@@ -102,6 +102,13 @@ public:
 
 private:
     bool has_context() const { return runtime_ && types_; }
+    // The runtime's hidden and read-only sets for a path; the last path asked is remembered,
+    // since a scalar is checked at several steps of its write.
+    struct PathAccess {
+        bool hidden = false;
+        bool readOnly = false;
+    };
+    const PathAccess& path_access(const SanitizedUniqueOxaPath& path);
     OxaError hidden_error(const SanitizedUniqueOxaPath& path) const;
     OxaError read_only_error(const SanitizedUniqueOxaPath& path) const;
     // Stores the low n bytes of value at the offset and advances it; refuses a store outside
@@ -128,6 +135,9 @@ private:
     RuntimeConfigPtr runtime_;
     std::optional<ProviderTypeSource> providerTypes_;
     const OxaTypeSource* types_ = nullptr;
+    std::string accessPath_;
+    bool accessKnown_ = false;
+    PathAccess access_;
 };
 
 } // namespace ZuvoOxa
