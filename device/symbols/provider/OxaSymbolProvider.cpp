@@ -19,6 +19,7 @@ OxaSymbolProvider::~OxaSymbolProvider() = default;
 
 RuntimeConfigPtr OxaSymbolProvider::get_runtime(const std::string& name, bool pinned)
 {
+    const std::uint64_t cacheLimit = path_cache_limit();
     std::lock_guard guard(runtimesMutex_);
     if (const auto it = runtimes_.find(name); it != runtimes_.end()) {
         RuntimeSettings settings = it->second->settings();
@@ -30,6 +31,7 @@ RuntimeConfigPtr OxaSymbolProvider::get_runtime(const std::string& name, bool pi
         return it->second;
     }
     auto runtime = std::make_shared<RuntimeConfig>(name);
+    runtime->pathCache.set_limit(cacheLimit);
     if (pinned)
         runtime->pinned.exchange(true);
     runtimes_.emplace(name, runtime);
@@ -47,6 +49,7 @@ RegisteredRuntime OxaSymbolProvider::register_runtime(const RuntimeConfigPtr& cu
     auto fresh = std::make_shared<RuntimeConfig>(RuntimeConfig());
     fresh->set_settings(settings);
     fresh->registerFlag.exchange(flag);
+    fresh->pathCache.set_limit(path_cache_limit());
     if (copyInstanceId)
         fresh->set_instance_id(current->instance_id());
     {
@@ -157,6 +160,23 @@ bool OxaSymbolProvider::contains_number(std::uint16_t number) const
 {
     std::lock_guard guard(settingsMutex_);
     return numberSet_.count(number) > 0;
+}
+
+void OxaSymbolProvider::set_path_cache_limit(std::uint64_t limit)
+{
+    {
+        std::lock_guard guard(settingsMutex_);
+        pathCacheLimit_ = limit;
+    }
+    std::lock_guard guard(runtimesMutex_);
+    for (const auto& [name, runtime] : runtimes_)
+        runtime->pathCache.set_limit(limit);
+}
+
+std::uint64_t OxaSymbolProvider::path_cache_limit() const
+{
+    std::lock_guard guard(settingsMutex_);
+    return pathCacheLimit_;
 }
 
 // ---- Table operations ----

@@ -128,6 +128,10 @@ public:
     bool is_listed_attribute(const std::string& name) const;
     void set_number_set(std::unordered_set<std::uint16_t> numbers);
     bool contains_number(std::uint16_t number) const;
+    // Most user paths each runtime's resolved-path cache keeps (default 100,000); applied to the
+    // registered runtimes and to every runtime made later.
+    void set_path_cache_limit(std::uint64_t limit);
+    std::uint64_t path_cache_limit() const;
 
     // ---- Datatypes ----
 
@@ -259,6 +263,7 @@ private:
     ZuvoSrv::Timespan timespanC_;
     std::unordered_set<std::string> listedAttributeNames_;
     std::unordered_set<std::uint16_t> numberSet_;
+    std::uint64_t pathCacheLimit_ = ResolvedPathCache::kDefaultLimit;
     UserSymbolRegistry userSymbols_;
     mutable std::mutex runtimesMutex_;
     std::unordered_map<std::string, RuntimeConfigPtr> runtimes_;

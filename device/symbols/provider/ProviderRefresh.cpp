@@ -160,12 +160,16 @@ OxaError OxaSymbolProvider::refresh_symbols_at(RuntimeConfig& runtime, const Uni
     // form in which resolved element paths are tested against the sets.
     UniqueOxaPath memberParent = path;
     std::string elementTypeName = typeName;
-    for (std::size_t level = 0; d->kind == ValueKind::Vector; ++level) {
-        const std::string& next = d->array.baseType.empty() ? d->typeText : d->array.baseType;
+    std::vector<std::string> arrays;
+    while (d->kind == ValueKind::Vector) {
+        const std::string next = d->array.baseType.empty() ? d->typeText : d->array.baseType;
         // An array that names no element type (or only itself) has nothing below it to walk.
         if (next.empty() || next == elementTypeName)
             return {};
-        if (level == kRefreshMaxDepth)
+        arrays.push_back(elementTypeName);
+        if (std::find(arrays.begin(), arrays.end(), next) != arrays.end())
+            return walk_error(path, next, " contains itself; its members are not walked here");
+        if (arrays.size() > kRefreshMaxDepth)
             return walk_error(path, typeName, " is an array nested more deeply than the walk goes");
         elementTypeName = next;
         d = find_or_create(runtime.datatypes, elementTypeName);

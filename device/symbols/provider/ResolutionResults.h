@@ -25,6 +25,17 @@ constexpr std::uint32_t All = Alias | Reference | Pointer;
 } // namespace ResolveKind
 
 constexpr std::uint64_t kNoStepLimit = std::numeric_limits<std::uint64_t>::max();
+// Indirections followed at most in one walk over device datatypes, whatever the caller allows:
+// a longer chain is reported as an error (real chains are a few steps long).
+constexpr std::size_t kMaxDereferenceChain = 64;
+
+// Property bits that make a datatype stand for another one: an alias chain, an alias of a
+// pointer type, a pointer or reference.
+constexpr DatatypeProperty kIndirectionBits =
+    PropertyBit::AliasChain | PropertyBit::AliasPointer | PropertyBit::PointerOrReference;
+
+// Code of a member step whose name the datatype does not have (not one of the library's codes).
+constexpr std::uint32_t kNotAMemberCode = 293;
 
 struct SymbolResolution {
     OxaError error;
@@ -40,6 +51,8 @@ struct ResolvedDatatype {
     OxaError error;
 };
 
+// An element with separator 0 is text cut from one element (index lists and markers) that is
+// walked as a step of its own.
 struct TopLevelMatch {
     std::vector<PathElement> elements; // in the order they were cut off the end of the path
     std::string suffix;

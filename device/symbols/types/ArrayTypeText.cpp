@@ -59,8 +59,10 @@ std::optional<ArrayInfo> parse_array_type_text(const std::string& typeText)
     for (;;) {
         skip_blanks(text, pos);
         const std::optional<std::int32_t> lower = take_int32(text, pos);
+        skip_blanks(text, pos);
         if (!lower || !take(text, pos, ".."))
             return std::nullopt;
+        skip_blanks(text, pos);
         const std::optional<std::int32_t> upper = take_int32(text, pos);
         if (!upper || *upper < *lower)
             return std::nullopt;
