@@ -190,7 +190,7 @@ std::optional<double> real_number(const Value& value)
 
 } // namespace
 
-OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, const Attrs&, bool swap)
+OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
     const std::optional<double> d = real_number(value);
     if (!d)
@@ -198,6 +198,9 @@ OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, cons
     if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) 
         return invalid_data(path, "Value out of range: ", *d, (*d < 0 ? " < " : " > ")
          , (*d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max()));
+    // The borders a schema advertises for the symbol hold here too, as for REAL64.
+    if (!check_borders(*d, attributes))
+        return invalid_data(path, "value out of range: ", *d);
     const auto f = static_cast<float>(*d);
     return store_number(path, std::bit_cast<std::uint32_t>(f), 4, swap);
 }
