@@ -193,6 +193,13 @@ OxaError OxaValueWriter::check_size(const Datatype& datatype, std::uint64_t leve
         return s.to_error();
     }
     const std::uint64_t bytes = bit_size_to_bytes(datatype.propertyFlags, datatype.size);
+    if (offset_ > ValueLimit::kMaxBufferSize - bytes) {
+        OxaErrorStream s(HMI_OXA_E_INVALID_DATA);
+        s << "Type ";
+        s.append_quoted(datatype.name) << " at offset " << offset_ << " reaches past the limit of "
+                                       << ValueLimit::kMaxBufferSize << " bytes of an image buffer";
+        return s.to_error();
+    }
     if (expectedSize == kAnySize) {
         buffer_.resize(offset_ + bytes);
     } else if (expectedSize != datatype.size) {

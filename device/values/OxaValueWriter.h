@@ -33,6 +33,7 @@ namespace ZuvoOxa {
 // Limits on what a datatype from the device may ask for.
 namespace ValueLimit {
 constexpr std::uint64_t kMaxImageSize = 16u << 20;       // one symbol's image
+constexpr std::uint64_t kMaxBufferSize = 64u << 20;      // a buffer of several images
 constexpr std::uint64_t kMaxStringChars = 1u << 20;      // STRING(n), WSTRING(n): n
 constexpr std::uint64_t kMaxNesting = 64;                // arrays, members and dereferences
 constexpr std::uint64_t kMaxEmptyElements = 1u << 16;    // elements of an array of size-0 types
