@@ -2,6 +2,7 @@
 // width, range check, text check for values of type Any, border check, store.
 #include "device/values/NumberChecks.h"
 #include "device/values/OxaValueWriter.h"
+#include "device/values/ValueErrors.h"
 
 #include "host/api/Value.h"
 #include "support/strings/ValueTypeNames.h"
@@ -20,20 +21,6 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-OxaError not_convertible(const SanitizedUniqueOxaPath& path, const Value& value)
-{
-    OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-    s << "Value of type " << ZuvoSrv::value_type_display_name(value.type()) << " cannot be converted to the target type";
-    return s.to_error();
-}
-
-OxaError out_of_range(const SanitizedUniqueOxaPath& path, const char* label)
-{
-    OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-    s << label;
-    return s.to_error();
-}
-
 // The integer of a value within [lowest, highest], or the error that refuses it. The message
 // of a value outside prints the whole value, never a narrowed one.
 struct CheckedInteger {
@@ -50,17 +37,13 @@ CheckedInteger checked_integer(const SanitizedUniqueOxaPath& path, const Value& 
         result.error = not_convertible(path, value);
         return result;
     }
-    OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-    if (r.status == IntegerReading::OutOfRange) {
-        s << "Value out of range: " << r.number << (r.number < 0 ? " < " : " > ") << (r.number < 0 ? lowest : highest);
-        result.error = s.to_error();
-    } else if (r.value < lowest) {
-        s << "Value out of range: " << r.value << " < " << lowest;
-        result.error = s.to_error();
-    } else if (r.value > highest) {
-        s << "Value out of range: " << r.value << " > " << highest;
-        result.error = s.to_error();
-    }
+    if (r.status == IntegerReading::OutOfRange)
+        result.error = invalid_data(path, "Value out of range: ", r.number, r.number < 0 ? " < " : " > ",
+                                    r.number < 0 ? lowest : highest);
+    else if (r.value < lowest)
+        result.error = invalid_data(path, "Value out of range: ", r.value, " < ", lowest);
+    else if (r.value > highest)
+        result.error = invalid_data(path, "Value out of range: ", r.value, " > ", highest);
     result.value = r.value;
     return result;
 }
@@ -71,12 +54,9 @@ OxaError finish_small_integer(const SanitizedUniqueOxaPath& path, const Value& v
                               std::int64_t v, const char* borderLabel)
 {
     if (value.is(ValueType::Any) && !parse_int_text(value.c_str()))
-        return out_of_range(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(static_cast<T>(v), attributes)) {
-        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-        s << borderLabel << v;
-        return s.to_error();
-    }
+        return invalid_data(path, "Value of type Any cannot be converted to the target type");
+    if (!check_borders(static_cast<T>(v), attributes))
+        return invalid_data(path, borderLabel, v);
     return {};
 }
 
@@ -130,22 +110,16 @@ OxaError OxaValueWriter::write_uint32(const Path& path, const Value& value, cons
     const std::int64_t c = std::isnan(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0
                                ? std::numeric_limits<std::int64_t>::min()
                                : static_cast<std::int64_t>(d);
-    OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-    if (c < 0 && !(d >= 9223372036854775808.0)) {
-        s << "Value out of range: " << d << " < " << 0;
-        return s.to_error();
-    }
+    if (c < 0 && !(d >= 9223372036854775808.0))
+        return invalid_data(path, "Value out of range: ", d, " < ", 0);
     if (d > 0 && (d >= 9223372036854775808.0 || static_cast<std::uint64_t>(c) > 4294967295u)) {
-        s << "Value out of range: " << d << " > " << 4294967295u;
-        return s.to_error();
+        return invalid_data(path, "Value out of range: ", d, " > ", 4294967295u);
     }
     if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str()))
-        return out_of_range(path, "Value of type Any cannot be converted to the target type");
+        return invalid_data(path, "Value of type Any cannot be converted to the target type");
     const auto v = static_cast<std::uint32_t>(c);
-    if (!check_borders(v, attributes)) {
-        s << "Value out of range: " << v;
-        return s.to_error();
-    }
+    if (!check_borders(v, attributes))
+        return invalid_data(path, "Value out of range: ", v);
     return store_number(path, v, 4, swap);
 }
 
@@ -156,29 +130,22 @@ OxaError OxaValueWriter::write_int64(const Path& path, const Value& value, const
     if (c.error.failed())
         return c.error;
     if (value.is(ValueType::Any) && !parse_int64_text(value.c_str()))
-        return out_of_range(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(c.value, attributes)) {
-        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-        s << "Value out of range: " << c.value;
-        return s.to_error();
-    }
+        return invalid_data(path, "Value of type Any cannot be converted to the target type");
+    if (!check_borders(c.value, attributes)) 
+        return invalid_data(path, "Value out of range: ", c.value);
     return store_number(path, static_cast<std::uint64_t>(c.value), 8, swap);
 }
 
 OxaError OxaValueWriter::write_uint64(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
-    OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
     std::uint64_t v = 0;
     switch (value.type()) {
     case ValueType::Any:
-        s << "Conversion from type Any to unsigned 64-bit integer is currently not supported";
-        return s.to_error();
+        return invalid_data(path, "Conversion from type Any to unsigned 64-bit integer is currently not supported");
     case ValueType::Binary: {
         const ZuvoSrv::Binary* bytes = value.binary();
-        if (bytes == nullptr || bytes->size() != 8 || bytes->data() == nullptr) {
-            s << "Conversion to unsigned 64-bit integer failed";
-            return s.to_error();
-        }
+        if (bytes == nullptr || bytes->size() != 8 || bytes->data() == nullptr)
+            return invalid_data(path, "Conversion to unsigned 64-bit integer failed");
         std::memcpy(&v, bytes->data(), 8);
         break;
     }
@@ -186,21 +153,16 @@ OxaError OxaValueWriter::write_uint64(const Path& path, const Value& value, cons
     case ValueType::Int64: {
         // What the reader gives for values below 2^63 writes back unchanged.
         const std::int64_t i = value.as_int64();
-        if (i < 0) {
-            s << "Value out of range: " << i << " < 0";
-            return s.to_error();
-        }
+        if (i < 0)
+            return invalid_data(path, "Value out of range: ", i, " < 0");
         v = static_cast<std::uint64_t>(i);
         break;
     }
     default:
-        s << "Conversion to unsigned 64-bit integer is currently not supported for the given type";
-        return s.to_error();
+        return invalid_data(path, "Conversion to unsigned 64-bit integer is currently not supported for the given type");
     }
-    if (!check_borders(v, attributes)) {
-        s << "Unsigned 64-bit integer type out of range: " << v;
-        return s.to_error();
-    }
+    if (!check_borders(v, attributes))
+        return invalid_data(path, "Unsigned 64-bit integer type out of range: ", v);
     if (value.is(ValueType::Binary)) {
         // The bytes are taken in host byte order and stored as they are.
         std::uint8_t raw[8];
@@ -228,17 +190,17 @@ std::optional<double> real_number(const Value& value)
 
 } // namespace
 
-OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, const Attrs&, bool swap)
+OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
     const std::optional<double> d = real_number(value);
     if (!d)
-        return out_of_range(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
-    if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) {
-        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-        s << "Value out of range: " << *d << (*d < 0 ? " < " : " > ")
-          << (*d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max());
-        return s.to_error();
-    }
+        return invalid_data(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
+    if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) 
+        return invalid_data(path, "Value out of range: ", *d, (*d < 0 ? " < " : " > ")
+         , (*d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max()));
+    // The borders a schema advertises for the symbol hold here too, as for REAL64.
+    if (!check_borders(*d, attributes))
+        return invalid_data(path, "value out of range: ", *d);
     const auto f = static_cast<float>(*d);
     return store_number(path, std::bit_cast<std::uint32_t>(f), 4, swap);
 }
@@ -249,12 +211,9 @@ OxaError OxaValueWriter::write_real64(const Path& path, const Value& value, cons
     if (!d)
         return not_convertible(path, value);
     if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str()))
-        return out_of_range(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(*d, attributes)) {
-        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-        s << "value out of range: " << *d;
-        return s.to_error();
-    }
+        return invalid_data(path, "Value of type Any cannot be converted to the target type");
+    if (!check_borders(*d, attributes)) 
+        return invalid_data(path, "value out of range: ", *d);
     return store_number(path, std::bit_cast<std::uint64_t>(*d), 8, swap);
 }
 
@@ -262,7 +221,7 @@ OxaError OxaValueWriter::write_real64_special(const Path& path, const Value& val
 {
     const std::optional<double> d = real_number(value);
     if (!d)
-        return out_of_range(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
+        return invalid_data(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
     return store_number(path, std::bit_cast<std::uint64_t>(*d), 8, swap);
 }
 

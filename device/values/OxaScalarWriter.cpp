@@ -4,6 +4,7 @@
 #include "device/values/ImageBytes.h"
 #include "device/values/NumberChecks.h"
 #include "device/values/OxaValueWriter.h"
+#include "device/values/ValueErrors.h"
 
 #include "host/api/Value.h"
 #include "support/strings/ValueTypeNames.h"
@@ -45,9 +46,10 @@ OxaError OxaValueWriter::write_scalar(const SanitizedUniqueOxaPath& path, const 
         ++offset_;
     }
     if (has_context()) {
-        if (!runtime_->in_indirect_set(path) && runtime_->is_hidden(path))
+        const PathAccess& access = path_access(path);
+        if (access.hidden && !runtime_->in_indirect_set(path))
             return hidden_error(path);
-        if (runtime_->is_read_only(path))
+        if (access.readOnly)
             return read_only_error(path);
     }
     // A device may declare a datatype smaller than its id's numbers: never store past it.
@@ -110,9 +112,7 @@ OxaError OxaValueWriter::write_string(const SanitizedUniqueOxaPath& path, const 
         const ValueType t = value.type();
         if (t == ValueType::Vector || t == ValueType::Map || t == ValueType::Struct || t == ValueType::Binary ||
             static_cast<int>(t) >= 64) {
-            OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-            s << "Value of type " << ZuvoSrv::value_type_display_name(t) << " cannot be converted to the target type";
-            return s.to_error();
+            return not_convertible(path, value);
         }
     }
     const std::string text = value.is(ValueType::String) || value.is(ValueType::Any) ? std::string(value.text())
@@ -185,43 +185,30 @@ OxaError OxaValueWriter::write_odd_width_integer(const SanitizedUniqueOxaPath& p
     const char* label = bits == 24 ? (isSigned ? "Signed 24-bit integer out of range: "
                                                : "Unsigned 24-bit integer out of range: ")
                                    : "Value out of range: ";
-    OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
     const IntegerReading r = read_integer(value);
-    if (r.status == IntegerReading::NotANumber) {
-        s << "Value of type " << ZuvoSrv::value_type_display_name(value.type())
-          << " cannot be converted to the target type";
-        return s.to_error();
-    }
+    if (r.status == IntegerReading::NotANumber)
+        return not_convertible(path, value);
     if (r.status == IntegerReading::OutOfRange) {
-        s << label << r.number;
-        return s.to_error();
+        return invalid_data(path, label, r.number);
     }
     const std::int64_t v = r.value;
     if (!isSigned && bits == 24 && v < 0 && v >= INT32_MIN) {
         // A negative 32-bit number counts as its unsigned reading.
-        s << label << static_cast<std::uint32_t>(v) << " > " << highest;
-        return s.to_error();
+        return invalid_data(path, label, static_cast<std::uint32_t>(v), " > ", highest);
     }
-    if (v > highest) {
-        s << label << v << " > " << highest;
-        return s.to_error();
-    }
+    if (v > highest)
+        return invalid_data(path, label, v, " > ", highest);
     if (v < lowest) {
-        s << label << v << " < " << lowest;
-        return s.to_error();
+        return invalid_data(path, label, v, " < ", lowest);
     }
-    if (value.is(ValueType::Any) && !parse_int64_text(value.c_str())) {
-        s << "Value of type Any cannot be converted to the target type";
-        return s.to_error();
-    }
+    if (value.is(ValueType::Any) && !parse_int64_text(value.c_str()))
+        return invalid_data(path, "Value of type Any cannot be converted to the target type");
     const bool inside = bits == 24 ? (isSigned ? check_borders(static_cast<std::int32_t>(v), attributes)
                                                : check_borders(static_cast<std::uint32_t>(v), attributes))
                                    : (isSigned ? check_borders(v, attributes)
                                                : check_borders(static_cast<std::uint64_t>(v), attributes));
-    if (!inside) {
-        s << label << v;
-        return s.to_error();
-    }
+    if (!inside)
+        return invalid_data(path, label, v);
     return store_number(path, static_cast<std::uint64_t>(v), bytes, false);
 }
 
@@ -234,9 +221,7 @@ OxaError OxaValueWriter::write_time(const SanitizedUniqueOxaPath& path, const Da
                              (isTime ? t == ValueType::TimeSpan : t == ValueType::DateTime);
     Value converted = value;
     if (!convertible || !converted.convert(isTime ? ValueType::TimeSpan : ValueType::DateTime)) {
-        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-        s << "Value of type " << ZuvoSrv::value_type_display_name(t) << " cannot be converted to the target type";
-        return s.to_error();
+        return not_convertible(path, value);
     }
     if (datatype.id == DatatypeIdValue::LTime)
         return store_number(path, static_cast<std::uint64_t>(converted.as_timespan().nanoseconds()), 8, false);

@@ -4,6 +4,7 @@
 #include "device/values/OxaValueWriter.h"
 
 #include "device/values/ArrayExtent.h"
+#include "device/values/ValueErrors.h"
 #include "host/api/Value.h"
 #include "support/strings/HexText.h"
 #include "support/strings/StringCompare.h"
@@ -52,6 +53,68 @@ struct UnionReference {
     Class kind = Bytes;
 };
 
+// The union check after a member was written over the bytes `now`: they must agree with what
+// the members before it wrote (the reference), by the reference's class.
+OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& datatype, const SubItem& item,
+                            const Datatype& memberType, const Value& given, bool isNan,
+                            const UnionReference& reference, const std::uint8_t* now, std::size_t available)
+{
+    const auto fail = [&](auto&& write) {
+        OxaErrorStream s(HMI_OXA_E_UNION_FIELDS_NOT_BINARY_COMPATIBLE, path.str());
+        write(s);
+        return s.to_error();
+    };
+    if (memberType.kind == ValueKind::Bool) {
+        const bool truth = given.as_bool();
+        if (truth == (reference.image[0] != 0))
+            return {};
+        return fail([&](OxaErrorStream& s) {
+            s << "Fields of union type not binary compatible. Boolean value of field ";
+            s.append_quoted(item.name) << " (" << (truth ? 1 : 0) << ") isn't compatible to byte 0x"
+                                       << ZuvoSrv::byte_to_hex(reference.image[0]);
+        });
+    }
+    if (isNan) {
+        const std::uint64_t width = memberType.id == DatatypeIdValue::Real ? 4 : 8;
+        if (reads_as_nan(reference.image.data(), reference.image.size(), width))
+            return {};
+        return fail([&](OxaErrorStream& s) {
+            s << "Fields of union type not binary compatible. NaN value of field ";
+            s.append_quoted(item.name);
+        });
+    }
+    switch (reference.kind) {
+    case UnionReference::Bytes: {
+        const ZuvoSrv::Mismatch m = ZuvoSrv::first_mismatch(now, reference.image.data(), reference.image.size());
+        if (m.difference == 0)
+            return {};
+        return fail([&](OxaErrorStream& s) {
+            s << "Fields of union type ";
+            s.append_quoted(datatype.name) << " not binary compatible. Byte " << m.position << " of field ";
+            s.append_quoted(item.name) << " is 0x" << ZuvoSrv::byte_to_hex(reference.image[m.position])
+                                       << ". Expected 0x" << ZuvoSrv::byte_to_hex(now[m.position]);
+        });
+    }
+    case UnionReference::Boolean:
+        if ((now[0] != 0) == (reference.image[0] != 0))
+            return {};
+        return fail([&](OxaErrorStream& s) {
+            s << "Fields of union type not binary compatible. First byte of field ";
+            s.append_quoted(item.name) << " is 0x" << ZuvoSrv::byte_to_hex(now[0])
+                                       << " which isn't compatible with the boolean value "
+                                       << (reference.image[0] != 0 ? 1 : 0);
+        });
+    case UnionReference::NaN:
+        break;
+    }
+    if (reads_as_nan(now, available, reference.width))
+        return {};
+    return fail([&](OxaErrorStream& s) {
+        s << "Fields of union type not binary compatible. Expected binary equivalent of NaN for value of field ";
+        s.append_quoted(item.name);
+    });
+}
+
 } // namespace
 
 OxaValueWriter::OxaValueWriter(RuntimeConfigPtr runtime, const OxaTypeSource* types, bool allowIncomplete)
@@ -66,6 +129,17 @@ OxaValueWriter::OxaValueWriter(RuntimeConfigPtr runtime, OxaSymbolProvider* prov
         providerTypes_.emplace(*provider, *runtime_);
         types_ = &*providerTypes_;
     }
+}
+
+const OxaValueWriter::PathAccess& OxaValueWriter::path_access(const SanitizedUniqueOxaPath& path)
+{
+    if (!accessKnown_ || accessPath_ != path.str()) {
+        access_.hidden = runtime_->is_hidden(path);
+        access_.readOnly = runtime_->is_read_only(path);
+        accessPath_ = path.str();
+        accessKnown_ = true;
+    }
+    return access_;
 }
 
 OxaError OxaValueWriter::hidden_error(const SanitizedUniqueOxaPath& path) const
@@ -88,7 +162,9 @@ OxaError OxaValueWriter::write(const SanitizedUniqueOxaPath& path, const Datatyp
                                std::vector<std::uint8_t>& buffer, std::uint64_t offset,
                                const SymbolAttributes& attributes, std::uint32_t bitIndex, std::uint64_t expectedSize)
 {
-    if (has_context() && runtime_->is_hidden(path))
+    // The path sets may change between writes.
+    accessKnown_ = false;
+    if (has_context() && path_access(path).hidden)
         return hidden_error(path);
     if (bitIndex > 7) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -117,6 +193,13 @@ OxaError OxaValueWriter::check_size(const Datatype& datatype, std::uint64_t leve
         return s.to_error();
     }
     const std::uint64_t bytes = bit_size_to_bytes(datatype.propertyFlags, datatype.size);
+    if (offset_ > ValueLimit::kMaxBufferSize - bytes) {
+        OxaErrorStream s(HMI_OXA_E_INVALID_DATA);
+        s << "Type ";
+        s.append_quoted(datatype.name) << " at offset " << offset_ << " reaches past the limit of "
+                                       << ValueLimit::kMaxBufferSize << " bytes of an image buffer";
+        return s.to_error();
+    }
     if (expectedSize == kAnySize) {
         buffer_.resize(offset_ + bytes);
     } else if (expectedSize != datatype.size) {
@@ -202,9 +285,10 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
             return e;
     }
     if (has_context()) {
-        if (runtime_->is_hidden(path))
+        const PathAccess& access = path_access(path);
+        if (access.hidden)
             return hidden_error(path);
-        if (runtime_->is_read_only(path))
+        if (access.readOnly)
             return read_only_error(path);
     }
     if (attributes.has_flag(SymbolAttributeFlag::Blob)) {
@@ -214,12 +298,8 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
             return s.to_error();
         }
         Value bytes = value;
-        if (!bytes.convert(ValueType::Binary) || !bytes.is(ValueType::Binary)) {
-            OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-            s << "Value of type " << ZuvoSrv::value_type_display_name(value.type())
-              << " cannot be converted to the target type";
-            return s.to_error();
-        }
+        if (!bytes.convert(ValueType::Binary) || !bytes.is(ValueType::Binary))
+            return not_convertible(path, value);
         const std::size_t count = bytes.binary()->size();
         if (count != datatype.size) {
             OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -361,12 +441,12 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
         const bool isGiven = given != nullptr && given->isset();
         if (memberType->propertyFlags & PropertyBit::Indirect)
             continue;
-        if (has_context() && runtime_->is_read_only(memberPath)) {
+        if (has_context() && path_access(memberPath).readOnly) {
             if (isGiven)
                 return read_only_error(memberPath);
             continue;
         }
-        if (has_context() && runtime_->is_hidden(memberPath)) {
+        if (has_context() && path_access(memberPath).hidden) {
             // A hidden member is nobody's to write: its bytes stay as the image holds them.
             if (isGiven)
                 return hidden_error(memberPath);
@@ -403,48 +483,11 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
             return e;
 
         if (isUnion && !reference.image.empty()) {
-            const std::uint8_t* now = buffer_.data() + start;
-            const std::size_t available = buffer_.size() - start;
-            OxaErrorStream s(HMI_OXA_E_UNION_FIELDS_NOT_BINARY_COMPATIBLE, path.str());
-            if (memberType->kind == ValueKind::Bool) {
-                const bool truth = given->as_bool();
-                if (truth != (reference.image[0] != 0)) {
-                    s << "Fields of union type not binary compatible. Boolean value of field ";
-                    s.append_quoted(item.name) << " (" << (truth ? 1 : 0) << ") isn't compatible to byte 0x"
-                                               << ZuvoSrv::byte_to_hex(reference.image[0]);
-                    return s.to_error();
-                }
-            } else if (isNan) {
-                const std::uint64_t width = memberType->id == DatatypeIdValue::Real ? 4 : 8;
-                if (!reads_as_nan(reference.image.data(), reference.image.size(), width)) {
-                    s << "Fields of union type not binary compatible. NaN value of field ";
-                    s.append_quoted(item.name);
-                    return s.to_error();
-                }
-            } else if (reference.kind == UnionReference::Bytes) {
-                // The reference was copied from these bytes, so they are inside the buffer.
-                const ZuvoSrv::Mismatch m = ZuvoSrv::first_mismatch(now, reference.image.data(), reference.image.size());
-                if (m.difference != 0) {
-                    const std::size_t i = m.position;
-                    s << "Fields of union type ";
-                    s.append_quoted(datatype.name) << " not binary compatible. Byte " << i << " of field ";
-                    s.append_quoted(item.name) << " is 0x" << ZuvoSrv::byte_to_hex(reference.image[i]) << ". Expected 0x"
-                                               << ZuvoSrv::byte_to_hex(now[i]);
-                    return s.to_error();
-                }
-            } else if (reference.kind == UnionReference::Boolean) {
-                if ((now[0] != 0) != (reference.image[0] != 0)) {
-                    s << "Fields of union type not binary compatible. First byte of field ";
-                    s.append_quoted(item.name) << " is 0x" << ZuvoSrv::byte_to_hex(now[0])
-                                               << " which isn't compatible with the boolean value "
-                                               << (reference.image[0] != 0 ? 1 : 0);
-                    return s.to_error();
-                }
-            } else if (!reads_as_nan(now, available, reference.width)) {
-                s << "Fields of union type not binary compatible. Expected binary equivalent of NaN for value of field ";
-                s.append_quoted(item.name);
-                return s.to_error();
-            }
+            // The reference was copied from the union's first bytes, so they are in the buffer.
+            if (OxaError e = check_union_member(path, datatype, item, *memberType, *given, isNan, reference,
+                                                buffer_.data() + start, buffer_.size() - start);
+                e.failed())
+                return e;
         }
         if (item.size > 0 && static_cast<std::uint64_t>(item.size) > reference.width) {
             reference.width = static_cast<std::uint64_t>(item.size);

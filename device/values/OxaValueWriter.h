@@ -33,6 +33,7 @@ namespace ZuvoOxa {
 // Limits on what a datatype from the device may ask for.
 namespace ValueLimit {
 constexpr std::uint64_t kMaxImageSize = 16u << 20;       // one symbol's image
+constexpr std::uint64_t kMaxBufferSize = 64u << 20;      // a buffer of several images
 constexpr std::uint64_t kMaxStringChars = 1u << 20;      // STRING(n), WSTRING(n): n
 constexpr std::uint64_t kMaxNesting = 64;                // arrays, members and dereferences
 constexpr std::uint64_t kMaxEmptyElements = 1u << 16;    // elements of an array of size-0 types
@@ -102,6 +103,13 @@ public:
 
 private:
     bool has_context() const { return runtime_ && types_; }
+    // The runtime's hidden and read-only sets for a path; the last path asked is remembered,
+    // since a scalar is checked at several steps of its write.
+    struct PathAccess {
+        bool hidden = false;
+        bool readOnly = false;
+    };
+    const PathAccess& path_access(const SanitizedUniqueOxaPath& path);
     OxaError hidden_error(const SanitizedUniqueOxaPath& path) const;
     OxaError read_only_error(const SanitizedUniqueOxaPath& path) const;
     // Stores the low n bytes of value at the offset and advances it; refuses a store outside
@@ -128,6 +136,9 @@ private:
     RuntimeConfigPtr runtime_;
     std::optional<ProviderTypeSource> providerTypes_;
     const OxaTypeSource* types_ = nullptr;
+    std::string accessPath_;
+    bool accessKnown_ = false;
+    PathAccess access_;
 };
 
 } // namespace ZuvoOxa

@@ -139,6 +139,8 @@ TEST_F(NumberConversion, Borders)
         {"a border with trailing text", "INT", Value(6), attrs({{"UpperBorder", "5x"}}), {6, 0}, ""},
         {"real64 above its border", "LREAL", Value(10.5), attrs({{"LowerBorder", "0"}, {"UpperBorder", "10"}}), {},
          "value out of range: 10.5."},
+        {"real32 below its border", "REAL", Value(-0.5), attrs({{"LowerBorder", "0"}}), {},
+         "value out of range: -0.5."},
         {"int64 border", "LINT", Value(std::int64_t{-5}), attrs({{"LowerBorder", "-4"}}), {},
          "Value out of range: -5."},
         {"uint64 border", "ULINT", Value(7), attrs({{"UpperBorder", "6"}}), {},

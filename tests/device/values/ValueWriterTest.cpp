@@ -77,6 +77,11 @@ TEST_F(ValueWriter, SizeChecks)
     e = write("INT", Value(1), tooShort, false, "MAIN.x", 2);
     EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA);
     EXPECT_EQ(tooShort, Bytes(1, 0));
+    // An offset far beyond any buffer is refused before the buffer grows.
+    OxaValueWriter writer(runtime, &types, false);
+    e = writer.write(symbol_path(), *types.get("INT"), Value(1), tooShort, std::uint64_t{1} << 62, {});
+    EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA);
+    EXPECT_EQ(tooShort.size(), 1u);
 }
 
 TEST_F(ValueWriter, Strings)
