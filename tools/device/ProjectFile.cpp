@@ -86,6 +86,51 @@ public:
         return true;
     }
 
+    // A list member: null when absent; false (with the message) when present but no list.
+    bool list_member(const Value& item, const char* name, const std::string& place, const Value*& list)
+    {
+        list = item.find(name);
+        if (list != nullptr && !list->is(ValueType::Vector))
+            return fail(place + "." + name, "must be a list");
+        return true;
+    }
+
+    bool read_method(const Value& item, const std::string& place, MethodInfo& method)
+    {
+        if (!is_object(item) || !text_member(item, "name", method.name) || method.name.empty())
+            return fail(place + ".name", "must be a non-empty text");
+        if (!text_member(item, "returnType", method.returnType))
+            return fail(place + ".returnType", "must be a text");
+        const Value* parameters = nullptr;
+        if (!list_member(item, "parameters", place, parameters))
+            return false;
+        for (std::size_t i = 0; parameters && i < parameters->size(); ++i) {
+            const Value& item = *parameters->find(i);
+            const std::string where = place + ".parameters[" + std::to_string(i) + "]";
+            MethodParameter parameter;
+            std::int64_t flags = 0;
+            if (!is_object(item) || !text_member(item, "name", parameter.name) || !text_member(item, "type", parameter.typeText) ||
+                parameter.name.empty() || parameter.typeText.empty())
+                return fail(where, "needs a name and a type");
+            if (!bounded_member(item, "flags", 0, 3, flags))
+                return fail(where + ".flags", "must be 1 (input), 2 (output) or 3 (in-out)");
+            parameter.flags = static_cast<std::uint32_t>(flags);
+            method.parameters.push_back(std::move(parameter));
+        }
+        return true;
+    }
+
+    bool read_property(const Value& item, const std::string& place, PropertyInfo& property)
+    {
+        if (!is_object(item) || !text_member(item, "name", property.name) || property.name.empty() ||
+            !text_member(item, "type", property.typeText) || property.typeText.empty())
+            return fail(place, "needs a name and a type");
+        property.hasGetter = item["getter"].is(ValueType::Bool) && item["getter"].as_bool();
+        property.hasSetter = item["setter"].is(ValueType::Bool) && item["setter"].as_bool();
+        return read_attributes(item, place, property.attributes);
+    }
+
+    // The datatype form of the device description (docs/device-description.md, "Datatypes").
     bool read_datatype(const Value& item, const std::string& place, DatatypeEntry& entry)
     {
         if (!is_object(item))
@@ -93,76 +138,76 @@ public:
         if (!text_member(item, "name", entry.name) || entry.name.empty())
             return fail(place + ".name", "must be a non-empty text");
         entry.typeText = entry.name;
+        if (!text_member(item, "typeText", entry.typeText))
+            return fail(place + ".typeText", "must be a text");
         std::int64_t size = 0;
-        if (!bounded_member(item, "size", 1, std::numeric_limits<std::int32_t>::max(), size) || size == 0)
-            return fail(place + ".size", "must be a number from 1 to 2147483647");
+        std::int64_t kind = 0;
+        std::int64_t id = 0;
+        std::int64_t flags = EntryFlag::New;
+        if (!bounded_member(item, "size", 0, std::numeric_limits<std::int32_t>::max(), size))
+            return fail(place + ".size", "must be a number from 0 to 2147483647");
+        if (!bounded_member(item, "kind", 0, 256, kind))
+            return fail(place + ".kind", "must be a host value type number");
+        if (!bounded_member(item, "id", 0, 0xFFFFFFFFll, id))
+            return fail(place + ".id", "must be a datatype id");
+        if (!bounded_member(item, "entryFlags", 0, 0xFFFFFFFFll, flags))
+            return fail(place + ".entryFlags", "must be a number");
         entry.size = static_cast<std::uint32_t>(size);
-        entry.complete = true;
+        entry.kind = static_cast<OxaValueKind>(kind);
+        entry.id = static_cast<OxaDatatypeId>(id);
+        entry.entryFlags = static_cast<std::uint32_t>(flags);
         if (!read_attributes(item, place, entry.attributes))
             return false;
 
-        const Value* members = item.find("members");
-        const Value* values = item.find("enum");
-        const Value* dimensions = item.find("dimensions");
-        if ((members != nullptr) + (values != nullptr) + (dimensions != nullptr) != 1)
-            return fail(place, "needs exactly one of members, enum and dimensions");
-
-        if (members != nullptr) {
-            if (!members->is(ValueType::Vector))
-                return fail(place + ".members", "must be a list");
-            entry.id = DatatypeIdValue::BigType;
-            entry.kind = ValueKind::Struct;
-            const Value* isUnion = item.find("union");
-            if (isUnion != nullptr && isUnion->is(ValueType::Bool) && isUnion->as_bool())
-                entry.entryFlags |= EntryFlag::Union;
-            std::size_t i = 0;
-            for (auto it = members->begin_vector(); it != members->end_vector(); ++it, ++i) {
-                SubItem member;
-                if (!read_member(*it, place + ".members[" + std::to_string(i) + "]", member))
-                    return false;
-                entry.subItems.push_back(std::move(member));
-            }
-            return true;
+        const Value* list = nullptr;
+        if (!list_member(item, "subItems", place, list))
+            return false;
+        for (std::size_t i = 0; list && i < list->size(); ++i) {
+            SubItem member;
+            if (!read_member(*list->find(i), place + ".subItems[" + std::to_string(i) + "]", member))
+                return false;
+            entry.subItems.push_back(std::move(member));
         }
-        if (values != nullptr) {
-            // An enumeration over a base type ("type", INT when not given).
-            std::string base = "INT";
-            if (!text_member(item, "type", base))
-                return fail(place + ".type", "must be a text");
-            OxaValueKind kind = 0;
-            OxaDatatypeId id = 0;
-            if (datatype_id_from_name(static_cast<std::int32_t>(entry.size), base.c_str(), kind, id) != 0 || id == 0)
-                return fail(place + ".type", "must be an integer base type of the datatype's size");
-            entry.typeText = base;
-            entry.id = id;
-            entry.kind = kind;
-            if (!is_object(*values))
-                return fail(place + ".enum", "must be an object of names and numbers");
-            for (auto it = values->begin(); it != values->end(); ++it) {
-                if (!(*it).is(ValueType::Int) && !(*it).is(ValueType::Int64))
-                    return fail(place + ".enum." + it.name(), "must be an integer");
-                entry.enumValues.push_back({(*it).as_int64(), it.name()});
-            }
-            return true;
+        if (!list_member(item, "methods", place, list))
+            return false;
+        for (std::size_t i = 0; list && i < list->size(); ++i) {
+            MethodInfo method;
+            if (!read_method(*list->find(i), place + ".methods[" + std::to_string(i) + "]", method))
+                return false;
+            entry.methods.push_back(std::move(method));
         }
-        // An array: "dimensions" [[lower bound, element count], ...] of "elementType".
-        if (!text_member(item, "elementType", entry.array.baseType) || entry.array.baseType.empty())
-            return fail(place + ".elementType", "must be a non-empty text");
-        if (!dimensions->is(ValueType::Vector) || dimensions->empty())
-            return fail(place + ".dimensions", "must be a list of [lower bound, element count] pairs");
-        for (auto it = dimensions->begin_vector(); it != dimensions->end_vector(); ++it) {
-            const Value& pair = *it;
+        if (!list_member(item, "properties", place, list))
+            return false;
+        for (std::size_t i = 0; list && i < list->size(); ++i) {
+            PropertyInfo property;
+            if (!read_property(*list->find(i), place + ".properties[" + std::to_string(i) + "]", property))
+                return false;
+            entry.properties.push_back(std::move(property));
+        }
+        if (!list_member(item, "enumValues", place, list))
+            return false;
+        for (std::size_t i = 0; list && i < list->size(); ++i) {
+            const Value& value = *list->find(i);
+            EnumValue item;
+            std::int64_t number = 0;
+            if (!is_object(value) || !text_member(value, "name", item.name) || item.name.empty() ||
+                !number_member(value, "value", number))
+                return fail(place + ".enumValues[" + std::to_string(i) + "]", "needs a name and an integer value");
+            item.value = number;
+            entry.enumValues.push_back(std::move(item));
+        }
+        if (!list_member(item, "dimensions", place, list))
+            return false;
+        for (std::size_t i = 0; list && i < list->size(); ++i) {
+            const Value& pair = *list->find(i);
             if (!pair.is(ValueType::Vector) || pair.size() != 2 || !pair[0].is(ValueType::Int) ||
-                !pair[1].is(ValueType::Int) || pair[1].as_int() <= 0)
+                !pair[1].is(ValueType::Int) || pair[1].as_int() < 0)
                 return fail(place + ".dimensions", "must be a list of [lower bound, element count] pairs");
             entry.array.dimensions.push_back({pair[0].as_int(), static_cast<std::uint64_t>(pair[1].as_int())});
         }
+        if (!text_member(item, "baseType", entry.array.baseType))
+            return fail(place + ".baseType", "must be a text");
         entry.array.compute_element_count();
-        entry.kind = ValueKind::Vector;
-        OxaValueKind elementKind = 0;
-        OxaDatatypeId elementId = 0;
-        datatype_id_from_name(-1, entry.array.baseType.c_str(), elementKind, elementId);
-        entry.id = elementId != 0 ? elementId : DatatypeIdValue::BigType;
         return true;
     }
 

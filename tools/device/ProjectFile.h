@@ -1,7 +1,8 @@
 // ProjectFile: what zuvo-device knows of the PLC program before it talks to the device: the
 // runtime's name and port, the names of the program's symbols (to upload) and the datatypes the
-// program declares (structures, enumerations, arrays), as a JSON file. The device description
-// of zuvo-devsim doubles as such a file: zuvo-device reads only these members of it.
+// program declares (structures, enumerations, arrays, ...), as a JSON file. The device
+// description of zuvo-devsim is such a file (its "datatypes" in the form that
+// docs/device-description.md gives); zuvo-device reads only these members of it.
 #pragma once
 
 #include "device/symbols/records/Datatype.h"

@@ -72,7 +72,7 @@ TEST(DeviceDemo, SessionWithTheSampleMachine)
     }, exitCode);
     EXPECT_EQ(exitCode, 0);
     const std::vector<std::string> expected = {
-        R"j({"command":"upload","result":0,"runtime":"Machine1","symbols":9})j",
+        R"j({"command":"upload","result":0,"runtime":"Machine1","symbols":6})j",
         R"j({"command":"list","result":0,"symbols":[{"path":"MAIN.counter","type":"INT","readOnly":false},)j"
         R"j({"path":"MAIN.motor","type":"ST_MOTOR","readOnly":false},)j"
         R"j({"path":"MAIN.recipes","type":"ARRAY [0..1] OF ST_RECIPE","readOnly":false},)j"
