@@ -87,7 +87,8 @@ void DatatypeTable::insert_or_assign(const std::string& name, DatatypePtr dataty
 
 bool PathSet::contains_prefix(const SanitizedUniqueOxaPath& path) const
 {
-    if (path.empty())
+    // Most sets are empty (no attributes of that kind): no prefix need be cut then.
+    if (path.empty() || set.empty())
         return false;
     if (set.count(path))
         return true;
