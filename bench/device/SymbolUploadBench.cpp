@@ -10,12 +10,14 @@
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/requests/OxaConnection.h"
 
+#include "bench/device/ThreadCpuTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
-#include <ctime>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -25,12 +27,7 @@ using namespace ZuvoOxa;
 constexpr uint32_t kSymbols = 100000;
 constexpr uint32_t kLongEntryEvery = 100; // these carry a comment that does not fit 255 bytes
 
-double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::thread_cpu_seconds;
 
 DatatypeEntry structure()
 {

@@ -242,6 +242,16 @@ void read_datatype(Reader& r, const Value& item, const std::string& where, Loade
     r.number_into(item, "size", where, datatype.size);
     r.number_into(item, "id", where, datatype.dataType);
     r.text_into(item, "baseType", where, datatype.elementType, 0xFFFF);
+    // A type text naming another datatype makes an alias, unless the entry is a pointer or
+    // reference (entry flags 0x2, 0x4), whose parts the device does not serve by name.
+    std::string typeText;
+    uint32_t entryFlags = 0;
+    r.text_into(item, "typeText", where, typeText, 0xFFFF);
+    r.number_into(item, "entryFlags", where, entryFlags);
+    if (!typeText.empty() && typeText != datatype.name && datatype.dimensions.empty() && !(entryFlags & 0x6) &&
+        !item.HasMember("subItems") && !item.HasMember("dimensions")) {
+        datatype.aliasOf = typeText;
+    }
     if (const Value* members = r.object_member(item, "subItems", where, true)) {
         for (rapidjson::SizeType i = 0; i < members->Size() && !r.failed(); ++i) {
             const Value& m = (*members)[i];

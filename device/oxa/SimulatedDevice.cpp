@@ -121,6 +121,9 @@ struct SimulatedDevice::Impl {
         uint32_t size = base.size;
         for (int steps = 0; pos < text.size(); ++steps) {
             const SimDatatype* datatype = find_datatype(type);
+            for (int hops = 0; datatype && !datatype->aliasOf.empty() && hops < 64; ++hops) {
+                datatype = find_datatype(datatype->aliasOf);
+            }
             if (!datatype || steps > 64) {
                 return std::nullopt;
             }

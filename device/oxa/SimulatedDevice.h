@@ -75,6 +75,7 @@ struct SimDatatype {
     std::vector<SimMember> members;
     std::vector<std::pair<int32_t, uint32_t>> dimensions;  // lower bound, element count
     std::string elementType;
+    std::string aliasOf;  // an alias has the members and elements of the datatype it names
 };
 
 // A rule that makes requests fail: a request on indexGroup (and indexOffset, when given) answers

@@ -95,6 +95,12 @@ SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList&
 {
     SymbolInfoRequest request;
     std::vector<std::uint8_t> names;
+    std::size_t nameBytes = 0;
+    for (const UniqueOxaPath& path : list.paths)
+        nameBytes += path.size();
+    request.entries.reserve(list.paths.size());
+    request.writeData.reserve(2 * SumLayout::kReadWriteSubRequestSize * list.paths.size() + 2 * nameBytes);
+    names.reserve(2 * nameBytes);
     for (std::size_t i = 0; i < list.paths.size(); ++i) {
         const UniqueOxaPath& path = list.paths[i];
         const std::int32_t marker = marker_at(list, i);

@@ -19,11 +19,15 @@ constexpr const char* kDescription = R"({
                   {"name": "cells", "type": "ARRAY [1..2, -1..0] OF BYTE", "offset": 2, "size": 4}]},
     {"name": "ARRAY [1..2, -1..0] OF BYTE", "size": 4, "id": 65, "baseType": "BYTE", "dimensions": [[1, 2], [-1, 2]]},
     {"name": "BYTE", "size": 1, "id": 17},
-    {"name": "ARRAY [0..1] OF ST_Pair", "size": 12, "baseType": "ST_Pair", "dimensions": [[0, 2]]}
+    {"name": "ARRAY [0..1] OF ST_Pair", "size": 12, "baseType": "ST_Pair", "dimensions": [[0, 2]]},
+    {"name": "T_Pair", "typeText": "ST_Pair", "size": 6},
+    {"name": "POINTER TO ST_Pair", "typeText": "ST_Pair", "size": 8, "entryFlags": 20}
   ],
   "symbols": [
     {"name": "MAIN.pairs", "type": "ARRAY [0..1] OF ST_Pair", "size": 12, "indexGroup": "0x4040", "indexOffset": 100,
-     "value": "0100aabbccdd0200a1b2c3d4"}
+     "value": "0100aabbccdd0200a1b2c3d4"},
+    {"name": "MAIN.alias", "type": "T_Pair", "size": 6, "indexGroup": "0x4040", "indexOffset": 200, "value": "0700"},
+    {"name": "MAIN.pointer", "type": "POINTER TO ST_Pair", "size": 8, "indexGroup": "0x4040", "indexOffset": 300}
   ]
 })";
 
@@ -47,6 +51,7 @@ TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn) {
         {"main.PAIRS[0].cells", {0xaa, 0xbb, 0xcc, 0xdd}, "ARRAY [1..2, -1..0] OF BYTE", 65},
         {"MAIN.pairs[1].cells[2,-1]", {0xc3}, "BYTE", 17},
         {"MAIN.pairs[0].cells[1,0]", {0xbb}, "BYTE", 17},
+        {"MAIN.alias.a", {0x07, 0x00}, "INT", 0},
     };
     for (const auto& p : parts) {
         Bytes value;
@@ -69,7 +74,7 @@ TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn) {
     }
     for (const char* missing : {"MAIN.pairs[2].a", "MAIN.pairs[0].b", "MAIN.pairs[0].cells[0,0]",
                                 "MAIN.pairs[0].cells[1]", "MAIN.pairs[0].a.x", "MAIN.pairs[x]", "MAIN.other.a",
-                                "MAIN.pairs[0]^"}) {
+                                "MAIN.pairs[0]^", "MAIN.pointer.a", "MAIN.pointer^.a"}) {
         Bytes out;
         EXPECT_EQ(by_name(0xF003, missing, 4, out), 0x710) << missing;
     }

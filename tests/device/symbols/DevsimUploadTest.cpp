@@ -127,6 +127,7 @@ TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
         {"GVL.cells3[0]", "GVL.cells3[-2]"},
         {"GVL.matrix[2,1]", "GVL.matrix[3,1]"},
         {"MAIN.station1.line.cells[4]", "MAIN.station1.line.cells[2]"},
+        {"GVL.motorAlias1.speed", "GVL.motorAlias1.speed"},
     };
     for (const auto& r : resolved) {
         std::vector<UniqueOxaPath> toUpload;
