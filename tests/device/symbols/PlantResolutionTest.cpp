@@ -63,7 +63,7 @@ protected:
 TEST_F(PlantResolution, PathsOfEveryKindResolveAndUpload)
 {
     // served: the simulated device answers the path (it serves members and array elements of
-    // its symbols; a dereference, a member of an alias type or a property it does not know).
+    // its symbols, also of alias types; a dereference or a property it does not know).
     const struct {
         const char* user;
         const char* device;
@@ -81,7 +81,7 @@ TEST_F(PlantResolution, PathsOfEveryKindResolveAndUpload)
         {"MAIN.line4.drive.current", "MAIN.line4.drive^.current", false},
         {"GVL.rCount1", "GVL.rCount1`", true},
         // Aliases, properties, methods, a structure that contains itself, marked members.
-        {"GVL.motorAlias1.speed", "GVL.motorAlias1.speed", false},
+        {"GVL.motorAlias1.speed", "GVL.motorAlias1.speed", true},
         {"GVL.speed1", "GVL.speed1", true},
         {"MAIN.station2.state", "MAIN.station2.state", false},
         {"MAIN.station1#reset", "MAIN.station1#reset", true},
