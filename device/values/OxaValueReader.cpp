@@ -16,13 +16,10 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr DatatypeProperty kDereferenced =
-    PropertyBit::PointerOrReference | PropertyBit::AliasChain | PropertyBit::AliasPointer;
-
+// A pointer, a reference, or another indirect type: its value is not part of the image.
 bool is_indirect_member(const Datatype& d)
 {
-    const DatatypeProperty p = d.propertyFlags;
-    return (p & (PropertyBit::PointerOrReference | PropertyBit::AliasPointer)) != 0 || (p & PropertyBit::Indirect) != 0;
+    return (d.propertyFlags & (PropertyBit::PointerOrReference | PropertyBit::AliasPointer | PropertyBit::Indirect)) != 0;
 }
 
 // Counts nesting for the lifetime of one call.
@@ -86,7 +83,7 @@ OxaError OxaValueReader::read_value(const SanitizedUniqueOxaPath& path, const Da
     }
     case ReadMode::Hidden:
         value = Value();
-        offset_ += datatype.size;
+        offset_ += bit_size_to_bytes(datatype.propertyFlags, datatype.size);
         return {};
     default: {
         OxaErrorStream s(HMI_OXA_E_UNEXPECTED);
@@ -134,7 +131,7 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
              "elements.";
         return s.to_error();
     }
-    if (p & kDereferenced) {
+    if (is_dereferenced(datatype)) {
         const std::uint64_t saved = offset_;
         auto [error, size] = read_dereferenced(path, datatype, source, value, attributes, cache);
         offset_ = saved + size;

@@ -22,9 +22,6 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr DatatypeProperty kDereferenced =
-    PropertyBit::PointerOrReference | PropertyBit::AliasChain | PropertyBit::AliasPointer;
-
 bool is_real(const Datatype& d)
 {
     return d.kind == ValueKind::Double && (d.id == DatatypeIdValue::Real || d.id == DatatypeIdValue::LReal);
@@ -234,7 +231,7 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
         s.append_quoted(datatype.name) << " is nested more than " << ValueLimit::kMaxNesting << " levels deep";
         return s.to_error();
     }
-    if (datatype.propertyFlags & kDereferenced) {
+    if (is_dereferenced(datatype)) {
         if (!has_context()) {
             OxaErrorStream s(HMI_OXA_E_MISSING_SYMBOL_TYPE, path.str());
             s << "Unable to resolve the datatype ";
@@ -309,14 +306,13 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
         }
         return store_bytes(path, bytes.binary()->data(), count);
     }
-    if (value.is(ValueType::Any)) {
+    // A text of type Any becomes the kind's host type first. Integer texts stay texts: their
+    // writers read them at full width and check that they are whole numbers (a conversion to
+    // int would saturate or truncate them). A failed conversion leaves the scalar checks to refuse.
+    if (value.is(ValueType::Any) && datatype.kind != ValueKind::Int && datatype.kind != ValueKind::Int64 &&
+        datatype.kind != ValueKind::None && ZuvoSrv::is_value_type(datatype.kind)) {
         Value converted = value;
-        // Integers go through int64 so that the range checks see the whole number. A kind
-        // that is no value type, or a failed conversion, leaves the text to the scalar checks.
-        const int target = datatype.kind == ValueKind::Int ? ValueKind::Int64 : datatype.kind;
-        if (target != ValueKind::None && ZuvoSrv::is_value_type(target))
-            converted.convert(static_cast<ValueType>(target));
-        if (!converted.is(ValueType::Any))
+        if (converted.convert(static_cast<ValueType>(datatype.kind)) && !converted.is(ValueType::Any))
             return write_value(path, datatype, dimension, converted, attributes, member, level, expectedSize);
     }
     switch (datatype.kind) {
@@ -510,7 +506,7 @@ bool OxaValueWriter::needs_current_image(const SanitizedUniqueOxaPath& path, con
 bool OxaValueWriter::needs_current_image(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                                          std::uint64_t depth) const
 {
-    if (datatype.is_structured_kind() || (datatype.propertyFlags & kDereferenced))
+    if (datatype.is_structured_kind() || is_dereferenced(datatype))
         return true;
     if (datatype.kind != ValueKind::Vector)
         return false;

@@ -144,6 +144,23 @@ TEST_F(ValueRoundTrip, StructuresArraysAndUnions)
     expect_round_trip("ST_Outer", outer);
 }
 
+TEST_F(ValueRoundTrip, ArrayOfArrayTypeAndUnsizedStrings)
+{
+    // An element that is an array type starts at its own first dimension.
+    types.add(array_entry("T_Row", "INT", {{0, 3}}, 6));
+    types.add(array_entry("ARRAY [0..1] OF T_Row", "T_Row", {{0, 2}}, 12));
+    Value rows(ValueType::Vector);
+    rows << (Value(ValueType::Vector) << Value(1) << Value(2) << Value(3));
+    rows << (Value(ValueType::Vector) << Value(4) << Value(5) << Value(6));
+    expect_round_trip("ARRAY [0..1] OF T_Row", rows);
+    // Elements of a string type without a size take their share of the array.
+    types.add(scalar_entry("STRING", DatatypeIdValue::String, 0));
+    types.add(array_entry("ARRAY [0..1] OF STRING", "STRING", {{0, 2}}, 8));
+    Value texts(ValueType::Vector);
+    texts << Value("abc") << Value("");
+    expect_round_trip("ARRAY [0..1] OF STRING", texts);
+}
+
 TEST_F(ValueRoundTrip, ImagesOfKnownValues)
 {
     types.add(struct_entry("ST_Bits", 1, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 2, 1)}));
