@@ -79,7 +79,7 @@ OxaError OxaValueReader::read_value(const SanitizedUniqueOxaPath& path, const Da
         if (datatype.attributes.empty())
             return read_with_new_cache(path, datatype, source, value, attributes);
         return read_with_new_cache(path, datatype, source, value,
-                                   concat_symbol_attributes(attributes, datatype.attributes));
+                                   concat_symbol_attributes(datatype.attributes, attributes));
     }
     case ReadMode::Hidden:
         value = Value();
@@ -197,7 +197,7 @@ std::pair<OxaError, std::uint64_t> OxaValueReader::read_dereferenced(const Sanit
     if (!resolved.datatype)
         return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
     OxaError error = read_any(resolved.path, *resolved.datatype, source, value,
-                              concat_symbol_attributes(resolved.attributes, attributes), cache);
+                              concat_symbol_attributes(attributes, resolved.attributes), cache);
     return {std::move(error), resolved.datatype->size};
 }
 
@@ -276,7 +276,7 @@ OxaError OxaValueReader::prepare_struct_layout(StructLayoutCache& cache, const S
             mode = ReadMode::Indirect;
         else if (runtime_ && runtime_->is_hidden(memberPath))
             mode = ReadMode::Hidden;
-        cache.members.push_back({memberType, mode, concat_symbol_attributes(item.attributes, memberType->attributes)});
+        cache.members.push_back({memberType, mode, concat_symbol_attributes(memberType->attributes, item.attributes)});
     }
     return {};
 }

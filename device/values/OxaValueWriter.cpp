@@ -168,7 +168,8 @@ OxaError OxaValueWriter::write(const SanitizedUniqueOxaPath& path, const Datatyp
         s << "Bit index " << bitIndex << " is not within a byte";
         return s.to_error();
     }
-    const SymbolAttributes combined = concat_symbol_attributes(attributes, datatype.attributes);
+    // The symbol's attributes first, then the datatype's: a border or encoding of the datatype wins.
+    const SymbolAttributes combined = concat_symbol_attributes(datatype.attributes, attributes);
     offset_ = offset;
     bitIndex_ = bitIndex;
     extentEnd_ = offset;
@@ -256,7 +257,7 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
         if (OxaError e = check_size(*resolved.datatype, level, expectedSize); e.failed())
             return e;
         return write_value(resolved.path, *resolved.datatype, dimension, value,
-                           concat_symbol_attributes(resolved.attributes, attributes), member, level + markers,
+                           concat_symbol_attributes(attributes, resolved.attributes), member, level + markers,
                            expectedSize);
     }
     if (OxaError e = check_size(datatype, level, expectedSize); e.failed())
@@ -324,7 +325,7 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
     default:
         if (attributes.empty())
             return write_scalar(path, datatype, value, datatype.attributes, member);
-        return write_scalar(path, datatype, value, concat_symbol_attributes(attributes, datatype.attributes), member);
+        return write_scalar(path, datatype, value, concat_symbol_attributes(datatype.attributes, attributes), member);
     }
 }
 

@@ -159,6 +159,17 @@ TEST_F(NumberConversion, Borders)
         run(c);
 }
 
+TEST_F(NumberConversion, BordersOfTheDatatypeWin)
+{
+    DatatypeEntry bounded = scalar_entry("T_Small", DatatypeIdValue::Int16, 2);
+    bounded.attributes.add("UpperBorder", "10");
+    types.add(bounded);
+    run({"the symbol's wider border does not lift the datatype's", "T_Small", Value(11),
+         attrs({{"UpperBorder", "100"}}), {}, "Value out of range: 11."});
+    run({"the symbol's lower border still applies", "T_Small", Value(-1), attrs({{"LowerBorder", "0"}}), {},
+         "Value out of range: -1."});
+}
+
 TEST(NumberChecks, TextChecksAndStrictBorders)
 {
     EXPECT_TRUE(parse_int_text(" 7"));
