@@ -459,7 +459,7 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
             return s.to_error();
         }
         if (isUnion && reference.width > 0) {
-            if (start + reference.width > buffer_.size()) {
+            if (reference.width > datatype.size || start + reference.width > buffer_.size()) {
                 OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
                 s << "Union type ";
                 s.append_quoted(datatype.name) << " has a member wider than its image";
