@@ -7,9 +7,10 @@
 #include "device/symbols/requests/OxaConnection.h"
 #include "device/symbols/requests/SumLayout.h"
 
+#include "bench/device/ThreadCpuTime.h"
+
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <thread>
 
 namespace {
@@ -18,12 +19,7 @@ using namespace ZuvoOxa;
 
 constexpr uint32_t kSubRequests = 10000;
 
-double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::thread_cpu_seconds;
 
 void BM_SumReadOverTcp(benchmark::State& state)
 {

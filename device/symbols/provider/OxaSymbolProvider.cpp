@@ -3,13 +3,6 @@
 
 namespace ZuvoOxa {
 
-namespace {
-template <class Mutex>
-std::unique_lock<Mutex> maybe_lock(Mutex& mutex, bool lock)
-{
-    return lock ? std::unique_lock<Mutex>(mutex) : std::unique_lock<Mutex>();
-}
-} // namespace
 
 OxaSymbolProvider::OxaSymbolProvider() : userSymbols_(*this) {}
 

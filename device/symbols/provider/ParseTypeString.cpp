@@ -18,6 +18,12 @@ OxaError size_mismatch(const std::string& typeText, std::uint32_t size)
     return stream.to_error();
 }
 
+bool is_blank(const Datatype& d)
+{
+    return d.name.empty() && d.typeText.empty() && d.kind == 0 && d.id == 0 && d.size == 0 && d.subItems.empty() &&
+           d.methods.empty() && d.properties.empty() && d.enumValues.empty() && d.array.dimensions.empty();
+}
+
 } // namespace
 
 OxaError OxaSymbolProvider::parse_type_string(const UniqueOxaPath& path, const OxaSymbolEntry& entry,
@@ -50,12 +56,22 @@ OxaError OxaSymbolProvider::parse_type_string(const UniqueOxaPath& path, const O
     const OxaDatatypeId id = resolve_big_type_id(size, typeText.c_str(), entry.dataType);
     const OxaValueKind kind = datatype_id_kind(id);
     const std::uint32_t lookup = lock ? DatatypeLookup::Lock : 0;
-    if (get_datatype_by_name(runtime, typeText, lookup))
+    // A datatype that a lookup created empty carries nothing to keep: it is completed here.
+    if (const DatatypePtr known = get_datatype_by_name(runtime, typeText, lookup); known && !is_blank(*known))
         return {};
 
     DatatypePtr start = get_datatype(runtime, SanitizedUniqueOxaPath(path), typeText, lookup);
+    const DatatypePtr before = runtime.datatypes.find(typeText, lock);
+    const bool existed = before && !is_blank(*before);
     if (!start)
         start = refine_datatype_entry(runtime, typeText, lock);
+    // A datatype made only for this parse leaves again when the parse fails; it would make the
+    // next parse of the same type text succeed without the size check.
+    const auto fail = [&](std::uint32_t size) {
+        if (!existed)
+            erase_datatype(runtime, typeText, lock);
+        return size_mismatch(typeText, size);
+    };
     DatatypeEntry e = start->to_entry();
     e.size = entry.size;
     if (!e.complete) {
@@ -63,11 +79,11 @@ OxaError OxaSymbolProvider::parse_type_string(const UniqueOxaPath& path, const O
             e.kind = kind;
             e.id = id;
         } else if (datatype_id_from_name(size, typeText.c_str(), e.kind, e.id) != 0) {
-            return size_mismatch(typeText, entry.size);
+            return fail(entry.size);
         }
         if (typeText.starts_with("ARRAY ")) {
             if (datatype_id_from_name(static_cast<std::int32_t>(e.size), typeText.c_str(), e.kind, e.id) != 0)
-                return size_mismatch(typeText, entry.size);
+                return fail(entry.size);
             e.kind = ValueKind::Vector;
         }
     }

@@ -10,12 +10,6 @@ namespace ZuvoOxa {
 
 namespace {
 
-template <class Mutex>
-std::unique_lock<Mutex> maybe_lock(Mutex& mutex, bool lock)
-{
-    return lock ? std::unique_lock<Mutex>(mutex) : std::unique_lock<Mutex>();
-}
-
 // A record that is not a consistent datatype of the name asked for is not handed out.
 DatatypePtr finish_datatype_lookup(DatatypePtr datatype, const std::string& name)
 {

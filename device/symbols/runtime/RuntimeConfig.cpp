@@ -150,7 +150,7 @@ void RuntimeConfig::mark_established_symbols()
 
 DatatypePtr RuntimeConfig::placeholder_datatype(bool lock)
 {
-    std::unique_lock<std::mutex> guard = lock ? std::unique_lock(datatypes.mutex) : std::unique_lock<std::mutex>();
+    const auto guard = maybe_lock(datatypes.mutex, lock);
     if (DatatypePtr found = datatypes.find(kPlaceholderDatatypeName))
         return found;
     DatatypeEntry entry;

@@ -49,6 +49,45 @@ std::uint32_t answer_u32(const std::vector<std::uint8_t>& answer, std::size_t at
     return at + 4 <= answer.size() ? SumLayout::read_u32(answer.data() + at) : HMI_OXA_E_UNEXPECTED;
 }
 
+// What the parent of a sub-symbol allows. The symbols of a list come grouped by parent, so the
+// check of the last parent is kept until a record is stored under that parent's path.
+struct ParentCheck {
+    bool throughPropertyOrMethod = false;
+    bool symbolValid = true;
+    DatatypePtr datatype;
+};
+
+class ParentChecks {
+public:
+    const ParentCheck& check(OxaSymbolProvider& provider, RuntimeConfig& runtime, const UniqueOxaPath& parent,
+                             bool lock)
+    {
+        if (valid_ && parent == parent_)
+            return check_;
+        SymbolAccess access;
+        SymbolAccessResult result;
+        if (parent.size() > 1)
+            result = provider.resolve_symbol_access(runtime, parent, access, true);
+        check_.throughPropertyOrMethod = access.throughProperty || access.throughMethod;
+        check_.datatype = result.datatype;
+        check_.symbolValid = result.datatype || runtime.is_symbol_valid(parent, lock);
+        parent_ = parent;
+        valid_ = true;
+        return check_;
+    }
+    // A record stored under a path may change what its resolution and its children's give.
+    void stored(const UniqueOxaPath& path)
+    {
+        if (valid_ && (path == parent_ || parent_.str().starts_with(path.str())))
+            valid_ = false;
+    }
+
+private:
+    bool valid_ = false;
+    UniqueOxaPath parent_;
+    ParentCheck check_;
+};
+
 } // namespace
 
 SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList& list, std::int32_t codePage,
@@ -56,6 +95,12 @@ SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList&
 {
     SymbolInfoRequest request;
     std::vector<std::uint8_t> names;
+    std::size_t nameBytes = 0;
+    for (const UniqueOxaPath& path : list.paths)
+        nameBytes += path.size();
+    request.entries.reserve(list.paths.size());
+    request.writeData.reserve(2 * SumLayout::kReadWriteSubRequestSize * list.paths.size() + 2 * nameBytes);
+    names.reserve(2 * nameBytes);
     for (std::size_t i = 0; i < list.paths.size(); ++i) {
         const UniqueOxaPath& path = list.paths[i];
         const std::int32_t marker = marker_at(list, i);
@@ -110,6 +155,7 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
                                                const SymbolInfoRequest& request, RuntimeConfig& runtime, bool lock,
                                                FetchList* retry)
 {
+    ParentChecks parents;
     const std::size_t headerBytes = kAnswerHeadersPerSymbol * static_cast<std::size_t>(request.count);
     std::size_t headerCursor = 0;
     std::size_t dataCursor = headerBytes;
@@ -140,9 +186,12 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
             entryLength = static_cast<std::uint32_t>(answer.size() - std::min(dataCursor, answer.size()));
         }
 
-        OxaErrorStream entryStream(entryCode, item.path.str());
-        entryStream << "OXAIGRP_SYM_INFOBYNAMEEX request failed";
-        OxaError entryError = entryStream.to_error();
+        OxaError entryError;
+        if (entryCode != 0) {
+            OxaErrorStream entryStream(entryCode, item.path.str());
+            entryStream << "OXAIGRP_SYM_INFOBYNAMEEX request failed";
+            entryError = entryStream.to_error();
+        }
         bool truncated = false;
         std::uint32_t fullLength = 0;
         if (!entryError.failed()) {
@@ -186,18 +235,15 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
                     const std::string name = item.path.last_name();
                     UniqueOxaPath parent = current;
                     parent.pop_last_name();
-                    SymbolAccess access;
-                    SymbolAccessResult parentAccess;
-                    if (parent.size() > 1)
-                        parentAccess = resolve_symbol_access(runtime, parent, access, true);
-                    if (access.throughProperty || access.throughMethod) {
+                    const ParentCheck& check = parents.check(*this, runtime, parent, lock);
+                    if (check.throughPropertyOrMethod) {
                         handleCode = HMI_OXA_E_RETURN_VALUE_SUBSYMBOL;
-                    } else if (!parentAccess.datatype && !runtime.is_symbol_valid(parent, lock)) {
+                    } else if (!check.datatype && !check.symbolValid) {
                         handleCode = HMI_OXA_E_INVALID_SYMBOL_TYPE;
-                    } else if (parentAccess.datatype && parentAccess.datatype->is_structured_kind()) {
-                        if (parentAccess.datatype->find_property(name))
+                    } else if (check.datatype && check.datatype->is_structured_kind()) {
+                        if (check.datatype->find_property(name))
                             copy.propertyName = name;
-                        else if (parentAccess.datatype->find_method(name))
+                        else if (check.datatype->find_method(name))
                             copy.methodName = name;
                     }
                 }
@@ -205,6 +251,7 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
             if (handleCode == 0) {
                 copy.handle = SumLayout::read_u32(answer.data() + dataCursor);
                 runtime.symbols.insert_or_assign(current, std::make_shared<const SymbolInfo>(std::move(copy)), lock);
+                parents.stored(current);
                 stored = true;
             }
         }
@@ -216,6 +263,7 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
                 record_status(runtime.symbols, current, SymbolStatusEntryTruncated, fullLength, lock);
             else
                 record_status(runtime.symbols, current, SymbolStatusHandleFailed, handleCode, lock);
+            parents.stored(current);
             if (retry) {
                 // A group member is retried with its head, so that its answer lands under it.
                 if (item.marker == FetchMarker::GroupMember && currentMarker == FetchMarker::GroupHead)

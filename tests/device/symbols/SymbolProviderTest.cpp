@@ -215,8 +215,9 @@ TEST(ParseTypeString, RecordsTypeNamesAndDatatypes)
     const OxaError error = provider.parse_type_string(UniqueOxaPath("MAIN.y"), wrongSize.entry, fresh, true);
     EXPECT_EQ(error.code, 0x10003Cu);
     EXPECT_EQ(error.message, "Problem found while parsing the OXA type string 'UDINT'. The expected size is 2.");
-    const DatatypePtr unfinished = fresh.datatypes.find("UDINT", true);
-    EXPECT_TRUE(!unfinished || unfinished->size == 0);
+    // Nothing is left behind: a second parse of the same entry fails the same way.
+    EXPECT_EQ(fresh.datatypes.find("UDINT", true), nullptr);
+    EXPECT_EQ(provider.parse_type_string(UniqueOxaPath("MAIN.y"), wrongSize.entry, fresh, true).code, 0x10003Cu);
 
     // An array of id 65 gets kind 5 and id 0; a well-formed range gives it its dimensions.
     EntryBytes array = entry_of("MAIN.a", "ARRAY [1..10] OF INT", 20, 65);

@@ -243,5 +243,53 @@ TEST_F(SymbolUpload, DeviceTextsOfAUtf8RuntimeAreRepaired)
     EXPECT_EQ(r->attributes.items[1].value, "\xE2\x82\xAC");
 }
 
+TEST_F(SymbolUpload, SubSymbolsAreNamedByTheirParentsType)
+{
+    DatatypeEntry point;
+    point.name = point.typeText = "ST_Point";
+    point.kind = ValueKind::Struct;
+    point.id = 65;
+    point.size = 4;
+    point.subItems.push_back({"x", "INT", 0, 2});
+    provider.insert_or_assign_datatype(*runtime, point, true);
+    DatatypeEntry fb;
+    fb.name = fb.typeText = "FB_Axis";
+    fb.kind = ValueKind::Struct;
+    fb.id = 65;
+    fb.size = 8;
+    fb.subItems.push_back({"pos", "INT", 0, 2});
+    PropertyInfo property;
+    property.name = "target";
+    property.typeText = "ST_Point";
+    property.hasGetter = true;
+    fb.properties.push_back(property);
+    MethodInfo method;
+    method.name = "home";
+    fb.methods.push_back(method);
+    provider.insert_or_assign_datatype(*runtime, fb, true);
+    device->add_symbol(sim("MAIN.axis", "FB_Axis", 8, 65));
+    device->add_symbol(sim("MAIN.axis.target", "ST_Point", 4, 65));
+    device->add_symbol(sim("MAIN.axis.target.x"));
+    device->add_symbol(sim("MAIN.axis.home", "BOOL", 1, 33));
+    device->add_symbol(sim("MAIN.axis.pos"));
+    ASSERT_FALSE(update({"MAIN.axis"}).failed());
+    ASSERT_FALSE(provider.finish_refresh(*runtime).failed());
+    // The parent was resolved (through the property) before its member is fetched.
+    const SymbolAccessResult parent = provider.get_symbol_access(*runtime, UniqueOxaPath("MAIN.axis.target"), true);
+    ASSERT_FALSE(parent.error.failed()) << parent.error.message;
+    ASSERT_FALSE(update({"MAIN.axis.target.x", "MAIN.axis.home", "MAIN.axis.pos"}).failed());
+    provider.erase_symbol(*runtime, UniqueOxaPath("MAIN.axis.target"), true);
+    ASSERT_FALSE(update({"MAIN.axis.target"}).failed());
+    EXPECT_EQ(record("MAIN.axis.target")->propertyName, "target");
+    EXPECT_TRUE(record("MAIN.axis.target")->is_valid());
+    EXPECT_EQ(record("MAIN.axis.home")->methodName, "home");
+    EXPECT_TRUE(record("MAIN.axis.pos")->is_valid());
+    EXPECT_TRUE(record("MAIN.axis.pos")->propertyName.empty());
+    // Below a property the device's answer is not a symbol of its own.
+    EXPECT_EQ(record("MAIN.axis.target.x")->status, SymbolStatusHandleFailed);
+    EXPECT_EQ(record("MAIN.axis.target.x")->statusValue, 0x100048u);
+    EXPECT_EQ(record("MAIN.axis.target.x")->handle, 0u);
+}
+
 } // namespace
 } // namespace ZuvoOxa
