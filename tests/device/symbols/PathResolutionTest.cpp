@@ -1,6 +1,7 @@
 // Resolution of symbol paths over a small hand-made runtime: every step kind, the errors of the
 // walk, bounded alias and pointer chains, and the cache of user paths.
 #include "device/symbols/provider/OxaSymbolProvider.h"
+#include "tests/device/symbols/DatatypeBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,67 +10,21 @@
 namespace ZuvoOxa {
 namespace {
 
-DatatypeEntry plain(const std::string& name, OxaValueKind kind, OxaDatatypeId id, std::uint32_t size)
-{
-    DatatypeEntry e;
-    e.name = name;
-    e.typeText = name;
-    e.kind = kind;
-    e.id = id;
-    e.size = size;
-    return e;
-}
-
-DatatypeEntry array(const std::string& name, const std::string& base, std::vector<ArrayDimension> dimensions)
-{
-    DatatypeEntry e = plain(name, ValueKind::Vector, 0, 0);
-    e.array.dimensions = std::move(dimensions);
-    e.array.baseType = base;
-    e.array.compute_element_count();
-    return e;
-}
-
-DatatypeEntry structure(const std::string& name, std::vector<std::pair<std::string, std::string>> members)
-{
-    DatatypeEntry e = plain(name, ValueKind::Struct, 65, 8);
-    for (auto& [member, type] : members) {
-        SubItem item;
-        item.name = member;
-        item.typeName = type;
-        e.subItems.push_back(item);
-    }
-    return e;
-}
-
-// A pointer (or reference) datatype as the upload leaves it: the type text is the target.
-DatatypeEntry indirection(const std::string& name, const std::string& target, std::uint32_t flag)
-{
-    DatatypeEntry e = plain(name, ValueKind::Int64, DatatypeIdValue::UInt64, 8);
-    e.typeText = target;
-    e.entryFlags |= flag;
-    return e;
-}
-
-DatatypeEntry alias(const std::string& name, const std::string& target)
-{
-    DatatypeEntry e = plain(name, 0, 0, 0);
-    e.typeText = target;
-    return e;
-}
+using namespace testing;
 
 class SymbolPathResolution : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        add(plain("INT", ValueKind::Int, DatatypeIdValue::Int16, 2));
-        add(array("ARRAY [1..10] OF INT", "INT", {{1, 10}}));
-        add(array("ARRAY [5..6] OF INT", "INT", {{5, 2}}));
-        add(array("ARRAY [0..2] OF ARRAY [5..6] OF INT", "ARRAY [5..6] OF INT", {{0, 3}}));
-        add(array("ARRAY [0..1,1..3] OF INT", "INT", {{0, 2}, {1, 3}}));
-        add(array("ARRAY [-2..0] OF ST2", "ST2", {{-2, 3}}));
-        add(array("ARRAY [0..-1] OF INT", "INT", {{0, 0}}));
-        add(structure("ST2", {{"x", "INT"}}));
-        DatatypeEntry st = structure("ST", {{"a", "INT"}, {"arr", "ARRAY [1..10] OF INT"}, {"p", "POINTER TO ST2"}});
+        add(plain_entry("INT", ValueKind::Int, DatatypeIdValue::Int16, 2));
+        add(array_entry("ARRAY [1..10] OF INT", "INT", {{1, 10}}));
+        add(array_entry("ARRAY [5..6] OF INT", "INT", {{5, 2}}));
+        add(array_entry("ARRAY [0..2] OF ARRAY [5..6] OF INT", "ARRAY [5..6] OF INT", {{0, 3}}));
+        add(array_entry("ARRAY [0..1,1..3] OF INT", "INT", {{0, 2}, {1, 3}}));
+        add(array_entry("ARRAY [-2..0] OF ST2", "ST2", {{-2, 3}}));
+        add(array_entry("ARRAY [0..-1] OF INT", "INT", {{0, 0}}));
+        add(struct_entry("ST2", {{"x", "INT"}}));
+        DatatypeEntry st = struct_entry("ST", {{"a", "INT"}, {"arr", "ARRAY [1..10] OF INT"}, {"p", "POINTER TO ST2"}});
         PropertyInfo prop;
         prop.name = "prop";
         prop.typeText = "INT";
@@ -82,18 +37,18 @@ protected:
         v.name = "v";
         st.methods.push_back(v);
         add(st);
-        add(indirection("POINTER TO ST2", "ST2", EntryFlag::Pointer));
-        add(indirection("REFERENCE TO ST2", "ST2", EntryFlag::Reference));
-        add(indirection("POINTER TO POINTER TO ST2", "POINTER TO ST2", EntryFlag::Pointer));
-        add(indirection("POINTER TO ARRAY [0..-1] OF INT", "ARRAY [0..-1] OF INT", EntryFlag::Pointer));
-        add(alias("ARR10", "ARRAY [1..10] OF INT"));
-        add(alias("PST2", "POINTER TO ST2"));
-        add(alias("RST2", "REFERENCE TO ST2"));
+        add(indirection_entry("POINTER TO ST2", "ST2", EntryFlag::Pointer));
+        add(indirection_entry("REFERENCE TO ST2", "ST2", EntryFlag::Reference));
+        add(indirection_entry("POINTER TO POINTER TO ST2", "POINTER TO ST2", EntryFlag::Pointer));
+        add(indirection_entry("POINTER TO ARRAY [0..-1] OF INT", "ARRAY [0..-1] OF INT", EntryFlag::Pointer));
+        add(alias_entry("ARR10", "ARRAY [1..10] OF INT"));
+        add(alias_entry("PST2", "POINTER TO ST2"));
+        add(alias_entry("RST2", "REFERENCE TO ST2"));
         // Device data that loops: two pointers to each other, and a chain longer than allowed.
-        add(indirection("PA", "PB", EntryFlag::Pointer));
-        add(indirection("PB", "PA", EntryFlag::Pointer));
+        add(indirection_entry("PA", "PB", EntryFlag::Pointer));
+        add(indirection_entry("PB", "PA", EntryFlag::Pointer));
         for (int i = 0; i < 70; ++i)
-            add(indirection("P" + std::to_string(i), i == 69 ? "ST2" : "P" + std::to_string(i + 1),
+            add(indirection_entry("P" + std::to_string(i), i == 69 ? "ST2" : "P" + std::to_string(i + 1),
                             EntryFlag::Pointer));
         EXPECT_FALSE(runtime.mark_alias_datatypes().failed());
 
