@@ -16,13 +16,10 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr DatatypeProperty kDereferenced =
-    PropertyBit::PointerOrReference | PropertyBit::AliasChain | PropertyBit::AliasPointer;
-
+// A pointer, a reference, or another indirect type: its value is not part of the image.
 bool is_indirect_member(const Datatype& d)
 {
-    const DatatypeProperty p = d.propertyFlags;
-    return (p & (PropertyBit::PointerOrReference | PropertyBit::AliasPointer)) != 0 || (p & PropertyBit::Indirect) != 0;
+    return (d.propertyFlags & (PropertyBit::PointerOrReference | PropertyBit::AliasPointer | PropertyBit::Indirect)) != 0;
 }
 
 // Counts nesting for the lifetime of one call.
@@ -82,11 +79,11 @@ OxaError OxaValueReader::read_value(const SanitizedUniqueOxaPath& path, const Da
         if (datatype.attributes.empty())
             return read_with_new_cache(path, datatype, source, value, attributes);
         return read_with_new_cache(path, datatype, source, value,
-                                   concat_symbol_attributes(attributes, datatype.attributes));
+                                   concat_symbol_attributes(datatype.attributes, attributes));
     }
     case ReadMode::Hidden:
         value = Value();
-        offset_ += datatype.size;
+        offset_ += bit_size_to_bytes(datatype.propertyFlags, datatype.size);
         return {};
     default: {
         OxaErrorStream s(HMI_OXA_E_UNEXPECTED);
@@ -134,7 +131,7 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
              "elements.";
         return s.to_error();
     }
-    if (p & kDereferenced) {
+    if (is_dereferenced(datatype)) {
         const std::uint64_t saved = offset_;
         auto [error, size] = read_dereferenced(path, datatype, source, value, attributes, cache);
         offset_ = saved + size;
@@ -200,7 +197,7 @@ std::pair<OxaError, std::uint64_t> OxaValueReader::read_dereferenced(const Sanit
     if (!resolved.datatype)
         return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
     OxaError error = read_any(resolved.path, *resolved.datatype, source, value,
-                              concat_symbol_attributes(resolved.attributes, attributes), cache);
+                              concat_symbol_attributes(attributes, resolved.attributes), cache);
     return {std::move(error), resolved.datatype->size};
 }
 
@@ -279,7 +276,7 @@ OxaError OxaValueReader::prepare_struct_layout(StructLayoutCache& cache, const S
             mode = ReadMode::Indirect;
         else if (runtime_ && runtime_->is_hidden(memberPath))
             mode = ReadMode::Hidden;
-        cache.members.push_back({memberType, mode, concat_symbol_attributes(item.attributes, memberType->attributes)});
+        cache.members.push_back({memberType, mode, concat_symbol_attributes(memberType->attributes, item.attributes)});
     }
     return {};
 }

@@ -22,9 +22,6 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr DatatypeProperty kDereferenced =
-    PropertyBit::PointerOrReference | PropertyBit::AliasChain | PropertyBit::AliasPointer;
-
 bool is_real(const Datatype& d)
 {
     return d.kind == ValueKind::Double && (d.id == DatatypeIdValue::Real || d.id == DatatypeIdValue::LReal);
@@ -171,7 +168,8 @@ OxaError OxaValueWriter::write(const SanitizedUniqueOxaPath& path, const Datatyp
         s << "Bit index " << bitIndex << " is not within a byte";
         return s.to_error();
     }
-    const SymbolAttributes combined = concat_symbol_attributes(attributes, datatype.attributes);
+    // The symbol's attributes first, then the datatype's: a border or encoding of the datatype wins.
+    const SymbolAttributes combined = concat_symbol_attributes(datatype.attributes, attributes);
     offset_ = offset;
     bitIndex_ = bitIndex;
     extentEnd_ = offset;
@@ -234,7 +232,7 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
         s.append_quoted(datatype.name) << " is nested more than " << ValueLimit::kMaxNesting << " levels deep";
         return s.to_error();
     }
-    if (datatype.propertyFlags & kDereferenced) {
+    if (is_dereferenced(datatype)) {
         if (!has_context()) {
             OxaErrorStream s(HMI_OXA_E_MISSING_SYMBOL_TYPE, path.str());
             s << "Unable to resolve the datatype ";
@@ -259,7 +257,7 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
         if (OxaError e = check_size(*resolved.datatype, level, expectedSize); e.failed())
             return e;
         return write_value(resolved.path, *resolved.datatype, dimension, value,
-                           concat_symbol_attributes(resolved.attributes, attributes), member, level + markers,
+                           concat_symbol_attributes(attributes, resolved.attributes), member, level + markers,
                            expectedSize);
     }
     if (OxaError e = check_size(datatype, level, expectedSize); e.failed())
@@ -309,14 +307,13 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
         }
         return store_bytes(path, bytes.binary()->data(), count);
     }
-    if (value.is(ValueType::Any)) {
+    // A text of type Any becomes the kind's host type first. Integer texts stay texts: their
+    // writers read them at full width and check that they are whole numbers (a conversion to
+    // int would saturate or truncate them). A failed conversion leaves the scalar checks to refuse.
+    if (value.is(ValueType::Any) && datatype.kind != ValueKind::Int && datatype.kind != ValueKind::Int64 &&
+        datatype.kind != ValueKind::None && ZuvoSrv::is_value_type(datatype.kind)) {
         Value converted = value;
-        // Integers go through int64 so that the range checks see the whole number. A kind
-        // that is no value type, or a failed conversion, leaves the text to the scalar checks.
-        const int target = datatype.kind == ValueKind::Int ? ValueKind::Int64 : datatype.kind;
-        if (target != ValueKind::None && ZuvoSrv::is_value_type(target))
-            converted.convert(static_cast<ValueType>(target));
-        if (!converted.is(ValueType::Any))
+        if (converted.convert(static_cast<ValueType>(datatype.kind)) && !converted.is(ValueType::Any))
             return write_value(path, datatype, dimension, converted, attributes, member, level, expectedSize);
     }
     switch (datatype.kind) {
@@ -328,7 +325,7 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
     default:
         if (attributes.empty())
             return write_scalar(path, datatype, value, datatype.attributes, member);
-        return write_scalar(path, datatype, value, concat_symbol_attributes(attributes, datatype.attributes), member);
+        return write_scalar(path, datatype, value, concat_symbol_attributes(datatype.attributes, attributes), member);
     }
 }
 
@@ -462,7 +459,7 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
             return s.to_error();
         }
         if (isUnion && reference.width > 0) {
-            if (start + reference.width > buffer_.size()) {
+            if (reference.width > datatype.size || start + reference.width > buffer_.size()) {
                 OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
                 s << "Union type ";
                 s.append_quoted(datatype.name) << " has a member wider than its image";
@@ -510,7 +507,7 @@ bool OxaValueWriter::needs_current_image(const SanitizedUniqueOxaPath& path, con
 bool OxaValueWriter::needs_current_image(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                                          std::uint64_t depth) const
 {
-    if (datatype.is_structured_kind() || (datatype.propertyFlags & kDereferenced))
+    if (datatype.is_structured_kind() || is_dereferenced(datatype))
         return true;
     if (datatype.kind != ValueKind::Vector)
         return false;

@@ -79,6 +79,13 @@ TEST_F(NumberConversion, RangesAndMessages)
         {"int16 Any with a letter", "INT", any("12a"), {}, {},
          "Value of type Any cannot be converted to the target type."},
         {"int16 Any with leading blanks", "INT", any("  12"), {}, {12, 0}, ""},
+        {"int16 Any with a fraction", "INT", any("1.5"), {}, {},
+         "Value of type Any cannot be converted to the target type."},
+        {"int64 Any beyond int64", "LINT", any("9223372036854775808"), {}, {},
+         "Value out of range: 9.22337e+18 > 9223372036854775807."},
+        {"uint64 Any", "ULINT", any("5"), {}, {},
+         "Conversion from type Any to unsigned 64-bit integer is currently not supported."},
+        {"real64 Any", "LREAL", any("2.5"), {}, {0, 0, 0, 0, 0, 0, 0x04, 0x40}, ""},
         {"int16 from a map", "INT", Value(ValueType::Map), {}, {},
          "Value of type Map cannot be converted to the target type."},
         {"uint32 above", "UDINT", Value(4294967296.0), {}, {}, "Value out of range: 4.29497e+09 > 4294967295."},
@@ -150,6 +157,17 @@ TEST_F(NumberConversion, Borders)
     };
     for (const Case& c : cases)
         run(c);
+}
+
+TEST_F(NumberConversion, BordersOfTheDatatypeWin)
+{
+    DatatypeEntry bounded = scalar_entry("T_Small", DatatypeIdValue::Int16, 2);
+    bounded.attributes.add("UpperBorder", "10");
+    types.add(bounded);
+    run({"the symbol's wider border does not lift the datatype's", "T_Small", Value(11),
+         attrs({{"UpperBorder", "100"}}), {}, "Value out of range: 11."});
+    run({"the symbol's lower border still applies", "T_Small", Value(-1), attrs({{"LowerBorder", "0"}}), {},
+         "Value out of range: -1."});
 }
 
 TEST(NumberChecks, TextChecksAndStrictBorders)

@@ -117,6 +117,28 @@ TEST_F(ValueReader, ModesAndRefusedKinds)
                          "individual elements. [MAIN.x]");
 }
 
+TEST_F(ValueReader, SymbolValueByTypeNameOrRecord)
+{
+    const Bytes data = {7, 0};
+    SymbolInfo record;
+    record.typeName = "INT";
+    OxaValueReader reader(runtime, &types, 0);
+    Value v;
+    ASSERT_FALSE(reader.read_symbol_value(symbol_path(), "", record, ValueSource(data), v).failed());
+    EXPECT_EQ(v, Value(7));
+    reader.set_offset(0);
+    ASSERT_FALSE(reader.read_symbol_value(symbol_path(), "SINT", record, ValueSource(data), v).failed());
+    EXPECT_EQ(v, Value(7));
+    EXPECT_EQ(reader.read_symbol_value(symbol_path(), "Nothing", record, ValueSource(data), v).message,
+              "No type information for datatype 'Nothing'. [MAIN.x]");
+    runtime->hidden.insert(symbol_path());
+    EXPECT_EQ(reader.access_mode(symbol_path(), *types.get("INT")), ReadMode::Hidden);
+    reader.set_offset(0);
+    ASSERT_FALSE(reader.read_symbol_value(symbol_path(), "", record, ValueSource(data), v).failed());
+    EXPECT_FALSE(v.isset());
+    EXPECT_EQ(reader.offset(), 2u);
+}
+
 TEST_F(ValueReader, ArrayOfStructuresLooksMembersUpOnce)
 {
     types.add(array_entry("ARRAY [0..99] OF ST_Pair", "ST_Pair", {{0, 100}}, 400));

@@ -144,6 +144,23 @@ TEST_F(ValueRoundTrip, StructuresArraysAndUnions)
     expect_round_trip("ST_Outer", outer);
 }
 
+TEST_F(ValueRoundTrip, ArrayOfArrayTypeAndUnsizedStrings)
+{
+    // An element that is an array type starts at its own first dimension.
+    types.add(array_entry("T_Row", "INT", {{0, 3}}, 6));
+    types.add(array_entry("ARRAY [0..1] OF T_Row", "T_Row", {{0, 2}}, 12));
+    Value rows(ValueType::Vector);
+    rows << (Value(ValueType::Vector) << Value(1) << Value(2) << Value(3));
+    rows << (Value(ValueType::Vector) << Value(4) << Value(5) << Value(6));
+    expect_round_trip("ARRAY [0..1] OF T_Row", rows);
+    // Elements of a string type without a size take their share of the array.
+    types.add(scalar_entry("STRING", DatatypeIdValue::String, 0));
+    types.add(array_entry("ARRAY [0..1] OF STRING", "STRING", {{0, 2}}, 8));
+    Value texts(ValueType::Vector);
+    texts << Value("abc") << Value("");
+    expect_round_trip("ARRAY [0..1] OF STRING", texts);
+}
+
 TEST_F(ValueRoundTrip, ImagesOfKnownValues)
 {
     types.add(struct_entry("ST_Bits", 1, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 2, 1)}));
@@ -177,6 +194,9 @@ TEST_F(ValueRoundTrip, ImagesOfKnownValues)
         {"WSTRING(5)", Value("ab"), {'a', 0, 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"TIME", Value(Timespan::from_seconds(1)), {0xE8, 0x03, 0, 0}},
         {"DATE_AND_TIME", Value(Timestamp::from_seconds(0x01020304)), {0x04, 0x03, 0x02, 0x01}},
+        // The device counts seconds since 1970-01-01 UTC, as the host's timestamps do.
+        {"DATE_AND_TIME", Value("2024-01-01T00:00:00Z"), {0x80, 0x00, 0x92, 0x65}},
+        {"DATE_AND_TIME", Value(Timestamp::from_milliseconds(1704067200999)), {0x80, 0x00, 0x92, 0x65}},
         {"LTIME", Value(Timespan(1)), {1, 0, 0, 0, 0, 0, 0, 0}},
         {"ST_Bits", bits, {0x05}},
         {"ARRAY [0..1,0..1] OF SINT", matrix, {1, 2, 3, 4}},
@@ -206,12 +226,13 @@ TEST_F(ValueRoundTrip, ReadsOfKnownImages)
         {"STRING(10)", {'a', 'b', 'c', 0, 'x', 0, 0, 0, 0, 0, 0}, Value("abc")},
         {"TIME", {0xE8, 0x03, 0, 0}, Value(Timespan::from_seconds(1))},
         {"DATE_AND_TIME", {0, 0, 0, 0}, Value(Timestamp::from_milliseconds(0))},
+        {"DATE_AND_TIME", {0x80, 0x00, 0x92, 0x65}, Value(Timestamp::from_seconds(1704067200))},
     };
     for (const auto& c : cases) {
         Value v;
         const OxaError e = read(c.type, c.image, v);
         ASSERT_FALSE(e.failed()) << c.type << ": " << e.message;
-        EXPECT_EQ(v, c.value) << c.type;
+        EXPECT_EQ(v, c.value) << c.type << ": " << v.to_string();
     }
 }
 

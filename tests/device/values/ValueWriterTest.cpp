@@ -222,6 +222,11 @@ TEST_F(ValueWriter, UnionMembersMustAgree)
     e = write("U_Flag", structure({{"f", Value(true)}, {"b", Value(0)}}), image);
     EXPECT_EQ(e.message, "Fields of union type not binary compatible. First byte of field 'b' is 0x00 which isn't "
                          "compatible with the boolean value 1. [MAIN.x]");
+    // A member declared wider than the union is not compared with the bytes after it.
+    types.add(struct_entry("U_Wide", 4, {member("a", "DINT", 0, 8), member("b", "DINT", 0, 4)}, true));
+    image = Bytes(8, 0);
+    e = write("U_Wide", structure({{"a", Value(1)}, {"b", Value(1)}}), image, false, "MAIN.x", 4);
+    EXPECT_EQ(e.message, "Union type 'U_Wide' has a member wider than its image. [MAIN.x]");
 }
 
 TEST_F(ValueWriter, PointersResolveAtTheTopOnly)
