@@ -2,7 +2,7 @@
 
 #include "extension/core/ResultCodes.h"
 #include "support/errors/ErrorCodes.h"
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstring>
 #include <string_view>
