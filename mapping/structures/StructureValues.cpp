@@ -7,8 +7,8 @@
 #include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
 #include "support/log/Log.h"
+#include "uaclient/client/SessionNodeReader.h"
 #include "uaclient/client/UaSession.h"
-#include "uaclient/dictionary/SessionNodeReader.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
 #include <algorithm>
