@@ -1,6 +1,6 @@
 #include "extension/core/StatusCodeNames.h"
 
-#include "extension/core/ResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "support/errors/ErrorCodes.h"
 #include "uaclient/types/StatusCodes.h"
 
