@@ -3,6 +3,7 @@
 // the value reader makes of device bytes validate against it, and values the device could not
 // hold do not.
 #include "device/symbols/provider/OxaSymbolProvider.h"
+#include "tests/device/symbols/DatatypeBuilders.h"
 #include "device/values/OxaSchemaGenerator.h"
 #include "device/values/OxaValueReader.h"
 #include "device/values/OxaValueWriter.h"
@@ -44,19 +45,19 @@ protected:
         add("UDINT", 19, 4, 2);
         add("LREAL", 5, 8, 3);
         add("STRING(10)", 30, 11, 4);
-        DatatypeEntry color = entry("E_COLOR", 2, 2, 2);
+        DatatypeEntry color = ZuvoOxa::testing::plain_entry("E_COLOR", 2, 2, 2);
         color.typeText = "INT";
         color.enumValues = {{0, "Red"}, {1, "Green"}, {2, "Blue"}};
         provider.insert_or_assign_datatype(*runtime, color, true);
-        DatatypeEntry array = entry("ARRAY [1..3] OF LREAL", 0, 24, 5);
+        DatatypeEntry array = ZuvoOxa::testing::plain_entry("ARRAY [1..3] OF LREAL", 5, 0, 24);
         array.array.dimensions = {{1, 3}};
         array.array.baseType = "LREAL";
         array.array.compute_element_count();
         provider.insert_or_assign_datatype(*runtime, array, true);
-        DatatypeEntry point = entry("ST_POINT", 65, 4, 7);
+        DatatypeEntry point = ZuvoOxa::testing::plain_entry("ST_POINT", 7, 65, 4);
         point.subItems = {{"x", "INT", 0, 2}, {"y", "INT", 2, 2}};
         provider.insert_or_assign_datatype(*runtime, point, true);
-        DatatypeEntry motor = entry("ST_MOTOR", 65, 52, 7);
+        DatatypeEntry motor = ZuvoOxa::testing::plain_entry("ST_MOTOR", 7, 65, 52);
         motor.subItems = {{"speed", "INT", 0, 2},  {"on", "BOOL", 2, 1},    {"color", "E_COLOR", 4, 2},
                           {"name", "STRING(10)", 6, 11}, {"cycles", "UDINT", 20, 4}, {"position", "ARRAY [1..3] OF LREAL", 24, 24},
                           {"origin", "ST_POINT", 48, 4}};
@@ -64,19 +65,9 @@ protected:
         runtime->readOnly.insert(SanitizedUniqueOxaPath::from_text("MAIN.motor.cycles"));
     }
 
-    static DatatypeEntry entry(const char* name, OxaDatatypeId id, uint32_t size, OxaValueKind kind)
-    {
-        DatatypeEntry e;
-        e.name = name;
-        e.typeText = name;
-        e.id = id;
-        e.size = size;
-        e.kind = kind;
-        return e;
-    }
     void add(const char* name, OxaDatatypeId id, uint32_t size, OxaValueKind kind)
     {
-        provider.insert_or_assign_datatype(*runtime, entry(name, id, size, kind), true);
+        provider.insert_or_assign_datatype(*runtime, ZuvoOxa::testing::plain_entry(name, kind, id, size), true);
     }
 
     // The symbol's schema with its definitions, compiled.
