@@ -7,7 +7,7 @@
 #include "device/symbols/requests/OxaConnection.h"
 #include "device/symbols/requests/SumLayout.h"
 
-#include "bench/device/ThreadCpuTime.h"
+#include "bench/device/DeviceBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,14 +25,12 @@ void BM_SumReadOverTcp(benchmark::State& state)
 {
     auto device = std::make_shared<SimulatedDevice>();
     device->write_memory(0x4040, 0, std::vector<uint8_t>(4 * kSubRequests, 0x5A));
-    DevsimServer server(device);
-    std::string error;
-    if (!server.listen(0, error)) {
-        state.SkipWithError(error.c_str());
+    bench::ServedDevice served(device);
+    if (!served.ok()) {
+        state.SkipWithError(served.error().c_str());
         return;
     }
-    std::thread serving([&] { server.run(); });
-    const int32_t port = open_tcp_port("127.0.0.1", server.port());
+    const int32_t port = served.port();
 
     std::vector<uint8_t> headers;
     for (uint32_t i = 0; i < kSubRequests; ++i)
@@ -58,10 +56,6 @@ void BM_SumReadOverTcp(benchmark::State& state)
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["round_trips"] = static_cast<double>(device->calls().size()) / iterations;
     state.counters["client_cpu_ns_per_sub_request"] = cpu * 1e9 / (iterations * kSubRequests);
-
-    close_port(port);
-    server.stop();
-    serving.join();
 }
 
 BENCHMARK(BM_SumReadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
