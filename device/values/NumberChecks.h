@@ -1,0 +1,94 @@
+// Checks of numbers on their way into a device image: the complete-number tests for texts of
+// host type Any, the LowerBorder/UpperBorder attribute checks, and the full-width integer
+// reading of a host value that the integer writers range-check.
+#pragma once
+
+#include "device/symbols/types/SymbolAttributes.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace ZuvoSrv {
+class Value;
+}
+
+namespace ZuvoOxa {
+
+// Whether the whole text (after leading blanks) is one number of the type; a number outside
+// the type's range, trailing characters and the empty text fail.
+bool parse_int_text(const char* text);
+bool parse_real32_text(const char* text);
+bool parse_wide_number_text(const char* text);
+bool parse_int64_text(const char* text);
+
+// A border text read strictly as a number of type T: the whole text, an optional "+" (a "-"
+// only for signed and floating-point types), no blanks. "-1" is no uint32 border.
+template <class T>
+std::optional<T> parse_border(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '+' || text.front() == '-')
+            return std::nullopt;
+    }
+    if (text.empty())
+        return std::nullopt;
+    T value{};
+    std::from_chars_result r;
+    if constexpr (std::is_floating_point_v<T>)
+        r = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    else
+        r = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The type the borders of a value type are read as.
+template <class T>
+using BorderType = std::conditional_t<
+    std::is_floating_point_v<T>, double,
+    std::conditional_t<(sizeof(T) > 4), T, std::conditional_t<std::is_signed_v<T>, std::int32_t, std::uint32_t>>>;
+
+// Whether the value lies within the LowerBorder and UpperBorder attributes (both inclusive).
+// Each border is checked on its own: a border whose text is no number of the border type is
+// ignored, the other one still applies.
+template <class T>
+bool check_borders(T value, const SymbolAttributes& attributes)
+{
+    using B = BorderType<T>;
+    if (attributes.empty())
+        return true;
+    const B v = static_cast<B>(value);
+    if (attributes.has_flag(SymbolAttributeFlag::LowerBorder)) {
+        if (const auto text = attributes.lower_border()) {
+            if (const auto lower = parse_border<B>(text->get()); lower && v < *lower)
+                return false;
+        }
+    }
+    if (attributes.has_flag(SymbolAttributeFlag::UpperBorder)) {
+        if (const auto text = attributes.upper_border()) {
+            if (const auto upper = parse_border<B>(text->get()); upper && v > *upper)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A host value read as a whole number at full width (never saturated or wrapped): integers
+// exactly, doubles truncated toward zero, texts as a decimal integer or else a number text.
+struct IntegerReading {
+    enum Status { Ok, NotANumber, OutOfRange };
+    Status status = NotANumber;
+    std::int64_t value = 0;
+    double number = 0; // the double that did not fit, for OutOfRange
+};
+IntegerReading read_integer(const ZuvoSrv::Value& value);
+
+// A host value as a double by the host conversion; none when the host has no conversion.
+std::optional<double> read_double(const ZuvoSrv::Value& value);
+
+} // namespace ZuvoOxa

@@ -1,0 +1,27 @@
+// Builds the writer's and reader's 0x100030 (invalid data) results from message pieces, only
+// when a check fails: a message stream is not cheap enough to build on every value.
+#pragma once
+
+#include "device/symbols/errors/OxaError.h"
+#include "device/symbols/paths/OxaPath.h"
+#include "host/api/Value.h"
+#include "support/strings/ValueTypeNames.h"
+
+namespace ZuvoOxa {
+
+template <class... Parts>
+OxaError invalid_data(const SanitizedUniqueOxaPath& path, const Parts&... parts)
+{
+    OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
+    (s << ... << parts);
+    return s.to_error();
+}
+
+// A host value of a type the target cannot be made from.
+inline OxaError not_convertible(const SanitizedUniqueOxaPath& path, const ZuvoSrv::Value& value)
+{
+    return invalid_data(path, "Value of type ", ZuvoSrv::value_type_display_name(value.type()),
+                        " cannot be converted to the target type");
+}
+
+} // namespace ZuvoOxa

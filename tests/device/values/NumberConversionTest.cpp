@@ -1,0 +1,192 @@
+// The writer's number conversions: range checks at full width, texts of type Any, borders
+// (each on its own, read strictly), byte swapping, and the symmetric forms (UINT64 from
+// integers, REAL32 from integers, INT40 to UINT56).
+#include "ValueFixtures.h"
+
+#include "device/values/NumberChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace ZuvoOxa::test {
+namespace {
+
+using ZuvoSrv::Timespan;
+using ZuvoSrv::Timestamp;
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+Value any(const char* text)
+{
+    Value v(text);
+    v.convert(ValueType::Any);
+    return v;
+}
+
+SymbolAttributes attrs(std::initializer_list<std::pair<const char*, const char*>> items)
+{
+    SymbolAttributes a;
+    for (const auto& [name, value] : items)
+        a.add(name, value);
+    return a;
+}
+
+struct Case {
+    std::string_view label;
+    const char* type;
+    Value value;
+    SymbolAttributes attributes;
+    Bytes image;         // expected image when message is empty
+    std::string message; // expected failure message (without the path)
+};
+
+class NumberConversion : public ::testing::Test {
+protected:
+    NumberConversion() { add_base_types(types); }
+
+    void run(const Case& c)
+    {
+        OxaValueWriter writer(runtime, &types, false);
+        Bytes image;
+        const OxaError e = writer.write(symbol_path(), *types.get(c.type), c.value, image, 0, c.attributes);
+        if (c.message.empty()) {
+            EXPECT_FALSE(e.failed()) << c.label << ": " << e.message;
+            EXPECT_EQ(image, c.image) << c.label;
+        } else {
+            EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA) << c.label;
+            EXPECT_EQ(e.message, c.message + " [MAIN.x]") << c.label;
+        }
+    }
+
+    TableTypeSource types;
+    RuntimeConfigPtr runtime = plain_runtime();
+};
+
+TEST_F(NumberConversion, RangesAndMessages)
+{
+    const Case cases[] = {
+        {"int8 top", "SINT", Value(127), {}, {0x7F}, ""},
+        {"int8 bottom", "SINT", Value(-128), {}, {0x80}, ""},
+        {"int8 above", "SINT", Value(128), {}, {}, "Value out of range: 128 > 127."},
+        {"int8 below", "SINT", Value(-129), {}, {}, "Value out of range: -129 < -128."},
+        {"uint8 negative", "USINT", Value(-1), {}, {}, "Value out of range: -1 < 0."},
+        {"uint16 above", "UINT", Value(65536), {}, {}, "Value out of range: 65536 > 65535."},
+        {"int32 from a wide int64 is not saturated", "DINT", Value(std::int64_t{5000000000}), {}, {},
+         "Value out of range: 5000000000 > 2147483647."},
+        {"int16 from a wide double", "INT", Value(1e30), {}, {}, "Value out of range: 1e+30 > 32767."},
+        {"int16 from text of type Any out of range", "INT", any("70000"), {}, {}, "Value out of range: 70000 > 32767."},
+        {"int16 Any with a letter", "INT", any("12a"), {}, {},
+         "Value of type Any cannot be converted to the target type."},
+        {"int16 Any with leading blanks", "INT", any("  12"), {}, {12, 0}, ""},
+        {"int16 Any with a fraction", "INT", any("1.5"), {}, {},
+         "Value of type Any cannot be converted to the target type."},
+        {"int64 Any beyond int64", "LINT", any("9223372036854775808"), {}, {},
+         "Value out of range: 9.22337e+18 > 9223372036854775807."},
+        {"uint64 Any", "ULINT", any("5"), {}, {},
+         "Conversion from type Any to unsigned 64-bit integer is currently not supported."},
+        {"real64 Any", "LREAL", any("2.5"), {}, {0, 0, 0, 0, 0, 0, 0x04, 0x40}, ""},
+        {"int16 from a map", "INT", Value(ValueType::Map), {}, {},
+         "Value of type Map cannot be converted to the target type."},
+        {"uint32 above", "UDINT", Value(4294967296.0), {}, {}, "Value out of range: 4.29497e+09 > 4294967295."},
+        {"uint32 below", "UDINT", Value(-1.0), {}, {}, "Value out of range: -1 < 0."},
+        {"uint32 swapped", "UDINT", Value(1), attrs({{"KavSwapDWord", ""}}), {0, 0, 0, 1}, ""},
+        {"uint16 swapped", "UINT", Value(0x1234), attrs({{"KavSwapWord", ""}}), {0x12, 0x34}, ""},
+        {"int16 never swapped", "INT", Value(0x1234), attrs({{"KavSwapWord", ""}}), {0x34, 0x12}, ""},
+        {"int64 from a double beyond int64", "LINT", Value(1e19), {}, {},
+         "Value out of range: 1e+19 > 9223372036854775807."},
+        {"uint64 from int64", "ULINT", Value(std::int64_t{0x0102030405060708}), {}, {8, 7, 6, 5, 4, 3, 2, 1}, ""},
+        {"uint64 from int", "ULINT", Value(5), {}, {5, 0, 0, 0, 0, 0, 0, 0}, ""},
+        {"uint64 negative", "ULINT", Value(-1), {}, {}, "Value out of range: -1 < 0."},
+        {"uint64 from 8 bytes", "ULINT", Value(ZuvoSrv::Binary(Bytes(8, 0xFF).data(), 8)), {}, Bytes(8, 0xFF), ""},
+        {"uint64 from 7 bytes", "ULINT", Value(ZuvoSrv::Binary(Bytes(7, 0xFF).data(), 7)), {}, {},
+         "Conversion to unsigned 64-bit integer failed."},
+        {"uint64 from a double", "ULINT", Value(1.0), {}, {},
+         "Conversion to unsigned 64-bit integer is currently not supported for the given type."},
+        {"real32 from an int", "REAL", Value(1), {}, {0x00, 0x00, 0x80, 0x3F}, ""},
+        {"real32 infinity", "REAL", Value("Infinity"), {}, {0x00, 0x00, 0x80, 0x7F}, ""},
+        {"real32 too large", "REAL", Value(1e39), {}, {}, "Value out of range: 1e+39 > 3.40282e+38."},
+        {"real32 from a text", "REAL", Value("1.5"), {}, {},
+         "Expected number or one of the special floating-point values (e.g. NaN, Infinity)."},
+        {"int24 top", "INT24", Value(8388607), {}, {0xFF, 0xFF, 0x7F}, ""},
+        {"int24 above", "INT24", Value(8388608), {}, {}, "Signed 24-bit integer out of range: 8388608 > 8388607."},
+        {"uint24 negative", "UINT24", Value(-1), {}, {},
+         "Unsigned 24-bit integer out of range: 4294967295 > 16777215."},
+        {"int40 above", "INT40", Value(std::int64_t{549755813888}), {}, {},
+         "Value out of range: 549755813888 > 549755813887."},
+        {"uint56 negative", "UINT56", Value(std::int64_t{-1}), {}, {}, "Value out of range: -1 < 0."},
+        {"uint48 top", "UINT48", Value(std::int64_t{281474976710655}), {}, Bytes(6, 0xFF), ""},
+        {"time negative", "TIME", Value(Timespan::from_milliseconds(-1)), {}, {},
+         "Value out of range: -1 < 0 milliseconds."},
+        {"time above 32 bits", "TIME", Value(Timespan::from_milliseconds(4294967296)), {}, {},
+         "Value out of range: 4294967296 > 4294967295 milliseconds."},
+        {"date before 1970", "DATE_AND_TIME", Value(Timestamp::from_seconds(-1)), {}, {},
+         "Value out of range: -1 < 0 seconds since 1970-01-01T00:00:00Z."},
+        {"date after 2106", "DATE_AND_TIME", Value(Timestamp::from_seconds(4294967296)), {}, {},
+         "Value out of range: 4294967296 > 4294967295 seconds since 1970-01-01T00:00:00Z."},
+        {"REAL80 is not handled", "REAL80", Value(1.0), {}, {}, "Unhandled OXA datatype 32 for type 'REAL80'."},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+TEST_F(NumberConversion, Borders)
+{
+    const Case cases[] = {
+        {"uint8 below its lower border", "USINT", Value(9), attrs({{"LowerBorder", "10"}}), {}, "Value out of range: 9."},
+        {"uint8 on its lower border", "USINT", Value(10), attrs({{"LowerBorder", "10"}}), {10}, ""},
+        {"int32 above its upper border", "DINT", Value(101), attrs({{"UpperBorder", "100"}}), {},
+         "value out of range: 101."},
+        {"int32 on its upper border", "DINT", Value(100), attrs({{"UpperBorder", "100"}}), {100, 0, 0, 0}, ""},
+        {"an unreadable border is ignored", "INT", Value(32767), attrs({{"UpperBorder", "lots"}}), {0xFF, 0x7F}, ""},
+        {"the other border still applies", "INT", Value(11),
+         attrs({{"LowerBorder", "lots"}, {"UpperBorder", "10"}}), {}, "Value out of range: 11."},
+        {"-1 is no unsigned border", "UDINT", Value(5), attrs({{"LowerBorder", "-1"}}), {5, 0, 0, 0}, ""},
+        {"a border with a plus sign", "INT", Value(6), attrs({{"UpperBorder", "+5"}}), {}, "Value out of range: 6."},
+        {"a border with trailing text", "INT", Value(6), attrs({{"UpperBorder", "5x"}}), {6, 0}, ""},
+        {"real64 above its border", "LREAL", Value(10.5), attrs({{"LowerBorder", "0"}, {"UpperBorder", "10"}}), {},
+         "value out of range: 10.5."},
+        {"real32 below its border", "REAL", Value(-0.5), attrs({{"LowerBorder", "0"}}), {},
+         "value out of range: -0.5."},
+        {"int64 border", "LINT", Value(std::int64_t{-5}), attrs({{"LowerBorder", "-4"}}), {},
+         "Value out of range: -5."},
+        {"uint64 border", "ULINT", Value(7), attrs({{"UpperBorder", "6"}}), {},
+         "Unsigned 64-bit integer type out of range: 7."},
+        {"int40 border", "INT40", Value(std::int64_t{-5}), attrs({{"LowerBorder", "-4"}}), {},
+         "Value out of range: -5."},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+TEST_F(NumberConversion, BordersOfTheDatatypeWin)
+{
+    DatatypeEntry bounded = scalar_entry("T_Small", DatatypeIdValue::Int16, 2);
+    bounded.attributes.add("UpperBorder", "10");
+    types.add(bounded);
+    run({"the symbol's wider border does not lift the datatype's", "T_Small", Value(11),
+         attrs({{"UpperBorder", "100"}}), {}, "Value out of range: 11."});
+    run({"the symbol's lower border still applies", "T_Small", Value(-1), attrs({{"LowerBorder", "0"}}), {},
+         "Value out of range: -1."});
+}
+
+TEST(NumberChecks, TextChecksAndStrictBorders)
+{
+    EXPECT_TRUE(parse_int_text(" 7"));
+    EXPECT_FALSE(parse_int_text("7 "));
+    EXPECT_FALSE(parse_int_text("2147483648"));
+    EXPECT_FALSE(parse_int_text(""));
+    EXPECT_TRUE(parse_int64_text("2147483648"));
+    EXPECT_TRUE(parse_wide_number_text("1e300"));
+    EXPECT_FALSE(parse_real32_text("1e300"));
+
+    EXPECT_FALSE(parse_border<std::uint32_t>("-1"));
+    EXPECT_EQ(parse_border<std::uint32_t>("4294967295"), 4294967295u);
+    EXPECT_FALSE(parse_border<std::int32_t>("2147483648"));
+    EXPECT_FALSE(parse_border<std::int32_t>(" 1"));
+    EXPECT_FALSE(parse_border<std::int32_t>("++1"));
+    EXPECT_EQ(parse_border<double>("inf"), std::numeric_limits<double>::infinity());
+}
+
+} // namespace
+} // namespace ZuvoOxa::test
