@@ -1,29 +1,36 @@
 // Sum reads of 10,000 sub-requests of 4 bytes over TCP to a simulated device served on
 // loopback in this process: device round trips per sum read (the 500-sub-request limit allows
 // no fewer than 20) and the client's CPU time per sub-request.
-#include "bench/device/LoopbackDevice.h"
+#include "device/oxa/DevsimServer.h"
+#include "device/oxa/KavOxaDll.h"
+#include "device/oxa/SimulatedDevice.h"
 #include "device/symbols/requests/OxaConnection.h"
 #include "device/symbols/requests/SumLayout.h"
 
+#include "bench/device/DeviceBenchSupport.h"
+
 #include <benchmark/benchmark.h>
+
+#include <thread>
 
 namespace {
 
 using namespace ZuvoOxa;
-using ZuvoOxa::bench::thread_cpu_seconds;
 
 constexpr uint32_t kSubRequests = 10000;
 
+using bench::thread_cpu_seconds;
+
 void BM_SumReadOverTcp(benchmark::State& state)
 {
-    bench::LoopbackDevice loopback;
-    if (!loopback.error().empty()) {
-        state.SkipWithError(loopback.error().c_str());
+    auto device = std::make_shared<SimulatedDevice>();
+    device->write_memory(0x4040, 0, std::vector<uint8_t>(4 * kSubRequests, 0x5A));
+    bench::ServedDevice served(device);
+    if (!served.ok()) {
+        state.SkipWithError(served.error().c_str());
         return;
     }
-    SimulatedDevice* device = &loopback.device();
-    device->write_memory(0x4040, 0, std::vector<uint8_t>(4 * kSubRequests, 0x5A));
-    const int32_t port = loopback.port();
+    const int32_t port = served.port();
 
     std::vector<uint8_t> headers;
     for (uint32_t i = 0; i < kSubRequests; ++i)

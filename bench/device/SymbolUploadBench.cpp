@@ -10,7 +10,7 @@
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/requests/OxaConnection.h"
 
-#include "bench/device/ThreadCpuTime.h"
+#include "bench/device/DeviceBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,14 +73,12 @@ void BM_UploadAndRefresh100k(benchmark::State& state)
 {
     std::vector<UniqueOxaPath> paths;
     const std::shared_ptr<SimulatedDevice> device = make_device(paths);
-    DevsimServer server(device);
-    std::string error;
-    if (!server.listen(0, error)) {
-        state.SkipWithError(error.c_str());
+    bench::ServedDevice served(device);
+    if (!served.ok()) {
+        state.SkipWithError(served.error().c_str());
         return;
     }
-    std::thread serving([&] { server.run(); });
-    const int32_t port = open_tcp_port("127.0.0.1", server.port());
+    const int32_t port = served.port();
 
     double cpu = 0;
     double cpuUpload = 0;
@@ -128,10 +126,6 @@ void BM_UploadAndRefresh100k(benchmark::State& state)
     state.counters["upload_cpu_seconds"] = cpuUpload / iterations;
     state.counters["refresh_cpu_seconds"] = cpuRefresh / iterations;
     state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024;
-
-    close_port(port);
-    server.stop();
-    serving.join();
 }
 
 BENCHMARK(BM_UploadAndRefresh100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

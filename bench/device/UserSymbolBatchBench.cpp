@@ -2,7 +2,8 @@
 // zuvo-devsim, served on loopback in this process: device calls per batch (one sum write and
 // one sum read, each split only at the 500-sub-request limit) and the library's CPU time per
 // command on the calling thread (writer, reader, batching, requests; the device runs apart).
-#include "bench/device/LoopbackDevice.h"
+#include "bench/device/DeviceBenchSupport.h"
+#include "device/oxa/SimulatedDevice.h"
 #include "device/values/UserSymbolManager.h"
 #include "host/api/Command.h"
 
@@ -18,12 +19,12 @@ using ZuvoOxa::bench::thread_cpu_seconds;
 void BM_UserSymbolBatch(benchmark::State& state)
 {
     const auto count = static_cast<int>(state.range(0));
-    bench::LoopbackDevice loopback;
-    if (!loopback.error().empty()) {
-        state.SkipWithError(loopback.error().c_str());
+    bench::ServedDevice served(std::make_shared<SimulatedDevice>());
+    if (!served.ok()) {
+        state.SkipWithError(served.error().c_str());
         return;
     }
-    const int32_t port = loopback.port();
+    const int32_t port = served.port();
 
     auto runtime = std::make_shared<RuntimeConfig>("bench");
     RuntimeSettings settings = runtime->settings();

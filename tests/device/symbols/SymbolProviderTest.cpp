@@ -2,6 +2,7 @@
 // the type-string parse of uploaded entries, and the completion of datatypes after an upload.
 #include "device/oxa/SimSymbolEntry.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
+#include "tests/device/symbols/DatatypeBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,7 @@ namespace {
 
 SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
-DatatypeEntry entry_named(const std::string& name, OxaValueKind kind = 0, OxaDatatypeId id = 0, uint32_t size = 0)
-{
-    DatatypeEntry e;
-    e.name = name;
-    e.typeText = name;
-    e.kind = kind;
-    e.id = id;
-    e.size = size;
-    return e;
-}
+using testing::plain_entry;
 
 TEST(SymbolProviderRegistry, RuntimesAreSharedPinnedAndReplaced)
 {
@@ -119,7 +111,7 @@ TEST(SymbolProviderDatatypes, LookupCreatesOnlyWhenAskedAndDecoratesPerPath)
     EXPECT_NE(provider.get_datatype_by_name(runtime, "Missing", DatatypeLookup::CreateAndLock), nullptr);
     EXPECT_TRUE(provider.contains_datatype(runtime, "Missing", true));
 
-    DatatypeEntry motor = entry_named("ST_Motor", ValueKind::Struct, 65, 4);
+    DatatypeEntry motor = plain_entry("ST_Motor", ValueKind::Struct, 65, 4);
     motor.subItems.push_back({"speed", "INT", 0, 2});
     provider.insert_or_assign_datatype(runtime, motor, true);
     runtime.readOnly.insert(S("MAIN.m"));
@@ -144,7 +136,7 @@ TEST(SymbolProviderDatatypes, LookupCreatesOnlyWhenAskedAndDecoratesPerPath)
     EXPECT_NE(provider.get_datatype(runtime, S("MAIN.m"), "ST_Motor", DatatypeLookup::Lock), both);
 
     // A record that is two shapes at once, or stored under another name, is not handed out.
-    DatatypeEntry mixed = entry_named("Mixed", ValueKind::Struct, 65, 4);
+    DatatypeEntry mixed = plain_entry("Mixed", ValueKind::Struct, 65, 4);
     mixed.subItems.push_back({"a", "INT", 0, 2});
     mixed.enumValues.push_back({1, "One"});
     provider.insert_or_assign_datatype(runtime, mixed, true);
@@ -236,7 +228,7 @@ TEST(ParseTypeString, RecordsTypeNamesAndDatatypes)
     EXPECT_TRUE(runtime.datatypes.find("ARRAY [1..abc] OF INT", true)->array.dimensions.empty());
 
     // A datatype the table already holds (stored by the library's user) is left as it is.
-    DatatypeEntry user = entry_named("ST_Motor", ValueKind::Struct, 65, 4);
+    DatatypeEntry user = plain_entry("ST_Motor", ValueKind::Struct, 65, 4);
     user.subItems.push_back({"speed", "INT", 0, 2});
     provider.insert_or_assign_datatype(runtime, user, true);
     EntryBytes motor = entry_of("MAIN.m", "ST_Motor", 8, 65);
@@ -260,10 +252,10 @@ TEST(FinishRefresh, CompletesNamedDatatypesAndAliases)
     RuntimeConfig runtime("PLC1");
     provider.find_or_create_datatype(runtime, "STRING(20)", true);
     provider.find_or_create_datatype(runtime, "LREAL", true);
-    DatatypeEntry target = entry_named("E_Mode", ValueKind::Int, 2, 2);
+    DatatypeEntry target = plain_entry("E_Mode", ValueKind::Int, 2, 2);
     target.enumValues = {{0, "Off"}, {1, "On"}};
     provider.insert_or_assign_datatype(runtime, target, true);
-    DatatypeEntry alias = entry_named("T_Mode", ValueKind::Int, 2, 2);
+    DatatypeEntry alias = plain_entry("T_Mode", ValueKind::Int, 2, 2);
     alias.typeText = "E_Mode";
     alias.attributes.add("unit", "none");
     provider.insert_or_assign_datatype(runtime, alias, true);
