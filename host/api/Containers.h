@@ -229,7 +229,7 @@ public:
     std::pair<T&, bool> emplace(std::string_view name, T&& value) {
         size_t i = position(name);
         if (i < entries_.size()) return {entries_[i].value, false};
-        entries_.emplace_back(std::string(name), std::move(value));
+        entries_.push_back(Entry{std::string(name), std::move(value)});
         if (index_)
             index_->emplace(entries_.back().name, entries_.size() - 1);
         else if (entries_.size() >= kIndexThreshold)
