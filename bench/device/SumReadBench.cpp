@@ -7,9 +7,10 @@
 #include "device/symbols/requests/OxaConnection.h"
 #include "device/symbols/requests/SumLayout.h"
 
+#include "bench/device/DeviceBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <thread>
 
 namespace {
@@ -18,25 +19,18 @@ using namespace ZuvoOxa;
 
 constexpr uint32_t kSubRequests = 10000;
 
-double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::thread_cpu_seconds;
 
 void BM_SumReadOverTcp(benchmark::State& state)
 {
     auto device = std::make_shared<SimulatedDevice>();
     device->write_memory(0x4040, 0, std::vector<uint8_t>(4 * kSubRequests, 0x5A));
-    DevsimServer server(device);
-    std::string error;
-    if (!server.listen(0, error)) {
-        state.SkipWithError(error.c_str());
+    bench::ServedDevice served(device);
+    if (!served.ok()) {
+        state.SkipWithError(served.error().c_str());
         return;
     }
-    std::thread serving([&] { server.run(); });
-    const int32_t port = open_tcp_port("127.0.0.1", server.port());
+    const int32_t port = served.port();
 
     std::vector<uint8_t> headers;
     for (uint32_t i = 0; i < kSubRequests; ++i)
@@ -62,10 +56,6 @@ void BM_SumReadOverTcp(benchmark::State& state)
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["round_trips"] = static_cast<double>(device->calls().size()) / iterations;
     state.counters["client_cpu_ns_per_sub_request"] = cpu * 1e9 / (iterations * kSubRequests);
-
-    close_port(port);
-    server.stop();
-    serving.join();
 }
 
 BENCHMARK(BM_SumReadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -155,6 +155,7 @@ struct Loaded {
     SimDeviceSettings settings;
     SimKnobs knobs;
     std::vector<SimSymbol> symbols;
+    std::vector<SimDatatype> datatypes;
     struct Block {
         uint32_t group;
         uint32_t offset;
@@ -229,6 +230,58 @@ void read_symbol(Reader& r, const Value& item, const std::string& where, Loaded&
     loaded.symbols.push_back(std::move(symbol));
 }
 
+// The parts of a datatype the device needs to find members and elements of its symbols; the
+// rest of the entry (kinds, methods, attributes) is for the library's user and not read here.
+void read_datatype(Reader& r, const Value& item, const std::string& where, Loaded& loaded) {
+    if (!item.IsObject() || !item.HasMember("name")) {
+        r.problem(where, "must be an object with a name");
+        return;
+    }
+    SimDatatype datatype;
+    r.text_into(item, "name", where, datatype.name, 0xFFFF);
+    r.number_into(item, "size", where, datatype.size);
+    r.number_into(item, "id", where, datatype.dataType);
+    r.text_into(item, "baseType", where, datatype.elementType, 0xFFFF);
+    // A type text naming another datatype makes an alias, unless the entry is a pointer or
+    // reference (entry flags 0x2, 0x4), whose parts the device does not serve by name.
+    std::string typeText;
+    uint32_t entryFlags = 0;
+    r.text_into(item, "typeText", where, typeText, 0xFFFF);
+    r.number_into(item, "entryFlags", where, entryFlags);
+    if (!typeText.empty() && typeText != datatype.name && datatype.dimensions.empty() && !(entryFlags & 0x6) &&
+        !item.HasMember("subItems") && !item.HasMember("dimensions")) {
+        datatype.aliasOf = typeText;
+    }
+    if (const Value* members = r.object_member(item, "subItems", where, true)) {
+        for (rapidjson::SizeType i = 0; i < members->Size() && !r.failed(); ++i) {
+            const Value& m = (*members)[i];
+            const std::string at = where + ".subItems[" + std::to_string(i) + "]";
+            if (!m.IsObject() || !m.HasMember("name")) {
+                r.problem(at, "must be an object with a name");
+                return;
+            }
+            SimMember member;
+            r.text_into(m, "name", at, member.name, 0xFFFF);
+            r.text_into(m, "type", at, member.typeName, 0xFFFF);
+            r.number_into(m, "offset", at, member.offset);
+            r.number_into(m, "size", at, member.size);
+            datatype.members.push_back(std::move(member));
+        }
+    }
+    if (const Value* dimensions = r.object_member(item, "dimensions", where, true)) {
+        for (rapidjson::SizeType i = 0; i < dimensions->Size(); ++i) {
+            const Value& d = (*dimensions)[i];
+            if (!d.IsArray() || d.Size() != 2 || !d[0].IsInt() || !d[1].IsUint() || d[1].GetUint() == 0) {
+                r.problem(where + ".dimensions[" + std::to_string(i) + "]",
+                          "must be [lower bound, element count] with a positive count");
+                return;
+            }
+            datatype.dimensions.emplace_back(d[0].GetInt(), d[1].GetUint());
+        }
+    }
+    loaded.datatypes.push_back(std::move(datatype));
+}
+
 void read_knobs(Reader& r, const Value& knobs, Loaded& loaded) {
     const std::string where = "knobs";
     r.bool_into(knobs, "sumSupported", where, loaded.knobs.sumSupported);
@@ -284,6 +337,11 @@ bool read_description(Reader& r, const Value& root, Loaded& loaded) {
             read_symbol(r, (*symbols)[i], "symbols[" + std::to_string(i) + "]", loaded);
         }
     }
+    if (const Value* datatypes = r.object_member(root, "datatypes", where, true)) {
+        for (rapidjson::SizeType i = 0; i < datatypes->Size() && !r.failed(); ++i) {
+            read_datatype(r, (*datatypes)[i], "datatypes[" + std::to_string(i) + "]", loaded);
+        }
+    }
     if (const Value* memory = r.object_member(root, "memory", where, true)) {
         for (rapidjson::SizeType i = 0; i < memory->Size() && !r.failed(); ++i) {
             const Value& item = (*memory)[i];
@@ -325,6 +383,9 @@ std::shared_ptr<SimulatedDevice> SimulatedDevice::from_json(const std::string& j
     device->set_knobs(loaded.knobs);
     for (auto& symbol : loaded.symbols) {
         device->add_symbol(std::move(symbol));
+    }
+    for (auto& datatype : loaded.datatypes) {
+        device->add_datatype(std::move(datatype));
     }
     for (const auto& block : loaded.memory) {
         if (!device->write_memory(block.group, block.offset, block.bytes)) {

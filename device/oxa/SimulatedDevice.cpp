@@ -5,6 +5,7 @@
 #include "device/oxa/SimSymbolEntry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <span>
 
@@ -57,6 +58,7 @@ struct SimulatedDevice::Impl {
     std::vector<SimSymbol> symbols;
     std::unordered_map<std::string, size_t> byName;  // lower-case name -> index
     std::unordered_map<uint32_t, size_t> handles;    // handle -> index
+    std::unordered_map<std::string, SimDatatype> datatypes;
     uint32_t nextHandle = 0x1001;
     SimMemory memory;
     std::vector<SimCall> calls;
@@ -77,13 +79,127 @@ struct SimulatedDevice::Impl {
         return 0;
     }
 
-    const SimSymbol* find_name(std::span<const uint8_t> name) const {
+    // A listed symbol, or a part of one that the datatypes describe (added as a symbol then).
+    const SimSymbol* find_name(std::span<const uint8_t> name) {
         std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
         while (!text.empty() && text.back() == '\0') {
             text.remove_suffix(1);
         }
         auto found = byName.find(lower(text));
-        return found == byName.end() ? nullptr : &symbols[found->second];
+        if (found != byName.end()) {
+            return &symbols[found->second];
+        }
+        std::optional<SimSymbol> part = derive_part(text);
+        if (!part) {
+            return nullptr;
+        }
+        byName.emplace(lower(text), symbols.size());
+        symbols.push_back(std::move(*part));
+        return &symbols.back();
+    }
+
+    const SimDatatype* find_datatype(const std::string& name) const {
+        auto found = datatypes.find(name);
+        return found == datatypes.end() ? nullptr : &found->second;
+    }
+
+    // The symbol of a member or element path below the longest listed symbol it starts with.
+    std::optional<SimSymbol> derive_part(std::string_view text) const {
+        for (size_t cut = text.find_last_of(".["); cut != std::string_view::npos && cut > 0;
+             cut = text.find_last_of(".[", cut - 1)) {
+            auto base = byName.find(lower(text.substr(0, cut)));
+            if (base != byName.end()) {
+                return walk_part(symbols[base->second], text, cut);
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<SimSymbol> walk_part(const SimSymbol& base, std::string_view text, size_t pos) const {
+        std::string type = base.typeName;
+        uint64_t offset = 0;
+        uint32_t size = base.size;
+        for (int steps = 0; pos < text.size(); ++steps) {
+            const SimDatatype* datatype = find_datatype(type);
+            for (int hops = 0; datatype && !datatype->aliasOf.empty() && hops < 64; ++hops) {
+                datatype = find_datatype(datatype->aliasOf);
+            }
+            if (!datatype || steps > 64) {
+                return std::nullopt;
+            }
+            if (text[pos] == '.') {
+                size_t end = text.find_first_of(".[", pos + 1);
+                std::string member = lower(text.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1));
+                auto it = std::find_if(datatype->members.begin(), datatype->members.end(),
+                                       [&](const SimMember& m) { return lower(m.name) == member; });
+                if (it == datatype->members.end()) {
+                    return std::nullopt;
+                }
+                offset += it->offset;
+                size = it->size;
+                type = it->typeName;
+                pos = end == std::string_view::npos ? text.size() : end;
+            } else if (text[pos] == '[') {
+                size_t end = text.find(']', pos);
+                if (end == std::string_view::npos || datatype->dimensions.empty()) {
+                    return std::nullopt;
+                }
+                std::optional<uint64_t> linear = element_index(*datatype, text.substr(pos + 1, end - pos - 1));
+                uint64_t count = 1;
+                for (const auto& dimension : datatype->dimensions) {
+                    count *= dimension.second;
+                }
+                if (!linear || count == 0) {
+                    return std::nullopt;
+                }
+                size = static_cast<uint32_t>(datatype->size / count);
+                offset += *linear * size;
+                type = datatype->elementType;
+                pos = end + 1;
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (offset + size > base.size) {
+            return std::nullopt;
+        }
+        SimSymbol part;
+        part.name = std::string(text);
+        part.typeName = type;
+        part.size = size;
+        const SimDatatype* datatype = find_datatype(type);
+        part.dataType = datatype ? datatype->dataType : 0;
+        part.indexGroup = base.indexGroup;
+        part.indexOffset = base.indexOffset + static_cast<uint32_t>(offset);
+        return part;
+    }
+
+    // Row-major position of an index list such as "2,-1" within the array's dimensions.
+    static std::optional<uint64_t> element_index(const SimDatatype& array, std::string_view list) {
+        uint64_t linear = 0;
+        size_t dimension = 0;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t comma = list.find(',', start);
+            std::string_view item = list.substr(start, comma == std::string_view::npos ? comma : comma - start);
+            if (dimension == array.dimensions.size() || item.empty() || item.size() > 11) {
+                return std::nullopt;
+            }
+            int64_t value = 0;
+            auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+            const auto& [low, count] = array.dimensions[dimension];
+            if (ec != std::errc() || end != item.data() + item.size() || value < low ||
+                value >= int64_t{low} + count) {
+                return std::nullopt;
+            }
+            linear = linear * count + static_cast<uint64_t>(value - low);
+            ++dimension;
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+        return dimension == array.dimensions.size() ? std::optional(linear) : std::nullopt;
     }
 
     const SimSymbol* find_handle(uint32_t handle) const {
@@ -365,6 +481,12 @@ OxaAnswer SimulatedDevice::handle(const OxaRequest& request) {
         answer.data = std::move(served.data);
     }
     return answer;
+}
+
+void SimulatedDevice::add_datatype(SimDatatype datatype) {
+    std::lock_guard lock(impl_->mutex);
+    std::string name = datatype.name;
+    impl_->datatypes.insert_or_assign(std::move(name), std::move(datatype));
 }
 
 void SimulatedDevice::add_symbol(SimSymbol symbol) {

@@ -58,6 +58,26 @@ struct SimSymbol {
     std::optional<uint16_t> attributeCount;
 };
 
+// A datatype of the device, so that it can answer for parts of its symbols as a real runtime
+// does: a member (symbol.member) or an array element (symbol[i,j]) of a listed symbol is a
+// symbol of its own, at the member's or element's place in the symbol's memory.
+struct SimMember {
+    std::string name;      // matched without regard to ASCII case
+    std::string typeName;
+    uint32_t offset = 0;   // bytes from the start of the structure
+    uint32_t size = 0;
+};
+
+struct SimDatatype {
+    std::string name;
+    uint32_t size = 0;
+    uint32_t dataType = 0;  // the protocol id entries of this type carry
+    std::vector<SimMember> members;
+    std::vector<std::pair<int32_t, uint32_t>> dimensions;  // lower bound, element count
+    std::string elementType;
+    std::string aliasOf;  // an alias has the members and elements of the datatype it names
+};
+
 // A rule that makes requests fail: a request on indexGroup (and indexOffset, when given) answers
 // code, whether it comes as a plain call or as a sub-request of a sum request. indexGroup 0
 // matches every request (calls only, not sub-requests). times < 0: for ever.
@@ -128,6 +148,8 @@ public:
     // Setup and inspection; all take the device's mutex.
     // Adds a symbol, or replaces the one of the same name; its value lives in memory (write_memory).
     void add_symbol(SimSymbol symbol);
+    // Adds a datatype, or replaces the one of the same name.
+    void add_datatype(SimDatatype datatype);
     void set_settings(const SimDeviceSettings& settings);
     SimDeviceSettings settings() const;
     void set_knobs(SimKnobs knobs);

@@ -39,6 +39,9 @@ public:
     OxaPath() = default;
     OxaPath(const OxaPath&) = default;
     OxaPath& operator=(const OxaPath&) = default;
+    // Declared, so that containers move paths instead of copying their texts.
+    OxaPath(OxaPath&&) noexcept = default;
+    OxaPath& operator=(OxaPath&&) noexcept = default;
     virtual ~OxaPath() = default;
 
     void swap(T& other) noexcept { text.swap(other.text); }

@@ -150,7 +150,7 @@ void RuntimeConfig::mark_established_symbols()
 
 DatatypePtr RuntimeConfig::placeholder_datatype(bool lock)
 {
-    std::unique_lock<std::mutex> guard = lock ? std::unique_lock(datatypes.mutex) : std::unique_lock<std::mutex>();
+    const auto guard = maybe_lock(datatypes.mutex, lock);
     if (DatatypePtr found = datatypes.find(kPlaceholderDatatypeName))
         return found;
     DatatypeEntry entry;
@@ -226,6 +226,16 @@ OxaError RuntimeConfig::mark_alias_datatypes()
         mark_alias(*d, chain, cycle);
     }
     return cycle;
+}
+
+std::vector<std::uint32_t> RuntimeConfig::handle_list() const
+{
+    std::lock_guard guard(symbols.mutex);
+    std::vector<std::uint32_t> handles;
+    for (const auto& [path, record] : symbols.map)
+        if (record && record->is_valid())
+            handles.push_back(record->handle);
+    return handles;
 }
 
 void RuntimeConfig::snapshot_tables()

@@ -65,6 +65,8 @@ public:
     // True when no parent path of the path has a record.
     bool is_symbol_valid(const UniqueOxaPath& path, bool lock) const;
     void mark_established_symbols();
+    // Under the symbol table's mutex: the handles of the valid records, in table order.
+    std::vector<std::uint32_t> handle_list() const;
 
     DatatypePtr placeholder_datatype(bool lock);
     // Caller holds datatypes.mutex.

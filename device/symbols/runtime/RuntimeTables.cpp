@@ -2,13 +2,6 @@
 
 namespace ZuvoOxa {
 
-namespace {
-template <class Mutex>
-std::unique_lock<Mutex> maybe_lock(Mutex& mutex, bool lock)
-{
-    return lock ? std::unique_lock<Mutex>(mutex) : std::unique_lock<Mutex>();
-}
-} // namespace
 
 std::vector<UniqueOxaPath> SymbolTable::keys() const
 {
@@ -94,7 +87,8 @@ void DatatypeTable::insert_or_assign(const std::string& name, DatatypePtr dataty
 
 bool PathSet::contains_prefix(const SanitizedUniqueOxaPath& path) const
 {
-    if (path.empty())
+    // Most sets are empty (no attributes of that kind): no prefix need be cut then.
+    if (path.empty() || set.empty())
         return false;
     if (set.count(path))
         return true;

@@ -17,6 +17,13 @@
 
 namespace ZuvoOxa {
 
+// The table's mutex when lock is true; an empty lock when the caller holds it.
+template <class Mutex>
+std::unique_lock<Mutex> maybe_lock(Mutex& mutex, bool lock)
+{
+    return lock ? std::unique_lock<Mutex>(mutex) : std::unique_lock<Mutex>();
+}
+
 class SymbolTable {
 public:
     SymbolTable() = default;

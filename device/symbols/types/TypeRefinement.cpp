@@ -58,8 +58,7 @@ void normalize_datatype_entry(DatatypeEntry& entry)
 
 void refine_datatype(RuntimeConfig& runtime, const std::string& name, bool lock)
 {
-    std::unique_lock<std::mutex> guard =
-        lock ? std::unique_lock(runtime.datatypes.mutex) : std::unique_lock<std::mutex>();
+    const auto guard = maybe_lock(runtime.datatypes.mutex, lock);
     const DatatypePtr found = runtime.datatypes.find(name);
     if (!found)
         return;

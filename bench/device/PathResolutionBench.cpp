@@ -1,0 +1,92 @@
+// Resolution of a deep user path (members, array elements, a matrix element, a pointer, a
+// reference and an alias of an array: ten steps) per call: through the runtime's cache once
+// the path is known (goal: under 1 us), and walked anew each time.
+#include "device/symbols/provider/OxaSymbolProvider.h"
+#include "tests/device/symbols/DatatypeBuilders.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace ZuvoOxa;
+using namespace ZuvoOxa::testing;
+
+constexpr const char* kDeepPath = "MAIN.top.a.arr[2].p.m[1,2].r.alias[0].v";
+constexpr const char* kDevicePath = "MAIN.top.a.arr[3].p^.m[1,2].r`.alias[1].v";
+
+struct DeepRuntime {
+    DeepRuntime()
+    {
+        const DatatypeEntry entries[] = {
+            plain_entry("INT", ValueKind::Int, DatatypeIdValue::Int16, 2),
+            struct_entry("L0", {{"a", "L1"}}),
+            struct_entry("L1", {{"arr", "ARRAY [1..4] OF L2"}}),
+            array_entry("ARRAY [1..4] OF L2", "L2", {{1, 4}}),
+            struct_entry("L2", {{"p", "POINTER TO L3"}}),
+            indirection_entry("POINTER TO L3", "L3", EntryFlag::Pointer),
+            struct_entry("L3", {{"m", "ARRAY [0..2,0..2] OF L4"}}),
+            array_entry("ARRAY [0..2,0..2] OF L4", "L4", {{0, 3}, {0, 3}}),
+            struct_entry("L4", {{"r", "REFERENCE TO L5"}}),
+            indirection_entry("REFERENCE TO L5", "L5", EntryFlag::Reference),
+            struct_entry("L5", {{"alias", "AL6"}}),
+            alias_entry("AL6", "ARRAY [1..3] OF L6"),
+            array_entry("ARRAY [1..3] OF L6", "L6", {{1, 3}}),
+            struct_entry("L6", {{"v", "INT"}}),
+        };
+        for (const DatatypeEntry& e : entries)
+            provider.insert_or_assign_datatype(runtime, e, true);
+        runtime.mark_alias_datatypes();
+        SymbolInfo top;
+        top.typeName = "L0";
+        top.status = SymbolStatusValid;
+        top.handle = 1;
+        runtime.symbols.insert_or_assign(UniqueOxaPath("MAIN.top"), std::make_shared<SymbolInfo>(top), true);
+        runtime.mark_established_symbols();
+    }
+
+    OxaSymbolProvider provider;
+    RuntimeConfigPtr runtimePtr = provider.get_runtime("PLC1", false);
+    RuntimeConfig& runtime = *runtimePtr;
+};
+
+void BM_ResolveDeepPathCached(benchmark::State& state)
+{
+    DeepRuntime deep;
+    const UnqualifiedOxaPath path(kDeepPath);
+    std::vector<UniqueOxaPath> toUpload;
+    const PathResolution first = deep.provider.resolve_paths(deep.runtime, path, toUpload);
+    if (first.error.failed() || first.path.str() != kDevicePath) {
+        state.SkipWithError((first.error.message + " " + first.path.str()).c_str());
+        return;
+    }
+    // As after the upload of the resolved path: it has a valid handle.
+    SymbolInfo uploaded;
+    uploaded.status = SymbolStatusValid;
+    uploaded.handle = 2;
+    deep.runtime.symbols.insert_or_assign(first.path, std::make_shared<SymbolInfo>(uploaded), true);
+    for (auto _ : state) {
+        toUpload.clear();
+        PathResolution r = deep.provider.resolve_paths(deep.runtime, path, toUpload);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ResolveDeepPathCached);
+
+void BM_ResolveDeepPathUncached(benchmark::State& state)
+{
+    DeepRuntime deep;
+    const UnqualifiedOxaPath path(kDeepPath);
+    std::vector<UniqueOxaPath> toUpload;
+    for (auto _ : state) {
+        toUpload.clear();
+        PathResolution r = deep.provider.resolve_path(deep.runtime, path, toUpload);
+        if (r.error.failed()) {
+            state.SkipWithError(r.error.message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ResolveDeepPathUncached);
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "hostprogram/program/CommandJson.h"
+
+#include "hostprogram/common/JsonValue.h"
+#include "jsonschema/codec/JsonParse.h"
+#include "jsonschema/codec/JsonValueReader.h"
+#include "hostprogram/program/Utf8Text.h"
+#include "support/values/EmbeddedNul.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace ZuvoSrv::CommandJson {
+
+namespace {
+
+bool is_object(const Value& v) { return v.type() == ValueType::Map || v.type() == ValueType::Struct; }
+
+std::string json_text(std::string_view s) { return HostJson::to_json(Value(s)); }
+
+// Integers beyond 64 signed bits keep every digit, so that an exact UInt64 is written exactly.
+constexpr std::uint16_t kNumberFlags = JsonCodecFlags::ExactIntegers;
+
+bool read_command(const Value& item, const std::string& place, Command& command, bool& typed, std::string& error) {
+    if (!is_object(item)) {
+        error = place + ": must be an object";
+        return false;
+    }
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        const std::string& name = it.name_string();
+        const Value& v = *it;
+        if (name == "mapping" || name == "path") {
+            if (v.type() != ValueType::String) {
+                error = place + "." + name + ": must be a string";
+                return false;
+            }
+            if (v.text().find('\0') != std::string_view::npos) {
+                error = place + "." + name + ": must not hold a NUL character (\\u0000)";
+                return false;
+            }
+            if (name == "mapping") command.set_mapping(v.c_str());
+            else command.set_path(v.c_str());
+        } else if (name == "options") {
+            int64_t n = v.as_int64();
+            bool integral = v.type() == ValueType::Int || v.type() == ValueType::Int64;
+            if (!integral || n < 0 || n > std::numeric_limits<uint32_t>::max()) {
+                error = place + ".options: must be an unsigned 32-bit integer";
+                return false;
+            }
+            command.set_options(static_cast<uint32_t>(n));
+        } else if (name == "writeValue") {
+            if (has_embedded_nul(v)) {
+                error = place + ".writeValue: no text in it may hold a NUL character (\\u0000)";
+                return false;
+            }
+            command.set_write_value(v);
+        } else if (name == "typedWriteValue") {
+            typed = true; // read from the text in the typed form, once the group is known to be sound
+        } else {
+            error = place + ": unknown member " + json_text(name) +
+                    " (known: mapping, path, options, writeValue, typedWriteValue)";
+            return false;
+        }
+    }
+    if (typed && item.find("writeValue")) {
+        error = place + ": give either \"writeValue\" or \"typedWriteValue\", not both";
+        return false;
+    }
+    if (!item.find("mapping")) {
+        error = place + ": the member \"mapping\" is missing";
+        return false;
+    }
+    std::string name = command.mapping();
+    if (*command.path()) name += std::string("::") + command.path();
+    command.set_name(name.c_str());
+    return true;
+}
+
+// The "typedWriteValue" members of the commands flagged in `typed`, in the codec's typed form
+// ({"type": n, "value": ...}, the host's value type numbers), as their commands' write values.
+bool read_typed_write_values(std::string_view text, const std::vector<bool>& typed, CommandGroup& group,
+                             std::string& error) {
+    JsonDocument document;
+    if (!parse_json_document(document, std::string(text)).ok) {
+        error = "group: invalid JSON";
+        return false;
+    }
+    const JsonValue& commands = json_member(document, "commands");
+    size_t index = 0;
+    for (auto it = group.begin_vector(); it != group.end_vector(); ++it, ++index) {
+        if (!typed[index]) {
+            continue;
+        }
+        ResultPair result;
+        Value value;
+        json_to_value(result, json_member(commands[static_cast<rapidjson::SizeType>(index)], "typedWriteValue"), value,
+                      JsonCodecFlags::Typed | kNumberFlags, "");
+        if (!result.ok()) {
+            const std::string where = result.has_text() ? std::string(" at ") + result.text() : std::string();
+            error = "commands[" + std::to_string(index) + "].typedWriteValue: not in the typed form " +
+                    "{\"type\": n, \"value\": ...}" + where;
+            return false;
+        }
+        if (has_embedded_nul(value)) {
+            error = "commands[" + std::to_string(index) +
+                    "].typedWriteValue: no text in it may hold a NUL character (\\u0000)";
+            return false;
+        }
+        it->set_write_value(value);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<CommandGroup> parse_group(std::string_view text, std::string& error) {
+    if (const std::string problem = Utf8Text::first_invalid_byte(text); !problem.empty()) {
+        error = "group: the text is not UTF-8: " + problem;
+        return std::nullopt;
+    }
+    HostJson::ParseError parseError;
+    auto doc = HostJson::parse(text, parseError, kNumberFlags);
+    if (!doc) {
+        error = "group: invalid JSON at " + parseError.message;
+        return std::nullopt;
+    }
+    if (!is_object(*doc)) {
+        error = "group: must be an object {\"commands\": [...]}";
+        return std::nullopt;
+    }
+    for (auto it = doc->begin(); it != doc->end(); ++it) {
+        if (it.name_string() != "commands") {
+            error = "group: unknown member " + json_text(it.name_string()) + " (known: commands)";
+            return std::nullopt;
+        }
+    }
+    const Value* commands = doc->find("commands");
+    if (!commands) {
+        error = "group: the member \"commands\" is missing";
+        return std::nullopt;
+    }
+    if (commands->type() != ValueType::Vector) {
+        error = "group.commands: must be an array";
+        return std::nullopt;
+    }
+    CommandGroup group;
+    std::vector<bool> typed;
+    size_t index = 0;
+    for (auto it = commands->begin_vector(); it != commands->end_vector(); ++it, ++index) {
+        Command command;
+        bool isTyped = false;
+        if (!read_command(*it, "commands[" + std::to_string(index) + "]", command, isTyped, error)) return std::nullopt;
+        group.add(std::move(command));
+        typed.push_back(isTyped);
+    }
+    if (std::find(typed.begin(), typed.end(), true) != typed.end() &&
+        !read_typed_write_values(text, typed, group, error)) {
+        return std::nullopt;
+    }
+    return group;
+}
+
+std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText) {
+    Value answer(ValueType::Struct);
+    answer.insert("mapping", Value(command.mapping()));
+    if (*command.path()) answer.insert("path", Value(command.path()));
+    if (command.read_value()->isset()) answer.insert("readValue", *command.read_value());
+    if (command.has_extension_result()) {
+        answer.insert("extensionResult", Value(static_cast<int64_t>(command.extension_result())));
+        answer.insert("extensionResultText", Value(errorText(command.extension_result())));
+    }
+    if (command.has_result_string()) answer.insert("resultString", Value(command.result_string()));
+    if (auto t = command.processed_start()) answer.insert("processedStart", Value(Value(*t).as_string()));
+    if (auto t = command.processed_end()) answer.insert("processedEnd", Value(Value(*t).as_string()));
+    return HostJson::to_json(answer);
+}
+
+std::string error_line(std::string_view message) {
+    Value v(ValueType::Struct);
+    v.insert("error", Value(message));
+    return HostJson::to_json(v);
+}
+
+} // namespace ZuvoSrv::CommandJson

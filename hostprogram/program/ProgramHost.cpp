@@ -1,0 +1,172 @@
+#include "hostprogram/program/ProgramHost.h"
+
+#include "hostprogram/common/JsonValue.h"
+#include "hostprogram/program/ConfigFile.h"
+
+namespace ZuvoSrv {
+
+namespace {
+
+const char* severity_name(Severity s) {
+    switch (s) {
+    case Severity::Diagnostics: return "Diagnostics";
+    case Severity::Verbose: return "Verbose";
+    case Severity::Info: return "Info";
+    case Severity::Warning: return "Warning";
+    case Severity::Error: return "Error";
+    case Severity::Critical: return "Critical";
+    }
+    return "Verbose";
+}
+
+const char* listener_name(ListenerType t) {
+    switch (t) {
+    case ListenerType::Request: return "request";
+    case ListenerType::Shutdown: return "shutdown";
+    case ListenerType::Config: return "configuration";
+    case ListenerType::Session: return "session";
+    case ListenerType::Event: return "event";
+    case ListenerType::AlarmProvider: return "alarm provider";
+    case ListenerType::Export: return "export";
+    case ListenerType::AsyncRequest: return "asynchronous request";
+    case ListenerType::Subscription: return "subscription";
+    case ListenerType::Auth: return "authentication";
+    case ListenerType::EventLocalization: return "event localization";
+    case ListenerType::AsyncEventLocalization: return "asynchronous event localization";
+    }
+    return "unknown";
+}
+
+ResultPair not_supported() { return ResultPair(HMI_E_NOT_IMPLEMENTED, "not supported by zuvo-host"); }
+
+} // namespace
+
+ProgramHost::ProgramHost(Value root, std::string configPath, std::ostream& log)
+    : config_(std::move(root)), configPath_(std::move(configPath)), log_(log) {}
+
+ProgramHost::~ProgramHost() { worker_.stop(); }
+
+IZuvoSrvRequestListener* ProgramHost::request_listener() const {
+    std::lock_guard lock(mutex_);
+    return requestListener_;
+}
+
+IZuvoSrvShutdownListener* ProgramHost::shutdown_listener() const {
+    std::lock_guard lock(mutex_);
+    return shutdownListener_;
+}
+
+void ProgramHost::log_line(const std::string& line) {
+    std::lock_guard lock(logMutex_);
+    log_ << line << std::endl;
+}
+
+ResultPair ProgramHost::host_version(Value& version) {
+    version = Value("zuvo-host 1.0");
+    return ResultPair();
+}
+
+ResultPair ProgramHost::send_event(const Context&, const Event&) { return not_supported(); }
+ResultPair ProgramHost::send_alarm(const Context&, const Alarm&) { return not_supported(); }
+
+ResultPair ProgramHost::send_message(const Context& context, const Message& message) {
+    const char* domain = *message.domain() ? message.domain() : context.domain();
+    std::string line = std::string("[") + severity_name(message.severity()) + "] " + domain + " " + message.name();
+    if (message.parameters().isset() && !message.parameters().empty())
+        line += " " + HostJson::to_json(message.parameters());
+    log_line(line);
+    return ResultPair();
+}
+
+ResultPair ProgramHost::localize(const Context&, const ILocalizable&, String&) { return not_supported(); }
+ResultPair ProgramHost::execute_request(const Context&, CommandGroup&) { return not_supported(); }
+ResultPair ProgramHost::unregister_listener(const Context&, IZuvoSrvListener*) { return not_supported(); }
+
+ResultPair ProgramHost::register_listener_with_settings(const Context& context, IZuvoSrvListener* listener,
+                                                        const Value& settings) {
+    return add_listener(context, listener, &settings);
+}
+
+ResultPair ProgramHost::register_listener(const Context& context, IZuvoSrvListener* listener) {
+    return add_listener(context, listener, nullptr);
+}
+
+ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* listener, const Value* settings) {
+    if (!listener) return ResultPair(HMI_E_INVALID_POINTER, "listener is null");
+    ListenerType type = listener->type();
+    std::string line = std::string("zuvo-host: registered ") + listener_name(type) + " listener";
+    if (settings) line += " with settings " + HostJson::to_json(*settings);
+    log_line(line);
+    bool reportConfig = false;
+    {
+        std::lock_guard lock(mutex_);
+        switch (type) {
+        case ListenerType::Request: requestListener_ = dynamic_cast<IZuvoSrvRequestListener*>(listener); break;
+        case ListenerType::Shutdown: shutdownListener_ = dynamic_cast<IZuvoSrvShutdownListener*>(listener); break;
+        case ListenerType::Config:
+            configListener_ = dynamic_cast<IZuvoSrvConfigListener*>(listener);
+            reportConfig = configListener_ != nullptr;
+            break;
+        default: return not_supported();
+        }
+    }
+    // A new configuration listener hears of every entry as a change, from the worker thread.
+    if (reportConfig) {
+        for (auto& path : config_.entry_paths()) post_notice(context, std::move(path));
+    }
+    return ResultPair();
+}
+
+void ProgramHost::post_notice(const Context& context, std::string path) {
+    worker_.post([this, context, path = std::move(path)] {
+        IZuvoSrvConfigListener* listener;
+        {
+            std::lock_guard lock(mutex_);
+            listener = configListener_;
+        }
+        if (!listener) return;
+        try {
+            ResultPair r = listener->handle_config_changed(context, path.c_str());
+            if (!r.ok())
+                log_line("zuvo-host: configuration notice " + path + " answered " + std::to_string(r.result()));
+        } catch (const std::exception& e) {
+            log_line("zuvo-host: configuration notice " + path + " failed: " + e.what());
+        } catch (...) {
+            log_line("zuvo-host: configuration notice " + path + " failed");
+        }
+    });
+}
+
+ResultPair ProgramHost::list_config(const Context&, const char*, Value&) { return not_supported(); }
+ResultPair ProgramHost::remove_config(const Context&, const char*) { return not_supported(); }
+ResultPair ProgramHost::rename_config(const Context&, const char*, const char*) { return not_supported(); }
+ResultPair ProgramHost::config_schema(const Context&, const char*, Value&) { return not_supported(); }
+
+int ProgramHost::write_config(const Context& context, const char* path, const Value& value) {
+    std::string p = path ? path : "";
+    bool notify;
+    {
+        std::lock_guard lock(mutex_);
+        Value before = config_.snapshot();
+        ErrorValue result = config_.write(p, value);
+        if (result != HMI_E_SUCCESS) {
+            log_line("zuvo-host: configuration write to '" + p + "' refused (" + std::to_string(result) + ")");
+            return result;
+        }
+        std::string error;
+        if (!ConfigFile::save(configPath_, config_.snapshot(), error)) {
+            config_.replace(std::move(before));
+            log_line("zuvo-host: " + error);
+            return HMI_E_STORAGE_WRITE;
+        }
+        notify = configListener_ != nullptr;
+    }
+    if (notify) post_notice(context, p);
+    return HMI_E_SUCCESS;
+}
+
+Value ProgramHost::read_config(const Context&, const char* path) { return config_.read(path ? path : ""); }
+
+ResultPair ProgramHost::data_directory(const Context&, String&) { return not_supported(); }
+
+} // namespace ZuvoSrv

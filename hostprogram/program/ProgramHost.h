@@ -1,0 +1,66 @@
+// ProgramHost: the host object of zuvo-host. Serves the extension's configuration from the
+// configuration file, persists its writes, keeps its listeners, writes its log messages to
+// stderr and delivers configuration notices on the notice worker thread.
+#pragma once
+
+#include "host/api/Interfaces.h"
+#include "hostprogram/common/ConfigStore.h"
+#include "hostprogram/program/NoticeWorker.h"
+
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace ZuvoSrv {
+
+// Called on host request threads and on the notice worker; the listener pointers and the file
+// are guarded by mutex_, the configuration by the store's own lock.
+class ProgramHost : public IZuvoSrvExtHost {
+public:
+    // root: the checked configuration (ConfigFile::load); configPath: where writes are persisted.
+    ProgramHost(Value root, std::string configPath, std::ostream& log);
+    ~ProgramHost() override;
+
+    IZuvoSrvRequestListener* request_listener() const;
+    IZuvoSrvShutdownListener* shutdown_listener() const;
+    // Waits until the notices posted so far have been delivered.
+    void wait_for_notices() { worker_.wait_idle(); }
+    // Stops delivering notices (pending ones are dropped); call before the extension goes.
+    void stop_notices() { worker_.stop(); }
+    // Writes one line to the log stream (serialised with the extension's log messages).
+    void log_line(const std::string& line);
+
+    ResultPair host_version(Value& version) override;
+    ResultPair send_event(const Context& context, const Event& event) override;
+    ResultPair send_alarm(const Context& context, const Alarm& alarm) override;
+    ResultPair send_message(const Context& context, const Message& message) override;
+    ResultPair localize(const Context& context, const ILocalizable& item, String& text) override;
+    ResultPair execute_request(const Context& context, CommandGroup& commands) override;
+    ResultPair unregister_listener(const Context& context, IZuvoSrvListener* listener) override;
+    ResultPair register_listener_with_settings(const Context& context, IZuvoSrvListener* listener,
+                                               const Value& settings) override;
+    ResultPair register_listener(const Context& context, IZuvoSrvListener* listener) override;
+    ResultPair list_config(const Context& context, const char* path, Value& names) override;
+    ResultPair remove_config(const Context& context, const char* path) override;
+    ResultPair rename_config(const Context& context, const char* path, const char* newName) override;
+    ResultPair config_schema(const Context& context, const char* path, Value& schema) override;
+    int write_config(const Context& context, const char* path, const Value& value) override;
+    Value read_config(const Context& context, const char* path) override;
+    ResultPair data_directory(const Context& context, String& path) override;
+
+private:
+    ResultPair add_listener(const Context& context, IZuvoSrvListener* listener, const Value* settings);
+    void post_notice(const Context& context, std::string path);
+
+    ConfigStore config_;
+    std::string configPath_;
+    std::ostream& log_;
+    mutable std::mutex mutex_;      // listeners and the file
+    std::mutex logMutex_;
+    IZuvoSrvRequestListener* requestListener_ = nullptr;
+    IZuvoSrvShutdownListener* shutdownListener_ = nullptr;
+    IZuvoSrvConfigListener* configListener_ = nullptr;
+    NoticeWorker worker_;
+};
+
+} // namespace ZuvoSrv

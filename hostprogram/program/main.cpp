@@ -1,0 +1,261 @@
+// zuvo-host: the stand-in for the HMI server. Loads an extension, serves its configuration
+// from a JSON file, sends it command groups and prints the answers as JSON lines.
+#include "hostprogram/common/JsonValue.h"
+#include "hostprogram/program/CommandJson.h"
+#include "hostprogram/program/ConfigFile.h"
+#include "hostprogram/program/ExtensionLibrary.h"
+#include "hostprogram/program/InputLines.h"
+#include "hostprogram/program/ProgramHost.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+using namespace ZuvoSrv;
+
+namespace {
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;      // a --command group the extension could not be given
+constexpr int kExitUsage = 2;        // bad command line
+constexpr int kExitConfig = 3;       // bad configuration file
+constexpr int kExitExtension = 4;    // extension could not be loaded or initialised
+constexpr int kExitBadGroup = 5;     // bad --command group
+
+constexpr const char* kUsage =
+    "usage: zuvo-host --extension <library> --config <file.json> [--command '<group json>']\n"
+    "                 [--wait-connected <seconds>]\n"
+    "Without --command, groups are read from standard input, one JSON group per line.\n"
+    "A group: {\"commands\": [{\"mapping\": \"...\", \"path\": \"...\", \"options\": 0, \"writeValue\": <json>}]}\n";
+
+struct Options {
+    std::string extension;
+    std::string config;
+    std::optional<std::string> command;
+    std::optional<double> waitSeconds;
+};
+
+bool parse_options(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            error.clear();
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = "missing value after " + arg;
+            return false;
+        }
+        std::string value = argv[++i];
+        if (arg == "--extension") {
+            options.extension = value;
+        } else if (arg == "--config") {
+            options.config = value;
+        } else if (arg == "--command") {
+            options.command = value;
+        } else if (arg == "--wait-connected") {
+            try {
+                size_t used = 0;
+                double seconds = std::stod(value, &used);
+                if (used != value.size() || !std::isfinite(seconds) || seconds < 0) throw std::invalid_argument(value);
+                options.waitSeconds = seconds;
+            } catch (const std::exception&) {
+                error = "--wait-connected needs a number of seconds, not '" + value + "'";
+                return false;
+            }
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (options.extension.empty() || options.config.empty()) {
+        error = "--extension and --config are required";
+        return false;
+    }
+    return true;
+}
+
+void print_line(const std::string& line) {
+    std::cout << line << '\n' << std::flush;
+}
+
+class Session {
+public:
+    Session(ProgramHost& host, ExtensionLibrary& library, Context context)
+        : host_(host), library_(library), context_(std::move(context)) {}
+
+    // Sends a group and prints one answer line per command; false (after one error line) when
+    // the extension could not take the group.
+    bool run_group(CommandGroup& group) {
+        IZuvoSrvRequestListener* listener = host_.request_listener();
+        if (!listener) {
+            print_line(CommandJson::error_line("the extension registered no request listener"));
+            return false;
+        }
+        try {
+            listener->handle_request(context_, group);
+        } catch (const std::exception& e) {
+            print_line(CommandJson::error_line(std::string("the request listener failed: ") + e.what()));
+            return false;
+        } catch (...) {
+            print_line(CommandJson::error_line("the request listener failed"));
+            return false;
+        }
+        auto errorText = [this](uint32_t code) -> std::string {
+            try {
+                return library_.extension()->error_text(code).name();
+            } catch (...) {
+                return std::to_string(code);
+            }
+        };
+        for (auto it = group.begin_vector(); it != group.end_vector(); ++it)
+            print_line(CommandJson::answer_line(*it, errorText));
+        return true;
+    }
+
+    // Asks "Diagnostics" until every namespace it reports is connected ("state" "Good"), the
+    // time is up or a signal arrives. No namespaces reported counts as connected.
+    void wait_connected(double seconds, InputLines& input) {
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+        while (true) {
+            IZuvoSrvRequestListener* listener = host_.request_listener();
+            if (!listener) return;
+            CommandGroup group;
+            group.add().set_mapping("Diagnostics");
+            group.commands()[0].set_name("Diagnostics");
+            bool connected = false;
+            try {
+                listener->handle_request(context_, group);
+                const Value& namespaces = (*group.commands()[0].read_value())["diag_namespaces"];
+                connected = true;
+                for (auto it = namespaces.begin(); it != namespaces.end(); ++it)
+                    if ((*it)["state"].text() != "Good") connected = false;
+            } catch (...) {
+                connected = false;
+            }
+            if (connected) {
+                host_.log_line("zuvo-host: every namespace is connected");
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                host_.log_line("zuvo-host: not every namespace connected after " + std::to_string(seconds) +
+                               " s; going on");
+                return;
+            }
+            if (!input.sleep_unless_signalled(200)) return;
+        }
+    }
+
+private:
+    ProgramHost& host_;
+    ExtensionLibrary& library_;
+    Context context_;
+};
+
+int run(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!parse_options(argc, argv, options, error)) {
+        if (error.empty()) {
+            std::cout << kUsage;
+            return kExitOk;
+        }
+        std::cerr << "zuvo-host: " << error << "\n" << kUsage;
+        return kExitUsage;
+    }
+
+    auto root = ConfigFile::load(options.config, error);
+    if (!root) {
+        std::cerr << "zuvo-host: " << error << std::endl;
+        return kExitConfig;
+    }
+    std::optional<CommandGroup> commandGroup;
+    if (options.command) {
+        commandGroup = CommandJson::parse_group(*options.command, error);
+        if (!commandGroup) {
+            print_line(CommandJson::error_line(error));
+            return kExitBadGroup;
+        }
+    }
+
+    // Before any thread starts: SIGINT and SIGTERM are taken through the input reader.
+    InputLines input;
+    ProgramHost host(std::move(*root), options.config, std::cerr);
+    ExtensionLibrary library;
+    if (!library.load(options.extension, &host, error)) {
+        std::cerr << "zuvo-host: " << error << std::endl;
+        return kExitExtension;
+    }
+    char version[32];
+    std::snprintf(version, sizeof version, "%.1f", library.version());
+    host.log_line("zuvo-host: loaded " + options.extension + ", interface version " + version);
+
+    Context context(ExtensionLibrary::domain_of(options.extension).c_str());
+    int exitCode = kExitOk;
+    bool initialised = false;
+    try {
+        ResultPair r = library.extension()->init(context);
+        initialised = r.ok();
+        if (!initialised)
+            host.log_line("zuvo-host: init failed with " + std::to_string(r.result()) +
+                          (r.has_text() ? std::string(": ") + r.text() : std::string()));
+    } catch (const std::exception& e) {
+        host.log_line(std::string("zuvo-host: init failed: ") + e.what());
+    } catch (...) {
+        host.log_line("zuvo-host: init failed");
+    }
+
+    if (initialised) {
+        // The first group sees the configuration as reported by the initial notices.
+        host.wait_for_notices();
+        Session session(host, library, context);
+        if (options.waitSeconds) session.wait_connected(*options.waitSeconds, input);
+        if (commandGroup) {
+            if (input.signal_received() == 0 && !session.run_group(*commandGroup)) exitCode = kExitFailure;
+        } else {
+            while (auto line = input.next_line()) {
+                if (line->find_first_not_of(" \t") == std::string::npos) continue;
+                auto group = CommandJson::parse_group(*line, error);
+                if (!group) {
+                    print_line(CommandJson::error_line(error));
+                    continue;
+                }
+                // Each group sees the notices of what earlier groups wrote.
+                host.wait_for_notices();
+                session.run_group(*group);
+            }
+        }
+    } else {
+        exitCode = kExitExtension;
+    }
+
+    if (input.signal_received() != 0)
+        host.log_line("zuvo-host: signal " + std::to_string(input.signal_received()) + ", shutting down");
+    host.stop_notices();
+    if (IZuvoSrvShutdownListener* shutdown = host.shutdown_listener()) {
+        try {
+            ErrorValue r = shutdown->handle_shutdown(context);
+            if (r != HMI_E_SUCCESS) host.log_line("zuvo-host: handle_shutdown answered " + std::to_string(r));
+        } catch (...) {
+            host.log_line("zuvo-host: handle_shutdown failed");
+        }
+    }
+    library.release();
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "zuvo-host: " << e.what() << std::endl;
+        return kExitFailure;
+    }
+}

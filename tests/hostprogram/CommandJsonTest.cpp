@@ -1,0 +1,79 @@
+// The host program's command format: write values in the plain and the typed JSON form.
+#include "hostprogram/program/CommandJson.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+
+// The write value of the single command of a group with the given command members.
+Value write_value_of(const std::string& members, std::string& error) {
+    const auto group = ZuvoSrv::CommandJson::parse_group(R"({"commands":[{"mapping":"Root::A",)" + members + "}]}",
+                                                         error);
+    if (!group || group->size() != 1) {
+        return Value("no group");
+    }
+    const Value* value = group->begin_vector()->write_value();
+    return value != nullptr ? *value : Value();
+}
+
+Value any_text(const char* text) {
+    Value v(text);
+    v.convert(ValueType::Any);
+    return v;
+}
+
+TEST(CommandJson, EveryHostValueTypeIsReachableAsAWriteValue) {
+    const ZuvoSrv::Timestamp may = ZuvoSrv::Timestamp::from_milliseconds(1715065689500);
+    Value dates(ValueType::Vector);
+    dates << Value(may) << Value(may);
+    const struct {
+        const char* name;
+        std::string members;
+        Value expected;
+    } cases[] = {
+        {"plain number", R"("writeValue": 5)", Value(5)},
+        {"plain integer beyond Int64 keeps its digits", R"("writeValue": 18446744073709551615)",
+         any_text("18446744073709551615")},
+        {"typed date-time", R"("typedWriteValue": {"type": 10, "value": "2024-05-07T07:08:09.5Z"})", Value(may)},
+        {"typed binary from base64", R"("typedWriteValue": {"type": 8, "value": "AQID"})",
+         Value(ZuvoSrv::Binary(std::vector<unsigned char>{1, 2, 3}))},
+        {"typed int64", R"("typedWriteValue": {"type": 9, "value": 5})", Value(std::int64_t{5})},
+        {"typed vector of date-times",
+         R"("typedWriteValue": {"type": 5, "value": [{"type": 10, "value": "2024-05-07T07:08:09.5Z"},
+                                                     {"type": 10, "value": "2024-05-07T09:08:09.5+02:00"}]})",
+         dates},
+        {"typed plain scalar", R"("typedWriteValue": true)", Value(true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(write_value_of(c.members, error), c.expected) << error;
+        EXPECT_EQ(error, "");
+    }
+}
+
+TEST(CommandJson, TypedWriteValuesThatCannotBeReadNameThePlace) {
+    const struct {
+        const char* members;
+        const char* error;
+    } cases[] = {
+        {R"("typedWriteValue": {"value": 1})",
+         "commands[0].typedWriteValue: not in the typed form {\"type\": n, \"value\": ...} at type"},
+        {R"("typedWriteValue": {"type": 10})",
+         "commands[0].typedWriteValue: not in the typed form {\"type\": n, \"value\": ...} at value"},
+        {R"("writeValue": 1, "typedWriteValue": {"type": 2, "value": 1})",
+         "commands[0]: give either \"writeValue\" or \"typedWriteValue\", not both"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        write_value_of(c.members, error);
+        EXPECT_EQ(error, c.error) << c.members;
+    }
+}
+
+} // namespace
