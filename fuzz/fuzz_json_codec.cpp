@@ -1,5 +1,5 @@
 // Fuzzes the JSON codec: any text either parses to a host value or gives a syntax error; a value
-// written back as JSON parses again, and (numbers with fractions aside) writes the same text.
+// written back as JSON parses again and writes the same text.
 #include "fuzz/FuzzSupport.h"
 #include "jsonschema/codec/JsonText.h"
 
@@ -23,11 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string second;
         ZuvoFuzz::require(value_to_json_text(again, second, pretty).result() == HMI_E_SUCCESS,
                           "parsed JSON does not write");
-        // Numbers are read at normal precision (a double may come back one unit off in its
-        // last place); texts without fractions or exponents must come back exactly.
-        if (first.find_first_of(".eE") != std::string::npos) {
-            continue;
-        }
+        // Doubles are read correctly rounded and written in their shortest digits, so every
+        // text comes back exactly, numbers included.
         if (first != second) {
             std::fprintf(stderr, "first:  %s\nsecond: %s\n", first.c_str(), second.c_str());
         }

@@ -1,7 +1,9 @@
 // Parse and write speed of the JSON codec against plain RapidJSON (Document parse, Writer) on
 // the same texts: a 1 MB symbol list of nested objects, an array of 100,000 doubles, and
-// 10,000 short commands. Goals: parse+convert within 2x of the DOM parse, writing within 1.5x
-// of the Writer. A quick run for CI: --benchmark_min_time=0.01.
+// 10,000 short commands. Goals: parse+convert within 2x of the DOM parse (1.5x for the
+// commands), writing within 1.5x of the Writer. BM_JsonRatios measures ours and RapidJSON's side
+// by side in alternating rounds (thread CPU time) and prints the median ratio of each pair with
+// its spread. A quick run for CI: --benchmark_min_time=0.01.
 #include "jsonschema/codec/JsonParse.h"
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/codec/JsonValueReader.h"
@@ -13,7 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,3 +236,143 @@ void BM_WriteCommandsRapidJson(benchmark::State& state)
 BENCHMARK(BM_WriteCommandsRapidJson)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// --- ours against RapidJSON, side by side ----------------------------------------------------
+
+namespace {
+
+double thread_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The thread CPU time of reps runs of work.
+double cpu_time_of(const std::function<void()>& work, int reps)
+{
+    double start = thread_cpu_seconds();
+    for (int i = 0; i < reps; ++i) {
+        work();
+    }
+    return thread_cpu_seconds() - start;
+}
+
+struct RatioPair {
+    const char* name;
+    std::function<void()> ours;
+    std::function<void()> theirs;
+    std::vector<double> ratios;
+};
+
+void parse_ours(const std::string& text)
+{
+    Value value;
+    ResultPair result = value_from_json_text(text, value);
+    benchmark::DoNotOptimize(result);
+}
+
+void parse_theirs(const std::string& text)
+{
+    rapidjson::Document document;
+    document.Parse(text.c_str());
+    benchmark::DoNotOptimize(document.HasParseError());
+}
+
+} // namespace
+
+// Each iteration is one round: every pair runs ours and RapidJSON's in turn (the order swapped
+// every other round) and records the ratio of their CPU times. The counters are the medians.
+void BM_JsonRatios(benchmark::State& state)
+{
+    static const std::vector<std::string> commands = command_texts();
+    const std::string& symbols = text_of(0);
+    const std::string& doubles = text_of(1);
+    Value symbolsValue;
+    Value doublesValue;
+    value_from_json_text(symbols, symbolsValue);
+    value_from_json_text(doubles, doublesValue);
+    rapidjson::Document symbolsDocument;
+    rapidjson::Document doublesDocument;
+    symbolsDocument.Parse(symbols.c_str());
+    doublesDocument.Parse(doubles.c_str());
+    std::vector<Value> commandValues(commands.size());
+    std::vector<rapidjson::Document> commandDocuments(commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        value_from_json_text(commands[i], commandValues[i]);
+        commandDocuments[i].Parse(commands[i].c_str());
+    }
+    auto writeOurs = [](const Value& value) {
+        std::string out;
+        value_to_json_text(value, out, false);
+        benchmark::DoNotOptimize(out.data());
+    };
+    auto writeTheirs = [](const rapidjson::Document& document) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    };
+
+    std::vector<RatioPair> pairs;
+    pairs.push_back({"parse symbols", [&] { parse_ours(symbols); }, [&] { parse_theirs(symbols); }, {}});
+    pairs.push_back({"parse commands",
+                     [&] {
+                         for (const std::string& text : commands) {
+                             parse_ours(text);
+                         }
+                     },
+                     [&] {
+                         for (const std::string& text : commands) {
+                             parse_theirs(text);
+                         }
+                     },
+                     {}});
+    pairs.push_back({"parse doubles", [&] { parse_ours(doubles); }, [&] { parse_theirs(doubles); }, {}});
+    pairs.push_back({"write symbols", [&] { writeOurs(symbolsValue); }, [&] { writeTheirs(symbolsDocument); }, {}});
+    pairs.push_back({"write commands",
+                     [&] {
+                         for (const Value& value : commandValues) {
+                             writeOurs(value);
+                         }
+                     },
+                     [&] {
+                         for (const rapidjson::Document& document : commandDocuments) {
+                             writeTheirs(document);
+                         }
+                     },
+                     {}});
+    pairs.push_back({"write doubles", [&] { writeOurs(doublesValue); }, [&] { writeTheirs(doublesDocument); }, {}});
+
+    const int reps = 3;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (RatioPair& pair : pairs) {
+            // One untimed run of each warms the caches and the heap.
+            pair.ours();
+            pair.theirs();
+            double ours = 0;
+            double theirs = 0;
+            if (oursFirst) {
+                ours = cpu_time_of(pair.ours, reps);
+                theirs = cpu_time_of(pair.theirs, reps);
+            } else {
+                theirs = cpu_time_of(pair.theirs, reps);
+                ours = cpu_time_of(pair.ours, reps);
+            }
+            pair.ratios.push_back(ours / theirs);
+        }
+        oursFirst = !oursFirst;
+    }
+    std::printf("%-16s %8s %8s %8s  (ours / RapidJSON, CPU time, %zu rounds)\n", "", "median", "min", "max",
+                pairs.front().ratios.size());
+    for (RatioPair& pair : pairs) {
+        std::sort(pair.ratios.begin(), pair.ratios.end());
+        double median = pair.ratios[pair.ratios.size() / 2];
+        std::printf("%-16s %8.2f %8.2f %8.2f\n", pair.name, median, pair.ratios.front(), pair.ratios.back());
+        std::string counter = pair.name;
+        std::replace(counter.begin(), counter.end(), ' ', '_');
+        state.counters[counter] = median;
+    }
+}
+BENCHMARK(BM_JsonRatios)->Iterations(11)->Unit(benchmark::kMillisecond);

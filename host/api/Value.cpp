@@ -25,6 +25,10 @@ Boxed<T>& Boxed<T>::operator=(const Boxed& other) {
     return *this;
 }
 template <class T>
+Boxed<T>::Boxed(Boxed&& other) noexcept = default;
+template <class T>
+Boxed<T>& Boxed<T>::operator=(Boxed&& other) noexcept = default;
+template <class T>
 Boxed<T>::~Boxed() = default;
 
 template class Boxed<Event>;
@@ -52,10 +56,6 @@ Value::Value(const Alarm& a) : type_(ValueType::Alarm), data_(std::in_place_type
 Value::Value(ValueType type) { set_type(type); }
 
 Value::Value(const Value& other) = default;
-Value::Value(Value&& other) noexcept : type_(other.type_), data_(std::move(other.data_)) {
-    other.type_ = ValueType::Null;
-    other.data_.emplace<std::monostate>();
-}
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
         // Copy first: other may be a member of this value.
@@ -72,7 +72,6 @@ Value& Value::operator=(Value&& other) noexcept {
     }
     return *this;
 }
-Value::~Value() = default;
 
 void Value::set_type(ValueType type) {
     switch (type) {

@@ -41,9 +41,10 @@ public:
     explicit Boxed(const T& v);
     explicit Boxed(T&& v);
     Boxed(const Boxed& other);
-    Boxed(Boxed&& other) noexcept = default;
+    // Out of line like the destructor, so that Value's inline moves never need a complete T.
+    Boxed(Boxed&& other) noexcept;
     Boxed& operator=(const Boxed& other);
-    Boxed& operator=(Boxed&& other) noexcept = default;
+    Boxed& operator=(Boxed&& other) noexcept;
     ~Boxed();
     T& operator*() const { return *p_; }
     T* operator->() const { return p_.get(); }
@@ -89,10 +90,15 @@ public:
     explicit Value(ValueType type);
 
     Value(const Value& other);
-    Value(Value&& other) noexcept;
+    // Moving and destroying are inline: containers of values do them for every element.
+    Value(Value&& other) noexcept : type_(other.type_), data_(std::move(other.data_))
+    {
+        other.type_ = ValueType::Null;
+        other.data_.template emplace<std::monostate>();
+    }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;
-    ~Value();
+    ~Value() = default;
 
     // Pointers other than C texts would otherwise turn into bool.
     Value(const void*) = delete;

@@ -1,8 +1,10 @@
 // A SAX handler in front of another that refuses arrays and objects nested deeper than
-// jsonMaxDepth, so that the recursive RapidJSON reader stops before the stack runs out.
+// jsonMaxDepth, so that the recursive RapidJSON reader stops before the stack runs out, and that
+// hands on every double correctly rounded.
 #pragma once
 
 #include "jsonschema/codec/JsonCodecTypes.h"
+#include "jsonschema/codec/JsonNumbers.h"
 
 #include <rapidjson/reader.h>
 
@@ -13,12 +15,16 @@ namespace ZuvoSrv {
 
 // Forwards every event to the inner handler; a container that would open level
 // jsonMaxDepth + 1 makes the reader stop with a handler error, and too_deep() tells why.
+//
+// The reader parses from stream. While it reports a number it has not yet moved stream on (it
+// reads the number through a copy of the stream and stores the copy back afterwards), so the
+// number's text starts at stream.src_: a double goes on as exact_json_double of that text.
 template <class Handler>
 class JsonDepthGuard {
 public:
     using Ch = char;
 
-    explicit JsonDepthGuard(Handler& inner) : inner(inner) {}
+    JsonDepthGuard(Handler& inner, const rapidjson::StringStream& stream) : inner(inner), stream(stream) {}
 
     bool too_deep() const { return tooDeep; }
 
@@ -28,8 +34,9 @@ public:
     bool Uint(unsigned u) { return inner.Uint(u); }
     bool Int64(std::int64_t i) { return inner.Int64(i); }
     bool Uint64(std::uint64_t u) { return inner.Uint64(u); }
-    bool Double(double d) { return inner.Double(d); }
-    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) { return inner.RawNumber(s, n, copy); }
+    bool Double(double d) { return inner.Double(exact_json_double(d, stream.src_)); }
+    // Sent only under kParseNumbersAsStringsFlag, which the codec does not use.
+    bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
     bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return inner.String(s, n, copy); }
     bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return inner.Key(s, n, copy); }
     bool StartObject() { return open() && inner.StartObject(); }
@@ -57,6 +64,7 @@ private:
     }
 
     Handler& inner;
+    const rapidjson::StringStream& stream;
     std::size_t depth = 0;
     bool tooDeep = false;
 };

@@ -20,7 +20,7 @@ struct GuardedParse {
     {
         rapidjson::StringStream stream(text);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
-        JsonDepthGuard<JsonDocument> guard(document);
+        JsonDepthGuard<JsonDocument> guard(document, stream);
         result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);
         tooDeep = guard.too_deep();
         return !result.IsError();

@@ -26,10 +26,11 @@ struct JsonParseOutcome {
 };
 
 // Skips a UTF-8 byte-order mark (each of its three bytes on its own, in order), then parses
-// exactly one JSON value with RapidJSON's default flags; the text ends at its first NUL. Arrays
-// and objects nested deeper than jsonMaxDepth are refused (jsonParseErrorTooDeep), so that no
-// outside text can exhaust the stack. Every JSON text the codec and the schema engine read
-// goes through here (or through the same limit in the text reader).
+// exactly one JSON value with RapidJSON's default flags; the text ends at its first NUL. Numbers
+// are classified as RapidJSON classifies them, and doubles are correctly rounded. Arrays and objects nested deeper than jsonMaxDepth are
+// refused (jsonParseErrorTooDeep), so that no outside text can exhaust the stack. Every JSON
+// text the codec and the schema engine read goes through here (or through the same guard in
+// build_value_from_json).
 JsonParseOutcome parse_json_document(JsonDocument& document, const std::string& text);
 
 // The outcome of a failed parse of text (whose byte-order mark of bom bytes was skipped). A

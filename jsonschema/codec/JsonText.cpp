@@ -1,12 +1,9 @@
 #include "jsonschema/codec/JsonText.h"
 
 #include "jsonschema/codec/JsonParse.h"
-#include "jsonschema/codec/JsonPlainReader.h"
+#include "jsonschema/codec/JsonValueBuilder.h"
+#include "jsonschema/codec/JsonTextWriter.h"
 #include "jsonschema/codec/JsonValueStreamer.h"
-
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 namespace ZuvoSrv {
 
@@ -15,15 +12,12 @@ ResultPair value_from_json_text(const std::string& json, Value& out, const std::
     if (json.empty()) {
         return ResultPair();
     }
-    JsonDocument document;
-    JsonParseOutcome outcome = parse_json_document(document, json);
+    // Built straight from the parser's events: what json_to_value with flags 0 gives on the
+    // parsed document, without the document.
+    JsonParseOutcome outcome = build_value_from_json(json, out);
     if (!outcome.ok) {
         return ResultPair(HMI_E_SYNTAX, json_parse_error_text(outcome.rest, outcome.code, outcome.offset, fileName));
     }
-    // The plain reader gives what json_to_value with flags 0 gives, faster.
-    Value parsed;
-    plain_json_to_value(document, parsed);
-    out.swap(parsed);
     return ResultPair();
 }
 
@@ -45,11 +39,11 @@ ResultPair value_to_json_text(const Value& value, std::string& out, bool pretty)
     rapidjson::StringBuffer buffer;
     bool ok = false;
     if (pretty) {
-        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        JsonPrettyWriter writer(buffer);
         writer.SetIndent(' ', 4);
         ok = stream_json_value(value, writer);
     } else {
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        JsonCompactWriter writer(buffer);
         ok = stream_json_value(value, writer);
     }
     if (!ok) {

@@ -1,0 +1,289 @@
+#include "jsonschema/codec/JsonValueBuilder.h"
+
+#include "jsonschema/codec/JsonDepthGuard.h"
+
+#include <rapidjson/reader.h>
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ZuvoSrv {
+
+namespace {
+
+// A value read but not yet placed: scalars wait here in a few bytes and are built only once,
+// in their final place, when their container closes; a finished container waits in the
+// container stack.
+struct Pending {
+    enum class Kind : std::uint8_t { Null, Bool, Int, Int64, Double, String, Container };
+    Kind kind = Kind::Null;
+    std::uint32_t length = 0; // String: bytes in the text store
+    union {
+        bool boolean;
+        std::int32_t integer;
+        std::int64_t integer64;
+        double real;
+        std::size_t offset;    // String: where its bytes start in the text store
+        std::size_t container; // Container: its place in the container stack
+    };
+};
+
+// Where an open array or object began in the stores.
+struct OpenContainer {
+    std::size_t textSize;
+    std::size_t containerCount;
+    std::size_t nameCount;
+};
+
+// Working memory of one parse, kept per thread between parses so that short texts (commands)
+// allocate nothing but their values. What a very large text left behind is given back.
+struct BuilderScratch {
+    std::vector<Pending> pending;
+    std::vector<Value> containers;
+    // Bytes of the waiting strings and member names, end to end.
+    std::string text;
+    // Member names of the open objects: offset and length in text.
+    std::vector<std::pair<std::size_t, std::size_t>> names;
+    std::vector<OpenContainer> open;
+
+    static constexpr std::size_t keptItems = 16384;
+    static constexpr std::size_t keptTextBytes = 256 * 1024;
+
+    void clear()
+    {
+        pending.clear();
+        containers.clear();
+        text.clear();
+        names.clear();
+        open.clear();
+    }
+
+    void trim()
+    {
+        clear();
+        if (pending.capacity() > keptItems || containers.capacity() > keptItems || names.capacity() > keptItems) {
+            std::vector<Pending>().swap(pending);
+            std::vector<Value>().swap(containers);
+            std::vector<std::pair<std::size_t, std::size_t>>().swap(names);
+        }
+        if (text.capacity() > keptTextBytes) {
+            std::string().swap(text);
+        }
+    }
+};
+
+// The SAX handler. No event fails; the nesting is bounded by the guard in front of it.
+class ValueBuilder {
+public:
+    using Ch = char;
+
+    explicit ValueBuilder(BuilderScratch& scratch) : s(scratch) {}
+
+    bool Null()
+    {
+        s.pending.emplace_back();
+        return true;
+    }
+    bool Bool(bool b)
+    {
+        Pending& p = push(Pending::Kind::Bool);
+        p.boolean = b;
+        return true;
+    }
+    bool Int(int i)
+    {
+        Pending& p = push(Pending::Kind::Int);
+        p.integer = i;
+        return true;
+    }
+    bool Uint(unsigned u)
+    {
+        // 2^31 to 2^32-1: no int32 holds it, and a double keeps it exactly.
+        if (u <= static_cast<unsigned>(std::numeric_limits<std::int32_t>::max())) {
+            return Int(static_cast<int>(u));
+        }
+        return Double(static_cast<double>(u));
+    }
+    bool Int64(std::int64_t i)
+    {
+        if (i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max()) {
+            return Int(static_cast<int>(i));
+        }
+        Pending& p = push(Pending::Kind::Int64);
+        p.integer64 = i;
+        return true;
+    }
+    bool Uint64(std::uint64_t u)
+    {
+        if (u <= std::numeric_limits<std::uint32_t>::max()) {
+            return Uint(static_cast<unsigned>(u));
+        }
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return Int64(static_cast<std::int64_t>(u));
+        }
+        // Beyond int64: the nearest double, never the bits read as a negative number.
+        return Double(static_cast<double>(u));
+    }
+    bool Double(double d)
+    {
+        Pending& p = push(Pending::Kind::Double);
+        p.real = d;
+        return true;
+    }
+    bool String(const Ch* text, rapidjson::SizeType n, bool)
+    {
+        Pending& p = push(Pending::Kind::String);
+        p.offset = s.text.size();
+        p.length = n;
+        s.text.append(text, n);
+        return true;
+    }
+    bool Key(const Ch* text, rapidjson::SizeType n, bool)
+    {
+        s.names.emplace_back(s.text.size(), n);
+        s.text.append(text, n);
+        return true;
+    }
+    bool StartObject()
+    {
+        s.open.push_back({s.text.size(), s.containers.size(), s.names.size()});
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType count)
+    {
+        const std::size_t first = s.pending.size() - count;
+        const std::size_t firstName = s.open.back().nameCount;
+        Value object(ValueType::Struct);
+        Map<Value>& members = object.as_map();
+        members.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [offset, length] = s.names[firstName + i];
+            Value value = take(s.pending[first + i]);
+            auto [slot, added] = members.emplace(std::string_view(s.text.data() + offset, length), std::move(value));
+            if (!added) {
+                // A repeated name keeps its first position and takes the later value.
+                slot.swap(value);
+            }
+        }
+        close(first, std::move(object));
+        return true;
+    }
+    bool StartArray()
+    {
+        s.open.push_back({s.text.size(), s.containers.size(), s.names.size()});
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        const std::size_t first = s.pending.size() - count;
+        Value array(ValueType::Vector);
+        std::vector<Value>& items = array.as_vector().items();
+        items.reserve(count);
+        for (std::size_t i = first; i < s.pending.size(); ++i) {
+            const Pending& p = s.pending[i];
+            switch (p.kind) {
+            case Pending::Kind::Null:
+                items.emplace_back();
+                break;
+            case Pending::Kind::Bool:
+                items.emplace_back(p.boolean);
+                break;
+            case Pending::Kind::Int:
+                items.emplace_back(static_cast<int>(p.integer));
+                break;
+            case Pending::Kind::Int64:
+                items.emplace_back(p.integer64);
+                break;
+            case Pending::Kind::Double:
+                items.emplace_back(p.real);
+                break;
+            case Pending::Kind::String:
+                items.emplace_back(std::string_view(s.text.data() + p.offset, p.length));
+                break;
+            case Pending::Kind::Container:
+                items.emplace_back(std::move(s.containers[p.container]));
+                break;
+            }
+        }
+        close(first, std::move(array));
+        return true;
+    }
+
+    // The finished root value (the parse succeeded, so exactly one is pending).
+    Value take_root() { return take(s.pending.front()); }
+
+private:
+    Pending& push(Pending::Kind kind)
+    {
+        Pending& p = s.pending.emplace_back();
+        p.kind = kind;
+        return p;
+    }
+
+    // The value that p stands for (a container is moved out of its stack).
+    Value take(const Pending& p)
+    {
+        switch (p.kind) {
+        case Pending::Kind::Bool:
+            return Value(p.boolean);
+        case Pending::Kind::Int:
+            return Value(static_cast<int>(p.integer));
+        case Pending::Kind::Int64:
+            return Value(p.integer64);
+        case Pending::Kind::Double:
+            return Value(p.real);
+        case Pending::Kind::String:
+            return Value(std::string_view(s.text.data() + p.offset, p.length));
+        case Pending::Kind::Container:
+            return std::move(s.containers[p.container]);
+        case Pending::Kind::Null:
+            break;
+        }
+        return Value();
+    }
+
+    // Replaces the children from first on by their finished container.
+    void close(std::size_t first, Value&& container)
+    {
+        const OpenContainer started = s.open.back();
+        s.open.pop_back();
+        s.pending.resize(first);
+        s.text.resize(started.textSize);
+        s.names.resize(started.nameCount);
+        s.containers.resize(started.containerCount);
+        Pending& p = push(Pending::Kind::Container);
+        p.container = s.containers.size();
+        s.containers.push_back(std::move(container));
+    }
+
+    BuilderScratch& s;
+};
+
+} // namespace
+
+JsonParseOutcome build_value_from_json(const std::string& text, Value& out)
+{
+    thread_local BuilderScratch scratch;
+    scratch.clear();
+    const std::size_t bom = json_bom_length(text);
+    rapidjson::StringStream stream(text.c_str() + bom);
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
+    ValueBuilder builder(scratch);
+    JsonDepthGuard<ValueBuilder> guard(builder, stream);
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);
+    if (result.IsError()) {
+        scratch.trim();
+        return json_parse_failure(text, bom, result, guard.too_deep());
+    }
+    Value root = builder.take_root();
+    out.swap(root);
+    scratch.trim();
+    JsonParseOutcome outcome;
+    outcome.ok = true;
+    return outcome;
+}
+
+} // namespace ZuvoSrv
