@@ -81,7 +81,7 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
     BinaryWriter message = encode_request_message(request, 128);
 
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = tracker_.add(requestId, Clock::now() + timeout, pending); status != OpcUa_Good) {
+    if (const UaStatusCode status = add_request(requestId, Clock::now() + timeout, pending); status != OpcUa_Good) {
         return status;
     }
     if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
@@ -122,7 +122,7 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
         return broken != OpcUa_Good ? broken : OpcUa_BadSecureChannelClosed;
     }
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = tracker_.add(requestId, deadline, pending); status != OpcUa_Good) {
+    if (const UaStatusCode status = add_request(requestId, deadline, pending); status != OpcUa_Good) {
         return status;
     }
     if (const UaStatusCode status = channel_.send(MessageType::Message, requestId, std::move(request));
@@ -131,6 +131,17 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
         return status;
     }
     return await_response(pending, response);
+}
+
+UaStatusCode ChannelConnection::add_request(std::uint32_t requestId, Clock::time_point deadline,
+                                            std::shared_ptr<RequestTracker::Pending>& pending)
+{
+    bool wakeWatcher = false;
+    const UaStatusCode status = tracker_.add(requestId, deadline, pending, wakeWatcher);
+    if (wakeWatcher) {
+        transport_->wake_input_wait(); // the reader thread stops watching the stream
+    }
+    return status;
 }
 
 UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTracker::Pending>& pending,
@@ -199,8 +210,10 @@ void ChannelConnection::report_broken(UaStatusCode status)
 
 void ChannelConnection::read_loop()
 {
-    // Callers read for themselves; this thread looks at the stream while nothing is in flight.
-    // With a transport that only blocks, it reads every message.
+    // Callers read for themselves; this thread looks at the stream while nothing is in flight:
+    // it sleeps while requests are (their callers read), and on an idle channel it waits for
+    // input when the transport can, so that neither wakes it every interval. With a transport
+    // that only blocks, it reads every message.
     for (;;) {
         {
             std::unique_lock lock(readerMutex_);
@@ -211,6 +224,9 @@ void ChannelConnection::read_loop()
             if (closing_.load(std::memory_order_acquire) || brokenReported_.load(std::memory_order_acquire)) {
                 return;
             }
+        }
+        if (callersRead_ && !tracker_.wait_idle()) {
+            continue; // closing or closed: the check above ends the loop
         }
         if (!tracker_.try_take_role(!callersRead_)) {
             if (!callersRead_) {
@@ -223,9 +239,15 @@ void ChannelConnection::read_loop()
         while (status == OpcUa_Good) {
             status = read_message(deadline);
         }
-        tracker_.release_role();
         if (status != OpcUa_BadTimeout || !callersRead_) {
+            tracker_.release_role();
             return; // the stream broke (reported)
+        }
+        if (tracker_.release_role_to_watch()) {
+            // Nothing there and nothing in flight: wait until the stream has something (a
+            // message, its end) or a request is added; then look again as before.
+            (void)transport_->wait_for_input();
+            tracker_.end_watch();
         }
     }
 }
@@ -247,6 +269,7 @@ void ChannelConnection::close()
         std::lock_guard wakeLock(readerMutex_);
     }
     readerWake_.notify_all();
+    tracker_.stop_idle_wait();
     if (reader_.joinable()) {
         reader_.join();
     }

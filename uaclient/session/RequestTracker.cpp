@@ -6,7 +6,16 @@ namespace UaStack {
 UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline,
                                  std::shared_ptr<Pending>& pending)
 {
+    bool wakeWatcher = false;
+    return add(requestId, deadline, pending, wakeWatcher);
+}
+
+UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline,
+                                 std::shared_ptr<Pending>& pending, bool& wakeWatcher)
+{
     std::lock_guard lock(mutex_);
+    wakeWatcher = watching_;
+    watching_ = false;
     if (closedStatus_ != OpcUa_Good) {
         return closedStatus_;
     }
@@ -33,6 +42,7 @@ RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, 
             if (!roleTaken_) {
                 offer_role();
             }
+            notify_if_idle();
             return WaitResult::TimedOut;
         }
         if (mayRead && !roleTaken_ && closedStatus_ == OpcUa_Good) {
@@ -68,6 +78,47 @@ void RequestTracker::release_role()
     offer_role();
 }
 
+bool RequestTracker::wait_idle()
+{
+    std::unique_lock lock(mutex_);
+    idleWaiting_ = true;
+    idleWake_.wait(lock, [this] { return pending_.empty() || closedStatus_ != OpcUa_Good || idleWaitStopped_; });
+    idleWaiting_ = false;
+    return closedStatus_ == OpcUa_Good && !idleWaitStopped_;
+}
+
+bool RequestTracker::release_role_to_watch()
+{
+    std::lock_guard lock(mutex_);
+    roleTaken_ = false;
+    if (pending_.empty() && closedStatus_ == OpcUa_Good && !idleWaitStopped_) {
+        watching_ = true;
+        return true;
+    }
+    offer_role();
+    return false;
+}
+
+void RequestTracker::end_watch()
+{
+    std::lock_guard lock(mutex_);
+    watching_ = false;
+}
+
+void RequestTracker::stop_idle_wait()
+{
+    std::lock_guard lock(mutex_);
+    idleWaitStopped_ = true;
+    idleWake_.notify_all();
+}
+
+void RequestTracker::notify_if_idle()
+{
+    if (idleWaiting_ && pending_.empty()) {
+        idleWake_.notify_one();
+    }
+}
+
 void RequestTracker::offer_role()
 {
     for (auto& [id, entry] : pending_) {
@@ -92,6 +143,7 @@ bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message
         entry.wake_.notify_one();
     }
     pending_.erase(it); // the caller keeps its own reference
+    notify_if_idle();
     return true;
 }
 
@@ -105,6 +157,7 @@ void RequestTracker::remove(std::uint32_t requestId)
 {
     std::lock_guard lock(mutex_);
     pending_.erase(requestId);
+    notify_if_idle();
 }
 
 void RequestTracker::close(UaStatusCode status)
@@ -118,6 +171,7 @@ void RequestTracker::close(UaStatusCode status)
         entry->wake_.notify_one();
     }
     pending_.clear();
+    idleWake_.notify_all();
 }
 
 void RequestTracker::reopen()
@@ -125,6 +179,8 @@ void RequestTracker::reopen()
     std::lock_guard lock(mutex_);
     closedStatus_ = OpcUa_Good;
     roleTaken_ = false;
+    watching_ = false;
+    idleWaitStopped_ = false;
 }
 
 std::size_t RequestTracker::size() const
