@@ -210,14 +210,19 @@ void ChannelConnection::report_broken(UaStatusCode status)
 
 void ChannelConnection::read_loop()
 {
-    // Callers read for themselves; this thread looks at the stream while nothing is in flight:
-    // it sleeps while requests are (their callers read), and on an idle channel it waits for
-    // input when the transport can, so that neither wakes it every interval. With a transport
-    // that only blocks, it reads every message.
+    // Callers read for themselves; this thread looks at the stream while nothing is in flight,
+    // kIdleCheckInterval after its last look. While a run of short calls keeps the channel busy
+    // it looks in at that interval as before; when one call outlasts an interval it sleeps
+    // until the calls in flight are done (woken once, by the caller of the last one) and, while
+    // the calls stay that long, from the end of one to the end of the next. On an idle channel
+    // it waits for input when the transport can. So neither an idle channel nor a long call
+    // wakes it every interval. With a transport that only blocks, it reads every message.
+    RequestTracker::Activity lastLook;
+    bool longCalls = false;
     for (;;) {
         {
             std::unique_lock lock(readerMutex_);
-            if (callersRead_) {
+            if (callersRead_ && !longCalls) {
                 readerWake_.wait_for(lock, kIdleCheckInterval,
                                      [this] { return closing_.load(std::memory_order_acquire); });
             }
@@ -225,8 +230,21 @@ void ChannelConnection::read_loop()
                 return;
             }
         }
-        if (callersRead_ && !tracker_.wait_idle()) {
-            continue; // closing or closed: the check above ends the loop
+        if (callersRead_) {
+            const RequestTracker::Activity now = tracker_.activity();
+            if (longCalls || (now.busy && now.added == lastLook.added)) {
+                const Clock::time_point start = Clock::now();
+                const bool idle = tracker_.wait_idle();
+                // After a wait of a whole interval or more the calls are long: the next wait
+                // is for the end of the next one too, without a look in between.
+                longCalls = Clock::now() - start >= kIdleCheckInterval;
+                lastLook = tracker_.activity();
+                if (!idle) {
+                    continue; // busy again, closing or closed
+                }
+            } else {
+                lastLook = now;
+            }
         }
         if (!tracker_.try_take_role(!callersRead_)) {
             if (!callersRead_) {

@@ -28,11 +28,11 @@ namespace UaStack {
 // (the reader role of RequestTracker), completes the other callers' responses it comes across,
 // and hands the role on when its own response is there. This saves the wake-up of a second
 // thread per call. The reader thread only looks at the stream while no request is in flight,
-// so that a connection the server drops is noticed without a call: kIdleCheckInterval after
-// the last look, once the requests then in flight are done; between looks on an idle channel
-// it waits for input (Transport::wait_for_input) where the transport can, so neither an idle
-// nor a busy channel wakes it every interval. A transport whose reads cannot stop at a
-// deadline is read by the reader thread alone.
+// kIdleCheckInterval after its last look, so that a connection the server drops is noticed
+// without a call. A call that outlasts the interval is not looked in on every interval: the
+// thread sleeps until it ends. Between looks on an idle channel it waits for input
+// (Transport::wait_for_input) where the transport can. A transport whose reads cannot stop at
+// a deadline is read by the reader thread alone.
 class ChannelConnection {
 public:
     using Clock = std::chrono::steady_clock;

@@ -24,6 +24,7 @@ UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point dead
         return OpcUa_BadInternalError; // request ids are unique per channel
     }
     pending = std::move(entry);
+    ++added_;
     return OpcUa_Good;
 }
 
@@ -82,9 +83,11 @@ bool RequestTracker::wait_idle()
 {
     std::unique_lock lock(mutex_);
     idleWaiting_ = true;
-    idleWake_.wait(lock, [this] { return pending_.empty() || closedStatus_ != OpcUa_Good || idleWaitStopped_; });
+    idleWake_.wait(lock, [this] {
+        return !idleWaiting_ || pending_.empty() || closedStatus_ != OpcUa_Good || idleWaitStopped_;
+    });
     idleWaiting_ = false;
-    return closedStatus_ == OpcUa_Good && !idleWaitStopped_;
+    return pending_.empty() && closedStatus_ == OpcUa_Good && !idleWaitStopped_;
 }
 
 bool RequestTracker::release_role_to_watch()
@@ -112,9 +115,18 @@ void RequestTracker::stop_idle_wait()
     idleWake_.notify_all();
 }
 
+RequestTracker::Activity RequestTracker::activity() const
+{
+    std::lock_guard lock(mutex_);
+    return Activity{!pending_.empty(), added_};
+}
+
 void RequestTracker::notify_if_idle()
 {
+    // Once per wait: back-to-back calls leave the tracker idle for a moment after each one,
+    // and waking the reader thread every time would cost more than the periodic look.
     if (idleWaiting_ && pending_.empty()) {
+        idleWaiting_ = false;
         idleWake_.notify_one();
     }
 }
@@ -131,19 +143,29 @@ void RequestTracker::offer_role()
 
 bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = pending_.find(requestId);
-    if (it == pending_.end()) {
-        return false;
+    bool wakeIdleWaiter = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = pending_.find(requestId);
+        if (it == pending_.end()) {
+            return false;
+        }
+        Pending& entry = *it->second;
+        entry.message_ = std::move(message);
+        entry.isDone_ = true;
+        if (entry.isWaiting_) {
+            entry.wake_.notify_one();
+        }
+        pending_.erase(it); // the caller keeps its own reference
+        // Woken after the unlock, so that the reader thread does not wake into a held lock.
+        wakeIdleWaiter = idleWaiting_ && pending_.empty();
+        if (wakeIdleWaiter) {
+            idleWaiting_ = false;
+        }
     }
-    Pending& entry = *it->second;
-    entry.message_ = std::move(message);
-    entry.isDone_ = true;
-    if (entry.isWaiting_) {
-        entry.wake_.notify_one();
+    if (wakeIdleWaiter) {
+        idleWake_.notify_one();
     }
-    pending_.erase(it); // the caller keeps its own reference
-    notify_if_idle();
     return true;
 }
 

@@ -83,8 +83,9 @@ public:
     // Gives the reader role back and wakes one waiting caller to take it over.
     void release_role();
     // For the channel's reader thread, which looks at the stream only while no request is in
-    // flight: blocks until none is (true), or until the tracker is closed or stop_idle_wait()
-    // is called (false).
+    // flight: blocks until none is. True when none is on return; false when a new request came
+    // in the meantime (the thread is woken once per wait, not for every request that ends),
+    // the tracker is closed or stop_idle_wait() was called.
     [[nodiscard]] bool wait_idle();
     // Gives the reader role back like release_role(). When no request is in flight, the thread
     // becomes the watcher of the idle stream (true): it may wait for input until the next add()
@@ -93,6 +94,13 @@ public:
     void end_watch();
     // Ends wait_idle() for good (until reopen()): the reader thread is stopping.
     void stop_idle_wait();
+    // Whether requests are in flight, and how many have been added so far: the reader thread
+    // tells a long call (the same requests in flight at two looks) from a run of short ones.
+    struct Activity {
+        bool busy = false;
+        std::uint64_t added = 0;
+    };
+    [[nodiscard]] Activity activity() const;
     // Hands a response to its caller; false when no caller waits for that id any longer (it
     // timed out or never existed): the response is dropped.
     bool complete(std::uint32_t requestId, ResponseMessage&& message);
@@ -117,6 +125,7 @@ private:
     bool watching_ = false;     // the reader thread waits for input on the idle stream
     bool idleWaiting_ = false;  // the reader thread waits in wait_idle()
     bool idleWaitStopped_ = false;
+    std::uint64_t added_ = 0;
     std::condition_variable idleWake_;
 };
 
