@@ -105,6 +105,12 @@ void BM_SecureReadInt32Values(benchmark::State& state)
     settings.callTimeout = 30000;
     UaDataValues values;
     UaDiagnosticInfos diagnostics;
+    // One read before the clock starts: a run of few iterations (10,000 values) would else
+    // count the first read's buffers and page faults as the steady state.
+    if (!session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics).isGood()) {
+        state.SkipWithError("read failed");
+        return;
+    }
     rusage before{};
     (void)getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
