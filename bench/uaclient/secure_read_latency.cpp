@@ -105,11 +105,14 @@ void BM_SecureReadInt32Values(benchmark::State& state)
     settings.callTimeout = 30000;
     UaDataValues values;
     UaDiagnosticInfos diagnostics;
-    // One read before the clock starts: a run of few iterations (10,000 values) would else
-    // count the first read's buffers and page faults as the steady state.
-    if (!session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics).isGood()) {
-        state.SkipWithError("read failed");
-        return;
+    // Two reads before the clock starts (the result list and the session's spare list): a run
+    // of few iterations (10,000 values) would else count their first buffers and page faults
+    // as the steady state.
+    for (int i = 0; i < 2; ++i) {
+        if (!session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics).isGood()) {
+            state.SkipWithError("read failed");
+            return;
+        }
     }
     rusage before{};
     (void)getrusage(RUSAGE_SELF, &before);
