@@ -4,7 +4,7 @@
 
 #include "connections/connection/UaHmiNamespaceConnection.h"
 #include "host/api/Command.h"
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaNodeId.h"
 #include "uaclient/types/UaVariant.h"
 
