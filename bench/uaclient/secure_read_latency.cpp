@@ -1,8 +1,11 @@
 // Latency and client CPU time of one Read of 1, 100, 1,000 and 10,000 Int32 values from the
 // node-opcua test peer over loopback, security None next to Basic256Sha256 Sign and
 // SignAndEncrypt (first argument: 0 None, 1 Sign, 2 SignAndEncrypt). The CPU column is the
-// whole client process (caller and reader thread); the server's work is not in it. Needs the
-// peer: run from the source tree (or with ZUVO_SOURCE_DIR set); not part of the quick runs.
+// whole client process (caller and reader thread); the server's work is not in it. The
+// counters give the same from getrusage per read (cpu_ms = user_ms + sys_ms), the minor page
+// faults and the context switches. Needs the peer: run from the source tree (or with
+// ZUVO_SOURCE_DIR set, or under tests/peer/run-with-peer.sh); not part of the quick runs.
+// compare_read_builds.py runs it from two builds against one peer, rounds alternating.
 #include "uaclient/client/UaDiscovery.h"
 #include "uaclient/client/UaSession.h"
 #include "uaclient/security/CertificateBuilder.h"
@@ -12,9 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -99,6 +105,17 @@ void BM_SecureReadInt32Values(benchmark::State& state)
     settings.callTimeout = 30000;
     UaDataValues values;
     UaDiagnosticInfos diagnostics;
+    // Two reads before the clock starts (the result list and the session's spare list): a run
+    // of few iterations (10,000 values) would else count their first buffers and page faults
+    // as the steady state.
+    for (int i = 0; i < 2; ++i) {
+        if (!session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics).isGood()) {
+            state.SkipWithError("read failed");
+            return;
+        }
+    }
+    rusage before{};
+    (void)getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
         const UaStatus status = session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
         if (!status.isGood() || values.size() != ids.size()) {
@@ -108,6 +125,19 @@ void BM_SecureReadInt32Values(benchmark::State& state)
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * count);
+    rusage after{};
+    (void)getrusage(RUSAGE_SELF, &after);
+    const auto ms = [](const timeval& a, const timeval& b) {
+        return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_usec - a.tv_usec) / 1e3;
+    };
+    const double reads = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double user = ms(before.ru_utime, after.ru_utime) / reads;
+    const double sys = ms(before.ru_stime, after.ru_stime) / reads;
+    state.counters["cpu_ms"] = user + sys;
+    state.counters["user_ms"] = user;
+    state.counters["sys_ms"] = sys;
+    state.counters["minflt"] = static_cast<double>(after.ru_minflt - before.ru_minflt) / reads;
+    state.counters["csw"] = static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw)) / reads;
 }
 
 BENCHMARK(BM_SecureReadInt32Values)

@@ -258,13 +258,16 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
             status != OpcUa_Good) {
             return status;
         }
-        return transport_.write(chunk);
+        const UaStatusCode status = transport_.write(chunk);
+        keep_request_buffer(std::move(chunk));
+        return status;
     }
     if (keys) {
-        // Each chunk is built on its own, protected in place and appended to the send buffer.
+        // Each chunk is built on its own (in a buffer kept for the next message), protected in
+        // place and appended to the send buffer.
         std::vector<std::uint8_t>& bytes = sendBuffer_;
         bytes.clear();
-        std::vector<std::uint8_t> chunk;
+        std::vector<std::uint8_t>& chunk = sendChunk_;
         for (std::size_t i = 0; i < chunkCount; ++i) {
             const std::size_t start = i * maxChunkBody;
             const std::size_t length = std::min(maxChunkBody, bodySize - start);
@@ -284,6 +287,7 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
         if (bytes.capacity() > kMaxSpareBufferSize) {
             bytes = {};
         }
+        keep_request_buffer(message.take());
         return status;
     }
 

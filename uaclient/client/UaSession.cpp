@@ -55,21 +55,10 @@ UaStatusCode take_single_browse_result(UaStatusCode serviceStatus, std::vector<U
     return results[0].statusCode;
 }
 
-// Bytes of an encoded ReadRequest, so that the encoder allocates its buffer once: each
-// ReadValueId is its NodeId, attribute id, index range and data encoding.
-std::size_t read_request_size_hint(const UaReadValueIds& nodesToRead)
-{
-    std::size_t size = 64;
-    for (const auto& item : nodesToRead) {
-        size += 32 + item.indexRange.length() + item.dataEncoding.name().length();
-        if (item.nodeId.identifier_type() == UaNodeIdType::String) {
-            size += item.nodeId.string_id().length();
-        } else if (item.nodeId.identifier_type() == UaNodeIdType::Opaque) {
-            size += item.nodeId.opaque().bytes().size();
-        }
-    }
-    return size;
-}
+// A first guess at the bytes of an encoded ReadRequest (header and a short string NodeId per
+// node) without a pass over the list: encode_read_value_ids() sizes the node list exactly
+// itself, and a request buffer kept from an earlier read is usually large enough anyway.
+std::size_t read_request_size_hint(const UaReadValueIds& nodesToRead) { return 64 + nodesToRead.size() * 48; }
 
 // The channel security of a connect from the security record. A secured mode needs the
 // client's certificate and key (BadConfigurationError) and the endpoint's server certificate

@@ -21,7 +21,14 @@ bool read_scalar(BinaryReader& r, UaVariant& target, Read read)
     if (!(r.*read)(value)) {
         return false;
     }
-    target.set_scalar<N>(value);
+    // A slot that holds a scalar of the same type (a list reused for another read of the same
+    // nodes) only takes the new value; set_scalar() would destroy and rebuild the alternative.
+    if (auto* same = std::get_if<N>(&target.storage()); same != nullptr && target.array_dimensions().empty()) {
+        *same = value;
+        target.set_null_array_flag(false);
+    } else {
+        target.set_scalar<N>(value);
+    }
     return true;
 }
 

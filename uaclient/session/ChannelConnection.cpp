@@ -81,7 +81,7 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
     BinaryWriter message = encode_request_message(request, 128);
 
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = tracker_.add(requestId, Clock::now() + timeout, pending); status != OpcUa_Good) {
+    if (const UaStatusCode status = add_request(requestId, Clock::now() + timeout, pending); status != OpcUa_Good) {
         return status;
     }
     if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
@@ -122,7 +122,7 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
         return broken != OpcUa_Good ? broken : OpcUa_BadSecureChannelClosed;
     }
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = tracker_.add(requestId, deadline, pending); status != OpcUa_Good) {
+    if (const UaStatusCode status = add_request(requestId, deadline, pending); status != OpcUa_Good) {
         return status;
     }
     if (const UaStatusCode status = channel_.send(MessageType::Message, requestId, std::move(request));
@@ -131,6 +131,17 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
         return status;
     }
     return await_response(pending, response);
+}
+
+UaStatusCode ChannelConnection::add_request(std::uint32_t requestId, Clock::time_point deadline,
+                                            std::shared_ptr<RequestTracker::Pending>& pending)
+{
+    bool wakeWatcher = false;
+    const UaStatusCode status = tracker_.add(requestId, deadline, pending, wakeWatcher);
+    if (wakeWatcher) {
+        transport_->wake_input_wait(); // the reader thread stops watching the stream
+    }
+    return status;
 }
 
 UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTracker::Pending>& pending,
@@ -199,17 +210,40 @@ void ChannelConnection::report_broken(UaStatusCode status)
 
 void ChannelConnection::read_loop()
 {
-    // Callers read for themselves; this thread looks at the stream while nothing is in flight.
-    // With a transport that only blocks, it reads every message.
+    // Callers read for themselves; this thread looks at the stream while nothing is in flight,
+    // kIdleCheckInterval after its last look. While a run of short calls keeps the channel busy
+    // it looks in at that interval as before; when one call outlasts an interval it sleeps
+    // until the calls in flight are done (woken once, by the caller of the last one) and, while
+    // the calls stay that long, from the end of one to the end of the next. On an idle channel
+    // it waits for input when the transport can. So neither an idle channel nor a long call
+    // wakes it every interval. With a transport that only blocks, it reads every message.
+    RequestTracker::Activity lastLook;
+    bool longCalls = false;
     for (;;) {
         {
             std::unique_lock lock(readerMutex_);
-            if (callersRead_) {
+            if (callersRead_ && !longCalls) {
                 readerWake_.wait_for(lock, kIdleCheckInterval,
                                      [this] { return closing_.load(std::memory_order_acquire); });
             }
             if (closing_.load(std::memory_order_acquire) || brokenReported_.load(std::memory_order_acquire)) {
                 return;
+            }
+        }
+        if (callersRead_) {
+            const RequestTracker::Activity now = tracker_.activity();
+            if (longCalls || (now.busy && now.added == lastLook.added)) {
+                const Clock::time_point start = Clock::now();
+                const bool idle = tracker_.wait_idle();
+                // After a wait of a whole interval or more the calls are long: the next wait
+                // is for the end of the next one too, without a look in between.
+                longCalls = Clock::now() - start >= kIdleCheckInterval;
+                lastLook = tracker_.activity();
+                if (!idle) {
+                    continue; // busy again, closing or closed
+                }
+            } else {
+                lastLook = now;
             }
         }
         if (!tracker_.try_take_role(!callersRead_)) {
@@ -223,9 +257,15 @@ void ChannelConnection::read_loop()
         while (status == OpcUa_Good) {
             status = read_message(deadline);
         }
-        tracker_.release_role();
         if (status != OpcUa_BadTimeout || !callersRead_) {
+            tracker_.release_role();
             return; // the stream broke (reported)
+        }
+        if (tracker_.release_role_to_watch()) {
+            // Nothing there and nothing in flight: wait until the stream has something (a
+            // message, its end) or a request is added; then look again as before.
+            (void)transport_->wait_for_input();
+            tracker_.end_watch();
         }
     }
 }
@@ -247,6 +287,7 @@ void ChannelConnection::close()
         std::lock_guard wakeLock(readerMutex_);
     }
     readerWake_.notify_all();
+    tracker_.stop_idle_wait();
     if (reader_.joinable()) {
         reader_.join();
     }

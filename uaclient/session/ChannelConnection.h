@@ -28,8 +28,11 @@ namespace UaStack {
 // (the reader role of RequestTracker), completes the other callers' responses it comes across,
 // and hands the role on when its own response is there. This saves the wake-up of a second
 // thread per call. The reader thread only looks at the stream while no request is in flight,
-// every kIdleCheckInterval, so that a connection the server drops is noticed without a call.
-// A transport whose reads cannot stop at a deadline is read by the reader thread alone.
+// kIdleCheckInterval after its last look, so that a connection the server drops is noticed
+// without a call. A call that outlasts the interval is not looked in on every interval: the
+// thread sleeps until it ends. Between looks on an idle channel it waits for input
+// (Transport::wait_for_input) where the transport can. A transport whose reads cannot stop at
+// a deadline is read by the reader thread alone.
 class ChannelConnection {
 public:
     using Clock = std::chrono::steady_clock;
@@ -77,6 +80,10 @@ private:
     enum class State { Closed, Open, Broken };
 
     UaStatusCode exchange_open(std::uint32_t requestType, std::chrono::milliseconds timeout);
+    // Registers a request with the tracker and wakes the reader thread from watching the idle
+    // stream when it does.
+    UaStatusCode add_request(std::uint32_t requestId, Clock::time_point deadline,
+                             std::shared_ptr<RequestTracker::Pending>& pending);
     void read_loop();
     // Waits for a registered request's response, reading the stream while holding the reader
     // role. BadTimeout when the deadline passes first.

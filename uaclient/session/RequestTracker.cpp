@@ -6,7 +6,16 @@ namespace UaStack {
 UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline,
                                  std::shared_ptr<Pending>& pending)
 {
+    bool wakeWatcher = false;
+    return add(requestId, deadline, pending, wakeWatcher);
+}
+
+UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline,
+                                 std::shared_ptr<Pending>& pending, bool& wakeWatcher)
+{
     std::lock_guard lock(mutex_);
+    wakeWatcher = watching_;
+    watching_ = false;
     if (closedStatus_ != OpcUa_Good) {
         return closedStatus_;
     }
@@ -15,6 +24,7 @@ UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point dead
         return OpcUa_BadInternalError; // request ids are unique per channel
     }
     pending = std::move(entry);
+    ++added_;
     return OpcUa_Good;
 }
 
@@ -33,6 +43,7 @@ RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, 
             if (!roleTaken_) {
                 offer_role();
             }
+            notify_if_idle();
             return WaitResult::TimedOut;
         }
         if (mayRead && !roleTaken_ && closedStatus_ == OpcUa_Good) {
@@ -68,6 +79,58 @@ void RequestTracker::release_role()
     offer_role();
 }
 
+bool RequestTracker::wait_idle()
+{
+    std::unique_lock lock(mutex_);
+    idleWaiting_ = true;
+    idleWake_.wait(lock, [this] {
+        return !idleWaiting_ || pending_.empty() || closedStatus_ != OpcUa_Good || idleWaitStopped_;
+    });
+    idleWaiting_ = false;
+    return pending_.empty() && closedStatus_ == OpcUa_Good && !idleWaitStopped_;
+}
+
+bool RequestTracker::release_role_to_watch()
+{
+    std::lock_guard lock(mutex_);
+    roleTaken_ = false;
+    if (pending_.empty() && closedStatus_ == OpcUa_Good && !idleWaitStopped_) {
+        watching_ = true;
+        return true;
+    }
+    offer_role();
+    return false;
+}
+
+void RequestTracker::end_watch()
+{
+    std::lock_guard lock(mutex_);
+    watching_ = false;
+}
+
+void RequestTracker::stop_idle_wait()
+{
+    std::lock_guard lock(mutex_);
+    idleWaitStopped_ = true;
+    idleWake_.notify_all();
+}
+
+RequestTracker::Activity RequestTracker::activity() const
+{
+    std::lock_guard lock(mutex_);
+    return Activity{!pending_.empty(), added_};
+}
+
+void RequestTracker::notify_if_idle()
+{
+    // Once per wait: back-to-back calls leave the tracker idle for a moment after each one,
+    // and waking the reader thread every time would cost more than the periodic look.
+    if (idleWaiting_ && pending_.empty()) {
+        idleWaiting_ = false;
+        idleWake_.notify_one();
+    }
+}
+
 void RequestTracker::offer_role()
 {
     for (auto& [id, entry] : pending_) {
@@ -80,18 +143,29 @@ void RequestTracker::offer_role()
 
 bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = pending_.find(requestId);
-    if (it == pending_.end()) {
-        return false;
+    bool wakeIdleWaiter = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = pending_.find(requestId);
+        if (it == pending_.end()) {
+            return false;
+        }
+        Pending& entry = *it->second;
+        entry.message_ = std::move(message);
+        entry.isDone_ = true;
+        if (entry.isWaiting_) {
+            entry.wake_.notify_one();
+        }
+        pending_.erase(it); // the caller keeps its own reference
+        // Woken after the unlock, so that the reader thread does not wake into a held lock.
+        wakeIdleWaiter = idleWaiting_ && pending_.empty();
+        if (wakeIdleWaiter) {
+            idleWaiting_ = false;
+        }
     }
-    Pending& entry = *it->second;
-    entry.message_ = std::move(message);
-    entry.isDone_ = true;
-    if (entry.isWaiting_) {
-        entry.wake_.notify_one();
+    if (wakeIdleWaiter) {
+        idleWake_.notify_one();
     }
-    pending_.erase(it); // the caller keeps its own reference
     return true;
 }
 
@@ -105,6 +179,7 @@ void RequestTracker::remove(std::uint32_t requestId)
 {
     std::lock_guard lock(mutex_);
     pending_.erase(requestId);
+    notify_if_idle();
 }
 
 void RequestTracker::close(UaStatusCode status)
@@ -118,6 +193,7 @@ void RequestTracker::close(UaStatusCode status)
         entry->wake_.notify_one();
     }
     pending_.clear();
+    idleWake_.notify_all();
 }
 
 void RequestTracker::reopen()
@@ -125,6 +201,8 @@ void RequestTracker::reopen()
     std::lock_guard lock(mutex_);
     closedStatus_ = OpcUa_Good;
     roleTaken_ = false;
+    watching_ = false;
+    idleWaitStopped_ = false;
 }
 
 std::size_t RequestTracker::size() const

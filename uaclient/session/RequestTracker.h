@@ -68,6 +68,10 @@ public:
     // been closed (the caller must not send then).
     [[nodiscard]] UaStatusCode add(std::uint32_t requestId, Clock::time_point deadline,
                                    std::shared_ptr<Pending>& pending);
+    // The same; `wakeWatcher` tells whether the watcher of the idle stream (see
+    // release_role_to_watch()) must be woken, as the new request now needs the stream.
+    [[nodiscard]] UaStatusCode add(std::uint32_t requestId, Clock::time_point deadline,
+                                   std::shared_ptr<Pending>& pending, bool& wakeWatcher);
     // Blocks until the request is done, its deadline passes, or (with `mayRead`) the reader role
     // is free: the caller then holds it and must read until its request is done or give the
     // role back with release_role().
@@ -78,6 +82,25 @@ public:
     [[nodiscard]] bool try_take_role(bool evenWhenBusy);
     // Gives the reader role back and wakes one waiting caller to take it over.
     void release_role();
+    // For the channel's reader thread, which looks at the stream only while no request is in
+    // flight: blocks until none is. True when none is on return; false when a new request came
+    // in the meantime (the thread is woken once per wait, not for every request that ends),
+    // the tracker is closed or stop_idle_wait() was called.
+    [[nodiscard]] bool wait_idle();
+    // Gives the reader role back like release_role(). When no request is in flight, the thread
+    // becomes the watcher of the idle stream (true): it may wait for input until the next add()
+    // asks for it to be woken; it calls end_watch() when its wait ends.
+    [[nodiscard]] bool release_role_to_watch();
+    void end_watch();
+    // Ends wait_idle() for good (until reopen()): the reader thread is stopping.
+    void stop_idle_wait();
+    // Whether requests are in flight, and how many have been added so far: the reader thread
+    // tells a long call (the same requests in flight at two looks) from a run of short ones.
+    struct Activity {
+        bool busy = false;
+        std::uint64_t added = 0;
+    };
+    [[nodiscard]] Activity activity() const;
     // Hands a response to its caller; false when no caller waits for that id any longer (it
     // timed out or never existed): the response is dropped.
     bool complete(std::uint32_t requestId, ResponseMessage&& message);
@@ -92,12 +115,18 @@ public:
     [[nodiscard]] std::size_t size() const;
 
 private:
-    void offer_role(); // with mutex_ held
+    void offer_role();     // with mutex_ held
+    void notify_if_idle(); // with mutex_ held: wakes wait_idle() once nothing is in flight
 
     mutable std::mutex mutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending_;
     UaStatusCode closedStatus_ = OpcUa_Good;
     bool roleTaken_ = false;
+    bool watching_ = false;     // the reader thread waits for input on the idle stream
+    bool idleWaiting_ = false;  // the reader thread waits in wait_idle()
+    bool idleWaitStopped_ = false;
+    std::uint64_t added_ = 0;
+    std::condition_variable idleWake_;
 };
 
 } // namespace UaStack

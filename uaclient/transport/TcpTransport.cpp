@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace UaStack {
 namespace {
@@ -40,12 +43,18 @@ constexpr std::uint32_t kMaxErrorMessageSize = kMessageHeaderSize + 8 + kMaxErro
 
 } // namespace
 
-TcpTransport::TcpTransport(TransportLimits offered) : offered_(offered), socket_(io_) {}
+TcpTransport::TcpTransport(TransportLimits offered)
+    : offered_(offered), socket_(io_), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
 TcpTransport::~TcpTransport()
 {
     boost::system::error_code ignored;
     socket_.close(ignored);
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
 }
 
 UaStatusCode TcpTransport::run_until(Clock::time_point deadline, const bool& done)
@@ -346,9 +355,40 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
     }
 }
 
+bool TcpTransport::wait_for_input()
+{
+    if (wakeFd_ < 0 || !isConnected_.load(std::memory_order_acquire)) {
+        return false;
+    }
+    pollfd fds[2] = {{socket_.native_handle(), POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
+    while (!closed_.load(std::memory_order_acquire)) {
+        const int ready = ::poll(fds, 2, -1);
+        if (ready > 0) {
+            if (fds[1].revents != 0) {
+                std::uint64_t count = 0;
+                (void)!::read(wakeFd_, &count, sizeof count);
+            }
+            break;
+        }
+        if (ready < 0 && errno != EINTR) {
+            break; // the read that follows finds out what is wrong
+        }
+    }
+    return true;
+}
+
+void TcpTransport::wake_input_wait()
+{
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(wakeFd_, &one, sizeof one);
+    }
+}
+
 void TcpTransport::close()
 {
     closed_.store(true, std::memory_order_release);
+    wake_input_wait();
     // While open() runs, the socket belongs to the connecting thread: it sees closed_ within a
     // slice and gives up by itself.
     if (!isConnected_.load(std::memory_order_acquire)) {

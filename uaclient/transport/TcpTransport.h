@@ -31,6 +31,9 @@ public:
     void close() override;
     [[nodiscard]] bool has_read_deadline() const override { return true; }
     void set_read_deadline(std::chrono::steady_clock::time_point deadline) override { readDeadline_ = deadline; }
+    // poll() on the socket and a wake-up eventfd.
+    [[nodiscard]] bool wait_for_input() override;
+    void wake_input_wait() override;
 
     // The text of the last Error message received (for logs and tests).
     [[nodiscard]] const std::string& error_reason() const { return errorReason_; }
@@ -60,6 +63,7 @@ private:
     std::size_t pendingEnd_ = 0;
     std::int64_t receiveTimeoutUs_ = 0; // the socket's receive time-out; 0: not set yet
     std::string errorReason_;
+    int wakeFd_ = -1; // eventfd that ends wait_for_input(); -1 when none could be made
 };
 
 } // namespace UaStack

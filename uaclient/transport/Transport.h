@@ -49,6 +49,13 @@ public:
     // whole message has arrived by then, read() gives BadTimeout; the bytes received so far
     // stay for the next read and the connection stays usable.
     virtual void set_read_deadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
+    // Blocks until input has arrived or the connection has ended (without reading anything),
+    // or until wake_input_wait() is called from another thread; true when it waited so. The
+    // reader of an idle channel waits here instead of looking at the stream every so often.
+    // This form cannot wait: false at once.
+    [[nodiscard]] virtual bool wait_for_input() { return false; }
+    // Ends a wait_for_input() under way, or the next one, at once. Any thread.
+    virtual void wake_input_wait() {}
 };
 
 } // namespace UaStack

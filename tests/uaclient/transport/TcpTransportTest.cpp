@@ -224,6 +224,43 @@ TEST(TcpTransport, CloseWakesABlockedReader)
     EXPECT_EQ(transport.write(std::span(&byte, 1)), OpcUa_BadConnectionClosed);
 }
 
+TEST(TcpTransport, TheWaitForInputEndsWithInputAWakeOrTheClose)
+{
+    const std::vector<std::uint8_t> chunk = message_chunk('F', 10);
+    std::promise<void> send;
+    ScriptedTcpServer server([&](auto& socket) {
+        ScriptedTcpServer::acknowledge(socket);
+        (void)send.get_future().wait_for(5s);
+        ScriptedTcpServer::write(socket, chunk);
+        ScriptedTcpServer::drain(socket);
+    });
+    TcpTransport transport;
+    EXPECT_FALSE(transport.wait_for_input()); // not open: cannot wait
+    ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good);
+
+    // A wake from another thread, also one that comes before the wait.
+    auto waited = std::async(std::launch::async, [&] { return transport.wait_for_input(); });
+    EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout);
+    transport.wake_input_wait();
+    ASSERT_EQ(waited.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(waited.get());
+    transport.wake_input_wait();
+    EXPECT_TRUE(transport.wait_for_input());
+
+    // Input: the wait ends and leaves the message for the read.
+    send.set_value();
+    EXPECT_TRUE(transport.wait_for_input());
+    std::vector<std::uint8_t> message;
+    transport.set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    ASSERT_EQ(transport.read(message), OpcUa_Good);
+    EXPECT_EQ(message, chunk);
+
+    auto closing = std::async(std::launch::async, [&] { return transport.wait_for_input(); });
+    std::this_thread::sleep_for(20ms);
+    transport.close();
+    ASSERT_EQ(closing.wait_for(5s), std::future_status::ready);
+}
+
 TEST(TcpTransport, AReadDeadlineLeavesAPartialChunkForTheNextRead)
 {
     const std::vector<std::uint8_t> chunk = message_chunk('F', 100);
