@@ -4,6 +4,7 @@
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
+#include "extension/core/GroupBrowseCache.h"
 #include "host/api/Context.h"
 #include "uaclient/types/UaNodeId.h"
 
@@ -50,8 +51,12 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
 // and the following ones stay as sub-elements. Returns 0 or a failed browse status masked with
 // kStatusReportMask. A continuation point the server keeps declaring invalid is retried, then the
 // session is reconnected and the status returned.
+// With `groupChildren`, complete child listings that the group browsed are matched instead of
+// browsing again: a listing is kept when a browse happens to list every child, and a parent that
+// a second path of the group needs is listed completely (when that fails, the level is browsed as
+// above). The answer is the same either way.
 std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                   const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
-                                  std::vector<std::string>& segments);
+                                  std::vector<std::string>& segments, GroupBrowseCache* groupChildren = nullptr);
 
 } // namespace ZuvoOpcUa

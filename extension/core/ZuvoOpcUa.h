@@ -11,6 +11,7 @@
 
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
+#include "extension/core/GroupBrowseCache.h"
 #include "extension/core/PendingSymbolRead.h"
 #include "extension/core/SchemaQueries.h"
 #include "extension/core/SymbolPathCache.h"
@@ -77,10 +78,12 @@ private:
     // "GetSchema": writes the result (and result string, and on success the read value) into
     // the command and returns the extension result.
     std::uint32_t answer_get_schema(ZuvoSrv::Command& command);
-    // Symbol commands: phase 1 resolves and queues one command (returns its extension result);
-    // phase 3 executes the queued records after the batched reads.
-    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, const std::string& mapping,
-                                         std::vector<PendingSymbolRead>& pending);
+    // Symbol commands: phase 1 resolves and queues one command (returns its extension result),
+    // browsing through the group's child listings; phase 3 executes the queued records after the
+    // batched reads, which note the node classes of paths resolved for the group in the cache.
+    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
+                                         std::vector<PendingSymbolRead>& pending, GroupBrowseCache& groupChildren);
+    void note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending);
     void execute_pending_records(std::vector<PendingSymbolRead>& pending);
     static constexpr int kGetSchemaStateChecks = 100;
     static constexpr std::chrono::milliseconds kGetSchemaStateInterval{100};
