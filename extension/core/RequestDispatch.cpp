@@ -58,7 +58,8 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
     std::vector<PendingSymbolRead> pending;
     pending.swap(spareRecords);
     pending.reserve(commands.size());
-    GroupBrowseCache groupChildren;
+    SymbolGroup symbolGroup;
+    symbolGroup.connections = connection_set();
     for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {
         ZuvoSrv::Command& command = *it;
         const char* mapping = command.mapping();
@@ -77,7 +78,7 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             } else if (std::strcmp(mapping, "GetSchema") == 0) {
                 command.set_extension_result(answer_get_schema(command));
             } else if (is_symbol_mapping(mapping)) {
-                command.set_extension_result(prepare_symbol_command(command, mapping, pending, groupChildren));
+                command.set_extension_result(prepare_symbol_command(command, mapping, pending, symbolGroup));
             } else {
                 command.set_extension_result(kResultSuccess);
             }

@@ -13,6 +13,9 @@ namespace ZuvoOpcUa {
 
 namespace {
 
+// Namespaces whose connection one group remembers.
+constexpr std::size_t kRememberedNamespaces = 16;
+
 void finish_unqueued(ZuvoSrv::Command& command) {
     const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();
     command.set_processed_start(now);
@@ -21,17 +24,30 @@ void finish_unqueued(ZuvoSrv::Command& command) {
 
 } // namespace
 
+std::shared_ptr<UaHmiNamespaceConnection> ZuvoOpcUa::SymbolGroup::connection(const std::string& namespaceName) {
+    // Groups mostly name one or a few namespaces: a short list, searched from the last found.
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (it->first == namespaceName) {
+            return it->second;
+        }
+    }
+    auto connection = connections ? connections->find_connection(namespaceName) : nullptr;
+    if (found.size() < kRememberedNamespaces) {
+        found.emplace_back(namespaceName, connection);
+    }
+    return connection;
+}
+
 std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
-                                                std::vector<PendingSymbolRead>& pending,
-                                                GroupBrowseCache& groupChildren) {
-    std::string text = symbol_text(mapping, command.path());
-    const auto connections = connection_set();
+                                                std::vector<PendingSymbolRead>& pending, SymbolGroup& group) {
+    std::string& text = group.text;
+    symbol_text_into(text, mapping, command.path());
 
     // A text resolved before is used as cached, without browsing and without any connection
     // test. (Only texts that parsed, had a connection and browse segments are ever cached; the
     // cache is cleared when the settings the parse depends on change.)
     if (SymbolPathCache::EntryPtr cached = pathCache.find(text)) {
-        auto connection = connections ? connections->find_connection(cached->namespaceName) : nullptr;
+        auto connection = group.connection(cached->namespaceName);
         if (!connection) {
             finish_unqueued(command);
             return kResultNoConnection;
@@ -44,7 +60,7 @@ std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const
     }
 
     ParsedSymbol symbol;
-    const std::uint32_t parsed = parse_symbol_mapping(text, connections.get(), symbol);
+    const std::uint32_t parsed = parse_symbol_mapping(text, group.connections.get(), symbol);
     if (parsed == static_cast<std::uint32_t>(ZuvoSrv::HMI_E_INVALID_SYMBOL) ||
         (parsed == kResultPathNotResolved && symbol.connection)) {
         finish_unqueued(command);
@@ -65,7 +81,7 @@ std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const
         if (!session || !session->isConnected()) {
             symbol.connection->connect(context, nullptr, "", "", 5'000, true);
         }
-        if (resolve_browse_path(symbol.connection, context, node, target, subElements, &groupChildren) !=
+        if (resolve_browse_path(symbol.connection, context, node, target, subElements, &group.children) !=
             kResultSuccess) {
             finish_unqueued(command);
             // A server that cannot be reached is no statement about the path.
@@ -82,7 +98,7 @@ std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const
     record.connection = std::move(symbol.connection);
     record.symbol = std::move(resolved);
     if (resolvedNow) {
-        record.resolvedText = std::move(text);
+        record.resolvedText = text;
     }
     record.command = &command;
     return kResultSuccess;

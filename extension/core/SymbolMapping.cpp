@@ -81,11 +81,16 @@ bool browse_all_children(const UaServiceHelper& helper, const UaSessionPtr& sess
 
 } // namespace
 
-std::string symbol_text(const char* mapping, const char* path) {
-    std::string text(mapping);
+void symbol_text_into(std::string& text, const char* mapping, const char* path) {
+    text.assign(mapping);
     if (*path != '\0') {
         text.append("::").append(path);
     }
+}
+
+std::string symbol_text(const char* mapping, const char* path) {
+    std::string text;
+    symbol_text_into(text, mapping, path);
     return text;
 }
 

@@ -26,6 +26,8 @@ struct ParsedSymbol {
 // The symbol text of a command: its mapping, joined with "::" to its path when it has one (an
 // empty path means the node the mapping names).
 std::string symbol_text(const char* mapping, const char* path);
+// The same into `text`, whose memory it reuses.
+void symbol_text_into(std::string& text, const char* mapping, const char* path);
 
 // The status a command answers when its connection cannot serve it: 257 without a session,
 // otherwise the connection's status (the outcome of its last connect, or of its loss) or
