@@ -42,6 +42,8 @@ ctest_run() { # ctest_run <dir> [ctest options...]: the tree's test programs, in
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
+# Dependencies only downward: no folder includes one above it (a second, no build needed).
+step "include layers" bash scripts/check-includes.sh
 step "install dependencies" bash scripts/install-deps.sh
 
 # The TSan tree builds of each program only the files that hold tests the filter selects.

@@ -3,8 +3,8 @@
 // entries) and the client's application URI, valid for five years.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/SecretBytes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 #include "extension/core/MethodCalls.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "extension/core/ResultCodes.h"
 #include "mapping/methods/MethodArguments.h"
+#include "mapping/results/ResultCodes.h"
 
 namespace ZuvoOpcUa {
 

@@ -6,7 +6,7 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 #include "extension/core/SymbolPathCache.h"
 #include "host/api/Command.h"
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaNodeId.h"
 #include "uaclient/types/UaVariant.h"
 

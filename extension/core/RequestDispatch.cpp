@@ -2,11 +2,11 @@
 // read in one batch per server and executed.
 #include "extension/core/ZuvoOpcUa.h"
 
-#include "extension/core/BatchedReads.h"
-#include "extension/core/ResultCodes.h"
-#include "extension/core/SchemaQueries.h"
 #include "connections/set/MultiConnectionHelper.h"
+#include "extension/core/BatchedReads.h"
+#include "extension/core/SchemaQueries.h"
 #include "host/api/Time.h"
+#include "mapping/results/ResultCodes.h"
 #include "support/values/EmbeddedNul.h"
 
 #include <chrono>

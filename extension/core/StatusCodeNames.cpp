@@ -1,8 +1,8 @@
 #include "extension/core/StatusCodeNames.h"
 
-#include "extension/core/ResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "support/errors/ErrorCodes.h"
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstring>
 #include <string_view>

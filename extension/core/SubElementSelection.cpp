@@ -1,7 +1,7 @@
 // Sub-element selection over host values.
 #include "extension/core/SubElementSelection.h"
 
-#include "extension/core/ResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 
 #include <limits>
 

@@ -2,12 +2,12 @@
 // of the queued records after the group's batched reads.
 #include "extension/core/ZuvoOpcUa.h"
 
-#include "extension/core/ResultCodes.h"
 #include "extension/core/SubElementSelection.h"
 #include "extension/core/SymbolExecution.h"
 #include "extension/core/SymbolMapping.h"
 #include "host/api/ErrorValue.h"
 #include "host/api/Time.h"
+#include "mapping/results/ResultCodes.h"
 
 namespace ZuvoOpcUa {
 

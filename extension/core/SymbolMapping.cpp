@@ -2,9 +2,9 @@
 #include "extension/core/SymbolMapping.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
+#include "mapping/results/ResultCodes.h"
 #include "support/paths/SymbolPathTokenizer.h"
 #include "uaclient/types/Base64.h"
 

@@ -2,8 +2,8 @@
 #include "mapping/methods/MethodArguments.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/structures/StructureValues.h"
 #include "uaclient/codec/ExtensionObjectCodec.h"
 #include "uaclient/codec/services/DataTypeDefinitions.h"

@@ -2,9 +2,9 @@
 #include "mapping/objects/ObjectTree.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/structures/StructureValues.h"
 #include "support/log/Log.h"
 

@@ -3,12 +3,12 @@
 #include "mapping/structures/StructureValues.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
+#include "mapping/results/ResultCodes.h"
 #include "support/log/Log.h"
+#include "uaclient/client/SessionNodeReader.h"
 #include "uaclient/client/UaSession.h"
-#include "uaclient/dictionary/SessionNodeReader.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "host/api/Value.h"
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaByteString.h"
 #include "uaclient/types/UaDateTime.h"
 #include "uaclient/types/UaGuid.h"

@@ -2,8 +2,8 @@
 // into the shape of the node's current value.
 #include "mapping/values/BuiltinValueConversion.h"
 
-#include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/values/ElementConverters.h"
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"

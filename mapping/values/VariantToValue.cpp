@@ -1,8 +1,8 @@
 // Server values of the built-in types to host values.
 #include "mapping/values/BuiltinValueConversion.h"
 
-#include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/values/GuidForms.h"
 #include "support/strings/Base64.h"
 #include "uaclient/types/UaDataValue.h"

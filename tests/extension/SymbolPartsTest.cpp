@@ -1,10 +1,10 @@
 // The pieces of symbol commands that need no server: token split of symbol texts, the mapping
 // forms, sub-element selection with its index reading, and the path cache's bounds and
 // invalidation.
-#include "extension/core/ResultCodes.h"
 #include "extension/core/SubElementSelection.h"
 #include "extension/core/SymbolMapping.h"
 #include "extension/core/SymbolPathCache.h"
+#include "mapping/results/ResultCodes.h"
 
 #include <gtest/gtest.h>
 

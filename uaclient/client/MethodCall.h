@@ -2,7 +2,7 @@
 // what comes back.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
 #include "uaclient/types/UaNodeId.h"
 #include "uaclient/types/UaVariant.h"

@@ -1,10 +1,10 @@
 // The session facade over the session layer.
 #include "uaclient/client/UaSession.h"
 
+#include "uaclient/client/SessionNodeReader.h"
 #include "uaclient/codec/ReadRequestEncoder.h"
 #include "uaclient/codec/ReadResponseDecoder.h"
 #include "uaclient/codec/services/CallService.h"
-#include "uaclient/dictionary/SessionNodeReader.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 #include "uaclient/session/ClientSession.h"
 #include "uaclient/transport/TcpTransport.h"

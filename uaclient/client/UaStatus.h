@@ -1,7 +1,7 @@
 // The result of a platform call: an OPC UA status code (severity tests as the callers use them).
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 class UaStatus {
 public:

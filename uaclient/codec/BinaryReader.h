@@ -3,7 +3,7 @@
 // lengths and nesting taken from the wire.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the primitive layer under the type and message encoders.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <cstring>

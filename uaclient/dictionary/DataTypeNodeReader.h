@@ -1,5 +1,5 @@
 // What the data-type dictionary needs from a session: attribute reads and complete browses of
-// one node. SessionNodeReader implements it over UaClientSdk::UaSession.
+// one node. SessionNodeReader (uaclient/client) implements it over UaClientSdk::UaSession.
 #pragma once
 
 #include "uaclient/codec/services/BrowseService.h"

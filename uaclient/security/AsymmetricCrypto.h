@@ -4,10 +4,10 @@
 // block of plain_text_block_size bytes becomes one cipher-text block of the key's size.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/SecretBytes.h"
 #include "uaclient/security/SecurityPolicy.h"
 #include "uaclient/security/UaPkiKeys.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <span>

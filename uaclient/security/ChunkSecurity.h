@@ -10,10 +10,10 @@
 // the headers in place, decrypt in place and report where the body ends.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/KeyDerivation.h"
 #include "uaclient/security/SecurityPolicy.h"
 #include "uaclient/security/UaPkiKeys.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <vector>

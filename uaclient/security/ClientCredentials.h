@@ -3,9 +3,9 @@
 // file (PEM), or set from memory. The key's PEM text and the password never reach an error text.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/UaPkiCertificate.h"
 #include "uaclient/security/UaPkiKeys.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <filesystem>
 #include <span>

@@ -4,9 +4,9 @@
 // fresh set from the renewal's nonces.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/SecretBytes.h"
 #include "uaclient/security/SecurityPolicy.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <span>

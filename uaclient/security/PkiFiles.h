@@ -3,7 +3,7 @@
 // as status codes with a text that names the path and the system error, never file contents.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <filesystem>

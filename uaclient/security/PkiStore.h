@@ -10,9 +10,9 @@
 // several threads at once.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/SecurityPolicy.h"
 #include "uaclient/security/UaPkiCertificate.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <filesystem>
 #include <span>

@@ -4,9 +4,9 @@
 // certificate followed by the client nonce (CreateSession serverSignature).
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/SecurityPolicy.h"
 #include "uaclient/security/UaPkiKeys.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <span>

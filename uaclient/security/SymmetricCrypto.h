@@ -3,9 +3,9 @@
 // always whole blocks), and random nonces.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/SecretBytes.h"
 #include "uaclient/security/SecurityPolicy.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <span>

@@ -4,9 +4,9 @@
 // (no X.509 behind it); every query on a null certificate answers empty.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/PkiFiles.h"
 #include "uaclient/security/UaPkiKeys.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <openssl/types.h>
 

@@ -5,10 +5,10 @@
 // when the token policy names none.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/security/SecretBytes.h"
 #include "uaclient/security/SecurityPolicy.h"
 #include "uaclient/security/UaPkiKeys.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <span>

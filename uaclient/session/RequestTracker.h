@@ -4,7 +4,7 @@
 // waiting caller with one status.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // messages, per request id, within the client's message-size and chunk-count limits.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <unordered_map>

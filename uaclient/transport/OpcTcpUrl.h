@@ -1,7 +1,7 @@
 // Parsing of "opc.tcp://host:port/path" endpoint URLs into their parts, IPv6 literals included.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <cstdint>
 #include <string>

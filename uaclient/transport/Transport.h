@@ -3,8 +3,8 @@
 // scripted frames behind the same interface.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/transport/UaTcpMessages.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "uaclient/codec/BinaryReader.h"
 #include "uaclient/codec/BinaryWriter.h"
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <array>
 #include <cstdint>

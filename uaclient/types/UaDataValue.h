@@ -2,7 +2,7 @@
 // default (empty value, Good, null timestamp, 0 picoseconds) is left out of the encoding.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaDateTime.h"
 #include "uaclient/types/UaVariant.h"
 

@@ -2,8 +2,8 @@
 // string fields are indexes into the response header's string table. Each field may be absent.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/types/Box.h"
+#include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaString.h"
 
 #include <cstdint>

@@ -5,9 +5,9 @@
 // alternative 25 + N the array of type N.
 #pragma once
 
-#include "uaclient/codec/StatusCodes.h"
 #include "uaclient/types/Box.h"
 #include "uaclient/types/BuiltInType.h"
+#include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaByteString.h"
 #include "uaclient/types/UaDateTime.h"
 #include "uaclient/types/UaExtensionObject.h"

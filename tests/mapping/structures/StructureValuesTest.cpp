@@ -3,7 +3,7 @@
 // length).
 #include "mapping/structures/StructureValues.h"
 
-#include "extension/core/ResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // ranges, the array layouts, and the round trip of what a read gives.
 #include "mapping/values/BuiltinValueConversion.h"
 
-#include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
+#include "mapping/results/ResultCodes.h"
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
 

@@ -1,8 +1,8 @@
 // Reading server values of the built-in types as host values.
 #include "mapping/values/BuiltinValueConversion.h"
 
-#include "extension/core/ResultCodes.h"
 #include "host/api/ErrorValue.h"
+#include "mapping/results/ResultCodes.h"
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
 

@@ -3,9 +3,9 @@
 // member written and read back, the kinds of standard types, and concurrent first use.
 #include "tests/uaclient/TestPeer.h"
 
+#include "uaclient/client/SessionNodeReader.h"
 #include "uaclient/client/UaSession.h"
 #include "uaclient/codec/ExtensionObjectCodec.h"
-#include "uaclient/dictionary/SessionNodeReader.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 #include "uaclient/dictionary/UaGenericStructureValue.h"
 

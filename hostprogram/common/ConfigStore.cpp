@@ -1,6 +1,6 @@
-#include "host/common/ConfigStore.h"
+#include "hostprogram/common/ConfigStore.h"
 
-#include "host/common/JsonValue.h"
+#include "hostprogram/common/JsonValue.h"
 
 namespace ZuvoSrv {
 

@@ -1,4 +1,4 @@
-#include "uaclient/dictionary/SessionNodeReader.h"
+#include "uaclient/client/SessionNodeReader.h"
 
 namespace UaStack {
 

@@ -1,4 +1,4 @@
-#include "host/program/NoticeWorker.h"
+#include "hostprogram/program/NoticeWorker.h"
 
 namespace ZuvoSrv {
 

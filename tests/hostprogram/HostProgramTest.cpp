@@ -1,4 +1,4 @@
-// zuvo-host as users run it: a subprocess with the fake extension of host/testing.
+// zuvo-host as users run it: a subprocess with the fake extension of hostprogram/testing.
 #include "Subprocess.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/program/ExtensionLibrary.h"
+#include "hostprogram/program/ExtensionLibrary.h"
 
 #include <dlfcn.h>
 

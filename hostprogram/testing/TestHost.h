@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/api/Interfaces.h"
-#include "host/common/ConfigStore.h"
+#include "hostprogram/common/ConfigStore.h"
 
 #include <mutex>
 #include <string>

@@ -1,4 +1,4 @@
-#include "host/program/Utf8Text.h"
+#include "hostprogram/program/Utf8Text.h"
 
 #include "support/encoding/Utf8Validation.h"
 

@@ -1,7 +1,7 @@
-#include "host/program/ProgramHost.h"
+#include "hostprogram/program/ProgramHost.h"
 
-#include "host/common/JsonValue.h"
-#include "host/program/ConfigFile.h"
+#include "hostprogram/common/JsonValue.h"
+#include "hostprogram/program/ConfigFile.h"
 
 namespace ZuvoSrv {
 

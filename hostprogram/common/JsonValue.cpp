@@ -1,6 +1,6 @@
 // The host program's JSON on the project's JSON codec: configuration files, command groups and
 // answers read and written the same way the extension reads and writes JSON.
-#include "host/common/JsonValue.h"
+#include "hostprogram/common/JsonValue.h"
 
 #include "jsonschema/codec/JsonParse.h"
 #include "jsonschema/codec/JsonText.h"

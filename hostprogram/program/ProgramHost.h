@@ -4,8 +4,8 @@
 #pragma once
 
 #include "host/api/Interfaces.h"
-#include "host/common/ConfigStore.h"
-#include "host/program/NoticeWorker.h"
+#include "hostprogram/common/ConfigStore.h"
+#include "hostprogram/program/NoticeWorker.h"
 
 #include <mutex>
 #include <ostream>

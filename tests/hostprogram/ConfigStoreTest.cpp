@@ -1,7 +1,7 @@
 // ConfigStore (paths, checks of the configuration document) and the in-process TestHost.
-#include "host/common/ConfigStore.h"
-#include "host/common/JsonValue.h"
-#include "host/testing/TestHost.h"
+#include "hostprogram/common/ConfigStore.h"
+#include "hostprogram/common/JsonValue.h"
+#include "hostprogram/testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

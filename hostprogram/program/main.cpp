@@ -1,11 +1,11 @@
 // zuvo-host: the stand-in for the HMI server. Loads an extension, serves its configuration
 // from a JSON file, sends it command groups and prints the answers as JSON lines.
-#include "host/common/JsonValue.h"
-#include "host/program/CommandJson.h"
-#include "host/program/ConfigFile.h"
-#include "host/program/ExtensionLibrary.h"
-#include "host/program/InputLines.h"
-#include "host/program/ProgramHost.h"
+#include "hostprogram/common/JsonValue.h"
+#include "hostprogram/program/CommandJson.h"
+#include "hostprogram/program/ConfigFile.h"
+#include "hostprogram/program/ExtensionLibrary.h"
+#include "hostprogram/program/InputLines.h"
+#include "hostprogram/program/ProgramHost.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The host program's command format: write values in the plain and the typed JSON form.
-#include "host/program/CommandJson.h"
+#include "hostprogram/program/CommandJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "host/program/ConfigFile.h"
-#include "host/program/Utf8Text.h"
+#include "hostprogram/program/ConfigFile.h"
+#include "hostprogram/program/Utf8Text.h"
 
-#include "host/common/ConfigStore.h"
-#include "host/common/JsonValue.h"
+#include "hostprogram/common/ConfigStore.h"
+#include "hostprogram/common/JsonValue.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/program/InputLines.h"
+#include "hostprogram/program/InputLines.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,9 +1,9 @@
-#include "host/program/CommandJson.h"
+#include "hostprogram/program/CommandJson.h"
 
-#include "host/common/JsonValue.h"
+#include "hostprogram/common/JsonValue.h"
 #include "jsonschema/codec/JsonParse.h"
 #include "jsonschema/codec/JsonValueReader.h"
-#include "host/program/Utf8Text.h"
+#include "hostprogram/program/Utf8Text.h"
 #include "support/values/EmbeddedNul.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "host/testing/TestHost.h"
+#include "hostprogram/testing/TestHost.h"
 
 #include <stdexcept>
 

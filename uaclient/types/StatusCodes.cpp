@@ -1,7 +1,7 @@
 // Names of the OPC UA status codes: the standard's codes (those declared in StatusCodes.h and the
 // rest of the standard's table) and the codes of the communication stack (0xA0xx0000). The one
 // table that every layer names statuses from.
-#include "uaclient/codec/StatusCodes.h"
+#include "uaclient/types/StatusCodes.h"
 
 #include <algorithm>
 #include <iterator>
