@@ -72,6 +72,26 @@ std::string item_name(int i) {
     return name;
 }
 
+// N symbol reads of the Many folder's items (250 distinct paths, repeated).
+ZuvoSrv::CommandGroup item_group(int count) {
+    ZuvoSrv::CommandGroup group;
+    for (int i = 0; i < count; ++i) {
+        ZuvoSrv::Command& command = group.add();
+        command.set_mapping("Root::A");
+        command.set_path(("Demo::Many::" + item_name(i)).c_str());
+    }
+    return group;
+}
+
+// The same nodes for the raw Read.
+UaReadValueIds item_ids(int count) {
+    UaReadValueIds ids;
+    for (int i = 0; i < count; ++i) {
+        ids.emplace_back().nodeId = UaNodeId(UaString("Demo.Many." + item_name(i)), 1);
+    }
+    return ids;
+}
+
 void BM_ExtensionGroupRead(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.error.empty()) {
@@ -79,12 +99,7 @@ void BM_ExtensionGroupRead(benchmark::State& state) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
-    ZuvoSrv::CommandGroup group;
-    for (int i = 0; i < count; ++i) {
-        ZuvoSrv::Command& command = group.add();
-        command.set_mapping("Root::A");
-        command.set_path(("Demo::Many::" + item_name(i)).c_str());
-    }
+    ZuvoSrv::CommandGroup group = item_group(count);
     f.extension->handle_request(ZuvoSrv::Context(), group);   // resolves and caches the paths
     for (auto _ : state) {
         f.extension->handle_request(ZuvoSrv::Context(), group);
@@ -102,10 +117,7 @@ void BM_RawRead(benchmark::State& state) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
-    UaReadValueIds ids;
-    for (int i = 0; i < count; ++i) {
-        ids.emplace_back().nodeId = UaNodeId(UaString("Demo.Many." + item_name(i)), 1);
-    }
+    const UaReadValueIds ids = item_ids(count);
     UaClientSdk::ServiceSettings settings;
     settings.callTimeout = 30000;
     for (auto _ : state) {
@@ -159,14 +171,8 @@ void BM_ExtensionVsRaw(benchmark::State& state) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
-    ZuvoSrv::CommandGroup group;
-    UaReadValueIds ids;
-    for (int i = 0; i < count; ++i) {
-        ZuvoSrv::Command& command = group.add();
-        command.set_mapping("Root::A");
-        command.set_path(("Demo::Many::" + item_name(i)).c_str());
-        ids.emplace_back().nodeId = UaNodeId(UaString("Demo.Many." + item_name(i)), 1);
-    }
+    ZuvoSrv::CommandGroup group = item_group(count);
+    const UaReadValueIds ids = item_ids(count);
     UaClientSdk::ServiceSettings settings;
     settings.callTimeout = 30000;
     // The extension's batch asks for no timestamps: neither does the raw Read.
