@@ -1,14 +1,22 @@
 // One command group of N symbol reads (paths already cached) through the extension's main
 // object against the node-opcua test peer, beside one raw Read of the same N nodes with the
-// client's own session. Run from the source tree (or with ZUVO_SOURCE_DIR set).
+// client's own session. BM_ExtensionVsRaw gives the ratios of the two in one process: rounds
+// that alternate group and raw Read, process CPU (getrusage: every thread of the client, none
+// of the peer) and wall time per read, and the median, lowest and highest ratio of the rounds.
+// Run from the source tree (or with ZUVO_SOURCE_DIR set).
 #include "extension/core/ZuvoOpcUa.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/connections/TreeConfigHost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -64,6 +72,26 @@ std::string item_name(int i) {
     return name;
 }
 
+// N symbol reads of the Many folder's items (250 distinct paths, repeated).
+ZuvoSrv::CommandGroup item_group(int count) {
+    ZuvoSrv::CommandGroup group;
+    for (int i = 0; i < count; ++i) {
+        ZuvoSrv::Command& command = group.add();
+        command.set_mapping("Root::A");
+        command.set_path(("Demo::Many::" + item_name(i)).c_str());
+    }
+    return group;
+}
+
+// The same nodes for the raw Read.
+UaReadValueIds item_ids(int count) {
+    UaReadValueIds ids;
+    for (int i = 0; i < count; ++i) {
+        ids.emplace_back().nodeId = UaNodeId(UaString("Demo.Many." + item_name(i)), 1);
+    }
+    return ids;
+}
+
 void BM_ExtensionGroupRead(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.error.empty()) {
@@ -71,12 +99,7 @@ void BM_ExtensionGroupRead(benchmark::State& state) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
-    ZuvoSrv::CommandGroup group;
-    for (int i = 0; i < count; ++i) {
-        ZuvoSrv::Command& command = group.add();
-        command.set_mapping("Root::A");
-        command.set_path(("Demo::Many::" + item_name(i)).c_str());
-    }
+    ZuvoSrv::CommandGroup group = item_group(count);
     f.extension->handle_request(ZuvoSrv::Context(), group);   // resolves and caches the paths
     for (auto _ : state) {
         f.extension->handle_request(ZuvoSrv::Context(), group);
@@ -94,10 +117,7 @@ void BM_RawRead(benchmark::State& state) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
-    UaReadValueIds ids;
-    for (int i = 0; i < count; ++i) {
-        ids.emplace_back().nodeId = UaNodeId(UaString("Demo.Many." + item_name(i)), 1);
-    }
+    const UaReadValueIds ids = item_ids(count);
     UaClientSdk::ServiceSettings settings;
     settings.callTimeout = 30000;
     for (auto _ : state) {
@@ -109,6 +129,113 @@ void BM_RawRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+double process_cpu_us() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+struct Cost {
+    double cpuUs = 0;
+    double wallUs = 0;
+};
+
+// CPU and wall time per call of `work`, over `repetitions` calls.
+template <class Work>
+Cost cost_of(int repetitions, Work&& work) {
+    const double cpuStart = process_cpu_us();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < repetitions; ++i) {
+        work();
+    }
+    const std::chrono::duration<double, std::micro> wall = std::chrono::steady_clock::now() - wallStart;
+    return Cost{(process_cpu_us() - cpuStart) / repetitions, wall.count() / repetitions};
+}
+
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return Spread{values[values.size() / 2], values.front(), values.back()};
+}
+
+void BM_ExtensionVsRaw(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    const auto count = static_cast<int>(state.range(0));
+    ZuvoSrv::CommandGroup group = item_group(count);
+    const UaReadValueIds ids = item_ids(count);
+    UaClientSdk::ServiceSettings settings;
+    settings.callTimeout = 30000;
+    // The extension's batch asks for no timestamps: neither does the raw Read.
+    const auto rawRead = [&] {
+        UaDataValues values;
+        UaDiagnosticInfos diagnostics;
+        f.raw->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+        benchmark::DoNotOptimize(values);
+    };
+    const auto groupRead = [&] { f.extension->handle_request(ZuvoSrv::Context(), group); };
+    groupRead();   // resolves and caches the paths
+    groupRead();
+    rawRead();
+    const int repetitions = std::max(2, 3000 / count);
+    constexpr int kRounds = 9;
+    std::vector<double> cpuRatios;
+    std::vector<double> wallRatios;
+    std::vector<double> groupCpu;
+    std::vector<double> rawCpu;
+    std::vector<double> groupWall;
+    std::vector<double> rawWall;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            Cost ext;
+            Cost raw;
+            if (round % 2 == 0) {
+                ext = cost_of(repetitions, groupRead);
+                raw = cost_of(repetitions, rawRead);
+            } else {
+                raw = cost_of(repetitions, rawRead);
+                ext = cost_of(repetitions, groupRead);
+            }
+            cpuRatios.push_back(ext.cpuUs / raw.cpuUs);
+            wallRatios.push_back(ext.wallUs / raw.wallUs);
+            groupCpu.push_back(ext.cpuUs);
+            rawCpu.push_back(raw.cpuUs);
+            groupWall.push_back(ext.wallUs);
+            rawWall.push_back(raw.wallUs);
+        }
+    }
+    for (auto it = group.begin_vector(); it != group.end_vector(); ++it) {
+        if (it->extension_result() != 0) {
+            state.SkipWithError("symbol read failed");
+            return;
+        }
+    }
+    const Spread cpu = spread_of(cpuRatios);
+    const Spread wall = spread_of(wallRatios);
+    state.counters["cpu_ratio"] = cpu.median;
+    state.counters["wall_ratio"] = wall.median;
+    state.counters["group_cpu_us"] = spread_of(groupCpu).median;
+    state.counters["raw_cpu_us"] = spread_of(rawCpu).median;
+    state.counters["group_wall_us"] = spread_of(groupWall).median;
+    state.counters["raw_wall_us"] = spread_of(rawWall).median;
+    std::fprintf(stderr,
+                 "extension vs raw Read, N=%d, %d rounds of %d: CPU ratio %.2f (%.2f-%.2f), wall ratio %.2f "
+                 "(%.2f-%.2f); per group CPU %.0f us, wall %.0f us; per raw Read CPU %.0f us, wall %.0f us\n",
+                 count, kRounds, repetitions, cpu.median, cpu.low, cpu.high, wall.median, wall.low, wall.high,
+                 spread_of(groupCpu).median, spread_of(groupWall).median, spread_of(rawCpu).median,
+                 spread_of(rawWall).median);
+}
+
+BENCHMARK(BM_ExtensionVsRaw)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtensionGroupRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RawRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -212,6 +212,14 @@ UaStatus UaServiceHelper::read_attribute(UaSessionPtr session, const UaNodeId& n
     return read_with_retry(session, read_ids(nodeId, attributeId), values, callTimeoutMs);
 }
 
+UaStatus UaServiceHelper::read_value_ids(UaSessionPtr session, const UaReadValueIds& nodesToRead,
+                                         UaDataValues& values, std::uint32_t callTimeoutMs) const {
+    if (!session) {
+        return kNotConnected;
+    }
+    return read_with_retry(session, nodesToRead, values, callTimeoutMs);
+}
+
 UaStatus UaServiceHelper::read_attribute_of_nodes(UaSessionPtr session, const UaNodeIdArray& nodeIds,
                                                   UaDataValues& values, std::uint32_t attributeId,
                                                   std::uint32_t callTimeoutMs) const {

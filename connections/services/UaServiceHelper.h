@@ -64,6 +64,10 @@ public:
     UaStatus read_attribute_of_nodes(UaSessionPtr session, const UaNodeIdArray& nodeIds, UaDataValues& values,
                                      std::uint32_t attributeId,
                                      std::uint32_t callTimeoutMs = kRequestCallTimeoutMs) const;
+    // The attributes the ReadValueIds name, in one Read, in list order; the same retry. For callers
+    // that keep their list from one read to the next.
+    UaStatus read_value_ids(UaSessionPtr session, const UaReadValueIds& nodesToRead, UaDataValues& values,
+                            std::uint32_t callTimeoutMs = kRequestCallTimeoutMs) const;
     // The Value attribute; `value` receives it when a DataValue came back (empty when that value
     // is bad).
     UaStatus read_value_attribute(UaSessionPtr session, const UaNodeId& nodeId, UaVariant& value) const;

@@ -12,11 +12,36 @@ namespace {
 
 constexpr std::uint32_t kAttributeNodeClass = 2;
 constexpr std::uint32_t kAttributeValue = 13;
+constexpr std::int32_t kNodeClassVariable = 2;
+constexpr std::int32_t kNodeClassVariableType = 16;
+// Entries of the per-thread read lists kept for the next group; longer lists are given back.
+constexpr std::size_t kKeptListEntries = 65'536;
 
 struct ConnectionGroup {
     std::shared_ptr<UaHmiNamespaceConnection> connection;
     std::vector<std::size_t> recordIndices;
 };
+
+// The lists of one chunk's Reads. They are kept per host thread from one group to the next, so
+// that the node ids and results of a group reuse the memory of the one before.
+struct ReadLists {
+    UaReadValueIds valueIds;
+    UaReadValueIds classIds;
+    UaDataValues values;
+    UaDataValues classes;
+    std::vector<std::size_t> classPositions;   // chunk positions whose NodeClass is read
+
+    void release_if_large() {
+        if (valueIds.capacity() > kKeptListEntries || classIds.capacity() > kKeptListEntries) {
+            *this = ReadLists();
+        }
+    }
+};
+
+ReadLists& thread_read_lists() {
+    thread_local ReadLists lists;
+    return lists;
+}
 
 std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbolRead>& records) {
     std::vector<ConnectionGroup> groups;
@@ -29,6 +54,7 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
                                [&](const ConnectionGroup& g) { return g.connection == connection; });
         if (it == groups.end()) {
             groups.push_back(ConnectionGroup{connection, {}});
+            groups.back().recordIndices.reserve(records.size());
             it = std::prev(groups.end());
         }
         it->recordIndices.push_back(i);
@@ -36,12 +62,37 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
     return groups;
 }
 
-// The Values of nodes[first, first + count) into values[first, ...), for a range whose single
+// Sets `ids` to one entry per node of `positions` (chunk positions), asking for `attribute`.
+// Entries already there are overwritten in place, so that their memory is reused.
+template <class Positions, class NodeOf>
+void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_t attribute, NodeOf nodeOf) {
+    ids.resize(positions.size());
+    std::size_t k = 0;
+    for (const std::size_t position : positions) {
+        UaStack::ReadValueId& id = ids[k++];
+        id.nodeId = nodeOf(position);
+        id.attributeId = attribute;
+    }
+}
+
+// Whether the Value result of a node agrees with the node class kept with its cached path, so
+// that the class need not be read again: a Variable (or VariableType) always has a Value
+// attribute, the other classes have none. A node that has gone, or changed its class, fails the
+// test and has its class read as on first contact.
+bool value_fits_node_class(std::int32_t nodeClass, UaStatusCode valueStatus) {
+    const UaStatusCode code = valueStatus & 0xFFFF0000u;
+    if (nodeClass == kNodeClassVariable || nodeClass == kNodeClassVariableType) {
+        return code != OpcUa_BadNodeIdUnknown && code != OpcUa_BadNodeIdInvalid && code != OpcUa_BadAttributeIdInvalid;
+    }
+    return code == OpcUa_BadAttributeIdInvalid;
+}
+
+// The Values of ids[first, first + count) into values[first, ...), for a range whose single
 // Read failed to decode: each half is read on its own, and halved again while it fails, so that
 // only the nodes whose values cannot be decoded are answered BadDecodingError (about two Read
 // calls per such node and halving step; the depth is bounded by the halving). A read that fails
 // otherwise gives its status to the nodes of its range.
-void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& session, const UaNodeIdArray& nodes,
+void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& session, const UaReadValueIds& ids,
                             std::size_t first, std::size_t count, UaDataValues& values, std::uint32_t timeoutMs) {
     if (count == 1) {
         values[first].statusCode = OpcUa_BadDecodingError;
@@ -49,14 +100,14 @@ void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& s
     }
     const std::size_t half = count / 2;
     for (const auto& [start, size] : {std::pair{first, half}, std::pair{first + half, count - half}}) {
-        const UaNodeIdArray part(nodes.begin() + static_cast<std::ptrdiff_t>(start),
-                                 nodes.begin() + static_cast<std::ptrdiff_t>(start + size));
+        const UaReadValueIds part(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                  ids.begin() + static_cast<std::ptrdiff_t>(start + size));
         UaDataValues partValues;
-        const UaStatus status = helper.read_attribute_of_nodes(session, part, partValues, kAttributeValue, timeoutMs);
+        const UaStatus status = helper.read_value_ids(session, part, partValues, timeoutMs);
         if (status.isGood() && partValues.size() == size) {
             std::move(partValues.begin(), partValues.end(), values.begin() + static_cast<std::ptrdiff_t>(start));
         } else if (status.statusCode() == OpcUa_BadDecodingError) {
-            read_undecodable_range(helper, session, nodes, start, size, values, timeoutMs);
+            read_undecodable_range(helper, session, ids, start, size, values, timeoutMs);
         } else {
             for (std::size_t j = start; j < start + size; ++j) {
                 values[j].statusCode = status.isBad() ? status.statusCode() : OpcUa_BadUnknownResponse;
@@ -77,6 +128,7 @@ std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection) {
 
 UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
     const UaServiceHelper helper;
+    ReadLists& lists = thread_read_lists();
     UaStatus last;
     for (const ConnectionGroup& group : group_pending_reads(records)) {
         const UaSessionPtr session = group.connection->session();
@@ -91,14 +143,18 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
         const std::uint32_t timeoutMs = read_timeout_ms(*group.connection);
         for (std::size_t start = 0; start < count; start += limit) {
             const std::size_t size = std::min(limit, count - start);
-            UaNodeIdArray nodes;
-            nodes.reserve(size);
+            const auto recordAt = [&](std::size_t j) -> PendingSymbolRead& {
+                return records[group.recordIndices[start + j]];
+            };
+            const auto nodeAt = [&](std::size_t j) -> const UaNodeId& { return recordAt(j).node(); };
+
+            lists.classPositions.resize(size);
             for (std::size_t j = 0; j < size; ++j) {
-                nodes.push_back(records[group.recordIndices[start + j]].node);
+                lists.classPositions[j] = j;
             }
-            UaDataValues values;
-            UaDataValues classes;
-            UaStatus valueStatus = helper.read_attribute_of_nodes(session, nodes, values, kAttributeValue, timeoutMs);
+            fill_read_ids(lists.valueIds, lists.classPositions, kAttributeValue, nodeAt);
+            UaDataValues& values = lists.values;
+            UaStatus valueStatus = helper.read_value_ids(session, lists.valueIds, values, timeoutMs);
             if (valueStatus.isGood() && values.size() != size) {
                 valueStatus = OpcUa_BadUnknownResponse;
             }
@@ -106,36 +162,61 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
                 // One value that cannot be decoded fails the whole response: narrow it down, so
                 // that only its own command fails.
                 values.assign(size, UaDataValue());
-                read_undecodable_range(helper, session, nodes, 0, size, values, timeoutMs);
+                read_undecodable_range(helper, session, lists.valueIds, 0, size, values, timeoutMs);
                 valueStatus = OpcUa_Good;
             }
             last = valueStatus;
-            UaStatus classStatus =
-                helper.read_attribute_of_nodes(session, nodes, classes, kAttributeNodeClass, timeoutMs);
-            if (classStatus.isGood() && classes.size() != size) {
-                classStatus = OpcUa_BadUnknownResponse;
-            }
-            last = classStatus;
+
+            // The NodeClass is read for the nodes whose class the path cache does not know (or
+            // whose Value result does not fit it); all of them when the Value read failed.
+            lists.classPositions.clear();
             for (std::size_t j = 0; j < size; ++j) {
-                PendingSymbolRead& record = records[group.recordIndices[start + j]];
-                if (!classStatus.isGood()) {
-                    record.nodeClassStatus = classStatus.isBad() ? classStatus.statusCode() : OpcUa_BadUnknownResponse;
-                    continue;
+                const std::int32_t known = recordAt(j).known_node_class();
+                if (!valueStatus.isGood() || known == kNodeClassNotRead ||
+                    !value_fits_node_class(known, values[j].statusCode)) {
+                    lists.classPositions.push_back(j);
                 }
-                std::int64_t nodeClass = 0;
-                record.nodeClassStatus = classes[j].statusCode;
-                if (classes[j].value.to_int64(nodeClass)) {
-                    record.nodeClass = static_cast<std::int32_t>(nodeClass & 0xFF);
+            }
+            UaStatus classStatus;
+            if (!lists.classPositions.empty()) {
+                fill_read_ids(lists.classIds, lists.classPositions, kAttributeNodeClass, nodeAt);
+                classStatus = helper.read_value_ids(session, lists.classIds, lists.classes, timeoutMs);
+                if (classStatus.isGood() && lists.classes.size() != lists.classPositions.size()) {
+                    classStatus = OpcUa_BadUnknownResponse;
+                }
+                last = classStatus;
+            }
+
+            std::size_t nextClass = 0;
+            for (std::size_t j = 0; j < size; ++j) {
+                PendingSymbolRead& record = recordAt(j);
+                if (nextClass < lists.classPositions.size() && lists.classPositions[nextClass] == j) {
+                    const std::size_t classIndex = nextClass++;
+                    if (!classStatus.isGood()) {
+                        record.nodeClassStatus =
+                            classStatus.isBad() ? classStatus.statusCode() : OpcUa_BadUnknownResponse;
+                        continue;
+                    }
+                    const UaDataValue& nodeClassResult = lists.classes[classIndex];
+                    std::int64_t nodeClass = 0;
+                    record.nodeClassStatus = nodeClassResult.statusCode;
+                    if (nodeClassResult.value.to_int64(nodeClass)) {
+                        record.nodeClass = static_cast<std::int32_t>(nodeClass & 0xFF);
+                    }
+                } else {
+                    record.nodeClass = record.known_node_class();
+                    record.nodeClassStatus = OpcUa_Good;
                 }
                 if (!valueStatus.isGood()) {
                     record.valueStatus = valueStatus.isBad() ? valueStatus.statusCode() : OpcUa_BadUnknownResponse;
                     continue;
                 }
-                record.value = values[j].value;
+                record.value = std::move(values[j].value);
                 record.valueStatus = values[j].statusCode;
             }
         }
     }
+    lists.release_if_large();
     return last;
 }
 

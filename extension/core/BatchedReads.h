@@ -1,5 +1,7 @@
-// The batched reads of a command group: the Value and NodeClass attributes of every queued
-// node, two Read calls per server connection (more when the server limits the nodes per call).
+// The batched reads of a command group: the Value attribute of every queued node and the
+// NodeClass of those whose class the path cache does not know yet: one Read call per server
+// connection for cached paths, two when a class is read (more when the server limits the nodes
+// per call).
 #pragma once
 
 #include "extension/core/PendingSymbolRead.h"
@@ -14,7 +16,9 @@ namespace ZuvoOpcUa {
 std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection);
 
 // Reads and fills every record. Records of a connection without a connected session stay
-// unread. A Read that fails at service level, or that answers with the wrong number of
+// unread. A record's NodeClass is read when its path cache entry does not know the class, or when
+// the Value result does not fit the known class (a node that has gone or changed); otherwise the
+// known class is taken, with a Good status. A Read that fails at service level, or that answers with the wrong number of
 // results, gives its status (BadUnknownResponse for a wrong count) to every record of the call:
 // a failed NodeClass read to `nodeClassStatus`, a failed Value read to `valueStatus`. A server
 // limit of 0 nodes per call counts as no limit. Returns the service status of the last Read.

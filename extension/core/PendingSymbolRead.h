@@ -1,8 +1,10 @@
 // PendingSymbolRead: one symbol command of a command group, resolved to its node and waiting for
-// the group's batched Value and NodeClass reads, then for its execution.
+// the group's batched Value (and, where the class is not known yet, NodeClass) reads, then for
+// its execution.
 #pragma once
 
 #include "connections/connection/UaHmiNamespaceConnection.h"
+#include "extension/core/SymbolPathCache.h"
 #include "host/api/Command.h"
 #include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaNodeId.h"
@@ -20,14 +22,24 @@ constexpr std::int32_t kNodeClassNotRead = 0;
 
 struct PendingSymbolRead {
     std::shared_ptr<UaHmiNamespaceConnection> connection; // keeps the connection alive
-    UaNodeId node;
-    UaExpandedNodeId target;
-    std::vector<std::string> subElements;
+    // The resolved node, its expanded form and the sub-elements behind it: the path cache's
+    // entry (shared, not copied), or an entry of this record's own for a text without a path.
+    SymbolPathCache::EntryPtr symbol;
+    // The text of a path resolved for this group: the batch notes the node class it reads in the
+    // path cache under it. Empty otherwise.
+    std::string resolvedText;
     ZuvoSrv::Command* command = nullptr;                   // not owned; valid for the group
     std::int32_t nodeClass = 0;                            // 0: not read
     UaVariant value;
     UaStatusCode valueStatus = OpcUa_Good;
     UaStatusCode nodeClassStatus = OpcUa_Good;
+
+    const UaNodeId& node() const { return symbol->node; }
+    const UaExpandedNodeId& target() const { return symbol->target; }
+    const std::vector<std::string>& subElements() const { return symbol->subElements; }
+    // The node class kept with the cached path (0 when not known): the batch then reads it only
+    // when the Value result does not fit it.
+    std::int32_t known_node_class() const { return symbol->nodeClass; }
 };
 
 } // namespace ZuvoOpcUa

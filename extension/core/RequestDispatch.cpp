@@ -18,6 +18,9 @@ namespace ZuvoOpcUa {
 
 namespace {
 
+// Records of a group kept for the next group on the same thread; a larger list is given back.
+constexpr std::size_t kKeptGroupRecords = 65'536;
+
 bool starts_with(const char* text, std::string_view prefix) {
     return std::string_view(text).starts_with(prefix);
 }
@@ -49,7 +52,14 @@ bool is_symbol_mapping(const char* mapping) {
 } // namespace
 
 void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands) {
+    // The group's records reuse the memory of the last group answered on this thread (taken, so
+    // that a request answered inside this one would start with a list of its own).
+    thread_local std::vector<PendingSymbolRead> spareRecords;
     std::vector<PendingSymbolRead> pending;
+    pending.swap(spareRecords);
+    pending.reserve(commands.size());
+    SymbolGroup symbolGroup;
+    symbolGroup.connections = connection_set();
     for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {
         ZuvoSrv::Command& command = *it;
         const char* mapping = command.mapping();
@@ -68,7 +78,7 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             } else if (std::strcmp(mapping, "GetSchema") == 0) {
                 command.set_extension_result(answer_get_schema(command));
             } else if (is_symbol_mapping(mapping)) {
-                command.set_extension_result(prepare_symbol_command(command, mapping, pending));
+                command.set_extension_result(prepare_symbol_command(command, mapping, pending, symbolGroup));
             } else {
                 command.set_extension_result(kResultSuccess);
             }
@@ -77,15 +87,19 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             command.set_extension_result(ZuvoSrv::HMI_E_FAIL);
         }
     }
-    if (pending.empty()) {
-        return;
+    if (!pending.empty()) {
+        try {
+            read_pending_symbols(pending);
+            note_resolved_node_classes(pending);
+        } catch (const std::exception&) {
+            // The records stay unread; execution reports each command's state.
+        }
+        execute_pending_records(pending);
     }
-    try {
-        read_pending_symbols(pending);
-    } catch (const std::exception&) {
-        // The records stay unread; execution reports each command's state.
+    pending.clear();
+    if (pending.capacity() <= kKeptGroupRecords) {
+        spareRecords.swap(pending);
     }
-    execute_pending_records(pending);
 }
 
 std::uint32_t ZuvoOpcUa::answer_get_schema(ZuvoSrv::Command& command) {

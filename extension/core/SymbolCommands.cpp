@@ -13,6 +13,9 @@ namespace ZuvoOpcUa {
 
 namespace {
 
+// Namespaces whose connection one group remembers.
+constexpr std::size_t kRememberedNamespaces = 16;
+
 void finish_unqueued(ZuvoSrv::Command& command) {
     const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();
     command.set_processed_start(now);
@@ -21,54 +24,93 @@ void finish_unqueued(ZuvoSrv::Command& command) {
 
 } // namespace
 
-std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const std::string& mapping,
-                                                std::vector<PendingSymbolRead>& pending) {
-    const std::string text = symbol_text(mapping.c_str(), command.path());
-    const auto connections = connection_set();
+std::shared_ptr<UaHmiNamespaceConnection> ZuvoOpcUa::SymbolGroup::connection(const std::string& namespaceName) {
+    // Groups mostly name one or a few namespaces: a short list, searched from the last found.
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (it->first == namespaceName) {
+            return it->second;
+        }
+    }
+    auto connection = connections ? connections->find_connection(namespaceName) : nullptr;
+    if (found.size() < kRememberedNamespaces) {
+        found.emplace_back(namespaceName, connection);
+    }
+    return connection;
+}
+
+std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
+                                                std::vector<PendingSymbolRead>& pending, SymbolGroup& group) {
+    std::string& text = group.text;
+    symbol_text_into(text, mapping, command.path());
+
+    // A text resolved before is used as cached, without browsing and without any connection
+    // test. (Only texts that parsed, had a connection and browse segments are ever cached; the
+    // cache is cleared when the settings the parse depends on change.)
+    if (SymbolPathCache::EntryPtr cached = pathCache.find(text)) {
+        auto connection = group.connection(cached->namespaceName);
+        if (!connection) {
+            finish_unqueued(command);
+            return kResultNoConnection;
+        }
+        PendingSymbolRead& record = pending.emplace_back();
+        record.connection = std::move(connection);
+        record.symbol = std::move(cached);
+        record.command = &command;
+        return kResultSuccess;
+    }
+
     ParsedSymbol symbol;
-    const std::uint32_t parsed = parse_symbol_mapping(text, connections.get(), symbol);
+    const std::uint32_t parsed = parse_symbol_mapping(text, group.connections.get(), symbol);
     if (parsed == static_cast<std::uint32_t>(ZuvoSrv::HMI_E_INVALID_SYMBOL) ||
         (parsed == kResultPathNotResolved && symbol.connection)) {
         finish_unqueued(command);
         return parsed;
     }
-    UaNodeId node = symbol.node;
-    UaExpandedNodeId target = symbol.target;
-    std::vector<std::string> subElements = symbol.segments;
-
-    if (!subElements.empty()) {
-        SymbolPathCache::Entry cached;
-        if (pathCache.find(text, cached)) {
-            node = cached.node;
-            target = cached.target;
-            subElements = cached.subElements;
-        } else if (symbol.connection) {
-            std::unique_lock lock(requestLock);
-            const UaSessionPtr session = symbol.connection->session();
-            if (!session || !session->isConnected()) {
-                symbol.connection->connect(context, nullptr, "", "", 5'000, true);
-            }
-            if (resolve_browse_path(symbol.connection, context, node, target, subElements) != kResultSuccess) {
-                finish_unqueued(command);
-                // A server that cannot be reached is no statement about the path.
-                return symbol.connection->is_connected() ? kResultPathNotResolved
-                                                         : connection_status_result(*symbol.connection);
-            }
-            pathCache.insert(text, SymbolPathCache::Entry{node, target, subElements, symbol.namespaceName});
-        }
-    }
     if (!symbol.connection) {
         finish_unqueued(command);
         return kResultNoConnection;
     }
-    PendingSymbolRead record;
-    record.connection = symbol.connection;
-    record.node = node;
-    record.target = target;
-    record.subElements = subElements;
+    SymbolPathCache::EntryPtr resolved;
+    const bool resolvedNow = !symbol.segments.empty();
+    if (resolvedNow) {
+        UaNodeId node = symbol.node;
+        UaExpandedNodeId target = symbol.target;
+        std::vector<std::string> subElements = std::move(symbol.segments);
+        std::unique_lock lock(requestLock);
+        const UaSessionPtr session = symbol.connection->session();
+        if (!session || !session->isConnected()) {
+            symbol.connection->connect(context, nullptr, "", "", 5'000, true);
+        }
+        if (resolve_browse_path(symbol.connection, context, node, target, subElements, &group.children) !=
+            kResultSuccess) {
+            finish_unqueued(command);
+            // A server that cannot be reached is no statement about the path.
+            return symbol.connection->is_connected() ? kResultPathNotResolved
+                                                     : connection_status_result(*symbol.connection);
+        }
+        resolved = pathCache.insert(
+            text, SymbolPathCache::Entry{std::move(node), std::move(target), std::move(subElements), symbol.namespaceName});
+    } else {
+        resolved = std::make_shared<const SymbolPathCache::Entry>(
+            SymbolPathCache::Entry{symbol.node, symbol.target, {}, symbol.namespaceName});
+    }
+    PendingSymbolRead& record = pending.emplace_back();
+    record.connection = std::move(symbol.connection);
+    record.symbol = std::move(resolved);
+    if (resolvedNow) {
+        record.resolvedText = text;
+    }
     record.command = &command;
-    pending.push_back(std::move(record));
     return kResultSuccess;
+}
+
+void ZuvoOpcUa::note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending) {
+    for (const PendingSymbolRead& record : pending) {
+        if (!record.resolvedText.empty() && record.nodeClass != kNodeClassNotRead &&
+            !ua_is_bad(record.nodeClassStatus)) {
+            pathCache.note_node_class(record.resolvedText, record.symbol, record.nodeClass);
+        }
+    }
 }
 
 void ZuvoOpcUa::execute_pending_records(std::vector<PendingSymbolRead>& pending) {
@@ -87,9 +129,9 @@ void ZuvoOpcUa::execute_pending_records(std::vector<PendingSymbolRead>& pending)
                 command.set_extension_result(record.valueStatus & kStatusReportMask);
             } else {
                 std::uint32_t result = execute_pending_read(record, command);
-                if (!record.subElements.empty() && result == kResultSuccess) {
+                if (!record.subElements().empty() && result == kResultSuccess) {
                     ZuvoSrv::Value selected;
-                    result = select_sub_elements(*command.read_value(), record.subElements, selected);
+                    result = select_sub_elements(*command.read_value(), record.subElements(), selected);
                     command.set_read_value(selected);
                 }
                 command.set_extension_result(result);

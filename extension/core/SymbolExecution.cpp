@@ -95,17 +95,18 @@ std::uint32_t read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr
 
 std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Command& command,
                                        const UaSessionPtr& session) {
-    UaVariant working = record.value;
+    // The batch's value is the record's own: worked on in place.
+    UaVariant& working = record.value;
     if (has_write_value(command)) {
         const std::uint32_t readTimeoutMs = read_timeout_ms(*record.connection);
         const std::uint32_t result =
-            write_variable_value(session, record.node, *command.write_value(), readTimeoutMs, record.subElements);
+            write_variable_value(session, record.node(), *command.write_value(), readTimeoutMs, record.subElements());
         if (result != kResultSuccess) {
             return result;
         }
         // The answer is what the server holds now; a read-back that fails answers its status
         // rather than the value from before the write.
-        if (const std::uint32_t readBack = read_current_value(session, record.node, readTimeoutMs, working);
+        if (const std::uint32_t readBack = read_current_value(session, record.node(), readTimeoutMs, working);
             readBack != kResultSuccess) {
             return readBack;
         }
@@ -117,8 +118,8 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
     if (static_cast<std::uint32_t>(result) == kResultStructure ||
         static_cast<std::uint32_t>(result) == kResultStructureType) {
         // A structure: through its definition, or as the tree of the node's children.
-        return static_cast<std::uint32_t>(read_node_tree(session, record.node, *command.read_value(),
-                                                         record.node, record.connection->advanced_settings(),
+        return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(),
+                                                         record.node(), record.connection->advanced_settings(),
                                                          record.connection, false));
     }
     return static_cast<std::uint32_t>(result);
@@ -127,7 +128,7 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
 // The browse name before the method in the command's symbol path, unescaped.
 std::string path_parent_name(const PendingSymbolRead& record, const ZuvoSrv::Command& command) {
     const std::vector<std::string> tokens = symbol_text_tokens(symbol_text(command.mapping(), command.path()));
-    const std::size_t used = tokens.size() - std::min(tokens.size(), record.subElements.size());
+    const std::size_t used = tokens.size() - std::min(tokens.size(), record.subElements().size());
     if (used < 2) {
         return {};
     }
@@ -140,7 +141,7 @@ std::uint32_t execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command
                                      const UaSessionPtr& session) {
     const auto settings = record.connection->advanced_settings();
     if (has_write_value(command)) {
-        const std::uint32_t written = write_object_members(session, record.node, *command.write_value(), settings,
+        const std::uint32_t written = write_object_members(session, record.node(), *command.write_value(), settings,
                                                            read_timeout_ms(*record.connection));
         if (written != kResultSuccess) {
             return written;
@@ -148,7 +149,7 @@ std::uint32_t execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command
     }
     command.set_read_value(ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     return static_cast<std::uint32_t>(
-        read_node_tree(session, record.node, *command.read_value(), record.node, settings, record.connection, false));
+        read_node_tree(session, record.node(), *command.read_value(), record.node(), settings, record.connection, false));
 }
 
 std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
@@ -328,7 +329,7 @@ std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& 
         return ZuvoSrv::HMI_E_FAIL;
     }
     if ((command.options() & kOptionAttributeMap) != 0) {
-        return read_node_attributes(command, session, record.node);
+        return read_node_attributes(command, session, record.node());
     }
     if (!session->isConnected()) {
         return masked(OpcUa_BadCommunicationError);
@@ -340,7 +341,7 @@ std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& 
         return execute_object_command(record, command, session);
     case kNodeClassMethod: {
         UaStatusCode status = OpcUa_Good;
-        return execute_method_call(session, record.node, command, status, path_parent_name(record, command));
+        return execute_method_call(session, record.node(), command, status, path_parent_name(record, command));
     }
     case kNodeClassNotRead:
         return masked(OpcUa_BadServerNotConnected);

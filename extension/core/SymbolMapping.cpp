@@ -52,13 +52,45 @@ bool has_point(const UaByteString& continuationPoint) {
     return !continuationPoint.is_null() && !continuationPoint.is_empty();
 }
 
+// Every child of `parent`, browsed batch by batch to the end of the listing. False when a browse
+// fails or the server does not end within kMaxBrowseBatches batches; an open continuation point
+// is released then.
+bool browse_all_children(const UaServiceHelper& helper, const UaSessionPtr& session, const UaNodeId& parent,
+                         GroupBrowseCache::Children& children) {
+    UaReferenceDescriptions references;
+    UaByteString continuationPoint;
+    UaStatus status = helper.browse_node(session, parent, references, continuationPoint);
+    for (int batches = 1; status.isGood(); ++batches) {
+        for (const auto& reference : references) {
+            children.add(reference.browseName.name().to_utf8(), reference.nodeId);
+        }
+        if (!has_point(continuationPoint)) {
+            return true;
+        }
+        if (batches >= kMaxBrowseBatches) {
+            break;
+        }
+        references.clear();
+        status = helper.browse_next(session, parent, references, continuationPoint);
+    }
+    if (has_point(continuationPoint)) {
+        helper.release_continuation_point(session, references, continuationPoint);
+    }
+    return false;
+}
+
 } // namespace
 
-std::string symbol_text(const char* mapping, const char* path) {
-    std::string text(mapping);
+void symbol_text_into(std::string& text, const char* mapping, const char* path) {
+    text.assign(mapping);
     if (*path != '\0') {
         text.append("::").append(path);
     }
+}
+
+std::string symbol_text(const char* mapping, const char* path) {
+    std::string text;
+    symbol_text_into(text, mapping, path);
     return text;
 }
 
@@ -157,7 +189,7 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
 
 std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                   const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
-                                  std::vector<std::string>& segments) {
+                                  std::vector<std::string>& segments, GroupBrowseCache* groupChildren) {
     const UaServiceHelper helper;
     const UaSessionPtr session = connection ? connection->session() : nullptr;
     const std::shared_ptr<const AdvancedSettings> settings = connection ? connection->advanced_settings() : nullptr;
@@ -167,12 +199,43 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
         unescape_name_segment(settings, wanted);
         const UaNodeId parent = target.node_id();
 
+        if (groupChildren != nullptr) {
+            const GroupBrowseCache::Children* listing = groupChildren->find(connection.get(), parent);
+            GroupBrowseCache::Children all;
+            if (listing == nullptr && groupChildren->note_browse(connection.get(), parent) &&
+                browse_all_children(helper, session, parent, all)) {
+                listing = groupChildren->store(connection.get(), parent, all);
+                if (listing == nullptr) {
+                    listing = &all;   // over the group's bound: used for this path only
+                }
+            }
+            if (listing != nullptr) {
+                const UaExpandedNodeId* child = listing->find(wanted);
+                if (child == nullptr) {
+                    // No child carries the segment: it and the rest stay as sub-elements.
+                    return kResultSuccess;
+                }
+                target = *child;
+                node = target.node_id();
+                segments.erase(segments.begin());
+                continue;
+            }
+        }
+
         UaReferenceDescriptions references;
         UaByteString continuationPoint;
         UaStatus status = helper.browse_node(session, parent, references, continuationPoint);
         if (is_bad(status)) {
             return masked(status);
         }
+        // The batches seen, while they are the parent's listing from its start, for the group.
+        GroupBrowseCache::Children seen;
+        bool listingWhole = groupChildren != nullptr;
+        const auto keep_listing = [&] {
+            if (listingWhole) {
+                groupChildren->store(connection.get(), parent, seen);
+            }
+        };
         bool matched = false;
         int batches = 0;
         while (status.isGood() && !matched) {
@@ -181,6 +244,11 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
                     helper.release_continuation_point(session, references, continuationPoint);
                 }
                 return masked(OpcUa_BadTooManyOperations);
+            }
+            if (listingWhole) {
+                for (const auto& reference : references) {
+                    seen.add(reference.browseName.name().to_utf8(), reference.nodeId);
+                }
             }
             for (const auto& reference : references) {
                 if (reference.browseName.name().to_utf8() == wanted) {
@@ -194,11 +262,14 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
                 segments.erase(segments.begin());
                 if (has_point(continuationPoint)) {
                     helper.release_continuation_point(session, references, continuationPoint);
+                } else {
+                    keep_listing();
                 }
                 break;
             }
             if (!has_point(continuationPoint)) {
                 // No child carries the segment: it and the rest stay as sub-elements.
+                keep_listing();
                 return kResultSuccess;
             }
             references.clear();
@@ -207,6 +278,7 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
                 continue;
             }
             // The server forgot the point: browse again, and retry a bounded number of times.
+            listingWhole = false;
             for (int attempt = 0; attempt <= kContinuationRetries; ++attempt) {
                 helper.release_continuation_point(session, references, continuationPoint);
                 references.clear();

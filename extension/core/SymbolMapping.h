@@ -4,6 +4,7 @@
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
+#include "extension/core/GroupBrowseCache.h"
 #include "host/api/Context.h"
 #include "uaclient/types/UaNodeId.h"
 
@@ -25,6 +26,8 @@ struct ParsedSymbol {
 // The symbol text of a command: its mapping, joined with "::" to its path when it has one (an
 // empty path means the node the mapping names).
 std::string symbol_text(const char* mapping, const char* path);
+// The same into `text`, whose memory it reuses.
+void symbol_text_into(std::string& text, const char* mapping, const char* path);
 
 // The status a command answers when its connection cannot serve it: 257 without a session,
 // otherwise the connection's status (the outcome of its last connect, or of its loss) or
@@ -50,8 +53,12 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
 // and the following ones stay as sub-elements. Returns 0 or a failed browse status masked with
 // kStatusReportMask. A continuation point the server keeps declaring invalid is retried, then the
 // session is reconnected and the status returned.
+// With `groupChildren`, complete child listings that the group browsed are matched instead of
+// browsing again: a listing is kept when a browse happens to list every child, and a parent that
+// a second path of the group needs is listed completely (when that fails, the level is browsed as
+// above). The answer is the same either way.
 std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                   const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
-                                  std::vector<std::string>& segments);
+                                  std::vector<std::string>& segments, GroupBrowseCache* groupChildren = nullptr);
 
 } // namespace ZuvoOpcUa

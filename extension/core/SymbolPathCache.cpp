@@ -5,27 +5,48 @@
 
 namespace ZuvoOpcUa {
 
-bool SymbolPathCache::find(const std::string& key, Entry& out) const {
+SymbolPathCache::EntryPtr SymbolPathCache::find(const std::string& key) const {
     std::lock_guard lock(mutex);
     const auto it = entries.find(key);
-    if (it == entries.end()) {
+    return it == entries.end() ? nullptr : it->second;
+}
+
+bool SymbolPathCache::find(const std::string& key, Entry& out) const {
+    const EntryPtr entry = find(key);
+    if (!entry) {
         return false;
     }
-    out = it->second;
+    out = *entry;
     return true;
 }
 
-void SymbolPathCache::insert(const std::string& key, Entry entry) {
+SymbolPathCache::EntryPtr SymbolPathCache::insert(const std::string& key, Entry entry) {
+    auto stored = std::make_shared<const Entry>(std::move(entry));
     std::lock_guard lock(mutex);
     if (entries.size() >= capacity && entries.find(key) == entries.end()) {
         entries.clear();
     }
-    entries.insert_or_assign(key, std::move(entry));
+    entries.insert_or_assign(key, stored);
+    return stored;
+}
+
+void SymbolPathCache::note_node_class(const std::string& key, const EntryPtr& entry, std::int32_t nodeClass) {
+    if (!entry || entry->nodeClass == nodeClass) {
+        return;
+    }
+    Entry updated = *entry;
+    updated.nodeClass = nodeClass;
+    auto stored = std::make_shared<const Entry>(std::move(updated));
+    std::lock_guard lock(mutex);
+    const auto it = entries.find(key);
+    if (it != entries.end() && it->second == entry) {
+        it->second = std::move(stored);
+    }
 }
 
 void SymbolPathCache::drop_namespace(const std::string& namespaceName) {
     std::lock_guard lock(mutex);
-    std::erase_if(entries, [&](const auto& item) { return item.second.namespaceName == namespaceName; });
+    std::erase_if(entries, [&](const auto& item) { return item.second->namespaceName == namespaceName; });
 }
 
 void SymbolPathCache::clear() {

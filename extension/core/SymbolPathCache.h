@@ -1,7 +1,11 @@
 // SymbolPathCache: symbol texts already resolved to OPC UA nodes, so that a text is browsed only
-// once. Each entry keeps the node, its expanded form, the path parts left over as sub-elements
-// and the namespace the text belongs to, so that a namespace's entries can be dropped when its
-// configuration changes. The cache is bounded: when it is full it starts over empty.
+// once. Each entry keeps the node, its expanded form, the path parts left over as sub-elements,
+// the namespace the text belongs to (so that a namespace's entries can be dropped when its
+// configuration changes) and, once a batched read has seen it, the node's class. The cache is
+// bounded: when it is full it starts over empty.
+//
+// Entries are shared and never change once stored: a lookup hands out the stored entry itself,
+// without copying it, and stays valid however the cache changes afterwards.
 //
 // Threads: every operation takes the cache's own mutex; no service call runs under it.
 #pragma once
@@ -9,6 +13,8 @@
 #include "uaclient/types/UaNodeId.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -23,16 +29,23 @@ public:
         UaExpandedNodeId target;
         std::vector<std::string> subElements;
         std::string namespaceName;
+        std::int32_t nodeClass = 0;   // the node's class as a batched read found it; 0: not known yet
     };
+    using EntryPtr = std::shared_ptr<const Entry>;
 
     static constexpr std::size_t kDefaultCapacity = 200'000;
 
     explicit SymbolPathCache(std::size_t capacity = kDefaultCapacity) : capacity(capacity == 0 ? 1 : capacity) {}
 
+    // The entry of `key`, or null when there is none.
+    EntryPtr find(const std::string& key) const;
     // Copies the entry of `key` into `out`; false (and `out` untouched) when there is none.
     bool find(const std::string& key, Entry& out) const;
-    // Adds or replaces the entry of `key`.
-    void insert(const std::string& key, Entry entry);
+    // Adds or replaces the entry of `key`; returns the stored entry.
+    EntryPtr insert(const std::string& key, Entry entry);
+    // Records the node class of `key`'s entry, as long as `entry` is still the one stored there
+    // (an entry replaced or dropped meanwhile is left alone).
+    void note_node_class(const std::string& key, const EntryPtr& entry, std::int32_t nodeClass);
     // Drops every entry of the namespace.
     void drop_namespace(const std::string& namespaceName);
     void clear();
@@ -41,7 +54,7 @@ public:
 private:
     const std::size_t capacity;
     mutable std::mutex mutex;
-    std::unordered_map<std::string, Entry> entries;
+    std::unordered_map<std::string, EntryPtr> entries;
 };
 
 } // namespace ZuvoOpcUa

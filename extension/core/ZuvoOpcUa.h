@@ -11,6 +11,7 @@
 
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
+#include "extension/core/GroupBrowseCache.h"
 #include "extension/core/PendingSymbolRead.h"
 #include "extension/core/SchemaQueries.h"
 #include "extension/core/SymbolPathCache.h"
@@ -77,10 +78,21 @@ private:
     // "GetSchema": writes the result (and result string, and on success the read value) into
     // the command and returns the extension result.
     std::uint32_t answer_get_schema(ZuvoSrv::Command& command);
-    // Symbol commands: phase 1 resolves and queues one command (returns its extension result);
-    // phase 3 executes the queued records after the batched reads.
-    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, const std::string& mapping,
-                                         std::vector<PendingSymbolRead>& pending);
+    // Symbol commands: phase 1 resolves and queues one command (returns its extension result),
+    // browsing through the group's child listings; phase 3 executes the queued records after the
+    // batched reads, which note the node classes of paths resolved for the group in the cache.
+    // What the symbol commands of one group share while they are prepared.
+    struct SymbolGroup {
+        std::shared_ptr<MultiConnectionHelper> connections;   // taken once per group
+        // The connections found by namespace name in this group, most recent first.
+        std::vector<std::pair<std::string, std::shared_ptr<UaHmiNamespaceConnection>>> found;
+        GroupBrowseCache children;   // child listings browsed for this group's paths
+        std::string text;            // the symbol text of the command being prepared
+        std::shared_ptr<UaHmiNamespaceConnection> connection(const std::string& namespaceName);
+    };
+    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
+                                         std::vector<PendingSymbolRead>& pending, SymbolGroup& group);
+    void note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending);
     void execute_pending_records(std::vector<PendingSymbolRead>& pending);
     static constexpr int kGetSchemaStateChecks = 100;
     static constexpr std::chrono::milliseconds kGetSchemaStateInterval{100};

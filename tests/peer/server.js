@@ -1,11 +1,11 @@
 #!/usr/bin/env node
 // Loopback OPC UA test server for the uaclient tests, on node-opcua.
 //
-//   node server.js [--port N] [--scale N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
+//   node server.js [--port N] [--scale N] [--wide N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
 //                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME]
 //
-// Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_USER,
-// ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale variables, user "user1" with the
+// Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_WIDE, ZUVO_PEER_USER,
+// ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale or wide variables, user "user1" with the
 // test-fixture password "password1".
 // Listens on 127.0.0.1 only. Prints exactly one line "ZUVO_PEER_READY <endpoint url>" on stdout
 // when it accepts connections; everything else goes to stderr. Stops on SIGTERM/SIGINT, and with
@@ -77,6 +77,7 @@ function option(name, envName, fallback) {
 const config = {
     port: Number(option("port", "ZUVO_PEER_PORT", "0")),
     scale: Number(option("scale", "ZUVO_PEER_SCALE", "0")),
+    wide: Number(option("wide", "ZUVO_PEER_WIDE", "0")),
     user: option("user", "ZUVO_PEER_USER", "user1"),
     password: option("password", "ZUVO_PEER_PASSWORD", "password1"),
 };
@@ -197,6 +198,7 @@ function publishBinaryDictionary(addressSpace, ownNamespace, typesNamespace) {
 }
 
 let ownReadRequests = 0;
+let browseRequests = 0;
 
 // Values that clients tend to get wrong, each writable unless said otherwise, in Demo.Edge: open
 // and fixed-length arrays, a matrix, BaseDataType values that node-opcua sends as a Variant
@@ -472,6 +474,16 @@ function buildAddressSpace(server) {
         }
     }
 
+    // Optional wide folder: N Int32 variables side by side (value = index), for first contact
+    // with a large folder.
+    if (config.wide > 0) {
+        const wide = ns.addFolder(demo, { browseName: "Wide", nodeId: "s=Demo.Wide" });
+        for (let i = 0; i < config.wide; ++i) {
+            const name = `Var${String(i).padStart(5, "0")}`;
+            addVariable(ns, wide, name, `Demo.Wide.${name}`, "Int32", new Variant({ dataType: DataType.Int32, value: i }));
+        }
+    }
+
     // Read requests that name at least one node of this namespace (watchdog and namespace-table
     // reads do not count), so tests can count the Read calls a client makes.
     const diagnostics = ns.addFolder(demo, { browseName: "Diagnostics", nodeId: "s=Demo.Diagnostics" });
@@ -485,7 +497,21 @@ function buildAddressSpace(server) {
         minimumSamplingInterval: 0,
         value: { get: () => new Variant({ dataType: DataType.UInt32, value: ownReadRequests }) },
     });
+    // Browse and BrowseNext requests of every session, so tests can count the browsing a client does.
+    ns.addVariable({
+        componentOf: diagnostics,
+        browseName: "BrowseRequests",
+        nodeId: "s=Demo.Diagnostics.BrowseRequests",
+        dataType: "UInt32",
+        accessLevel: "CurrentRead",
+        userAccessLevel: "CurrentRead",
+        minimumSamplingInterval: 0,
+        value: { get: () => new Variant({ dataType: DataType.UInt32, value: browseRequests }) },
+    });
     server.on("request", (request) => {
+        if (request.constructor.name === "BrowseRequest" || request.constructor.name === "BrowseNextRequest") {
+            browseRequests += 1;
+        }
         if (request.constructor.name === "ReadRequest" &&
             (request.nodesToRead || []).some((item) => item.nodeId && item.nodeId.namespace === ns.index)) {
             ownReadRequests += 1;

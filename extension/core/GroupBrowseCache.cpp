@@ -1,0 +1,26 @@
+// Group browse cache: complete child listings of the nodes one command group browsed.
+#include "extension/core/GroupBrowseCache.h"
+
+namespace ZuvoOpcUa {
+
+const GroupBrowseCache::Children* GroupBrowseCache::find(const UaHmiNamespaceConnection* connection,
+                                                         const UaNodeId& parent) const {
+    const auto it = listings.find(Key(connection, parent));
+    return it == listings.end() ? nullptr : &it->second;
+}
+
+bool GroupBrowseCache::note_browse(const UaHmiNamespaceConnection* connection, const UaNodeId& parent) {
+    return ++browses[Key(connection, parent)] > 1;
+}
+
+const GroupBrowseCache::Children* GroupBrowseCache::store(const UaHmiNamespaceConnection* connection,
+                                                          const UaNodeId& parent, Children& children) {
+    if (children.size() > kMaxChildren - keptChildren) {
+        return nullptr;
+    }
+    keptChildren += children.size();
+    const auto [it, added] = listings.insert_or_assign(Key(connection, parent), std::move(children));
+    return &it->second;
+}
+
+} // namespace ZuvoOpcUa
