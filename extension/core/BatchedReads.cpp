@@ -10,8 +10,6 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-constexpr std::uint32_t kAttributeNodeClass = 2;
-constexpr std::uint32_t kAttributeValue = 13;
 
 struct ConnectionGroup {
     std::shared_ptr<UaHmiNamespaceConnection> connection;
@@ -52,7 +50,7 @@ void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& s
         const UaNodeIdArray part(nodes.begin() + static_cast<std::ptrdiff_t>(start),
                                  nodes.begin() + static_cast<std::ptrdiff_t>(start + size));
         UaDataValues partValues;
-        const UaStatus status = helper.read_attribute_of_nodes(session, part, partValues, kAttributeValue, timeoutMs);
+        const UaStatus status = helper.read_attribute_of_nodes(session, part, partValues, UaStack::AttributeId_Value, timeoutMs);
         if (status.isGood() && partValues.size() == size) {
             std::move(partValues.begin(), partValues.end(), values.begin() + static_cast<std::ptrdiff_t>(start));
         } else if (status.statusCode() == OpcUa_BadDecodingError) {
@@ -98,7 +96,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
             }
             UaDataValues values;
             UaDataValues classes;
-            UaStatus valueStatus = helper.read_attribute_of_nodes(session, nodes, values, kAttributeValue, timeoutMs);
+            UaStatus valueStatus = helper.read_attribute_of_nodes(session, nodes, values, UaStack::AttributeId_Value, timeoutMs);
             if (valueStatus.isGood() && values.size() != size) {
                 valueStatus = OpcUa_BadUnknownResponse;
             }
@@ -111,7 +109,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
             }
             last = valueStatus;
             UaStatus classStatus =
-                helper.read_attribute_of_nodes(session, nodes, classes, kAttributeNodeClass, timeoutMs);
+                helper.read_attribute_of_nodes(session, nodes, classes, UaStack::AttributeId_NodeClass, timeoutMs);
             if (classStatus.isGood() && classes.size() != size) {
                 classStatus = OpcUa_BadUnknownResponse;
             }

@@ -28,7 +28,7 @@ std::string symbol_text(const char* mapping, const char* path);
 
 // The status a command answers when its connection cannot serve it: 257 without a session,
 // otherwise the connection's status (the outcome of its last connect, or of its loss) or
-// BadServerNotConnected, masked with kStatusReportMask.
+// BadServerNotConnected, masked (UaStack::masked).
 std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connection);
 
 // The tokens of a symbol text: names as they stand, array indices as their decimal text. An
@@ -47,8 +47,8 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
 // Matches the segments, one per level, against the browse names of the children of `target`
 // (unescaped with the connection's settings). Matched segments are removed and node and target
 // move to the matched child; the first segment that no child carries ends the walk with 0, and it
-// and the following ones stay as sub-elements. Returns 0 or a failed browse status masked with
-// kStatusReportMask. A continuation point the server keeps declaring invalid is retried, then the
+// and the following ones stay as sub-elements. Returns 0 or a failed browse status, masked
+// (UaStack::masked). A continuation point the server keeps declaring invalid is retried, then the
 // session is reconnected and the status returned.
 std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                   const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
