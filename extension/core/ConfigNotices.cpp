@@ -74,7 +74,12 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const
             route_to_section_handler(ctx, path, parts[1]);
             const auto connections = connection_set();
             if (connections && connections->is_loaded()) {
-                schemaGenerator.set_cancelled(false);
+                // A pass still running stays cancelled: the handler above may have reconnected
+                // under it, and what it failed to describe since would be published as a
+                // finished list. The next pass clears the flag when it begins.
+                if (!rebuildRunning.load()) {
+                    schemaGenerator.set_cancelled(false);
+                }
                 start_symbol_list_pass();
             }
         }
