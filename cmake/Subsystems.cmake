@@ -1,4 +1,5 @@
-# zuvo_subsystem(<target> <folder> <deps...>): a static library of every .cpp below <folder>.
+# zuvo_subsystem(<target> <folder> <deps...>): a static library of every .cpp below <folder>, but
+# those in ZUVO_SEPARATE_SOURCES (built into a library of their own).
 # A folder without sources yet gives an INTERFACE library, so the link graph stays the same
 # while subsystems arrive one by one.
 set(ZUVO_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
@@ -6,6 +7,9 @@ set(ZUVO_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
 function(zuvo_subsystem target folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/entry/ext_interface\\.cpp$")
+  if(ZUVO_SEPARATE_SOURCES)
+    list(REMOVE_ITEM sources ${ZUVO_SEPARATE_SOURCES})
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})

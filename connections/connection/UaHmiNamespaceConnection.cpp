@@ -1,7 +1,8 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 
-#include "uaclient/dictionary/UaDataTypeDictionary.h"
 #include "support/log/Log.h"
+#include "uaclient/codec/EncodingIds.h"
+#include "uaclient/dictionary/UaDataTypeDictionary.h"
 
 #include <unistd.h>
 
@@ -18,8 +19,6 @@ namespace {
 constexpr const char* kStandardNamespaceUri = "http://opcfoundation.org/UA/";
 constexpr const char* kDefaultLoopbackEndpoint = "opc.tcp://127.0.0.1:4840";
 constexpr std::uint32_t kDefaultLoopbackNamespaceIndex = 4;
-constexpr std::uint32_t kServerNamespaceArray = 2255;
-constexpr std::uint32_t kServerServerArray = 2254;
 
 template <class T>
 bool same_record(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
@@ -325,10 +324,10 @@ void UaHmiNamespaceConnection::update_namespace_index() {
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kNamespaceArrayTimeoutMs;
         UaStack::ReadValueId namespaces;
-        namespaces.nodeId = UaNodeId(kServerNamespaceArray);
+        namespaces.nodeId = UaNodeId(UaStack::OpcUaId_Server_NamespaceArray);
         namespaces.attributeId = UaStack::AttributeId_Value;
         UaStack::ReadValueId servers = namespaces;
-        servers.nodeId = UaNodeId(kServerServerArray);
+        servers.nodeId = UaNodeId(UaStack::OpcUaId_Server_ServerArray);
         UaDataValues values;
         UaDiagnosticInfos diagnostics;
         const UaStatus status =

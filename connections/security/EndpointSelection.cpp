@@ -4,11 +4,11 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 
 #include "connections/security/ServerCertificateTrust.h"
+#include "support/strings/HexText.h"
 #include "uaclient/client/UaDiscovery.h"
 #include "uaclient/security/UaPkiCertificate.h"
 
 #include <array>
-#include <cstdio>
 
 namespace ZuvoOpcUa {
 
@@ -22,13 +22,7 @@ std::string thumbprint_text(std::span<const std::uint8_t> certificate) {
     if (UaStack::certificate_thumbprint(certificate, thumbprint) != OpcUa_Good) {
         return "unreadable";
     }
-    std::string text;
-    char hex[3];
-    for (const std::uint8_t byte : thumbprint) {
-        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(byte));
-        text += hex;
-    }
-    return text;
+    return ZuvoSrv::bytes_to_upper_hex(thumbprint);
 }
 
 void set_reason(std::string* reason, std::string text) {

@@ -1,12 +1,11 @@
 #include "connections/services/UaServiceHelper.h"
 
+#include "uaclient/codec/EncodingIds.h"
+
 namespace ZuvoOpcUa {
 
 namespace {
 
-constexpr UaStatusCode kReportMask = 0xCFFF0000;
-constexpr std::uint32_t kServerNamespaceArray = 2255;
-constexpr std::uint32_t kObjectsFolder = 85;
 // Browse result fields without ReferenceTypeId and IsForward.
 constexpr std::uint32_t kChildResultMask = UaStack::BrowseResultMask_NodeClass | UaStack::BrowseResultMask_BrowseName |
                                            UaStack::BrowseResultMask_DisplayName |
@@ -195,7 +194,7 @@ UaStatus UaServiceHelper::read_with_retry(const UaSessionPtr& session, const UaR
     UaDiagnosticInfos diagnostics;
     UaClientSdk::ServiceSettings settings = settings_with(callTimeoutMs);
     UaStatus status = session->read(settings, 0, UaStack::TimestampsToReturn::Neither, nodesToRead, values, diagnostics);
-    if ((status.statusCode() & kReportMask) == OpcUa_BadTimeout) {
+    if (UaStack::masked(status.statusCode()) == OpcUa_BadTimeout) {
         settings = settings_with(callTimeoutMs + kRetryExtraMs);
         values.clear();
         diagnostics.clear();
@@ -278,7 +277,7 @@ UaStatus UaServiceHelper::read_namespace_array(UaSessionPtr session) {
     UaClientSdk::ServiceSettings settings = settings_with(kShortCallTimeoutMs);
     UaDataValues values;
     UaDiagnosticInfos diagnostics;
-    const UaReadValueIds ids = read_ids(UaNodeId(kServerNamespaceArray), UaStack::AttributeId_Value);
+    const UaReadValueIds ids = read_ids(UaNodeId(UaStack::OpcUaId_Server_NamespaceArray), UaStack::AttributeId_Value);
     const UaStatus read = session->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
     const UaStatus status = checked_count(read, values.size(), ids.size());
     if (!status.isGood()) {
@@ -309,7 +308,7 @@ bool UaServiceHelper::namespace_table_size(std::uint32_t& count) const {
 }
 
 void UaServiceHelper::objects_folder_node_id(UaNodeId& nodeId) const {
-    nodeId = UaNodeId(kObjectsFolder);
+    nodeId = UaNodeId(UaStack::OpcUaId_ObjectsFolder);
 }
 
 } // namespace ZuvoOpcUa

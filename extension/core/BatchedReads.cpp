@@ -10,10 +10,6 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-constexpr std::uint32_t kAttributeNodeClass = 2;
-constexpr std::uint32_t kAttributeValue = 13;
-constexpr std::int32_t kNodeClassVariable = 2;
-constexpr std::int32_t kNodeClassVariableType = 16;
 // Entries of the per-thread read lists kept for the next group; longer lists are given back.
 constexpr std::size_t kKeptListEntries = 65'536;
 
@@ -81,7 +77,8 @@ void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_
 // test and has its class read as on first contact.
 bool value_fits_node_class(std::int32_t nodeClass, UaStatusCode valueStatus) {
     const UaStatusCode code = valueStatus & 0xFFFF0000u;
-    if (nodeClass == kNodeClassVariable || nodeClass == kNodeClassVariableType) {
+    if (nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::Variable) ||
+        nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::VariableType)) {
         return code != OpcUa_BadNodeIdUnknown && code != OpcUa_BadNodeIdInvalid && code != OpcUa_BadAttributeIdInvalid;
     }
     return code == OpcUa_BadAttributeIdInvalid;
@@ -152,7 +149,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
             for (std::size_t j = 0; j < size; ++j) {
                 lists.classPositions[j] = j;
             }
-            fill_read_ids(lists.valueIds, lists.classPositions, kAttributeValue, nodeAt);
+            fill_read_ids(lists.valueIds, lists.classPositions, UaStack::AttributeId_Value, nodeAt);
             UaDataValues& values = lists.values;
             UaStatus valueStatus = helper.read_value_ids(session, lists.valueIds, values, timeoutMs);
             if (valueStatus.isGood() && values.size() != size) {
@@ -179,7 +176,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
             }
             UaStatus classStatus;
             if (!lists.classPositions.empty()) {
-                fill_read_ids(lists.classIds, lists.classPositions, kAttributeNodeClass, nodeAt);
+                fill_read_ids(lists.classIds, lists.classPositions, UaStack::AttributeId_NodeClass, nodeAt);
                 classStatus = helper.read_value_ids(session, lists.classIds, lists.classes, timeoutMs);
                 if (classStatus.isGood() && lists.classes.size() != lists.classPositions.size()) {
                     classStatus = OpcUa_BadUnknownResponse;

@@ -57,19 +57,18 @@ std::uint32_t execute_method_call(const UaSessionPtr& session, const UaNodeId& m
     request.objectId = parent;
     request.methodId = methodNode;
     const ZuvoSrv::Value* input = command.write_value();
-    const int converted = input_arguments_to_variants(session, inputArguments,
-                                                      input != nullptr ? *input : ZuvoSrv::Value::null_value(),
-                                                      request.inputArguments);
-    if (converted != 0) {
+    const auto converted = static_cast<std::uint32_t>(input_arguments_to_variants(
+        session, inputArguments, input != nullptr ? *input : ZuvoSrv::Value::null_value(), request.inputArguments));
+    if (converted != kResultSuccess) {
         // A missing or unusable argument: nothing is sent.
-        return static_cast<std::uint32_t>(converted);
+        return converted;
     }
 
     UaClientSdk::MethodCallResult result;
     const UaStatus callStatus = helper.call_method(session, request, result);
     status = callStatus.isGood() ? result.callResult : callStatus.statusCode();
     if (!ua_is_good(status)) {
-        return status & kStatusReportMask;
+        return UaStack::masked(status);
     }
     output_arguments_to_value(session, outputArguments, *command.read_value(), result.outputArguments, true);
     return kResultSuccess;

@@ -6,6 +6,7 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 #include "extension/core/SymbolPathCache.h"
 #include "host/api/Command.h"
+#include "uaclient/codec/services/BrowseService.h"
 #include "uaclient/types/StatusCodes.h"
 #include "uaclient/types/UaNodeId.h"
 #include "uaclient/types/UaVariant.h"
@@ -18,7 +19,7 @@
 namespace ZuvoOpcUa {
 
 // The node class of a record the batch did not read.
-constexpr std::int32_t kNodeClassNotRead = 0;
+constexpr std::int32_t kNodeClassNotRead = static_cast<std::int32_t>(UaStack::NodeClass::Unspecified);
 
 struct PendingSymbolRead {
     std::shared_ptr<UaHmiNamespaceConnection> connection; // keeps the connection alive

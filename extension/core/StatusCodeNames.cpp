@@ -27,9 +27,9 @@ constexpr OwnResult kOwnResults[] = {
     {kResultSymbolListBusy, "SYMBOL_LIST_BUSY"},
     {kResultMemberMissing, "SUB_ELEMENT_NOT_FOUND"},
     {kResultPathNotResolved, "PATH_NOT_RESOLVED"},
-    {0x10008, "SCHEMA_NO_PARTICLES"},
-    {0x10009, "SCHEMA_FROM_BUILTIN"},
-    {0x1000A, "SCHEMA_NO_CHILDREN"},
+    {static_cast<std::uint32_t>(kSchemaNoParticles), "SCHEMA_NO_PARTICLES"},
+    {static_cast<std::uint32_t>(kSchemaFromBuiltin), "SCHEMA_FROM_BUILTIN"},
+    {static_cast<std::uint32_t>(kSchemaNoChildren), "SCHEMA_NO_CHILDREN"},
     {kResultUnsupportedTypeId, "UNSUPPORTED_TYPE"},
 };
 

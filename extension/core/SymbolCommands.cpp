@@ -121,12 +121,12 @@ void ZuvoOpcUa::execute_pending_records(std::vector<PendingSymbolRead>& pending)
         command.set_processed_start(start);
         try {
             if (ua_is_bad(record.nodeClassStatus)) {
-                command.set_extension_result(record.nodeClassStatus & kStatusReportMask);
+                command.set_extension_result(UaStack::masked(record.nodeClassStatus));
             } else if (record.nodeClass == kNodeClassNotRead && (command.options() & kOptionAttributeMap) == 0) {
                 // The batch could not read it: the session was down or dropped meanwhile.
                 command.set_extension_result(connection_status_result(*record.connection));
             } else if (record.nodeClass == 2 && ua_is_bad(record.valueStatus)) {
-                command.set_extension_result(record.valueStatus & kStatusReportMask);
+                command.set_extension_result(UaStack::masked(record.valueStatus));
             } else {
                 std::uint32_t result = execute_pending_read(record, command);
                 if (!record.subElements().empty() && result == kResultSuccess) {

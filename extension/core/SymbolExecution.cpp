@@ -21,14 +21,7 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-constexpr std::uint32_t kAttributeNodeClass = 2;
-constexpr std::uint32_t kAttributeValue = 13;
-constexpr std::uint32_t kAttributeArrayDimensions = 16;
-constexpr std::int32_t kNodeClassObject = 1;
-constexpr std::int32_t kNodeClassVariable = 2;
-constexpr std::int32_t kNodeClassMethod = 4;
-
-std::uint32_t masked(UaStatusCode code) { return code & kStatusReportMask; }
+using UaStack::masked;
 
 // The value of a one-node read into `value`: 0, or the masked status of the call or of the
 // value itself.
@@ -50,7 +43,7 @@ std::uint32_t single_result(const UaStatus& status, UaDataValues& values, UaVari
 std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs,
                                  UaVariant& value) {
     UaDataValues values;
-    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue, readTimeoutMs);
+    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_Value, readTimeoutMs);
     return single_result(status, values, value);
 }
 
@@ -62,8 +55,11 @@ bool has_write_value(const ZuvoSrv::Command& command) {
 // The attribute map; when not one attribute could be read, the first failure.
 std::uint32_t read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr& session, const UaNodeId& node) {
     static constexpr std::pair<const char*, std::uint32_t> kAttributes[] = {
-        {"NodeClass", kAttributeNodeClass}, {"DisplayName", 4}, {"Description", 5}, {"DataType", 14},
-        {"AccessLevel", 17}};
+        {"NodeClass", UaStack::AttributeId_NodeClass},
+        {"DisplayName", UaStack::AttributeId_DisplayName},
+        {"Description", UaStack::AttributeId_Description},
+        {"DataType", UaStack::AttributeId_DataType},
+        {"AccessLevel", UaStack::AttributeId_AccessLevel}};
     ZuvoSrv::Value map(ZuvoSrv::ValueType::Struct);
     for (const char* name : {"DisplayName", "Description", "NodeClass", "DataType", "AccessLevel"}) {
         map.insert(name, ZuvoSrv::Value());
@@ -114,15 +110,14 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
     if (working.is_empty()) {
         return kResultSuccess;
     }
-    const int result = variant_to_value(session, *command.read_value(), working);
-    if (static_cast<std::uint32_t>(result) == kResultStructure ||
-        static_cast<std::uint32_t>(result) == kResultStructureType) {
+    const auto result = static_cast<std::uint32_t>(variant_to_value(session, *command.read_value(), working));
+    if (result == kResultStructure || result == kResultStructureType) {
         // A structure: through its definition, or as the tree of the node's children.
         return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(),
                                                          record.node(), record.connection->advanced_settings(),
                                                          record.connection, false));
     }
-    return static_cast<std::uint32_t>(result);
+    return result;
 }
 
 // The browse name before the method in the command's symbol path, unescaped.
@@ -168,7 +163,7 @@ std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeI
     for (int batch = 0; batch < kMaxBrowseBatches; ++batch) {
         UaDataValues nodeClass;
         const UaStatus classStatus =
-            helper.read_attribute(session, node, nodeClass, kAttributeNodeClass, readTimeoutMs);
+            helper.read_attribute(session, node, nodeClass, UaStack::AttributeId_NodeClass, readTimeoutMs);
         if (classStatus.isGood() && !nodeClass.empty()) {
             for (const auto& reference : references) {
                 const ZuvoSrv::Value* member = value.find(std::string_view(reference.browseName.name().to_utf8()));
@@ -192,7 +187,7 @@ std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeI
         }
         references.clear();
         const UaStatus nextStatus = helper.browse_next(session, node, references, continuationPoint);
-        if ((nextStatus.statusCode() & kStatusReportMask) == OpcUa_BadContinuationPointInvalid) {
+        if (masked(nextStatus.statusCode()) == OpcUa_BadContinuationPointInvalid) {
             helper.release_continuation_point(session, references, continuationPoint);
             references.clear();
             continuationPoint = UaByteString();
@@ -239,7 +234,7 @@ bool element_position(const UaVariant& target, const std::vector<std::string>& s
 // a read that failed.
 std::uint32_t open_length(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs) {
     UaDataValues values;
-    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeArrayDimensions,
+    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_ArrayDimensions,
                                                              readTimeoutMs);
     if (status.isBad()) {
         return masked(status.statusCode());
@@ -257,9 +252,9 @@ std::uint32_t open_length(const UaSessionPtr& session, const UaNodeId& node, std
 // A value of a built-in type into the node's current value: the element that the sub-elements
 // name (the rest of the array as it is), or the whole value, whose shape must be the node's; a
 // whole array of another length only where the node leaves the length open.
-int builtin_to_variant(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
-                       UaVariant& target, int builtIn, const std::vector<std::string>& subElements,
-                       std::uint32_t readTimeoutMs) {
+std::uint32_t builtin_to_variant(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                 UaVariant& target, int builtIn, const std::vector<std::string>& subElements,
+                                 std::uint32_t readTimeoutMs) {
     std::int64_t position = -1;
     if (!subElements.empty()) {
         if (!element_position(target, subElements, position)) {
@@ -268,7 +263,7 @@ int builtin_to_variant(const UaSessionPtr& session, const UaNodeId& node, const 
     } else if (target.is_array() && value.is(ZuvoSrv::ValueType::Vector) &&
                (target.is_null_array() || value.size() != static_cast<std::size_t>(target.array_size()))) {
         if (const std::uint32_t open = open_length(session, node, readTimeoutMs); open != kResultSuccess) {
-            return static_cast<int>(open);
+            return open;
         }
         std::optional<UaVariant> layout = resized_array(builtIn, value.size(), target);
         if (!layout) {
@@ -276,7 +271,7 @@ int builtin_to_variant(const UaSessionPtr& session, const UaNodeId& node, const 
         }
         target = std::move(*layout);
     }
-    return value_to_variant(session, value, target, builtIn, position);
+    return static_cast<std::uint32_t>(value_to_variant(session, value, target, builtIn, position));
 }
 
 } // namespace
@@ -307,17 +302,18 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
         return masked(OpcUa_BadTypeMismatch);
     }
     const int builtIn = builtin_type_id(*typeId);
-    int converted = static_cast<int>(kResultStructure);
+    std::uint32_t converted = kResultStructure;
     // A Variant node (BaseDataType) goes with the derived types: its value picks the type.
     if (builtIn >= 0 && builtIn != OpcUaType_Variant) {
         converted = builtin_to_variant(session, node, value, templateValue, builtIn, subElements, readTimeoutMs);
     }
-    if (static_cast<std::uint32_t>(converted) == kResultStructure) {
+    if (converted == kResultStructure) {
         // Structures, enumerations and derived types, through the server's type definitions.
-        converted = encode_structure_value(session, *typeId, value, node, templateValue, subElements);
+        converted = static_cast<std::uint32_t>(
+            encode_structure_value(session, *typeId, value, node, templateValue, subElements));
     }
-    if (converted != 0) {
-        return static_cast<std::uint32_t>(converted);
+    if (converted != kResultSuccess) {
+        return converted;
     }
     const UaStatus writeStatus = helper.write_value(session, node, templateValue);
     return writeStatus.isBad() ? masked(writeStatus.statusCode()) : kResultSuccess;
@@ -334,16 +330,16 @@ std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& 
     if (!session->isConnected()) {
         return masked(OpcUa_BadCommunicationError);
     }
-    switch (record.nodeClass) {
-    case kNodeClassVariable:
+    switch (static_cast<UaStack::NodeClass>(record.nodeClass)) {
+    case UaStack::NodeClass::Variable:
         return execute_variable_command(record, command, session);
-    case kNodeClassObject:
+    case UaStack::NodeClass::Object:
         return execute_object_command(record, command, session);
-    case kNodeClassMethod: {
+    case UaStack::NodeClass::Method: {
         UaStatusCode status = OpcUa_Good;
         return execute_method_call(session, record.node(), command, status, path_parent_name(record, command));
     }
-    case kNodeClassNotRead:
+    case UaStack::NodeClass::Unspecified: // kNodeClassNotRead: the batch did not read it
         return masked(OpcUa_BadServerNotConnected);
     default:
         // Types, views and the like hold no value to read, write or call.

@@ -6,7 +6,8 @@
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/results/ResultCodes.h"
 #include "support/paths/SymbolPathTokenizer.h"
-#include "uaclient/types/Base64.h"
+#include "support/strings/Base64.h"
+#include "uaclient/codec/EncodingIds.h"
 
 #include <limits>
 #include <string_view>
@@ -15,7 +16,6 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-constexpr std::uint32_t kObjectsFolder = 85;
 // Further browse attempts after a continuation point was declared invalid twice.
 constexpr int kContinuationRetries = 10;
 // Batches of one level's children read before the walk gives up on a server that never ends.
@@ -46,7 +46,7 @@ std::string first_word(const std::string& text) {
 
 bool is_bad(const UaStatus& status) { return status.isBad(); }
 
-std::uint32_t masked(const UaStatus& status) { return status.statusCode() & kStatusReportMask; }
+std::uint32_t masked(const UaStatus& status) { return UaStack::masked(status.statusCode()); }
 
 bool has_point(const UaByteString& continuationPoint) {
     return !continuationPoint.is_null() && !continuationPoint.is_empty();
@@ -99,7 +99,7 @@ std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connectio
         return ZuvoSrv::HMI_E_FAIL;
     }
     const std::uint32_t status = connection.status();
-    return (ua_is_bad(status) ? status : OpcUa_BadServerNotConnected) & kStatusReportMask;
+    return UaStack::masked(ua_is_bad(status) ? status : OpcUa_BadServerNotConnected);
 }
 
 std::vector<std::string> symbol_text_tokens(const std::string& text) {
@@ -145,7 +145,7 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
     const std::shared_ptr<const AdvancedSettings> settings = out.connection->advanced_settings();
     UaNodeId start = settings ? settings->startPoint : UaNodeId();
     if (start.is_null()) {
-        start = UaNodeId(kObjectsFolder, 0);
+        start = UaNodeId(UaStack::OpcUaId_ObjectsFolder, 0);
     }
     const auto ns = static_cast<std::uint16_t>(out.connection->namespace_index());
     unescape_name_segment(settings, identifier);
@@ -175,7 +175,7 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
             }
         } else if (kind.starts_with("ByteString")) {
             if (!word.empty()) {
-                const auto bytes = UaStack::base64_decode(word);
+                const auto bytes = ZuvoSrv::base64_decode_strict(word);
                 if (!bytes || bytes->empty()) {
                     return kResultPathNotResolved;
                 }

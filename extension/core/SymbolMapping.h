@@ -31,7 +31,7 @@ void symbol_text_into(std::string& text, const char* mapping, const char* path);
 
 // The status a command answers when its connection cannot serve it: 257 without a session,
 // otherwise the connection's status (the outcome of its last connect, or of its loss) or
-// BadServerNotConnected, masked with kStatusReportMask.
+// BadServerNotConnected, masked (UaStack::masked).
 std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connection);
 
 // The tokens of a symbol text: names as they stand, array indices as their decimal text. An
@@ -50,8 +50,8 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
 // Matches the segments, one per level, against the browse names of the children of `target`
 // (unescaped with the connection's settings). Matched segments are removed and node and target
 // move to the matched child; the first segment that no child carries ends the walk with 0, and it
-// and the following ones stay as sub-elements. Returns 0 or a failed browse status masked with
-// kStatusReportMask. A continuation point the server keeps declaring invalid is retried, then the
+// and the following ones stay as sub-elements. Returns 0 or a failed browse status, masked
+// (UaStack::masked). A continuation point the server keeps declaring invalid is retried, then the
 // session is reconnected and the status returned.
 // With `groupChildren`, complete child listings that the group browsed are matched instead of
 // browsing again: a listing is kept when a browse happens to list every child, and a parent that

@@ -118,8 +118,8 @@ private:
     void rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
     // The pass itself, with symbolListMutex held.
     void run_symbol_list_pass();
-    int build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
-                               const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
+    std::uint32_t build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                         const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
     void schedule_symbol_list_retry(std::uint64_t generation);
     static constexpr std::uint64_t kSymbolListRetryMs = 5'000;
 

@@ -12,8 +12,9 @@
 #include "extension/core/ZuvoOpcUa.h"
 
 #include "extension/symbols/SymbolListShape.h"
-#include "mapping/schema/SchemaResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "support/log/Log.h"
+#include "uaclient/codec/EncodingIds.h"
 
 namespace ZuvoOpcUa {
 
@@ -98,7 +99,7 @@ void ZuvoOpcUa::run_symbol_list_pass() {
     schemaGenerator.set_cancelled(false);
 
     ZuvoSrv::Value readValue(ZuvoSrv::ValueType::Map);
-    const UaExpandedNodeId startNode(UaNodeId(85), UaString(""), 0);   // ObjectsFolder
+    const UaExpandedNodeId startNode(UaNodeId(UaStack::OpcUaId_ObjectsFolder), UaString(""), 0);
     bool allFinished = true;
     const std::shared_ptr<MultiConnectionHelper> connections = connection_set();
     const std::vector<std::string> names =
@@ -113,17 +114,17 @@ void ZuvoOpcUa::run_symbol_list_pass() {
         connection->set_list_symbols_state(ListSymbolsState::Pending);
         const UaSessionPtr session = connection->session();
         if (session && session->isConnected()) {
-            int result = kSchemaCancelled;
+            std::uint32_t result = kResultSymbolListBusy; // cancelled
             try {
                 result = build_namespace_schema(connection, startNode, readValue);
             } catch (const std::exception& failure) {
                 // A host value that could not be built (memory): the namespace ends in error.
                 ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context).add_parameter(failure.what());
-                result = kSchemaNotBuiltin;
+                result = static_cast<std::uint32_t>(kSchemaNotBuiltin);
             }
-            connection->set_list_symbols_state(result == kSchemaOk          ? ListSymbolsState::Finished
-                                               : result == kSchemaCancelled ? ListSymbolsState::Canceled
-                                                                            : ListSymbolsState::Error);
+            connection->set_list_symbols_state(result == kResultSuccess          ? ListSymbolsState::Finished
+                                               : result == kResultSymbolListBusy ? ListSymbolsState::Canceled
+                                                                                 : ListSymbolsState::Error);
         }
         if (connection->list_symbols_state() != ListSymbolsState::Finished) {
             allFinished = false;
@@ -142,25 +143,26 @@ void ZuvoOpcUa::run_symbol_list_pass() {
     }
 }
 
-int ZuvoOpcUa::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
-                                      const UaExpandedNodeId&, ZuvoSrv::Value& readValue) {
+std::uint32_t ZuvoOpcUa::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                                const UaExpandedNodeId&, ZuvoSrv::Value& readValue) {
     readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     const std::shared_ptr<const AdvancedSettings> advanced = connection ? connection->advanced_settings() : nullptr;
     if (!advanced) {
-        return kSchemaCancelled;
+        return kResultSymbolListBusy;
     }
     // Without a configured startPoint the namespace is described from the Objects folder.
-    const UaNodeId startNode = advanced->startPoint.is_null() ? UaNodeId(85) : advanced->startPoint;
+    const UaNodeId startNode =
+        advanced->startPoint.is_null() ? UaNodeId(UaStack::OpcUaId_ObjectsFolder) : advanced->startPoint;
     ensure_property_object("Root", readValue).insert_or_update(connection->name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     if (schemaGenerator.is_cancelled()) {
-        return kSchemaCancelled;
+        return kResultSymbolListBusy;
     }
     UaSessionPtr session = connection->session();
     if (!session || !session->isConnected()) {
         // A fresh Context; the connection's own connect time-out (0 selects it).
         connection->connect(ZuvoSrv::Context(context.domain()), nullptr, std::string(), std::string(), 0, false);
         if ((connection->last_connect_status() & 0x80000000u) != 0) {
-            return kSchemaCancelled;
+            return kResultSymbolListBusy;
         }
         session = connection->session();
     }
@@ -176,10 +178,11 @@ int ZuvoOpcUa::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnec
     ensure_property_object("Root", readValue).insert_or_update(connection->name, namespace_property(startName));
     // "properties" may have moved "definitions": find it again.
     scope.definitions = readValue.find("definitions");
-    const int result = schemaGenerator.generate_node_schema(scope, startNode, UaNodeId(), std::string(), SubElementPath());
+    const auto result = static_cast<std::uint32_t>(
+        schemaGenerator.generate_node_schema(scope, startNode, UaNodeId(), std::string(), SubElementPath()));
     // Results below object children are not examined, so a cancellation met there leaves a
     // description that looks complete: it is not.
-    return schemaGenerator.is_cancelled() ? kSchemaCancelled : result;
+    return schemaGenerator.is_cancelled() ? kResultSymbolListBusy : result;
 }
 
 } // namespace ZuvoOpcUa

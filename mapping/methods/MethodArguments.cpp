@@ -18,7 +18,6 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr std::uint32_t kAttributeValue = 13;
 constexpr int kInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
 constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 constexpr std::int32_t kValueRankScalar = -1;
@@ -32,7 +31,7 @@ ReadOutcome read_arguments(const UaSessionPtr& session, const UaNodeId& node, st
         return ReadOutcome::NoResult;
     }
     UaDataValues values;
-    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue,
+    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_Value,
                                                              UaServiceHelper::kRequestCallTimeoutMs);
     if (status.isNotGood() || values.empty() || ua_is_bad(values.front().statusCode)) {
         return ReadOutcome::NoResult;

@@ -18,15 +18,6 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr std::uint32_t kAttributeNodeClass = 2;
-constexpr std::uint32_t kAttributeContainsNoLoops = 11;
-constexpr std::uint32_t kAttributeValue = 13;
-constexpr std::uint32_t kAttributeDataType = 14;
-constexpr std::int64_t kNodeClassObject = 1;
-constexpr std::int64_t kNodeClassVariable = 2;
-
-int masked(UaStatusCode code) { return static_cast<int>(code & kStatusReportMask); }
-
 // The nodes from the start node down to the one being read: a child found on it closes a loop.
 struct TreeWalk {
     std::vector<UaNodeId> path;
@@ -58,7 +49,7 @@ const UaVariant* read_one(TreeContext& context, const UaNodeId& node, std::uint3
 
 const UaNodeId* data_type_of(TreeContext& context, const UaNodeId& node, UaDataValues& values)
 {
-    const UaVariant* type = read_one(context, node, kAttributeDataType, values);
+    const UaVariant* type = read_one(context, node, UaStack::AttributeId_DataType, values);
     return type != nullptr ? type->scalar_if<OpcUaType_NodeId>() : nullptr;
 }
 
@@ -75,7 +66,7 @@ void read_child_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& child
 void read_variable_child(TreeWalk& walk, TreeContext& context, const UaNodeId& child, Value& member)
 {
     UaDataValues values;
-    const UaVariant* value = read_one(context, child, kAttributeValue, values);
+    const UaVariant* value = read_one(context, child, UaStack::AttributeId_Value, values);
     if (value == nullptr) {
         return;
     }
@@ -126,9 +117,9 @@ void insert_browse_results(TreeWalk& walk, TreeContext& context, const UaReferen
         Value& member = out.insert(name, Value());
         member = Value();
         const UaNodeId& child = reference.nodeId.node_id();
-        switch (static_cast<std::int64_t>(reference.nodeClass)) {
-        case kNodeClassObject: read_child_tree(walk, context, child, member, false); break;
-        case kNodeClassVariable: read_variable_child(walk, context, child, member); break;
+        switch (reference.nodeClass) {
+        case UaStack::NodeClass::Object: read_child_tree(walk, context, child, member, false); break;
+        case UaStack::NodeClass::Variable: read_variable_child(walk, context, child, member); break;
         default: break;
         }
     }
@@ -141,7 +132,7 @@ bool next_batch(TreeContext& context, const UaNodeId& node, UaReferenceDescripti
 {
     references.clear();
     UaStatus status = context.helper.browse_next(context.session, node, references, continuationPoint);
-    if ((status.statusCode() & kStatusReportMask) == OpcUa_BadContinuationPointInvalid) {
+    if (UaStack::masked(status.statusCode()) == OpcUa_BadContinuationPointInvalid) {
         context.helper.release_continuation_point(context.session, references, continuationPoint);
         references.clear();
         continuationPoint = UaByteString();
@@ -172,28 +163,28 @@ int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNod
     UaByteString continuationPoint;
     const UaStatus browseStatus = context.helper.browse_node(context.session, browseNode, references, continuationPoint);
     if (browseStatus.isBad()) {
-        return masked(browseStatus.statusCode());
+        return masked_status(browseStatus.statusCode());
     }
 
     UaDataValues loops;
     const UaStatus loopStatus = context.helper.read_attribute(context.session, attributeNode, loops,
-                                                              kAttributeContainsNoLoops, context.readTimeoutMs);
+                                                              UaStack::AttributeId_ContainsNoLoops, context.readTimeoutMs);
     if (loopStatus.isBad()) {
-        return masked(loopStatus.statusCode());
+        return masked_status(loopStatus.statusCode());
     }
     if (loops.empty() || loops.front().statusCode != OpcUa_BadAttributeIdInvalid) {
         return ZuvoSrv::HMI_E_FAIL;
     }
     std::int64_t nodeClass = 0;
     UaDataValues classValues;
-    const UaVariant* classValue = read_one(context, attributeNode, kAttributeNodeClass, classValues);
+    const UaVariant* classValue = read_one(context, attributeNode, UaStack::AttributeId_NodeClass, classValues);
     if (classValue == nullptr || !classValue->to_int64(nodeClass)) {
         nodeClass = 0;
     }
 
-    bool readChildren = forceChildren || nodeClass == kNodeClassObject ||
+    bool readChildren = forceChildren || nodeClass == static_cast<std::int64_t>(UaStack::NodeClass::Object) ||
                         (context.settings && context.settings->browseValueSubelements);
-    if (!readChildren && nodeClass == kNodeClassVariable) {
+    if (!readChildren && nodeClass == static_cast<std::int64_t>(UaStack::NodeClass::Variable)) {
         readChildren = read_variable_into_value(context, attributeNode, out, !references.empty());
         if (readChildren) {
             out = Value(ValueType::Struct);

@@ -5,7 +5,7 @@
 
 #include "connections/connection/UaHmiNamespaceConnection.h"
 #include "mapping/names/BrowseNameEscaping.h"
-#include "mapping/schema/SchemaResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "uaclient/codec/ExtensionObjectCodec.h"
 #include "uaclient/codec/services/ReadService.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"

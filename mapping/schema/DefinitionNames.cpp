@@ -1,7 +1,11 @@
 #include "mapping/schema/DefinitionNames.h"
 
 #include "mapping/values/GuidForms.h"
+#include "support/strings/HexText.h"
 #include "support/strings/StringEdit.h"
+
+#include <algorithm>
+#include <span>
 
 namespace ZuvoOpcUa {
 
@@ -25,16 +29,9 @@ std::string node_identifier_text(const UaNodeId& node) {
     case UaNodeIdType::String: return node.string_id().to_utf8();
     case UaNodeIdType::Guid: return guid_to_braced_text(node.guid());
     case UaNodeIdType::Opaque: {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        std::string text = "0x";
-        for (const std::uint8_t byte : node.opaque().bytes()) {
-            if (text.size() + 2 > kMaxOpaqueText) {
-                break;
-            }
-            text += kDigits[byte >> 4];
-            text += kDigits[byte & 0x0F];
-        }
-        return text;
+        // "0x" and as many whole bytes as fit in kMaxOpaqueText characters.
+        const std::span<const std::uint8_t> bytes = node.opaque().bytes();
+        return "0x" + ZuvoSrv::bytes_to_upper_hex(bytes.first(std::min(bytes.size(), (kMaxOpaqueText - 2) / 2)));
     }
     }
     return {};

@@ -8,7 +8,7 @@
 
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/schema/DefinitionNames.h"
-#include "mapping/schema/SchemaResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "uaclient/codec/services/ReadService.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
@@ -118,7 +118,7 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
         page.clear();
         counts.browseNext.fetch_add(1);
         status = services.browse_next(scope.session, node, page, continuationPoint).statusCode();
-        if ((status & kSchemaStatusMask) == OpcUa_BadContinuationPointInvalid && restarts++ < 3) {
+        if (UaStack::masked(status) == OpcUa_BadContinuationPointInvalid && restarts++ < 3) {
             const UaSessionPtr current = scope.current_session();
             (void)services.release_continuation_point(current, page, continuationPoint);
             page.clear();

@@ -1,6 +1,6 @@
 #include "mapping/schema/SchemaFragments.h"
 
-#include "mapping/schema/SchemaResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "uaclient/codec/services/ReadService.h"
 
 #include <algorithm>

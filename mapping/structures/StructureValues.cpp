@@ -23,13 +23,10 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr std::uint32_t kAttributeValue = 13;
 constexpr int kInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
 constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 constexpr int kFinished = ZuvoSrv::HMI_E_FINISHED;
 constexpr int kMaxSupertypeSteps = 16;
-
-int masked(UaStatusCode code) { return static_cast<int>(code & kStatusReportMask); }
 
 std::shared_ptr<UaDataTypeDictionary> dictionary_of(const UaSessionPtr& session)
 {
@@ -109,13 +106,13 @@ int decode_into(const UaExtensionObject* object, UaGenericStructureValue& struct
         return 0;
     }
     const UaStatusCode status = structure.set_extension_object(*object);
-    return ua_is_good(status) ? 0 : masked(status);
+    return ua_is_good(status) ? 0 : masked_status(status);
 }
 
 int encode_from(const UaGenericStructureValue& structure, UaExtensionObject& object)
 {
     const UaStatusCode status = structure.to_extension_object(object);
-    return ua_is_good(status) ? 0 : masked(status);
+    return ua_is_good(status) ? 0 : masked_status(status);
 }
 
 // Applies the host value to one structure: all members, or the member the path names.
@@ -504,7 +501,7 @@ int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, c
         current = *currentField;
     } else {
         UaDataValues values;
-        const UaStatus status = UaServiceHelper().read_attribute(session, node, values, kAttributeValue,
+        const UaStatus status = UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_Value,
                                                                  UaServiceHelper::kRequestCallTimeoutMs);
         if (status.isGood() && !values.empty() && ua_is_good(values.front().statusCode)) {
             current = values.front().value;

@@ -1,8 +1,6 @@
 // GUID text of host values.
 #include "mapping/values/GuidForms.h"
 
-#include "support/strings/GuidText.h"
-
 #include <cstdio>
 
 namespace ZuvoOpcUa {
@@ -26,15 +24,8 @@ bool guid_from_text(std::string_view text, UaGuid& out)
     if (text.size() < kGuidDigitsAndDashes) {
         return false;
     }
-    const ZuvoSrv::GuidParseResult parsed = ZuvoSrv::parse_guid(text.substr(0, kGuidDigitsAndDashes), false);
-    if (!parsed.ok) {
-        return false;
-    }
-    out.data1 = parsed.guid.Data1;
-    out.data2 = parsed.guid.Data2;
-    out.data3 = parsed.guid.Data3;
-    out.data4 = parsed.guid.Data4;
-    return true;
+    // 36 characters hold no pair of braces: the OPC UA reading is the plain one here.
+    return UaGuid::from_string(text.substr(0, kGuidDigitsAndDashes), out);
 }
 
 } // namespace ZuvoOpcUa

@@ -120,7 +120,7 @@ bool is_valid_root_name(std::string_view name, bool strict, bool allowVolume)
         return false;
     }
     const std::string_view prefix = name.substr(0, brace);
-    return is_strict_text(prefix) && is_valid_plain_name(prefix) && parse_guid(name.substr(brace), true).ok;
+    return is_strict_text(prefix) && is_valid_plain_name(prefix) && parse_guid(name.substr(brace), GuidBraces::EachOptional).ok;
 }
 
 bool is_valid_path(std::string_view path, bool strict)

@@ -55,7 +55,7 @@ std::string base64_encode_range(const std::uint8_t* first, const std::uint8_t* l
     return text;
 }
 
-std::string base64_encode(const std::vector<std::uint8_t>& bytes)
+std::string base64_encode(std::span<const std::uint8_t> bytes)
 {
     return base64_encode_range(bytes.data(), bytes.data() + bytes.size());
 }
@@ -77,6 +77,23 @@ std::vector<std::uint8_t> base64_decode(std::string_view text)
         }
     }
     return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::size_t padding = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool lastGroup = i + 4 >= text.size();
+        if (text[i] == '=' && lastGroup && i % 4 >= 2) {
+            ++padding;
+        } else if (padding > 0 || !is_alphabet(text[i])) {
+            return std::nullopt; // outside the alphabet, or data after padding
+        }
+    }
+    return base64_decode(text);
 }
 
 bool is_base64(const char* text)

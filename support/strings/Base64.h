@@ -1,8 +1,11 @@
-// Base64 of RFC 4648 (standard alphabet, "=" padding): encoding, lenient decoding and the
-// syntax check.
+// Base64 of RFC 4648 (standard alphabet, "=" padding): encoding, lenient and strict decoding and
+// the syntax check. The one implementation of the project (the OPC UA client uses it too): no
+// dependencies.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,13 +13,19 @@
 namespace ZuvoSrv {
 
 // (n + 2) / 3 * 4 characters; no bytes give the empty text.
-std::string base64_encode(const std::vector<std::uint8_t>& bytes);
+std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode_range(const std::uint8_t* first, const std::uint8_t* last);
 
 // Never fails: the empty text or a length that is not a multiple of 4 gives no bytes; a
 // character outside the alphabet contributes zero bits; one or two trailing "=" shorten the
 // result.
 std::vector<std::uint8_t> base64_decode(std::string_view text);
+
+// Strict: whole groups of four alphabet characters, with one or two "=" only at the end of the
+// last group (bits beyond the last byte are not checked); the empty text gives no bytes. An empty
+// optional for anything else. For texts that name something (opaque NodeIds), where a lenient
+// reading would name another thing.
+std::optional<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text);
 
 // A run of alphabet characters padded with "=" to whole groups of four, and nothing after.
 // The empty text is accepted.

@@ -34,12 +34,13 @@ bool read_hyphen(std::string_view text, std::size_t& pos)
 
 } // namespace
 
-GuidParseResult parse_guid(std::string_view text, bool allow_braces)
+GuidParseResult parse_guid(std::string_view text, GuidBraces accepted)
 {
     GuidParseResult result;
     const bool opening = !text.empty() && text.front() == '{';
     const bool closing = !text.empty() && text.back() == '}';
-    if (!allow_braces && (opening || closing)) {
+    if ((accepted == GuidBraces::None && (opening || closing)) ||
+        (accepted == GuidBraces::Paired && opening != closing)) {
         return result;
     }
     // A lone "{" is both the opening and the closing brace: it cannot be 36 characters anyway.

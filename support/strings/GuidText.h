@@ -1,5 +1,6 @@
 // GUID and UUID text: reading the 8-4-4-4-12 form, building a GUID from bytes, and the
-// upper-case text form.
+// upper-case text form. The one implementation of the project (the OPC UA client's UaGuid uses
+// it too): no dependencies.
 #pragma once
 
 #include <array>
@@ -25,9 +26,16 @@ struct GuidParseResult {
     bool ok = false;
 };
 
-// 36 characters xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx (either case). With allow_braces an
-// opening "{" and a closing "}" are each optional; without it either one fails.
-GuidParseResult parse_guid(std::string_view text, bool allow_braces);
+// Which braces around the 36 characters a reading accepts.
+enum class GuidBraces {
+    None,          // no brace at all
+    EachOptional,  // an opening "{" and a closing "}", each optional on its own
+    Paired,        // both braces or neither
+};
+
+// 36 characters xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx (either case), inside the braces that
+// `accepted` names.
+GuidParseResult parse_guid(std::string_view text, GuidBraces accepted);
 
 // Data1..Data3 read big-endian from bytes 0..7, Data4 bytes 8..15; further bytes are ignored.
 // Fewer than 16 bytes throw std::runtime_error "not enough bytes to construct a UUID".

@@ -8,6 +8,18 @@ namespace ZuvoSrv {
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
+constexpr char upperHexDigits[] = "0123456789ABCDEF";
+
+std::string hex_of(std::span<const std::uint8_t> bytes, const char (&digits)[17])
+{
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 0x0F]);
+    }
+    return text;
+}
 
 int nibble_value(char c)
 {
@@ -52,13 +64,12 @@ bool hex_pair_to_byte(char high, char low, std::uint8_t& out)
 
 std::string bytes_to_hex(std::span<const std::uint8_t> bytes)
 {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        text.push_back(hexDigits[b >> 4]);
-        text.push_back(hexDigits[b & 0x0F]);
-    }
-    return text;
+    return hex_of(bytes, hexDigits);
+}
+
+std::string bytes_to_upper_hex(std::span<const std::uint8_t> bytes)
+{
+    return hex_of(bytes, upperHexDigits);
 }
 
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text)

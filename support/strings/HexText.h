@@ -1,4 +1,5 @@
-// Hexadecimal text of bytes (lower-case output, either case on input).
+// Hexadecimal text of bytes (lower-case output unless named upper, either case on input). The one
+// implementation of the project: no dependencies.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ std::string byte_to_hex(std::uint8_t value);
 // Both characters must be hexadecimal digits of either case; out is written only on success.
 bool hex_pair_to_byte(char high, char low, std::uint8_t& out);
 std::string bytes_to_hex(std::span<const std::uint8_t> bytes);
+// Two upper-case digits a byte ("007FAB"), as thumbprints and opaque identifiers are shown.
+std::string bytes_to_upper_hex(std::span<const std::uint8_t> bytes);
 // Pairs of digits to bytes; an odd final digit is the high nibble of a last byte. Any other
 // character throws std::runtime_error "invalid characters in hex string".
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text);

@@ -1,6 +1,7 @@
 // Built-in values read from the node-opcua peer through the main object, with the exact host
 // values each type gives; the identifier mapping forms; and the Read calls one group costs.
 #include "tests/extension/SymbolCommandFixture.h"
+#include "tests/host/HostValueBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,11 @@ namespace {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
+using ZuvoTest::binary_of;
+using ZuvoTest::struct_of;
+using ZuvoTest::vector_of;
 
 class BuiltinValuesPeer : public ZuvoTest::SymbolCommandTest {};
-
-Value struct_of(std::initializer_list<std::pair<const char*, Value>> members) {
-    Value v(ValueType::Struct);
-    for (const auto& [name, member] : members) {
-        v.insert(name, member);
-    }
-    return v;
-}
-
-Value vector_of(std::initializer_list<Value> elements) {
-    Value v(ValueType::Vector);
-    for (const Value& element : elements) {
-        v << element;
-    }
-    return v;
-}
-
-Value binary_of(std::vector<unsigned char> bytes) { return Value(ZuvoSrv::Binary(std::move(bytes))); }
 
 Value node_id(int type, int ns, Value identifier) {
     return struct_of({{"IdentifierType", Value(type)}, {"NamespaceIndex", Value(ns)}, {"Identifier", identifier}});

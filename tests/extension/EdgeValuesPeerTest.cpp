@@ -2,6 +2,7 @@
 // whole-array writes, shapes that do not fit their node, numbers that do not fit their type,
 // nested Variants, values the client cannot decode, failed read-backs, times and matrices.
 #include "tests/extension/SymbolCommandFixture.h"
+#include "tests/host/HostValueBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,40 +14,13 @@ namespace {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
+using ZuvoTest::any_text;
+using ZuvoTest::ints;
+using ZuvoTest::struct_of;
+using ZuvoTest::vector_of;
 
 constexpr std::uint32_t kInvalid = 269;
 constexpr std::uint32_t kMemberMissing = 0x10006;
-
-Value vector_of(std::initializer_list<Value> elements) {
-    Value v(ValueType::Vector);
-    for (const Value& element : elements) {
-        v << element;
-    }
-    return v;
-}
-
-Value ints(std::initializer_list<int> numbers) {
-    Value v(ValueType::Vector);
-    for (int n : numbers) {
-        v << Value(n);
-    }
-    return v;
-}
-
-// Text whose type the host has not settled, as the host program's JSON numbers beyond 64 bits.
-Value any_text(const char* text) {
-    Value v(text);
-    v.convert(ValueType::Any);
-    return v;
-}
-
-Value struct_of(std::initializer_list<std::pair<const char*, Value>> members) {
-    Value v(ValueType::Struct);
-    for (const auto& [name, member] : members) {
-        v.insert(name, member);
-    }
-    return v;
-}
 
 // A write, what it answers, and what the node holds afterwards.
 struct WriteCase {

@@ -2,6 +2,7 @@
 // node-opcua peer (its Demo::Interop folder): enumerations without strings, Variant nodes,
 // optional fields and unions written back as read, method arguments of fixed length.
 #include "tests/extension/SymbolCommandFixture.h"
+#include "tests/host/HostValueBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,8 @@ namespace {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
-
-Value structure(std::initializer_list<std::pair<const char*, Value>> members) {
-    Value out(ValueType::Struct);
-    for (const auto& [name, value] : members) {
-        out.insert(name, value);
-    }
-    return out;
-}
-
-Value doubles(std::initializer_list<double> elements) {
-    Value out(ValueType::Vector);
-    for (const double element : elements) {
-        out.append(Value(element));
-    }
-    return out;
-}
+using ZuvoTest::doubles;
+using ZuvoTest::struct_of;
 
 class InteropValuesTest : public ZuvoTest::SymbolCommandTest {
 protected:
@@ -37,18 +24,18 @@ protected:
 };
 
 TEST_F(InteropValuesTest, ArrayArgumentsOfFixedLengthAreCheckedBeforeTheCall) {
-    EXPECT_EQ(one("Demo::Interop::SumFive", structure({{"values", doubles({1, 2, 3, 4, 5})}})),
-              std::make_pair(0u, structure({{"sum", Value(15.0)}})));
+    EXPECT_EQ(one("Demo::Interop::SumFive", struct_of({{"values", doubles({1, 2, 3, 4, 5})}})),
+              std::make_pair(0u, struct_of({{"sum", Value(15.0)}})));
     for (const Value& values : {doubles({1, 2, 3}), doubles({1, 2, 3, 4, 5, 6}), doubles({})}) {
-        const auto [result, output] = one("Demo::Interop::SumFive", structure({{"values", values}}));
+        const auto [result, output] = one("Demo::Interop::SumFive", struct_of({{"values", values}}));
         EXPECT_EQ(result, 269u) << values.to_string();
         EXPECT_FALSE(output.isset()) << "no call is made";
     }
 }
 
 TEST_F(InteropValuesTest, OptionalFieldsAndUnionsWriteBackAsRead) {
-    const Value optional = structure({{"A", Value(5)}, {"B", Value(1.5)}, {"C", Value()}});
-    const Value choice = structure({{"OptionA", Value(2.5)}, {"OptionB", Value()}});
+    const Value optional = struct_of({{"A", Value(5)}, {"B", Value(1.5)}, {"C", Value()}});
+    const Value choice = struct_of({{"OptionA", Value(2.5)}, {"OptionB", Value()}});
     ASSERT_EQ(one("Demo::Interop::Optional"), std::make_pair(0u, optional));
     ASSERT_EQ(one("Demo::Interop::Choice"), std::make_pair(0u, choice));
 
@@ -63,13 +50,13 @@ TEST_F(InteropValuesTest, OptionalFieldsAndUnionsWriteBackAsRead) {
         Value expected;
     } cases[] = {
         {optionalPath, optionalPath, optional, optional},
-        {optionalPath, optionalPath, structure({{"B", Value()}, {"C", Value("c")}}),
-         structure({{"A", Value(5)}, {"B", Value()}, {"C", Value("c")}})},
-        {optionalPath, optionalPath, structure({{"A", Value(7)}, {"C", Value()}}),
-         structure({{"A", Value(7)}, {"B", Value()}, {"C", Value()}})},
+        {optionalPath, optionalPath, struct_of({{"B", Value()}, {"C", Value("c")}}),
+         struct_of({{"A", Value(5)}, {"B", Value()}, {"C", Value("c")}})},
+        {optionalPath, optionalPath, struct_of({{"A", Value(7)}, {"C", Value()}}),
+         struct_of({{"A", Value(7)}, {"B", Value()}, {"C", Value()}})},
         {choicePath, choicePath, choice, choice},
-        {choicePath, choicePath, structure({{"OptionA", Value()}, {"OptionB", Value("b")}}),
-         structure({{"OptionA", Value()}, {"OptionB", Value("b")}})},
+        {choicePath, choicePath, struct_of({{"OptionA", Value()}, {"OptionB", Value("b")}}),
+         struct_of({{"OptionA", Value()}, {"OptionB", Value("b")}})},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(one(c.path, c.write).first, 0u) << c.path << " " << c.write.to_string();
@@ -105,7 +92,7 @@ TEST_F(InteropValuesTest, VariantNodesTakeTheirCurrentTypeOrTheHostValuesOwn) {
         EXPECT_EQ(result, 0u) << c.path << " " << c.write.to_string();
         EXPECT_EQ(value, c.expected) << c.path << " " << c.write.to_string() << ": " << value.to_string();
     }
-    EXPECT_EQ(one("Demo::Interop::AnyText", structure({{"x", Value(1)}})).first, 269u);
+    EXPECT_EQ(one("Demo::Interop::AnyText", struct_of({{"x", Value(1)}})).first, 269u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Structures, enumerations, object trees and method calls through the main object against the
 // node-opcua peer: what a host sees in its commands' read values and extension results.
 #include "tests/extension/SymbolCommandFixture.h"
+#include "tests/host/HostValueBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,32 +9,18 @@ namespace {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
+using ZuvoTest::struct_of;
+using ZuvoTest::vector_of;
 
 struct Request {
     const char* path;
     Value write;
 };
 
-Value structure(std::initializer_list<std::pair<const char*, Value>> members) {
-    Value out(ValueType::Struct);
-    for (const auto& [name, value] : members) {
-        out.insert(name, value);
-    }
-    return out;
-}
-
-Value vector(std::initializer_list<Value> elements) {
-    Value out(ValueType::Vector);
-    for (const Value& element : elements) {
-        out.append(element);
-    }
-    return out;
-}
-
 Value sample(const char* name, double x) {
-    return structure({{"Name", Value(name)},
-                      {"Position", structure({{"X", Value(x)}, {"Y", Value(-x)}})},
-                      {"Values", vector({Value(x), Value(x * 2), Value(x * 3)})},
+    return struct_of({{"Name", Value(name)},
+                      {"Position", struct_of({{"X", Value(x)}, {"Y", Value(-x)}})},
+                      {"Values", vector_of({Value(x), Value(x * 2), Value(x * 3)})},
                       {"Color", Value(2)},
                       {"Mode", Value(5)}});
 }
@@ -75,7 +62,7 @@ TEST_F(StructureCommandTest, StructuresAndEnumerationsAreReadThroughTheirDefinit
 
     const auto [arrayResult, array] = one("Demo::Structures::SampleArray");
     EXPECT_EQ(arrayResult, 0u);
-    EXPECT_EQ(array, vector({sample("a", 1), sample("b", 2)})) << array.to_string();
+    EXPECT_EQ(array, vector_of({sample("a", 1), sample("b", 2)})) << array.to_string();
 
     const auto [memberResult, member] = one("Demo::Structures::SampleArray[1]::Position::X");
     EXPECT_EQ(memberResult, 0u);
@@ -92,15 +79,15 @@ TEST_F(StructureCommandTest, StructureWritesChangeWhatTheyNameAndKeepTheRest) {
     EXPECT_EQ(one("Demo::Structures::Sample", whole), std::make_pair(0u, whole));
     EXPECT_EQ(one("Demo::Structures::Sample::Name", Value("renamed")), std::make_pair(0u, Value("renamed")));
     EXPECT_EQ(one("Demo::Structures::Sample::Position::Y", Value(0.5)), std::make_pair(0u, Value(0.5)));
-    EXPECT_EQ(one("Demo::Structures::Sample::Values", vector({Value(7.0), Value(8.0)})),
-              std::make_pair(0u, vector({Value(7.0), Value(8.0)})));
+    EXPECT_EQ(one("Demo::Structures::Sample::Values", vector_of({Value(7.0), Value(8.0)})),
+              std::make_pair(0u, vector_of({Value(7.0), Value(8.0)})));
     Value expected = sample("renamed", 4);
     *expected.find("Position")->find("Y") = Value(0.5);
-    *expected.find("Values") = vector({Value(7.0), Value(8.0)});
+    *expected.find("Values") = vector_of({Value(7.0), Value(8.0)});
     EXPECT_EQ(one("Demo::Structures::Sample").second, expected) << "members not written keep their values";
 
     // A struct naming only some fields changes those.
-    EXPECT_EQ(one("Demo::Structures::Sample", structure({{"Mode", Value(10)}})).first, 0u);
+    EXPECT_EQ(one("Demo::Structures::Sample", struct_of({{"Mode", Value(10)}})).first, 0u);
     *expected.find("Mode") = Value(10);
     EXPECT_EQ(one("Demo::Structures::Sample").second, expected);
 
@@ -112,29 +99,29 @@ TEST_F(StructureCommandTest, StructureWritesChangeWhatTheyNameAndKeepTheRest) {
 TEST_F(StructureCommandTest, StructureArrayWritesByElementAndWhole) {
     EXPECT_EQ(one("Demo::Structures::SampleArray[1]::Name", Value("second")),
               std::make_pair(0u, Value("second")));
-    EXPECT_EQ(one("Demo::Structures::SampleArray[0]", structure({{"Color", Value(0)}})).first, 0u);
+    EXPECT_EQ(one("Demo::Structures::SampleArray[0]", struct_of({{"Color", Value(0)}})).first, 0u);
     Value first = sample("a", 1);
     *first.find("Color") = Value(0);
     Value second = sample("second", 2);
-    EXPECT_EQ(one("Demo::Structures::SampleArray").second, vector({first, second}));
+    EXPECT_EQ(one("Demo::Structures::SampleArray").second, vector_of({first, second}));
 
-    const Value replacement = vector({sample("x", 3), sample("y", 4), sample("z", 5)});
+    const Value replacement = vector_of({sample("x", 3), sample("y", 4), sample("z", 5)});
     EXPECT_EQ(one("Demo::Structures::SampleArray", replacement), std::make_pair(0u, replacement))
         << "a longer host vector adds elements";
 }
 
 TEST_F(StructureCommandTest, ArraysOfStructuresInsideAStructureAreVectorsOfStructs) {
-    const auto point = [](double x, double y) { return structure({{"X", Value(x)}, {"Y", Value(y)}}); };
+    const auto point = [](double x, double y) { return struct_of({{"X", Value(x)}, {"Y", Value(y)}}); };
     const auto [result, route] = one("Demo::Structures::Route");
     EXPECT_EQ(result, 0u);
-    EXPECT_EQ(route, structure({{"Name", Value("route")}, {"Points", vector({point(1, 2), point(3, 4)})}}))
+    EXPECT_EQ(route, struct_of({{"Name", Value("route")}, {"Points", vector_of({point(1, 2), point(3, 4)})}}))
         << route.to_string();
 
     EXPECT_EQ(one("Demo::Structures::Route::Points[1]::X", Value(9.0)), std::make_pair(0u, Value(9.0)));
-    EXPECT_EQ(one("Demo::Structures::Route::Points", vector({point(5, 6)})).first, 0u)
+    EXPECT_EQ(one("Demo::Structures::Route::Points", vector_of({point(5, 6)})).first, 0u)
         << "a shorter vector updates the leading elements";
     EXPECT_EQ(one("Demo::Structures::Route").second,
-              structure({{"Name", Value("route")}, {"Points", vector({point(5, 6), point(9, 4)})}}));
+              struct_of({{"Name", Value("route")}, {"Points", vector_of({point(5, 6), point(9, 4)})}}));
 }
 
 TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing) {
@@ -145,14 +132,14 @@ TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing) {
         Value write;
         std::uint32_t expected;
     } cases[] = {
-        {"member naming no field", "Demo::Structures::Sample", structure({{"Nope", Value(1)}}), 1u},
+        {"member naming no field", "Demo::Structures::Sample", struct_of({{"Nope", Value(1)}}), 1u},
         {"sub-element naming no field", "Demo::Structures::Sample::Nope", Value(1), 0x10006u},
-        {"member of the wrong type", "Demo::Structures::Sample", structure({{"Name", vector({Value(1)})}}), 269u},
+        {"member of the wrong type", "Demo::Structures::Sample", struct_of({{"Name", vector_of({Value(1)})}}), 269u},
         {"not a struct", "Demo::Structures::Sample", Value(5), 269u},
         {"enumeration from text", "Demo::Structures::Color", Value("Blue"), 269u},
-        {"element beyond the array", "Demo::Structures::SampleArray[7]", structure({{"Mode", Value(1)}}), 1u},
-        {"index that is no number", "Demo::Structures::SampleArray::x", structure({{"Mode", Value(1)}}), 269u},
-        {"array from a non-vector", "Demo::Structures::SampleArray", structure({{"Mode", Value(1)}}), 1u},
+        {"element beyond the array", "Demo::Structures::SampleArray[7]", struct_of({{"Mode", Value(1)}}), 1u},
+        {"index that is no number", "Demo::Structures::SampleArray::x", struct_of({{"Mode", Value(1)}}), 269u},
+        {"array from a non-vector", "Demo::Structures::SampleArray", struct_of({{"Mode", Value(1)}}), 1u},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(one(c.path, c.write).first, c.expected) << c.label;
@@ -163,19 +150,19 @@ TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing) {
 TEST_F(StructureCommandTest, ObjectsAreReadAsTreesOfTheirChildren) {
     const auto [result, motor] = one("Demo::Motor");
     EXPECT_EQ(result, 0u);
-    EXPECT_EQ(motor, structure({{"Speed", Value(1450.5)},
+    EXPECT_EQ(motor, struct_of({{"Speed", Value(1450.5)},
                                 {"Running", Value(true)},
                                 {"SerialNumber", Value("SN-0001")},
-                                {"Bearing", structure({{"Temperature", Value(42.25)}})}}))
+                                {"Bearing", struct_of({{"Temperature", Value(42.25)}})}}))
         << motor.to_string();
 
     const auto [methodsResult, methods] = one("Demo::Methods");
     EXPECT_EQ(methodsResult, 0u);
-    EXPECT_EQ(methods, structure({{"Add", Value()}, {"Scale", Value()}})) << "methods are null members";
+    EXPECT_EQ(methods, struct_of({{"Add", Value()}, {"Scale", Value()}})) << "methods are null members";
 
     const auto [rawResult, raw] = one("Demo::Structures::RawRecord");
     EXPECT_EQ(rawResult, 0u);
-    EXPECT_EQ(raw, structure({{"Id", Value(7)}, {"Label", Value("raw")}}))
+    EXPECT_EQ(raw, struct_of({{"Id", Value(7)}, {"Label", Value("raw")}}))
         << "a structure without definition is the tree of its children: " << raw.to_string();
 
     const auto [loopResult, loop] = one("Demo::Loop");
@@ -189,7 +176,7 @@ TEST_F(StructureCommandTest, ObjectsAreReadAsTreesOfTheirChildren) {
 }
 
 TEST_F(StructureCommandTest, ObjectWritesGoToTheChildrenOfTheSameName) {
-    const Value write = structure({{"Speed", Value(1000.0)}, {"Bearing", structure({{"Temperature", Value(50.0)}})},
+    const Value write = struct_of({{"Speed", Value(1000.0)}, {"Bearing", struct_of({{"Temperature", Value(50.0)}})},
                                    {"Unknown", Value(1)}});
     const auto [result, motor] = one("Demo::Motor", write);
     EXPECT_EQ(result, 0u);
@@ -197,32 +184,32 @@ TEST_F(StructureCommandTest, ObjectWritesGoToTheChildrenOfTheSameName) {
     EXPECT_EQ(motor["Bearing"]["Temperature"], Value(50.0));
     EXPECT_EQ(motor["Running"], Value(true));
 
-    EXPECT_EQ(one("Demo::Methods", structure({{"Add", Value(1)}})).first, 0x1000Bu)
+    EXPECT_EQ(one("Demo::Methods", struct_of({{"Add", Value(1)}})).first, 0x1000Bu)
         << "a member naming a method";
 }
 
 TEST_F(StructureCommandTest, MethodCallsTakeArgumentsByNameAndAnswerFailures) {
-    const auto [scaleResult, scaled] = one("Demo::Methods::Scale", structure({{"factor", Value(3)}, {"value", Value(2.5)}}));
+    const auto [scaleResult, scaled] = one("Demo::Methods::Scale", struct_of({{"factor", Value(3)}, {"value", Value(2.5)}}));
     EXPECT_EQ(scaleResult, 0u);
-    EXPECT_EQ(scaled, structure({{"result", Value(7.5)}, {"text", Value("x3")}})) << scaled.to_string();
+    EXPECT_EQ(scaled, struct_of({{"result", Value(7.5)}, {"text", Value("x3")}})) << scaled.to_string();
 
     const auto [addResult, sum] =
-        one("Demo::Methods::Add", structure({{"b", Value(1.25)}, {"a", Value(2.0)}, {"extra", Value("ignored")}}));
+        one("Demo::Methods::Add", struct_of({{"b", Value(1.25)}, {"a", Value(2.0)}, {"extra", Value("ignored")}}));
     EXPECT_EQ(addResult, 0u);
-    EXPECT_EQ(sum, structure({{"sum", Value(3.25)}}));
+    EXPECT_EQ(sum, struct_of({{"sum", Value(3.25)}}));
     // Add belongs to Methods and to Shared: the object is the one the path goes through.
-    EXPECT_EQ(one("Demo::Shared::Add", structure({{"a", Value(1.0)}, {"b", Value(1.0)}})),
-              std::make_pair(0u, structure({{"sum", Value(2.0)}})));
+    EXPECT_EQ(one("Demo::Shared::Add", struct_of({{"a", Value(1.0)}, {"b", Value(1.0)}})),
+              std::make_pair(0u, struct_of({{"sum", Value(2.0)}})));
 
     const struct {
         const char* label;
         Value write;
         std::uint32_t expected;
     } failures[] = {
-        {"server rejects factor 0", structure({{"value", Value(1.0)}, {"factor", Value(0)}}),
+        {"server rejects factor 0", struct_of({{"value", Value(1.0)}, {"factor", Value(0)}}),
          OpcUa_BadInvalidArgument & 0xCFFF0000u},
-        {"missing argument", structure({{"value", Value(1.0)}}), 269u},
-        {"argument that does not convert", structure({{"value", Value(1.0)}, {"factor", Value("three")}}), 269u},
+        {"missing argument", struct_of({{"value", Value(1.0)}}), 269u},
+        {"argument that does not convert", struct_of({{"value", Value(1.0)}, {"factor", Value("three")}}), 269u},
         {"no arguments at all", Value(), 269u},
     };
     for (const auto& failure : failures) {

@@ -1,5 +1,6 @@
 // The host program's command format: write values in the plain and the typed JSON form.
 #include "hostprogram/program/CommandJson.h"
+#include "tests/host/HostValueBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
+using ZuvoTest::any_text;
 
 // The write value of the single command of a group with the given command members.
 Value write_value_of(const std::string& members, std::string& error) {
@@ -19,12 +21,6 @@ Value write_value_of(const std::string& members, std::string& error) {
     }
     const Value* value = group->begin_vector()->write_value();
     return value != nullptr ? *value : Value();
-}
-
-Value any_text(const char* text) {
-    Value v(text);
-    v.convert(ValueType::Any);
-    return v;
 }
 
 TEST(CommandJson, EveryHostValueTypeIsReachableAsAWriteValue) {

@@ -1,6 +1,6 @@
-// The node-opcua test peer starts, listens on loopback only, answers node-opcua's own client
-// and stops again.
-#include "TestPeer.h"
+// The node-opcua test peer, started by the tests' launcher (PeerProcess), starts, listens on
+// loopback only, answers node-opcua's own client and stops again.
+#include "tests/uaclient/client/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using UaTestSupport::TestPeer;
+using UaTest::PeerProcess;
 
 namespace {
 
@@ -28,13 +28,13 @@ bool can_connect(int port)
 
 TEST(TestPeer, StartsOnAFreeLoopbackPortAndStopsAgain)
 {
-    std::string error;
     int port = 0;
     {
-        auto peer = TestPeer::start({}, error);
-        ASSERT_TRUE(peer) << error;
-        EXPECT_EQ(peer->url().rfind("opc.tcp://127.0.0.1:", 0), 0u) << peer->url();
-        port = peer->port();
+        PeerProcess peer;
+        const std::string error = peer.start_own();
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(peer.url().rfind("opc.tcp://127.0.0.1:", 0), 0u) << peer.url();
+        port = std::atoi(peer.port().c_str());
         ASSERT_GT(port, 0);
         EXPECT_TRUE(can_connect(port));
     }
@@ -43,7 +43,7 @@ TEST(TestPeer, StartsOnAFreeLoopbackPortAndStopsAgain)
 
 TEST(TestPeer, NodeOpcUaClientPassesTheSmokeTest)
 {
-    const std::string dir = TestPeer::source_dir() + "/tests/peer";
+    const std::string dir = PeerProcess::peer_folder();
     const std::string command = "bash '" + dir + "/run-with-peer.sh' -- node '" + dir + "/smoke-client.js' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

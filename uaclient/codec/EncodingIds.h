@@ -1,6 +1,6 @@
 // Numeric NodeIds (namespace 0) of the structures the codec knows: their DataType and the
-// DefaultBinary encoding that an ExtensionObject or a service message carries as type id
-// (values from the OPC UA NodeIds table).
+// DefaultBinary encoding that an ExtensionObject or a service message carries as type id; and
+// the well-known nodes the client's users read (values from the OPC UA NodeIds table).
 #pragma once
 
 #include <cstdint>
@@ -123,5 +123,10 @@ constexpr std::uint32_t OpcUaId_Range = 884;
 constexpr std::uint32_t OpcUaId_Range_Encoding_DefaultBinary = 886;
 constexpr std::uint32_t OpcUaId_EUInformation = 887;
 constexpr std::uint32_t OpcUaId_EUInformation_Encoding_DefaultBinary = 889;
+
+// Well-known nodes.
+constexpr std::uint32_t OpcUaId_ObjectsFolder = 85;
+constexpr std::uint32_t OpcUaId_Server_ServerArray = 2254;
+constexpr std::uint32_t OpcUaId_Server_NamespaceArray = 2255;
 
 } // namespace UaStack

@@ -18,7 +18,8 @@ public:
 
     // "72962B91-FA75-4AE6-8D28-B404DC7DAF63" (upper-case digits).
     [[nodiscard]] std::string to_string() const;
-    // Parses the 36-character form, any case, optionally inside braces. Writes `out` only on success.
+    // Parses the 36-character form, any case, optionally inside a pair of braces. Writes `out` only
+    // on success.
     [[nodiscard]] static bool from_string(std::string_view text, UaGuid& out);
 
     friend bool operator==(const UaGuid&, const UaGuid&) = default;

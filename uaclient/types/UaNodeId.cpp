@@ -1,7 +1,7 @@
 // Null test, order and text forms of UaNodeId and UaExpandedNodeId.
 #include "uaclient/types/UaNodeId.h"
 
-#include "uaclient/types/Base64.h"
+#include "support/strings/Base64.h"
 
 #include <charconv>
 
@@ -65,7 +65,7 @@ bool parse_identifier(std::string_view text, std::uint16_t ns, UaNodeId& out)
         return true;
     }
     case 'b': {
-        auto bytes = UaStack::base64_decode(value);
+        auto bytes = ZuvoSrv::base64_decode_strict(value);
         if (!bytes) {
             return false;
         }
@@ -83,7 +83,7 @@ std::string identifier_text(const UaNodeId& id)
     case UaNodeIdType::Numeric: return "i=" + std::to_string(id.numeric());
     case UaNodeIdType::String: return "s=" + id.string_id().to_utf8();
     case UaNodeIdType::Guid: return "g=" + id.guid().to_string();
-    case UaNodeIdType::Opaque: return "b=" + UaStack::base64_encode(id.opaque().bytes());
+    case UaNodeIdType::Opaque: return "b=" + ZuvoSrv::base64_encode(id.opaque().bytes());
     }
     return {};
 }

@@ -1,7 +1,7 @@
 // Schema fragments of built-in types, enumerations and array dimensions, and definition names.
 #include "mapping/schema/DefinitionNames.h"
 #include "mapping/schema/SchemaFragments.h"
-#include "mapping/schema/SchemaResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "jsonschema/codec/JsonText.h"
 
 #include <gtest/gtest.h>

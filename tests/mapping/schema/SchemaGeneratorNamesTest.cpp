@@ -1,6 +1,6 @@
 // Definition names of the generator in each definitionNameMode, and its caches, without a server
 // (no session: no dictionary, no reads).
-#include "mapping/schema/SchemaResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/schema/UaSchemaGenerator.h"
 
 #include <gtest/gtest.h>

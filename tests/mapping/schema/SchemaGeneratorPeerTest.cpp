@@ -2,7 +2,7 @@
 // SchemaTest folder in each definitionNameMode, compared with hand-made expected JSON, and the
 // data-type definitions of enumerations, structures and derived types.
 #include "jsonschema/codec/JsonText.h"
-#include "mapping/schema/SchemaResultCodes.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/schema/UaSchemaGenerator.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/mapping/PeerSessionSuite.h"

@@ -4,6 +4,7 @@
 #include "mapping/structures/StructureValues.h"
 
 #include "mapping/results/ResultCodes.h"
+#include "tests/host/HostValueBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
+using ZuvoTest::doubles;
 
 UaStructureField builtin_field(const char* name, OpcUa_BuiltInType type, bool isArray = false) {
     UaStructureField field;
@@ -37,14 +39,6 @@ UaGenericStructureValue measurement() {
     EXPECT_TRUE(ua_is_good(value.set_field(0, label)));
     EXPECT_TRUE(ua_is_good(value.set_field(1, samples)));
     return value;
-}
-
-Value doubles(std::initializer_list<double> values) {
-    Value out(ValueType::Vector);
-    for (double v : values) {
-        out.append(Value(v));
-    }
-    return out;
 }
 
 TEST(StructureValues, ArrayIndexText) {

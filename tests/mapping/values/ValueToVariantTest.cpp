@@ -6,6 +6,7 @@
 #include "mapping/results/ResultCodes.h"
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
+#include "tests/host/HostValueBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +20,13 @@ namespace {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
+using ZuvoTest::any_text;
+using ZuvoTest::binary_of;
+using ZuvoTest::struct_of;
 
 constexpr int kInvalid = ZuvoSrv::HMI_E_INVALID_PARAMETER;
 constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 constexpr int kStructure = static_cast<int>(kResultStructure);
-
-Value struct_of(std::initializer_list<std::pair<const char*, Value>> members)
-{
-    Value v(ValueType::Struct);
-    for (const auto& [name, member] : members) {
-        v.insert(name, member);
-    }
-    return v;
-}
-
-Value any_text(const char* text)
-{
-    Value v(text);
-    v.convert(ValueType::Any);
-    return v;
-}
-
-Value binary_of(std::vector<unsigned char> bytes) { return Value(ZuvoSrv::Binary(std::move(bytes))); }
 
 template <int N>
 UaVariant scalar(UaStack::ScalarOf<N> value)

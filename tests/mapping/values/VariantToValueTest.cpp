@@ -5,6 +5,7 @@
 #include "mapping/results/ResultCodes.h"
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
+#include "tests/host/HostValueBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,10 @@ namespace {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
+using ZuvoTest::binary_of;
+using ZuvoTest::struct_of;
 
 constexpr int kStructure = static_cast<int>(kResultStructure);
-
-Value struct_of(std::initializer_list<std::pair<const char*, Value>> members)
-{
-    Value v(ValueType::Struct);
-    for (const auto& [name, member] : members) {
-        v.insert(name, member);
-    }
-    return v;
-}
-
-Value binary_of(std::vector<unsigned char> bytes) { return Value(ZuvoSrv::Binary(std::move(bytes))); }
 
 // A decoded structure whose DataType the test chooses.
 class FakeStructure : public UaStack::DecodedStructure {

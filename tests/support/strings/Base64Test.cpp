@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
+#include <string>
 
 namespace ZuvoSrv {
 namespace {
@@ -60,6 +62,35 @@ TEST(Base64, LenientDecoding)
     // Characters outside the alphabet, bytes above 0x7F included, contribute zero bits.
     EXPECT_EQ(base64_decode("Y\xC3\xA4j"), (Bytes{0x60, 0x00, 0x23}));
     EXPECT_EQ(base64_decode("!!!!"), (Bytes{0, 0, 0}));
+}
+
+// The strict reading (opaque NodeId text) refuses what the lenient one reads as zero bits or no
+// bytes; on what both accept they agree.
+TEST(Base64, StrictDecoding)
+{
+    const struct {
+        const char* label;
+        std::string text;
+        std::optional<Bytes> expected;
+    } cases[] = {
+        {"one byte", "YQ==", bytes_of("a")},
+        {"two bytes", "YWI=", bytes_of("ab")},
+        {"three bytes", "YWJj", bytes_of("abc")},
+        {"empty", "", Bytes{}},
+        {"length not a multiple of four", "YWJjZ", std::nullopt},
+        {"outside the alphabet", "!!!!", std::nullopt},
+        {"byte above 0x7F", "Y\xC3\xA4j", std::nullopt},
+        {"space", "YW J", std::nullopt},
+        {"data after padding", "YQ=A", std::nullopt},
+        {"padding in the second character", "Y===", std::nullopt},
+        {"padding before the last group", "YQ==YWJj", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base64_decode_strict(c.text), c.expected) << c.label;
+        if (c.expected) {
+            EXPECT_EQ(base64_decode(c.text), *c.expected) << c.label;
+        }
+    }
 }
 
 TEST(Base64, IsBase64)

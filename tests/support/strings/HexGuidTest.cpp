@@ -18,6 +18,8 @@ TEST(HexText, BytesAndPairs)
     const Bytes bytes{0x00, 0x7F, 0xAB};
     EXPECT_EQ(bytes_to_hex(bytes), "007fab");
     EXPECT_EQ(bytes_to_hex({}), "");
+    EXPECT_EQ(bytes_to_upper_hex(bytes), "007FAB");
+    EXPECT_EQ(bytes_to_upper_hex({}), "");
     std::uint8_t out = 1;
     EXPECT_TRUE(hex_pair_to_byte('A', 'f', out));
     EXPECT_EQ(out, 0xAF);
@@ -34,34 +36,45 @@ TEST(HexText, BytesAndPairs)
     }
 }
 
+// The three readings differ only in the braces they accept: the path check takes each brace on
+// its own, host values none (their own reading strips them first), OPC UA Guid text a pair.
 TEST(GuidText, ParseGuid)
 {
     const std::string plain = "01234567-89ab-CDEF-0123-456789abcdef";
     const GUID expected{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+    constexpr GuidBraces none = GuidBraces::None;
+    constexpr GuidBraces each = GuidBraces::EachOptional;
+    constexpr GuidBraces paired = GuidBraces::Paired;
     const struct {
         const char* label;
         std::string text;
-        bool allowBraces;
+        GuidBraces braces;
         bool ok;
     } cases[] = {
-        {"plain", plain, false, true},
-        {"plain, braces allowed", plain, true, true},
-        {"both braces", "{" + plain + "}", true, true},
-        {"opening brace only", "{" + plain, true, true},
-        {"closing brace only", plain + "}", true, true},
-        {"braces not allowed", "{" + plain + "}", false, false},
-        {"closing brace not allowed", plain + "}", false, false},
-        {"too short", plain.substr(1), false, false},
-        {"non-hex digit", "0123456g-89ab-cdef-0123-456789abcdef", false, false},
-        {"hyphen 1 missing", "01234567x89ab-cdef-0123-456789abcdef", false, false},
-        {"hyphen 2 missing", "01234567-89abxcdef-0123-456789abcdef", false, false},
-        {"hyphen 3 missing", "01234567-89ab-cdefx0123-456789abcdef", false, false},
-        {"hyphen 4 missing", "01234567-89ab-cdef-0123x456789abcdef", false, false},
-        {"lone brace", "{", true, false},
-        {"empty", "", true, false},
+        {"plain", plain, none, true},
+        {"plain, braces allowed", plain, each, true},
+        {"both braces", "{" + plain + "}", each, true},
+        {"opening brace only", "{" + plain, each, true},
+        {"closing brace only", plain + "}", each, true},
+        {"braces not allowed", "{" + plain + "}", none, false},
+        {"closing brace not allowed", plain + "}", none, false},
+        {"too short", plain.substr(1), none, false},
+        {"non-hex digit", "0123456g-89ab-cdef-0123-456789abcdef", none, false},
+        {"hyphen 1 missing", "01234567x89ab-cdef-0123-456789abcdef", none, false},
+        {"hyphen 2 missing", "01234567-89abxcdef-0123-456789abcdef", none, false},
+        {"hyphen 3 missing", "01234567-89ab-cdefx0123-456789abcdef", none, false},
+        {"hyphen 4 missing", "01234567-89ab-cdef-0123x456789abcdef", none, false},
+        {"lone brace", "{", each, false},
+        {"empty", "", each, false},
+        {"paired: plain", plain, paired, true},
+        {"paired: both braces", "{" + plain + "}", paired, true},
+        {"paired: opening brace only", "{" + plain, paired, false},
+        {"paired: closing brace only", plain + "}", paired, false},
+        {"paired: braces around too short", "{" + plain.substr(1) + "}", paired, false},
+        {"paired: lone brace", "{", paired, false},
     };
     for (const auto& c : cases) {
-        const GuidParseResult result = parse_guid(c.text, c.allowBraces);
+        const GuidParseResult result = parse_guid(c.text, c.braces);
         EXPECT_EQ(result.ok, c.ok) << c.label;
         if (c.ok) {
             EXPECT_EQ(result.guid, expected) << c.label;
@@ -79,7 +92,7 @@ TEST(GuidText, UuidFromBytesAndText)
     EXPECT_EQ(uuid_to_string(guid), "12345678-9ABC-DEF0-0102-030405060708");
     EXPECT_EQ(uuid_to_string(GUID{}), "00000000-0000-0000-0000-000000000000");
     // The text reads back to the same GUID.
-    const auto parsed = parse_guid(uuid_to_string(guid), false);
+    const auto parsed = parse_guid(uuid_to_string(guid), GuidBraces::None);
     ASSERT_TRUE(parsed.ok);
     EXPECT_EQ(parsed.guid, guid);
     try {

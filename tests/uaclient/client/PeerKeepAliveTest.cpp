@@ -5,6 +5,7 @@
 #include "uaclient/transport/TcpTransport.h"
 
 #include "tests/uaclient/client/PeerProcess.h"
+#include "tests/uaclient/client/StatusRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 using namespace UaClientSdk;
 using UaTest::PeerProcess;
+using UaTest::StatusRecorder;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,29 +40,6 @@ public:
 private:
     UaStack::TcpTransport inner_;
     std::atomic<int>& opens_;
-};
-
-class StatusRecorder : public UaSessionCallback {
-public:
-    void connectionStatusChanged(std::uint32_t, UaClient::ServerStatus status) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            statuses_.push_back(static_cast<int>(status));
-        }
-        changed_.notify_all();
-    }
-    std::vector<int> wait_for(std::size_t count, std::chrono::seconds limit)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [&] { return statuses_.size() >= count; });
-        return statuses_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> statuses_;
 };
 
 SessionConnectInfo connect_info()

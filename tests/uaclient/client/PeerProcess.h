@@ -1,7 +1,13 @@
-// Starts the node-opcua test peer (tests/peer/server.js) as a child process for one test
-// program, waits for its ready line and stops it again; the reconnect test also restarts it on
-// the same port. When ZUVO_PEER_URL is set (tests/peer/run-with-peer.sh), that peer is used and
-// nothing is started.
+// PeerProcess: the one launcher of the node-opcua test peer (tests/peer/server.js) for every test
+// program. Starts it as a child process, waits for its ready line and stops it again; the
+// reconnect test also restarts it on the same port. When ZUVO_PEER_URL is set
+// (tests/peer/run-with-peer.sh), start() without arguments uses that peer and starts nothing.
+// Header-only, so that the test programs of every folder can use it.
+//
+//   UaTest::PeerProcess peer;
+//   const std::string error = peer.start();
+//   ASSERT_EQ(error, "");
+//   connect_to(peer.url());
 #pragma once
 
 #include <csignal>
@@ -20,6 +26,14 @@ class PeerProcess {
 public:
     ~PeerProcess() { stop(); }
 
+    // The peer's folder: tests/peer below ZUVO_SOURCE_DIR (set by CTest), else below the current
+    // directory.
+    static std::string peer_folder()
+    {
+        const char* sourceDir = std::getenv("ZUVO_SOURCE_DIR");
+        return std::string(sourceDir ? sourceDir : ".") + "/tests/peer";
+    }
+
     // Empty text on success, else why the peer could not start.
     // `nodeFlags` go to node itself, in front of the script.
     std::string start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& nodeFlags = {})
@@ -28,8 +42,13 @@ public:
             url_ = external;
             return {};
         }
-        const char* sourceDir = std::getenv("ZUVO_SOURCE_DIR");
-        const std::string peerDir = std::string(sourceDir ? sourceDir : ".") + "/tests/peer";
+        return start_own(arguments, nodeFlags);
+    }
+
+    // As start, but always a peer of this process's own, also when ZUVO_PEER_URL is set.
+    std::string start_own(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& nodeFlags = {})
+    {
+        const std::string peerDir = peer_folder();
         if (access((peerDir + "/node_modules/node-opcua").c_str(), F_OK) != 0) {
             return "test peer not installed in " + peerDir + " (npm ci)";
         }

@@ -10,6 +10,7 @@
 #include "uaclient/transport/TcpTransport.h"
 
 #include "tests/uaclient/client/PeerProcess.h"
+#include "tests/uaclient/client/StatusRecorder.h"
 #include "tests/uaclient/security/SecurityTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 
 using namespace UaClientSdk;
 using UaTest::PeerProcess;
+using UaTest::StatusRecorder;
 using Mode = MessageSecurityMode;
 
 namespace {
@@ -199,29 +201,6 @@ private:
     }
     std::mutex mutex_;
     std::set<Transport*> live_;
-};
-
-class StatusRecorder : public UaSessionCallback {
-public:
-    void connectionStatusChanged(std::uint32_t, UaClient::ServerStatus status) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            statuses_.push_back(static_cast<int>(status));
-        }
-        changed_.notify_all();
-    }
-    std::vector<int> wait_for(std::size_t count, std::chrono::seconds limit)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [&] { return statuses_.size() >= count; });
-        return statuses_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> statuses_;
 };
 
 struct Combination {

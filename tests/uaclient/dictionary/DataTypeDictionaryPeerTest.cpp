@@ -1,20 +1,20 @@
 // The data-type dictionary against the node-opcua peer: the custom types from attribute 23 and
 // from the legacy Opc.Binary dictionary alone, values decoded identically under both, a nested
 // member written and read back, the kinds of standard types, and concurrent first use.
-#include "tests/uaclient/TestPeer.h"
-
 #include "uaclient/client/SessionNodeReader.h"
 #include "uaclient/client/UaSession.h"
 #include "uaclient/codec/ExtensionObjectCodec.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 #include "uaclient/dictionary/UaGenericStructureValue.h"
 
+#include "tests/uaclient/client/PeerProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 using UaClientSdk::UaSession;
-using UaTestSupport::TestPeer;
+using UaTest::PeerProcess;
 using Source = UaDataTypeDictionary::Source;
 
 namespace {
@@ -25,8 +25,9 @@ class DataTypeDictionaryPeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        peer_ = TestPeer::start({}, startError_).release();
-        if (!peer_) {
+        peer_ = new PeerProcess();
+        startError_ = peer_->start();
+        if (!startError_.empty()) {
             return;
         }
         session_ = new std::shared_ptr<UaSession>(std::make_shared<UaSession>());
@@ -81,13 +82,13 @@ protected:
     static UaNodeId type(std::uint32_t id) { return UaNodeId(id, typesNs_); }
     static UaNodeId sample_type() { return type(3020); }
 
-    static TestPeer* peer_;
+    static PeerProcess* peer_;
     static std::shared_ptr<UaSession>* session_;
     static std::string startError_;
     static std::uint16_t typesNs_;
 };
 
-TestPeer* DataTypeDictionaryPeer::peer_ = nullptr;
+PeerProcess* DataTypeDictionaryPeer::peer_ = nullptr;
 std::shared_ptr<UaSession>* DataTypeDictionaryPeer::session_ = nullptr;
 std::string DataTypeDictionaryPeer::startError_;
 std::uint16_t DataTypeDictionaryPeer::typesNs_ = 0;
