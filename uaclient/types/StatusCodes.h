@@ -1,4 +1,4 @@
-// OPC UA status codes (OPC UA Part 4, 7.34): the OpcUa_<name> constants of the one list in
+// OPC UA status codes (IEC 62541-4, 7.34): the OpcUa_<name> constants of the one list in
 // StatusCodeList.h, their names, the severity tests every layer uses and the mask of reported
 // statuses.
 #pragma once
