@@ -3,6 +3,7 @@
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/types/DatatypeIds.h"
 #include "device/symbols/types/TypeNames.h"
+#include "device/values/DepthGuard.h"
 #include "device/values/SchemaValueHelpers.h"
 #include "support/log/Log.h"
 
@@ -24,18 +25,6 @@ constexpr const char* kVoid = "zuvo:general#/definitions/VOID";
 constexpr const char* kLocal = "#/definitions/";
 constexpr std::uint32_t kDefaultStringSize = 81;
 constexpr std::uint32_t kDefaultWStringSize = 162;
-
-// Counts the nesting of symbol_schema calls for the time of one call.
-class NestingGuard {
-public:
-    explicit NestingGuard(std::size_t& depth) : depth_(depth) { ++depth_; }
-    ~NestingGuard() { --depth_; }
-    NestingGuard(const NestingGuard&) = delete;
-    NestingGuard& operator=(const NestingGuard&) = delete;
-
-private:
-    std::size_t& depth_;
-};
 
 bool is_void_type_text(const std::string& text)
 {
@@ -133,7 +122,7 @@ void OxaSchemaGenerator::symbol_schema(const RuntimeConfigPtr& runtime, const Sa
                                        Value& out, const DatatypePtr& datatype, const SymbolAttributes& attributes,
                                        bool memberContext)
 {
-    NestingGuard guard(nesting_);
+    DepthGuard guard(nesting_);
     if (!datatype || nesting_ > kMaxNesting || (runtime && runtime->is_hidden(path))) {
         out = Value();
         return;

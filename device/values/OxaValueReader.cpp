@@ -3,6 +3,7 @@
 #include "device/values/OxaValueReader.h"
 
 #include "device/values/ArrayExtent.h"
+#include "device/values/DepthGuard.h"
 #include "device/values/OxaValueWriter.h"
 #include "host/api/Value.h"
 
@@ -21,18 +22,6 @@ bool is_indirect_member(const Datatype& d)
 {
     return (d.propertyFlags & (PropertyBit::PointerOrReference | PropertyBit::AliasPointer | PropertyBit::Indirect)) != 0;
 }
-
-// Counts nesting for the lifetime of one call.
-class DepthGuard {
-public:
-    explicit DepthGuard(std::uint64_t& depth) : depth_(depth) { ++depth_; }
-    ~DepthGuard() { --depth_; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-private:
-    std::uint64_t& depth_;
-};
 
 OxaError no_type(const SanitizedUniqueOxaPath& path, const char* text, const std::string& name)
 {
