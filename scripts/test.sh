@@ -5,8 +5,8 @@
 #   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test program
 #   3. build/       Release: every test program and one short run of each benchmark
 #   4. fuzzing, when scripts/fuzz.sh is there
-# The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS); ccache is used when
-# installed. ZUVO_JOBS sets the parallel build jobs and test programs (default: every core).
+# The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS), their test programs at
+# -O0 -g1 and the Release tree's at -O1 (ZUVO_TEST_CXX_FLAGS); ccache is used when installed. ZUVO_JOBS sets the parallel build jobs and test programs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
