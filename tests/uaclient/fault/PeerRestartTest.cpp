@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <future>
 
-using namespace UaFaultTest;
+namespace peer_restart_test {
 
-namespace {
+using namespace UaFaultTest;
 
 int restart_count()
 {
@@ -62,8 +62,6 @@ void write_read_loop(UaStack::ClientSession& session, std::atomic<bool>& stop, W
         }
     }
 }
-
-} // namespace
 
 TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
 {
@@ -161,3 +159,5 @@ TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
     EXPECT_TRUE(log.faults.empty()) << log.faults.size() << " lost or duplicated writes, first: " << log.faults.front();
     EXPECT_LE(log.resetReads, restarts);
 }
+
+} // namespace peer_restart_test
