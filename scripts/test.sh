@@ -19,6 +19,9 @@ test_jobs=${ZUVO_TEST_JOBS:-$((2 * jobs))}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Every tree builds as a unity build (batches of source files per compiler run): about a third
+# less compile time on two cores (see "Unity builds" in README.md).
+export ZUVO_UNITY=${ZUVO_UNITY:-ON}
 # Cache entries hold paths relative to the checkout, so another clone of the tree hits them too.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-using namespace ZuvoSrv;
+namespace value_test {
 
-namespace {
+using namespace ZuvoSrv;
 
 std::vector<std::string> names_of(const Value& v) {
     std::vector<std::string> names;
@@ -277,4 +277,4 @@ TEST(HostApi, LocalizablesAreFreedThroughTheHostsDelete) {
     EXPECT_FALSE(ResultPair().has_text());
 }
 
-} // namespace
+} // namespace value_test

@@ -13,7 +13,7 @@ namespace ZuvoOxa {
 
 namespace {
 constexpr std::size_t kEntryHeaderSize = 30;
-constexpr std::int32_t kUtf8CodePage = 65001;
+constexpr std::int32_t kPathUtf8CodePage = 65001;
 } // namespace
 
 bool path_text_ends_with_index(std::string_view text)
@@ -112,7 +112,7 @@ UniqueOxaPath UniqueOxaPath::from_entry(const std::uint8_t* entry, std::size_t l
     const char* name = reinterpret_cast<const char*>(entry + kEntryHeaderSize);
     const std::size_t available = length - kEntryHeaderSize;
     const std::size_t nameLength = strnlen(name, available);
-    if (codePage == kUtf8CodePage)
+    if (codePage == kPathUtf8CodePage)
         return UniqueOxaPath(std::string(name, nameLength));
     return UniqueOxaPath(ZuvoSrv::windows1252_to_utf8(name, nameLength));
 }

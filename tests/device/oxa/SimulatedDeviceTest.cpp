@@ -8,10 +8,10 @@
 
 #include <cstring>
 
+namespace simulated_device_test {
+
 using namespace ZuvoOxa;
 using namespace ZuvoOxa::testing;
-
-namespace {
 
 constexpr const char* kDescription = R"({
   "name": "PLC1",
@@ -421,4 +421,4 @@ TEST(SimulatedDeviceDescription, RejectsWhatItCannotServe) {
     EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 
-} // namespace
+} // namespace simulated_device_test

@@ -18,11 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
+namespace tcp_link_test {
+
 using namespace ZuvoOxa;
 using namespace ZuvoOxa::testing;
 using namespace std::chrono_literals;
-
-namespace {
 
 struct Reply {
     int32_t code = 0;
@@ -295,8 +295,6 @@ TEST(DevsimServer, ClosesConnectionsThatSendMalformedFrames) {
     running.join();
 }
 
-} // namespace
-
 namespace {
 
 TEST(DevsimProgram, RefusesADescriptionItCannotServe) {
@@ -316,3 +314,5 @@ TEST(DevsimProgram, RefusesADescriptionItCannotServe) {
 }
 
 } // namespace
+
+} // namespace tcp_link_test

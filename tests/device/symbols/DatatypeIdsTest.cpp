@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace datatype_ids_test {
 
 TEST(DatatypeIdFromName, NamesSizesAndKinds)
 {
@@ -139,5 +139,5 @@ TEST(TypeNames, StringLengthsAreStrictAndBounded)
         EXPECT_EQ(string_type_length(c.name), c.length) << c.name;
 }
 
-} // namespace
+} // namespace datatype_ids_test
 } // namespace ZuvoOxa

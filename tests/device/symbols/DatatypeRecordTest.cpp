@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace datatype_record_test {
 
 SubItem member(const char* name) { return SubItem{name, "INT", 0, 2}; }
 
@@ -149,5 +149,5 @@ TEST(SymbolInfoRecord, CopyCarriesAccess)
     EXPECT_FALSE(with.access.has_value());
 }
 
-} // namespace
+} // namespace datatype_record_test
 } // namespace ZuvoOxa

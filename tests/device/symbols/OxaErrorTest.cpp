@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace oxa_error_test {
 
 TEST(OxaErrorStream, FinishesMessagesWithFullStopAndPath)
 {
@@ -199,5 +199,5 @@ TEST(QirAddress, NetIdPatterns)
     EXPECT_EQ(std::string(v[1]), "127.0.0.1.1.1");
 }
 
-} // namespace
+} // namespace oxa_error_test
 } // namespace ZuvoOxa

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace symbol_attributes_test {
 
 SymbolAttributes make(std::initializer_list<std::pair<const char*, const char*>> items)
 {
@@ -75,5 +75,5 @@ TEST(SymbolAttributes, ToValueLeavesOutListedNames)
     EXPECT_EQ(std::string(v["Unit"]), "mm");
 }
 
-} // namespace
+} // namespace symbol_attributes_test
 } // namespace ZuvoOxa

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace symbol_provider_test {
 
 SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
@@ -282,5 +282,5 @@ TEST(FinishRefresh, CompletesNamedDatatypesAndAliases)
     EXPECT_TRUE(runtime.pathCache.find(UnqualifiedOxaPath("MAIN.fb")));
 }
 
-} // namespace
+} // namespace symbol_provider_test
 } // namespace ZuvoOxa

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace type_refinement_test {
 
 TEST(TypeRefinement, StringTypeSizes)
 {
@@ -92,5 +92,5 @@ TEST(TypeRefinement, RefineDatatype)
     }
 }
 
-} // namespace
+} // namespace type_refinement_test
 } // namespace ZuvoOxa

@@ -7,7 +7,7 @@
 #include <functional>
 
 namespace ZuvoOxa::test {
-namespace {
+namespace hostile_datatype_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -128,5 +128,5 @@ TEST(HostileDatatype, TruncatedSourcesOfEveryBaseType)
     }
 }
 
-} // namespace
+} // namespace hostile_datatype_test
 } // namespace ZuvoOxa::test

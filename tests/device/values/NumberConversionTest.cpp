@@ -10,7 +10,7 @@
 #include <limits>
 
 namespace ZuvoOxa::test {
-namespace {
+namespace number_conversion_test {
 
 using ZuvoSrv::Timespan;
 using ZuvoSrv::Timestamp;
@@ -188,5 +188,5 @@ TEST(NumberChecks, TextChecksAndStrictBorders)
     EXPECT_EQ(parse_border<double>("inf"), std::numeric_limits<double>::infinity());
 }
 
-} // namespace
+} // namespace number_conversion_test
 } // namespace ZuvoOxa::test

@@ -18,7 +18,7 @@
 #include <limits>
 
 namespace ZuvoSrv {
-namespace {
+namespace json_text_test {
 
 // The document road: parse_json_document, then json_to_value with flags 0.
 ResultPair read_through_document(const std::string& text, Value& out)
@@ -293,5 +293,5 @@ TEST(JsonText, DocumentsUseSixtyFourKibChunks)
     EXPECT_EQ(document.GetAllocator().Capacity(), jsonChunkCapacity);
 }
 
-} // namespace
+} // namespace json_text_test
 } // namespace ZuvoSrv

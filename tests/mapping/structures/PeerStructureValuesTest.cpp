@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace peer_structure_values_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -165,4 +165,4 @@ TEST_F(PeerMappingTest, OutputArgumentsAreNamedByTheProperty) {
     EXPECT_EQ(untouched, Value(7));
 }
 
-} // namespace
+} // namespace peer_structure_values_test

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace variant_to_value_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -265,5 +265,5 @@ TEST(BuiltinTypeValueType, PlaceholderTypes)
     }
 }
 
-} // namespace
+} // namespace variant_to_value_test
 } // namespace ZuvoOpcUa

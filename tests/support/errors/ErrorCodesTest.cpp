@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace error_codes_test {
 
 ErrorValue code(int value)
 {
@@ -77,5 +77,5 @@ TEST(ErrorCodes, Categories)
     }
 }
 
-} // namespace
+} // namespace error_codes_test
 } // namespace ZuvoSrv

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace text_patterns_test {
 
 TEST(TextPatterns, WildcardMatch)
 {
@@ -54,5 +54,5 @@ TEST(TextPatterns, ZeroMemory)
     }
 }
 
-} // namespace
+} // namespace text_patterns_test
 } // namespace ZuvoSrv

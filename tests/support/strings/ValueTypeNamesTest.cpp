@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace value_type_names_test {
 
 TEST(ValueTypeNames, NamesOfEveryType)
 {
@@ -35,5 +35,5 @@ TEST(ValueTypeNames, ValueToStringLeavesValueUnchanged)
     EXPECT_EQ(value_to_string(Value{true}), std::string(Value{true}));
 }
 
-} // namespace
+} // namespace value_type_names_test
 } // namespace ZuvoSrv

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace ZuvoSrv {
-namespace {
+namespace civil_calendar_test {
 
 TEST(CivilCalendar, DayNumbers)
 {
@@ -71,5 +71,5 @@ TEST(CivilCalendar, NormalizeCarryAndFraction)
     EXPECT_TRUE(is_valid_fraction(1, 23, 59));
 }
 
-} // namespace
+} // namespace civil_calendar_test
 } // namespace ZuvoSrv

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace ZuvoSrv {
-namespace {
+namespace iso8601_time_test {
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
@@ -172,5 +172,5 @@ TEST(Iso8601Time, TemplateAndFractionDigits)
     EXPECT_EQ(std::string(first, end), "12300");
 }
 
-} // namespace
+} // namespace iso8601_time_test
 } // namespace ZuvoSrv

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+namespace timer_service_test {
+
 using namespace std::chrono_literals;
 using ZuvoSrv::TimerService;
 using ErrorCode = boost::system::error_code;
-
-namespace {
 
 // Collects handler completions so a test can wait for them.
 struct Completions {
@@ -38,8 +38,6 @@ struct Completions {
         return codes;
     }
 };
-
-} // namespace
 
 TEST(TimerService, IdsStartAtOneAndAreNeverReused) {
     Completions done;   // outlives the service: aborted handlers still reach it
@@ -200,3 +198,5 @@ TEST(TimerService, ManyThreadsScheduleAndCancelConcurrently) {
     EXPECT_FALSE(service.stop(10'000, false));
     EXPECT_EQ(completions.load(), 4 * perThread) << "every handler runs exactly once";
 }
+
+} // namespace timer_service_test

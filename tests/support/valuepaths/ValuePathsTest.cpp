@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace value_paths_test {
 
 Value three_elements()
 {
@@ -165,5 +165,5 @@ TEST(ValuePaths, SessionsAndCommands)
     EXPECT_EQ(command_symbol_name(command, ""), "Ext.Motor.Ext.Speed");
 }
 
-} // namespace
+} // namespace value_paths_test
 } // namespace ZuvoSrv

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+namespace secure_channel_test {
+
 using namespace UaStack;
 using UaTest::as_bytes;
 using UaTest::FakeTransport;
 using UaTest::server_chunk;
-
-namespace {
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 {
@@ -27,8 +27,6 @@ BinaryWriter message_with_body(std::size_t size)
     }
     return writer;
 }
-
-} // namespace
 
 TEST(SecureChannel, FramesOpenAndServiceMessages)
 {
@@ -285,3 +283,5 @@ TEST(SecureChannel, DropsChunksNobodyAwaitsAndEndsAStreamOfStrays)
         }
     }
 }
+
+} // namespace secure_channel_test

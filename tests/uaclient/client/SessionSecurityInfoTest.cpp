@@ -13,9 +13,9 @@
 
 #include <atomic>
 
-using namespace UaClientSdk;
+namespace session_security_info_test {
 
-namespace {
+using namespace UaClientSdk;
 
 class NoTransport : public UaStack::Transport {
 public:
@@ -54,8 +54,6 @@ Certificate make_certificate(int slot, const std::string& name)
     certificate.keyPem.assign(pem.data(), pem.data() + pem.size());
     return certificate;
 }
-
-} // namespace
 
 TEST(SessionSecurityInfo, RecordsThatCannotGiveTheAskedSecurityFailBeforeConnecting)
 {
@@ -113,3 +111,5 @@ TEST(SessionSecurityInfo, RecordsThatCannotGiveTheAskedSecurityFailBeforeConnect
               OpcUa_BadConnectionRejected);
     EXPECT_EQ(opens.load(), 1);
 }
+
+} // namespace session_security_info_test

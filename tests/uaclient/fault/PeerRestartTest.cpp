@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <future>
 
-using namespace UaFaultTest;
+namespace peer_restart_test {
 
-namespace {
+using namespace UaFaultTest;
 
 // Ten restarts take every slot of the pool through a kill, a fresh start on its port and back
 // into use (from the fourth round on the URL leads to restarted servers), each kill at another
@@ -67,8 +67,6 @@ void write_read_loop(UaStack::ClientSession& session, std::atomic<bool>& stop, W
         }
     }
 }
-
-} // namespace
 
 TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
 {
@@ -166,3 +164,5 @@ TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
     EXPECT_TRUE(log.faults.empty()) << log.faults.size() << " lost or duplicated writes, first: " << log.faults.front();
     EXPECT_LE(log.resetReads, restarts);
 }
+
+} // namespace peer_restart_test

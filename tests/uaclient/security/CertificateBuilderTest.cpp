@@ -13,7 +13,7 @@
 #include <chrono>
 #include <ctime>
 
-namespace {
+namespace certificate_builder_test {
 
 using namespace SecurityTest;
 
@@ -262,4 +262,4 @@ TEST(CertificateBuilder, OpensslCommandLineReadsTheCertificate)
         << text;
 }
 
-} // namespace
+} // namespace certificate_builder_test

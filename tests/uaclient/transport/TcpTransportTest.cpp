@@ -9,11 +9,11 @@
 #include <future>
 #include <thread>
 
+namespace tcp_transport_test {
+
 using namespace UaStack;
 using UaTest::ScriptedTcpServer;
 using namespace std::chrono_literals;
-
-namespace {
 
 std::vector<std::uint8_t> message_chunk(char chunkType, std::size_t bodySize)
 {
@@ -24,8 +24,6 @@ std::vector<std::uint8_t> message_chunk(char chunkType, std::size_t bodySize)
     }
     return writer.take();
 }
-
-} // namespace
 
 TEST(TcpTransport, SendsHelloAndKeepsTheNegotiatedLimits)
 {
@@ -313,3 +311,5 @@ TEST(TcpTransport, GatheredWriteAndAPassedDeadline)
     transport.close();
     EXPECT_EQ(transport.write_parts(parts), OpcUa_BadConnectionClosed);
 }
+
+} // namespace tcp_transport_test
