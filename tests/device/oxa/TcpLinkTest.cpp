@@ -227,6 +227,7 @@ private:
 
 TEST(TcpLink, AnswersThatBreakTheProtocol) {
     auto answer = [](uint32_t id, Bytes data) { return encode_answer_frame({id, {0, OxaLinkError::None, std::move(data)}}); };
+    // clang-format off
     const struct {
         const char* name;
         std::function<Bytes(uint32_t)> answer;
@@ -246,6 +247,7 @@ TEST(TcpLink, AnswersThatBreakTheProtocol) {
              return frame;
          }, OxaLinkError::Aborted},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ScriptedDevice device(c.answer);
         int32_t port = open_tcp_port("127.0.0.1", device.port());

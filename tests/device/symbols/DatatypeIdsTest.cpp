@@ -95,12 +95,14 @@ TEST(TypeNames, Decorations)
 
 TEST(TypeNames, PointerPrefixes)
 {
+    // clang-format off
     const struct { const char* typeText; const char* name; const char* markers; bool matched; const char* rest; } cases[] = {
         {"POINTER TO REFERENCE TO MyType", "MyType", "^`", true, ""},
         {"REFERENCE TO MyType", "Other", "`", false, ""},
         {"POINTER TO POINTER TO X", "POINTER TO POINTER TO X", "^", false, "POINTER TO X"},
         {"INT", "INT", "", true, "INT"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const PointerPrefixes p = strip_pointer_prefixes(c.typeText, c.name);
         EXPECT_EQ(p.markers, c.markers) << c.typeText;

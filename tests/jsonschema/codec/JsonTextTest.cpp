@@ -259,10 +259,12 @@ TEST(JsonText, DirectWriterMatchesDocumentWriter)
 
 TEST(JsonText, DirectReaderMatchesDocumentReader)
 {
+    // clang-format off
     const char* texts[] = {
         "null", "true", "\"s\"", "[]", "{}", "[[[1]],{\"a\":[{}]}]", "[0, -0, 1e-300, 4294967295, -4294967296]",
         R"({"k":"\ud83d\ude00","":1,"a::b":[true,false]})", "\xEF\xBB\xBF{\"bom\":1}",
     };
+    // clang-format on
     for (const char* text : texts) {
         Value viaText;
         Value viaDocument;

@@ -138,6 +138,7 @@ TEST(SecureChannel, ChecksAndJoinsIncomingChunks)
     using Chunks = std::vector<std::vector<std::uint8_t>>;
     const auto body = as_bytes("payload");
     const auto open = server_chunk(MessageType::OpenChannel, 'F', 77, 0, 100, 1, body);
+    // clang-format off
     const struct {
         const char* label;
         Chunks chunks;
@@ -201,6 +202,7 @@ TEST(SecureChannel, ChecksAndJoinsIncomingChunks)
          }()},
          OpcUa_Good, OpcUa_BadEncodingLimitsExceeded, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeTransport transport;
         SecureChannel channel(transport);

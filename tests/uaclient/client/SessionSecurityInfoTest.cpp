@@ -71,6 +71,7 @@ TEST(SessionSecurityInfo, RecordsThatCannotGiveTheAskedSecurityFailBeforeConnect
                         .isGood());
         return info;
     };
+    // clang-format off
     const struct {
         const char* label;
         SessionSecurityInfo info;
@@ -93,6 +94,7 @@ TEST(SessionSecurityInfo, RecordsThatCannotGiveTheAskedSecurityFailBeforeConnect
         {"validation on without a PKI provider",
          [&] { auto i = secured(MessageSecurityMode::Sign); i.pkiProvider.reset(); return i; }(), OpcUa_BadCertificateUntrusted},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::atomic<int> opens{0};
         UaSession session([&opens] { return std::make_unique<NoTransport>(opens); });

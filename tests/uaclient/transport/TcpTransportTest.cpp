@@ -175,6 +175,7 @@ TEST(TcpTransport, RefusedConnectionAndBadUrl)
 
 TEST(TcpTransport, FaultsAfterTheHandshake)
 {
+    // clang-format off
     const struct {
         const char* label;
         std::vector<std::uint8_t> bytes;
@@ -189,6 +190,7 @@ TEST(TcpTransport, FaultsAfterTheHandshake)
         {"size below the header", {'M', 'S', 'G', 'F', 4, 0, 0, 0}, OpcUa_BadTcpMessageTypeInvalid},
         {"bad chunk type", {'M', 'S', 'G', 'X', 8, 0, 0, 0}, OpcUa_BadTcpMessageTypeInvalid},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ScriptedTcpServer server([&](auto& socket) {
             ScriptedTcpServer::acknowledge(socket);
