@@ -6,6 +6,8 @@
 #include "support/strings/StringEdit.h"
 #include "support/strings/StringSplit.h"
 
+#include <boost/container_hash/hash.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +17,11 @@ namespace {
 constexpr std::size_t kEntryHeaderSize = 30;
 constexpr std::int32_t kPathUtf8CodePage = 65001;
 } // namespace
+
+std::size_t path_text_hash(const std::string& text)
+{
+    return boost::hash<std::string>()(text);
+}
 
 bool path_text_ends_with_index(std::string_view text)
 {

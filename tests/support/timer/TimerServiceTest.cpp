@@ -1,6 +1,8 @@
 // Timer service: ids, one-shot completion, cancellation, stop within its limit, failing handlers.
 #include "support/timer/TimerService.h"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
