@@ -11,11 +11,12 @@
 
 class UaDataValue {
 public:
+    // Ordered for size (a result list holds one per node read).
     UaVariant value;
-    UaStatusCode statusCode = OpcUa_Good;
     UaDateTime sourceTimestamp;
-    std::uint16_t sourcePicoseconds = 0;
     UaDateTime serverTimestamp;
+    UaStatusCode statusCode = OpcUa_Good;
+    std::uint16_t sourcePicoseconds = 0;
     std::uint16_t serverPicoseconds = 0;
 
     friend bool operator==(const UaDataValue&, const UaDataValue&) = default;

@@ -2,7 +2,9 @@
 // matrix (multi-dimensional array with its dimensions), or empty. Built-in types share C++
 // representations (String and XmlElement are UaString, UInt32 and StatusCode are uint32), so the
 // value is stored by built-in type number: alternative N of the storage is the scalar of type N,
-// alternative 25 + N the array of type N.
+// alternative 25 + N the array of type N. Scalars larger than a string (NodeIds, names, texts,
+// extension objects and the recursive types) are held on the heap, so that a variant of the
+// common types - numbers, strings, times, arrays - stays small.
 #pragma once
 
 #include "uaclient/types/Box.h"
@@ -17,6 +19,8 @@
 #include "uaclient/types/UaTextTypes.h"
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -29,8 +33,8 @@ namespace UaStack {
 using VariantStorage = std::variant<
     std::monostate, bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
     std::uint32_t, std::int64_t, std::uint64_t, float, double, UaString, UaDateTime, UaGuid,
-    UaByteString, UaString /* XmlElement */, UaNodeId, UaExpandedNodeId, UaStatusCode,
-    UaQualifiedName, UaLocalizedText, UaExtensionObject, Box<UaDataValue>, Box<UaVariant>,
+    UaByteString, UaString /* XmlElement */, Box<UaNodeId>, Box<UaExpandedNodeId>, UaStatusCode,
+    Box<UaQualifiedName>, Box<UaLocalizedText>, Box<UaExtensionObject>, Box<UaDataValue>, Box<UaVariant>,
     Box<UaDiagnosticInfo>,
     // arrays, index 25 + type
     std::vector<bool>, std::vector<std::int8_t>, std::vector<std::uint8_t>, std::vector<std::int16_t>,
@@ -41,9 +45,21 @@ using VariantStorage = std::variant<
     std::vector<UaQualifiedName>, std::vector<UaLocalizedText>, std::vector<UaExtensionObject>,
     std::vector<UaDataValue>, std::vector<UaVariant>, std::vector<UaDiagnosticInfo>>;
 
+template <typename T>
+struct Unboxed {
+    using type = T;
+};
+template <typename T>
+struct Unboxed<Box<T>> {
+    using type = T;
+};
+
+// The C++ type of the storage alternative N.
+template <int N>
+using StoredOf = std::variant_alternative_t<N, VariantStorage>;
 // The C++ type of a scalar of built-in type N (Box<T> for DataValue, Variant, DiagnosticInfo).
 template <int N>
-using ScalarOf = std::variant_alternative_t<N, VariantStorage>;
+using ScalarOf = std::conditional_t<(N >= OpcUaType_DataValue), StoredOf<N>, typename Unboxed<StoredOf<N>>::type>;
 // The C++ element type of an array of built-in type N.
 template <int N>
 using ElementOf = typename std::variant_alternative_t<25 + N, VariantStorage>::value_type;
@@ -64,7 +80,7 @@ public:
     void set_scalar(UaStack::ScalarOf<N> value)
     {
         storage_.template emplace<N>(std::move(value));
-        arrayDimensions_.clear();
+        arrayDimensions_.reset();
         nullArray_ = false;
     }
     // A one-dimensional array, or a matrix when `dimensions` has two or more entries whose
@@ -73,7 +89,7 @@ public:
     void set_array(std::vector<UaStack::ElementOf<N>> values, std::vector<std::int32_t> dimensions = {})
     {
         storage_.template emplace<25 + N>(std::move(values));
-        arrayDimensions_ = std::move(dimensions);
+        set_array_dimensions(std::move(dimensions));
         nullArray_ = false;
     }
     // A null array (length -1 on the wire) of type N.
@@ -81,13 +97,18 @@ public:
     void set_null_array()
     {
         storage_.template emplace<25 + N>();
-        arrayDimensions_.clear();
+        arrayDimensions_.reset();
         nullArray_ = true;
     }
     template <int N>
     [[nodiscard]] const UaStack::ScalarOf<N>* scalar_if() const
     {
-        return storage_.index() == static_cast<std::size_t>(N) ? &std::get<N>(storage_) : nullptr;
+        const auto* stored = std::get_if<N>(&storage_);
+        if constexpr (std::is_same_v<UaStack::ScalarOf<N>, UaStack::StoredOf<N>>) {
+            return stored;
+        } else {
+            return stored != nullptr ? &stored->get() : nullptr;
+        }
     }
     template <int N>
     [[nodiscard]] const std::vector<UaStack::ElementOf<N>>* array_if() const
@@ -106,13 +127,16 @@ public:
     // Any array value: one-dimensional, null or matrix.
     [[nodiscard]] bool has_array_storage() const { return storage_.index() > 25; }
     // A one-dimensional array (including a null array): not a scalar, not a matrix.
-    [[nodiscard]] bool is_array() const { return has_array_storage() && arrayDimensions_.size() <= 1; }
-    [[nodiscard]] bool is_matrix() const { return has_array_storage() && arrayDimensions_.size() > 1; }
+    [[nodiscard]] bool is_array() const { return has_array_storage() && array_dimensions().size() <= 1; }
+    [[nodiscard]] bool is_matrix() const { return has_array_storage() && array_dimensions().size() > 1; }
     [[nodiscard]] bool is_null_array() const { return has_array_storage() && nullArray_; }
     // Element count of an array value; -1 for a null array and for a non-array value.
     [[nodiscard]] std::int32_t array_size() const;
     // Dimensions as received or set; empty for scalars and plain one-dimensional arrays.
-    [[nodiscard]] const std::vector<std::int32_t>& array_dimensions() const { return arrayDimensions_; }
+    [[nodiscard]] const std::vector<std::int32_t>& array_dimensions() const
+    {
+        return arrayDimensions_ ? *arrayDimensions_ : kNoDimensions;
+    }
     // ns=0;i=<type> for built-in types; for ExtensionObjects the DataType of a decoded body (of the
     // first element for arrays), else the null NodeId. Empty variant: null NodeId.
     [[nodiscard]] UaNodeId data_type() const;
@@ -155,15 +179,18 @@ public:
 
     friend bool operator==(const UaVariant& a, const UaVariant& b);
 
-    // For the codec: direct access to the storage.
+    // For the codec: direct access to the storage (scalars of the larger types are boxed there).
     [[nodiscard]] const UaStack::VariantStorage& storage() const { return storage_; }
     UaStack::VariantStorage& storage() { return storage_; }
-    void set_array_dimensions(std::vector<std::int32_t> dimensions) { arrayDimensions_ = std::move(dimensions); }
+    void set_array_dimensions(std::vector<std::int32_t> dimensions);
     void set_null_array_flag(bool isNull) { nullArray_ = isNull; }
 
 private:
+    static inline const std::vector<std::int32_t> kNoDimensions{};
+
     UaStack::VariantStorage storage_;
-    std::vector<std::int32_t> arrayDimensions_;
+    // Null unless dimensions were received or set (matrices are rare).
+    std::unique_ptr<std::vector<std::int32_t>> arrayDimensions_;
     bool nullArray_ = false;
 };
 
