@@ -86,6 +86,39 @@ FakeServer::Handler states_unanswered(std::atomic<int>& arrived)
     };
 }
 
+// Breaks right after the first message that comes in once `armed` is set (the answer to the
+// request being written when it was set): the stream fails as the session is activated.
+class StatesBreakingTransport : public Transport {
+public:
+    StatesBreakingTransport(std::unique_ptr<Transport> inner, std::atomic<bool>& armed)
+        : inner_(std::move(inner)), armed_(armed)
+    {
+    }
+    UaStatusCode open(const std::string& url, std::chrono::milliseconds timeout) override
+    {
+        return inner_->open(url, timeout);
+    }
+    const NegotiatedLimits& limits() const override { return inner_->limits(); }
+    UaStatusCode write(std::span<const std::uint8_t> bytes) override { return inner_->write(bytes); }
+    UaStatusCode read(std::vector<std::uint8_t>& message) override
+    {
+        if (isBroken_) {
+            return OpcUa_BadConnectionClosed;
+        }
+        const UaStatusCode status = inner_->read(message);
+        if (status == OpcUa_Good && armed_.exchange(false)) {
+            isBroken_ = true;
+        }
+        return status;
+    }
+    void close() override { inner_->close(); }
+
+private:
+    std::unique_ptr<Transport> inner_;
+    std::atomic<bool>& armed_;
+    std::atomic<bool> isBroken_{false};
+};
+
 } // namespace
 
 TEST(ClientSessionStates, ACloseWhileAConnectStepWaitsEndsTheConnectAndTheNextConnectWorks)
@@ -178,4 +211,29 @@ TEST(ClientSessionStates, ConnectIsRefusedWhileASessionExistsAndAfterItEndedUnti
     EXPECT_EQ(states_read(session, 8, value), OpcUa_Good);
     EXPECT_EQ(session.disconnect(true, 1000ms), OpcUa_Good);
     EXPECT_EQ(log.wait_for(5), (std::vector<int>{1, 3, 0, 1, 0}));
+}
+
+TEST(ClientSessionStates, AChannelThatBreaksAsTheReconnectActivatesIsReplacedAgain)
+{
+    FakeServer server;
+    std::atomic<int> activations{0};
+    std::atomic<bool> armed{false};
+    server.on(OpcUaId_ActivateSessionRequest_Encoding_DefaultBinary,
+              [&](BinaryReader&) -> std::optional<std::vector<std::uint8_t>> {
+                  if (++activations == 2) {
+                      armed = true; // the first reconnect's channel fails right after this answer
+                  }
+                  return FakeServer::respond(ActivateSessionResponse{});
+              });
+    StatesStatusLog log;
+    ClientSession session([&] { return std::make_unique<StatesBreakingTransport>(server.make_transport(), armed); });
+    ASSERT_EQ(session.connect("opc.tcp://fake", states_options(), {}, log.listener()), OpcUa_Good);
+    server.current()->push({}, OpcUa_BadConnectionClosed);
+    // The broken notice of the new channel may come before or after its activation is taken in;
+    // either way that channel is given up and a third one opened.
+    EXPECT_EQ(log.wait_for(5), (std::vector<int>{1, 3, 1, 3, 1}));
+    EXPECT_EQ(activations.load(), 3);
+    std::int64_t value = 0;
+    EXPECT_EQ(states_read(session, 6, value), OpcUa_Good);
+    EXPECT_EQ(value, 6);
 }
