@@ -8,30 +8,27 @@
 namespace UaStack {
 namespace {
 
-using P = SessionPhase;
-using E = SessionEvent;
-
 // The same rows, in the same order, as the table at the top of ClientSession.h (a test compares them).
-constexpr std::array<SessionMove, 19> kMoves{{
-    {P::Idle, E::Connect, P::Connecting},
-    {P::Connecting, E::ChannelOpening, P::Connecting},
-    {P::Connecting, E::Activated, P::Connected},
-    {P::Connecting, E::ConnectFailed, P::Idle},
-    {P::Connecting, E::Close, P::ConnectAborted},
-    {P::ConnectAborted, E::ConnectFailed, P::Idle},
-    {P::Connected, E::ChannelBroken, P::ChannelLost},
-    {P::Connected, E::Lost, P::Reconnecting},
-    {P::Connected, E::Close, P::Closing},
-    {P::ChannelLost, E::Lost, P::Reconnecting},
-    {P::ChannelLost, E::Close, P::Closing},
-    {P::Reconnecting, E::ChannelOpening, P::Reconnecting},
-    {P::Reconnecting, E::Reactivated, P::Connected},
-    {P::Reconnecting, E::AttemptFailed, P::Reconnecting},
-    {P::Reconnecting, E::GiveUp, P::Ended},
-    {P::Reconnecting, E::Close, P::Closing},
-    {P::Ended, E::Close, P::Closing},
-    {P::Closing, E::Reactivated, P::Closing},
-    {P::Closing, E::Closed, P::Idle},
+constexpr std::array<SessionMove, 19> kSessionMoves{{
+    {SessionPhase::Idle, SessionEvent::Connect, SessionPhase::Connecting},
+    {SessionPhase::Connecting, SessionEvent::ChannelOpening, SessionPhase::Connecting},
+    {SessionPhase::Connecting, SessionEvent::Activated, SessionPhase::Connected},
+    {SessionPhase::Connecting, SessionEvent::ConnectFailed, SessionPhase::Idle},
+    {SessionPhase::Connecting, SessionEvent::Close, SessionPhase::ConnectAborted},
+    {SessionPhase::ConnectAborted, SessionEvent::ConnectFailed, SessionPhase::Idle},
+    {SessionPhase::Connected, SessionEvent::ChannelBroken, SessionPhase::ChannelLost},
+    {SessionPhase::Connected, SessionEvent::Lost, SessionPhase::Reconnecting},
+    {SessionPhase::Connected, SessionEvent::Close, SessionPhase::Closing},
+    {SessionPhase::ChannelLost, SessionEvent::Lost, SessionPhase::Reconnecting},
+    {SessionPhase::ChannelLost, SessionEvent::Close, SessionPhase::Closing},
+    {SessionPhase::Reconnecting, SessionEvent::ChannelOpening, SessionPhase::Reconnecting},
+    {SessionPhase::Reconnecting, SessionEvent::Reactivated, SessionPhase::Connected},
+    {SessionPhase::Reconnecting, SessionEvent::AttemptFailed, SessionPhase::Reconnecting},
+    {SessionPhase::Reconnecting, SessionEvent::GiveUp, SessionPhase::Ended},
+    {SessionPhase::Reconnecting, SessionEvent::Close, SessionPhase::Closing},
+    {SessionPhase::Ended, SessionEvent::Close, SessionPhase::Closing},
+    {SessionPhase::Closing, SessionEvent::Reactivated, SessionPhase::Closing},
+    {SessionPhase::Closing, SessionEvent::Closed, SessionPhase::Idle},
 }};
 
 static_assert(std::variant_size_v<SessionState> == static_cast<std::size_t>(SessionPhase::Closing) + 1);
@@ -57,7 +54,7 @@ std::string_view event_name(SessionEvent event)
 
 std::optional<SessionPhase> SessionStateMachine::next_phase(SessionPhase from, SessionEvent event)
 {
-    for (const SessionMove& move : kMoves) {
+    for (const SessionMove& move : kSessionMoves) {
         if (move.from == from && move.event == event) {
             return move.to;
         }
@@ -65,7 +62,7 @@ std::optional<SessionPhase> SessionStateMachine::next_phase(SessionPhase from, S
     return std::nullopt;
 }
 
-std::span<const SessionMove> SessionStateMachine::moves() { return kMoves; }
+std::span<const SessionMove> SessionStateMachine::moves() { return kSessionMoves; }
 
 bool SessionStateMachine::move(SessionEvent event, SessionState next)
 {

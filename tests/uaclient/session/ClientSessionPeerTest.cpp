@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace UaFaultTest;
+namespace client_session_peer_test {
 
-namespace {
+using namespace UaFaultTest;
 
 class PeerSessionStatusLog {
 public:
@@ -86,8 +86,6 @@ protected:
 UaTest::PeerProcess* ClientSessionPeer::peer_ = nullptr;
 std::string ClientSessionPeer::startError_;
 
-} // namespace
-
 TEST_F(ClientSessionPeer, ADroppedChannelIsReplacedAndTheSameSessionTakenOver)
 {
     PeerSessionStatusLog log;
@@ -138,3 +136,5 @@ TEST_F(ClientSessionPeer, ACloseWhileAConnectWaitsForThePeerEndsItAndLeavesNoSes
     std::int32_t value = 0;
     EXPECT_EQ(read_int32(*session, value, 3s), OpcUa_Good);
 }
+
+} // namespace client_session_peer_test

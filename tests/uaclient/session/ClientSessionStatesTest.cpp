@@ -12,11 +12,11 @@
 #include <mutex>
 #include <thread>
 
+namespace client_session_states_test {
+
 using namespace UaStack;
 using UaTest::FakeServer;
 using namespace std::chrono_literals;
-
-namespace {
 
 // The statuses a session reports (its listener), for the test's thread to wait for.
 class StatesStatusLog {
@@ -118,8 +118,6 @@ private:
     std::atomic<bool>& armed_;
     std::atomic<bool> isBroken_{false};
 };
-
-} // namespace
 
 TEST(ClientSessionStates, ACloseWhileAConnectStepWaitsEndsTheConnectAndTheNextConnectWorks)
 {
@@ -237,3 +235,5 @@ TEST(ClientSessionStates, AChannelThatBreaksAsTheReconnectActivatesIsReplacedAga
     EXPECT_EQ(states_read(session, 6, value), OpcUa_Good);
     EXPECT_EQ(value, 6);
 }
+
+} // namespace client_session_states_test

@@ -11,9 +11,9 @@
 #include <queue>
 #include <sstream>
 
-using namespace UaStack;
+namespace session_state_test {
 
-namespace {
+using namespace UaStack;
 
 constexpr int kSessionPhaseCount = static_cast<int>(SessionPhase::Closing) + 1;
 constexpr int kSessionEventCount = static_cast<int>(SessionEvent::Closed) + 1;
@@ -94,8 +94,6 @@ std::optional<std::vector<SessionMove>> session_state_path(SessionPhase from, Se
     return std::nullopt;
 }
 
-} // namespace
-
 TEST(SessionState, TheHeaderTableIsTheTableTheCodeApplies)
 {
     std::vector<std::string> code;
@@ -160,3 +158,5 @@ TEST(SessionState, ARefusedMoveKeepsTheDataOfTheState)
     ASSERT_NE(machine.get_if<SessionConnected>(), nullptr);
     EXPECT_EQ(machine.get_if<SessionConnected>()->token, UaNodeId(77, 1));
 }
+
+} // namespace session_state_test
