@@ -5,35 +5,13 @@
 #include "tests/uaclient/client/PeerProcess.h"
 #include "tests/uaclient/fault/FaultProxy.h"
 #include "tests/uaclient/fault/FaultTestSupport.h"
+#include "tests/uaclient/session/SessionStatusLog.h"
 
 #include <gtest/gtest.h>
 
 namespace client_session_peer_test {
 
 using namespace UaFaultTest;
-
-class PeerSessionStatusLog {
-public:
-    UaStack::ClientSession::StatusListener listener()
-    {
-        return [this](UaStack::SessionStatus status) {
-            std::lock_guard lock(mutex_);
-            statuses_.push_back(static_cast<int>(status));
-            changed_.notify_all();
-        };
-    }
-    std::vector<int> wait_for(std::size_t count, std::chrono::seconds limit)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [&] { return statuses_.size() >= count; });
-        return statuses_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> statuses_;
-};
 
 // The peer's CurrentSessionCount, read on `session`; -1 when the read fails.
 std::int64_t peer_session_count(UaStack::ClientSession& session)
@@ -88,7 +66,7 @@ std::string ClientSessionPeer::startError_;
 
 TEST_F(ClientSessionPeer, ADroppedChannelIsReplacedAndTheSameSessionTakenOver)
 {
-    PeerSessionStatusLog log;
+    UaTest::SessionStatusLog log;
     auto session = make_session();
     ASSERT_EQ(session->connect(proxy_->url(), options(), {}, log.listener()), OpcUa_Good);
     const std::int64_t sessions = peer_session_count(*session);
@@ -112,7 +90,7 @@ TEST_F(ClientSessionPeer, ACloseWhileAConnectWaitsForThePeerEndsItAndLeavesNoSes
     ASSERT_EQ(observer->connect(proxy_->url(), options(), {}, nullptr), OpcUa_Good);
     const std::int64_t sessions = peer_session_count(*observer);
     ASSERT_GT(sessions, 0);
-    PeerSessionStatusLog log;
+    UaTest::SessionStatusLog log;
     auto session = make_session();
     HangGuard guard(30s, "close during connect");
     // The peer never sees the first request after the channel is open (CreateSession).

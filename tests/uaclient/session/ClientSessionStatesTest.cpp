@@ -1,15 +1,16 @@
 // The moves of the session's state that the other session tests do not show, against the
 // message-level fake server (where a step can be held unanswered on demand): a close while a
-// connect step waits, a close while a reconnect waits, and connects refused while a session exists.
+// connect step waits, a close while a reconnect waits, connects refused while a session exists,
+// and a reconnect whose new channel breaks as the session is activated on it.
 #include "uaclient/session/ClientSession.h"
 
 #include "tests/uaclient/session/FakeServer.h"
+#include "tests/uaclient/session/SessionStatusLog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <functional>
 #include <thread>
 
 namespace client_session_states_test {
@@ -17,30 +18,6 @@ namespace client_session_states_test {
 using namespace UaStack;
 using UaTest::FakeServer;
 using namespace std::chrono_literals;
-
-// The statuses a session reports (its listener), for the test's thread to wait for.
-class StatesStatusLog {
-public:
-    ClientSession::StatusListener listener()
-    {
-        return [this](SessionStatus status) {
-            std::lock_guard lock(mutex_);
-            statuses_.push_back(static_cast<int>(status));
-            changed_.notify_all();
-        };
-    }
-    std::vector<int> wait_for(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [&] { return statuses_.size() >= count; });
-        return statuses_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> statuses_;
-};
 
 SessionOptions states_options()
 {
@@ -134,7 +111,7 @@ TEST(ClientSessionStates, ACloseWhileAConnectStepWaitsEndsTheConnectAndTheNextCo
         silent.on(c.unanswered, states_unanswered(arrived));
         FakeServer answering;
         std::atomic<FakeServer*> target{&silent};
-        StatesStatusLog log; // outlives the session that calls it
+        UaTest::SessionStatusLog log; // outlives the session that calls it
         ClientSession session([&] { return target.load()->make_transport(); });
         UaStatusCode connected = OpcUa_Good;
         std::thread connecting([&] { connected = session.connect("opc.tcp://fake", states_options(), {}, log.listener()); });
@@ -171,7 +148,7 @@ TEST(ClientSessionStates, ACloseWhileAReconnectWaitsStopsItAndReportsDisconnecte
                   }
                   return FakeServer::respond(ActivateSessionResponse{});
               });
-    StatesStatusLog log;
+    UaTest::SessionStatusLog log;
     ClientSession session([&] { return server.make_transport(); });
     ASSERT_EQ(session.connect("opc.tcp://fake", states_options(), {}, log.listener()), OpcUa_Good);
     isActivationSilent = true;
@@ -190,7 +167,7 @@ TEST(ClientSessionStates, ACloseWhileAReconnectWaitsStopsItAndReportsDisconnecte
 TEST(ClientSessionStates, ConnectIsRefusedWhileASessionExistsAndAfterItEndedUntilDisconnect)
 {
     FakeServer server;
-    StatesStatusLog log;
+    UaTest::SessionStatusLog log;
     ClientSession session([&] { return server.make_transport(); });
     SessionOptions options = states_options();
     options.automaticReconnect = false;
@@ -223,7 +200,7 @@ TEST(ClientSessionStates, AChannelThatBreaksAsTheReconnectActivatesIsReplacedAga
                   }
                   return FakeServer::respond(ActivateSessionResponse{});
               });
-    StatesStatusLog log;
+    UaTest::SessionStatusLog log;
     ClientSession session([&] { return std::make_unique<StatesBreakingTransport>(server.make_transport(), armed); });
     ASSERT_EQ(session.connect("opc.tcp://fake", states_options(), {}, log.listener()), OpcUa_Good);
     server.current()->push({}, OpcUa_BadConnectionClosed);
