@@ -89,75 +89,110 @@ ClientSession::ClientSession(TransportFactory transportFactory) : transportFacto
 
 ClientSession::~ClientSession()
 {
-    abort_connect();
+    begin_close();
     std::lock_guard connectLock(connectMutex_);
-    stop_keep_alive();
-    auto [channel, token, wasConnected] = take_channel();
-    if (channel) {
-        if (wasConnected) {
-            close_session(*channel, token, true, milliseconds(5000));
-        }
-        channel->close();
-    }
+    (void)finish_close(true, milliseconds(5000));
 }
 
-ClientSession::TakenChannel ClientSession::take_channel()
+void ClientSession::begin_close()
 {
-    std::lock_guard lock(stateMutex_);
-    TakenChannel taken{std::move(channel_), authenticationToken_, connected_};
-    connected_ = false;
-    return taken;
-}
-
-void ClientSession::abort_connect()
-{
-    std::shared_ptr<ChannelConnection> connecting;
+    std::shared_ptr<ChannelConnection> opening;
     {
         std::lock_guard lock(stateMutex_);
-        isConnectAborted_ = true;
-        connecting = std::move(connecting_);
+        if (auto* connecting = state_.get_if<SessionConnecting>()) {
+            opening = std::move(connecting->opening);
+            state_.move(SessionEvent::Close, SessionConnectAborted{});
+        } else if (auto* connected = state_.get_if<SessionConnected>()) {
+            state_.move(SessionEvent::Close, SessionClosing{std::move(connected->channel), connected->token, true});
+        } else if (auto* lost = state_.get_if<SessionChannelLost>()) {
+            state_.move(SessionEvent::Close, SessionClosing{std::move(lost->channel), lost->token, true});
+        } else if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
+            opening = std::move(reconnecting->opening);
+            state_.move(SessionEvent::Close, SessionClosing{nullptr, {}, true});
+        } else if (state_.phase() == SessionPhase::Ended) {
+            state_.move(SessionEvent::Close, SessionClosing{});
+        }
     }
     wake_.notify_all();
-    if (connecting) {
-        connecting->close();
+    if (opening) {
+        opening->close();
+    }
+}
+
+ClientSession::CloseResult ClientSession::finish_close(bool deleteSubscriptions, milliseconds timeout)
+{
+    begin_close(); // a connect that ended before connectMutex_ was free left a session
+    stop_keep_alive();
+    SessionClosing closing;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (auto* state = state_.get_if<SessionClosing>()) {
+            closing = std::move(*state);
+            state_.move(SessionEvent::Closed, SessionIdle{});
+        }
+    }
+    CloseResult result;
+    result.hadSession = closing.hadSession;
+    if (closing.channel) {
+        result.status = close_session(*closing.channel, closing.token, deleteSubscriptions, timeout);
+        closing.channel->close();
+    }
+    return result;
+}
+
+void ClientSession::on_channel_broken(const ChannelConnection* channel)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        auto* connected = state_.get_if<SessionConnected>();
+        if (connected == nullptr || connected->channel.get() != channel) {
+            return; // an old channel, or one being opened (checked when its session is activated)
+        }
+        state_.move(SessionEvent::ChannelBroken, SessionChannelLost{std::move(connected->channel), connected->token});
+    }
+    wake_.notify_all();
+}
+
+void ClientSession::enter_connected(SessionEvent event, std::shared_ptr<ChannelConnection> channel, const UaNodeId& token)
+{
+    const bool isOpen = channel->is_open();
+    ChannelConnection* raw = channel.get();
+    if (state_.move(event, SessionConnected{std::move(channel), token}) && !isOpen) {
+        auto* connected = state_.get_if<SessionConnected>();
+        if (connected != nullptr && connected->channel.get() == raw) {
+            state_.move(SessionEvent::ChannelBroken,
+                        SessionChannelLost{std::move(connected->channel), connected->token});
+        }
     }
 }
 
 UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel, Clock::time_point deadline)
 {
     auto connection = std::make_shared<ChannelConnection>(transportFactory_());
-    connection->set_broken_listener([this](UaStatusCode) {
-        {
-            std::lock_guard lock(stateMutex_);
-            channelBroken_ = true;
-        }
-        wake_.notify_all();
-    });
+    // The caller holds the channel even when it fails to open, so that its last reference (and
+    // the join of its reader thread) goes outside stateMutex_, never in a state move.
+    channel = connection;
+    connection->set_broken_listener(
+        [this, raw = connection.get()](UaStatusCode) { on_channel_broken(raw); });
     if (const UaStatusCode status = connection->set_security(options_.security); status != OpcUa_Good) {
         return status;
     }
     {
-        // Registered while it opens, so that abort_connect() can close it from another thread.
+        // Held by the state while it opens, so that begin_close() can close it from another thread.
         std::lock_guard lock(stateMutex_);
-        if (isConnectAborted_) {
-            return OpcUa_BadConnectionClosed;
+        if (state_.get_if<SessionConnecting>() != nullptr) {
+            state_.move(SessionEvent::ChannelOpening, SessionConnecting{connection});
+        } else if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
+            state_.move(SessionEvent::ChannelOpening, SessionReconnecting{reconnecting->token, connection});
+        } else {
+            return OpcUa_BadConnectionClosed; // closed meanwhile
         }
-        connecting_ = connection;
     }
-    const UaStatusCode status = connection->open(endpointUrl_, time_left(deadline), options_.channelLifetime);
-    if (status != OpcUa_Good) {
-        end_connecting();
+    if (const UaStatusCode status = connection->open(endpointUrl_, time_left(deadline), options_.channelLifetime);
+        status != OpcUa_Good) {
         return status;
     }
-    channel = std::move(connection);
     return OpcUa_Good;
-}
-
-UaStatusCode ClientSession::end_connecting()
-{
-    std::lock_guard lock(stateMutex_);
-    connecting_.reset();
-    return isConnectAborted_ ? OpcUa_BadConnectionClosed : OpcUa_Good;
 }
 
 UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSessionResponse& response,
@@ -303,15 +338,15 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
     return OpcUa_Good;
 }
 
-void ClientSession::close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
-                                  milliseconds timeout)
+UaStatusCode ClientSession::close_session(ChannelConnection& channel, const UaNodeId& token,
+                                          bool deleteSubscriptions, milliseconds timeout)
 {
     CloseSessionRequest request;
     request.deleteSubscriptions = deleteSubscriptions;
     CloseSessionResponse response;
     CallSettings settings;
     settings.timeout = timeout;
-    (void)invoke_on(channel, token, request, response, settings);
+    return invoke_on(channel, token, request, response, settings);
 }
 
 void ClientSession::read_operation_limits(Clock::time_point deadline)
@@ -348,12 +383,10 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     std::lock_guard connectLock(connectMutex_);
     {
         std::lock_guard lock(stateMutex_);
-        if (connected_ || channel_ || keepAlive_.joinable()) {
+        if (!state_.allows(SessionEvent::Connect) || keepAlive_.joinable()) {
             return OpcUa_BadInvalidState;
         }
-        stopping_ = false;
-        channelBroken_ = false;
-        isConnectAborted_ = false;
+        state_.move(SessionEvent::Connect, SessionConnecting{});
     }
     endpointUrl_ = endpointUrl;
     options_ = options;
@@ -366,29 +399,33 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     // One deadline for the whole connect: socket, channel, session and its activation.
     const Clock::time_point deadline = Clock::now() + options_.connectTimeout;
     std::shared_ptr<ChannelConnection> channel;
-    if (const UaStatusCode status = open_channel(channel, deadline); status != OpcUa_Good) {
-        return status;
-    }
     CreateSessionResponse created;
-    UaStatusCode status = create_session(*channel, created, deadline);
+    UaStatusCode status = open_channel(channel, deadline);
     if (status == OpcUa_Good) {
-        status = activate_session(*channel, created.authenticationToken, created, deadline);
-        if (status != OpcUa_Good && channel->is_open()) {
-            close_session(*channel, created.authenticationToken, true, time_left(deadline));
+        status = create_session(*channel, created, deadline);
+        if (status == OpcUa_Good) {
+            status = activate_session(*channel, created.authenticationToken, created, deadline);
+            if (status != OpcUa_Good && channel->is_open()) {
+                (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
+            }
         }
-    }
-    if (const UaStatusCode aborted = end_connecting(); status == OpcUa_Good) {
-        status = aborted;
-    }
-    if (status != OpcUa_Good) {
-        channel->close();
-        return status;
     }
     {
         std::lock_guard lock(stateMutex_);
-        channel_ = channel;
-        authenticationToken_ = created.authenticationToken;
-        connected_ = true;
+        if (status == OpcUa_Good && state_.phase() == SessionPhase::Connecting) {
+            enter_connected(SessionEvent::Activated, channel, created.authenticationToken);
+        } else {
+            if (status == OpcUa_Good) {
+                status = OpcUa_BadConnectionClosed; // a close came meanwhile
+            }
+            state_.move(SessionEvent::ConnectFailed, SessionIdle{});
+        }
+    }
+    if (status != OpcUa_Good) {
+        if (channel) {
+            channel->close();
+        }
+        return status;
     }
     createdSession_ = std::move(created);
     read_operation_limits(deadline);
@@ -399,11 +436,6 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
 
 void ClientSession::stop_keep_alive()
 {
-    {
-        std::lock_guard lock(stateMutex_);
-        stopping_ = true;
-    }
-    abort_connect(); // a reconnect under way
     wake_.notify_all();
     if (keepAlive_.joinable()) {
         if (keepAlive_.get_id() == std::this_thread::get_id()) {
@@ -416,34 +448,20 @@ void ClientSession::stop_keep_alive()
 
 UaStatusCode ClientSession::disconnect(bool deleteSubscriptions, milliseconds timeout)
 {
-    abort_connect(); // a connect under way ends now instead of at its deadline
+    begin_close(); // a connect under way ends now instead of at its deadline
     std::lock_guard connectLock(connectMutex_);
-    stop_keep_alive();
-    auto [channel, token, wasConnected] = take_channel();
-    const bool hadSession = channel != nullptr || isReconnecting_;
-    UaStatusCode status = OpcUa_Good;
-    if (channel) {
-        if (wasConnected) {
-            CloseSessionRequest request;
-            request.deleteSubscriptions = deleteSubscriptions;
-            CloseSessionResponse response;
-            CallSettings settings;
-            settings.timeout = timeout;
-            status = invoke_on(*channel, token, request, response, settings);
-        }
-        channel->close();
-    }
-    isReconnecting_ = false;
-    if (hadSession) {
+    const CloseResult closed = finish_close(deleteSubscriptions, timeout);
+    if (closed.hadSession) {
         report(SessionStatus::Disconnected);
     }
-    return status;
+    return closed.status;
 }
 
 bool ClientSession::is_connected() const
 {
     std::lock_guard lock(stateMutex_);
-    return connected_;
+    const SessionPhase phase = state_.phase();
+    return phase == SessionPhase::Connected || phase == SessionPhase::ChannelLost;
 }
 
 OperationLimits ClientSession::operation_limits() const
@@ -452,11 +470,24 @@ OperationLimits ClientSession::operation_limits() const
     return limits_;
 }
 
+bool ClientSession::is_reporting() const
+{
+    switch (state_.phase()) {
+    case SessionPhase::Connecting:
+    case SessionPhase::Connected:
+    case SessionPhase::ChannelLost:
+    case SessionPhase::Reconnecting:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ClientSession::report(SessionStatus status)
 {
     {
         std::lock_guard lock(stateMutex_);
-        if (stopping_ && status != SessionStatus::Disconnected) {
+        if (status != SessionStatus::Disconnected && !is_reporting()) {
             return;
         }
     }
@@ -494,21 +525,23 @@ void ClientSession::keep_alive_loop()
         std::shared_ptr<ChannelConnection> channel;
         {
             std::unique_lock lock(stateMutex_);
-            channel = channel_;
+            if (const auto* connected = state_.get_if<SessionConnected>()) {
+                channel = connected->channel;
+            }
             auto wakeAt = options_.watchdogTime.count() > 0 ? nextWatchdog : Clock::now() + std::chrono::hours(1);
             if (channel) {
                 wakeAt = std::min(wakeAt, channel->renewal_time());
             }
-            wake_.wait_until(lock, wakeAt, [this] { return stopping_ || channelBroken_; });
-            if (stopping_) {
-                return;
-            }
-            if (channelBroken_) {
+            wake_.wait_until(lock, wakeAt, [this] { return state_.phase() != SessionPhase::Connected; });
+            if (state_.phase() == SessionPhase::ChannelLost) {
                 lock.unlock();
                 recover(SessionStatus::ConnectionErrorApiReconnect);
                 nextWatchdog = Clock::now() + options_.watchdogTime;
                 warned = false;
                 continue;
+            }
+            if (state_.phase() != SessionPhase::Connected) {
+                return; // closing, ended, or closed by a disconnect from a status callback
             }
         }
         if (channel && channel->is_renewal_due(Clock::now())) {
@@ -544,27 +577,36 @@ void ClientSession::recover(SessionStatus firstStatus)
     UaNodeId token;
     {
         std::lock_guard lock(stateMutex_);
-        oldChannel = std::move(channel_);
-        token = authenticationToken_;
-        connected_ = false;
-        channelBroken_ = false;
+        if (auto* connected = state_.get_if<SessionConnected>()) {
+            oldChannel = std::move(connected->channel);
+            token = connected->token;
+        } else if (auto* lost = state_.get_if<SessionChannelLost>()) {
+            oldChannel = std::move(lost->channel);
+            token = lost->token;
+        } else {
+            return; // closed meanwhile
+        }
+        state_.move(SessionEvent::Lost, SessionReconnecting{token, nullptr});
     }
     if (oldChannel) {
         oldChannel->close();
     }
-    isReconnecting_ = true;
     report(firstStatus);
     if (!options_.automaticReconnect) {
-        isReconnecting_ = false;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (state_.phase() != SessionPhase::Reconnecting) {
+                return;
+            }
+            state_.move(SessionEvent::GiveUp, SessionEnded{});
+        }
         report(SessionStatus::Disconnected);
-        std::lock_guard lock(stateMutex_);
-        stopping_ = true;
         return;
     }
     for (int attempt = 0;;) {
         {
             std::lock_guard lock(stateMutex_);
-            if (stopping_) {
+            if (state_.phase() != SessionPhase::Reconnecting) {
                 return;
             }
         }
@@ -572,41 +614,44 @@ void ClientSession::recover(SessionStatus firstStatus)
         std::shared_ptr<ChannelConnection> channel;
         UaStatusCode status = open_channel(channel, deadline);
         bool isNewSession = false;
+        CreateSessionResponse created;
         if (status == OpcUa_Good) {
             // First try to take the existing session over to the new channel.
             status = activate_session(*channel, token, createdSession_, deadline);
             if (ua_is_bad(status) && channel->is_open() && is_session_gone(status)) {
-                CreateSessionResponse created;
                 status = create_session(*channel, created, deadline);
                 if (status == OpcUa_Good) {
                     status = activate_session(*channel, created.authenticationToken, created, deadline);
-                    if (status == OpcUa_Good) {
-                        token = created.authenticationToken;
-                        createdSession_ = std::move(created);
-                        isNewSession = true;
-                    }
+                    isNewSession = status == OpcUa_Good;
                 }
-            }
-            if (const UaStatusCode aborted = end_connecting(); status == OpcUa_Good) {
-                status = aborted;
             }
         }
-        if (status == OpcUa_Good) {
-            {
-                std::lock_guard lock(stateMutex_);
-                if (stopping_) {
-                    // disconnect() is waiting: hand the new channel over so that it closes it.
-                    channel_ = channel;
-                    authenticationToken_ = token;
-                    connected_ = true;
-                    return;
+        if (isNewSession) {
+            token = created.authenticationToken;
+            createdSession_ = std::move(created);
+        }
+        bool isHandedOver = false;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (state_.phase() == SessionPhase::Reconnecting) {
+                if (status == OpcUa_Good) {
+                    enter_connected(SessionEvent::Reactivated, channel, token);
+                } else {
+                    state_.move(SessionEvent::AttemptFailed, SessionReconnecting{token, nullptr});
                 }
-                channel_ = channel;
-                authenticationToken_ = token;
-                connected_ = true;
-                channelBroken_ = false;
+            } else if (auto* closing = state_.get_if<SessionClosing>();
+                       closing != nullptr && !closing->channel && status == OpcUa_Good && channel->is_open()) {
+                // disconnect() is waiting: hand the new channel over so that it closes the session.
+                state_.move(SessionEvent::Reactivated, SessionClosing{channel, token, closing->hadSession});
+                isHandedOver = true;
+            } else {
+                status = OpcUa_BadConnectionClosed; // closed meanwhile: the channel is closed here
             }
-            isReconnecting_ = false;
+        }
+        if (isHandedOver) {
+            return;
+        }
+        if (status == OpcUa_Good) {
             read_operation_limits(deadline);
             if (isNewSession) {
                 report(SessionStatus::NewSessionCreated);
@@ -622,7 +667,7 @@ void ClientSession::recover(SessionStatus firstStatus)
         const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));
         ++attempt;
         std::unique_lock lock(stateMutex_);
-        wake_.wait_for(lock, delay, [this] { return stopping_; });
+        wake_.wait_for(lock, delay, [this] { return state_.phase() != SessionPhase::Reconnecting; });
     }
 }
 

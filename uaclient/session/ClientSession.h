@@ -1,12 +1,47 @@
 // One OPC UA session over a secure channel: CreateSession/ActivateSession/CloseSession, service
 // calls multiplexed on the channel, the server's operation limits, and the keep-alive thread
 // (token renewal, watchdog reads of the server state, automatic reconnect).
+//
+// The session's state is one SessionState value (uaclient/session/SessionState.h), moved only by
+// SessionStateMachine::move() under stateMutex_, along these rows (a test checks that the code's
+// table has the same rows); any other move is a logged fault and changes nothing:
+//
+// | state          | event          | next state     | action                                                   |
+// |----------------|----------------|----------------|----------------------------------------------------------|
+// | Idle           | Connect        | Connecting     | connect(): open channel, CreateSession, ActivateSession  |
+// | Connecting     | ChannelOpening | Connecting     | hold the channel, so that a close can end its opening    |
+// | Connecting     | Activated      | Connected      | read operation limits, start keep-alive, report Connected|
+// | Connecting     | ConnectFailed  | Idle           | close the channel; connect() returns the failure         |
+// | Connecting     | Close          | ConnectAborted | close the opening channel                                |
+// | ConnectAborted | ConnectFailed  | Idle           | close the channel; connect() returns BadConnectionClosed |
+// | Connected      | ChannelBroken  | ChannelLost    | wake the keep-alive thread                               |
+// | Connected      | Lost           | Reconnecting   | close the channel, report ConnectionErrorApiReconnect   |
+// |                |                |                | or ServerShutdown                                        |
+// | Connected      | Close          | Closing        | stop the keep-alive thread                               |
+// | ChannelLost    | Lost           | Reconnecting   | close the channel, report ConnectionErrorApiReconnect    |
+// | ChannelLost    | Close          | Closing        | stop the keep-alive thread                               |
+// | Reconnecting   | ChannelOpening | Reconnecting   | hold the channel, so that a close can end its opening    |
+// | Reconnecting   | Reactivated    | Connected      | read limits, report (NewSessionCreated,) Connected       |
+// | Reconnecting   | AttemptFailed  | Reconnecting   | close the channel, wait, try again                       |
+// | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off)         |
+// | Reconnecting   | Close          | Closing        | close the opening channel, stop the keep-alive thread    |
+// | Ended          | Close          | Closing        | stop the (ended) keep-alive thread                       |
+// | Closing        | Reactivated    | Closing        | the reconnected channel is handed to the closer          |
+// | Closing        | Closed         | Idle           | CloseSession, close the channel, report Disconnected     |
+//
+// Events that change nothing and are no fault: Close in Idle, ConnectAborted or Closing; a
+// ChannelBroken notice of any channel but the Connected one (an old channel, one being opened:
+// a channel already broken when its session is activated moves Connected -> ChannelLost at once).
+// The keep-alive thread checks the state before each of its moves, as an owner may have closed
+// the session meanwhile. is_connected() and calls: Connected and ChannelLost. Statuses other than
+// Disconnected are reported only in Connecting, Connected, ChannelLost and Reconnecting.
 #pragma once
 
 #include "uaclient/codec/services/ReadService.h"
 #include "uaclient/codec/services/SessionService.h"
 #include "uaclient/session/ChannelConnection.h"
 #include "uaclient/session/ServiceMessage.h"
+#include "uaclient/session/SessionState.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -214,19 +249,21 @@ private:
     [[nodiscard]] std::shared_ptr<ChannelConnection> connected_channel(UaNodeId& token)
     {
         std::lock_guard lock(stateMutex_);
-        if (!connected_ || !channel_) {
-            return nullptr;
+        if (const auto* connected = state_.get_if<SessionConnected>()) {
+            token = connected->token;
+            return connected->channel;
         }
-        token = authenticationToken_;
-        return channel_;
+        if (const auto* lost = state_.get_if<SessionChannelLost>()) {
+            token = lost->token;
+            return lost->channel;
+        }
+        return nullptr;
     }
 
-    struct SessionIds {
-        UaNodeId sessionId;
-        UaNodeId authenticationToken;
-    };
-
     // The steps of a connect, each within what is left of the connect's `deadline`.
+    // Opens a channel for the connect or reconnect under way, held by the state while it opens
+    // (ChannelOpening) so that a close can end it; BadConnectionClosed when a close came first.
+    // `channel` is set whether or not it opens: the caller closes it on failure.
     UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel, ChannelConnection::Clock::time_point deadline);
     UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response,
                                 ChannelConnection::Clock::time_point deadline);
@@ -234,40 +271,39 @@ private:
     UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created,
                                   ChannelConnection::Clock::time_point deadline);
     void read_operation_limits(ChannelConnection::Clock::time_point deadline);
-    // Closes the channel a connect or reconnect is opening, from any thread, and makes the
-    // connect fail (BadConnectionClosed) until the next connect().
-    void abort_connect();
-    // The channel being opened is done with (kept or closed by the caller); BadConnectionClosed
-    // when abort_connect() came meanwhile.
-    UaStatusCode end_connecting();
-    void close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
-                       std::chrono::milliseconds timeout);
+    UaStatusCode close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
+                               std::chrono::milliseconds timeout);
+    // The Close event, from any owner thread: a connect under way fails, a reconnect stops and
+    // the keep-alive thread is told to end. Closes the channel being opened (outside the lock).
+    void begin_close();
+    // After begin_close(), under connectMutex_: ends the keep-alive thread, then sends
+    // CloseSession (when a session was active) and closes the channel. Returns CloseSession's
+    // status and whether the owner should hear Disconnected.
+    struct CloseResult {
+        UaStatusCode status = OpcUa_Good;
+        bool hadSession = false;
+    };
+    CloseResult finish_close(bool deleteSubscriptions, std::chrono::milliseconds timeout);
+    // The broken-channel listener of `channel` (any thread): only the Connected channel counts.
+    void on_channel_broken(const ChannelConnection* channel);
+    // Under stateMutex_: the Activated or Reactivated move to Connected, straight on to
+    // ChannelLost when the channel broke while it was being activated.
+    void enter_connected(SessionEvent event, std::shared_ptr<ChannelConnection> channel, const UaNodeId& token);
+    // Under stateMutex_: whether statuses other than Disconnected reach the listener.
+    [[nodiscard]] bool is_reporting() const;
     void keep_alive_loop();
     bool run_watchdog();
     void recover(SessionStatus firstStatus);
     void report(SessionStatus status);
     void stop_keep_alive();
-    // Takes the channel out of the session and marks it disconnected (under stateMutex_).
-    struct TakenChannel {
-        std::shared_ptr<ChannelConnection> channel;
-        UaNodeId token;
-        bool wasConnected = false;
-    };
-    TakenChannel take_channel();
 
     TransportFactory transportFactory_;
-    std::mutex connectMutex_; // serialises connect and disconnect
+    std::mutex connectMutex_; // serialises connect and disconnect; taken before stateMutex_
 
     mutable std::mutex stateMutex_; // guards the members below up to the next blank line
-    std::shared_ptr<ChannelConnection> channel_;
-    UaNodeId authenticationToken_;
-    bool connected_ = false;
-    bool stopping_ = false;
-    bool channelBroken_ = false;
-    bool isConnectAborted_ = false;
-    std::shared_ptr<ChannelConnection> connecting_; // the channel a connect is opening
+    SessionStateMachine state_;
     OperationLimits limits_;
-    std::condition_variable wake_;
+    std::condition_variable wake_; // the keep-alive thread waits on it for state changes
 
     // Written by connect() before the keep-alive thread starts; read by it afterwards.
     std::string endpointUrl_;
@@ -278,8 +314,7 @@ private:
 
     std::mutex spareValuesMutex_; // guards spareValues_
     std::vector<std::vector<UaDataValue>> spareValues_;
-    std::thread keepAlive_;
-    bool isReconnecting_ = false; // keep-alive thread only
+    std::thread keepAlive_; // owner threads, under connectMutex_
 };
 
 } // namespace UaStack
