@@ -31,7 +31,7 @@ bool refuse_embedded_nul(ZuvoSrv::Command& command) {
 }
 
 // What the handlers of one command group work with.
-struct GroupScope {
+struct DispatchScope {
     const ZuvoOpcUa& extension;
     SymbolListService& symbolLists;
     SymbolCommandExecutor& symbolCommands;
@@ -39,7 +39,7 @@ struct GroupScope {
 };
 
 // A handler answers one command and returns its extension result, which the dispatcher writes.
-using CommandHandler = std::uint32_t (*)(GroupScope&, ZuvoSrv::Command&);
+using CommandHandler = std::uint32_t (*)(DispatchScope&, ZuvoSrv::Command&);
 
 enum class MappingMatch : std::uint8_t { Whole, Prefix };
 
@@ -50,41 +50,41 @@ struct CommandRoute {
     CommandHandler handler;
 };
 
-std::uint32_t diagnostics(GroupScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t answer_diagnostics_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
     answer_diagnostics(scope.extension.connection_set().get(), command);
     return kResultSuccess;
 }
 
-std::uint32_t list_symbols(GroupScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t answer_list_symbols_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
     return scope.symbolLists.answer_list_symbols(command);
 }
 
-std::uint32_t get_definitions(GroupScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t answer_get_definitions_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
     return scope.symbolLists.answer_get_definitions(command);
 }
 
-std::uint32_t get_schema(GroupScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t answer_get_schema_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
     return scope.symbolLists.answer_get_schema(command);
 }
 
-std::uint32_t symbol_command(GroupScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t prepare_symbol_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
     return scope.symbolCommands.prepare_symbol_command(command, command.mapping(), scope.symbolGroup);
 }
 
 // The command kinds, tested in this order; a mapping that matches no row is answered 0.
 constexpr std::array kCommandRoutes{
-    CommandRoute{"Diagnostics", MappingMatch::Whole, CommandKind::Diagnostics, &diagnostics},
-    CommandRoute{"ListSymbols", MappingMatch::Whole, CommandKind::ListSymbols, &list_symbols},
-    CommandRoute{"GetDefinitions", MappingMatch::Prefix, CommandKind::GetDefinitions, &get_definitions},
-    CommandRoute{"GetSchema", MappingMatch::Whole, CommandKind::GetSchema, &get_schema},
-    CommandRoute{"Numeric", MappingMatch::Prefix, CommandKind::Symbol, &symbol_command},
-    CommandRoute{"GUID", MappingMatch::Prefix, CommandKind::Symbol, &symbol_command},
-    CommandRoute{"ByteString", MappingMatch::Prefix, CommandKind::Symbol, &symbol_command},
-    CommandRoute{"Root", MappingMatch::Prefix, CommandKind::Symbol, &symbol_command},
-    CommandRoute{"String", MappingMatch::Prefix, CommandKind::Symbol, &symbol_command},
+    CommandRoute{"Diagnostics", MappingMatch::Whole, CommandKind::Diagnostics, &answer_diagnostics_kind},
+    CommandRoute{"ListSymbols", MappingMatch::Whole, CommandKind::ListSymbols, &answer_list_symbols_kind},
+    CommandRoute{"GetDefinitions", MappingMatch::Prefix, CommandKind::GetDefinitions, &answer_get_definitions_kind},
+    CommandRoute{"GetSchema", MappingMatch::Whole, CommandKind::GetSchema, &answer_get_schema_kind},
+    CommandRoute{"Numeric", MappingMatch::Prefix, CommandKind::Symbol, &prepare_symbol_kind},
+    CommandRoute{"GUID", MappingMatch::Prefix, CommandKind::Symbol, &prepare_symbol_kind},
+    CommandRoute{"ByteString", MappingMatch::Prefix, CommandKind::Symbol, &prepare_symbol_kind},
+    CommandRoute{"Root", MappingMatch::Prefix, CommandKind::Symbol, &prepare_symbol_kind},
+    CommandRoute{"String", MappingMatch::Prefix, CommandKind::Symbol, &prepare_symbol_kind},
 };
 
-const CommandRoute* find_route(std::string_view mapping) {
+const CommandRoute* find_command_route(std::string_view mapping) {
     for (const CommandRoute& route : kCommandRoutes) {
         if (route.match == MappingMatch::Whole ? mapping == route.word : mapping.starts_with(route.word)) {
             return &route;
@@ -96,20 +96,20 @@ const CommandRoute* find_route(std::string_view mapping) {
 } // namespace
 
 CommandKind command_kind(std::string_view mapping) {
-    const CommandRoute* route = find_route(mapping);
+    const CommandRoute* route = find_command_route(mapping);
     return route != nullptr ? route->kind : CommandKind::Other;
 }
 
 void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands) {
     SymbolCommandExecutor::Group symbolGroup(connection_set(), context, commands.size());
-    GroupScope scope{*this, symbolLists, symbolCommands, symbolGroup};
+    DispatchScope scope{*this, symbolLists, symbolCommands, symbolGroup};
     for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {
         ZuvoSrv::Command& command = *it;
         try {
             if (refuse_embedded_nul(command)) {
                 continue;
             }
-            const CommandRoute* route = find_route(command.mapping());
+            const CommandRoute* route = find_command_route(command.mapping());
             command.set_extension_result(route != nullptr ? route->handler(scope, command) : kResultSuccess);
         } catch (const std::exception&) {
             // Nothing escapes into the host; one failed command never stops the others.

@@ -20,7 +20,7 @@ constexpr std::size_t kRememberedNamespaces = 16;
 // Records of a group kept for the next group on the same thread; a larger list is given back.
 constexpr std::size_t kKeptGroupRecords = 65'536;
 
-std::vector<PendingSymbolRead>& spare_records() {
+std::vector<PendingSymbolRead>& spare_group_records() {
     thread_local std::vector<PendingSymbolRead> records;
     return records;
 }
@@ -36,14 +36,14 @@ void finish_unqueued(ZuvoSrv::Command& command) {
 SymbolCommandExecutor::Group::Group(std::shared_ptr<MultiConnectionHelper> connectionSet,
                                     const ZuvoSrv::Context& ownerContext, std::size_t commandCount)
     : connections(std::move(connectionSet)), context(ownerContext) {
-    pending.swap(spare_records());
+    pending.swap(spare_group_records());
     pending.reserve(commandCount);
 }
 
 SymbolCommandExecutor::Group::~Group() {
     pending.clear();
     if (pending.capacity() <= kKeptGroupRecords) {
-        spare_records().swap(pending);
+        spare_group_records().swap(pending);
     }
 }
 

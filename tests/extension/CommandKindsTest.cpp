@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace command_kinds_test {
 
 using ZuvoOpcUa::CommandKind;
 
@@ -79,4 +79,4 @@ TEST(CommandKinds, OneGroupReachesEveryHandlerInOrder) {
     EXPECT_EQ(extension.handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
 }
 
-} // namespace
+} // namespace command_kinds_test
