@@ -58,7 +58,7 @@ void ZuvoOpcUa::route_to_section_handler(const ZuvoSrv::Context& ctx, const std:
     for (const SectionRoute& route : kRoutes) {
         if (ZuvoSrv::starts_with(path, route.prefix)) {
             std::invoke(route.handler, *connections, ctx, entry);
-            forget_resolved_paths(route.prefix, entry);
+            symbolCommands.forget_resolved_paths(route.prefix, entry);
             return;
         }
     }
@@ -68,7 +68,7 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const
     return guarded(ctx, path, [&] {
         const std::vector<std::string> parts = parts_of(path);
         if (parts.size() == 2) {
-            cancel_symbol_list_pass();   // the entry itself changed: a running pass gives up
+            symbolLists.cancel_pass();   // the entry itself changed: a running pass gives up
         }
         if (parts.size() >= 2) {
             route_to_section_handler(ctx, path, parts[1]);
@@ -77,10 +77,10 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const
                 // A pass still running stays cancelled: the handler above may have reconnected
                 // under it, and what it failed to describe since would be published as a
                 // finished list. The next pass clears the flag when it begins.
-                if (!rebuildRunning.load()) {
-                    schemaGenerator.set_cancelled(false);
+                if (!symbolLists.is_pass_running()) {
+                    symbolLists.clear_cancel();
                 }
-                start_symbol_list_pass();
+                symbolLists.start_pass();
             }
         }
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
@@ -91,7 +91,7 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_removed(ZuvoSrv::Context ctx, const
     return guarded(ctx, path, [&] {
         const std::vector<std::string> parts = parts_of(path);
         if (parts.size() == 2 && ZuvoSrv::starts_with(path, "namespaces")) {
-            forget_namespace_schemas(parts[1]);
+            symbolLists.forget_namespace(parts[1]);
         }
         return apply_config_removal(ctx, path);
     });
@@ -103,7 +103,7 @@ ZuvoSrv::ResultPair ZuvoOpcUa::apply_config_removal(ZuvoSrv::Context ctx, const 
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
     }
     route_to_section_handler(ctx, path, parts[1]);
-    start_symbol_list_pass();
+    symbolLists.start_pass();
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
 
@@ -121,30 +121,16 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_renamed(ZuvoSrv::Context ctx, const
                     continue;
                 }
                 std::invoke(route.handler, *connections, ctx, oldParts[1]);
-                forget_resolved_paths(route.prefix, oldParts[1]);
+                symbolCommands.forget_resolved_paths(route.prefix, oldParts[1]);
                 // A new path without an entry name names nothing to load.
                 if (newParts.size() >= 2) {
                     std::invoke(route.handler, *connections, ctx, newParts[1]);
                 }
             }
         }
-        start_symbol_list_pass();
+        symbolLists.start_pass();
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
     });
 }
-
-// Resolved symbol paths depend on the namespace's endpoint and on its start point and name
-// replacements: a namespace entry drops its own paths; an advanced or connection entry, which
-// several namespaces may share, drops them all.
-void ZuvoOpcUa::forget_resolved_paths(const std::string& section, const std::string& entry) {
-    if (section == "namespaces") {
-        pathCache.drop_namespace(entry);
-    } else if (section == "advancedSettings" || section == "connectionSettings") {
-        pathCache.clear();
-    }
-}
-
-// cancel_symbol_list_pass, start_symbol_list_pass and forget_namespace_schemas are defined with
-// the rebuild (extension/symbols/SymbolListRebuild.cpp).
 
 } // namespace ZuvoOpcUa

@@ -1,7 +1,7 @@
 // The "Diagnostics" command: the state of every configured namespace: its connection's status
 // (the outcome of its last connect attempt, a lost session, the reconnect), the state of its
 // symbol-list pass and, when connected, the server's namespace URIs.
-#include "extension/core/ZuvoOpcUa.h"
+#include "extension/core/Diagnostics.h"
 
 #include "connections/services/UaServiceHelper.h"
 #include "extension/core/StatusCodeNames.h"
@@ -18,10 +18,10 @@ constexpr std::int32_t kHighestListSymbolsState = static_cast<std::int32_t>(List
 
 } // namespace
 
-void ZuvoOpcUa::answer_diagnostics(ZuvoSrv::Command& command) {
+void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Command& command) {
     ZuvoSrv::Value answer(ZuvoSrv::ValueType::Struct);
     ZuvoSrv::Value all(ZuvoSrv::ValueType::Map);
-    if (const std::shared_ptr<MultiConnectionHelper> connections = connection_set()) {
+    if (connections != nullptr) {
         const MultiConnectionConfiguration& config = connections->configuration();
         // By index, skipping the gaps of entries that did not parse; the count is read afresh
         // for every namespace.

@@ -26,14 +26,15 @@ ZuvoSrv::Value config_listener_settings() {
 
 ZuvoOpcUa::ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* hostObject)
     : timerService(2, [](const std::string& text) { std::cerr << "ZuvoOpcUa: " << text << '\n'; }),
-      host(hostObject) {}
+      host(hostObject),
+      symbolLists(timerService, SymbolListService::Sources{[this] { return connection_set(); },
+                                                           [this] { return worker_group(); }}) {}
 
 ZuvoOpcUa::~ZuvoOpcUa() {
     // Normally done by handle_shutdown already; a host that destroys without the notice still
     // gets no worker outliving the object: a running symbol-list pass gives up, and no retry
     // timer fires into a half-destroyed object.
-    stopping = true;
-    schemaGenerator.set_cancelled(true);
+    symbolLists.stop();
     timerService.stop(5000, false);
     stop_workers_and_platform();
 }
@@ -41,6 +42,11 @@ ZuvoOpcUa::~ZuvoOpcUa() {
 std::shared_ptr<MultiConnectionHelper> ZuvoOpcUa::connection_set() const {
     std::lock_guard lock(connectionSetMutex);
     return connectionSet;
+}
+
+std::shared_ptr<WorkerGroup> ZuvoOpcUa::worker_group() const {
+    std::lock_guard lock(connectionSetMutex);
+    return workers;
 }
 
 void ZuvoOpcUa::stop_workers_and_platform() {
@@ -62,9 +68,8 @@ void ZuvoOpcUa::stop_workers_and_platform() {
 }
 
 ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
-    stopping = false;
     context = ctx;
-    schemaGenerator.init(context);
+    symbolLists.begin(context);
     {
         std::lock_guard lock(connectionSetMutex);
         if (!platformStarted) {
@@ -94,11 +99,8 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
         ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_INIT_FAILED", context).add_parameter(error.what());
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_FAIL);
     }
-    {
-        // Before the request listener is registered: requests read it from then on.
-        std::lock_guard lock(symbolListMutex);
-        symbolList = std::make_shared<ZuvoSrv::Value>();
-    }
+    // Before the request listener is registered: requests read the list from then on.
+    symbolLists.reset_list();
     if (host != nullptr) {
         // Registration results are not examined: the host reports its own failures.
         host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvShutdownListener*>(this));
@@ -114,13 +116,21 @@ ZuvoSrv::String ZuvoOpcUa::error_text(uint32_t code) {
 }
 
 ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context) {
-    stopping = true;
-    schemaGenerator.set_cancelled(true);
+    symbolLists.stop();
     // Wait until a running symbol-list pass has let go of the list.
-    { std::lock_guard lock(symbolListMutex); }
+    symbolLists.wait_for_pass();
     timerService.stop(5000, false);
     stop_workers_and_platform();
     return ZuvoSrv::HMI_E_SUCCESS;
+}
+
+void ZuvoOpcUa::server_changed(const std::string& namespaceName) {
+    if (symbolLists.is_stopping()) {
+        return;
+    }
+    symbolCommands.forget_namespace_paths(namespaceName);
+    symbolLists.forget_namespace(namespaceName);
+    symbolLists.start_pass();
 }
 
 ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_begin_update(ZuvoSrv::Context) {

@@ -6,10 +6,10 @@
 // retry never cancels a running pass and is dropped when a newer pass has completed meanwhile:
 // that pass asked for its own retry if it needed one.
 //
-// Threads: passes run on the main object's tracked workers (started by configuration notices
-// and by the retry timer), so shutdown and destruction wait for them; shutdown sets the
+// Threads: passes run on the owner's tracked workers (started by configuration notices, server
+// takeovers and the retry timer), so shutdown and destruction wait for them; shutdown sets the
 // generator's cancel flag first, so a running pass gives up namespace by namespace.
-#include "extension/core/ZuvoOpcUa.h"
+#include "extension/symbols/SymbolListService.h"
 
 #include "extension/symbols/SymbolListShape.h"
 #include "mapping/results/ResultCodes.h"
@@ -20,49 +20,36 @@
 
 namespace ZuvoOpcUa {
 
-void ZuvoOpcUa::start_symbol_list_pass(std::optional<std::uint64_t> retryOfGeneration) {
-    std::shared_ptr<WorkerGroup> group;
-    {
-        std::lock_guard lock(connectionSetMutex);
-        group = workers;
-    }
+void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneration) {
+    const std::shared_ptr<WorkerGroup> group = sources.workers();
     // A closed group (shutdown) starts nothing.
     if (group) {
         (void)group->start([this, retryOfGeneration] { rebuild_symbol_schema(retryOfGeneration); });
     }
 }
 
-void ZuvoOpcUa::cancel_symbol_list_pass() {
+void SymbolListService::cancel_pass() {
     schemaGenerator.set_cancelled(true);
 }
 
-void ZuvoOpcUa::forget_namespace_schemas(const std::string& namespaceName) {
-    schemaGenerator.forget_namespace(namespaceName);
+void SymbolListService::clear_cancel() {
+    schemaGenerator.set_cancelled(false);
 }
 
-void ZuvoOpcUa::server_changed(const std::string& namespaceName) {
-    if (stopping.load()) {
-        return;
-    }
-    pathCache.drop_namespace(namespaceName);
-    forget_namespace_schemas(namespaceName);
-    start_symbol_list_pass();
-}
-
-void ZuvoOpcUa::schedule_symbol_list_retry(std::uint64_t generation) {
+void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation) {
     timerService.schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
         if (error || stopping.load()) {
             return;   // cancelled by shutdown
         }
         try {
-            start_symbol_list_pass(generation);
+            start_pass(generation);
         } catch (const std::exception& failure) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context).add_parameter(failure.what());
         }
     });
 }
 
-void ZuvoOpcUa::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration) {
+void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration) {
     if (retryOfGeneration) {
         // A retry neither cancels nor absorbs a request: it gives way to a running or waiting
         // pass, and to any pass completed since it was asked for.
@@ -89,7 +76,7 @@ void ZuvoOpcUa::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGenera
     run_symbol_list_pass();
 }
 
-void ZuvoOpcUa::run_symbol_list_pass() {
+void SymbolListService::run_symbol_list_pass() {
     rebuildRunning.store(true);
     struct RunningFlag {
         std::atomic<bool>& flag;
@@ -103,7 +90,7 @@ void ZuvoOpcUa::run_symbol_list_pass() {
     ZuvoSrv::Value readValue(ZuvoSrv::ValueType::Map);
     const UaExpandedNodeId startNode(UaNodeId(UaStack::OpcUaId_ObjectsFolder), UaString(""), 0);
     bool allFinished = true;
-    const std::shared_ptr<MultiConnectionHelper> connections = connection_set();
+    const std::shared_ptr<MultiConnectionHelper> connections = sources.connections();
     const std::vector<std::string> names =
         connections ? connections->configuration().namespace_names() : std::vector<std::string>();
     for (const std::string& name : names) {
@@ -145,7 +132,7 @@ void ZuvoOpcUa::run_symbol_list_pass() {
     }
 }
 
-std::uint32_t ZuvoOpcUa::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                                 const UaExpandedNodeId&, ZuvoSrv::Value& readValue) {
     readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     const std::shared_ptr<const AdvancedSettings> advanced = connection ? connection->advanced_settings() : nullptr;

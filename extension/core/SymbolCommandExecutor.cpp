@@ -1,7 +1,8 @@
-// Symbol commands of a command group: resolution and queueing of each command, and execution
-// of the queued records after the group's batched reads.
-#include "extension/core/ZuvoOpcUa.h"
+// Symbol commands of a command group: resolution and queueing of each command, the group's
+// batched reads, and execution of the queued records.
+#include "extension/core/SymbolCommandExecutor.h"
 
+#include "extension/core/BatchedReads.h"
 #include "extension/core/SubElementSelection.h"
 #include "extension/core/SymbolExecution.h"
 #include "extension/core/SymbolMapping.h"
@@ -16,6 +17,14 @@ namespace {
 // Namespaces whose connection one group remembers.
 constexpr std::size_t kRememberedNamespaces = 16;
 
+// Records of a group kept for the next group on the same thread; a larger list is given back.
+constexpr std::size_t kKeptGroupRecords = 65'536;
+
+std::vector<PendingSymbolRead>& spare_group_records() {
+    thread_local std::vector<PendingSymbolRead> records;
+    return records;
+}
+
 void finish_unqueued(ZuvoSrv::Command& command) {
     const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();
     command.set_processed_start(now);
@@ -24,7 +33,21 @@ void finish_unqueued(ZuvoSrv::Command& command) {
 
 } // namespace
 
-std::shared_ptr<UaHmiNamespaceConnection> ZuvoOpcUa::SymbolGroup::connection(const std::string& namespaceName) {
+SymbolCommandExecutor::Group::Group(std::shared_ptr<MultiConnectionHelper> connectionSet,
+                                    const ZuvoSrv::Context& ownerContext, std::size_t commandCount)
+    : connections(std::move(connectionSet)), context(ownerContext) {
+    pending.swap(spare_group_records());
+    pending.reserve(commandCount);
+}
+
+SymbolCommandExecutor::Group::~Group() {
+    pending.clear();
+    if (pending.capacity() <= kKeptGroupRecords) {
+        spare_group_records().swap(pending);
+    }
+}
+
+std::shared_ptr<UaHmiNamespaceConnection> SymbolCommandExecutor::Group::connection(const std::string& namespaceName) {
     // Groups mostly name one or a few namespaces: a short list, searched from the last found.
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         if (it->first == namespaceName) {
@@ -38,8 +61,9 @@ std::shared_ptr<UaHmiNamespaceConnection> ZuvoOpcUa::SymbolGroup::connection(con
     return connection;
 }
 
-std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
-                                                std::vector<PendingSymbolRead>& pending, SymbolGroup& group) {
+std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
+                                                            Group& group) {
+    std::vector<PendingSymbolRead>& pending = group.pending;
     std::string& text = group.text;
     symbol_text_into(text, mapping, command.path());
 
@@ -79,9 +103,9 @@ std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const
         std::unique_lock lock(requestLock);
         const UaSessionPtr session = symbol.connection->session();
         if (!session || !session->isConnected()) {
-            symbol.connection->connect(context, nullptr, "", "", 5'000, true);
+            symbol.connection->connect(group.context, nullptr, "", "", 5'000, true);
         }
-        if (resolve_browse_path(symbol.connection, context, node, target, subElements, &group.children) !=
+        if (resolve_browse_path(symbol.connection, group.context, node, target, subElements, &group.children) !=
             kResultSuccess) {
             finish_unqueued(command);
             // A server that cannot be reached is no statement about the path.
@@ -104,7 +128,20 @@ std::uint32_t ZuvoOpcUa::prepare_symbol_command(ZuvoSrv::Command& command, const
     return kResultSuccess;
 }
 
-void ZuvoOpcUa::note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending) {
+void SymbolCommandExecutor::finish_group(Group& group) {
+    if (group.pending.empty()) {
+        return;
+    }
+    try {
+        read_pending_symbols(group.pending);
+        note_resolved_node_classes(group.pending);
+    } catch (const std::exception&) {
+        // The records stay unread; execution reports each command's state.
+    }
+    execute_pending_records(group.pending);
+}
+
+void SymbolCommandExecutor::note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending) {
     for (const PendingSymbolRead& record : pending) {
         if (!record.resolvedText.empty() && record.nodeClass != kNodeClassNotRead &&
             !ua_is_bad(record.nodeClassStatus)) {
@@ -113,7 +150,7 @@ void ZuvoOpcUa::note_resolved_node_classes(const std::vector<PendingSymbolRead>&
     }
 }
 
-void ZuvoOpcUa::execute_pending_records(std::vector<PendingSymbolRead>& pending) {
+void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRead>& pending) {
     for (PendingSymbolRead& record : pending) {
         ZuvoSrv::Command& command = *record.command;
         const ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
@@ -141,6 +178,21 @@ void ZuvoOpcUa::execute_pending_records(std::vector<PendingSymbolRead>& pending)
         }
         command.set_processed_end(ZuvoSrv::Timestamp::now());
     }
+}
+
+// Resolved symbol paths depend on the namespace's endpoint and on its start point and name
+// replacements: a namespace entry drops its own paths; an advanced or connection entry, which
+// several namespaces may share, drops them all.
+void SymbolCommandExecutor::forget_resolved_paths(const std::string& section, const std::string& entry) {
+    if (section == "namespaces") {
+        pathCache.drop_namespace(entry);
+    } else if (section == "advancedSettings" || section == "connectionSettings") {
+        pathCache.clear();
+    }
+}
+
+void SymbolCommandExecutor::forget_namespace_paths(const std::string& namespaceName) {
+    pathCache.drop_namespace(namespaceName);
 }
 
 } // namespace ZuvoOpcUa

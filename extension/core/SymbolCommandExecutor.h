@@ -1,0 +1,85 @@
+// SymbolCommandExecutor: the symbol commands of command groups (reads, writes, method calls and
+// attribute maps of OPC UA nodes). Phase 1 resolves each command to its node (through the path
+// cache, or by browsing with the group's child listings) and queues it; phase 2 reads the queued
+// nodes in one batch per server; phase 3 executes the queued records. Owned by the main object;
+// it keeps the resolved paths (the path cache) from one group to the next.
+//
+// Threads: host request threads, several groups at once; configuration notices and server
+// takeovers drop cached paths from other threads.
+// Locks: requestLock is shared while one queued record executes (phase 3) and exclusive while
+// a symbol path is resolved by browsing (phase 1); it is taken before the connection map, a
+// connection's connectMutex and the path cache's mutex. The path cache's mutex is innermost:
+// nothing else is taken under it, and no service call runs under it.
+// Phase 2 runs without requestLock.
+#pragma once
+
+#include "connections/set/MultiConnectionHelper.h"
+#include "extension/core/GroupBrowseCache.h"
+#include "extension/core/PendingSymbolRead.h"
+#include "extension/core/SymbolPathCache.h"
+#include "host/api/Command.h"
+#include "host/api/Context.h"
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ZuvoOpcUa {
+
+class SymbolCommandExecutor {
+public:
+    // What the symbol commands of one command group share while they are prepared. Its pending
+    // records reuse the memory of the last group answered on the same thread (taken, so that a
+    // group answered inside this one would start with a list of its own) and give it back.
+    class Group {
+    public:
+        Group(std::shared_ptr<MultiConnectionHelper> connectionSet, const ZuvoSrv::Context& context,
+              std::size_t commandCount);
+        ~Group();
+        Group(const Group&) = delete;
+        Group& operator=(const Group&) = delete;
+
+        // The connection of a namespace: looked up once per group, most recent first.
+        std::shared_ptr<UaHmiNamespaceConnection> connection(const std::string& namespaceName);
+
+    private:
+        friend class SymbolCommandExecutor;
+        std::shared_ptr<MultiConnectionHelper> connections;   // taken once per group
+        const ZuvoSrv::Context& context;                      // the owner's init Context
+        // The connections found by namespace name in this group, most recent first.
+        std::vector<std::pair<std::string, std::shared_ptr<UaHmiNamespaceConnection>>> found;
+        GroupBrowseCache children;   // child listings browsed for this group's paths
+        std::string text;            // the symbol text of the command being prepared
+        std::vector<PendingSymbolRead> pending;               // queued commands, in command order
+    };
+
+    SymbolCommandExecutor() = default;
+    SymbolCommandExecutor(const SymbolCommandExecutor&) = delete;
+    SymbolCommandExecutor& operator=(const SymbolCommandExecutor&) = delete;
+
+    // Phase 1: resolves and queues one command whose mapping names a symbol; returns its
+    // extension result (0 when queued). A command that is not queued has its processing start
+    // and end set here.
+    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping, Group& group);
+    // Phases 2 and 3: the batched reads of the queued records, then their execution; every
+    // queued command gets its extension result, read value and processing times.
+    void finish_group(Group& group);
+
+    // Resolved paths depend on the namespace's endpoint, start point and name replacements: a
+    // namespace entry drops its own paths; an advanced or connection entry drops them all.
+    void forget_resolved_paths(const std::string& section, const std::string& entry);
+    // Drops the resolved paths of one namespace.
+    void forget_namespace_paths(const std::string& namespaceName);
+
+private:
+    void note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending);
+    void execute_pending_records(std::vector<PendingSymbolRead>& pending);
+
+    std::shared_mutex requestLock;   // shared while a record executes, exclusive while a path resolves
+    SymbolPathCache pathCache;       // resolved symbol texts
+};
+
+} // namespace ZuvoOpcUa

@@ -1,0 +1,107 @@
+// The symbol-list service's lifecycle and the answers that read the cached list: "ListSymbols",
+// "GetDefinitions" and "GetSchema".
+#include "extension/symbols/SymbolListService.h"
+
+#include "extension/core/SchemaQueries.h"
+#include "mapping/results/ResultCodes.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace ZuvoOpcUa {
+
+SymbolListService::SymbolListService(ZuvoSrv::TimerService& timers, Sources sourcesOfOwner)
+    : timerService(timers), sources(std::move(sourcesOfOwner)) {}
+
+void SymbolListService::begin(const ZuvoSrv::Context& ctx) {
+    stopping = false;
+    context = ctx;
+    schemaGenerator.init(context);
+}
+
+void SymbolListService::reset_list() {
+    std::lock_guard lock(symbolListMutex);
+    symbolList = std::make_shared<ZuvoSrv::Value>();
+}
+
+void SymbolListService::stop() {
+    stopping = true;
+    schemaGenerator.set_cancelled(true);
+}
+
+void SymbolListService::wait_for_pass() {
+    std::lock_guard lock(symbolListMutex);
+}
+
+void SymbolListService::forget_namespace(const std::string& namespaceName) {
+    schemaGenerator.forget_namespace(namespaceName);
+}
+
+std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command) {
+    const std::string path = command.write_value()->as_string();
+    const std::vector<std::string> parts = symbol_path_parts(path);
+    if (parts.size() < 2) {
+        return ZuvoSrv::HMI_E_INVALID_SYMBOL;
+    }
+    const auto invalidState = [&command] {
+        command.set_result_string("LIST_SYMBOLS_INVALID_STATE");
+        return std::uint32_t{1};
+    };
+    const auto connections = sources.connections();
+    const auto connection = connections ? connections->find_connection(symbol_path_namespace(parts)) : nullptr;
+    if (!connection) {
+        return invalidState();
+    }
+    // Wait, bounded, until a symbol-list pass has described the namespace.
+    for (int attempt = 0; connection->list_symbols_state() != ListSymbolsState::Finished; ++attempt) {
+        if (attempt == kGetSchemaStateChecks || stopping.load()) {
+            return invalidState();
+        }
+        std::this_thread::sleep_for(kGetSchemaStateInterval);
+    }
+    ZuvoSrv::Value answer;
+    std::uint32_t result = 1;
+    {
+        std::lock_guard lock(symbolListMutex);
+        if (symbolList && (!compiledSymbolList || compiledGeneration != symbolListGeneration)) {
+            compiledSymbolList = compile_symbol_list(*symbolList);
+            compiledGeneration = symbolListGeneration;
+        }
+        result = symbolList && compiledSymbolList
+                     ? build_symbol_schema(*compiledSymbolList, *symbolList, path, answer)
+                     : 1;
+    }
+    if (result == 0) {
+        command.set_read_value(answer);
+    } else {
+        command.set_result_string("GET_SCHEMA_FAILED");
+    }
+    return result;
+}
+
+std::uint32_t SymbolListService::answer_list_symbols(ZuvoSrv::Command& command) {
+    // Polled rather than try_lock_for: the deadline is short, and the timed lock of this
+    // toolchain is not understood by ThreadSanitizer.
+    std::unique_lock lock(symbolListMutex, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500'000);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return kResultSymbolListBusy;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (symbolList) {
+        command.set_read_value(*symbolList);
+    }
+    return kResultSuccess;
+}
+
+std::uint32_t SymbolListService::answer_get_definitions(ZuvoSrv::Command& command) {
+    std::lock_guard lock(symbolListMutex);
+    const ZuvoSrv::Value* definitions = symbolList ? symbolList->find("definitions") : nullptr;
+    command.set_read_value(definitions != nullptr ? *definitions : ZuvoSrv::Value(ZuvoSrv::ValueType::Map));
+    return kResultSuccess;
+}
+
+} // namespace ZuvoOpcUa
