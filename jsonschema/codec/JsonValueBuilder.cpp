@@ -158,11 +158,12 @@ public:
         Map<Value>& members = object.as_map();
         members.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            Value value = take(s.pending[first + i]);
-            auto [slot, added] = members.emplace(s.names[firstName + i], std::move(value));
-            if (!added) {
-                // A repeated name keeps its first position and takes the later value.
-                slot.swap(value);
+            const Pending& p = s.pending[first + i];
+            if (p.kind == Pending::Kind::Container) {
+                add_member(members, s.names[firstName + i], s.containers[p.container]);
+            } else {
+                Value value = take(p);
+                add_member(members, s.names[firstName + i], value);
             }
         }
         close(first, std::move(object));
@@ -218,6 +219,16 @@ private:
         Pending& p = s.pending.emplace_back();
         p.kind = kind;
         return p;
+    }
+
+    // Moves value into the object under name. A repeated name keeps its first position and takes
+    // the later value.
+    static void add_member(Map<Value>& members, std::string_view name, Value& value)
+    {
+        auto [slot, added] = members.emplace(name, std::move(value));
+        if (!added) {
+            slot.swap(value);
+        }
     }
 
     // The value that p stands for (a container is moved out of its stack).
