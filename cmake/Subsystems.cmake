@@ -4,6 +4,23 @@
 # while subsystems arrive one by one.
 set(ZUVO_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
 
+# zuvo_unity(<target>): with ZUVO_UNITY, the target compiles its sources in batches of
+# ZUVO_UNITY_BATCH_SIZE (one translation unit per batch, files in path order). File-local names
+# (anonymous namespaces, static functions, macros, using-declarations) then share a translation
+# unit with the other files of the batch, so they must be unique within the target's folder.
+# A file that cannot share one sets SKIP_UNITY_BUILD_INCLUSION.
+# Files that keep a translation unit of their own: a class with external linkage holding members
+# of types from the file's anonymous namespace (GCC warns about that in an included file).
+set(ZUVO_UNITY_SKIP ${CMAKE_SOURCE_DIR}/uaclient/dictionary/UaDataTypeDictionary.cpp)
+set_source_files_properties(${ZUVO_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
+function(zuvo_unity target)
+  if(ZUVO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${ZUVO_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 function(zuvo_subsystem target folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/entry/ext_interface\\.cpp$")
@@ -14,6 +31,9 @@ function(zuvo_subsystem target folder)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARGN})
+    if(ZUVO_UNITY_LIBRARIES)
+      zuvo_unity(${target})
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -39,6 +59,7 @@ function(zuvo_test_suite name folder)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  zuvo_unity(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ZUVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZUVO_BINARY_DIR=${CMAKE_BINARY_DIR}")

@@ -3,7 +3,8 @@
 #   build.sh <dir> [cmake options...] [-- targets...]
 # Without targets it builds everything; named targets the tree does not define (a test folder
 # without sources yet) are left out. A new tree uses Ninja when it is installed; an existing tree
-# keeps the generator it was made with.
+# keeps the generator it was made with. ZUVO_UNITY=ON|OFF in the environment sets the unity build
+# option (CMakeLists.txt) of the tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
@@ -13,11 +14,13 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
 targets=("$@")
 jobs=${ZUVO_JOBS:-$(nproc)}
 generator=()
+unity=()
+if [ -n "${ZUVO_UNITY:-}" ]; then unity=(-DZUVO_UNITY="$ZUVO_UNITY"); fi
 if [ ! -f "$root/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi
 cmake -S "$root" -B "$root/$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVO_WERROR=ON \
-  "${options[@]}" >/dev/null
+  "${unity[@]}" "${options[@]}" >/dev/null
 if ((${#targets[@]})); then
   known=$(cmake --build "$root/$dir" --target help)
   defined=()

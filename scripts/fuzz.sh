@@ -23,7 +23,14 @@ read -r -a targets <<< "${FUZZ_TARGETS:-${all_targets[*]}}"
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+# A new folder uses Ninja when it is installed (one build graph for all targets); an existing one
+# keeps its generator. Only the fuzz targets and what they link are built, at -O1 with line tables
+# (ZUVO_SANITIZER_CXX_FLAGS), as libFuzzer suggests.
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+  generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DZUVO_FUZZ=ON -DZUVO_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-${ZUVO_JOBS:-3}}" --target "${targets[@]}"
 

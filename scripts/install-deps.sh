@@ -3,10 +3,11 @@
 set -euo pipefail
 
 # ninja-build and ccache make builds faster; the build works without them. clang and its libFuzzer
-# runtime build the fuzz targets (scripts/fuzz.sh).
+# runtime build the fuzz targets (scripts/fuzz.sh); clang-format lays out the sources
+# (scripts/format.sh).
 packages=(cmake g++ make ninja-build ccache pkg-config libboost-dev libboost-regex-dev rapidjson-dev
           zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
-          libvalijson-dev clang libclang-rt-14-dev)
+          libvalijson-dev clang libclang-rt-14-dev clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

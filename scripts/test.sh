@@ -5,16 +5,23 @@
 #   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test program
 #   3. build/       Release: every test program and one short run of each benchmark
 #   4. fuzzing, when scripts/fuzz.sh is there
-# The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS); ccache is used when
-# installed. ZUVO_JOBS sets the parallel build jobs and test programs (default: every core).
+# The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS), their test programs at
+# -O0 -g1 and the Release tree's at -O1 (ZUVO_TEST_CXX_FLAGS); ccache is used when installed.
+# ZUVO_JOBS sets the parallel build jobs (default: every core), ZUVO_TEST_JOBS the test programs
+# run at once (default: twice that: they spend most of their time waiting for the node-opcua
+# peers, reconnects and timers, about a quarter of it on a core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${ZUVO_JOBS:-$(nproc)}
 export ZUVO_JOBS=$jobs
+test_jobs=${ZUVO_TEST_JOBS:-$((2 * jobs))}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Every tree builds as a unity build (batches of source files per compiler run): about a third
+# less compile time on two cores (see "Unity builds" in README.md).
+export ZUVO_UNITY=${ZUVO_UNITY:-ON}
 # Cache entries hold paths relative to the checkout, so another clone of the tree hits them too.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
@@ -39,7 +46,7 @@ trap print_timings EXIT
 
 ctest_run() { # ctest_run <dir> [ctest options...]: the tree's test programs, in parallel
   local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" "$@"
 }
 
 # Dependencies only downward: no folder includes one above it (a second, no build needed).
@@ -51,7 +58,7 @@ step "ThreadSanitizer build (build-tsan/)" bash scripts/build.sh build-tsan -DZU
   -DZUVO_BENCH=OFF -DZUVO_TSAN_FILTER="$tsan_filter" -- "${tsan_programs[@]}"
 tsan_regex="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
 step "ThreadSanitizer tests" env GTEST_FILTER="$tsan_filter" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_regex" --timeout 900
+  ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -R "$tsan_regex" --timeout 900
 
 step "AddressSanitizer + UBSan build (build-asan/)" \
   bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF

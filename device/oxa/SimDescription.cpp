@@ -15,7 +15,7 @@ namespace {
 using rapidjson::Value;
 
 // Collects the first problem of a description with the place it was found.
-struct Reader {
+struct DescriptionReader {
     std::string error;
 
     bool failed() const { return !error.empty(); }
@@ -164,7 +164,7 @@ struct Loaded {
     std::vector<Block> memory;
 };
 
-void read_symbol(Reader& r, const Value& item, const std::string& where, Loaded& loaded) {
+void read_symbol(DescriptionReader& r, const Value& item, const std::string& where, Loaded& loaded) {
     if (!item.IsObject()) {
         r.problem(where, "must be an object");
         return;
@@ -232,7 +232,7 @@ void read_symbol(Reader& r, const Value& item, const std::string& where, Loaded&
 
 // The parts of a datatype the device needs to find members and elements of its symbols; the
 // rest of the entry (kinds, methods, attributes) is for the library's user and not read here.
-void read_datatype(Reader& r, const Value& item, const std::string& where, Loaded& loaded) {
+void read_datatype(DescriptionReader& r, const Value& item, const std::string& where, Loaded& loaded) {
     if (!item.IsObject() || !item.HasMember("name")) {
         r.problem(where, "must be an object with a name");
         return;
@@ -282,7 +282,7 @@ void read_datatype(Reader& r, const Value& item, const std::string& where, Loade
     loaded.datatypes.push_back(std::move(datatype));
 }
 
-void read_knobs(Reader& r, const Value& knobs, Loaded& loaded) {
+void read_knobs(DescriptionReader& r, const Value& knobs, Loaded& loaded) {
     const std::string where = "knobs";
     r.bool_into(knobs, "sumSupported", where, loaded.knobs.sumSupported);
     r.bool_into(knobs, "readWriteByHandleSupported", where, loaded.knobs.readWriteByHandleSupported);
@@ -314,7 +314,7 @@ void read_knobs(Reader& r, const Value& knobs, Loaded& loaded) {
     }
 }
 
-bool read_description(Reader& r, const Value& root, Loaded& loaded) {
+bool read_description(DescriptionReader& r, const Value& root, Loaded& loaded) {
     if (!root.IsObject()) {
         r.problem("description", "must be a JSON object");
         return false;
@@ -372,7 +372,7 @@ std::shared_ptr<SimulatedDevice> SimulatedDevice::from_json(const std::string& j
                 rapidjson::GetParseError_En(document.GetParseError());
         return nullptr;
     }
-    Reader reader;
+    DescriptionReader reader;
     Loaded loaded;
     if (!read_description(reader, document, loaded)) {
         error = reader.error;

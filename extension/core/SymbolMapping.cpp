@@ -19,7 +19,7 @@ namespace {
 // Further browse attempts after a continuation point was declared invalid twice.
 constexpr int kContinuationRetries = 10;
 // Batches of one level's children read before the walk gives up on a server that never ends.
-constexpr int kMaxBrowseBatches = 10'000;
+constexpr int kMaxSymbolBrowseBatches = 10'000;
 
 bool parse_uint32(std::string_view text, std::uint32_t& out) {
     if (text.empty() || text.size() > 10) {
@@ -53,7 +53,7 @@ bool has_point(const UaByteString& continuationPoint) {
 }
 
 // Every child of `parent`, browsed batch by batch to the end of the listing. False when a browse
-// fails or the server does not end within kMaxBrowseBatches batches; an open continuation point
+// fails or the server does not end within kMaxSymbolBrowseBatches batches; an open continuation point
 // is released then.
 bool browse_all_children(const UaServiceHelper& helper, const UaSessionPtr& session, const UaNodeId& parent,
                          GroupBrowseCache::Children& children) {
@@ -67,7 +67,7 @@ bool browse_all_children(const UaServiceHelper& helper, const UaSessionPtr& sess
         if (!has_point(continuationPoint)) {
             return true;
         }
-        if (batches >= kMaxBrowseBatches) {
+        if (batches >= kMaxSymbolBrowseBatches) {
             break;
         }
         references.clear();
@@ -239,7 +239,7 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
         bool matched = false;
         int batches = 0;
         while (status.isGood() && !matched) {
-            if (++batches > kMaxBrowseBatches) {
+            if (++batches > kMaxSymbolBrowseBatches) {
                 if (has_point(continuationPoint)) {
                     helper.release_continuation_point(session, references, continuationPoint);
                 }

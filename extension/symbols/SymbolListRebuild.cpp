@@ -16,6 +16,8 @@
 #include "support/log/Log.h"
 #include "uaclient/codec/EncodingIds.h"
 
+#include <boost/system/error_code.hpp>
+
 namespace ZuvoOpcUa {
 
 void ZuvoOpcUa::start_symbol_list_pass(std::optional<std::uint64_t> retryOfGeneration) {

@@ -38,6 +38,7 @@ public:
     T& operator[](difference_type n) const { return p_[n]; }
     T* get() const { return p_; }
 
+    // clang-format off
     VectorIterator& operator++() { ++p_; return *this; }
     VectorIterator operator++(int) { auto t = *this; ++p_; return t; }
     VectorIterator& operator--() { --p_; return *this; }
@@ -50,6 +51,7 @@ public:
     friend difference_type operator-(VectorIterator a, VectorIterator b) { return a.p_ - b.p_; }
     friend bool operator==(VectorIterator a, VectorIterator b) { return a.p_ == b.p_; }
     friend auto operator<=>(VectorIterator a, VectorIterator b) { return a.p_ <=> b.p_; }
+    // clang-format on
 
 private:
     T* p_ = nullptr;
@@ -143,6 +145,7 @@ public:
     T* operator->() const { return &e_->value; }
     Entry* entry() const { return e_; }
 
+    // clang-format off
     Iterator& operator++() { ++e_; return *this; }
     Iterator operator++(int) { auto t = *this; ++e_; return t; }
     Iterator& operator--() { --e_; return *this; }
@@ -152,6 +155,7 @@ public:
     friend difference_type operator-(Iterator a, Iterator b) { return a.e_ - b.e_; }
     friend bool operator==(Iterator a, Iterator b) { return a.e_ == b.e_; }
     friend auto operator<=>(Iterator a, Iterator b) { return a.e_ <=> b.e_; }
+    // clang-format on
 
 private:
     Entry* e_ = nullptr;

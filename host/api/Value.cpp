@@ -213,6 +213,7 @@ const Alarm& Value::as_alarm() const {
     return a ? **a : empty;
 }
 
+// clang-format off
 template <> bool Value::get<bool>() const { return as_bool(); }
 template <> int Value::get<int>() const { return as_int(); }
 template <> int64_t Value::get<int64_t>() const { return as_int64(); }
@@ -225,6 +226,7 @@ template <> Timespan Value::get<Timespan>() const { return as_timespan(); }
 template <> Event Value::get<Event>() const { return as_event(); }
 template <> Message Value::get<Message>() const { return as_message(); }
 template <> Alarm Value::get<Alarm>() const { return as_alarm(); }
+// clang-format on
 
 // --- members and elements ------------------------------------------------------------------
 

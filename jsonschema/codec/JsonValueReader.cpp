@@ -14,7 +14,7 @@ namespace ZuvoSrv {
 
 namespace {
 
-bool has(std::uint16_t flags, std::uint16_t bit) { return (flags & bit) != 0; }
+bool has_flag(std::uint16_t flags, std::uint16_t bit) { return (flags & bit) != 0; }
 
 // The int32 a double folds into the hash: truncated toward zero, 0x80000000 out of range.
 std::uint32_t double_hash_bits(double d)
@@ -86,10 +86,10 @@ void read_array(ResultPair& result, const JsonValue& json, Value& out, std::uint
                 std::uint32_t& hash, const std::string& path)
 {
     std::uint16_t childFlags = effective;
-    if (has(effective, JsonCodecFlags::Typed)) {
+    if (has_flag(effective, JsonCodecFlags::Typed)) {
         childFlags |= JsonCodecFlags::TypedToggle;
     }
-    bool hashing = has(effective, JsonCodecFlags::HashValues);
+    bool hashing = has_flag(effective, JsonCodecFlags::HashValues);
     out.set_type(ValueType::Vector);
     Vector<Value>& elements = out.as_vector();
     elements.reserve(json.Size());
@@ -111,8 +111,8 @@ void read_array(ResultPair& result, const JsonValue& json, Value& out, std::uint
 void read_object(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags,
                  std::uint16_t effective, std::uint32_t& hash, const std::string& path)
 {
-    bool hashing = has(effective, JsonCodecFlags::HashValues);
-    bool checkKeys = has(flags, JsonCodecFlags::CheckKeys);
+    bool hashing = has_flag(effective, JsonCodecFlags::HashValues);
+    bool checkKeys = has_flag(flags, JsonCodecFlags::CheckKeys);
     out.set_type(ValueType::Struct);
     out.reserve(json.MemberCount());
     for (const auto& member : json.GetObject()) {
@@ -193,7 +193,7 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
 {
     result = ResultPair();
     std::uint16_t effective = effective_json_flags(flags);
-    bool hashing = has(effective, JsonCodecFlags::HashValues);
+    bool hashing = has_flag(effective, JsonCodecFlags::HashValues);
     switch (json.GetType()) {
     case rapidjson::kNullType:
         out.set_type(ValueType::Null);
@@ -206,7 +206,7 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
         }
         break;
     case rapidjson::kNumberType:
-        read_number(json, out, hashing, has(effective, JsonCodecFlags::ExactIntegers), hash);
+        read_number(json, out, hashing, has_flag(effective, JsonCodecFlags::ExactIntegers), hash);
         break;
     case rapidjson::kStringType:
         out.set(std::string_view(json.GetString(), json.GetStringLength()));
@@ -218,7 +218,7 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
         read_array(result, json, out, effective, hash, path);
         break;
     case rapidjson::kObjectType:
-        if (has(effective, JsonCodecFlags::Typed)) {
+        if (has_flag(effective, JsonCodecFlags::Typed)) {
             read_typed(result, json, out, effective, path);
         } else {
             read_object(result, json, out, flags, effective, hash, path);

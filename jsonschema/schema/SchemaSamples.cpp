@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* sampleCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-bool is_number(ValueType type) {
+bool is_numeric_type(ValueType type) {
     return type == ValueType::Int || type == ValueType::Int64 || type == ValueType::Double;
 }
 
@@ -95,7 +95,7 @@ void JsonSchemaInteger::generate_random(const JsonSchema& owner, unsigned flags,
     const double lower = bound_of(minimum, isInt ? -2147483648.0 : -DBL_MAX, missing);
     const double upper = bound_of(maximum, isInt ? 2147483647.0 : DBL_MAX, missing);
     if (missing) return;
-    const bool inside = is_number(value.type()) && value.as_double() >= lower && value.as_double() <= upper;
+    const bool inside = is_numeric_type(value.type()) && value.as_double() >= lower && value.as_double() <= upper;
     if (!inside) value = Value(sample_double(lower, upper));
     if ((flags & SampleHonourSchema) && type != ValueType::Any) convert_value_clamped(value, type);
 }

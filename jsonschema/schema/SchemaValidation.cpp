@@ -25,7 +25,7 @@ namespace ZuvoSrv {
 
 namespace {
 
-bool is_string_like(ValueType type) {
+bool is_string_like_type(ValueType type) {
     return type == ValueType::String || type == ValueType::Binary || type == ValueType::Int64 ||
            type == ValueType::DateTime || type == ValueType::TimeSpan;
 }
@@ -63,7 +63,7 @@ bool converts(ValueType t, ValueType k, const Value& value, unsigned flags) {
     if ((t == ValueType::Struct && k == ValueType::Map) || (t == ValueType::Map && k == ValueType::Struct)) return true;
     if (t == ValueType::Struct && (k == ValueType::Event || k == ValueType::Message || k == ValueType::Alarm))
         return true;
-    if (is_string_like(t) && k == ValueType::String) return true;
+    if (is_string_like_type(t) && k == ValueType::String) return true;
     if (t == ValueType::Int && k == ValueType::TimeSpan) return !trial;
     return false;
 }
@@ -75,7 +75,7 @@ void type_step(const JsonSchema& node, Value& value, unsigned flags, const std::
     if (k == ValueType::Any || k == t || t == ValueType::Null) return;
     if (converts(t, k, value, flags)) {
         value.convert(k);
-    } else if ((t == ValueType::String || t == ValueType::Any) && is_string_like(k) && k != ValueType::String) {
+    } else if ((t == ValueType::String || t == ValueType::Any) && is_string_like_type(k) && k != ValueType::String) {
         if (k == ValueType::Int64 && !is_base64_int64(value.c_str()))
             throw with_keyword(regex_exception(valuePath, int64TextPattern, value.c_str()), "format");
         if (k == ValueType::Binary && !is_base64(value.c_str()))

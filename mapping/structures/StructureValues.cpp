@@ -23,8 +23,8 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr int kInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
-constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+constexpr int kStructureInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
+constexpr int kStructureNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 constexpr int kFinished = ZuvoSrv::HMI_E_FINISHED;
 constexpr int kMaxSupertypeSteps = 16;
 
@@ -95,7 +95,7 @@ int natural_builtin_type(const Value& value)
 // Reads the index element of a path; 269 for text that is no number.
 int index_from_path(const std::vector<std::string>& path, std::int64_t& index)
 {
-    return parse_array_index(path.front(), index) ? 0 : kInvalidParameter;
+    return parse_array_index(path.front(), index) ? 0 : kStructureInvalidParameter;
 }
 
 // One structure of `definition` taken from an ExtensionObject (or a fresh instance when the
@@ -155,13 +155,13 @@ int convert_field(UaGenericStructureValue& structure, std::size_t index, std::ve
             const std::size_t size = value.is(ValueType::Vector) ? value.size() : 0;
             std::optional<UaVariant> layout = resized_array(builtIn, size, current);
             if (!layout) {
-                return kNotImplemented;
+                return kStructureNotImplemented;
             }
             converted = std::move(*layout);
         }
         const int code = value_to_variant(session, value, converted, builtIn, element);
         if (code == static_cast<int>(kResultStructure)) {
-            return kNotImplemented;
+            return kStructureNotImplemented;
         }
         if (code != 0) {
             return code;
@@ -178,9 +178,9 @@ int convert_field(UaGenericStructureValue& structure, std::size_t index, std::ve
         break;
     }
     case UaFieldEncoding::Unresolved:
-        return kNotImplemented;
+        return kStructureNotImplemented;
     }
-    return ua_is_good(structure.set_field(index, std::move(converted))) ? 0 : kInvalidParameter;
+    return ua_is_good(structure.set_field(index, std::move(converted))) ? 0 : kStructureInvalidParameter;
 }
 
 int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
@@ -382,7 +382,7 @@ int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const
 {
     const auto dictionary = dictionary_of(session);
     if (!dictionary) {
-        return kNotImplemented;
+        return kStructureNotImplemented;
     }
     switch (dictionary->definition_kind(dataType)) {
     case UaDefinitionKind::Structure:
@@ -400,7 +400,7 @@ int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const
     case UaDefinitionKind::None:
         return value_to_builtin_variant(dataType, session, target, path, value);
     }
-    return kNotImplemented;
+    return kStructureNotImplemented;
 }
 
 int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
@@ -426,7 +426,7 @@ int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaV
     }
     // The abstract Structure carries no value layout of its own.
     if (builtIn < 0 || builtIn == OpcUaType_ExtensionObject) {
-        return kNotImplemented;
+        return kStructureNotImplemented;
     }
     std::int64_t index = -1;
     if (target.is_array() && !path.empty()) {
@@ -435,7 +435,7 @@ int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaV
         }
     }
     const int code = value_to_variant(session, value, target, builtIn, index);
-    return code == static_cast<int>(kResultStructure) ? kNotImplemented : code;
+    return code == static_cast<int>(kResultStructure) ? kStructureNotImplemented : code;
 }
 
 int value_to_any_variant(UaSessionPtr session, const Value& value, UaVariant& target,
@@ -463,25 +463,25 @@ int value_to_any_variant(UaSessionPtr session, const Value& value, UaVariant& ta
         }
     }
     if (index != -1) {
-        return kInvalidParameter;   // one element of an array of another type
+        return kStructureInvalidParameter;   // one element of an array of another type
     }
     // Otherwise the host value's own type.
     const bool isVector = value.is(ValueType::Vector);
     const int natural = natural_builtin_type(isVector ? (value.size() > 0 ? value[std::size_t{0}] : Value()) : value);
     if (natural < 0) {
-        return kInvalidParameter;
+        return kStructureInvalidParameter;
     }
     UaVariant converted;
     if (isVector) {
         std::optional<UaVariant> layout = resized_array(natural, value.size(), UaVariant());
         if (!layout) {
-            return kNotImplemented;
+            return kStructureNotImplemented;
         }
         converted = std::move(*layout);
     }
     const int code = value_to_variant(session, value, converted, natural, -1);
     if (code != 0) {
-        return code == static_cast<int>(kResultStructure) ? kNotImplemented : code;
+        return code == static_cast<int>(kResultStructure) ? kStructureNotImplemented : code;
     }
     target = std::move(converted);
     return 0;
@@ -494,7 +494,7 @@ int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, c
     const auto dictionary = dictionary_of(session);
     const UaStructureDefinitionPtr definition = structure_definition_of(dictionary, dataType);
     if (definition == nullptr) {
-        return kNotImplemented;
+        return kStructureNotImplemented;
     }
     UaVariant current;
     if (currentField != nullptr) {
@@ -566,7 +566,7 @@ int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, c
 
     const UaExtensionObject* object = current.scalar_if<OpcUaType_ExtensionObject>();
     if (object == nullptr && !current.is_empty()) {
-        return kNotImplemented; // a value of another shape cannot be written as this structure
+        return kStructureNotImplemented; // a value of another shape cannot be written as this structure
     }
     UaGenericStructureValue structure(definition, dictionary->resolver());
     if (const int code = decode_into(object, structure); code != 0) {
@@ -587,7 +587,7 @@ int fill_structure_fields(const Value& value, UaGenericStructureValue& structure
                           const UaNodeId& node)
 {
     if (!value.is(ValueType::Struct) && !value.is(ValueType::Map)) {
-        return kInvalidParameter;
+        return kStructureInvalidParameter;
     }
     for (auto member = value.begin(); member != value.end(); ++member) {
         bool found = false;

@@ -19,8 +19,8 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr int kInvalid = ZuvoSrv::HMI_E_INVALID_PARAMETER;
-constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+constexpr int kToVariantInvalid = ZuvoSrv::HMI_E_INVALID_PARAMETER;
+constexpr int kToVariantNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 
 // One host value to one element of built-in type N.
 template <int N>
@@ -88,7 +88,7 @@ int write_vector(const Value& value, UaVariant& target)
 {
     const auto length = static_cast<std::size_t>(target.array_size());
     if (value.size() != length) {
-        return kInvalid;
+        return kToVariantInvalid;
     }
     std::vector<UaStack::ElementOf<N>> elements;
     elements.reserve(length);
@@ -109,7 +109,7 @@ template <int N>
 int write_index(const Value& value, UaVariant& target, std::int64_t index)
 {
     if (target.type() != N || index < 0 || index >= target.array_size()) {
-        return kInvalid;
+        return kToVariantInvalid;
     }
     UaStack::ElementOf<N> element{};
     if (const int code = convert_element<N>(value, element); code != 0) {
@@ -130,7 +130,7 @@ int write_as(const Value& value, UaVariant& target, Layout layout, std::int64_t 
     case Layout::Vector: return write_vector<N>(value, target);
     case Layout::Index: return write_index<N>(value, target, index);
     }
-    return kInvalid;
+    return kToVariantInvalid;
 }
 
 // The code of a built-in type without converter; 0 for the converted types.
@@ -141,8 +141,8 @@ int unconverted_code(int builtInType)
     case OpcUaType_ExtensionObject:
     case OpcUaType_DataValue: return static_cast<int>(kResultStructure);
     case OpcUaType_XmlElement:
-    case OpcUaType_Variant: return kNotImplemented;
-    default: return builtInType >= OpcUaType_Boolean && builtInType <= OpcUaType_Last ? 0 : kNotImplemented;
+    case OpcUaType_Variant: return kToVariantNotImplemented;
+    default: return builtInType >= OpcUaType_Boolean && builtInType <= OpcUaType_Last ? 0 : kToVariantNotImplemented;
     }
 }
 
@@ -170,7 +170,7 @@ int dispatch(const Value& value, UaVariant& target, int builtInType, Layout layo
     // A DiagnosticInfo is written as a LocalizedText (its text and locale).
     case OpcUaType_LocalizedText:
     case OpcUaType_DiagnosticInfo: return write_as<OpcUaType_LocalizedText>(value, target, layout, index);
-    default: return kNotImplemented;
+    default: return kToVariantNotImplemented;
     }
 }
 
@@ -208,13 +208,13 @@ int value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, i
         } else if (isVector) {
             layout = Layout::Vector;
         } else {
-            return kInvalid;
+            return kToVariantInvalid;
         }
         if (layout == Layout::Index && isVector) {
-            return kInvalid;
+            return kToVariantInvalid;
         }
     } else if (isVector) {
-        return kInvalid;
+        return kToVariantInvalid;
     }
     if (layout != Layout::Scalar && target.is_null_array()) {
         return ZuvoSrv::HMI_E_FINISHED;
@@ -222,7 +222,7 @@ int value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, i
     if (layout == Layout::Vector && target.is_matrix()) {
         Value flat(ValueType::Vector);
         if (!flatten_rows(value, target.array_dimensions(), 0, flat)) {
-            return kInvalid;
+            return kToVariantInvalid;
         }
         return dispatch(flat, target, builtInType, layout, arrayIndex);
     }

@@ -20,7 +20,7 @@ namespace {
 // Stands for every DataType that is not a built-in type (decoded structures, other namespaces).
 constexpr int kStructureType = 26;
 
-constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+constexpr int kFromVariantNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 
 Value text_value(const UaString& text) { return Value(text.to_utf8()); }
 
@@ -96,12 +96,12 @@ Value element_value(const UaStack::ElementOf<N>& element)
 }
 
 // The code of a type whose elements are not converted; 0 for the converted types.
-int unconverted_code(int type)
+int unconverted_variant_code(int type)
 {
     switch (type) {
     case OpcUaType_XmlElement:
     case OpcUaType_DataValue:
-    case OpcUaType_DiagnosticInfo: return kNotImplemented;
+    case OpcUaType_DiagnosticInfo: return kFromVariantNotImplemented;
     case OpcUaType_ExtensionObject: return static_cast<int>(kResultStructureType);
     case OpcUaType_Variant:
     case kStructureType: return static_cast<int>(kResultStructure);
@@ -192,7 +192,7 @@ int read_variant_elements(const UaSessionPtr& session, const std::vector<UaVaria
             const int code = variant_to_value(session, converted, element);
             if (code != 0) {
                 return code == static_cast<int>(kResultStructure) || code == static_cast<int>(kResultStructureType)
-                           ? kNotImplemented
+                           ? kFromVariantNotImplemented
                            : code;
             }
         }
@@ -242,7 +242,7 @@ int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& va
             return inner->get().is_empty() ? 0 : variant_to_value(session, out, inner->get());
         }
     }
-    if (const int code = unconverted_code(type); code != 0) {
+    if (const int code = unconverted_variant_code(type); code != 0) {
         if (variant.has_array_storage()) {
             const std::int32_t size = variant.array_size();
             Value vector(ValueType::Vector);
@@ -275,7 +275,7 @@ int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& va
     case OpcUaType_StatusCode: return read_typed<OpcUaType_StatusCode>(variant, out);
     case OpcUaType_QualifiedName: return read_typed<OpcUaType_QualifiedName>(variant, out);
     case OpcUaType_LocalizedText: return read_typed<OpcUaType_LocalizedText>(variant, out);
-    default: return kNotImplemented;
+    default: return kFromVariantNotImplemented;
     }
 }
 

@@ -1,17 +1,32 @@
 #include "support/timer/TimerService.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <chrono>
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <type_traits>
 
 namespace ZuvoSrv {
+
+struct TimerService::WorkGuard {
+    explicit WorkGuard(boost::asio::io_context& context) : guard(context.get_executor()) {}
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
+};
+
+struct TimerService::Timer : boost::asio::steady_timer {
+    using boost::asio::steady_timer::steady_timer;
+};
+
+static_assert(std::is_same_v<boost::asio::steady_timer::clock_type, std::chrono::steady_clock>);
 
 TimerService::TimerService(std::size_t threadCount, ErrorSink sink)
     : shared(std::make_shared<WorkerShared>()),
       context(std::make_shared<boost::asio::io_context>(static_cast<int>(threadCount == 0 ? 1 : threadCount))),
-      workGuard(std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
-          context->get_executor())) {
+      workGuard(std::make_unique<WorkGuard>(*context)) {
     shared->onHandlerError = std::move(sink);
     std::lock_guard lock(contextMutex);
     start_threads(threadCount);
@@ -53,7 +68,7 @@ void TimerService::start_threads(std::size_t count) {
     }
 }
 
-boost::asio::steady_timer::time_point TimerService::expiry_after(std::uint64_t delayMs) {
+std::chrono::steady_clock::time_point TimerService::expiry_after(std::uint64_t delayMs) {
     using Clock = boost::asio::steady_timer::clock_type;
     const auto now = Clock::now();
     const auto maxNs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -71,10 +86,10 @@ std::uint64_t TimerService::schedule(std::uint64_t delayMs, Handler handler) {
     if (stopped.load()) {
         return 0;
     }
-    std::shared_ptr<boost::asio::steady_timer> timer;
+    std::shared_ptr<Timer> timer;
     {
         std::lock_guard lock(contextMutex);
-        timer = std::make_shared<boost::asio::steady_timer>(*context, expiry_after(delayMs));
+        timer = std::make_shared<Timer>(*context, expiry_after(delayMs));
     }
     std::lock_guard lock(timerMutex);
     const std::uint64_t id = ++lastId;
@@ -89,10 +104,10 @@ std::uint64_t TimerService::create_timer() {
     if (stopped.load()) {
         return 0;
     }
-    std::shared_ptr<boost::asio::steady_timer> timer;
+    std::shared_ptr<Timer> timer;
     {
         std::lock_guard lock(contextMutex);
-        timer = std::make_shared<boost::asio::steady_timer>(*context);
+        timer = std::make_shared<Timer>(*context);
     }
     std::lock_guard lock(timerMutex);
     const std::uint64_t id = ++lastId;
@@ -142,7 +157,7 @@ void TimerService::cancel_and_erase(std::uint64_t id) {
 
 void TimerService::on_timer(std::uint64_t id, const Handler& handler, const boost::system::error_code& ec) {
     if (id != 0) {
-        std::shared_ptr<boost::asio::steady_timer> released;
+        std::shared_ptr<Timer> released;
         {
             std::lock_guard lock(timerMutex);
             const auto it = timers.find(id);
@@ -194,7 +209,7 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/) {
         if (!workGuard) {
             return false;
         }
-        workGuard->reset();
+        workGuard->guard.reset();
         workGuard.reset();
     }
     {

@@ -6,11 +6,8 @@
 // timer map and the id counter. The two are never held together.
 #pragma once
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,6 +17,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Boost.Asio stays inside TimerService.cpp: callers that look into an error_code or use the event
+// loop include <boost/system/error_code.hpp> or <boost/asio/io_context.hpp> themselves.
+namespace boost::system {
+class error_code;
+} // namespace boost::system
+namespace boost::asio {
+class io_context;
+} // namespace boost::asio
 
 namespace ZuvoSrv {
 
@@ -73,25 +79,28 @@ private:
         std::condition_variable ended;
         ErrorSink onHandlerError;
     };
+    // The event loop's work guard and a steady timer (defined in TimerService.cpp).
+    struct WorkGuard;
+    struct Timer;
 
     void start_threads(std::size_t count);   // contextMutex held
     void on_timer(std::uint64_t id, const Handler& handler, const boost::system::error_code& ec);
     static void report(const WorkerShared& shared, const std::string& text);
-    static boost::asio::steady_timer::time_point expiry_after(std::uint64_t delayMs);
+    static std::chrono::steady_clock::time_point expiry_after(std::uint64_t delayMs);
 
     std::shared_ptr<WorkerShared> shared;
 
     std::mutex contextMutex;
     std::mutex timerMutex;
     std::shared_ptr<boost::asio::io_context> context;
-    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> workGuard;
+    std::unique_ptr<WorkGuard> workGuard;
     std::vector<Worker> workers;
     bool stopDone = false;
     std::condition_variable stopFinished;   // with contextMutex
 
     std::uint64_t lastId = 0;
     std::atomic<bool> stopped{false};
-    std::map<std::uint64_t, std::shared_ptr<boost::asio::steady_timer>> timers;
+    std::map<std::uint64_t, std::shared_ptr<Timer>> timers;
 };
 
 } // namespace ZuvoSrv

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace connection_events_test {
 
 using namespace std::chrono_literals;
 
@@ -135,5 +135,5 @@ TEST_F(ConnectionEventsTest, MissingEntriesAnswerBadConfigurationErrorAndAreName
     EXPECT_TRUE(host.logged("OPCUA_CONNECT_FAILED").empty());
 }
 
-} // namespace
+} // namespace connection_events_test
 } // namespace ZuvoOpcUa

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace connection_set_test {
 
 using namespace std::chrono_literals;
 using ZuvoTest::connection_entry;
@@ -196,5 +196,5 @@ TEST_F(ConnectionSetTest, SecurityModeNotConfiguredIsRejected) {
     EXPECT_EQ(*set->configuration().connect_status("A"), OpcUa_BadSecurityModeRejected);
 }
 
-} // namespace
+} // namespace connection_set_test
 } // namespace ZuvoOpcUa

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace peer_connection_set_test {
 
 using namespace std::chrono_literals;
 using ZuvoTest::eventually;
@@ -148,5 +148,5 @@ TEST_F(PeerConnectionSetTest, KilledPeerComesBackAndTheOtherStaysUntouched) {
     EXPECT_TRUE(counts_are(1, 1));
 }
 
-} // namespace
+} // namespace peer_connection_set_test
 } // namespace ZuvoOpcUa

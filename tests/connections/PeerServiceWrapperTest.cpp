@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace peer_service_wrapper_test {
 
 using ZuvoTest::demo_node;
 
@@ -197,5 +197,5 @@ TEST_F(PeerServiceWrapperTest, DisconnectClosesTheSessionOnTheServer) {
     EXPECT_FALSE(own->isConnected());
 }
 
-} // namespace
+} // namespace peer_service_wrapper_test
 } // namespace ZuvoOpcUa

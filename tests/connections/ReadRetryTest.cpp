@@ -10,7 +10,7 @@
 #include <chrono>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace read_retry_test {
 
 using namespace std::chrono_literals;
 
@@ -121,5 +121,5 @@ TEST_F(ReadRetryTest, GoodResponseWithoutResultsIsAnUnknownResponse) {
     EXPECT_EQ(count, 0u);
 }
 
-} // namespace
+} // namespace read_retry_test
 } // namespace ZuvoOpcUa

@@ -8,7 +8,7 @@
 #include <future>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace worker_group_test {
 
 using namespace std::chrono_literals;
 
@@ -88,5 +88,5 @@ TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker) {
     EXPECT_TRUE(weak.expired());
 }
 
-} // namespace
+} // namespace worker_group_test
 } // namespace ZuvoOpcUa

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace builtin_values_peer_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -165,4 +165,4 @@ TEST_F(BuiltinValuesPeer, OneGroupCostsTwoReadCallsPerServer) {
     EXPECT_EQ(second_run.second - first.second, 2.0) << "server of namespace B";
 }
 
-} // namespace
+} // namespace builtin_values_peer_test

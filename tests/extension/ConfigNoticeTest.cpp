@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace config_notice_test {
 
 using namespace std::chrono_literals;
 using ZuvoTest::eventually;
@@ -151,4 +151,4 @@ TEST_F(ConfigNoticeTest, ShutdownRightAfterInitAndDestructionRightAfterShutdown)
     extension.reset();
 }
 
-} // namespace
+} // namespace config_notice_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace diagnostics_session_test {
 
 using namespace std::chrono_literals;
 using ZuvoTest::eventually;
@@ -78,4 +78,4 @@ TEST_F(DiagnosticsSessionTest, AMissingEntryShowsAsBadConfigurationErrorAndIsLog
               (std::vector<std::string>{"Typo", R"(the "security" entry "Signd" is not an object in "securitySettings")"}));
 }
 
-} // namespace
+} // namespace diagnostics_session_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace edge_values_peer_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -196,4 +196,4 @@ TEST_F(EdgeValuesPeer, MatricesAreNestedVectorsRowByRow) {
     EXPECT_EQ(read("Demo::Edge::Matrix"), vector_of({ints({7, 80, 9}), ints({10, 11, 12})})) << "nothing written";
 }
 
-} // namespace
+} // namespace edge_values_peer_test

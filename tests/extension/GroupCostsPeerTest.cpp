@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace group_costs_peer_test {
 
 using ZuvoTest::Request;
 
@@ -137,4 +137,4 @@ TEST_F(GroupCostsPeer, CachedPathsCostOneReadPerGroupAndNewPathsOneMore) {
     }
 }
 
-} // namespace
+} // namespace group_costs_peer_test

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace host_program_two_peers_test {
 
 std::string binary_dir() {
     const char* dir = std::getenv("ZUVO_BINARY_DIR");
@@ -96,4 +96,4 @@ TEST(HostProgramTwoPeers, TimesAndExactIntegersAreWrittenFromTheCommandJson) {
     std::filesystem::remove(config);
 }
 
-} // namespace
+} // namespace host_program_two_peers_test

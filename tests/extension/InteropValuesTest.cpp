@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace interop_values_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -95,4 +95,4 @@ TEST_F(InteropValuesTest, VariantNodesTakeTheirCurrentTypeOrTheHostValuesOwn) {
     EXPECT_EQ(one("Demo::Interop::AnyText", struct_of({{"x", Value(1)}})).first, 269u);
 }
 
-} // namespace
+} // namespace interop_values_test

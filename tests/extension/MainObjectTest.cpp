@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace main_object_test {
 
 using ExtInterface = int (*)(ZuvoSrv::IZuvoSrvExtHost*, ZuvoSrv::IZuvoSrvExt**, double*);
 
@@ -40,8 +40,6 @@ protected:
     void* handle = nullptr;
     ExtInterface entry = nullptr;
 };
-
-} // namespace
 
 TEST_F(LoadedExtension, NullOutPointersCreateNothing) {
     ZuvoTest::RecordingHost host;
@@ -198,3 +196,5 @@ TEST(MainObject, GetSchemaChecksThePathAndTheNamespace) {
     }
     extension.handle_shutdown(ZuvoSrv::Context());
 }
+
+} // namespace main_object_test

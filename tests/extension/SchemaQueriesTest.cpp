@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace schema_queries_test {
+
 using ZuvoOpcUa::build_symbol_schema;
 using ZuvoOpcUa::symbol_path_namespace;
 using ZuvoOpcUa::symbol_path_parts;
@@ -26,8 +28,6 @@ TEST(SchemaQueries, PathPartsAndNamespace) {
         EXPECT_EQ(symbol_path_namespace(parts), c.ns) << c.path;
     }
 }
-
-namespace {
 
 // A symbol list as a pass stores it: the namespaces under Root, each server's types in the
 // shared definitions.
@@ -55,8 +55,6 @@ ZuvoSrv::Value symbol_list() {
     EXPECT_TRUE(result.ok());
     return list;
 }
-
-} // namespace
 
 TEST(SchemaQueries, AnswersTheSchemaWithEveryDefinitionItNeeds) {
     const ZuvoSrv::Value list = symbol_list();
@@ -89,3 +87,5 @@ TEST(SchemaQueries, MissingSymbolOrDefinitionFails) {
     EXPECT_EQ(build_symbol_schema(ZuvoSrv::Value(), "Root::Plant1::Motor", out), 1u)
         << "no list stored yet";
 }
+
+} // namespace schema_queries_test

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace server_takeover_test {
 
 using ZuvoOpcUa::ListSymbolsState;
 using ZuvoSrv::Value;
@@ -90,4 +90,4 @@ TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint) {
         << symbols();
 }
 
-} // namespace
+} // namespace server_takeover_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace structure_command_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -219,4 +219,4 @@ TEST_F(StructureCommandTest, MethodCallsTakeArgumentsByNameAndAnswerFailures) {
     }
 }
 
-} // namespace
+} // namespace structure_command_test

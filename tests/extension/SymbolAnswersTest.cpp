@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-namespace {
+namespace symbol_answers_test {
 
 using namespace std::chrono_literals;
 using ZuvoTest::Request;
@@ -96,4 +96,4 @@ TEST_F(SymbolCommandTest, TextsWithANulCharacterAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(*at(after, 0).read_value(), *at(before, 0).read_value());
 }
 
-} // namespace
+} // namespace symbol_answers_test

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace {
+namespace symbol_command_test {
 
 using namespace std::chrono_literals;
 using ZuvoTest::eventually;
@@ -161,4 +161,4 @@ TEST_F(SymbolCommandTest, AttributeMapOfAVariable) {
     ASSERT_NE(map.find("AccessLevel"), nullptr);
 }
 
-} // namespace
+} // namespace symbol_command_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace symbol_list_test {
 
 using ZuvoOpcUa::ListSymbolsState;
 using ZuvoSrv::Value;
@@ -312,4 +312,4 @@ TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly) {
     EXPECT_EQ(connection("A")->list_symbols_state(), ListSymbolsState::Canceled);
 }
 
-} // namespace
+} // namespace symbol_list_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace symbol_parts_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -105,4 +105,4 @@ TEST(SymbolPathCache, FindInsertDropAndBound) {
     }
 }
 
-} // namespace
+} // namespace symbol_parts_test

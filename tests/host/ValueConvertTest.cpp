@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace ZuvoSrv;
+namespace value_convert_test {
 
-namespace {
+using namespace ZuvoSrv;
 
 Value vec(std::initializer_list<Value> items) {
     Value v(ValueType::Vector);
@@ -234,4 +234,4 @@ TEST(ValueConvert, ReadingsDoNotChangeTheValue) {
     EXPECT_EQ(Value("PT1S").as_timespan().milliseconds(), 1000);
 }
 
-} // namespace
+} // namespace value_convert_test

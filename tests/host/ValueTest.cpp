@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-using namespace ZuvoSrv;
+namespace value_test {
 
-namespace {
+using namespace ZuvoSrv;
 
 std::vector<std::string> names_of(const Value& v) {
     std::vector<std::string> names;
@@ -138,6 +138,7 @@ TEST(ValueOrder, IsATotalOrderConsistentWithEquality) {
         for (const auto& [n, x] : m) v.insert(n, x);
         return v;
     };
+    // clang-format off
     std::vector<Value> values = {
         Value(), Value(false), Value(true), Value(-5), Value(7), Value(-1.5), Value(std::nan("")),
         Value(std::numeric_limits<double>::infinity()), Value(""), Value("b"), Value("ab"),
@@ -146,6 +147,7 @@ TEST(ValueOrder, IsATotalOrderConsistentWithEquality) {
         Value(ValueType::Map), Value(ValueType::Vector), Value(Message(Severity::Info, "m")),
         Value(Message(Severity::Error, "m")), Value(Alarm()), Value(Event()),
     };
+    // clang-format on
     Value v1(ValueType::Vector);
     v1 << Value(1);
     values.push_back(v1);
@@ -277,4 +279,4 @@ TEST(HostApi, LocalizablesAreFreedThroughTheHostsDelete) {
     EXPECT_FALSE(ResultPair().has_text());
 }
 
-} // namespace
+} // namespace value_test

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace command_json_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -72,4 +72,4 @@ TEST(CommandJson, TypedWriteValuesThatCannotBeReadNameThePlace) {
     }
 }
 
-} // namespace
+} // namespace command_json_test

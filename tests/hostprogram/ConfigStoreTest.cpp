@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace ZuvoSrv;
+namespace config_store_test {
 
-namespace {
+using namespace ZuvoSrv;
 
 constexpr const char* kConfig = R"({
   "namespaces": {"Plant": {"endpoint": "opc.tcp://h:4840", "security": "S1"}, "Line": {"endpoint": "x"}},
@@ -133,4 +133,4 @@ TEST(HostJson, RoundTripAndNumberKinds) {
     EXPECT_FALSE(HostJson::parse("\"\xFF\"", error)) << "invalid UTF-8 is refused";
 }
 
-} // namespace
+} // namespace config_store_test

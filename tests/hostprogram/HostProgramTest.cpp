@@ -9,10 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace ZuvoSrv::testing;
 namespace fs = std::filesystem;
 
-namespace {
+namespace host_program_test {
+
+using namespace ZuvoSrv::testing;
 
 constexpr const char* kConfig = R"({
   "namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4840", "security": "S1"}},
@@ -229,4 +230,4 @@ TEST_F(HostProgram, CommandLineErrors) {
     EXPECT_NE(noLibrary.err.find("cannot load extension"), std::string::npos) << noLibrary.err;
 }
 
-} // namespace
+} // namespace host_program_test

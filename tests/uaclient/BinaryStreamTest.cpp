@@ -6,9 +6,9 @@
 
 #include <limits>
 
-using namespace UaStack;
+namespace binary_stream_test {
 
-namespace {
+using namespace UaStack;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -169,4 +169,4 @@ TEST(StatusCodes, SeverityAndNames)
     EXPECT_EQ(status_code_name(0x8FFF0000u), "");
 }
 
-} // namespace
+} // namespace binary_stream_test

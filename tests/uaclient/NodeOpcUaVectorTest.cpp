@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace node_opc_ua_vector_test {
+
 using namespace UaStack;
 using namespace UaCodecTest;
-
-namespace {
 
 const Vector& find_vector(const std::string& kind, const std::string& name)
 {
@@ -247,4 +247,4 @@ TEST(DecoderRobustness, NestingBeyondTheLimitIsRefused)
     EXPECT_EQ(round_trip("DiagnosticInfo", chain).status, OpcUa_BadDecodingError);
 }
 
-} // namespace
+} // namespace node_opc_ua_vector_test

@@ -10,9 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using UaTest::PeerProcess;
+namespace test_peer_test {
 
-namespace {
+using UaTest::PeerProcess;
 
 bool can_connect(int port)
 {
@@ -57,4 +57,4 @@ TEST(TestPeer, NodeOpcUaClientPassesTheSmokeTest)
     EXPECT_NE(output.find("smoke test passed"), std::string::npos) << output;
 }
 
-} // namespace
+} // namespace test_peer_test

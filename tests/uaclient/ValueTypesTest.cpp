@@ -5,7 +5,7 @@
 
 #include <map>
 
-namespace {
+namespace value_types_test {
 
 TEST(UaNodeIdText, ParsesAndFormatsEveryIdentifierKind)
 {
@@ -166,4 +166,4 @@ TEST(UaVariantCodec, MalformedShapesAreDecodingErrors)
     }
 }
 
-} // namespace
+} // namespace value_types_test

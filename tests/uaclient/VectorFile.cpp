@@ -8,9 +8,10 @@
 #include <map>
 #include <sstream>
 
+namespace UaCodecTest {
+
 using namespace UaStack;
 
-namespace UaCodecTest {
 namespace {
 
 Bytes from_hex(const std::string& hex)

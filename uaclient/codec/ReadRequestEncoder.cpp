@@ -8,10 +8,10 @@ namespace UaStack {
 namespace {
 
 // NodeId encoding bytes (OPC UA Part 6, 5.2.2.9).
-constexpr std::uint8_t kTwoByte = 0x00;
-constexpr std::uint8_t kFourByte = 0x01;
-constexpr std::uint8_t kNumeric = 0x02;
-constexpr std::uint8_t kString = 0x03;
+constexpr std::uint8_t kNodeIdTwoByte = 0x00;
+constexpr std::uint8_t kNodeIdFourByte = 0x01;
+constexpr std::uint8_t kNodeIdNumeric = 0x02;
+constexpr std::uint8_t kNodeIdString = 0x03;
 
 constexpr std::size_t kMaxTextLength = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
@@ -41,7 +41,7 @@ std::uint8_t* put_u16(std::uint8_t* out, std::uint16_t value)
     return out + 2;
 }
 
-std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value)
+std::uint8_t* put_u32_le(std::uint8_t* out, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -52,9 +52,9 @@ std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value)
 std::uint8_t* put_string(std::uint8_t* out, const UaString& text)
 {
     if (text.is_null()) {
-        return put_u32(out, 0xFFFFFFFFu);
+        return put_u32_le(out, 0xFFFFFFFFu);
     }
-    out = put_u32(out, static_cast<std::uint32_t>(text.length()));
+    out = put_u32_le(out, static_cast<std::uint32_t>(text.length()));
     if (!text.is_empty()) {
         std::memcpy(out, text.view().data(), text.length());
     }
@@ -65,24 +65,24 @@ std::uint8_t* put_node_id(std::uint8_t* out, const UaNodeId& id)
 {
     const std::uint16_t ns = id.namespace_index();
     if (id.identifier_type() == UaNodeIdType::String) {
-        *out++ = kString;
+        *out++ = kNodeIdString;
         out = put_u16(out, ns);
         return put_string(out, id.string_id());
     }
     const std::uint32_t value = id.numeric();
     if (ns == 0 && value <= 0xFF) {
-        *out++ = kTwoByte;
+        *out++ = kNodeIdTwoByte;
         *out++ = static_cast<std::uint8_t>(value);
         return out;
     }
     if (ns <= 0xFF && value <= 0xFFFF) {
-        *out++ = kFourByte;
+        *out++ = kNodeIdFourByte;
         *out++ = static_cast<std::uint8_t>(ns);
         return put_u16(out, static_cast<std::uint16_t>(value));
     }
-    *out++ = kNumeric;
+    *out++ = kNodeIdNumeric;
     out = put_u16(out, ns);
-    return put_u32(out, value);
+    return put_u32_le(out, value);
 }
 
 } // namespace
@@ -107,7 +107,7 @@ void encode_read_value_ids(BinaryWriter& w, const std::vector<ReadValueId>& ids)
     std::uint8_t* out = w.extend(size);
     for (const ReadValueId& id : ids) {
         out = put_node_id(out, id.nodeId);
-        out = put_u32(out, id.attributeId);
+        out = put_u32_le(out, id.attributeId);
         out = put_string(out, id.indexRange);
         out = put_u16(out, id.dataEncoding.namespace_index());
         out = put_string(out, id.dataEncoding.name());

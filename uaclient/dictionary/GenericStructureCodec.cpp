@@ -168,9 +168,9 @@ bool supported_structure_type(StructureType type)
 
 // --- Decoding -----------------------------------------------------------------------------------
 
-class BodyDecoder {
+class StructureBodyDecoder {
 public:
-    BodyDecoder(std::span<const std::uint8_t> input, BinaryReader& reader, const UaStructureDefinitionResolver& resolve)
+    StructureBodyDecoder(std::span<const std::uint8_t> input, BinaryReader& reader, const UaStructureDefinitionResolver& resolve)
         : input_(input), reader_(reader), resolve_(resolve)
     {
     }
@@ -468,7 +468,7 @@ UaStatusCode decode_structure_body(std::span<const std::uint8_t> body, const UaS
                                    StructureFieldValues& fields, std::uint32_t startDepth)
 {
     BinaryReader reader(body, limits, startDepth);
-    BodyDecoder decoder(body, reader, resolve);
+    StructureBodyDecoder decoder(body, reader, resolve);
     StructureFieldValues values;
     if (!decoder.decode_body(definition, &values)) {
         return reader.status();

@@ -88,6 +88,7 @@ enum Problem : unsigned {
     ProblemCount
 };
 
+// clang-format off
 constexpr UaStatusCode kProblemStatus[ProblemCount] = {
     OpcUa_BadCertificateInvalid,        OpcUa_BadCertificateUntrusted,
     OpcUa_BadCertificateRevoked,        OpcUa_BadCertificateIssuerRevoked,
@@ -96,6 +97,7 @@ constexpr UaStatusCode kProblemStatus[ProblemCount] = {
     OpcUa_BadCertificateIssuerUseNotAllowed, OpcUa_BadCertificateRevocationUnknown,
     OpcUa_BadCertificateIssuerRevocationUnknown,
 };
+// clang-format on
 
 struct Findings {
     X509* leaf = nullptr;

@@ -4,6 +4,8 @@
 #include "uaclient/transport/OpcTcpUrl.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -43,15 +45,20 @@ constexpr std::uint32_t kMaxErrorMessageSize = kMessageHeaderSize + 8 + kMaxErro
 
 } // namespace
 
+struct TcpTransport::Socket {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket{io};
+};
+
 TcpTransport::TcpTransport(TransportLimits offered)
-    : offered_(offered), socket_(io_), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : offered_(offered), asio_(std::make_unique<Socket>()), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
 TcpTransport::~TcpTransport()
 {
     boost::system::error_code ignored;
-    socket_.close(ignored);
+    asio_->socket.close(ignored);
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
     }
@@ -61,17 +68,17 @@ UaStatusCode TcpTransport::run_until(Clock::time_point deadline, const bool& don
 {
     // In short slices, so that close() from another thread ends a connect at once.
     constexpr auto kSlice = std::chrono::milliseconds(20);
-    io_.restart();
+    asio_->io.restart();
     while (!done) {
         if (closed_.load(std::memory_order_acquire)) {
             return OpcUa_BadConnectionClosed;
         }
         const Clock::time_point sliceEnd = std::min(deadline, Clock::now() + kSlice);
-        if (io_.run_one_until(sliceEnd) == 0 && !done) {
+        if (asio_->io.run_one_until(sliceEnd) == 0 && !done) {
             if (Clock::now() >= deadline) {
                 return OpcUa_BadTimeout;
             }
-            io_.restart();
+            asio_->io.restart();
         }
     }
     return OpcUa_Good;
@@ -79,7 +86,7 @@ UaStatusCode TcpTransport::run_until(Clock::time_point deadline, const bool& don
 
 UaStatusCode TcpTransport::connect_socket(const std::string& host, std::uint16_t port, Clock::time_point deadline)
 {
-    boost::asio::ip::tcp::resolver resolver(io_);
+    boost::asio::ip::tcp::resolver resolver(asio_->io);
     bool done = false;
     boost::system::error_code result;
     resolver.async_resolve(host, std::to_string(port),
@@ -89,7 +96,7 @@ UaStatusCode TcpTransport::connect_socket(const std::string& host, std::uint16_t
                                    done = true;
                                    return;
                                }
-                               boost::asio::async_connect(socket_, endpoints,
+                               boost::asio::async_connect(asio_->socket, endpoints,
                                                           [&](const boost::system::error_code& connectError,
                                                               const boost::asio::ip::tcp::endpoint&) {
                                                               result = connectError;
@@ -99,9 +106,9 @@ UaStatusCode TcpTransport::connect_socket(const std::string& host, std::uint16_t
     if (const UaStatusCode status = run_until(deadline, done); status != OpcUa_Good) {
         resolver.cancel();
         boost::system::error_code ignored;
-        socket_.close(ignored);
-        io_.restart();
-        io_.run(); // lets the cancelled handlers finish before their captures go away
+        asio_->socket.close(ignored);
+        asio_->io.restart();
+        asio_->io.run(); // lets the cancelled handlers finish before their captures go away
         return status;
     }
     if (result) {
@@ -109,7 +116,7 @@ UaStatusCode TcpTransport::connect_socket(const std::string& host, std::uint16_t
         return status == OpcUa_BadConnectionClosed ? OpcUa_BadConnectionRejected : status;
     }
     boost::system::error_code ignored;
-    socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    asio_->socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     return OpcUa_Good;
 }
 
@@ -126,13 +133,13 @@ UaStatusCode TcpTransport::handshake(const std::string& endpointUrl, Clock::time
     std::vector<std::uint8_t> body;
     MessageHeader header;
     UaStatusCode headerStatus = OpcUa_Good;
-    boost::asio::async_write(socket_, boost::asio::buffer(helloBytes), [&](const boost::system::error_code& error, std::size_t) {
+    boost::asio::async_write(asio_->socket, boost::asio::buffer(helloBytes), [&](const boost::system::error_code& error, std::size_t) {
         if (error) {
             result = error;
             done = true;
             return;
         }
-        boost::asio::async_read(socket_, boost::asio::buffer(headerBytes), [&](const boost::system::error_code& readError, std::size_t) {
+        boost::asio::async_read(asio_->socket, boost::asio::buffer(headerBytes), [&](const boost::system::error_code& readError, std::size_t) {
             if (readError) {
                 result = readError;
                 done = true;
@@ -149,7 +156,7 @@ UaStatusCode TcpTransport::handshake(const std::string& endpointUrl, Clock::time
                 return;
             }
             body.resize(header.messageSize - kMessageHeaderSize);
-            boost::asio::async_read(socket_, boost::asio::buffer(body), [&](const boost::system::error_code& bodyError, std::size_t) {
+            boost::asio::async_read(asio_->socket, boost::asio::buffer(body), [&](const boost::system::error_code& bodyError, std::size_t) {
                 result = bodyError;
                 done = true;
             });
@@ -157,9 +164,9 @@ UaStatusCode TcpTransport::handshake(const std::string& endpointUrl, Clock::time
     });
     if (const UaStatusCode status = run_until(deadline, done); status != OpcUa_Good) {
         boost::system::error_code ignored;
-        socket_.close(ignored);
-        io_.restart();
-        io_.run();
+        asio_->socket.close(ignored);
+        asio_->io.restart();
+        asio_->io.run();
         return status;
     }
     if (result) {
@@ -195,13 +202,13 @@ UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::mil
     }
     if (const UaStatusCode status = handshake(endpointUrl, deadline); status != OpcUa_Good) {
         boost::system::error_code ignored;
-        socket_.close(ignored);
+        asio_->socket.close(ignored);
         return status;
     }
     // From here on the socket is used with blocking calls: one recv per read instead of
     // recv, poll and recv again.
     boost::system::error_code ignored;
-    socket_.native_non_blocking(false, ignored);
+    asio_->socket.native_non_blocking(false, ignored);
     pending_.assign(static_cast<std::size_t>(negotiated_.receiveBufferSize) + 65536, 0);
     pendingStart_ = 0;
     pendingEnd_ = 0;
@@ -215,7 +222,7 @@ UaStatusCode TcpTransport::write(std::span<const std::uint8_t> bytes)
         return OpcUa_BadConnectionClosed;
     }
     boost::system::error_code error;
-    boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()), error);
+    boost::asio::write(asio_->socket, boost::asio::buffer(bytes.data(), bytes.size()), error);
     return status_of(error);
 }
 
@@ -230,7 +237,7 @@ UaStatusCode TcpTransport::write_parts(std::span<const std::span<const std::uint
         buffers.emplace_back(part.data(), part.size());
     }
     boost::system::error_code error;
-    boost::asio::write(socket_, buffers, error);
+    boost::asio::write(asio_->socket, buffers, error);
     return status_of(error);
 }
 
@@ -304,7 +311,7 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
     // the deadline. The time-out is only set again when it would outlast the time left, and
     // then to a power of two of microseconds at most that long, so that calls with similar
     // deadlines (the usual case) leave it alone; a wait that ends early just goes round again.
-    const int socket = socket_.native_handle();
+    const int socket = asio_->socket.native_handle();
     for (;;) {
         if (closed_.load(std::memory_order_acquire)) {
             return OpcUa_BadConnectionClosed;
@@ -360,7 +367,7 @@ bool TcpTransport::wait_for_input()
     if (wakeFd_ < 0 || !isConnected_.load(std::memory_order_acquire)) {
         return false;
     }
-    pollfd fds[2] = {{socket_.native_handle(), POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{asio_->socket.native_handle(), POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
     while (!closed_.load(std::memory_order_acquire)) {
         const int ready = ::poll(fds, 2, -1);
         if (ready > 0) {
@@ -395,7 +402,7 @@ void TcpTransport::close()
         return;
     }
     boost::system::error_code ignored;
-    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    asio_->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
 }
 
 } // namespace UaStack

@@ -4,10 +4,8 @@
 
 #include "uaclient/transport/Transport.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include <atomic>
+#include <memory>
 
 namespace UaStack {
 
@@ -51,8 +49,10 @@ private:
 
     TransportLimits offered_;
     NegotiatedLimits negotiated_;
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::socket socket_;
+    // The Boost.Asio event loop and socket (defined in TcpTransport.cpp, so that Asio stays out
+    // of the files that use the transport).
+    struct Socket;
+    std::unique_ptr<Socket> asio_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> isConnected_{false}; // open() succeeded: close() may shut the socket down
     // The reading thread's deadline and the bytes received but not yet handed out (used by the

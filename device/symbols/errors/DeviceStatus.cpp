@@ -4,11 +4,13 @@ namespace ZuvoOxa {
 
 std::string device_state_name(std::uint32_t state)
 {
+    // clang-format off
     static const char* const kNames[] = {
         "Invalid",      "Idle",       "Reset",    "init",     "Start",   "Run",    "Stop",
         "SaveConfig",   "LoadConfig", "PowerFailure", "PowerGood", "Error", "Shutdown", "Suspend",
         "Resume",       "Config",     "Reconfig", "Stopping", "Error",   "Error",  "Max states",
     };
+    // clang-format on
     if (state < std::size(kNames))
         return kNames[state];
     return "Error";

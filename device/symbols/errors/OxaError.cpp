@@ -54,7 +54,10 @@ constexpr CodeName kCodeNames[] = {
 
 } // namespace
 
-OxaErrorStream::OxaErrorStream(std::uint32_t code_, std::string path_) : code(code_), path(std::move(path_)) {}
+OxaErrorStream::OxaErrorStream(std::uint32_t errorCode, std::string errorPath)
+    : code(errorCode), path(std::move(errorPath))
+{
+}
 
 OxaErrorStream& OxaErrorStream::append_quoted(const std::string& text)
 {

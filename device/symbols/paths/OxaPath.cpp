@@ -6,6 +6,8 @@
 #include "support/strings/StringEdit.h"
 #include "support/strings/StringSplit.h"
 
+#include <boost/container_hash/hash.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,8 +15,13 @@ namespace ZuvoOxa {
 
 namespace {
 constexpr std::size_t kEntryHeaderSize = 30;
-constexpr std::int32_t kUtf8CodePage = 65001;
+constexpr std::int32_t kPathUtf8CodePage = 65001;
 } // namespace
+
+std::size_t path_text_hash(const std::string& text)
+{
+    return boost::hash<std::string>()(text);
+}
 
 bool path_text_ends_with_index(std::string_view text)
 {
@@ -112,7 +119,7 @@ UniqueOxaPath UniqueOxaPath::from_entry(const std::uint8_t* entry, std::size_t l
     const char* name = reinterpret_cast<const char*>(entry + kEntryHeaderSize);
     const std::size_t available = length - kEntryHeaderSize;
     const std::size_t nameLength = strnlen(name, available);
-    if (codePage == kUtf8CodePage)
+    if (codePage == kPathUtf8CodePage)
         return UniqueOxaPath(std::string(name, nameLength));
     return UniqueOxaPath(ZuvoSrv::windows1252_to_utf8(name, nameLength));
 }

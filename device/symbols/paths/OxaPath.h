@@ -5,8 +5,6 @@
 // append operations throw.
 #pragma once
 
-#include <boost/container_hash/hash.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -253,12 +251,15 @@ bool path_less(const OxaPath<A>& a, const OxaPath<B>& b)
     return a.str() < b.str();
 }
 
+// The boost string hash of a path's text (in OxaPath.cpp, so that Boost stays out of this header).
+std::size_t path_text_hash(const std::string& text);
+
 // Hash of a path for unordered containers: the boost string hash of its text.
 struct OxaPathHash {
     template <class T>
     std::size_t operator()(const OxaPath<T>& path) const
     {
-        return boost::hash<std::string>()(path.str());
+        return path_text_hash(path.str());
     }
 };
 

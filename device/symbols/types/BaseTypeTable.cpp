@@ -12,6 +12,7 @@ namespace ZuvoOxa {
 BaseTypeTable::BaseTypeTable(RuntimeSource source) : source_(std::move(source))
 {
     settings_.name = ZuvoSrv::random_uuid_text();
+    // clang-format off
     entries_ = {
         {"BIT", 33},     {"INT8", 16},    {"UINT8", 17},   {"INT16", 2},    {"UINT16", 18},
         {"INT32", 3},    {"UINT32", 19},  {"INT64", 20},   {"UINT64", 21},  {"REAL32", 4},
@@ -22,6 +23,7 @@ BaseTypeTable::BaseTypeTable(RuntimeSource source) : source_(std::move(source))
         {"USINT", 17},   {"INT", 2},      {"UINT", 18},    {"DINT", 3},     {"UDINT", 19},
         {"LINT", 20},    {"ULINT", 21},   {"REAL", 4},     {"LREAL", 5},
     };
+    // clang-format on
     std::sort(entries_.begin(), entries_.end(),
               [](const BaseTypeName& a, const BaseTypeName& b) { return a.name < b.name; });
 }

@@ -17,6 +17,7 @@ struct IdRow {
     OxaValueKind kind;
 };
 
+// clang-format off
 constexpr IdRow kIdRows[] = {
     {2, "INT16", 2, ValueKind::Int},          {3, "INT32", 4, ValueKind::Int},
     {4, "REAL", 4, ValueKind::Double},        {5, "LREAL", 8, ValueKind::Double},
@@ -33,6 +34,7 @@ constexpr IdRow kIdRows[] = {
     {DatatypeIdValue::DateAndTime, "DATE_AND_TIME", 4, ValueKind::DateTime},
     {DatatypeIdValue::LTime, "LTIME", 8, ValueKind::TimeSpan},
 };
+// clang-format on
 
 const IdRow* find_id(OxaDatatypeId id)
 {
@@ -237,6 +239,7 @@ bool type_name_equals(const char* text, const char* name)
 
 bool is_base_type_name(const std::string& name)
 {
+    // clang-format off
     static constexpr std::string_view kNames[] = {
         "BIT",    "BOOL",   "BITARR8", "BIT8",   "BYTE",   "DWORD",  "DINT",       "DOUBLE",
         "DATE_AND_TIME", "DATE", "DT", "FLOAT",  "HRESULT", "INT16", "INT",        "INT32",
@@ -245,6 +248,7 @@ bool is_base_type_name(const std::string& name)
         "TIME_OF_DAY", "TOD", "UINT16", "UINT",  "UINT32", "UDINT",  "UINT8",      "USINT",
         "ULINT",  "UINT64", "UINT24",  "UINT40", "UINT56", "WORD",
     };
+    // clang-format on
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 

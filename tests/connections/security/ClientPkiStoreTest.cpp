@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace client_pki_store_test {
 
 namespace fs = std::filesystem;
 using ZuvoTest::mode_of;
@@ -161,5 +161,5 @@ TEST(ClientPkiStoreTest, OneLockPerStore) {
     EXPECT_TRUE(sameStoreLocked);
 }
 
-} // namespace
+} // namespace client_pki_store_test
 } // namespace ZuvoOpcUa

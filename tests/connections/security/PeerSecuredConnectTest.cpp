@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace peer_secured_connect_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -321,5 +321,5 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere) {
     set.reset();
 }
 
-} // namespace
+} // namespace peer_secured_connect_test
 } // namespace ZuvoOpcUa

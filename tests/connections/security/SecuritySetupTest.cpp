@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace security_setup_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -418,5 +418,5 @@ TEST_F(SecuritySetupTest, TheWriteBackRunsAfterTheConnectLockIsReleased) {
               kDefaultClientKeyBits);
 }
 
-} // namespace
+} // namespace security_setup_test
 } // namespace ZuvoOpcUa

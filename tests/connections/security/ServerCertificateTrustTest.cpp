@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace server_certificate_trust_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -78,5 +78,5 @@ TEST_F(ServerCertificateTrustTest, UnreadableCertificates) {
               OpcUa_BadCertificateInvalid);
 }
 
-} // namespace
+} // namespace server_certificate_trust_test
 } // namespace ZuvoOpcUa

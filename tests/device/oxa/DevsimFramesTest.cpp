@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace ZuvoOxa;
+namespace devsim_frames_test {
 
-namespace {
+using namespace ZuvoOxa;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -74,4 +74,4 @@ TEST(DevsimFrames, RefusesMalformedPayloads) {
     EXPECT_FALSE(frame_payload_length(std::span<const uint8_t, 4>(tooLong)));
 }
 
-} // namespace
+} // namespace devsim_frames_test

@@ -8,10 +8,10 @@
 
 #include <cstring>
 
+namespace simulated_device_test {
+
 using namespace ZuvoOxa;
 using namespace ZuvoOxa::testing;
-
-namespace {
 
 constexpr const char* kDescription = R"({
   "name": "PLC1",
@@ -84,6 +84,7 @@ protected:
 TEST_F(SimulatedDeviceTest, AnswersEachIndexGroup) {
     uint32_t counter = handle_of("main.COUNTER");
     ASSERT_NE(counter, 0u);
+    // clang-format off
     const struct {
         const char* name;
         OxaRequestKind kind;
@@ -115,6 +116,7 @@ TEST_F(SimulatedDeviceTest, AnswersEachIndexGroup) {
         {"raw memory past 4 GiB", OxaRequestKind::Read, 0x4020, 0xFFFFFFFE, 4, {}, 0x703, {}},
         {"sum group as a plain read", OxaRequestKind::Read, 0xF080, 1, 4, {}, 0x701, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Reply reply;
         if (c.kind == OxaRequestKind::Read) {
@@ -145,10 +147,12 @@ TEST_F(SimulatedDeviceTest, HandlesAreFreshAndReleased) {
 }
 
 TEST_F(SimulatedDeviceTest, SymbolEntryHasTheDeviceLayout) {
+    // clang-format off
     Bytes expected = cat({u32({0, 0x4040, 8, 8, 5, 0x1009}), {4, 0, 5, 0, 0, 0},  // 0x1 kept, 0x8 and 0x1000 added
                           text_bytes("MAIN.speed"), {0}, text_bytes("LREAL"), {0}, {0},
                           {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff},
                           {1, 0}, {4, 3}, text_bytes("unit"), {0}, text_bytes("m/s"), {0}});
+    // clang-format on
     expected[24] = 10;  // name length
     expected[0] = static_cast<uint8_t>(expected.size());
     Reply whole = read_write(0xF009, 0, 255, text_bytes("main.speed"));
@@ -421,4 +425,4 @@ TEST(SimulatedDeviceDescription, RejectsWhatItCannotServe) {
     EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 
-} // namespace
+} // namespace simulated_device_test

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+namespace simulated_parts_test {
+
 using namespace ZuvoOxa;
 using namespace ZuvoOxa::testing;
-
-namespace {
 
 constexpr const char* kDescription = R"({
   "datatypes": [
@@ -81,4 +81,4 @@ TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn) {
     close_port(port);
 }
 
-} // namespace
+} // namespace simulated_parts_test

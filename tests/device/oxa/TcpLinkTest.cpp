@@ -18,11 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
+namespace tcp_link_test {
+
 using namespace ZuvoOxa;
 using namespace ZuvoOxa::testing;
 using namespace std::chrono_literals;
-
-namespace {
 
 struct Reply {
     int32_t code = 0;
@@ -227,6 +227,7 @@ private:
 
 TEST(TcpLink, AnswersThatBreakTheProtocol) {
     auto answer = [](uint32_t id, Bytes data) { return encode_answer_frame({id, {0, OxaLinkError::None, std::move(data)}}); };
+    // clang-format off
     const struct {
         const char* name;
         std::function<Bytes(uint32_t)> answer;
@@ -246,6 +247,7 @@ TEST(TcpLink, AnswersThatBreakTheProtocol) {
              return frame;
          }, OxaLinkError::Aborted},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ScriptedDevice device(c.answer);
         int32_t port = open_tcp_port("127.0.0.1", device.port());
@@ -295,8 +297,6 @@ TEST(DevsimServer, ClosesConnectionsThatSendMalformedFrames) {
     running.join();
 }
 
-} // namespace
-
 namespace {
 
 TEST(DevsimProgram, RefusesADescriptionItCannotServe) {
@@ -316,3 +316,5 @@ TEST(DevsimProgram, RefusesADescriptionItCannotServe) {
 }
 
 } // namespace
+
+} // namespace tcp_link_test

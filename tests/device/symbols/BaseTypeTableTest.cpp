@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace base_type_table_test {
 
 TEST(BaseTypeTable, EntriesSortedWithIecNames)
 {
@@ -68,5 +68,5 @@ TEST(BaseTypeTable, EnsureDatatype)
     EXPECT_TRUE(table.runtime()->pinned);
 }
 
-} // namespace
+} // namespace base_type_table_test
 } // namespace ZuvoOxa

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace datatype_ids_test {
 
 TEST(DatatypeIdFromName, NamesSizesAndKinds)
 {
@@ -95,12 +95,14 @@ TEST(TypeNames, Decorations)
 
 TEST(TypeNames, PointerPrefixes)
 {
+    // clang-format off
     const struct { const char* typeText; const char* name; const char* markers; bool matched; const char* rest; } cases[] = {
         {"POINTER TO REFERENCE TO MyType", "MyType", "^`", true, ""},
         {"REFERENCE TO MyType", "Other", "`", false, ""},
         {"POINTER TO POINTER TO X", "POINTER TO POINTER TO X", "^", false, "POINTER TO X"},
         {"INT", "INT", "", true, "INT"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const PointerPrefixes p = strip_pointer_prefixes(c.typeText, c.name);
         EXPECT_EQ(p.markers, c.markers) << c.typeText;
@@ -139,5 +141,5 @@ TEST(TypeNames, StringLengthsAreStrictAndBounded)
         EXPECT_EQ(string_type_length(c.name), c.length) << c.name;
 }
 
-} // namespace
+} // namespace datatype_ids_test
 } // namespace ZuvoOxa

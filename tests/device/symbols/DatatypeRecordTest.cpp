@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace datatype_record_test {
 
 SubItem member(const char* name) { return SubItem{name, "INT", 0, 2}; }
 
@@ -52,6 +52,7 @@ TEST(DatatypeRecord, MembersByNameAndLookups)
 
 TEST(DatatypeRecord, PropertyBits)
 {
+    // clang-format off
     const struct {
         const char* label;
         DatatypeEntry entry;
@@ -76,6 +77,7 @@ TEST(DatatypeRecord, PropertyBits)
         {"pointer to structure", [] { DatatypeEntry e; e.kind = 7; e.entryFlags = 0x4; e.subItems = {member("a")}; return e; }(), 0x2 | 0x4 | 0x40},
         {"alias marks", [] { DatatypeEntry e; e.entryFlags = 0x1000 | 0x2000; return e; }(), 0x200 | 0x400},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(c.entry.property_flags(), c.expected) << c.label;
 }
@@ -123,6 +125,7 @@ TEST(DatatypeRecord, SignaturesAndCounts)
 
 TEST(DatatypeRecord, Consistency)
 {
+    // clang-format off
     const struct { const char* label; DatatypeEntry entry; bool consistent; } cases[] = {
         {"plain INT", [] { DatatypeEntry e; e.kind = 2; e.id = 2; e.size = 2; return e; }(), true},
         {"kind differs from id", [] { DatatypeEntry e; e.kind = 3; e.id = 2; return e; }(), false},
@@ -133,6 +136,7 @@ TEST(DatatypeRecord, Consistency)
         {"plain with base type", [] { DatatypeEntry e; e.array.baseType = "INT"; return e; }(), false},
         {"array of INT", [] { DatatypeEntry e; e.kind = 5; e.id = 2; e.array.baseType = "INT"; return e; }(), true},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(Datatype(c.entry).is_consistent(), c.consistent) << c.label;
 }
@@ -149,5 +153,5 @@ TEST(SymbolInfoRecord, CopyCarriesAccess)
     EXPECT_FALSE(with.access.has_value());
 }
 
-} // namespace
+} // namespace datatype_record_test
 } // namespace ZuvoOxa

@@ -11,7 +11,7 @@
 #include <future>
 
 namespace ZuvoOxa {
-namespace {
+namespace devsim_request_test {
 
 using namespace testing;
 using ZuvoOxa::testing::DevsimProcess;
@@ -138,5 +138,5 @@ TEST(DevsimRequests, DeviceThatStopsAnswering)
     close_port(port);
 }
 
-} // namespace
+} // namespace devsim_request_test
 } // namespace ZuvoOxa

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace devsim_upload_test {
 
 using testing::DeviceDescriptionTypes;
 using testing::DevsimProcess;
@@ -150,5 +150,5 @@ TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
     EXPECT_LE(port_call_count(port) - again, 2u); // only the malformed ones are asked again
 }
 
-} // namespace
+} // namespace devsim_upload_test
 } // namespace ZuvoOxa

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace oxa_connection_test {
 
 using namespace testing;
 
@@ -174,5 +174,5 @@ TEST(OxaConnection, LinkFailureCauseDecidesTheCode)
     close_port(port);
 }
 
-} // namespace
+} // namespace oxa_connection_test
 } // namespace ZuvoOxa

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace oxa_error_test {
 
 TEST(OxaErrorStream, FinishesMessagesWithFullStopAndPath)
 {
@@ -98,6 +98,7 @@ TEST(DeviceStatus, StateNamesAndReasonTexts)
 
 TEST(DeviceStatus, RuntimeUnavailableErrors)
 {
+    // clang-format off
     const struct { int32_t reason; RefreshFailure stored; uint32_t code; const char* message; } cases[] = {
         {0, {}, 0x100015, "Symbol information is out of date and currently cannot be updated because the connection timed out."},
         {1, {0x745, "Timeout"}, 0x745, "Initial refresh of symbol information hasn't finished, yet. Timeout."},
@@ -107,6 +108,7 @@ TEST(DeviceStatus, RuntimeUnavailableErrors)
         {3, {}, 0x100032, "Runtime is unavailable but no explicit reason is known."},
         {9, {}, 0x100032, "Runtime unavailable for an unknown reason."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const OxaError e = runtime_unavailable_error(c.reason, c.stored);
         EXPECT_EQ(e.code, c.code) << c.reason;
@@ -199,5 +201,5 @@ TEST(QirAddress, NetIdPatterns)
     EXPECT_EQ(std::string(v[1]), "127.0.0.1.1.1");
 }
 
-} // namespace
+} // namespace oxa_error_test
 } // namespace ZuvoOxa

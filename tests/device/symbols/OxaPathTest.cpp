@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 namespace ZuvoOxa {
-namespace {
+namespace oxa_path_test {
 
 UniqueOxaPath U(const char* text) { return UniqueOxaPath(text); }
 
@@ -167,5 +167,5 @@ TEST(ScopedName, Parts)
     EXPECT_EQ(scoped_name_to_path("A::B::C"), "A.B.C");
 }
 
-} // namespace
+} // namespace oxa_path_test
 } // namespace ZuvoOxa

@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace ZuvoOxa {
-namespace {
+namespace path_resolution_test {
 
 using namespace testing;
 
@@ -388,5 +388,5 @@ TEST_F(SymbolPathResolution, ConcurrentResolutionOfTheSamePaths)
     EXPECT_EQ(runtime.pathCache.size(), 3u);
 }
 
-} // namespace
+} // namespace path_resolution_test
 } // namespace ZuvoOxa

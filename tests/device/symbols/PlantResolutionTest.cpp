@@ -13,7 +13,7 @@
 #include <memory>
 
 namespace ZuvoOxa {
-namespace {
+namespace plant_resolution_test {
 
 using ZuvoOxa::testing::DeviceDescriptionTypes;
 using ZuvoOxa::testing::DevsimProcess;
@@ -155,5 +155,5 @@ TEST_F(PlantResolution, ResolvedPathsStayUsableAfterTheNextUpload)
     EXPECT_TRUE(again.empty());
 }
 
-} // namespace
+} // namespace plant_resolution_test
 } // namespace ZuvoOxa

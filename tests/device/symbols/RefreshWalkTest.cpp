@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace refresh_walk_test {
 
 SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
@@ -161,5 +161,5 @@ TEST_F(RefreshWalk, DeepButFiniteNestingIsBounded)
     EXPECT_NE(error.message.find("nested more deeply"), std::string::npos) << error.message;
 }
 
-} // namespace
+} // namespace refresh_walk_test
 } // namespace ZuvoOxa

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace runtime_config_test {
 
 SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
@@ -204,5 +204,5 @@ TEST(ResolvedPathCache, FifoLimitAndFailures)
     EXPECT_EQ(RuntimeConfig().pathCache.limit(), ResolvedPathCache::kDefaultLimit);
 }
 
-} // namespace
+} // namespace runtime_config_test
 } // namespace ZuvoOxa

@@ -6,7 +6,7 @@
 #include <numeric>
 
 namespace ZuvoOxa {
-namespace {
+namespace sum_request_test {
 
 using namespace testing;
 
@@ -287,5 +287,5 @@ TEST(SumRequest, RequestsThatDoNotHoldTheirHeadersAreRefused)
     close_port(port);
 }
 
-} // namespace
+} // namespace sum_request_test
 } // namespace ZuvoOxa

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace symbol_attributes_test {
 
 SymbolAttributes make(std::initializer_list<std::pair<const char*, const char*>> items)
 {
@@ -17,6 +17,7 @@ SymbolAttributes make(std::initializer_list<std::pair<const char*, const char*>>
 
 TEST(SymbolAttributes, FlagsFromNames)
 {
+    // clang-format off
     const struct { const char* name; const char* value; uint16_t flags; } cases[] = {
         {"ZuvoSymbol.Show", "", 0x1},        {"ZuvoSymbol.ShowRecursively", "", 0x2},
         {"ZuvoSymbol.Hide", "", 0x4},        {"hide", "", 0x4},
@@ -27,6 +28,7 @@ TEST(SymbolAttributes, FlagsFromNames)
         {"KavEncoding", "UTF-8", 0xC00},     {"KavEncoding", "UTF8", 0x400},
         {"KavEncoding", "utf-8", 0x400},     {"Other", "x", 0},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(make({{c.name, c.value}}).flags, c.flags) << c.name << "=" << c.value;
 
@@ -75,5 +77,5 @@ TEST(SymbolAttributes, ToValueLeavesOutListedNames)
     EXPECT_EQ(std::string(v["Unit"]), "mm");
 }
 
-} // namespace
+} // namespace symbol_attributes_test
 } // namespace ZuvoOxa

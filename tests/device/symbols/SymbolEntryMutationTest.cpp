@@ -11,7 +11,7 @@
 #include <random>
 
 namespace ZuvoOxa {
-namespace {
+namespace symbol_entry_mutation_test {
 
 bool inside(std::string_view text, const std::vector<uint8_t>& bytes)
 {
@@ -97,5 +97,5 @@ TEST(SymbolEntryMutation, RandomSumAnswersAreWalkedSafely)
     }
 }
 
-} // namespace
+} // namespace symbol_entry_mutation_test
 } // namespace ZuvoOxa

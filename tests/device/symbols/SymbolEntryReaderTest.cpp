@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace symbol_entry_reader_test {
 
 SimSymbol full_symbol()
 {
@@ -192,5 +192,5 @@ TEST(ArrayTypeText, TakesOnlyStrictBoundedRanges)
     }
 }
 
-} // namespace
+} // namespace symbol_entry_reader_test
 } // namespace ZuvoOxa

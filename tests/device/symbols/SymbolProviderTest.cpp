@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace symbol_provider_test {
 
 SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
@@ -154,11 +154,13 @@ TEST(SymbolProviderDatatypes, PointerKindAndStringSizes)
     EXPECT_EQ(provider.refine_datatype_entry(runtime, "POINTER TO INT", true), pointer);
     EXPECT_TRUE(provider.refine_datatype_entry(runtime, "REFERENCE TO INT", true)->entryFlags & EntryFlag::Reference);
 
+    // clang-format off
     const struct { const char* text; OxaDatatypeId id; std::optional<uint32_t> size; } cases[] = {
         {"STRING(80)", 30, 81},        {"WSTRING(80)", 31, 162},   {"STRING[20]", 30, 21}, {"INT", 2, std::nullopt},
         {"STRING(abc)", 30, std::nullopt}, {"STRING(-5)", 30, std::nullopt}, {"STRING(1048577)", 30, std::nullopt},
         {"STRING(1048576)", 30, 1048577},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(OxaSymbolProvider::string_type_size(c.text, c.id), c.size) << c.text;
 }
@@ -282,5 +284,5 @@ TEST(FinishRefresh, CompletesNamedDatatypesAndAliases)
     EXPECT_TRUE(runtime.pathCache.find(UnqualifiedOxaPath("MAIN.fb")));
 }
 
-} // namespace
+} // namespace symbol_provider_test
 } // namespace ZuvoOxa

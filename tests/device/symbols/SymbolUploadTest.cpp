@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace symbol_upload_test {
 
 SimSymbol sim(const std::string& name, const std::string& type = "INT", uint32_t size = 2, uint32_t dataType = 2)
 {
@@ -291,5 +291,5 @@ TEST_F(SymbolUpload, SubSymbolsAreNamedByTheirParentsType)
     EXPECT_EQ(record("MAIN.axis.target.x")->handle, 0u);
 }
 
-} // namespace
+} // namespace symbol_upload_test
 } // namespace ZuvoOxa

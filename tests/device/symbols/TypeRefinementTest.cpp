@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace type_refinement_test {
 
 TEST(TypeRefinement, StringTypeSizes)
 {
+    // clang-format off
     const struct { const char* text; uint32_t id; std::optional<uint32_t> size; } cases[] = {
         {"STRING(80)", 30, 81u},     {"WSTRING(80)", 31, 162u},   {"STRING[10]", 30, 11u},
         {"INT", 2, {}},              {"STRING(abc)", 30, {}},     {"STRING(-5)", 30, {}},
         {"STRING(0)", 30, {}},       {"STRING(1048576)", 30, 1048577u}, {"STRING(1048577)", 30, {}},
         {"STRING(4294967295)", 30, {}}, {"STRING(20", 30, {}},   {"STRING( 20)", 30, {}},
     };
+    // clang-format on
     for (const auto& x : cases)
         EXPECT_EQ(string_type_size(x.text, x.id), x.size) << x.text;
 }
@@ -77,11 +79,13 @@ TEST(TypeRefinement, RefineDatatype)
     refine_datatype(runtime, "Missing", true);
     EXPECT_EQ(runtime.datatypes.find("Missing", true), nullptr);
 
+    // clang-format off
     const struct { const char* name; uint32_t size; int32_t kind; uint32_t id; } cases[] = {
         {"STRING(20)", 21, 4, 30}, {"WSTRING(20)", 42, 4, 31}, {"UDINT", 4, 3, 19}, {"INT", 2, 2, 2},
         {"ARRAY [0..9] OF INT", 0, 0, 0}, {"STRING(abc)", 0, 4, 30}, {"BOOL (VAR_IN_OUT)", 1, 1, 33},
         {"UDINT2", 2, 0, 0},
     };
+    // clang-format on
     for (const auto& x : cases) {
         const DatatypePtr d = runtime.datatypes.find(x.name, true);
         ASSERT_TRUE(d) << x.name;
@@ -92,5 +96,5 @@ TEST(TypeRefinement, RefineDatatype)
     }
 }
 
-} // namespace
+} // namespace type_refinement_test
 } // namespace ZuvoOxa

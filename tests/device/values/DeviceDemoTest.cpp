@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace ZuvoOxa {
-namespace {
+namespace device_demo_test {
 
 using ZuvoOxa::testing::DevsimProcess;
 using ZuvoSrv::Value;
@@ -124,5 +124,5 @@ TEST(DeviceDemo, DeviceThatDoesNotAnswer)
     EXPECT_EQ(lines[0].rfind(R"j({"command":"upload","result":)j", 0), 0u) << lines[0];
 }
 
-} // namespace
+} // namespace device_demo_test
 } // namespace ZuvoOxa

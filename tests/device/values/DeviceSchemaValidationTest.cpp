@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace device_schema_validation_test {
 
 using ZuvoSrv::Value;
 
@@ -150,5 +150,5 @@ TEST_F(DeviceSchemaValidation, ValuesTheDeviceCannotHoldAreRefused)
         EXPECT_NE(outcome(schema, ZuvoSrv::parse_json_value(c.value)), "ok") << c.name;
 }
 
-} // namespace
+} // namespace device_schema_validation_test
 } // namespace ZuvoOxa

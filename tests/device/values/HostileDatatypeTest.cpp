@@ -7,7 +7,7 @@
 #include <functional>
 
 namespace ZuvoOxa::test {
-namespace {
+namespace hostile_datatype_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -45,6 +45,7 @@ DatatypeEntry flagged(DatatypeEntry e, std::uint32_t flags)
 
 TEST(HostileDatatype, WriterAndReaderRefuseWithoutTouchingForeignMemory)
 {
+    // clang-format off
     const struct {
         std::string_view label;
         std::vector<DatatypeEntry> entries; // the last one is the symbol's datatype
@@ -81,6 +82,7 @@ TEST(HostileDatatype, WriterAndReaderRefuseWithoutTouchingForeignMemory)
         {"pointer to itself", {pointer_to("P_Loop", "P_Loop")}, Value(1), 8},
         {"pointer to a missing type", {pointer_to("P_Lost", "Lost")}, Value(1), 8},
     };
+    // clang-format on
     for (const auto& c : cases) {
         TableTypeSource types;
         add_base_types(types);
@@ -128,5 +130,5 @@ TEST(HostileDatatype, TruncatedSourcesOfEveryBaseType)
     }
 }
 
-} // namespace
+} // namespace hostile_datatype_test
 } // namespace ZuvoOxa::test

@@ -10,7 +10,7 @@
 #include <limits>
 
 namespace ZuvoOxa::test {
-namespace {
+namespace number_conversion_test {
 
 using ZuvoSrv::Timespan;
 using ZuvoSrv::Timestamp;
@@ -132,6 +132,7 @@ TEST_F(NumberConversion, RangesAndMessages)
 
 TEST_F(NumberConversion, Borders)
 {
+    // clang-format off
     const Case cases[] = {
         {"uint8 below its lower border", "USINT", Value(9), attrs({{"LowerBorder", "10"}}), {}, "Value out of range: 9."},
         {"uint8 on its lower border", "USINT", Value(10), attrs({{"LowerBorder", "10"}}), {10}, ""},
@@ -155,6 +156,7 @@ TEST_F(NumberConversion, Borders)
         {"int40 border", "INT40", Value(std::int64_t{-5}), attrs({{"LowerBorder", "-4"}}), {},
          "Value out of range: -5."},
     };
+    // clang-format on
     for (const Case& c : cases)
         run(c);
 }
@@ -188,5 +190,5 @@ TEST(NumberChecks, TextChecksAndStrictBorders)
     EXPECT_EQ(parse_border<double>("inf"), std::numeric_limits<double>::infinity());
 }
 
-} // namespace
+} // namespace number_conversion_test
 } // namespace ZuvoOxa::test

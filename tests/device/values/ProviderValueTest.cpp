@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa::test {
-namespace {
+namespace provider_value_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -55,5 +55,5 @@ TEST(ProviderValues, WriteAndReadThroughTheProvider)
     EXPECT_EQ(pointerReader.offset(), 4u);
 }
 
-} // namespace
+} // namespace provider_value_test
 } // namespace ZuvoOxa::test

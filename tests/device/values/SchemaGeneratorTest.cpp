@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa {
-namespace {
+namespace schema_generator_test {
 
 using ZuvoSrv::Value;
 
@@ -315,5 +315,5 @@ TEST_F(SchemaGenerator, StructureContainingItselfByValueEnds)
     EXPECT_EQ(depth, OxaSchemaGenerator::kMaxNesting - 1);
 }
 
-} // namespace
+} // namespace schema_generator_test
 } // namespace ZuvoOxa

@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace ZuvoOxa {
-namespace {
+namespace user_symbol_devsim_test {
 
 using ZuvoOxa::testing::DevsimProcess;
 using ZuvoSrv::Command;
@@ -374,5 +374,5 @@ TEST(UserSymbolManager, CopiesLockBothSides)
     EXPECT_EQ(copy.contains(UnqualifiedOxaPath("B")), a.contains(UnqualifiedOxaPath("B")));
 }
 
-} // namespace
+} // namespace user_symbol_devsim_test
 } // namespace ZuvoOxa

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa::test {
-namespace {
+namespace value_reader_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -154,5 +154,5 @@ TEST_F(ValueReader, ArrayOfStructuresLooksMembersUpOnce)
     EXPECT_EQ(types.lookups, 3); // the element type and the two members
 }
 
-} // namespace
+} // namespace value_reader_test
 } // namespace ZuvoOxa::test

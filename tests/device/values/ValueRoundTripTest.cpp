@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace ZuvoOxa::test {
-namespace {
+namespace value_round_trip_test {
 
 using ZuvoSrv::Timespan;
 using ZuvoSrv::Timestamp;
@@ -236,5 +236,5 @@ TEST_F(ValueRoundTrip, ReadsOfKnownImages)
     }
 }
 
-} // namespace
+} // namespace value_round_trip_test
 } // namespace ZuvoOxa::test

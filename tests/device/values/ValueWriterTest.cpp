@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoOxa::test {
-namespace {
+namespace value_writer_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -262,5 +262,5 @@ TEST_F(ValueWriter, CurrentImageNeededForStructuredTypes)
     EXPECT_FALSE(writer.needs_current_image(symbol_path(), *types.get("INT")));
 }
 
-} // namespace
+} // namespace value_writer_test
 } // namespace ZuvoOxa::test

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace json_forms_test {
 
 using F = JsonCodecFlags;
 
@@ -322,5 +322,5 @@ TEST(JsonForms, TimesAndBinary)
     EXPECT_EQ(binary.data(), nullptr);
 }
 
-} // namespace
+} // namespace json_forms_test
 } // namespace ZuvoSrv

@@ -14,7 +14,7 @@
 #include <string>
 
 namespace ZuvoSrv {
-namespace {
+namespace json_numbers_test {
 
 std::uint64_t bits_of(double d)
 {
@@ -152,5 +152,5 @@ TEST(JsonNumbers, ManyDoublesRoundTripExactly)
     EXPECT_EQ(to_json_text(back), text);
 }
 
-} // namespace
+} // namespace json_numbers_test
 } // namespace ZuvoSrv

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace ZuvoSrv {
-namespace {
+namespace json_robustness_test {
 
 using F = JsonCodecFlags;
 
@@ -89,10 +89,11 @@ TEST(JsonRobustness, DamagedTextsGiveResults)
     EXPECT_GT(parsed, 50) << "enough damaged texts still parse to reach the converters";
 }
 
-} // namespace
+} // namespace json_robustness_test
 } // namespace ZuvoSrv
 
 namespace ZuvoSrv {
+namespace json_robustness_test {
 
 // Found by fuzzing: numbers at the edges of the double range read back close to what was
 // written (RapidJSON reads at normal precision; its full-precision reader crashes on long runs of
@@ -118,4 +119,5 @@ TEST(JsonRobustness, ExtremeNumbersReadBackClosely)
     }
 }
 
+} // namespace json_robustness_test
 } // namespace ZuvoSrv

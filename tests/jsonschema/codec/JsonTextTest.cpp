@@ -18,7 +18,7 @@
 #include <limits>
 
 namespace ZuvoSrv {
-namespace {
+namespace json_text_test {
 
 // The document road: parse_json_document, then json_to_value with flags 0.
 ResultPair read_through_document(const std::string& text, Value& out)
@@ -259,10 +259,12 @@ TEST(JsonText, DirectWriterMatchesDocumentWriter)
 
 TEST(JsonText, DirectReaderMatchesDocumentReader)
 {
+    // clang-format off
     const char* texts[] = {
         "null", "true", "\"s\"", "[]", "{}", "[[[1]],{\"a\":[{}]}]", "[0, -0, 1e-300, 4294967295, -4294967296]",
         R"({"k":"\ud83d\ude00","":1,"a::b":[true,false]})", "\xEF\xBB\xBF{\"bom\":1}",
     };
+    // clang-format on
     for (const char* text : texts) {
         Value viaText;
         Value viaDocument;
@@ -293,5 +295,5 @@ TEST(JsonText, DocumentsUseSixtyFourKibChunks)
     EXPECT_EQ(document.GetAllocator().Capacity(), jsonChunkCapacity);
 }
 
-} // namespace
+} // namespace json_text_test
 } // namespace ZuvoSrv

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace json_tree_reader_test {
 
 using F = JsonCodecFlags;
 
@@ -258,5 +258,5 @@ TEST(JsonTreeReader, WriterFlags)
     EXPECT_EQ(write(any, F::Typed), R"({"type":256,"value":null})");
 }
 
-} // namespace
+} // namespace json_tree_reader_test
 } // namespace ZuvoSrv

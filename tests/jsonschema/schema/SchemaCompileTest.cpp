@@ -6,6 +6,8 @@
 #include "jsonschema/schema/ScalarKeywords.h"
 #include "jsonschema/schema/SchemaKeywords.h"
 
+namespace schema_compile_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
@@ -192,3 +194,5 @@ TEST(SchemaCompile, NestingIsBounded) {
     Value value(1);
     EXPECT_NO_THROW(deep->validate(value, &value, 0));
 }
+
+} // namespace schema_compile_test

@@ -17,11 +17,12 @@
 #include <set>
 #include <sstream>
 
-using namespace ZuvoSrv;
-using namespace ZuvoSrv::testing;
 namespace fs = std::filesystem;
 
-namespace {
+namespace schema_conformance_test {
+
+using namespace ZuvoSrv;
+using namespace ZuvoSrv::testing;
 
 fs::path data_dir() {
     const char* source = std::getenv("ZUVO_SOURCE_DIR");
@@ -105,8 +106,6 @@ std::string schema_uri(const rapidjson::Value& schema, const std::string& fallba
     return fallback;
 }
 
-} // namespace
-
 TEST(SchemaConformance, JsonSchemaTestSuite) {
     ASSERT_FALSE(remote_documents().empty()) << "remote documents missing under " << data_dir();
     const std::map<std::string, std::string> departures = read_departures();
@@ -151,3 +150,5 @@ TEST(SchemaConformance, JsonSchemaTestSuite) {
     }
     for (const auto& [id, reason] : departures) EXPECT_TRUE(seen.contains(id)) << "listed test not in the suite: " << id;
 }
+
+} // namespace schema_conformance_test

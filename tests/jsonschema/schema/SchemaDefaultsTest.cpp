@@ -2,10 +2,10 @@
 
 #include "jsonschema/schema/SchemaDefaults.h"
 
+namespace schema_defaults_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
-
-namespace {
 
 struct Filled {
     std::string json;
@@ -18,8 +18,6 @@ Filled fill(const std::string& schema, const std::string& valueJson, unsigned fl
     const bool taken = node ? node->apply_defaults(value, flags) : false;
     return {json_text(value), taken};
 }
-
-} // namespace
 
 TEST(SchemaDefaults, Filling) {
     const struct {
@@ -104,3 +102,5 @@ TEST(SchemaDefaults, ValueOperations) {
     SchemaPtr object = compile(R"({"type":"object"})", "test:value-operations-3");
     EXPECT_EQ(object->adapt_value_type(&number), HMI_E_INVALID_FIELD);
 }
+
+} // namespace schema_defaults_test

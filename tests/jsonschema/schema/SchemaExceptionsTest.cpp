@@ -4,6 +4,8 @@
 
 #include <set>
 
+namespace schema_exceptions_test {
+
 using namespace ZuvoSrv;
 
 TEST(SchemaExceptions, MessagesCarryKindPathAndDetail) {
@@ -65,3 +67,5 @@ TEST(SchemaExceptions, DerivedClassesAreCaughtAsTheBase) {
         EXPECT_EQ(copy.message, e.message);
     }
 }
+
+} // namespace schema_exceptions_test

@@ -2,10 +2,10 @@
 
 #include "jsonschema/schema/SchemaRegistry.h"
 
+namespace schema_export_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
-
-namespace {
 
 std::set<std::string> refs_of(const JsonSchema& node) {
     std::set<std::string> refs;
@@ -13,8 +13,6 @@ std::set<std::string> refs_of(const JsonSchema& node) {
     node.collect_refs(refs, check);
     return refs;
 }
-
-} // namespace
 
 TEST(SchemaExport, WritesDocumentsBack) {
     const struct {
@@ -126,3 +124,5 @@ TEST(SchemaExport, RegisteredDefinitionsExport) {
     Value other;
     EXPECT_FALSE(export_registered_definitions("test:export-none", "", other, 0).changed);
 }
+
+} // namespace schema_export_test

@@ -1,9 +1,9 @@
 #include "SchemaTestSupport.h"
 
+namespace schema_formats_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
-
-namespace {
 
 std::string check(const std::string& schema, const std::string& valueJson) {
     SchemaPtr node = compile(schema, "test:formats");
@@ -15,8 +15,6 @@ std::string check(const std::string& schema, const std::string& valueJson) {
         return e.message;
     }
 }
-
-} // namespace
 
 TEST(SchemaFormats, Rules) {
     const struct {
@@ -79,3 +77,5 @@ TEST(SchemaFormats, TimeBounds) {
     EXPECT_EQ(check(timespan, R"("PT30M")"), "ok");
     EXPECT_NE(check(timespan, R"("PT2H")"), "ok");
 }
+
+} // namespace schema_formats_test

@@ -1,9 +1,9 @@
 #include "SchemaTestSupport.h"
 
+namespace schema_lookup_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
-
-namespace {
 
 const char* const lookupDocument = R"({
     "type":"object",
@@ -25,8 +25,6 @@ std::string title_at(const SchemaPtr& root, const char* path, unsigned flags = 0
     node->attribute(title, "title");
     return title.as_string();
 }
-
-} // namespace
 
 TEST(SchemaLookup, SchemaAtPath) {
     SchemaPtr root = compile(lookupDocument, "test:lookup");
@@ -127,3 +125,5 @@ TEST(SchemaLookup, Queries) {
     EXPECT_EQ(meta->schema_at_path("anything::below", 0), meta) << "a schema-document node answers for any member";
     EXPECT_EQ(compile(R"({"format":"ipv4"})")->string_format(), "ipv4");
 }
+
+} // namespace schema_lookup_test

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace schema_references_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
@@ -231,3 +233,5 @@ TEST(SchemaReferences, RelativeUris) {
     };
     for (const auto& c : cases) EXPECT_EQ(resolve_uri(c.base, c.reference), c.expected) << c.base << " " << c.reference;
 }
+
+} // namespace schema_references_test

@@ -6,18 +6,16 @@
 #include <fstream>
 #include <set>
 
+namespace schema_samples_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
-
-namespace {
 
 Value sample(const SchemaPtr& node, unsigned flags, Value value = Value()) {
     RecursionCheck check;
     node->generate_random(flags, "", nullptr, value, check);
     return value;
 }
-
-} // namespace
 
 TEST(SchemaSamples, HonoursTheSchema) {
     SchemaPtr enumNode = compile(R"({"enum":[1,2]})", "test:samples");
@@ -116,3 +114,5 @@ TEST(SchemaSamples, GeneratedValuesValidateHereAndInAReferenceValidator) {
     std::filesystem::remove(file);
     EXPECT_EQ(status, 0) << report;
 }
+
+} // namespace schema_samples_test

@@ -7,10 +7,10 @@
 
 #include <mutex>
 
+namespace schema_validation_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
-
-namespace {
 
 // The outcome of validating the value against the schema: "ok" or the exception's message.
 std::string outcome(const std::string& schema, Value& value, unsigned flags = 0) {
@@ -28,8 +28,6 @@ std::string outcome(const std::string& schema, const std::string& valueJson, uns
     Value value = json_value(valueJson);
     return outcome(schema, value, flags);
 }
-
-} // namespace
 
 TEST(SchemaValidation, Outcomes) {
     const struct {
@@ -298,3 +296,5 @@ TEST(SchemaValidation, UserGuideExample) {
     schema->validate(fresh, &fresh, ValidationRepair);
     EXPECT_EQ(json_text(fresh), R"({"name":"Pump","level":50})");
 }
+
+} // namespace schema_validation_test

@@ -1,9 +1,9 @@
 #include "SchemaTestSupport.h"
 
+namespace schema_walkers_test {
+
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
-
-namespace {
 
 std::vector<std::string> names_of(const JsonSchema& node) {
     std::vector<String> names;
@@ -18,8 +18,6 @@ std::string title_of(const JsonSchema& node) {
     node.attribute(title, "title");
     return title.as_string();
 }
-
-} // namespace
 
 TEST(SchemaWalkers, OwnAnswerWinsAndReferencesReplaceCombinators) {
     EXPECT_EQ(title_of(*compile(R"({"title":"own","allOf":[{"title":"member"}]})")), "own");
@@ -101,3 +99,5 @@ TEST(SchemaWalkers, SelfReferenceIsAskedTwiceThenEnds) {
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(root->schema_at_path("s::x", 0));
 }
+
+} // namespace schema_walkers_test

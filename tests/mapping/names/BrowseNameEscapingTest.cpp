@@ -7,7 +7,7 @@
 #include <string>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace browse_name_escaping_test {
 
 std::string escaped(const std::shared_ptr<const AdvancedSettings>& settings, std::string name)
 {
@@ -79,5 +79,5 @@ TEST(BrowseNameEscaping, UnescapingRemovesTheSubElementMarkers)
     EXPECT_EQ(unescaped(nullptr, "x_HMI_RESERVED_ARRAYOPEN_"), "x[");
 }
 
-} // namespace
+} // namespace browse_name_escaping_test
 } // namespace ZuvoOpcUa

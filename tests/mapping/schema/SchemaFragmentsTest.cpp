@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace schema_fragments_test {
 
 using ZuvoOpcUa::ArrayDimensionKind;
 using ZuvoSrv::Value;
@@ -148,4 +148,4 @@ TEST(DefinitionNames, AllDigits) {
     EXPECT_FALSE(ZuvoOpcUa::is_all_digits("1a"));
 }
 
-} // namespace
+} // namespace schema_fragments_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace schema_generator_names_test {
 
 using ZuvoOpcUa::AdvancedSettings;
 using ZuvoOpcUa::SchemaScope;
@@ -82,4 +82,4 @@ TEST(SchemaGeneratorNames, CachesAreEmptyForUnknownNodesAndForgetNamespaces) {
     generator.forget_namespace("never seen");
 }
 
-} // namespace
+} // namespace schema_generator_names_test

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+namespace schema_generator_peer_test {
 
 using ZuvoOpcUa::SchemaScope;
 using ZuvoSrv::Value;
@@ -170,4 +170,4 @@ TEST_F(SchemaGeneratorPeerTest, DescribingATypeTwiceKeepsTheFirstDefinition) {
     EXPECT_EQ(json(definitions["C"]), R"({"kept":true})");
 }
 
-} // namespace
+} // namespace schema_generator_peer_test

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace peer_structure_values_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -45,6 +45,7 @@ protected:
 TEST_F(PeerMappingTest, DerivedTypesAndOptionSetsConvertAsTheirBuiltInType) {
     // Each used to convert nothing and report success when more than one step below its
     // built-in type, or an option set.
+    // clang-format off
     const struct {
         const char* label;
         UaNodeId dataType;
@@ -59,6 +60,7 @@ TEST_F(PeerMappingTest, DerivedTypesAndOptionSetsConvertAsTheirBuiltInType) {
         {"ColorEnum, an enumeration", data_type(demo_node("Structures.Color")), Value(2),
          [] { UaVariant v; v.set_int32(2); return v; }()},
     };
+    // clang-format on
     for (const auto& c : cases) {
         UaVariant target;
         EXPECT_EQ(ZuvoOpcUa::encode_structure_value(*session, c.dataType, c.value, UaNodeId(), target, {}), 0)
@@ -125,6 +127,7 @@ TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder) {
     EXPECT_EQ(*variants[0].scalar_if<OpcUaType_Double>(), 1.5);
     EXPECT_EQ(*variants[1].scalar_if<OpcUaType_Int32>(), 3);
 
+    // clang-format off
     const struct { const char* label; Value write; int expected; } rejected[] = {
         {"missing argument", [] { Value v(ValueType::Struct); v.insert("value", Value(1.0)); return v; }(), 269},
         {"Int32 from text", [] {
@@ -135,6 +138,7 @@ TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder) {
          }(), 269},
         {"not a struct", Value(1), 269},
     };
+    // clang-format on
     for (const auto& c : rejected) {
         std::vector<UaVariant> none;
         EXPECT_EQ(ZuvoOpcUa::input_arguments_to_variants(*session, input, c.write, none), c.expected) << c.label;
@@ -165,4 +169,4 @@ TEST_F(PeerMappingTest, OutputArgumentsAreNamedByTheProperty) {
     EXPECT_EQ(untouched, Value(7));
 }
 
-} // namespace
+} // namespace peer_structure_values_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace structure_values_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -156,4 +156,4 @@ TEST(StructureValues, ReadingWithoutDefinitions) {
               static_cast<int>(ZuvoOpcUa::kResultSymbolListBusy));
 }
 
-} // namespace
+} // namespace structure_values_test

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace value_to_variant_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -410,11 +410,11 @@ TEST(ValueToVariant, ReadValuesWriteBackUnchanged)
     }
 }
 
-} // namespace
+} // namespace value_to_variant_test
 } // namespace ZuvoOpcUa
 
 namespace ZuvoOpcUa {
-namespace {
+namespace value_to_variant_test {
 
 TEST(ValueToVariant, MatricesTakeRowsOfTheirOwnShape)
 {
@@ -466,5 +466,5 @@ TEST(ValueToVariant, AnArrayIsNoScalarAndAScalarNoArray)
     EXPECT_EQ(*array.array_if<OpcUaType_Int32>(), (std::vector<std::int32_t>{1, 2}));
 }
 
-} // namespace
+} // namespace value_to_variant_test
 } // namespace ZuvoOpcUa

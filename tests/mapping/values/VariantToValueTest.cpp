@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace ZuvoOpcUa {
-namespace {
+namespace variant_to_value_test {
 
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
@@ -186,6 +186,7 @@ TEST(VariantToValue, VariantsAndMatricesAreConvertedByTheirContent)
         }
         return v;
     };
+    // clang-format off
     const struct {
         const char* name;
         std::function<void(UaVariant&)> set;
@@ -212,6 +213,7 @@ TEST(VariantToValue, VariantsAndMatricesAreConvertedByTheirContent)
         {"matrix of texts", [](UaVariant& x) { x.set_array<OpcUaType_String>({UaString("a"), UaString("b")}, {1, 2}); },
          0, rows({rows({Value("a"), Value("b")})})},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UaVariant v;
@@ -265,5 +267,5 @@ TEST(BuiltinTypeValueType, PlaceholderTypes)
     }
 }
 
-} // namespace
+} // namespace variant_to_value_test
 } // namespace ZuvoOpcUa

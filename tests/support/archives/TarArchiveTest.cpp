@@ -13,7 +13,7 @@
 #include <cstring>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace tar_archive_test {
 
 using testing::append;
 using testing::Bytes;
@@ -188,5 +188,5 @@ TEST(TarHeader, OctalNumbers)
     EXPECT_FALSE(is_zero_block(block));
 }
 
-} // namespace
+} // namespace tar_archive_test
 } // namespace ZuvoSrv::File

@@ -12,7 +12,7 @@
 #include <functional>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace tar_bad_input_test {
 
 using testing::append;
 using testing::Bytes;
@@ -164,5 +164,5 @@ TEST(TarBadInput, DamagedOrOversizedGzipGivesNoEntries)
     EXPECT_TRUE(is_tar_failure(status)) << tar_read_status_text(status);
 }
 
-} // namespace
+} // namespace tar_bad_input_test
 } // namespace ZuvoSrv::File

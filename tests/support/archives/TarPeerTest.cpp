@@ -14,7 +14,7 @@
 #include <random>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace tar_peer_test {
 
 using testing::Bytes;
 using testing::run_command;
@@ -114,5 +114,5 @@ TEST_F(TarPeer, UstarArchivesOfGnuTarReadBack)
     }
 }
 
-} // namespace
+} // namespace tar_peer_test
 } // namespace ZuvoSrv::File

@@ -11,7 +11,7 @@
 #include <zlib.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace compression_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::run_command;
@@ -229,5 +229,5 @@ TEST(BufferCompression, MachineGzipReadsOursAndWeReadItsOutput)
     }
 }
 
-} // namespace
+} // namespace compression_test
 } // namespace ZuvoSrv

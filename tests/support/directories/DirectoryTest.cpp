@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace directory_test {
 
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
@@ -290,5 +290,5 @@ TEST(Folders, ModuleTemporaryAndWorkingFolders)
     EXPECT_NE(change_directory(u"/no/such/folder"), 0);
 }
 
-} // namespace
+} // namespace directory_test
 } // namespace ZuvoSrv::File

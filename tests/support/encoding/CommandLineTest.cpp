@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace command_line_test {
 
 using Args = std::vector<std::string>;
 
@@ -52,5 +52,5 @@ TEST(CommandLine, ArgvArray)
     free_argv(nullptr, 0);
 }
 
-} // namespace
+} // namespace command_line_test
 } // namespace ZuvoSrv

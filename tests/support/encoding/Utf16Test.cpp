@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace utf16_test {
 
 using test::from_hex;
 using test::utf16le_from_hex;
@@ -52,5 +52,5 @@ TEST(Utf16, ToUtf8MatchesIconv)
     EXPECT_EQ(utf8_to_utf16(""), u"");
 }
 
-} // namespace
+} // namespace utf16_test
 } // namespace ZuvoSrv

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace ZuvoSrv {
-namespace {
+namespace utf8_validation_test {
 
 TEST(Utf8Validation, WellFormedness)
 {
@@ -57,5 +57,5 @@ TEST(Utf8Validation, Length)
     EXPECT_EQ(utf8_length(""), 0u);
 }
 
-} // namespace
+} // namespace utf8_validation_test
 } // namespace ZuvoSrv

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace windows1252_test {
 
 using test::from_hex;
 
@@ -71,5 +71,5 @@ TEST(Windows1252, ToUtf8Forms)
     EXPECT_EQ(windows1252_to_utf8(""), "");
 }
 
-} // namespace
+} // namespace windows1252_test
 } // namespace ZuvoSrv

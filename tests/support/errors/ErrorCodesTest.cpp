@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace error_codes_test {
 
 ErrorValue code(int value)
 {
@@ -54,6 +54,7 @@ TEST(ErrorCodes, CombinedForms)
 
 TEST(ErrorCodes, Categories)
 {
+    // clang-format off
     const struct {
         int code;
         int category;
@@ -63,19 +64,22 @@ TEST(ErrorCodes, Categories)
         {2303, 13}, {4111, 14}, {4608, 14}, {4700, 14}, {4107, 15}, {286, 16},  {288, 16},   {287, 17},
         {512, 5},   {768, 5},   {4096, 5},  {258, 5},   {-1, 5},    {99999, 5},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(error_category(code(c.code)), c.category) << c.code;
     }
+    // clang-format off
     const struct {
         int category;
         int code;
     } representatives[] = {{0, 0},     {3, 3},     {5, 258},   {6, 263},   {7, 264},   {8, 267},    {9, 269},
                            {10, 258},  {11, 1280}, {12, 1536}, {13, 2048}, {14, 258},  {15, 4107},  {16, 288},
                            {17, 287},  {18, 258},  {-1, 258}};
+    // clang-format on
     for (const auto& r : representatives) {
         EXPECT_EQ(category_error_value(r.category), code(r.code)) << r.category;
     }
 }
 
-} // namespace
+} // namespace error_codes_test
 } // namespace ZuvoSrv

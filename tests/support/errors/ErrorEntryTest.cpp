@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace error_entry_test {
 
 TEST(ErrorEntry, WritesOneEntry)
 {
@@ -40,5 +40,5 @@ TEST(ErrorEntry, SecondCallReplacesTheFirst)
     EXPECT_EQ(errors[0].find("position"), nullptr);
 }
 
-} // namespace
+} // namespace error_entry_test
 } // namespace ZuvoSrv

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace path_parts_test {
 
 TEST(PathParts, Join)
 {
@@ -126,4 +126,4 @@ TEST(PathParts, RelativeAndBackupNames)
 }
 
 } // namespace
-} // namespace ZuvoSrv::File
+} // namespace path_parts_test

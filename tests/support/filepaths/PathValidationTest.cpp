@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace path_validation_test {
 
 using namespace std::string_literals;
 
@@ -121,5 +121,5 @@ TEST(PathValidation, RelativePaths)
     EXPECT_FALSE(is_valid_relative_path("a\\b|c", false));
 }
 
-} // namespace
+} // namespace path_validation_test
 } // namespace ZuvoSrv::File

@@ -9,7 +9,7 @@
 #include <cstring>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace archive_file_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -83,5 +83,5 @@ TEST(ArchiveHeader, SizeFieldAndClearing)
     EXPECT_EQ(block, (std::array<std::uint8_t, 512>{}));
 }
 
-} // namespace
+} // namespace archive_file_test
 } // namespace ZuvoSrv::File

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace binary_container_test {
 
 TEST(BinaryManaged, StartsEmptyCopiesOnAssignAndReplacesOnAllocate)
 {
@@ -62,5 +62,5 @@ TEST(BinaryUnmanaged, ReadIntoViewFailsCleanly)
     EXPECT_EQ(view.data(), nullptr);
 }
 
-} // namespace
+} // namespace binary_container_test
 } // namespace ZuvoSrv::File

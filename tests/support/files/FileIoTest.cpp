@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 namespace ZuvoSrv::File {
-namespace {
+namespace file_io_test {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
@@ -305,5 +305,5 @@ TEST(FileStatusRecord, KindFromAttributes)
     }
 }
 
-} // namespace
+} // namespace file_io_test
 } // namespace ZuvoSrv::File

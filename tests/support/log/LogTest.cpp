@@ -9,7 +9,7 @@
 #include <limits>
 
 namespace ZuvoSrv {
-namespace {
+namespace log_test {
 
 // Records what the extension sends through operation 3; every other operation is unused here.
 class RecordingHost : public IZuvoSrvExtHost {
@@ -178,5 +178,5 @@ TEST(LogSeverityTag, Tags)
     EXPECT_EQ(severity_tag(static_cast<Severity>(7)), "II");
 }
 
-} // namespace
+} // namespace log_test
 } // namespace ZuvoSrv

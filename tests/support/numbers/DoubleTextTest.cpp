@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace double_text_test {
 
 TEST(DoubleText, FixedNotationAndTrimming)
 {
@@ -31,5 +31,5 @@ TEST(DoubleText, FixedNotationAndTrimming)
     }
 }
 
-} // namespace
+} // namespace double_text_test
 } // namespace ZuvoSrv

@@ -11,7 +11,7 @@
 #include <string>
 
 namespace ZuvoSrv {
-namespace {
+namespace integer_text_test {
 
 template <typename T>
 std::string reference_text(T value)
@@ -124,5 +124,5 @@ TEST(IntegerText, TrailingZeroDigits)
     EXPECT_EQ(trailing_zero_digits(std::uint32_t{4000000000U}), 9);
 }
 
-} // namespace
+} // namespace integer_text_test
 } // namespace ZuvoSrv

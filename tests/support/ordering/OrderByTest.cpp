@@ -11,7 +11,7 @@
 #include <numeric>
 
 namespace ZuvoSrv {
-namespace {
+namespace order_by_test {
 
 using Numbers = std::vector<std::uint64_t>;
 using Less = std::function<bool(const Value&, const Value&)>;
@@ -243,5 +243,5 @@ TEST(OrderBy, RandomOrderIsAPermutationThatTheCompanionFollows)
     EXPECT_EQ(a, b);
 }
 
-} // namespace
+} // namespace order_by_test
 } // namespace ZuvoSrv

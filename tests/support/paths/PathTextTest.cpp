@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace path_text_test {
 
 TEST(PathText, AppendElementAndIndex)
 {
@@ -82,5 +82,5 @@ TEST(PathText, SplitLastPathElement)
     }
 }
 
-} // namespace
+} // namespace path_text_test
 } // namespace ZuvoSrv

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace ZuvoSrv {
-namespace {
+namespace symbol_path_tokenizer_test {
 
 struct Token {
     std::string text;
@@ -123,5 +123,5 @@ TEST(SymbolPathTokenizer, CountsAndStart)
     EXPECT_EQ(copy.token(), "x");
 }
 
-} // namespace
+} // namespace symbol_path_tokenizer_test
 } // namespace ZuvoSrv

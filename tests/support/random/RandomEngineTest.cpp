@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace ZuvoSrv {
-namespace {
+namespace random_engine_test {
 
 TEST(RandomEngine, StepsAreFixedAfterSeeding)
 {
@@ -107,5 +107,5 @@ TEST(RandomEngine, ConcurrentCallersGetDistinctDraws)
     EXPECT_EQ(all.size(), 2000u);
 }
 
-} // namespace
+} // namespace random_engine_test
 } // namespace ZuvoSrv

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace value_hash_test {
 
 TEST(ValueHash, FixedArithmetic)
 {
@@ -98,5 +98,5 @@ TEST(ValueHash, Commands)
     EXPECT_EQ(hash_command(a), hash_command(b)) << "maxEntries 0 folds like no paging";
 }
 
-} // namespace
+} // namespace value_hash_test
 } // namespace ZuvoSrv

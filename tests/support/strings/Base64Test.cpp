@@ -8,7 +8,7 @@
 #include <string>
 
 namespace ZuvoSrv {
-namespace {
+namespace base64_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -112,4 +112,4 @@ TEST(Base64, IsBase64)
 }
 
 } // namespace
-} // namespace ZuvoSrv
+} // namespace base64_test

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 namespace ZuvoSrv {
-namespace {
+namespace hex_guid_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -103,5 +103,5 @@ TEST(GuidText, UuidFromBytesAndText)
     }
 }
 
-} // namespace
+} // namespace hex_guid_test
 } // namespace ZuvoSrv

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 namespace ZuvoSrv {
-namespace {
+namespace integer_parse_test {
 
 TEST(IntegerParse, ParseIntStrict)
 {
@@ -63,5 +63,5 @@ TEST(IntegerParse, IntPairAndDigits)
         std::runtime_error);
 }
 
-} // namespace
+} // namespace integer_parse_test
 } // namespace ZuvoSrv

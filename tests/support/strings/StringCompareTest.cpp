@@ -6,7 +6,7 @@
 #include <string>
 
 namespace ZuvoSrv {
-namespace {
+namespace string_compare_test {
 
 using namespace std::string_literals;
 
@@ -72,5 +72,5 @@ TEST(StringCompare, FirstMismatchUsesUnsignedBytes)
     EXPECT_EQ(equal.difference, 0);
 }
 
-} // namespace
+} // namespace string_compare_test
 } // namespace ZuvoSrv

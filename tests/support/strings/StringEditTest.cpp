@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace string_edit_test {
 
 TEST(StringEdit, PrefixAndSuffix)
 {
@@ -95,5 +95,5 @@ TEST(StringEdit, TrimAndCase)
     EXPECT_EQ(bool_to_string(false), "false");
 }
 
-} // namespace
+} // namespace string_edit_test
 } // namespace ZuvoSrv

@@ -6,7 +6,7 @@
 #include <list>
 
 namespace ZuvoSrv {
-namespace {
+namespace string_split_test {
 
 using Pieces = std::vector<std::string>;
 
@@ -69,5 +69,5 @@ TEST(StringSplit, Join)
     EXPECT_EQ(join_range(items.begin(), items.end(), ", "), "x, y");
 }
 
-} // namespace
+} // namespace string_split_test
 } // namespace ZuvoSrv

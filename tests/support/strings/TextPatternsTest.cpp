@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace text_patterns_test {
 
 TEST(TextPatterns, WildcardMatch)
 {
+    // clang-format off
     const struct {
         const char* pattern;
         const char* text;
@@ -20,6 +21,7 @@ TEST(TextPatterns, WildcardMatch)
         {"a*b*c", "acb", false}, {"abc", "abc", true},      {"abc", "ab", false},
         {"?", "a", false},       {"a**", "a", true},        {"*ab", "aab", true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(wildcard_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
     }
@@ -54,5 +56,5 @@ TEST(TextPatterns, ZeroMemory)
     }
 }
 
-} // namespace
+} // namespace text_patterns_test
 } // namespace ZuvoSrv

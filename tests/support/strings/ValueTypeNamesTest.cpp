@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace value_type_names_test {
 
 TEST(ValueTypeNames, NamesOfEveryType)
 {
+    // clang-format off
     const struct {
         int type;
         const char* name;
@@ -20,6 +21,7 @@ TEST(ValueTypeNames, NamesOfEveryType)
         {64, "event", "Event"},       {65, "message", "Message"},  {66, "alarm", "Alarm"},
         {256, "any", "Any"},          {12, "null", "Null"},        {-1, "null", "Null"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_STREQ(value_type_name(static_cast<ValueType>(c.type)), c.name) << c.type;
         EXPECT_STREQ(value_type_display_name(static_cast<ValueType>(c.type)), c.displayName) << c.type;
@@ -35,5 +37,5 @@ TEST(ValueTypeNames, ValueToStringLeavesValueUnchanged)
     EXPECT_EQ(value_to_string(Value{true}), std::string(Value{true}));
 }
 
-} // namespace
+} // namespace value_type_names_test
 } // namespace ZuvoSrv

@@ -6,11 +6,12 @@
 #include <limits>
 
 namespace ZuvoSrv {
-namespace {
+namespace civil_calendar_test {
 
 TEST(CivilCalendar, DayNumbers)
 {
     // (date - date(1970, 1, 1)).days
+    // clang-format off
     const struct {
         int year;
         int month;
@@ -21,6 +22,7 @@ TEST(CivilCalendar, DayNumbers)
         {1900, 3, 1, -25508},   {1600, 1, 1, -135140}, {1, 1, 1, -719162},   {9999, 12, 31, 2932896},
         {2262, 4, 11, 106751},  {1677, 9, 21, -106752},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(days_from_civil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month << "-" << c.day;
         const CivilDate date = civil_from_days(c.days);
@@ -71,5 +73,5 @@ TEST(CivilCalendar, NormalizeCarryAndFraction)
     EXPECT_TRUE(is_valid_fraction(1, 23, 59));
 }
 
-} // namespace
+} // namespace civil_calendar_test
 } // namespace ZuvoSrv

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace http_dates_test {
 
 // 1994-11-06T08:49:37Z, the example date of RFC 7231.
 constexpr std::int64_t exampleSeconds = 784111777;
@@ -34,5 +34,5 @@ TEST(HttpDates, Rejects)
     }
 }
 
-} // namespace
+} // namespace http_dates_test
 } // namespace ZuvoSrv

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 namespace ZuvoSrv {
-namespace {
+namespace iso8601_duration_test {
 
 constexpr std::int64_t second = 1'000'000'000;
 constexpr std::int64_t day = 86400 * second;
@@ -132,5 +132,5 @@ TEST(Iso8601Duration, FormatThenParseRoundTrips)
     EXPECT_EQ(parse_iso8601_duration(format_iso8601_duration(int64Min)), int64Min);
 }
 
-} // namespace
+} // namespace iso8601_duration_test
 } // namespace ZuvoSrv

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace ZuvoSrv {
-namespace {
+namespace iso8601_time_test {
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
@@ -112,6 +112,7 @@ TEST(Iso8601Time, ParseRulesAndLimits)
 
 TEST(Iso8601Time, ParseFailuresLeaveOutUntouched)
 {
+    // clang-format off
     const char* texts[] = {
         "2020-02-30T00:00:00Z", "2019-02-29T00:00:00Z", "2020-01-01T24:00:01Z", "2020-01-01T24:00:00.1Z",
         "2020-01-01T10:30:00.Z", "2020-01-01t10:30:00Z", "2020-01-01T10:30:00z", "2020-01-01T10:30:00Zx",
@@ -122,6 +123,7 @@ TEST(Iso8601Time, ParseFailuresLeaveOutUntouched)
         "2020-01-01T10:30:00+01:00Z", "2020-01-01T10:", "2020-01-01T25:00", "2020-01-01T10:30:61",
         "20200101T1", "20200101T10:30", "2020-0101", "20200101T103000.", "+2020-01-01",
     };
+    // clang-format on
     for (const char* text : texts) {
         std::int64_t out = 42;
         EXPECT_FALSE(try_parse_iso8601(text, out)) << '"' << text << '"';
@@ -172,5 +174,5 @@ TEST(Iso8601Time, TemplateAndFractionDigits)
     EXPECT_EQ(std::string(first, end), "12300");
 }
 
-} // namespace
+} // namespace iso8601_time_test
 } // namespace ZuvoSrv

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace ZuvoSrv {
-namespace {
+namespace schema_coercion_test {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -89,5 +89,5 @@ TEST(SchemaCoercion, StringAndOthers)
     }
 }
 
-} // namespace
+} // namespace schema_coercion_test
 } // namespace ZuvoSrv

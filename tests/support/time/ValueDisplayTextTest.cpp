@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace value_display_text_test {
 
 Context context_with_locale(const char* locale)
 {
@@ -48,5 +48,5 @@ TEST(ValueDisplayText, UnknownLocaleFallsBackToClassic)
     EXPECT_EQ(cached_locale("C").name(), "C");
 }
 
-} // namespace
+} // namespace value_display_text_test
 } // namespace ZuvoSrv

@@ -1,6 +1,8 @@
 // Timer service: ids, one-shot completion, cancellation, stop within its limit, failing handlers.
 #include "support/timer/TimerService.h"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+namespace timer_service_test {
+
 using namespace std::chrono_literals;
 using ZuvoSrv::TimerService;
 using ErrorCode = boost::system::error_code;
-
-namespace {
 
 // Collects handler completions so a test can wait for them.
 struct Completions {
@@ -38,8 +40,6 @@ struct Completions {
         return codes;
     }
 };
-
-} // namespace
 
 TEST(TimerService, IdsStartAtOneAndAreNeverReused) {
     Completions done;   // outlives the service: aborted handlers still reach it
@@ -200,3 +200,5 @@ TEST(TimerService, ManyThreadsScheduleAndCancelConcurrently) {
     EXPECT_FALSE(service.stop(10'000, false));
     EXPECT_EQ(completions.load(), 4 * perThread) << "every handler runs exactly once";
 }
+
+} // namespace timer_service_test

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace ZuvoSrv {
-namespace {
+namespace value_paths_test {
 
 Value three_elements()
 {
@@ -22,6 +22,7 @@ Value three_elements()
 TEST(ValuePaths, ChildIndexIsStrict)
 {
     Value list = three_elements();
+    // clang-format off
     const struct {
         const char* key;
         const char* expected; // null: no child
@@ -31,6 +32,7 @@ TEST(ValuePaths, ChildIndexIsStrict)
         // atoi would wrap these into small indices.
         {"18446744073709551617", nullptr}, {"4294967297", nullptr}, {"99999999999999999999999", nullptr},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const Value* child = child_value(&list, c.key);
         if (c.expected == nullptr) {
@@ -165,5 +167,5 @@ TEST(ValuePaths, SessionsAndCommands)
     EXPECT_EQ(command_symbol_name(command, ""), "Ext.Motor.Ext.Speed");
 }
 
-} // namespace
+} // namespace value_paths_test
 } // namespace ZuvoSrv

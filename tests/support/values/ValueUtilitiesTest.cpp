@@ -12,7 +12,7 @@
 #include <limits>
 
 namespace ZuvoSrv {
-namespace {
+namespace value_utilities_test {
 
 TEST(ValueUtilities, NumberFromValue)
 {
@@ -149,5 +149,5 @@ TEST(ValueUtilities, ConvertToAnyAndSize)
     EXPECT_EQ(scalar.text(), "3");
 }
 
-} // namespace
+} // namespace value_utilities_test
 } // namespace ZuvoSrv

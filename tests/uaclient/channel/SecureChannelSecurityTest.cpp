@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+namespace secure_channel_security_test {
+
 using namespace UaStack;
 using UaTest::FakeTransport;
-
-namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -130,8 +130,6 @@ ChannelKeys open_with_keys(SecureChannel& channel, const SecurityPolicy& policy,
     EXPECT_EQ(derive_channel_keys(policy, clientNonce, serverNonce, keys), OpcUa_Good);
     return keys;
 }
-
-} // namespace
 
 TEST(SecureChannelSecurity, ConfigurationsThatCannotWorkAreRefused)
 {
@@ -317,3 +315,5 @@ TEST(SecureChannelSecurity, RenewalKeepsThePreviousKeysUntilTheServerUsesTheNewT
         ASSERT_EQ(channel.receive(received), step.expected) << step.label;
     }
 }
+
+} // namespace secure_channel_security_test

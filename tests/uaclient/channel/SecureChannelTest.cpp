@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+namespace secure_channel_test {
+
 using namespace UaStack;
 using UaTest::as_bytes;
 using UaTest::FakeTransport;
 using UaTest::server_chunk;
-
-namespace {
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 {
@@ -27,8 +27,6 @@ BinaryWriter message_with_body(std::size_t size)
     }
     return writer;
 }
-
-} // namespace
 
 TEST(SecureChannel, FramesOpenAndServiceMessages)
 {
@@ -140,6 +138,7 @@ TEST(SecureChannel, ChecksAndJoinsIncomingChunks)
     using Chunks = std::vector<std::vector<std::uint8_t>>;
     const auto body = as_bytes("payload");
     const auto open = server_chunk(MessageType::OpenChannel, 'F', 77, 0, 100, 1, body);
+    // clang-format off
     const struct {
         const char* label;
         Chunks chunks;
@@ -203,6 +202,7 @@ TEST(SecureChannel, ChecksAndJoinsIncomingChunks)
          }()},
          OpcUa_Good, OpcUa_BadEncodingLimitsExceeded, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeTransport transport;
         SecureChannel channel(transport);
@@ -285,3 +285,5 @@ TEST(SecureChannel, DropsChunksNobodyAwaitsAndEndsAStreamOfStrays)
         }
     }
 }
+
+} // namespace secure_channel_test

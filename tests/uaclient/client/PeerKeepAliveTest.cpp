@@ -14,12 +14,12 @@
 #include <mutex>
 #include <thread>
 
+namespace peer_keep_alive_test {
+
 using namespace UaClientSdk;
 using UaTest::PeerProcess;
 using UaTest::StatusRecorder;
 using namespace std::chrono_literals;
-
-namespace {
 
 // Counts the OpenSecureChannel messages a client sends.
 class CountingTransport : public UaStack::Transport {
@@ -64,8 +64,6 @@ std::int64_t read_int(UaSession& session, const std::string& path, UaStatus& sta
     }
     return value;
 }
-
-} // namespace
 
 TEST(PeerKeepAlive, EightThreadsReadOneSessionAcrossTokenRenewals)
 {
@@ -154,3 +152,5 @@ TEST(PeerKeepAlive, ReconnectsWhenThePeerRestartsOnTheSamePort)
     EXPECT_EQ(read_int(session, "Many.Item042", status), 42);
     EXPECT_TRUE(status.isGood());
 }
+
+} // namespace peer_keep_alive_test

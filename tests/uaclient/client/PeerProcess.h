@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,10 +55,12 @@ public:
         }
         // The peer's stdout goes to a file: it keeps logging after the ready line, and a pipe
         // nobody reads would break it.
+        // Both ends are close-on-exec: a peer started later must not inherit another peer's
+        // standard input, or that peer would outlive a test program that dies.
         char outPath[] = "/tmp/zuvo-peer-XXXXXX";
-        const int outFile = mkstemp(outPath);
+        const int outFile = mkostemp(outPath, O_CLOEXEC);
         int in[2];
-        if (outFile < 0 || pipe(in) != 0) {
+        if (outFile < 0 || pipe2(in, O_CLOEXEC) != 0) {
             return "cannot create the peer's output file";
         }
         std::vector<std::string> args{"node"};

@@ -23,12 +23,12 @@
 #include <set>
 #include <thread>
 
+namespace peer_security_test {
+
 using namespace UaClientSdk;
 using UaTest::PeerProcess;
 using UaTest::StatusRecorder;
 using Mode = MessageSecurityMode;
-
-namespace {
 
 constexpr const char* kClientUri = "urn:localhost:Zuvo:ZuvoSecureTestClient";
 
@@ -226,8 +226,6 @@ std::string label(const Combination& combination)
     const auto fragment = combination.policyUri.substr(combination.policyUri.find('#') + 1);
     return std::string(fragment) + (combination.mode == Mode::Sign ? "/Sign" : "/SignAndEncrypt");
 }
-
-} // namespace
 
 TEST_F(PeerSecurity, EveryPolicyAndModeServesTheServices)
 {
@@ -453,3 +451,5 @@ TEST_F(PeerSecurity, ReconnectKeepsTheSessionOnANewSecuredChannel)
         EXPECT_TRUE(session.disconnect(settings, true).isGood());
     }
 }
+
+} // namespace peer_security_test

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <set>
 
+namespace peer_session_test {
+
 using namespace UaClientSdk;
 using UaTest::PeerProcess;
-
-namespace {
 
 UaNodeId demo(const std::string& path) { return UaNodeId(UaString("Demo." + path), 1); }
 
@@ -73,8 +73,6 @@ protected:
 
 PeerProcess* PeerSession::peer_ = nullptr;
 std::string PeerSession::startError_;
-
-} // namespace
 
 TEST_F(PeerSession, DiscoveryAndLogins)
 {
@@ -311,3 +309,5 @@ TEST_F(PeerSession, WritesTranslatesAndCalls)
     EXPECT_TRUE(session.call(settings, call, result).isGood());
     EXPECT_EQ(result.callResult & 0xFFFF0000u, OpcUa_BadMethodInvalid);
 }
+
+} // namespace peer_session_test

@@ -13,9 +13,9 @@
 
 #include <atomic>
 
-using namespace UaClientSdk;
+namespace session_security_info_test {
 
-namespace {
+using namespace UaClientSdk;
 
 class NoTransport : public UaStack::Transport {
 public:
@@ -55,8 +55,6 @@ Certificate make_certificate(int slot, const std::string& name)
     return certificate;
 }
 
-} // namespace
-
 TEST(SessionSecurityInfo, RecordsThatCannotGiveTheAskedSecurityFailBeforeConnecting)
 {
     const Certificate client = make_certificate(0, "client");
@@ -73,6 +71,7 @@ TEST(SessionSecurityInfo, RecordsThatCannotGiveTheAskedSecurityFailBeforeConnect
                         .isGood());
         return info;
     };
+    // clang-format off
     const struct {
         const char* label;
         SessionSecurityInfo info;
@@ -95,6 +94,7 @@ TEST(SessionSecurityInfo, RecordsThatCannotGiveTheAskedSecurityFailBeforeConnect
         {"validation on without a PKI provider",
          [&] { auto i = secured(MessageSecurityMode::Sign); i.pkiProvider.reset(); return i; }(), OpcUa_BadCertificateUntrusted},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::atomic<int> opens{0};
         UaSession session([&opens] { return std::make_unique<NoTransport>(opens); });
@@ -113,3 +113,5 @@ TEST(SessionSecurityInfo, RecordsThatCannotGiveTheAskedSecurityFailBeforeConnect
               OpcUa_BadConnectionRejected);
     EXPECT_EQ(opens.load(), 1);
 }
+
+} // namespace session_security_info_test

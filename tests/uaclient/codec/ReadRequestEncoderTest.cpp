@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace UaStack;
+namespace read_request_encoder_test {
 
-namespace {
+using namespace UaStack;
 
 ReadValueId node(UaNodeId id, UaString indexRange = UaString(), UaQualifiedName encoding = UaQualifiedName())
 {
@@ -19,8 +19,6 @@ ReadValueId node(UaNodeId id, UaString indexRange = UaString(), UaQualifiedName 
     value.dataEncoding = std::move(encoding);
     return value;
 }
-
-} // namespace
 
 TEST(ReadRequestEncoder, WritesTheSameBytesAsTheGeneralEncoder)
 {
@@ -73,3 +71,5 @@ TEST(ReadRequestEncoder, LargeListRoundTrips)
     EXPECT_EQ(reader.remaining(), 0u);
     EXPECT_EQ(decoded, ids);
 }
+
+} // namespace read_request_encoder_test

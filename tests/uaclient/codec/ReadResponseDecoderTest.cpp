@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace UaStack;
+namespace read_response_decoder_test {
 
-namespace {
+using namespace UaStack;
 
 std::vector<std::uint8_t> encode_response(const ReadResponse& response)
 {
@@ -17,8 +17,6 @@ std::vector<std::uint8_t> encode_response(const ReadResponse& response)
     encode_message(writer, response);
     return writer.take();
 }
-
-} // namespace
 
 TEST(ReadResponseDecoder, OverwritesEveryFieldOfAReusedListAndMatchesTheGeneralDecoder)
 {
@@ -124,3 +122,5 @@ TEST(ReadResponseDecoder, AVariantInsideAVariantIsReadAsTheInnerValueWithinTheDe
     EXPECT_EQ(decode_read_response_into(encode_response(response), header, results, diagnostics),
               OpcUa_BadDecodingError);
 }
+
+} // namespace read_response_decoder_test

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+namespace binary_schema_test {
+
 using namespace UaDictionaryTest;
 using UaStack::BinarySchema;
-
-namespace {
 
 const char* const header = R"(<?xml version="1.0" encoding="utf-8"?>
 <!-- written by a PLC -->
@@ -248,4 +248,4 @@ TEST(XmlDocument, AttributesAndNestingAreRead)
     EXPECT_EQ(*root.children[0].attribute("z"), "1");
 }
 
-} // namespace
+} // namespace binary_schema_test

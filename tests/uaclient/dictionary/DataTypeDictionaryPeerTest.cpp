@@ -13,11 +13,11 @@
 
 #include <thread>
 
+namespace data_type_dictionary_peer_test {
+
 using UaClientSdk::UaSession;
 using UaTest::PeerProcess;
 using Source = UaDataTypeDictionary::Source;
-
-namespace {
 
 UaNodeId demo(const std::string& path) { return UaNodeId(UaString("Demo." + path), 1); }
 
@@ -319,8 +319,6 @@ TEST_F(DataTypeDictionaryPeer, ConcurrentFirstUseGivesOneAnswer)
     }
 }
 
-} // namespace
-
 TEST_F(DataTypeDictionaryPeer, SessionOwnsOneDictionary)
 {
     const auto dictionary = (*session_)->dataTypeDictionary();
@@ -330,3 +328,5 @@ TEST_F(DataTypeDictionaryPeer, SessionOwnsOneDictionary)
     UaSession unshared;
     EXPECT_EQ(unshared.dataTypeDictionary(), nullptr) << "needs shared ownership to read weakly";
 }
+
+} // namespace data_type_dictionary_peer_test

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+namespace generic_structure_value_test {
+
 using namespace UaDictionaryTest;
 using UaStack::StructureType;
-
-namespace {
 
 UaExtensionObject parse_object(const Bytes& bytes)
 {
@@ -344,4 +344,4 @@ TEST_F(GenericStructureValueTest, NestingIsBoundedBothWays)
               OpcUa_BadEncodingLimitsExceeded);
 }
 
-} // namespace
+} // namespace generic_structure_value_test

@@ -9,10 +9,10 @@
 
 #include <functional>
 
+namespace misbehaving_server_test {
+
 using namespace UaFaultTest;
 using UaTest::ScriptedTcpServer;
-
-namespace {
 
 constexpr auto kConnectTimeout = 600ms;
 // Room for a loaded machine (several builds run beside the tests).
@@ -37,8 +37,6 @@ Script after_open(std::function<void(ScriptedUaSide&, const ClientMessage&)> onR
 }
 
 void silent(ScriptedUaSide&, const ClientMessage&) {}
-
-} // namespace
 
 TEST(MisbehavingServer, ConnectEndsAtItsDeadlineWithoutSpinning)
 {
@@ -136,3 +134,5 @@ TEST(MisbehavingServer, DisconnectOrReleaseEndsAPendingConnectAtOnce)
         EXPECT_TRUE(ua_is_bad(status)) << label;
     }
 }
+
+} // namespace misbehaving_server_test

@@ -1,5 +1,5 @@
 // Server restarts under load: a writer writes increasing values and reads each one back while
-// the server behind the session's URL is killed and a fresh one takes its place, 30 times
+// the server behind the session's URL is killed and a fresh one takes its place, 10 times
 // (ZUVO_FAULT_RESTARTS). No write answered Good may be lost (read back as anything but itself,
 // or the fresh server's initial value) or applied twice (an older value read back). The time
 // from each fresh server being ready to the first Good write and read is printed.
@@ -19,14 +19,19 @@
 #include <filesystem>
 #include <future>
 
+namespace peer_restart_test {
+
 using namespace UaFaultTest;
 
-namespace {
-
+// Ten restarts take every slot of the pool through a kill, a fresh start on its port and back
+// into use (from the fourth round on the URL leads to restarted servers), each kill at another
+// point of the write/read cycle. Each round costs a node-opcua start (seconds of CPU, and over
+// 20 s of wall time on a loaded sanitizer run), and more rounds only repeat the same sequence:
+// soak runs set ZUVO_FAULT_RESTARTS=100.
 int restart_count()
 {
     const char* text = std::getenv("ZUVO_FAULT_RESTARTS");
-    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 30;
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 10;
 }
 
 // The writer's record: each round writes `value`, reads it back and records the outcome.
@@ -62,8 +67,6 @@ void write_read_loop(UaStack::ClientSession& session, std::atomic<bool>& stop, W
         }
     }
 }
-
-} // namespace
 
 TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
 {
@@ -161,3 +164,5 @@ TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
     EXPECT_TRUE(log.faults.empty()) << log.faults.size() << " lost or duplicated writes, first: " << log.faults.front();
     EXPECT_LE(log.resetReads, restarts);
 }
+
+} // namespace peer_restart_test

@@ -11,9 +11,9 @@
 #include <csignal>
 #include <fstream>
 
-using namespace UaFaultTest;
+namespace proxied_peer_test {
 
-namespace {
+using namespace UaFaultTest;
 
 constexpr auto kCallTimeout = 500ms;
 constexpr double kMarginSeconds = 0.8; // a loaded machine
@@ -66,8 +66,6 @@ std::size_t resident_bytes()
     statm >> pages >> resident;
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
-
-} // namespace
 
 TEST_F(ProxiedPeer, CallsEndInTimeAndTheSessionRecoversOnceTrafficIsClean)
 {
@@ -165,3 +163,5 @@ TEST_F(ProxiedPeer, MemoryStaysFlatOverAThousandGroups)
                 after / 1048576.0);
     EXPECT_LT(static_cast<double>(after), 1.10 * static_cast<double>(warm));
 }
+
+} // namespace proxied_peer_test

@@ -9,8 +9,6 @@
 #include "uaclient/codec/services/SecureChannelService.h"
 #include "uaclient/codec/services/SessionService.h"
 
-#include <boost/asio.hpp>
-
 #include <cstdint>
 #include <vector>
 

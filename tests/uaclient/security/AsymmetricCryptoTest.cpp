@@ -10,7 +10,7 @@
 #include <fstream>
 #include <openssl/pem.h>
 
-namespace {
+namespace asymmetric_crypto_test {
 
 using namespace SecurityTest;
 using namespace UaStack;
@@ -191,4 +191,4 @@ TEST(AsymmetricCrypto, OpensslCommandLineAgreesWithOaepSha256AndPss)
         << output;
 }
 
-} // namespace
+} // namespace asymmetric_crypto_test

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <ctime>
 
-namespace {
+namespace certificate_builder_test {
 
 using namespace SecurityTest;
 
@@ -127,6 +127,7 @@ TEST(CertificateBuilder, RefusesInvalidInputWithAText)
 {
     const UaPkiPrivateKey& key = test_key(2048);
     const UaPkiIdentity identity = application_identity("host");
+    // clang-format off
     const struct {
         const char* name;
         UaPkiIdentity subject;
@@ -141,6 +142,7 @@ TEST(CertificateBuilder, RefusesInvalidInputWithAText)
         {"no validity", identity, [] { auto i = application_info("host"); i.validTime = 0; return i; }(), false, "validity"},
         {"null key", identity, application_info("host"), true, "key"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string error;
         const UaPkiCertificate certificate = build_certificate(c.info, c.subject, c.nullKey ? UaPkiPublicKey() : key.public_key(),
@@ -262,4 +264,4 @@ TEST(CertificateBuilder, OpensslCommandLineReadsTheCertificate)
         << text;
 }
 
-} // namespace
+} // namespace certificate_builder_test

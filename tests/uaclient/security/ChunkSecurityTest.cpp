@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace chunk_security_test {
 
 using namespace SecurityTest;
 using namespace UaStack;
@@ -281,4 +281,4 @@ TEST(ChunkSecurity, AsymmetricRoundTripWithAndWithoutExtraPaddingByte)
     }
 }
 
-} // namespace
+} // namespace chunk_security_test

@@ -10,7 +10,7 @@
 
 #include <openssl/x509v3.h>
 
-namespace {
+namespace pki_store_test {
 
 using namespace SecurityTest;
 using namespace UaStack;
@@ -250,4 +250,4 @@ TEST(CertificatePolicyCheck, KeyLengthMustSuitThePolicy)
               OpcUa_BadCertificateInvalid);
 }
 
-} // namespace
+} // namespace pki_store_test

@@ -12,7 +12,7 @@
 
 #include <openssl/pem.h>
 
-namespace {
+namespace session_security_test {
 
 using namespace SecurityTest;
 using namespace UaStack;
@@ -169,4 +169,4 @@ TEST(ClientCredentials, EncryptedKeyNeedsItsPasswordWhichNeverShowsInTheError)
     }
 }
 
-} // namespace
+} // namespace session_security_test

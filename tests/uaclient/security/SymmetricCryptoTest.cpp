@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace symmetric_crypto_test {
 
 using namespace SecurityTest;
 using namespace UaStack;
@@ -209,4 +209,4 @@ TEST(SecurityPolicies, LookupIsExactAndTheTableFollowsThePolicyProfiles)
     }
 }
 
-} // namespace
+} // namespace symmetric_crypto_test

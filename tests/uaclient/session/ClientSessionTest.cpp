@@ -10,11 +10,11 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace client_session_test {
+
 using namespace UaStack;
 using UaTest::FakeServer;
 using namespace std::chrono_literals;
-
-namespace {
 
 class StatusLog {
 public:
@@ -65,8 +65,6 @@ UaStatusCode read_one(ClientSession& session, std::uint32_t node, std::int64_t& 
     }
     return status;
 }
-
-} // namespace
 
 TEST(ClientSession, ALostAnswerTimesOutAndTheChannelStaysUsable)
 {
@@ -199,3 +197,5 @@ TEST(ClientSession, AFailedConnectLeavesNothingOpen)
     std::int64_t value = 0;
     EXPECT_EQ(read_one(session, 5, value), OpcUa_BadServerNotConnected);
 }
+
+} // namespace client_session_test

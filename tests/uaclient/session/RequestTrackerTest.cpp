@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+namespace request_tracker_test {
+
 using namespace UaStack;
 using namespace std::chrono_literals;
 
@@ -87,3 +89,5 @@ TEST(RequestTracker, TheNextRequestWakesTheWatcherOfTheIdleStream)
     ASSERT_EQ(tracker.add(4, RequestTracker::Clock::now() + 5s, pending, wakeWatcher), OpcUa_Good);
     EXPECT_FALSE(wakeWatcher);
 }
+
+} // namespace request_tracker_test

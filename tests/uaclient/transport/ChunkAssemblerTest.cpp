@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-using namespace UaStack;
+namespace chunk_assembler_test {
 
-namespace {
+using namespace UaStack;
 
 // A chunk with a 4-byte stand-in header followed by the body text.
 std::vector<std::uint8_t> chunk(std::string_view body)
@@ -35,8 +35,6 @@ struct Outcome {
     UaStatusCode status;
     std::string body;
 };
-
-} // namespace
 
 TEST(ChunkAssembler, JoinsChunksWithinLimits)
 {
@@ -122,3 +120,5 @@ TEST(ChunkAssembler, DiscardReleasesWhatAMessageHeld)
     EXPECT_EQ(out.status, OpcUa_Good);
     EXPECT_EQ(body_of(out), "ghijklmn");
 }
+
+} // namespace chunk_assembler_test

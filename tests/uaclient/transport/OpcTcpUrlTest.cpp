@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace opc_tcp_url_test {
+
 using namespace UaStack;
 
 TEST(OpcTcpUrl, SplitsValidUrls)
@@ -61,3 +63,5 @@ TEST(OpcTcpUrl, RefusesMalformedUrls)
         EXPECT_EQ(url.host, "untouched") << c.label;
     }
 }
+
+} // namespace opc_tcp_url_test

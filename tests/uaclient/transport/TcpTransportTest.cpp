@@ -9,11 +9,11 @@
 #include <future>
 #include <thread>
 
+namespace tcp_transport_test {
+
 using namespace UaStack;
 using UaTest::ScriptedTcpServer;
 using namespace std::chrono_literals;
-
-namespace {
 
 std::vector<std::uint8_t> message_chunk(char chunkType, std::size_t bodySize)
 {
@@ -24,8 +24,6 @@ std::vector<std::uint8_t> message_chunk(char chunkType, std::size_t bodySize)
     }
     return writer.take();
 }
-
-} // namespace
 
 TEST(TcpTransport, SendsHelloAndKeepsTheNegotiatedLimits)
 {
@@ -177,6 +175,7 @@ TEST(TcpTransport, RefusedConnectionAndBadUrl)
 
 TEST(TcpTransport, FaultsAfterTheHandshake)
 {
+    // clang-format off
     const struct {
         const char* label;
         std::vector<std::uint8_t> bytes;
@@ -191,6 +190,7 @@ TEST(TcpTransport, FaultsAfterTheHandshake)
         {"size below the header", {'M', 'S', 'G', 'F', 4, 0, 0, 0}, OpcUa_BadTcpMessageTypeInvalid},
         {"bad chunk type", {'M', 'S', 'G', 'X', 8, 0, 0, 0}, OpcUa_BadTcpMessageTypeInvalid},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ScriptedTcpServer server([&](auto& socket) {
             ScriptedTcpServer::acknowledge(socket);
@@ -313,3 +313,5 @@ TEST(TcpTransport, GatheredWriteAndAPassedDeadline)
     transport.close();
     EXPECT_EQ(transport.write_parts(parts), OpcUa_BadConnectionClosed);
 }
+
+} // namespace tcp_transport_test
