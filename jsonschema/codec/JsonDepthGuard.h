@@ -19,12 +19,13 @@ namespace ZuvoSrv {
 // The reader parses from stream. While it reports a number it has not yet moved stream on (it
 // reads the number through a copy of the stream and stores the copy back afterwards), so the
 // number's text starts at stream.src_: a double goes on as exact_json_double of that text.
-template <class Handler>
+// Stream is the reader's stream: a StringStream, or an InsituStringStream for a parse in place.
+template <class Handler, class Stream = rapidjson::StringStream>
 class JsonDepthGuard {
 public:
     using Ch = char;
 
-    JsonDepthGuard(Handler& inner, const rapidjson::StringStream& stream) : inner(inner), stream(stream) {}
+    JsonDepthGuard(Handler& inner, const Stream& stream) : inner(inner), stream(stream) {}
 
     bool too_deep() const { return tooDeep; }
 
@@ -64,7 +65,7 @@ private:
     }
 
     Handler& inner;
-    const rapidjson::StringStream& stream;
+    const Stream& stream;
     std::size_t depth = 0;
     bool tooDeep = false;
 };

@@ -86,6 +86,49 @@ NumberShape shape_of(const char* text)
     return shape;
 }
 
+// The digits of a positive double that is the nearest double to a decimal of at most 15
+// significant digits with at most 22 places after the point (0.25, 1000.5, 12.000001): such a
+// decimal is the double's shortest text, since two different decimals of at most 15 digits never
+// read as the same double. Writes the digits without trailing zeros, sets tenPower to the power of
+// ten of the last one, and returns false for every other double.
+bool short_decimal_digits(double value, char* digits, int& length, int& tenPower)
+{
+    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr double digitLimit = 1e15;
+    for (int places = 0; places <= 22; ++places) {
+        const double scaled = value * powersOfTen[places];
+        if (scaled >= digitLimit) {
+            return false;
+        }
+        // Below 10^15 the conversion to an integer is exact for every whole number.
+        std::uint64_t whole = static_cast<std::uint64_t>(scaled);
+        if (static_cast<double>(whole) != scaled) {
+            continue;
+        }
+        // Both operands are exact, so the division is the correctly rounded value of the decimal.
+        if (static_cast<double>(whole) / powersOfTen[places] != value) {
+            continue;
+        }
+        tenPower = -places;
+        while (whole % 10 == 0) {
+            whole /= 10;
+            ++tenPower;
+        }
+        char reversed[20];
+        int count = 0;
+        for (; whole != 0; whole /= 10) {
+            reversed[count++] = static_cast<char>('0' + whole % 10);
+        }
+        for (length = 0; length < count; ++length) {
+            digits[length] = reversed[count - 1 - length];
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 double exact_json_double(double parsed, const char* text)
@@ -121,11 +164,15 @@ char* format_json_double(double value, char* buffer)
         *buffer++ = '-';
         value = -value;
     }
+    int length = 0;
+    int tenPower = 0;
+    if (short_decimal_digits(value, buffer, length, tenPower)) {
+        return rapidjson::internal::Prettify(buffer, length, tenPower, 324);
+    }
     // The shortest round-trip digits, as "d.ddde+x" (or "de+x" for one digit).
     char scientific[jsonDoubleTextCapacity];
     const auto written = std::to_chars(scientific, scientific + sizeof(scientific), value, std::chars_format::scientific);
     const char* pos = scientific;
-    int length = 0;
     for (; pos < written.ptr && *pos != 'e'; ++pos) {
         if (*pos != '.') {
             buffer[length++] = *pos;

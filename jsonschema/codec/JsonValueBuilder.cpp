@@ -20,20 +20,19 @@ namespace {
 struct Pending {
     enum class Kind : std::uint8_t { Null, Bool, Int, Int64, Double, String, Container };
     Kind kind = Kind::Null;
-    std::uint32_t length = 0; // String: bytes in the text store
+    std::uint32_t length = 0; // String: its bytes
     union {
         bool boolean;
         std::int32_t integer;
         std::int64_t integer64;
         double real;
-        std::size_t offset;    // String: where its bytes start in the text store
+        const char* text;      // String: its bytes, in the parse buffer
         std::size_t container; // Container: its place in the container stack
     };
 };
 
 // Where an open array or object began in the stores.
 struct OpenContainer {
-    std::size_t textSize;
     std::size_t containerCount;
     std::size_t nameCount;
 };
@@ -41,12 +40,14 @@ struct OpenContainer {
 // Working memory of one parse, kept per thread between parses so that short texts (commands)
 // allocate nothing but their values. What a very large text left behind is given back.
 struct BuilderScratch {
+    // A copy of the text, parsed in place: the reader unescapes every string into the bytes it
+    // was read from, where it stays until the parse ends, so strings and member names wait
+    // there without another copy.
+    std::string buffer;
     std::vector<Pending> pending;
     std::vector<Value> containers;
-    // Bytes of the waiting strings and member names, end to end.
-    std::string text;
-    // Member names of the open objects: offset and length in text.
-    std::vector<std::pair<std::size_t, std::size_t>> names;
+    // Member names of the open objects, in the buffer.
+    std::vector<std::string_view> names;
     std::vector<OpenContainer> open;
 
     static constexpr std::size_t keptItems = 16384;
@@ -56,7 +57,6 @@ struct BuilderScratch {
     {
         pending.clear();
         containers.clear();
-        text.clear();
         names.clear();
         open.clear();
     }
@@ -67,10 +67,10 @@ struct BuilderScratch {
         if (pending.capacity() > keptItems || containers.capacity() > keptItems || names.capacity() > keptItems) {
             std::vector<Pending>().swap(pending);
             std::vector<Value>().swap(containers);
-            std::vector<std::pair<std::size_t, std::size_t>>().swap(names);
+            std::vector<std::string_view>().swap(names);
         }
-        if (text.capacity() > keptTextBytes) {
-            std::string().swap(text);
+        if (buffer.capacity() > keptTextBytes) {
+            std::string().swap(buffer);
         }
     }
 };
@@ -136,20 +136,18 @@ public:
     bool String(const Ch* text, rapidjson::SizeType n, bool)
     {
         Pending& p = push(Pending::Kind::String);
-        p.offset = s.text.size();
+        p.text = text;
         p.length = n;
-        s.text.append(text, n);
         return true;
     }
     bool Key(const Ch* text, rapidjson::SizeType n, bool)
     {
-        s.names.emplace_back(s.text.size(), n);
-        s.text.append(text, n);
+        s.names.emplace_back(text, n);
         return true;
     }
     bool StartObject()
     {
-        s.open.push_back({s.text.size(), s.containers.size(), s.names.size()});
+        s.open.push_back({s.containers.size(), s.names.size()});
         return true;
     }
     bool EndObject(rapidjson::SizeType count)
@@ -160,12 +158,12 @@ public:
         Map<Value>& members = object.as_map();
         members.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const auto [offset, length] = s.names[firstName + i];
-            Value value = take(s.pending[first + i]);
-            auto [slot, added] = members.emplace(std::string_view(s.text.data() + offset, length), std::move(value));
-            if (!added) {
-                // A repeated name keeps its first position and takes the later value.
-                slot.swap(value);
+            const Pending& p = s.pending[first + i];
+            if (p.kind == Pending::Kind::Container) {
+                add_member(members, s.names[firstName + i], s.containers[p.container]);
+            } else {
+                Value value = take(p);
+                add_member(members, s.names[firstName + i], value);
             }
         }
         close(first, std::move(object));
@@ -173,7 +171,7 @@ public:
     }
     bool StartArray()
     {
-        s.open.push_back({s.text.size(), s.containers.size(), s.names.size()});
+        s.open.push_back({s.containers.size(), s.names.size()});
         return true;
     }
     bool EndArray(rapidjson::SizeType count)
@@ -201,7 +199,7 @@ public:
                 items.emplace_back(p.real);
                 break;
             case Pending::Kind::String:
-                items.emplace_back(std::string_view(s.text.data() + p.offset, p.length));
+                items.emplace_back(std::string_view(p.text, p.length));
                 break;
             case Pending::Kind::Container:
                 items.emplace_back(std::move(s.containers[p.container]));
@@ -223,6 +221,16 @@ private:
         return p;
     }
 
+    // Moves value into the object under name. A repeated name keeps its first position and takes
+    // the later value.
+    static void add_member(Map<Value>& members, std::string_view name, Value& value)
+    {
+        auto [slot, added] = members.emplace(name, std::move(value));
+        if (!added) {
+            slot.swap(value);
+        }
+    }
+
     // The value that p stands for (a container is moved out of its stack).
     Value take(const Pending& p)
     {
@@ -236,7 +244,7 @@ private:
         case Pending::Kind::Double:
             return Value(p.real);
         case Pending::Kind::String:
-            return Value(std::string_view(s.text.data() + p.offset, p.length));
+            return Value(std::string_view(p.text, p.length));
         case Pending::Kind::Container:
             return std::move(s.containers[p.container]);
         case Pending::Kind::Null:
@@ -251,7 +259,6 @@ private:
         const OpenContainer started = s.open.back();
         s.open.pop_back();
         s.pending.resize(first);
-        s.text.resize(started.textSize);
         s.names.resize(started.nameCount);
         s.containers.resize(started.containerCount);
         Pending& p = push(Pending::Kind::Container);
@@ -269,11 +276,14 @@ JsonParseOutcome build_value_from_json(const std::string& text, Value& out)
     thread_local BuilderScratch scratch;
     scratch.clear();
     const std::size_t bom = json_bom_length(text);
-    rapidjson::StringStream stream(text.c_str() + bom);
+    // The copy ends in the text's NUL, where the reader stops as it would on the text itself.
+    scratch.buffer.assign(text.c_str() + bom, text.size() - bom + 1);
+    rapidjson::InsituStringStream stream(scratch.buffer.data());
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
     ValueBuilder builder(scratch);
-    JsonDepthGuard<ValueBuilder> guard(builder, stream);
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);
+    JsonDepthGuard<ValueBuilder, rapidjson::InsituStringStream> guard(builder, stream);
+    const rapidjson::ParseResult result =
+        reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag>(stream, guard);
     if (result.IsError()) {
         scratch.trim();
         return json_parse_failure(text, bom, result, guard.too_deep());

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace ZuvoSrv {
 
@@ -45,21 +46,24 @@ bool stream_json_value(const Value& value, Writer& writer)
         return writer.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
     }
     case ValueType::Vector: {
+        // The containers are read directly: one call into the host library per container
+        // rather than one per element.
+        const std::vector<Value>& items = value.as_vector().items();
         bool ok = writer.StartArray();
-        for (auto it = value.begin_vector(); ok && it != value.end_vector(); ++it) {
+        for (auto it = items.begin(); ok && it != items.end(); ++it) {
             ok = stream_json_value(*it, writer);
         }
-        return ok && writer.EndArray(static_cast<rapidjson::SizeType>(value.size()));
+        return ok && writer.EndArray(static_cast<rapidjson::SizeType>(items.size()));
     }
     case ValueType::Map:
     case ValueType::Struct: {
+        const std::vector<MapEntry<Value>>& members = value.as_map().entries();
         bool ok = writer.StartObject();
-        for (auto it = value.begin(); ok && it != value.end(); ++it) {
-            const std::string& name = it.name_string();
-            ok = writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())) &&
-                 stream_json_value(*it, writer);
+        for (auto it = members.begin(); ok && it != members.end(); ++it) {
+            ok = writer.Key(it->name.data(), static_cast<rapidjson::SizeType>(it->name.size())) &&
+                 stream_json_value(it->value, writer);
         }
-        return ok && writer.EndObject(static_cast<rapidjson::SizeType>(value.size()));
+        return ok && writer.EndObject(static_cast<rapidjson::SizeType>(members.size()));
     }
     case ValueType::Binary: {
         const Binary* bytes = value.binary();

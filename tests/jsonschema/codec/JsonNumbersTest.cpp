@@ -108,6 +108,13 @@ TEST(JsonNumbers, DoublesWrittenShortestAndReadBackExactly)
         {0.0, "0.0"},
         {-0.0, "-0.0"},
         {4294967295.0, "4294967295.0"},
+        // Decimals of at most 15 digits take the short road; one more digit takes the general one.
+        {1000.25, "1000.25"},
+        {-5000.4999, "-5000.4999"},
+        {999999999999999.0, "999999999999999.0"},
+        {123456789012345.6, "123456789012345.6"},
+        {1e-22, "1e-22"},
+        {1.5e-20, "1.5e-20"},
     };
     for (const auto& c : cases) {
         char buffer[jsonDoubleTextCapacity];
