@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const BinarySchemaStructuredType* type = schema.structured_type(*name)) {
             const UaStructureDefinition definition = schema.to_structure_definition(
                 *type, [](std::string_view typeName) { return UaNodeId(UaString(std::string(typeName)), 1); });
-            ZuvoFuzz::require(definition.fields.size() <= type->fields.size(), "definition has more fields than the type");
+            ZuvoFuzz::require(definition.fields.size() <= type->fields.size(),
+                              "definition has more fields than the type");
         }
     }
     return 0;

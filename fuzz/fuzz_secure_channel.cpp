@@ -85,13 +85,14 @@ void run_stream(std::span<const std::uint8_t> input)
         if (received.message.status != OpcUa_Good) {
             continue;
         }
-        ZuvoFuzz::require(received.message.buffer.size() - received.message.bodyOffset <= transport.limits().maxResponseSize,
+        ZuvoFuzz::require(received.message.buffer.size() - received.message.bodyOffset <=
+                              transport.limits().maxResponseSize,
                           "message beyond the size limit");
         if (received.type == MessageType::OpenChannel) {
             OpenSecureChannelResponse response;
-            const auto body = std::span<const std::uint8_t>(received.message.buffer).subspan(received.message.bodyOffset);
-            if (decode_response_message(body, response) == OpcUa_Good &&
-                response.securityToken.channelId != 0) {
+            const auto body =
+                std::span<const std::uint8_t>(received.message.buffer).subspan(received.message.bodyOffset);
+            if (decode_response_message(body, response) == OpcUa_Good && response.securityToken.channelId != 0) {
                 (void)channel.activate_token(response.securityToken.channelId, response.securityToken.tokenId,
                                              response.serverNonce.bytes());
             }

@@ -51,8 +51,7 @@ void BM_SumReadOverTcp(benchmark::State& state)
         failed = failed || answer.code != 0 || answer.data.size() != 8 * kSubRequests;
         benchmark::DoNotOptimize(answer.data.data());
     }
-    if (failed)
-        state.SkipWithError("a sum read failed");
+    if (failed) state.SkipWithError("a sum read failed");
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["round_trips"] = static_cast<double>(device->calls().size()) / iterations;
     state.counters["client_cpu_ns_per_sub_request"] = cpu * 1e9 / (iterations * kSubRequests);

@@ -29,8 +29,8 @@ public:
         s.kind = ValueKind::Struct;
         s.id = DatatypeIdValue::BigType;
         s.size = 40;
-        s.subItems = {{"speed", "INT", 0, 2, 0, {}},    {"count", "UDINT", 2, 4, 0, {}},
-                      {"load", "LREAL", 8, 8, 0, {}},   {"name", "STRING(20)", 16, 21, 0, {}},
+        s.subItems = {{"speed", "INT", 0, 2, 0, {}},   {"count", "UDINT", 2, 4, 0, {}},
+                      {"load", "LREAL", 8, 8, 0, {}},  {"name", "STRING(20)", 16, 21, 0, {}},
                       {"on", "BIT", 37 * 8, 1, 0, {}}, {"fault", "BIT", 37 * 8 + 1, 1, 0, {}}};
         add(s);
     }

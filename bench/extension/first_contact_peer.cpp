@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 constexpr int kFolderSize = 10'000;
 constexpr int kPaths = 1'000;
 
-std::string source_dir() {
+std::string source_dir()
+{
     const char* dir = std::getenv("ZUVO_SOURCE_DIR");
     return dir != nullptr ? dir : ".";
 }
@@ -37,7 +38,8 @@ struct Peer {
     std::shared_ptr<UaClientSdk::UaSession> observer;
     std::string error;
 
-    Peer() {
+    Peer()
+    {
         error = process.start({"--wide", std::to_string(kFolderSize)});
         if (error.empty()) {
             observer = ZuvoTest::observer_session(process.url());
@@ -47,7 +49,8 @@ struct Peer {
         }
     }
 
-    std::int64_t browse_requests() {
+    std::int64_t browse_requests()
+    {
         UaClientSdk::ServiceSettings settings;
         UaReadValueIds ids(1);
         ids[0].nodeId = ZuvoTest::demo_node("Diagnostics.BrowseRequests");
@@ -60,20 +63,25 @@ struct Peer {
     }
 };
 
-Peer& peer() {
+Peer& peer()
+{
     static Peer instance;
     return instance;
 }
 
-double process_cpu_s() {
+double process_cpu_s()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto s = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 // node-opcua's first and median Read of the whole folder, in ms; false when the script failed.
-bool node_opcua_read(const std::string& url, double& firstMs, double& medianMs) {
+bool node_opcua_read(const std::string& url, double& firstMs, double& medianMs)
+{
     const std::string command = "ZUVO_PEER_URL='" + url + "' node '" + source_dir() +
                                 "/bench/extension/wide_read_node.js' " + std::to_string(kFolderSize) + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
@@ -99,7 +107,8 @@ struct GroupRun {
 };
 
 // One first group through a new main object.
-GroupRun first_group(Peer& p) {
+GroupRun first_group(Peer& p)
+{
     GroupRun run;
     ZuvoTest::TreeConfigHost host;
     host.set("namespaces::A", ZuvoTest::namespace_entry(p.process.url()));
@@ -108,8 +117,8 @@ GroupRun first_group(Peer& p) {
     host.set("securitySettings::Sec1", ZuvoTest::security_entry());
     auto extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
     extension->init(ZuvoSrv::Context());
-    for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
-                             "securitySettings::Sec1"}) {
+    for (const char* path :
+         {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
         extension->handle_config_changed(ZuvoSrv::Context(), path);
     }
     const auto connection = [&] { return extension->connection_set()->find_connection("A"); };
@@ -119,8 +128,8 @@ GroupRun first_group(Peer& p) {
     // The symbol-list pass that the notices start browses the server too: it is not the group's.
     const auto waitStart = std::chrono::steady_clock::now();
     if (run.error.empty() &&
-        !ZuvoTest::eventually([&] { return connection()->list_symbols_state() == ZuvoOpcUa::ListSymbolsState::Finished; },
-                              600s)) {
+        !ZuvoTest::eventually(
+            [&] { return connection()->list_symbols_state() == ZuvoOpcUa::ListSymbolsState::Finished; }, 600s)) {
         run.error = "symbol-list pass did not finish";
     }
     run.passWaitS = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
@@ -142,8 +151,7 @@ GroupRun first_group(Peer& p) {
         run.browses = p.browse_requests() - before;
         int index = 0;
         for (auto it = group.begin_vector(); it != group.end_vector(); ++it, ++index) {
-            if (it->extension_result() != 0 ||
-                *it->read_value() != ZuvoSrv::Value(index * (kFolderSize / kPaths))) {
+            if (it->extension_result() != 0 || *it->read_value() != ZuvoSrv::Value(index * (kFolderSize / kPaths))) {
                 run.error = "a symbol read failed";
                 break;
             }
@@ -153,12 +161,14 @@ GroupRun first_group(Peer& p) {
     return run;
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void BM_FirstContactGroup(benchmark::State& state) {
+void BM_FirstContactGroup(benchmark::State& state)
+{
     Peer& p = peer();
     if (!p.error.empty()) {
         state.SkipWithError(p.error.c_str());

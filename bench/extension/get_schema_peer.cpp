@@ -23,7 +23,8 @@ struct Fixture {
     ZuvoSrv::Value symbolList{ZuvoSrv::ValueType::Struct};
     std::vector<std::string> paths;
 
-    Fixture() {
+    Fixture()
+    {
         const char* scaleText = std::getenv("ZUVO_BENCH_SCALE");
         const int scale = scaleText != nullptr ? std::atoi(scaleText) : 10000;
         error = process.start({"--scale", std::to_string(scale)});
@@ -43,7 +44,8 @@ struct Fixture {
         const UaNodeId start(UaString("Demo.Scale"), 1);
         symbolList.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
         const std::string startName = generator.definition_name_for_node(scope, start);
-        ZuvoOpcUa::ensure_property_object("Root", symbolList).insert_or_update("A", ZuvoOpcUa::namespace_property(startName));
+        ZuvoOpcUa::ensure_property_object("Root", symbolList)
+            .insert_or_update("A", ZuvoOpcUa::namespace_property(startName));
         scope.definitions = symbolList.find("definitions");
         if (generator.generate_node_schema(scope, start, UaNodeId(), "", {}) != 0) {
             error = "generation failed";
@@ -58,12 +60,14 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
+Fixture& fixture()
+{
     static Fixture instance;
     return instance;
 }
 
-void GetSchemaThousandPaths(benchmark::State& state) {
+void GetSchemaThousandPaths(benchmark::State& state)
+{
     Fixture& f = fixture();
     if (!f.error.empty()) {
         state.SkipWithError(f.error.c_str());
@@ -84,7 +88,8 @@ void GetSchemaThousandPaths(benchmark::State& state) {
 
 BENCHMARK(GetSchemaThousandPaths)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void GetSchemaThousandPathsCompiledOnce(benchmark::State& state) {
+void GetSchemaThousandPathsCompiledOnce(benchmark::State& state)
+{
     Fixture& f = fixture();
     if (!f.error.empty()) {
         state.SkipWithError(f.error.c_str());

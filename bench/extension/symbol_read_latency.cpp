@@ -29,7 +29,8 @@ struct Fixture {
     std::shared_ptr<UaClientSdk::UaSession> raw;
     std::string error;
 
-    Fixture() {
+    Fixture()
+    {
         error = process.start();
         if (!error.empty()) {
             return;
@@ -40,12 +41,12 @@ struct Fixture {
         host.set("securitySettings::Sec1", ZuvoTest::security_entry());
         extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
         extension->init(ZuvoSrv::Context());
-        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
-                                 "securitySettings::Sec1"}) {
+        for (const char* path :
+             {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
             extension->handle_config_changed(ZuvoSrv::Context(), path);
         }
-        if (!ZuvoTest::eventually(
-                [&] { return extension->connection_set()->find_connection("A")->is_connected(); }, 20s)) {
+        if (!ZuvoTest::eventually([&] { return extension->connection_set()->find_connection("A")->is_connected(); },
+                                  20s)) {
             error = "extension did not connect";
             return;
         }
@@ -54,26 +55,30 @@ struct Fixture {
             error = "raw session did not connect";
         }
     }
-    ~Fixture() {
+    ~Fixture()
+    {
         if (extension) {
             extension->handle_shutdown(ZuvoSrv::Context());
         }
     }
 };
 
-Fixture& fixture() {
+Fixture& fixture()
+{
     static Fixture instance;
     return instance;
 }
 
-std::string item_name(int i) {
+std::string item_name(int i)
+{
     char name[16];
     std::snprintf(name, sizeof name, "Item%03d", i % 250);
     return name;
 }
 
 // N symbol reads of the Many folder's items (250 distinct paths, repeated).
-ZuvoSrv::CommandGroup item_group(int count) {
+ZuvoSrv::CommandGroup item_group(int count)
+{
     ZuvoSrv::CommandGroup group;
     for (int i = 0; i < count; ++i) {
         ZuvoSrv::Command& command = group.add();
@@ -84,7 +89,8 @@ ZuvoSrv::CommandGroup item_group(int count) {
 }
 
 // The same nodes for the raw Read.
-UaReadValueIds item_ids(int count) {
+UaReadValueIds item_ids(int count)
+{
     UaReadValueIds ids;
     for (int i = 0; i < count; ++i) {
         ids.emplace_back().nodeId = UaNodeId(UaString("Demo.Many." + item_name(i)), 1);
@@ -92,7 +98,8 @@ UaReadValueIds item_ids(int count) {
     return ids;
 }
 
-void BM_ExtensionGroupRead(benchmark::State& state) {
+void BM_ExtensionGroupRead(benchmark::State& state)
+{
     Fixture& f = fixture();
     if (!f.error.empty()) {
         state.SkipWithError(f.error.c_str());
@@ -100,7 +107,7 @@ void BM_ExtensionGroupRead(benchmark::State& state) {
     }
     const auto count = static_cast<int>(state.range(0));
     ZuvoSrv::CommandGroup group = item_group(count);
-    f.extension->handle_request(ZuvoSrv::Context(), group);   // resolves and caches the paths
+    f.extension->handle_request(ZuvoSrv::Context(), group); // resolves and caches the paths
     for (auto _ : state) {
         f.extension->handle_request(ZuvoSrv::Context(), group);
     }
@@ -110,7 +117,8 @@ void BM_ExtensionGroupRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void BM_RawRead(benchmark::State& state) {
+void BM_RawRead(benchmark::State& state)
+{
     Fixture& f = fixture();
     if (!f.error.empty()) {
         state.SkipWithError(f.error.c_str());
@@ -129,10 +137,13 @@ void BM_RawRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-double process_cpu_us() {
+double process_cpu_us()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    const auto us = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
     return us(usage.ru_utime) + us(usage.ru_stime);
 }
 
@@ -143,7 +154,8 @@ struct Cost {
 
 // CPU and wall time per call of `work`, over `repetitions` calls.
 template <class Work>
-Cost cost_of(int repetitions, Work&& work) {
+Cost cost_of(int repetitions, Work&& work)
+{
     const double cpuStart = process_cpu_us();
     const auto wallStart = std::chrono::steady_clock::now();
     for (int i = 0; i < repetitions; ++i) {
@@ -159,12 +171,14 @@ struct Spread {
     double high = 0;
 };
 
-Spread spread_of(std::vector<double> values) {
+Spread spread_of(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     return Spread{values[values.size() / 2], values.front(), values.back()};
 }
 
-void BM_ExtensionVsRaw(benchmark::State& state) {
+void BM_ExtensionVsRaw(benchmark::State& state)
+{
     Fixture& f = fixture();
     if (!f.error.empty()) {
         state.SkipWithError(f.error.c_str());
@@ -183,7 +197,7 @@ void BM_ExtensionVsRaw(benchmark::State& state) {
         benchmark::DoNotOptimize(values);
     };
     const auto groupRead = [&] { f.extension->handle_request(ZuvoSrv::Context(), group); };
-    groupRead();   // resolves and caches the paths
+    groupRead(); // resolves and caches the paths
     groupRead();
     rawRead();
     const int repetitions = std::max(2, 3000 / count);
@@ -235,7 +249,13 @@ void BM_ExtensionVsRaw(benchmark::State& state) {
                  spread_of(rawWall).median);
 }
 
-BENCHMARK(BM_ExtensionVsRaw)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtensionVsRaw)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ExtensionGroupRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RawRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

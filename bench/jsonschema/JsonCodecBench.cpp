@@ -48,15 +48,16 @@ std::string symbol_list_text()
         }
         std::string n = std::to_string(i);
         text += "{\"name\":\"MAIN.station" + n + "\",\"type\":\"ST_Station\",\"size\":" + std::to_string(64 + i % 512) +
-                ",\"indexGroup\":16448,\"indexOffset\":" + std::to_string(i * 64) +
-                ",\"comment\":\"Station " + n + " of line A\",\"readOnly\":" + (i % 3 == 0 ? "true" : "false") +
+                ",\"indexGroup\":16448,\"indexOffset\":" + std::to_string(i * 64) + ",\"comment\":\"Station " + n +
+                " of line A\",\"readOnly\":" + (i % 3 == 0 ? "true" : "false") +
                 ",\"attributes\":{\"unit\":\"mm\",\"min\":-1000.5,\"max\":1000.25},\"members\":[";
         for (int m = 0; m < 4; ++m) {
             if (m != 0) {
                 text += ",";
             }
-            text += "{\"name\":\"member" + std::to_string(m) + "\",\"type\":\"LREAL\",\"offset\":" +
-                    std::to_string(m * 8) + ",\"value\":" + std::to_string(i * 0.25 + m) + "}";
+            text += "{\"name\":\"member" + std::to_string(m) +
+                    "\",\"type\":\"LREAL\",\"offset\":" + std::to_string(m * 8) +
+                    ",\"value\":" + std::to_string(i * 0.25 + m) + "}";
         }
         text += "]}";
     }

@@ -16,7 +16,8 @@ constexpr int folders = 100;
 constexpr int variablesPerFolder = 100;
 constexpr int structures = 300;
 
-Value string_member(const char* name, const std::string& text) {
+Value string_member(const char* name, const std::string& text)
+{
     Value object(ValueType::Struct);
     object.insert(name, Value(text));
     return object;
@@ -24,7 +25,8 @@ Value string_member(const char* name, const std::string& text) {
 
 // A list shaped like the extension's: one namespace object with folders of variables, each
 // variable a built-in type or a reference to a structure definition that refers further.
-Value symbol_list() {
+Value symbol_list()
+{
     Value definitions(ValueType::Struct);
     for (int s = 0; s < structures; ++s) {
         Value properties(ValueType::Struct);
@@ -42,8 +44,9 @@ Value symbol_list() {
     for (int f = 0; f < folders; ++f) {
         Value variables(ValueType::Struct);
         for (int v = 0; v < variablesPerFolder; ++v) {
-            Value variable = (v % 3 == 0) ? string_member("$ref", "#/definitions/S" + std::to_string((f * 7 + v) % structures))
-                                          : string_member("type", v % 3 == 1 ? "number" : "string");
+            Value variable = (v % 3 == 0)
+                                 ? string_member("$ref", "#/definitions/S" + std::to_string((f * 7 + v) % structures))
+                                 : string_member("type", v % 3 == 1 ? "number" : "string");
             variables.insert("V" + std::to_string(v), std::move(variable));
         }
         Value folder(ValueType::Struct);
@@ -63,14 +66,17 @@ Value symbol_list() {
     return root;
 }
 
-std::vector<std::string> paths() {
+std::vector<std::string> paths()
+{
     std::vector<std::string> out;
     for (int i = 0; i < 1000; ++i)
-        out.push_back("Plant::F" + std::to_string((i * 37) % folders) + "::V" + std::to_string((i * 11) % variablesPerFolder));
+        out.push_back("Plant::F" + std::to_string((i * 37) % folders) + "::V" +
+                      std::to_string((i * 11) % variablesPerFolder));
     return out;
 }
 
-void answer(const JsonSchema& root, const std::string& path) {
+void answer(const JsonSchema& root, const std::string& path)
+{
     ConstSchemaPtr node = root.schema_at_path(path, 0);
     Value written;
     std::set<std::string> refs;
@@ -84,7 +90,8 @@ void answer(const JsonSchema& root, const std::string& path) {
     benchmark::DoNotOptimize(refs);
 }
 
-void BM_CompileSymbolList(benchmark::State& state) {
+void BM_CompileSymbolList(benchmark::State& state)
+{
     const Value list = symbol_list();
     for (auto _ : state) {
         JsonSchemaResult result = json_schema_from_value(serverSchemaUri, list, 0, "");
@@ -93,11 +100,13 @@ void BM_CompileSymbolList(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileSymbolList)->Unit(benchmark::kMillisecond);
 
-void BM_AnswerPaths(benchmark::State& state) {
+void BM_AnswerPaths(benchmark::State& state)
+{
     const JsonSchemaResult compiled = json_schema_from_value(serverSchemaUri, symbol_list(), 0, "");
     const std::vector<std::string> all = paths();
     for (auto _ : state) {
-        for (const std::string& path : all) answer(*compiled.schema, path);
+        for (const std::string& path : all)
+            answer(*compiled.schema, path);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }

@@ -61,7 +61,8 @@ const char* const commandValue =
     R"({"commands":[{"mapping":"Root::Demo","path":"Demo::Scalars::Double","value":3.5,"timeout":500}]})";
 
 // About 1 MB of records, the same every run.
-std::string make_document() {
+std::string make_document()
+{
     std::mt19937 random(42);
     const char* kinds[] = {"pump", "valve", "motor", "sensor"};
     std::string json = "[";
@@ -83,7 +84,8 @@ std::string make_document() {
 
 // The three validators over one schema and one data text.
 struct Contestants {
-    explicit Contestants(const std::string& schemaText, const std::string& dataText) {
+    explicit Contestants(const std::string& schemaText, const std::string& dataText)
+    {
         ours = json_schema_from_text("bench:validation", schemaText, 0, "").schema;
         if (!ours || value_from_json_text(dataText, value).result() != HMI_E_SUCCESS)
             throw std::runtime_error("setup failed");
@@ -99,7 +101,8 @@ struct Contestants {
             throw std::runtime_error("the data does not validate");
     }
 
-    bool validate_ours() {
+    bool validate_ours()
+    {
         try {
             ours->validate(value, &value, 0);
             return true;
@@ -107,12 +110,14 @@ struct Contestants {
             return false;
         }
     }
-    bool validate_rapidjson() {
+    bool validate_rapidjson()
+    {
         rapidValidator->Reset();
         data.Accept(*rapidValidator);
         return rapidValidator->IsValid();
     }
-    bool validate_valijson() {
+    bool validate_valijson()
+    {
         valijson::adapters::RapidJsonAdapter target(data);
         return valijsonValidator.validate(valijsonSchema, target, nullptr);
     }
@@ -127,34 +132,40 @@ struct Contestants {
     valijson::Validator valijsonValidator;
 };
 
-Contestants& document_contestants() {
+Contestants& document_contestants()
+{
     static Contestants contestants(documentSchema, make_document());
     return contestants;
 }
 
-Contestants& command_contestants() {
+Contestants& command_contestants()
+{
     static Contestants contestants(commandSchema, commandValue);
     return contestants;
 }
 
 template <bool (Contestants::*Validate)()>
-void run(benchmark::State& state, Contestants& contestants) {
+void run(benchmark::State& state, Contestants& contestants)
+{
     for (auto _ : state) {
         if (!(contestants.*Validate)()) state.SkipWithError("validation failed");
     }
 }
 
 void BM_DocumentOurs(benchmark::State& state) { run<&Contestants::validate_ours>(state, document_contestants()); }
-void BM_DocumentRapidJson(benchmark::State& state) {
+void BM_DocumentRapidJson(benchmark::State& state)
+{
     run<&Contestants::validate_rapidjson>(state, document_contestants());
 }
-void BM_DocumentValijson(benchmark::State& state) {
+void BM_DocumentValijson(benchmark::State& state)
+{
     run<&Contestants::validate_valijson>(state, document_contestants());
 }
 
 // The CPU time of this thread, in nanoseconds: the machine may be shared, and wall time would
 // count other processes' work.
-std::int64_t thread_cpu_ns() {
+std::int64_t thread_cpu_ns()
+{
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
@@ -162,7 +173,8 @@ std::int64_t thread_cpu_ns() {
 
 // All three in turn in every iteration, so that they share the machine's load; the counters
 // are our CPU time divided by the peer's.
-void BM_DocumentRatios(benchmark::State& state) {
+void BM_DocumentRatios(benchmark::State& state)
+{
     Contestants& c = document_contestants();
     std::int64_t ours = 0, rapid = 0, valijson = 0;
     for (auto _ : state) {
@@ -183,12 +195,11 @@ void BM_DocumentRatios(benchmark::State& state) {
 
 // One small command value; each iteration is one validation.
 void BM_CommandOurs(benchmark::State& state) { run<&Contestants::validate_ours>(state, command_contestants()); }
-void BM_CommandRapidJson(benchmark::State& state) {
+void BM_CommandRapidJson(benchmark::State& state)
+{
     run<&Contestants::validate_rapidjson>(state, command_contestants());
 }
-void BM_CommandValijson(benchmark::State& state) {
-    run<&Contestants::validate_valijson>(state, command_contestants());
-}
+void BM_CommandValijson(benchmark::State& state) { run<&Contestants::validate_valijson>(state, command_contestants()); }
 
 } // namespace
 

@@ -108,8 +108,7 @@ void BM_WriteScalars(benchmark::State& state)
     }
     for (auto _ : state) {
         for (std::size_t i = 0; i < targets.size(); ++i) {
-            benchmark::DoNotOptimize(
-                ZuvoOpcUa::value_to_variant(nullptr, hosts[i], targets[i], targets[i].type(), -1));
+            benchmark::DoNotOptimize(ZuvoOpcUa::value_to_variant(nullptr, hosts[i], targets[i], targets[i].type(), -1));
         }
         benchmark::ClobberMemory();
     }

@@ -22,7 +22,8 @@ struct Peer {
     std::string error;
     ZuvoOpcUa::UaSessionPtr session;
 
-    Peer() {
+    Peer()
+    {
         const char* scale = std::getenv("ZUVO_BENCH_SCALE");
         error = process.start({"--scale", scale != nullptr ? scale : "10000"});
         if (error.empty()) {
@@ -31,27 +32,30 @@ struct Peer {
     }
 };
 
-Peer& peer() {
+Peer& peer()
+{
     static Peer instance;
     return instance;
 }
 
 const UaNodeId kScale(UaString("Demo.Scale"), 1);
 
-double peak_memory_mb() {
+double peak_memory_mb()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void GenerateSymbolList(benchmark::State& state) {
+void GenerateSymbolList(benchmark::State& state)
+{
     if (!peer().error.empty() || !peer().session) {
         state.SkipWithError(peer().error.empty() ? "no session" : peer().error.c_str());
         return;
     }
     std::uint64_t browse = 0, browseNext = 0, reads = 0, definitionCount = 0;
     for (auto _ : state) {
-        ZuvoOpcUa::UaSchemaGenerator generator;   // fresh caches: a first pass
+        ZuvoOpcUa::UaSchemaGenerator generator; // fresh caches: a first pass
         ZuvoSrv::Value definitions(ZuvoSrv::ValueType::Struct);
         ZuvoOpcUa::SchemaScope scope;
         scope.session = peer().session;
@@ -79,7 +83,8 @@ void GenerateSymbolList(benchmark::State& state) {
 // The same tree crawled bare: one Browse per node, BrowseNext while a continuation point comes,
 // and one Read of the three attributes of each page's variables.
 void crawl(const ZuvoOpcUa::UaServiceHelper& services, const ZuvoOpcUa::UaSessionPtr& session, const UaNodeId& node,
-           std::uint64_t& browse, std::uint64_t& browseNext, std::uint64_t& reads, std::uint64_t& nodes, int depth) {
+           std::uint64_t& browse, std::uint64_t& browseNext, std::uint64_t& reads, std::uint64_t& nodes, int depth)
+{
     UaReferenceDescriptions page;
     UaByteString continuationPoint;
     ++browse;
@@ -120,7 +125,8 @@ void crawl(const ZuvoOpcUa::UaServiceHelper& services, const ZuvoOpcUa::UaSessio
     }
 }
 
-void BareCrawl(benchmark::State& state) {
+void BareCrawl(benchmark::State& state)
+{
     if (!peer().error.empty() || !peer().session) {
         state.SkipWithError(peer().error.empty() ? "no session" : peer().error.c_str());
         return;

@@ -31,7 +31,8 @@ struct Peer {
         UaClientSdk::SessionConnectInfo info;
         info.sApplicationName = "ZuvoReadBench";
         info.nConnectTimeout = 10000;
-        const UaStatus status = session->connect(UaString(process.url()), info, UaClientSdk::SessionSecurityInfo(), nullptr);
+        const UaStatus status =
+            session->connect(UaString(process.url()), info, UaClientSdk::SessionSecurityInfo(), nullptr);
         if (!status.isGood()) {
             error = "connect failed";
         }

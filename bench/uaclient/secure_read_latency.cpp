@@ -117,7 +117,8 @@ void BM_SecureReadInt32Values(benchmark::State& state)
     rusage before{};
     (void)getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
-        const UaStatus status = session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+        const UaStatus status =
+            session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
         if (!status.isGood() || values.size() != ids.size()) {
             state.SkipWithError("read failed");
             break;
@@ -137,7 +138,8 @@ void BM_SecureReadInt32Values(benchmark::State& state)
     state.counters["user_ms"] = user;
     state.counters["sys_ms"] = sys;
     state.counters["minflt"] = static_cast<double>(after.ru_minflt - before.ru_minflt) / reads;
-    state.counters["csw"] = static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw)) / reads;
+    state.counters["csw"] =
+        static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw)) / reads;
 }
 
 BENCHMARK(BM_SecureReadInt32Values)

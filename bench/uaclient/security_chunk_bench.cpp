@@ -11,10 +11,7 @@ namespace {
 
 using namespace UaStack;
 
-const SecurityPolicy& basic256Sha256()
-{
-    return *find_security_policy(kPolicyUriBasic256Sha256);
-}
+const SecurityPolicy& basic256Sha256() { return *find_security_policy(kPolicyUriBasic256Sha256); }
 
 const ChannelKeys& channel_keys()
 {
@@ -39,7 +36,8 @@ void protect(benchmark::State& state, ChunkProtection protection)
     const auto body = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         std::vector<std::uint8_t> chunk = plain_chunk(body);
-        benchmark::DoNotOptimize(protect_symmetric_chunk(basic256Sha256(), protection, channel_keys().clientKeys, chunk, 16));
+        benchmark::DoNotOptimize(
+            protect_symmetric_chunk(basic256Sha256(), protection, channel_keys().clientKeys, chunk, 16));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body));
 }
@@ -76,7 +74,8 @@ void BM_OpenSecureChannelChunk(benchmark::State& state)
         std::vector<std::uint8_t> chunk = plain_chunk(120);
         benchmark::DoNotOptimize(protect_asymmetric_chunk(basic256Sha256(), client, server.evp(), chunk, 16));
         std::size_t bodyEnd = 0;
-        benchmark::DoNotOptimize(unprotect_asymmetric_chunk(basic256Sha256(), server, client.evp(), chunk, 16, bodyEnd));
+        benchmark::DoNotOptimize(
+            unprotect_asymmetric_chunk(basic256Sha256(), server, client.evp(), chunk, 16, bodyEnd));
     }
 }
 BENCHMARK(BM_OpenSecureChannelChunk)->Arg(2048)->Unit(benchmark::kMillisecond);

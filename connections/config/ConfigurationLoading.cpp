@@ -18,17 +18,17 @@ constexpr const char* kConnectionSettings = "connectionSettings";
 constexpr const char* kAdvancedSettings = "advancedSettings";
 constexpr const char* kSecuritySettings = "securitySettings";
 
-std::string entry_path(const char* section, const std::string& name) {
-    return std::string(section) + "::" + name;
-}
+std::string entry_path(const char* section, const std::string& name) { return std::string(section) + "::" + name; }
 
 // The text of a member, or the empty text when it is not set.
-std::string text_or_empty(const ZuvoSrv::Value& entry, const char* key) {
+std::string text_or_empty(const ZuvoSrv::Value& entry, const char* key)
+{
     const ZuvoSrv::Value& member = entry[key];
     return member.isset() ? member.as_string() : std::string();
 }
 
-std::string base64_or_empty(const ZuvoSrv::Value& entry, const char* key) {
+std::string base64_or_empty(const ZuvoSrv::Value& entry, const char* key)
+{
     const ZuvoSrv::Value& member = entry[key];
     if (!member.isset()) {
         return {};
@@ -38,7 +38,8 @@ std::string base64_or_empty(const ZuvoSrv::Value& entry, const char* key) {
 }
 
 // Whole milliseconds of a timespan member, clamped to the sane range.
-std::int32_t timeout_ms(const ZuvoSrv::Value& entry, const char* key, std::int32_t fallback) {
+std::int32_t timeout_ms(const ZuvoSrv::Value& entry, const char* key, std::int32_t fallback)
+{
     const ZuvoSrv::Value& member = entry[key];
     if (!member.isset()) {
         return fallback;
@@ -48,7 +49,8 @@ std::int32_t timeout_ms(const ZuvoSrv::Value& entry, const char* key, std::int32
 
 } // namespace
 
-ZuvoSrv::Value MultiConnectionConfiguration::read(const ZuvoSrv::Context& context, const std::string& path) const {
+ZuvoSrv::Value MultiConnectionConfiguration::read(const ZuvoSrv::Context& context, const std::string& path) const
+{
     if (host == nullptr) {
         return {};
     }
@@ -60,7 +62,8 @@ ZuvoSrv::Value MultiConnectionConfiguration::read(const ZuvoSrv::Context& contex
     }
 }
 
-bool MultiConnectionConfiguration::load_namespaces(const ZuvoSrv::Context& context) {
+bool MultiConnectionConfiguration::load_namespaces(const ZuvoSrv::Context& context)
+{
     std::unique_lock guard(lock);
     const ZuvoSrv::Value section = read(context, kNamespaces);
     if (section.type() != ZuvoSrv::ValueType::Map) {
@@ -81,7 +84,8 @@ bool MultiConnectionConfiguration::load_namespaces(const ZuvoSrv::Context& conte
 }
 
 void MultiConnectionConfiguration::parse_namespace(const ZuvoSrv::Context& context, const std::string& name,
-                                                   std::size_t index) {
+                                                   std::size_t index)
+{
     const ZuvoSrv::Value entry = read(context, entry_path(kNamespaces, name));
     if (entry.type() != ZuvoSrv::ValueType::Struct || name.empty()) {
         return;
@@ -98,7 +102,8 @@ void MultiConnectionConfiguration::parse_namespace(const ZuvoSrv::Context& conte
     }
 }
 
-bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Context& context) {
+bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Context& context)
+{
     std::unique_lock guard(lock);
     const ZuvoSrv::Value section = read(context, kConnectionSettings);
     if (section.type() != ZuvoSrv::ValueType::Map) {
@@ -114,7 +119,8 @@ bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Conte
     return true;
 }
 
-bool MultiConnectionConfiguration::load_advanced_settings(const ZuvoSrv::Context& context) {
+bool MultiConnectionConfiguration::load_advanced_settings(const ZuvoSrv::Context& context)
+{
     std::unique_lock guard(lock);
     const ZuvoSrv::Value section = read(context, kAdvancedSettings);
     if (section.type() != ZuvoSrv::ValueType::Map) {
@@ -126,7 +132,8 @@ bool MultiConnectionConfiguration::load_advanced_settings(const ZuvoSrv::Context
     return true;
 }
 
-void MultiConnectionConfiguration::parse_advanced_settings(const ZuvoSrv::Context& context, const std::string& name) {
+void MultiConnectionConfiguration::parse_advanced_settings(const ZuvoSrv::Context& context, const std::string& name)
+{
     const ZuvoSrv::Value entry = read(context, entry_path(kAdvancedSettings, name));
     if (entry.type() != ZuvoSrv::ValueType::Struct) {
         return;
@@ -149,7 +156,8 @@ void MultiConnectionConfiguration::parse_advanced_settings(const ZuvoSrv::Contex
 
 void MultiConnectionConfiguration::parse_node_lists(const char* key, const ZuvoSrv::Value& entry,
                                                     std::set<std::int32_t>& integerNodes,
-                                                    std::set<std::string>& stringNodes) {
+                                                    std::set<std::string>& stringNodes)
+{
     const ZuvoSrv::Value& lists = entry[key];
     if (!lists.isset()) {
         return;
@@ -171,7 +179,8 @@ void MultiConnectionConfiguration::parse_node_lists(const char* key, const ZuvoS
     }
 }
 
-UaNodeId MultiConnectionConfiguration::parse_start_point(const ZuvoSrv::Value& startPoint) {
+UaNodeId MultiConnectionConfiguration::parse_start_point(const ZuvoSrv::Value& startPoint)
+{
     // A namespace index or numeric identifier outside its range names no node: it must not wrap
     // onto another one.
     const std::int64_t namespaceIndex = startPoint["namespaceIndex"].as_int64();
@@ -187,8 +196,7 @@ UaNodeId MultiConnectionConfiguration::parse_start_point(const ZuvoSrv::Value& s
         }
         return UaNodeId(static_cast<std::uint32_t>(id), ns);
     }
-    case 1:
-        return UaNodeId(UaString(startPoint["stringIdentifier"].as_string()), ns);
+    case 1: return UaNodeId(UaString(startPoint["stringIdentifier"].as_string()), ns);
     case 2: {
         UaGuid guid;
         if (!UaGuid::from_string(startPoint["guidIdentifier"].as_string(), guid)) {
@@ -196,12 +204,12 @@ UaNodeId MultiConnectionConfiguration::parse_start_point(const ZuvoSrv::Value& s
         }
         return UaNodeId(guid, ns);
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
-bool MultiConnectionConfiguration::load_security_settings(const ZuvoSrv::Context& context) {
+bool MultiConnectionConfiguration::load_security_settings(const ZuvoSrv::Context& context)
+{
     std::unique_lock guard(lock);
     const ZuvoSrv::Value section = read(context, kSecuritySettings);
     if (section.type() != ZuvoSrv::ValueType::Map) {
@@ -213,7 +221,8 @@ bool MultiConnectionConfiguration::load_security_settings(const ZuvoSrv::Context
     return true;
 }
 
-void MultiConnectionConfiguration::parse_security_settings(const ZuvoSrv::Context& context, const std::string& name) {
+void MultiConnectionConfiguration::parse_security_settings(const ZuvoSrv::Context& context, const std::string& name)
+{
     const ZuvoSrv::Value entry = read(context, entry_path(kSecuritySettings, name));
     if (!entry.isset()) {
         return;

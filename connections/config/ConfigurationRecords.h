@@ -15,11 +15,11 @@ namespace ZuvoOpcUa {
 
 // One entry of "namespaces": a server endpoint and the names of the entries that apply to it.
 struct UaHmiNamespace {
-    std::string name;         // entry name; the namespace name of symbol mappings
-    std::string endpoint;     // "opc.tcp://..."
-    std::string advanced;     // entry name in "advancedSettings"
-    std::string connection;   // entry name in "connectionSettings"
-    std::string security;     // entry name in "securitySettings"
+    std::string name;       // entry name; the namespace name of symbol mappings
+    std::string endpoint;   // "opc.tcp://..."
+    std::string advanced;   // entry name in "advancedSettings"
+    std::string connection; // entry name in "connectionSettings"
+    std::string security;   // entry name in "securitySettings"
 
     const std::string& connection_name() const { return connection; }
 
@@ -42,11 +42,11 @@ struct ConnectionSettings {
 class SecuritySettings {
 public:
     bool acceptAllServerCertificates = false;
-    bool useHmiServerCertificate = false;   // the session carries no application URI of its own
+    bool useHmiServerCertificate = false; // the session carries no application URI of its own
     bool useGlobalUaUser = false;
     bool authEnabled = false;
-    std::int32_t securityMode = 0;          // OPC UA MessageSecurityMode
-    std::string policyMode;                 // security policy URI
+    std::int32_t securityMode = 0; // OPC UA MessageSecurityMode
+    std::string policyMode;        // security policy URI
     std::string certificateTrust;
     std::string globalUser;
     std::string globalPassword;
@@ -69,7 +69,7 @@ public:
 
 private:
     mutable std::mutex certificateMutex;
-    std::string clientCertificate;          // empty when none is configured
+    std::string clientCertificate; // empty when none is configured
     std::string clientPrivatekey;
 };
 
@@ -77,13 +77,13 @@ private:
 // definition naming of one namespace's symbol tree.
 struct AdvancedSettings {
     bool browseValueSubelements = false;
-    std::string doublePointReplacement;     // stands for "::" in browse names
-    std::string arrayOpenReplacement;       // stands for "["
-    std::string arrayCloseReplacement;      // stands for "]"
+    std::string doublePointReplacement; // stands for "::" in browse names
+    std::string arrayOpenReplacement;   // stands for "["
+    std::string arrayCloseReplacement;  // stands for "]"
     std::string name;
     std::set<std::string> ignoreStringNodes;
     std::set<std::int32_t> ignoreIntegerNodes;
-    UaNodeId startPoint;                    // the null NodeId when not configured
+    UaNodeId startPoint; // the null NodeId when not configured
     std::int32_t definitionNameMode = 0;
 
     // Numeric identifiers are looked up in ignoreIntegerNodes, string identifiers in

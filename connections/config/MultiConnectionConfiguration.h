@@ -86,8 +86,8 @@ public:
     void parse_namespace(const ZuvoSrv::Context& context, const std::string& name, std::size_t index);
     void parse_advanced_settings(const ZuvoSrv::Context& context, const std::string& name);
     void parse_security_settings(const ZuvoSrv::Context& context, const std::string& name);
-    static void parse_node_lists(const char* key, const ZuvoSrv::Value& entry,
-                                 std::set<std::int32_t>& integerNodes, std::set<std::string>& stringNodes);
+    static void parse_node_lists(const char* key, const ZuvoSrv::Value& entry, std::set<std::int32_t>& integerNodes,
+                                 std::set<std::string>& stringNodes);
     // The "startPoint" structure as a NodeId; the null NodeId when it names none.
     static UaNodeId parse_start_point(const ZuvoSrv::Value& startPoint);
 
@@ -101,7 +101,7 @@ private:
     std::vector<std::string> namespaceNames;
     std::map<std::string, std::uint32_t> connectStatuses;
     mutable std::shared_mutex lock;
-    ZuvoSrv::IZuvoSrvExtHost* host;   // not owned
+    ZuvoSrv::IZuvoSrvExtHost* host; // not owned
 };
 
 } // namespace ZuvoOpcUa

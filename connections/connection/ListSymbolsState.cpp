@@ -2,7 +2,8 @@
 
 namespace ZuvoOpcUa {
 
-const char* list_symbols_state_name(std::int32_t state) {
+const char* list_symbols_state_name(std::int32_t state)
+{
     switch (state) {
     case 0: return "NotInit";
     case 1: return "Pending";

@@ -21,28 +21,32 @@ constexpr const char* kDefaultLoopbackEndpoint = "opc.tcp://127.0.0.1:4840";
 constexpr std::uint32_t kDefaultLoopbackNamespaceIndex = 4;
 
 template <class T>
-bool same_record(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
+bool same_record(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b)
+{
     if (!a || !b) {
         return !a && !b;
     }
     return *a == *b;
 }
 
-bool same_security(const std::shared_ptr<SecuritySettings>& a, const std::shared_ptr<SecuritySettings>& b) {
+bool same_security(const std::shared_ptr<SecuritySettings>& a, const std::shared_ptr<SecuritySettings>& b)
+{
     if (!a || !b) {
         return !a && !b;
     }
     return a->same_as(*b);
 }
 
-bool is_one_of(UaStatusCode status, std::initializer_list<UaStatusCode> codes) {
+bool is_one_of(UaStatusCode status, std::initializer_list<UaStatusCode> codes)
+{
     const UaStatusCode withoutInfoBits = status & 0xFFFF0000u;
     return std::find(codes.begin(), codes.end(), withoutInfoBits) != codes.end();
 }
 
 // Why a connect failed, in words an operator can act on. Never holds the user name, the
 // password or a key.
-std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint) {
+std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint)
+{
     if (is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected})) {
         return "the server refused the user name or password";
     }
@@ -58,7 +62,8 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
 
 } // namespace
 
-std::string local_host_name() {
+std::string local_host_name()
+{
     std::array<char, 1024> buffer{};
     if (::gethostname(buffer.data(), buffer.size() - 1) != 0) {
         return "ZuvoOpcUa";
@@ -66,15 +71,12 @@ std::string local_host_name() {
     return std::string(buffer.data());
 }
 
-std::string client_application_uri() {
-    return "urn:" + local_host_name() + ":Vornach:ZuvoOpcUaClient";
-}
+std::string client_application_uri() { return "urn:" + local_host_name() + ":Vornach:ZuvoOpcUaClient"; }
 
-std::string client_product_uri() {
-    return "urn:Vornach:ZuvoOpcUaClient";
-}
+std::string client_product_uri() { return "urn:Vornach:ZuvoOpcUaClient"; }
 
-UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& security, std::int32_t timeoutMs) {
+UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& security, std::int32_t timeoutMs)
+{
     UaClientSdk::SessionConnectInfo info;
     info.sApplicationName = UaString("ZuvoOpcUaClient");
     if (!security.useHmiServerCertificate) {
@@ -97,11 +99,13 @@ UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& securi
 // Counts a connect as pending from the moment it is asked for until it has finished.
 class UaHmiNamespaceConnection::PendingConnect {
 public:
-    explicit PendingConnect(const UaHmiNamespaceConnection& connection) : owner(&connection) {
+    explicit PendingConnect(const UaHmiNamespaceConnection& connection) : owner(&connection)
+    {
         std::lock_guard lock(owner->pendingMutex);
         ++const_cast<UaHmiNamespaceConnection*>(owner)->pendingConnects;
     }
-    ~PendingConnect() {
+    ~PendingConnect()
+    {
         std::lock_guard lock(owner->pendingMutex);
         if (--const_cast<UaHmiNamespaceConnection*>(owner)->pendingConnects == 0) {
             owner->pendingDone.notify_all();
@@ -114,7 +118,8 @@ private:
     const UaHmiNamespaceConnection* owner;
 };
 
-std::string status_name(UaStatusCode status) {
+std::string status_name(UaStatusCode status)
+{
     const std::string_view known = UaStack::status_code_name(status);
     if (!known.empty()) {
         return std::string(known);
@@ -127,9 +132,9 @@ std::string status_name(UaStatusCode status) {
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                                    const MultiConnectionConfiguration& configuration,
                                                    std::string namespaceName, std::shared_ptr<WorkerGroup> workerGroup)
-    : name(std::move(namespaceName)),
-      host(hostObject),
-      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>()) {
+    : name(std::move(namespaceName)), host(hostObject),
+      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>())
+{
     NamespaceSettings settings = configuration.get_settings(name);
     hmiNamespace = std::move(settings.hmiNamespace);
     securitySettings = std::move(settings.securitySettings);
@@ -137,7 +142,8 @@ UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hos
     connectionSettings = std::move(settings.connectionSettings);
 }
 
-UaHmiNamespaceConnection::~UaHmiNamespaceConnection() {
+UaHmiNamespaceConnection::~UaHmiNamespaceConnection()
+{
     // The session's destructor closes it on the server and stops its callbacks; released here
     // first, while every other member is still whole.
     UaSessionPtr released;
@@ -149,7 +155,8 @@ UaHmiNamespaceConnection::~UaHmiNamespaceConnection() {
 
 void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback,
                                        const std::string& user, const std::string& password, std::int32_t timeoutMs,
-                                       bool allowCertificateCreation) {
+                                       bool allowCertificateCreation)
+{
     PendingConnect pending(*this);
     CertificateWriteBack writeBack;
     {
@@ -162,7 +169,8 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
 void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, UaClientSdk::UaSessionCallback* callback,
                                               const std::string& user, const std::string& password,
                                               std::int32_t timeoutMs, bool allowCertificateCreation,
-                                              CertificateWriteBack& writeBack) {
+                                              CertificateWriteBack& writeBack)
+{
     UaSessionPtr session;
     std::shared_ptr<const UaHmiNamespace> ns;
     std::shared_ptr<SecuritySettings> security;
@@ -207,7 +215,8 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     }
     if (security->authEnabled) {
         if (security->useGlobalUaUser) {
-            securityInfo.setUserPasswordUserIdentity(UaString(security->globalUser), UaString(security->globalPassword));
+            securityInfo.setUserPasswordUserIdentity(UaString(security->globalUser),
+                                                     UaString(security->globalPassword));
         } else {
             securityInfo.setUserPasswordUserIdentity(UaString(user), UaString(password));
         }
@@ -224,7 +233,8 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
 }
 
 void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status,
-                                                   const std::string& reason) {
+                                                   const std::string& reason)
+{
     if (!ua_is_bad(status)) {
         if (ua_is_bad(loggedFailure.exchange(OpcUa_Good))) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", context).add_parameter(name);
@@ -239,7 +249,8 @@ void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& conte
     }
 }
 
-std::string UaHmiNamespaceConnection::missing_entry() const {
+std::string UaHmiNamespaceConnection::missing_entry() const
+{
     std::lock_guard lock(recordsMutex);
     if (!hmiNamespace) {
         return {};
@@ -262,22 +273,25 @@ std::string UaHmiNamespaceConnection::missing_entry() const {
     return {};
 }
 
-std::string UaHmiNamespaceConnection::log_domain() const {
+std::string UaHmiNamespaceConnection::log_domain() const
+{
     std::lock_guard lock(recordsMutex);
     return domain;
 }
 
 void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback,
                                              std::string user, std::string password, std::int32_t timeoutMs,
-                                             bool allowCertificateCreation) {
+                                             bool allowCertificateCreation)
+{
     auto pending = std::make_shared<PendingConnect>(*this);
-    workers->start([self = shared_from_this(), pending, context = std::move(context), callback,
-                    user = std::move(user), password = std::move(password), timeoutMs, allowCertificateCreation] {
+    workers->start([self = shared_from_this(), pending, context = std::move(context), callback, user = std::move(user),
+                    password = std::move(password), timeoutMs, allowCertificateCreation] {
         self->connect(context, callback, user, password, timeoutMs, allowCertificateCreation);
     });
 }
 
-void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSdk::UaClient::ServerStatus serverStatus) {
+void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSdk::UaClient::ServerStatus serverStatus)
+{
     using UaClientSdk::UaClient::ServerStatus;
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
         // The session reconnects by itself; until then the namespace is not connected.
@@ -314,7 +328,8 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     }
 }
 
-void UaHmiNamespaceConnection::update_namespace_index() {
+void UaHmiNamespaceConnection::update_namespace_index()
+{
     const UaSessionPtr current = session();
     std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
     bool found = false;
@@ -330,8 +345,8 @@ void UaHmiNamespaceConnection::update_namespace_index() {
         servers.nodeId = UaNodeId(UaStack::OpcUaId_Server_ServerArray);
         UaDataValues values;
         UaDiagnosticInfos diagnostics;
-        const UaStatus status =
-            current->read(settings, 0, UaStack::TimestampsToReturn::Neither, {namespaces, servers}, values, diagnostics);
+        const UaStatus status = current->read(settings, 0, UaStack::TimestampsToReturn::Neither, {namespaces, servers},
+                                              values, diagnostics);
         if (status.isGood() && values.size() == 2) {
             identity = server_identity(values[1].value, values[0].value);
             if (const auto* uris = values.front().value.array_if<OpcUaType_String>()) {
@@ -351,7 +366,8 @@ void UaHmiNamespaceConnection::update_namespace_index() {
     note_server_identity(identity);
 }
 
-std::string UaHmiNamespaceConnection::server_identity(const UaVariant& serverArray, const UaVariant& namespaceArray) {
+std::string UaHmiNamespaceConnection::server_identity(const UaVariant& serverArray, const UaVariant& namespaceArray)
+{
     // The server's own URI comes first in its ServerArray. Entries are joined with a character
     // no URI holds.
     std::string identity;
@@ -369,9 +385,10 @@ std::string UaHmiNamespaceConnection::server_identity(const UaVariant& serverArr
     return any ? identity : std::string();
 }
 
-void UaHmiNamespaceConnection::note_server_identity(const std::string& identity) {
+void UaHmiNamespaceConnection::note_server_identity(const std::string& identity)
+{
     if (identity.empty()) {
-        return;   // nothing read: the server is not known to have changed
+        return; // nothing read: the server is not known to have changed
     }
     ServerChangeHandler handler;
     {
@@ -385,7 +402,7 @@ void UaHmiNamespaceConnection::note_server_identity(const std::string& identity)
     }
     if (const UaSessionPtr current = session()) {
         if (const auto dictionary = current->dataTypeDictionary()) {
-            dictionary->clear();   // the types of the server that was there before
+            dictionary->clear(); // the types of the server that was there before
         }
     }
     if (handler) {
@@ -393,63 +410,75 @@ void UaHmiNamespaceConnection::note_server_identity(const std::string& identity)
     }
 }
 
-void UaHmiNamespaceConnection::set_server_change_handler(ServerChangeHandler handler) {
+void UaHmiNamespaceConnection::set_server_change_handler(ServerChangeHandler handler)
+{
     std::lock_guard lock(identityMutex);
     serverChangeHandler = std::move(handler);
 }
 
-void UaHmiNamespaceConnection::set_security_settings(std::shared_ptr<SecuritySettings> settings) {
+void UaHmiNamespaceConnection::set_security_settings(std::shared_ptr<SecuritySettings> settings)
+{
     std::lock_guard connectLock(connectMutex);
     std::lock_guard lock(recordsMutex);
     securitySettings = std::move(settings);
 }
 
-void UaHmiNamespaceConnection::set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings) {
+void UaHmiNamespaceConnection::set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings)
+{
     std::lock_guard lock(recordsMutex);
     advancedSettings = std::move(settings);
 }
 
-void UaHmiNamespaceConnection::set_connection_settings(std::shared_ptr<const ConnectionSettings> settings) {
+void UaHmiNamespaceConnection::set_connection_settings(std::shared_ptr<const ConnectionSettings> settings)
+{
     std::lock_guard lock(recordsMutex);
     connectionSettings = std::move(settings);
 }
 
-void UaHmiNamespaceConnection::set_hmi_namespace(std::shared_ptr<const UaHmiNamespace> record) {
+void UaHmiNamespaceConnection::set_hmi_namespace(std::shared_ptr<const UaHmiNamespace> record)
+{
     std::lock_guard lock(recordsMutex);
     hmiNamespace = std::move(record);
 }
 
-std::shared_ptr<const UaHmiNamespace> UaHmiNamespaceConnection::hmi_namespace() const {
+std::shared_ptr<const UaHmiNamespace> UaHmiNamespaceConnection::hmi_namespace() const
+{
     std::lock_guard lock(recordsMutex);
     return hmiNamespace;
 }
 
-std::shared_ptr<SecuritySettings> UaHmiNamespaceConnection::security_settings() const {
+std::shared_ptr<SecuritySettings> UaHmiNamespaceConnection::security_settings() const
+{
     std::lock_guard lock(recordsMutex);
     return securitySettings;
 }
 
-std::shared_ptr<const AdvancedSettings> UaHmiNamespaceConnection::advanced_settings() const {
+std::shared_ptr<const AdvancedSettings> UaHmiNamespaceConnection::advanced_settings() const
+{
     std::lock_guard lock(recordsMutex);
     return advancedSettings;
 }
 
-std::shared_ptr<const ConnectionSettings> UaHmiNamespaceConnection::connection_settings() const {
+std::shared_ptr<const ConnectionSettings> UaHmiNamespaceConnection::connection_settings() const
+{
     std::lock_guard lock(recordsMutex);
     return connectionSettings;
 }
 
-UaSessionPtr UaHmiNamespaceConnection::session() const {
+UaSessionPtr UaHmiNamespaceConnection::session() const
+{
     std::lock_guard lock(recordsMutex);
     return sessionPtr;
 }
 
-bool UaHmiNamespaceConnection::is_connected() const {
+bool UaHmiNamespaceConnection::is_connected() const
+{
     const UaSessionPtr current = session();
     return current && current->isConnected();
 }
 
-void UaHmiNamespaceConnection::release_session() {
+void UaHmiNamespaceConnection::release_session()
+{
     UaSessionPtr released;
     {
         std::lock_guard lock(recordsMutex);
@@ -462,7 +491,8 @@ void UaHmiNamespaceConnection::release_session() {
     }
 }
 
-bool UaHmiNamespaceConnection::has_settings(const NamespaceSettings& settings) const {
+bool UaHmiNamespaceConnection::has_settings(const NamespaceSettings& settings) const
+{
     std::lock_guard lock(recordsMutex);
     return same_record(hmiNamespace, settings.hmiNamespace) &&
            same_security(securitySettings, settings.securitySettings) &&
@@ -470,17 +500,20 @@ bool UaHmiNamespaceConnection::has_settings(const NamespaceSettings& settings) c
            same_record(connectionSettings, settings.connectionSettings);
 }
 
-bool UaHmiNamespaceConnection::has_pending_connect() const {
+bool UaHmiNamespaceConnection::has_pending_connect() const
+{
     std::lock_guard lock(pendingMutex);
     return pendingConnects > 0;
 }
 
-bool UaHmiNamespaceConnection::wait_connects_finished(std::chrono::milliseconds limit) const {
+bool UaHmiNamespaceConnection::wait_connects_finished(std::chrono::milliseconds limit) const
+{
     std::unique_lock lock(pendingMutex);
     return pendingDone.wait_for(lock, limit, [this] { return pendingConnects == 0; });
 }
 
-void UaHmiNamespaceConnection::set_list_symbols_state(ListSymbolsState state) {
+void UaHmiNamespaceConnection::set_list_symbols_state(ListSymbolsState state)
+{
     std::lock_guard lock(stateMutex);
     listSymbolsState = static_cast<std::int32_t>(state);
 }

@@ -109,7 +109,10 @@ public:
 
     // A connection that replaces `previous` for the same namespace: a failure already logged
     // there is not logged again.
-    void carry_logged_failure(const UaHmiNamespaceConnection& previous) { loggedFailure = previous.loggedFailure.load(); }
+    void carry_logged_failure(const UaHmiNamespaceConnection& previous)
+    {
+        loggedFailure = previous.loggedFailure.load();
+    }
 
     void set_list_symbols_state(ListSymbolsState state);
     ListSymbolsState list_symbols_state() const { return static_cast<ListSymbolsState>(listSymbolsState.load()); }
@@ -135,8 +138,7 @@ public:
     // discovery answers its status. The record is touched only on Good. `reason`, when given,
     // receives a text for the log on failure ("GetEndpoints at <url> failed with status <name>";
     // a refused server certificate with its SHA-1 thumbprint).
-    UaStatus select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
-                             std::string* reason = nullptr);
+    UaStatus select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check, std::string* reason = nullptr);
     // Write a base64 text into "securitySettings::<entry>::clientPrivatekey" (respectively
     // "clientCertificate") through the host; true when the host took it.
     bool store_client_private_key(ZuvoSrv::Context context, const std::string& entryName, const std::string& text);
@@ -157,8 +159,8 @@ private:
     // security handler that it runs waits for connectMutex.
     struct CertificateWriteBack {
         std::string entry;
-        std::string privateKey;    // base64 of the key file
-        std::string certificate;   // base64 of the certificate file
+        std::string privateKey;  // base64 of the key file
+        std::string certificate; // base64 of the certificate file
         bool pending = false;
     };
 
@@ -183,7 +185,7 @@ private:
     // Private key first, then certificate; a refused write is logged.
     void write_back_certificate(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
 
-    ZuvoSrv::IZuvoSrvExtHost* const host;   // not owned
+    ZuvoSrv::IZuvoSrvExtHost* const host; // not owned
     // Declared before `session`, so it outlives the session, whose destructor stops callbacks.
     std::shared_ptr<WorkerGroup> workers;
 
@@ -198,17 +200,17 @@ private:
     mutable std::condition_variable pendingDone;
     int pendingConnects = 0;
 
-    std::mutex identityMutex;   // guards serverIdentity and serverChangeHandler; nothing is taken under it
+    std::mutex identityMutex; // guards serverIdentity and serverChangeHandler; nothing is taken under it
     std::string serverIdentity;
     ServerChangeHandler serverChangeHandler;
 
     std::atomic<std::uint32_t> namespaceIndex{0};
     std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
-    std::atomic<std::uint32_t> loggedFailure{OpcUa_Good};   // the failure logged last; Good: none
-    std::atomic<bool> sessionLost{false};                  // lost since the last Connected
-    std::string domain;                                      // of the last connect's context; recordsMutex
-    std::string setupFailureReason;                          // of the last security setup; connectMutex
-    std::atomic<int> ownWriteBackNotices{0};   // configuration writes whose notice is to come
+    std::atomic<std::uint32_t> loggedFailure{OpcUa_Good}; // the failure logged last; Good: none
+    std::atomic<bool> sessionLost{false};                 // lost since the last Connected
+    std::string domain;                                   // of the last connect's context; recordsMutex
+    std::string setupFailureReason;                       // of the last security setup; connectMutex
+    std::atomic<int> ownWriteBackNotices{0};              // configuration writes whose notice is to come
     std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
     std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};
 };

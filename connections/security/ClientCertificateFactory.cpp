@@ -10,17 +10,19 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-std::vector<std::string> host_addresses_or_none() {
+std::vector<std::string> host_addresses_or_none()
+{
     try {
         return ZuvoSrv::host_ipv4_addresses();
     } catch (const std::system_error&) {
-        return {};   // no host name: a certificate without IP entries
+        return {}; // no host name: a certificate without IP entries
     }
 }
 
 } // namespace
 
-UaStatusCode create_client_certificate(int keyBits, GeneratedClientCertificate& created, std::string& error) {
+UaStatusCode create_client_certificate(int keyBits, GeneratedClientCertificate& created, std::string& error)
+{
     const UaPkiRsaKeyPair keys = UaPkiRsaKeyPair::generate(keyBits);
     if (keys.is_null()) {
         error = "cannot generate an RSA key of " + std::to_string(keyBits) + " bits";
@@ -35,7 +37,7 @@ UaStatusCode create_client_certificate(int keyBits, GeneratedClientCertificate& 
     }
     info.ipAddresses = host_addresses_or_none();
     info.validTime = kClientCertificateValiditySeconds;
-    info.serialNumber = 0;   // the builder takes the creation time
+    info.serialNumber = 0; // the builder takes the creation time
     info.comment = "ZuvoOpcUaClient application instance certificate";
 
     UaPkiIdentity subject;

@@ -18,7 +18,7 @@ constexpr int kDefaultClientKeyBits = 4096;
 constexpr std::int64_t kClientCertificateValiditySeconds = 157'680'000;
 
 struct GeneratedClientCertificate {
-    UaStack::SecretBytes privateKeyPem;      // unencrypted PEM, PKCS #1
+    UaStack::SecretBytes privateKeyPem; // unencrypted PEM, PKCS #1
     std::vector<std::uint8_t> certificateDer;
 };
 

@@ -22,19 +22,19 @@ namespace {
 
 constexpr const char* kStoreBase = "ZuvoOpcUa";
 
-std::string system_error_text(int error) {
-    return std::strerror(error);
-}
+std::string system_error_text(int error) { return std::strerror(error); }
 
 // A temporary name beside `path` that no other writer of this process uses.
-std::string temporary_name(const std::string& path) {
+std::string temporary_name(const std::string& path)
+{
     static std::atomic<std::uint64_t> counter{0};
     return path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
 }
 
 } // namespace
 
-ClientPkiStore ClientPkiStore::for_entry(std::string_view entryName) {
+ClientPkiStore ClientPkiStore::for_entry(std::string_view entryName)
+{
     ClientPkiStore store;
     store.root = ZuvoSrv::File::join_paths(kStoreBase, entryName, "PKI");
     store.privateFolder = ZuvoSrv::File::join_path(store.root, "private");
@@ -46,7 +46,8 @@ ClientPkiStore ClientPkiStore::for_entry(std::string_view entryName) {
     return store;
 }
 
-bool ClientPkiStore::create_folders(std::string& error) const {
+bool ClientPkiStore::create_folders(std::string& error) const
+{
     errno = 0;
     if (!ZuvoSrv::File::create_directories(privateFolder, ZuvoSrv::File::FilePermissions::OwnerOnly)) {
         error = "cannot create the folder " + privateFolder + ": " + system_error_text(errno);
@@ -72,7 +73,8 @@ bool ClientPkiStore::create_folders(std::string& error) const {
     return true;
 }
 
-bool is_plain_entry_name(std::string_view name) {
+bool is_plain_entry_name(std::string_view name)
+{
     if (name.empty() || name.find("..") != std::string_view::npos) {
         return false;
     }
@@ -86,11 +88,12 @@ bool is_plain_entry_name(std::string_view name) {
 }
 
 bool replace_store_file(const std::string& path, std::span<const std::uint8_t> bytes, bool ownerOnly,
-                        std::string& error) {
+                        std::string& error)
+{
     const std::string temporary = temporary_name(path);
     // OwnerOnly in every case: 0600 from the start and never through a symbolic link.
-    const ZuvoSrv::File::NativeHandle handle = ZuvoSrv::File::open_file(
-        temporary, ZuvoSrv::File::OpenMode::Write, ZuvoSrv::File::FilePermissions::OwnerOnly);
+    const ZuvoSrv::File::NativeHandle handle =
+        ZuvoSrv::File::open_file(temporary, ZuvoSrv::File::OpenMode::Write, ZuvoSrv::File::FilePermissions::OwnerOnly);
     if (handle == ZuvoSrv::File::invalidHandle) {
         error = "cannot create " + temporary + ": " + system_error_text(errno);
         return false;
@@ -117,9 +120,11 @@ bool replace_store_file(const std::string& path, std::span<const std::uint8_t> b
     return written;
 }
 
-bool read_store_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+bool read_store_file(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
     const ZuvoSrv::File::FileStatus status = ZuvoSrv::File::file_status(path);
-    if (status.kind != ZuvoSrv::File::kindFile && status.kind != ZuvoSrv::File::kindFile + ZuvoSrv::File::kindReadOnly) {
+    if (status.kind != ZuvoSrv::File::kindFile &&
+        status.kind != ZuvoSrv::File::kindFile + ZuvoSrv::File::kindReadOnly) {
         return false;
     }
     if (status.size > kMaxStoreFileSize) {
@@ -133,7 +138,8 @@ bool read_store_file(const std::string& path, std::vector<std::uint8_t>& bytes) 
     return true;
 }
 
-std::unique_lock<std::mutex> lock_store(const ClientPkiStore& store) {
+std::unique_lock<std::mutex> lock_store(const ClientPkiStore& store)
+{
     static std::mutex registryMutex;
     static std::map<std::string, std::unique_ptr<std::mutex>> locks;
 

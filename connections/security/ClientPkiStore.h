@@ -19,13 +19,13 @@ namespace ZuvoOpcUa {
 constexpr std::size_t kMaxStoreFileSize = 1024 * 1024;
 
 struct ClientPkiStore {
-    std::string root;             // "ZuvoOpcUa/<entry>/PKI"
+    std::string root; // "ZuvoOpcUa/<entry>/PKI"
     std::string privateFolder;
     std::string publicFolder;
     std::string trustedFolder;
     std::string revokedFolder;
-    std::string privateKeyFile;   // PEM (PKCS #1), mode 0600
-    std::string certificateFile;  // DER
+    std::string privateKeyFile;  // PEM (PKCS #1), mode 0600
+    std::string certificateFile; // DER
 
     // The store of a security entry; the name must have passed is_plain_entry_name.
     static ClientPkiStore for_entry(std::string_view entryName);

@@ -17,7 +17,8 @@ namespace {
 constexpr std::uint32_t kDiscoveryTimeoutMs = 10'000;
 
 // The SHA-1 thumbprint of the certificate in hexadecimal, as certificate stores show it.
-std::string thumbprint_text(std::span<const std::uint8_t> certificate) {
+std::string thumbprint_text(std::span<const std::uint8_t> certificate)
+{
     std::array<std::uint8_t, 20> thumbprint{};
     if (UaStack::certificate_thumbprint(certificate, thumbprint) != OpcUa_Good) {
         return "unreadable";
@@ -25,7 +26,8 @@ std::string thumbprint_text(std::span<const std::uint8_t> certificate) {
     return ZuvoSrv::bytes_to_upper_hex(thumbprint);
 }
 
-void set_reason(std::string* reason, std::string text) {
+void set_reason(std::string* reason, std::string text)
+{
     if (reason != nullptr) {
         *reason = std::move(text);
     }
@@ -34,7 +36,8 @@ void set_reason(std::string* reason, std::string text) {
 } // namespace
 
 UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
-                                                   std::string* reason) {
+                                                   std::string* reason)
+{
     const std::shared_ptr<SecuritySettings> security = security_settings();
     if (!security) {
         set_reason(reason, "no security entry");
@@ -60,7 +63,7 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
     for (const UaStack::EndpointDescription& endpoint : endpoints) {
         if (endpoint.securityPolicyUri.to_utf8() == security->policyMode &&
             static_cast<std::int32_t>(endpoint.securityMode) == security->securityMode) {
-            chosen = &endpoint;   // the last match wins
+            chosen = &endpoint; // the last match wins
         }
     }
     if (chosen == nullptr) {
@@ -75,9 +78,8 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
             judge_server_certificate(chosen->serverCertificate.bytes(), security->certificateTrust,
                                      securityInfo.pkiProvider.get(), chosen->server.applicationUri.to_utf8());
         if (ua_is_bad(trust.status)) {
-            set_reason(reason, "server certificate of " + url + " refused (" + status_name(trust.status) +
-                                   "): " + trust.reason + "; thumbprint " +
-                                   thumbprint_text(chosen->serverCertificate.bytes()));
+            set_reason(reason, "server certificate of " + url + " refused (" + status_name(trust.status) + "): " +
+                                   trust.reason + "; thumbprint " + thumbprint_text(chosen->serverCertificate.bytes()));
             return UaStatus(trust.status);
         }
     }

@@ -29,22 +29,23 @@ constexpr std::int32_t kSecurityModeNone = 1;
 constexpr std::int32_t kSecurityModeSign = 2;
 constexpr std::int32_t kSecurityModeSignAndEncrypt = 3;
 
-std::string base64_of(std::span<const std::uint8_t> bytes) {
+std::string base64_of(std::span<const std::uint8_t> bytes)
+{
     return ZuvoSrv::base64_encode_range(bytes.data(), bytes.data() + bytes.size());
 }
 
 // The relaxed rules: the platform checks nothing of the server certificate.
-void accept_any_server_certificate(UaClientSdk::SessionSecurityInfo& securityInfo) {
+void accept_any_server_certificate(UaClientSdk::SessionSecurityInfo& securityInfo)
+{
     securityInfo.doServerCertificateVerify = false;
     securityInfo.checks.disable_all();
 }
 
-bool is_rejected_endpoint(UaStatusCode status) {
-    return status == OpcUa_BadSecurityPolicyRejected;
-}
+bool is_rejected_endpoint(UaStatusCode status) { return status == OpcUa_BadSecurityPolicyRejected; }
 
 void log_failure(const ZuvoSrv::Context& context, const char* message, const std::string& connection,
-                 const std::string& entry, UaStatusCode status, const std::string& reason) {
+                 const std::string& entry, UaStatusCode status, const std::string& reason)
+{
     ZuvoSrv::Log(ZuvoSrv::Severity::Error, message, context)
         .add_parameter(connection)
         .add_parameter(entry)
@@ -56,7 +57,8 @@ void log_failure(const ZuvoSrv::Context& context, const char* message, const std
 
 UaStatus UaHmiNamespaceConnection::setup_security(ZuvoSrv::Context context,
                                                   UaClientSdk::SessionSecurityInfo& securityInfo,
-                                                  bool allowCertificateCreation) {
+                                                  bool allowCertificateCreation)
+{
     CertificateWriteBack writeBack;
     const UaStatus status = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
     write_back_certificate(context, writeBack);
@@ -65,7 +67,8 @@ UaStatus UaHmiNamespaceConnection::setup_security(ZuvoSrv::Context context,
 
 UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& context,
                                                   UaClientSdk::SessionSecurityInfo& securityInfo,
-                                                  bool allowCertificateCreation, CertificateWriteBack& writeBack) {
+                                                  bool allowCertificateCreation, CertificateWriteBack& writeBack)
+{
     const std::shared_ptr<SecuritySettings> security = security_settings();
     if (!security) {
         return UaStatus(OpcUa_Bad);
@@ -107,7 +110,8 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         if (selected.isBad()) {
             const UaStatusCode result =
                 is_rejected_endpoint(selected.statusCode()) ? selected.statusCode() : OpcUa_BadCertificateInvalid;
-            log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(), reason);
+            log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(),
+                        reason);
             setupFailureReason = reason;
             return UaStatus(result);
         }
@@ -118,7 +122,8 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
             .add_parameter(security->name);
         const UaStatus selected = select_endpoint(securityInfo, false, &reason);
         if (selected.isBad()) {
-            log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(), reason);
+            log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(),
+                        reason);
             setupFailureReason = reason;
             return selected;
         }
@@ -129,7 +134,8 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
 UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Context& context, SecuritySettings& security,
                                                             UaClientSdk::SessionSecurityInfo& securityInfo,
                                                             bool allowCertificateCreation,
-                                                            CertificateWriteBack& writeBack) {
+                                                            CertificateWriteBack& writeBack)
+{
     const ClientPkiStore store = ClientPkiStore::for_entry(security.name);
     const auto fail = [&](const char* message, UaStatusCode status, const std::string& reason) {
         log_failure(context, message, name, security.name, status, reason);
@@ -167,7 +173,8 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
             std::vector<std::uint8_t> key;
             std::vector<std::uint8_t> certificateBytes;
             UaStack::ClientCredentials probe;
-            if (read_store_file(store.privateKeyFile, key) && read_store_file(store.certificateFile, certificateBytes) &&
+            if (read_store_file(store.privateKeyFile, key) &&
+                read_store_file(store.certificateFile, certificateBytes) &&
                 UaStack::set_client_credentials(certificateBytes, key, {}, probe).status == OpcUa_Good) {
                 writeBack.privateKey = base64_of(key);
                 writeBack.certificate = base64_of(certificateBytes);
@@ -207,7 +214,8 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
 }
 
 void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& context,
-                                                      const CertificateWriteBack& writeBack) {
+                                                      const CertificateWriteBack& writeBack)
+{
     if (!writeBack.pending) {
         return;
     }
@@ -238,7 +246,8 @@ void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& co
     }
 }
 
-bool UaHmiNamespaceConnection::take_own_write_back_notice() {
+bool UaHmiNamespaceConnection::take_own_write_back_notice()
+{
     int expected = ownWriteBackNotices.load();
     while (expected > 0) {
         if (ownWriteBackNotices.compare_exchange_weak(expected, expected - 1)) {
@@ -250,8 +259,9 @@ bool UaHmiNamespaceConnection::take_own_write_back_notice() {
 
 namespace {
 
-bool store_security_value(ZuvoSrv::IZuvoSrvExtHost* host, const ZuvoSrv::Context& context,
-                          const std::string& entryName, const char* key, const std::string& text) {
+bool store_security_value(ZuvoSrv::IZuvoSrvExtHost* host, const ZuvoSrv::Context& context, const std::string& entryName,
+                          const char* key, const std::string& text)
+{
     if (host == nullptr) {
         return false;
     }
@@ -262,12 +272,14 @@ bool store_security_value(ZuvoSrv::IZuvoSrvExtHost* host, const ZuvoSrv::Context
 } // namespace
 
 bool UaHmiNamespaceConnection::store_client_private_key(ZuvoSrv::Context context, const std::string& entryName,
-                                                        const std::string& text) {
+                                                        const std::string& text)
+{
     return store_security_value(host, context, entryName, "clientPrivatekey", text);
 }
 
 bool UaHmiNamespaceConnection::store_client_certificate(ZuvoSrv::Context context, const std::string& entryName,
-                                                        const std::string& text) {
+                                                        const std::string& text)
+{
     return store_security_value(host, context, entryName, "clientCertificate", text);
 }
 

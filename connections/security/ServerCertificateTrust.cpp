@@ -10,7 +10,8 @@ UaStack::CertificateCheckResult judge_server_certificate(std::span<const std::ui
                                                          std::string_view certificateTrust,
                                                          const UaStack::PkiStore* store,
                                                          std::string_view serverApplicationUri,
-                                                         std::chrono::system_clock::time_point now) {
+                                                         std::chrono::system_clock::time_point now)
+{
     std::vector<UaPkiCertificate> chain;
     if (serverCertificate.empty() || UaStack::split_certificate_chain(serverCertificate, chain) != OpcUa_Good ||
         chain.empty()) {

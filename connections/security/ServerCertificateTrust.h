@@ -18,9 +18,9 @@ namespace ZuvoOpcUa {
 // `serverCertificate`: the endpoint's ServerCertificate (DER, possibly followed by its issuers).
 // `store` may be null: then only the pinned certificate counts. Good, or the Bad status of the
 // reason with a text naming the certificate's subject.
-[[nodiscard]] UaStack::CertificateCheckResult judge_server_certificate(
-    std::span<const std::uint8_t> serverCertificate, std::string_view certificateTrust, const UaStack::PkiStore* store,
-    std::string_view serverApplicationUri,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+[[nodiscard]] UaStack::CertificateCheckResult
+judge_server_certificate(std::span<const std::uint8_t> serverCertificate, std::string_view certificateTrust,
+                         const UaStack::PkiStore* store, std::string_view serverApplicationUri,
+                         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 } // namespace ZuvoOpcUa

@@ -11,23 +11,26 @@ constexpr std::uint32_t kChildResultMask = UaStack::BrowseResultMask_NodeClass |
                                            UaStack::BrowseResultMask_DisplayName |
                                            UaStack::BrowseResultMask_TypeDefinition;
 
-UaClientSdk::ServiceSettings settings_with(std::uint32_t callTimeoutMs) {
+UaClientSdk::ServiceSettings settings_with(std::uint32_t callTimeoutMs)
+{
     UaClientSdk::ServiceSettings settings;
     settings.callTimeout = callTimeoutMs;
     return settings;
 }
 
-UaClientSdk::BrowseContext hierarchical(UaStack::BrowseDirection direction) {
+UaClientSdk::BrowseContext hierarchical(UaStack::BrowseDirection direction)
+{
     UaClientSdk::BrowseContext context;
     context.browseDirection = direction;
-    context.referenceTypeId = UaNodeId(33);   // HierarchicalReferences
+    context.referenceTypeId = UaNodeId(33); // HierarchicalReferences
     context.includeSubtype = true;
     context.nodeClassMask = 0;
     context.resultMask = UaStack::BrowseResultMask_All;
     return context;
 }
 
-UaReadValueIds read_ids(const UaNodeId& nodeId, std::uint32_t attributeId) {
+UaReadValueIds read_ids(const UaNodeId& nodeId, std::uint32_t attributeId)
+{
     UaStack::ReadValueId id;
     id.nodeId = nodeId;
     id.attributeId = attributeId;
@@ -35,7 +38,8 @@ UaReadValueIds read_ids(const UaNodeId& nodeId, std::uint32_t attributeId) {
 }
 
 // A Good response must carry one result per item asked for.
-UaStatus checked_count(const UaStatus& status, std::size_t results, std::size_t expected) {
+UaStatus checked_count(const UaStatus& status, std::size_t results, std::size_t expected)
+{
     return status.isGood() && results != expected ? UaStatus(OpcUa_BadUnknownResponse) : status;
 }
 
@@ -43,9 +47,9 @@ const UaStatus kNotConnected(OpcUa_BadServerNotConnected);
 
 } // namespace
 
-UaStatus UaServiceHelper::browse_node(UaSessionPtr session, const UaNodeId& nodeId,
-                                      UaReferenceDescriptions& references, UaByteString& continuationPoint,
-                                      std::uint32_t callTimeoutMs) const {
+UaStatus UaServiceHelper::browse_node(UaSessionPtr session, const UaNodeId& nodeId, UaReferenceDescriptions& references,
+                                      UaByteString& continuationPoint, std::uint32_t callTimeoutMs) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -55,7 +59,8 @@ UaStatus UaServiceHelper::browse_node(UaSessionPtr session, const UaNodeId& node
 }
 
 UaStatus UaServiceHelper::browse_nodes(UaSessionPtr session, UaByteStringArray& continuationPoints,
-                                       const UaReferenceDescriptions& references, UaBrowseResults& results) const {
+                                       const UaReferenceDescriptions& references, UaBrowseResults& results) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -85,7 +90,8 @@ UaStatus UaServiceHelper::browse_nodes(UaSessionPtr session, UaByteStringArray& 
 }
 
 UaStatus UaServiceHelper::browse_next(UaSessionPtr session, const UaNodeId&, UaReferenceDescriptions& references,
-                                      UaByteString& continuationPoint, std::uint32_t callTimeoutMs) const {
+                                      UaByteString& continuationPoint, std::uint32_t callTimeoutMs) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -94,8 +100,8 @@ UaStatus UaServiceHelper::browse_next(UaSessionPtr session, const UaNodeId&, UaR
 }
 
 UaStatus UaServiceHelper::release_continuation_point(UaSessionPtr session, UaReferenceDescriptions& references,
-                                                     UaByteString& continuationPoint,
-                                                     std::uint32_t callTimeoutMs) const {
+                                                     UaByteString& continuationPoint, std::uint32_t callTimeoutMs) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -104,7 +110,8 @@ UaStatus UaServiceHelper::release_continuation_point(UaSessionPtr session, UaRef
 }
 
 UaStatus UaServiceHelper::browse_parent_node(UaSessionPtr session, const UaNodeId& nodeId, UaNodeId& parent,
-                                             bool& ambiguous) const {
+                                             bool& ambiguous) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -112,7 +119,7 @@ UaStatus UaServiceHelper::browse_parent_node(UaSessionPtr session, const UaNodeI
     UaByteString continuationPoint;
     UaReferenceDescriptions references;
     const UaStatus status = session->browse(settings, nodeId, hierarchical(UaStack::BrowseDirection::Inverse),
-                                           continuationPoint, references);
+                                            continuationPoint, references);
     if (status.isGood()) {
         if (references.size() > 1) {
             ambiguous = true;
@@ -125,7 +132,8 @@ UaStatus UaServiceHelper::browse_parent_node(UaSessionPtr session, const UaNodeI
 }
 
 UaStatus UaServiceHelper::call_method(UaSessionPtr session, const UaClientSdk::MethodCallRequest& request,
-                                      UaClientSdk::MethodCallResult& result) const {
+                                      UaClientSdk::MethodCallResult& result) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -133,7 +141,8 @@ UaStatus UaServiceHelper::call_method(UaSessionPtr session, const UaClientSdk::M
     return session->call(settings, request, result);
 }
 
-UaStatus UaServiceHelper::disconnect_session(UaSessionPtr session) const {
+UaStatus UaServiceHelper::disconnect_session(UaSessionPtr session) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -143,12 +152,13 @@ UaStatus UaServiceHelper::disconnect_session(UaSessionPtr session) const {
 
 UaStatus UaServiceHelper::find_arguments_node(const UaSessionPtr& session, const UaNodeId& methodId,
                                               const UaNodeId& referenceType, const char* targetName,
-                                              UaNodeId& nodeId) const {
+                                              UaNodeId& nodeId) const
+{
     if (!session) {
         return kNotConnected;
     }
     UaStack::RelativePathElement element;
-    element.referenceTypeId = referenceType;   // null: any reference
+    element.referenceTypeId = referenceType; // null: any reference
     element.isInverse = false;
     element.includeSubtypes = false;
     element.targetName = UaQualifiedName(UaString(targetName), 0);
@@ -167,18 +177,21 @@ UaStatus UaServiceHelper::find_arguments_node(const UaSessionPtr& session, const
 }
 
 UaStatus UaServiceHelper::find_input_arguments_node(UaSessionPtr session, const UaNodeId& methodId,
-                                                    UaNodeId& nodeId) const {
+                                                    UaNodeId& nodeId) const
+{
     // A string NodeId without text: the null reference type in its string form.
     return find_arguments_node(session, methodId, UaNodeId(UaString(), 0), "InputArguments", nodeId);
 }
 
 UaStatus UaServiceHelper::find_output_arguments_node(UaSessionPtr session, const UaNodeId& methodId,
-                                                     UaNodeId& nodeId) const {
+                                                     UaNodeId& nodeId) const
+{
     return find_arguments_node(session, methodId, UaNodeId(), "OutputArguments", nodeId);
 }
 
 UaStatus UaServiceHelper::read_data_type(UaSessionPtr session, const UaNodeId& nodeId, UaDataValues& values,
-                                         std::uint32_t callTimeoutMs) const {
+                                         std::uint32_t callTimeoutMs) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -190,10 +203,12 @@ UaStatus UaServiceHelper::read_data_type(UaSessionPtr session, const UaNodeId& n
 }
 
 UaStatus UaServiceHelper::read_with_retry(const UaSessionPtr& session, const UaReadValueIds& nodesToRead,
-                                          UaDataValues& values, std::uint32_t callTimeoutMs) const {
+                                          UaDataValues& values, std::uint32_t callTimeoutMs) const
+{
     UaDiagnosticInfos diagnostics;
     UaClientSdk::ServiceSettings settings = settings_with(callTimeoutMs);
-    UaStatus status = session->read(settings, 0, UaStack::TimestampsToReturn::Neither, nodesToRead, values, diagnostics);
+    UaStatus status =
+        session->read(settings, 0, UaStack::TimestampsToReturn::Neither, nodesToRead, values, diagnostics);
     if (UaStack::masked(status.statusCode()) == OpcUa_BadTimeout) {
         settings = settings_with(callTimeoutMs + kRetryExtraMs);
         values.clear();
@@ -204,15 +219,17 @@ UaStatus UaServiceHelper::read_with_retry(const UaSessionPtr& session, const UaR
 }
 
 UaStatus UaServiceHelper::read_attribute(UaSessionPtr session, const UaNodeId& nodeId, UaDataValues& values,
-                                         std::uint32_t attributeId, std::uint32_t callTimeoutMs) const {
+                                         std::uint32_t attributeId, std::uint32_t callTimeoutMs) const
+{
     if (!session) {
         return kNotConnected;
     }
     return read_with_retry(session, read_ids(nodeId, attributeId), values, callTimeoutMs);
 }
 
-UaStatus UaServiceHelper::read_value_ids(UaSessionPtr session, const UaReadValueIds& nodesToRead,
-                                         UaDataValues& values, std::uint32_t callTimeoutMs) const {
+UaStatus UaServiceHelper::read_value_ids(UaSessionPtr session, const UaReadValueIds& nodesToRead, UaDataValues& values,
+                                         std::uint32_t callTimeoutMs) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -221,7 +238,8 @@ UaStatus UaServiceHelper::read_value_ids(UaSessionPtr session, const UaReadValue
 
 UaStatus UaServiceHelper::read_attribute_of_nodes(UaSessionPtr session, const UaNodeIdArray& nodeIds,
                                                   UaDataValues& values, std::uint32_t attributeId,
-                                                  std::uint32_t callTimeoutMs) const {
+                                                  std::uint32_t callTimeoutMs) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -236,7 +254,8 @@ UaStatus UaServiceHelper::read_attribute_of_nodes(UaSessionPtr session, const Ua
     return read_with_retry(session, ids, values, callTimeoutMs);
 }
 
-UaStatus UaServiceHelper::read_value_attribute(UaSessionPtr session, const UaNodeId& nodeId, UaVariant& value) const {
+UaStatus UaServiceHelper::read_value_attribute(UaSessionPtr session, const UaNodeId& nodeId, UaVariant& value) const
+{
     UaDataValues values;
     const UaStatus status =
         read_attribute(std::move(session), nodeId, values, UaStack::AttributeId_Value, kRequestCallTimeoutMs);
@@ -247,7 +266,8 @@ UaStatus UaServiceHelper::read_value_attribute(UaSessionPtr session, const UaNod
 }
 
 UaStatus UaServiceHelper::write_value(UaSessionPtr session, const UaNodeId& nodeId, const UaVariant& value,
-                                      std::uint32_t callTimeoutMs) const {
+                                      std::uint32_t callTimeoutMs) const
+{
     if (!session) {
         return kNotConnected;
     }
@@ -269,7 +289,8 @@ UaStatus UaServiceHelper::write_value(UaSessionPtr session, const UaNodeId& node
     return UaStatus(results.front());
 }
 
-UaStatus UaServiceHelper::read_namespace_array(UaSessionPtr session) {
+UaStatus UaServiceHelper::read_namespace_array(UaSessionPtr session)
+{
     if (!session) {
         return kNotConnected;
     }
@@ -293,7 +314,8 @@ UaStatus UaServiceHelper::read_namespace_array(UaSessionPtr session) {
     return status;
 }
 
-bool UaServiceHelper::find_namespace_uri(std::int32_t namespaceIndex, std::string& uri) const {
+bool UaServiceHelper::find_namespace_uri(std::int32_t namespaceIndex, std::string& uri) const
+{
     const auto it = namespaceTable.find(namespaceIndex);
     if (it == namespaceTable.end()) {
         return false;
@@ -302,12 +324,14 @@ bool UaServiceHelper::find_namespace_uri(std::int32_t namespaceIndex, std::strin
     return true;
 }
 
-bool UaServiceHelper::namespace_table_size(std::uint32_t& count) const {
+bool UaServiceHelper::namespace_table_size(std::uint32_t& count) const
+{
     count = static_cast<std::uint32_t>(namespaceTable.size());
     return true;
 }
 
-void UaServiceHelper::objects_folder_node_id(UaNodeId& nodeId) const {
+void UaServiceHelper::objects_folder_node_id(UaNodeId& nodeId) const
+{
     nodeId = UaNodeId(UaStack::OpcUaId_ObjectsFolder);
 }
 

@@ -45,8 +45,7 @@ public:
                                         std::uint32_t callTimeoutMs = kRequestCallTimeoutMs) const;
     // The one hierarchical parent of a node. Two or more parents set `ambiguous` and leave
     // `parent`; none, or a status that is not Good, changes neither.
-    UaStatus browse_parent_node(UaSessionPtr session, const UaNodeId& nodeId, UaNodeId& parent,
-                                bool& ambiguous) const;
+    UaStatus browse_parent_node(UaSessionPtr session, const UaNodeId& nodeId, UaNodeId& parent, bool& ambiguous) const;
     UaStatus call_method(UaSessionPtr session, const UaClientSdk::MethodCallRequest& request,
                          UaClientSdk::MethodCallResult& result) const;
     UaStatus disconnect_session(UaSessionPtr session) const;

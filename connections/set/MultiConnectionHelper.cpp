@@ -6,7 +6,8 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-std::int32_t connect_timeout_of(const UaHmiNamespaceConnection& connection) {
+std::int32_t connect_timeout_of(const UaHmiNamespaceConnection& connection)
+{
     const auto settings = connection.connection_settings();
     return settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
 }
@@ -16,7 +17,8 @@ std::int32_t connect_timeout_of(const UaHmiNamespaceConnection& connection) {
 MultiConnectionHelper::MultiConnectionHelper(const ZuvoSrv::Context& context, ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                              std::shared_ptr<WorkerGroup> workerGroup)
     : config(hostObject), host(hostObject),
-      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>()) {
+      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>())
+{
     (void)(config.load_namespaces(context) && config.load_connection_settings(context) &&
            config.load_advanced_settings(context) && config.load_security_settings(context));
     namespacesLoaded = false;
@@ -25,13 +27,15 @@ MultiConnectionHelper::MultiConnectionHelper(const ZuvoSrv::Context& context, Zu
     connectionLoaded = false;
 }
 
-MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::find_connection(const std::string& name) const {
+MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::find_connection(const std::string& name) const
+{
     std::lock_guard lock(connectionsMutex);
     const auto it = connections.find(name);
     return it != connections.end() ? it->second : ConnectionPtr();
 }
 
-std::vector<std::string> MultiConnectionHelper::connection_names() const {
+std::vector<std::string> MultiConnectionHelper::connection_names() const
+{
     std::lock_guard lock(connectionsMutex);
     std::vector<std::string> names;
     for (const auto& [name, connection] : connections) {
@@ -40,11 +44,13 @@ std::vector<std::string> MultiConnectionHelper::connection_names() const {
     return names;
 }
 
-bool MultiConnectionHelper::is_loaded() const {
+bool MultiConnectionHelper::is_loaded() const
+{
     return namespacesLoaded.load() && advancedLoaded.load() && securityLoaded.load() && connectionLoaded.load();
 }
 
-MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(const std::string& name) {
+MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(const std::string& name)
+{
     auto connection = std::make_shared<UaHmiNamespaceConnection>(host, config, name, workers);
     UaHmiNamespaceConnection::ServerChangeHandler handler;
     {
@@ -55,19 +61,22 @@ MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(cons
     return connection;
 }
 
-void MultiConnectionHelper::set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler) {
+void MultiConnectionHelper::set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler)
+{
     std::lock_guard lock(handlerMutex);
     serverChangeHandler = std::move(handler);
 }
 
-void MultiConnectionHelper::start_connect_all(const ZuvoSrv::Context& context, bool connectNow) {
+void MultiConnectionHelper::start_connect_all(const ZuvoSrv::Context& context, bool connectNow)
+{
     if (!is_loaded()) {
         return;
     }
     workers->start([self = shared_from_this(), context, connectNow] { self->connect_all(context, connectNow); });
 }
 
-void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool connectNow) {
+void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool connectNow)
+{
     std::lock_guard connectAllLock(connectAllMutex);
     // By name: an entry that did not parse leaves a gap, and the names after it still count.
     for (const std::string& name : config.namespace_names()) {
@@ -102,11 +111,13 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
     }
 }
 
-void MultiConnectionHelper::start_status_recorder(const std::string& name, const ConnectionPtr& connection) {
+void MultiConnectionHelper::start_status_recorder(const std::string& name, const ConnectionPtr& connection)
+{
     workers->start([self = shared_from_this(), name, connection] { self->record_connect_status(name, connection); });
 }
 
-void MultiConnectionHelper::record_connect_status(const std::string& name, const ConnectionPtr& connection) {
+void MultiConnectionHelper::record_connect_status(const std::string& name, const ConnectionPtr& connection)
+{
     using namespace std::chrono;
     // The status counts once the attempt has finished; before that the namespace keeps what it
     // had (or reports that it is not connected yet). Shutdown ends the wait.
@@ -118,7 +129,7 @@ void MultiConnectionHelper::record_connect_status(const std::string& name, const
     }
     std::lock_guard connectAllLock(connectAllMutex);
     if (find_connection(name) != connection) {
-        return;   // replaced or removed meanwhile: the newer connection records its own status
+        return; // replaced or removed meanwhile: the newer connection records its own status
     }
     config.record_connect_status(name, connection->last_connect_status());
 }

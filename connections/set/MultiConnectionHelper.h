@@ -81,14 +81,15 @@ private:
     ConnectionPtr add_namespace_connection_locked(const ZuvoSrv::Context& context, const std::string& name);
     void remove_namespace_connection_locked(const std::string& name);
     // Reconnects one connection once all sections are loaded (and starts a connect-all run).
-    void reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection, bool allowCertificateCreation);
+    void reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection,
+                   bool allowCertificateCreation);
     ConnectionPtr make_connection(const std::string& name);
 
-    std::mutex handlerMutex;   // guards serverChangeHandler; taken last, nothing under it
+    std::mutex handlerMutex; // guards serverChangeHandler; taken last, nothing under it
     UaHmiNamespaceConnection::ServerChangeHandler serverChangeHandler;
     std::map<std::string, ConnectionPtr> connections;
     MultiConnectionConfiguration config;
-    ZuvoSrv::IZuvoSrvExtHost* host;   // not owned
+    ZuvoSrv::IZuvoSrvExtHost* host; // not owned
     std::shared_ptr<WorkerGroup> workers;
     std::mutex connectAllMutex;
     mutable std::mutex connectionsMutex;

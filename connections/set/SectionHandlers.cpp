@@ -10,9 +10,10 @@
 namespace ZuvoOpcUa {
 
 void MultiConnectionHelper::reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection,
-                                      bool allowCertificateCreation) {
+                                      bool allowCertificateCreation)
+{
     if (!is_loaded()) {
-        return;   // connections come up once every section has been handled
+        return; // connections come up once every section has been handled
     }
     const auto settings = connection.connection_settings();
     const std::int32_t timeout =
@@ -21,7 +22,8 @@ void MultiConnectionHelper::reconnect(const ZuvoSrv::Context& context, UaHmiName
     start_connect_all(context, true);
 }
 
-void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name) {
+void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
+{
     std::lock_guard connectAllLock(connectAllMutex);
     config.load_advanced_settings(context);
     advancedLoaded = true;
@@ -44,7 +46,8 @@ void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context&
     }
 }
 
-void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Context& context, const std::string& name) {
+void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
+{
     std::lock_guard connectAllLock(connectAllMutex);
     config.load_connection_settings(context);
     connectionLoaded = true;
@@ -71,7 +74,8 @@ void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Contex
     }
 }
 
-void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context& context, const std::string& name) {
+void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
+{
     std::lock_guard connectAllLock(connectAllMutex);
     config.load_security_settings(context);
     securityLoaded = true;
@@ -102,7 +106,8 @@ void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context&
     }
 }
 
-void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& context, const std::string& name) {
+void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& context, const std::string& name)
+{
     std::lock_guard connectAllLock(connectAllMutex);
     config.load_namespaces(context);
     namespacesLoaded = true;
@@ -129,7 +134,7 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     }
 
     if (added.contains(name)) {
-        return;   // a connection created in this run already took the current records
+        return; // a connection created in this run already took the current records
     }
     const auto record = config.find_namespace(name);
     if (!record) {
@@ -149,13 +154,15 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     reconnect(context, connection, true);
 }
 
-void MultiConnectionHelper::add_namespace_connection(const ZuvoSrv::Context& context, const std::string& name) {
+void MultiConnectionHelper::add_namespace_connection(const ZuvoSrv::Context& context, const std::string& name)
+{
     std::lock_guard connectAllLock(connectAllMutex);
     add_namespace_connection_locked(context, name);
 }
 
-MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::add_namespace_connection_locked(
-    const ZuvoSrv::Context& context, const std::string& name) {
+MultiConnectionHelper::ConnectionPtr
+MultiConnectionHelper::add_namespace_connection_locked(const ZuvoSrv::Context& context, const std::string& name)
+{
     if (name.empty()) {
         return {};
     }
@@ -173,12 +180,14 @@ MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::add_namespace_connec
     return inserted ? connection : ConnectionPtr();
 }
 
-void MultiConnectionHelper::remove_namespace_connection(const std::string& name) {
+void MultiConnectionHelper::remove_namespace_connection(const std::string& name)
+{
     std::lock_guard connectAllLock(connectAllMutex);
     remove_namespace_connection_locked(name);
 }
 
-void MultiConnectionHelper::remove_namespace_connection_locked(const std::string& name) {
+void MultiConnectionHelper::remove_namespace_connection_locked(const std::string& name)
+{
     if (name.empty()) {
         return;
     }
@@ -190,7 +199,7 @@ void MultiConnectionHelper::remove_namespace_connection_locked(const std::string
             return;
         }
         removed = it->second;
-        std::lock_guard connectLock(removed->connectMutex);   // waits for a running connect
+        std::lock_guard connectLock(removed->connectMutex); // waits for a running connect
         removed->release_session();
         connections.erase(it);
     }

@@ -5,11 +5,13 @@
 
 namespace ZuvoOpcUa {
 
-WorkerGroup::WorkerGroup(ErrorSink onError) : shared(std::make_shared<Shared>()) {
+WorkerGroup::WorkerGroup(ErrorSink onError) : shared(std::make_shared<Shared>())
+{
     shared->onError = std::move(onError);
 }
 
-WorkerGroup::~WorkerGroup() {
+WorkerGroup::~WorkerGroup()
+{
     {
         std::lock_guard lock(shared->mutex);
         shared->closed = true;
@@ -17,7 +19,8 @@ WorkerGroup::~WorkerGroup() {
     reap(true);
 }
 
-bool WorkerGroup::start(std::function<void()> work) {
+bool WorkerGroup::start(std::function<void()> work)
+{
     {
         std::lock_guard lock(shared->mutex);
         if (shared->closed) {
@@ -37,7 +40,7 @@ bool WorkerGroup::start(std::function<void()> work) {
                 if (state->onError) state->onError("unknown exception");
             }
             try {
-                task = nullptr;   // the captures die here, before the worker counts itself out
+                task = nullptr; // the captures die here, before the worker counts itself out
             } catch (...) {
                 if (state->onError) state->onError("exception while releasing a worker's state");
             }
@@ -61,7 +64,8 @@ bool WorkerGroup::start(std::function<void()> work) {
     return true;
 }
 
-bool WorkerGroup::wait_idle(std::chrono::milliseconds limit) {
+bool WorkerGroup::wait_idle(std::chrono::milliseconds limit)
+{
     bool idle = false;
     {
         std::unique_lock lock(shared->mutex);
@@ -71,7 +75,8 @@ bool WorkerGroup::wait_idle(std::chrono::milliseconds limit) {
     return idle;
 }
 
-bool WorkerGroup::close_and_wait(std::chrono::milliseconds limit) {
+bool WorkerGroup::close_and_wait(std::chrono::milliseconds limit)
+{
     {
         std::lock_guard lock(shared->mutex);
         shared->closed = true;
@@ -83,17 +88,20 @@ bool WorkerGroup::close_and_wait(std::chrono::milliseconds limit) {
     return idle;
 }
 
-bool WorkerGroup::is_closed() const {
+bool WorkerGroup::is_closed() const
+{
     std::lock_guard lock(shared->mutex);
     return shared->closed;
 }
 
-std::size_t WorkerGroup::running() const {
+std::size_t WorkerGroup::running() const
+{
     std::lock_guard lock(shared->mutex);
     return shared->running;
 }
 
-void WorkerGroup::reap(bool detachRest) {
+void WorkerGroup::reap(bool detachRest)
+{
     std::vector<Worker> ended;
     {
         std::lock_guard lock(workersMutex);

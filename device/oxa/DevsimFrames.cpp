@@ -12,7 +12,8 @@ public:
     void u16(uint16_t value) { put_le16(out_, value); }
     void u32(uint32_t value) { put_le32(out_, value); }
     void bytes(std::span<const uint8_t> data) { out_.insert(out_.end(), data.begin(), data.end()); }
-    std::vector<uint8_t> finish() {
+    std::vector<uint8_t> finish()
+    {
         set_le32(out_, 0, static_cast<uint32_t>(out_.size() - kDevsimFrameHeaderSize));
         return std::move(out_);
     }
@@ -26,11 +27,13 @@ class Reader {
 public:
     explicit Reader(std::span<const uint8_t> in) : in_(in) {}
     uint8_t u8() { return in_[at_++]; }
-    uint16_t u16() {
+    uint16_t u16()
+    {
         at_ += 2;
         return get_le16(in_, at_ - 2);
     }
-    uint32_t u32() {
+    uint32_t u32()
+    {
         at_ += 4;
         return get_le32(in_, at_ - 4);
     }
@@ -43,7 +46,8 @@ private:
 
 } // namespace
 
-std::vector<uint8_t> encode_request_frame(const DevsimRequestFrame& frame) {
+std::vector<uint8_t> encode_request_frame(const DevsimRequestFrame& frame)
+{
     const OxaRequest& request = frame.request;
     Writer w;
     w.u8(static_cast<uint8_t>(request.kind));
@@ -58,7 +62,8 @@ std::vector<uint8_t> encode_request_frame(const DevsimRequestFrame& frame) {
     return w.finish();
 }
 
-std::vector<uint8_t> encode_answer_frame(const DevsimAnswerFrame& frame) {
+std::vector<uint8_t> encode_answer_frame(const DevsimAnswerFrame& frame)
+{
     const OxaAnswer& answer = frame.answer;
     Writer w;
     w.u32(frame.id);
@@ -71,7 +76,8 @@ std::vector<uint8_t> encode_answer_frame(const DevsimAnswerFrame& frame) {
     return w.finish();
 }
 
-std::optional<uint32_t> frame_payload_length(std::span<const uint8_t, kDevsimFrameHeaderSize> header) {
+std::optional<uint32_t> frame_payload_length(std::span<const uint8_t, kDevsimFrameHeaderSize> header)
+{
     uint32_t length = get_le32(header, 0);
     if (length > kDevsimMaxPayload) {
         return std::nullopt;
@@ -79,7 +85,8 @@ std::optional<uint32_t> frame_payload_length(std::span<const uint8_t, kDevsimFra
     return length;
 }
 
-std::optional<DevsimRequestFrame> decode_request_payload(std::span<const uint8_t> payload) {
+std::optional<DevsimRequestFrame> decode_request_payload(std::span<const uint8_t> payload)
+{
     if (payload.size() < kDevsimRequestFixedSize) {
         return std::nullopt;
     }
@@ -87,7 +94,8 @@ std::optional<DevsimRequestFrame> decode_request_payload(std::span<const uint8_t
     DevsimRequestFrame frame;
     OxaRequest& request = frame.request;
     uint8_t kind = r.u8();
-    if (kind < static_cast<uint8_t>(OxaRequestKind::Read) || kind > static_cast<uint8_t>(OxaRequestKind::ReadDeviceInfo)) {
+    if (kind < static_cast<uint8_t>(OxaRequestKind::Read) ||
+        kind > static_cast<uint8_t>(OxaRequestKind::ReadDeviceInfo)) {
         return std::nullopt;
     }
     request.kind = static_cast<OxaRequestKind>(kind);
@@ -107,7 +115,8 @@ std::optional<DevsimRequestFrame> decode_request_payload(std::span<const uint8_t
     return frame;
 }
 
-std::optional<DevsimAnswerFrame> decode_answer_payload(std::span<const uint8_t> payload) {
+std::optional<DevsimAnswerFrame> decode_answer_payload(std::span<const uint8_t> payload)
+{
     if (payload.size() < kDevsimAnswerFixedSize) {
         return std::nullopt;
     }

@@ -27,7 +27,7 @@ struct DevsimRequestFrame {
 
 struct DevsimAnswerFrame {
     uint32_t id = 0;
-    OxaAnswer answer;  // linkError is not carried
+    OxaAnswer answer; // linkError is not carried
 };
 
 // Whole frames, header included.

@@ -15,9 +15,12 @@
 namespace ZuvoOxa {
 
 DevsimServer::DevsimServer(std::shared_ptr<SimulatedDevice> device, Log log)
-    : device_(std::move(device)), log_(std::move(log)) {}
+    : device_(std::move(device)), log_(std::move(log))
+{
+}
 
-DevsimServer::~DevsimServer() {
+DevsimServer::~DevsimServer()
+{
     stop();
     std::list<Connection> connections;
     {
@@ -34,13 +37,15 @@ DevsimServer::~DevsimServer() {
     }
 }
 
-void DevsimServer::say(const std::string& text) const {
+void DevsimServer::say(const std::string& text) const
+{
     if (log_) {
         log_(text);
     }
 }
 
-bool DevsimServer::listen(uint16_t port, std::string& error) {
+bool DevsimServer::listen(uint16_t port, std::string& error)
+{
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) {
         error = std::string("cannot make a socket: ") + std::strerror(errno);
@@ -52,8 +57,7 @@ bool DevsimServer::listen(uint16_t port, std::string& error) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 16) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 16) != 0) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         return false;
     }
@@ -63,7 +67,8 @@ bool DevsimServer::listen(uint16_t port, std::string& error) {
     return true;
 }
 
-void DevsimServer::run() {
+void DevsimServer::run()
+{
     while (!stopping_) {
         pollfd fd{listenFd_, POLLIN, 0};
         if (::poll(&fd, 1, 200) <= 0) {
@@ -90,7 +95,8 @@ void DevsimServer::run() {
     }
 }
 
-void DevsimServer::stop() {
+void DevsimServer::stop()
+{
     stopping_ = true;
     std::lock_guard lock(mutex_);
     for (Connection& connection : connections_) {
@@ -100,7 +106,8 @@ void DevsimServer::stop() {
     }
 }
 
-void DevsimServer::serve(int fd) {
+void DevsimServer::serve(int fd)
+{
     FrameSocket socket(fd);
     say("connection opened");
     std::vector<uint8_t> payload;
@@ -124,7 +131,7 @@ void DevsimServer::serve(int fd) {
     std::lock_guard lock(mutex_);
     for (Connection& connection : connections_) {
         if (connection.fd == fd) {
-            connection.fd = -1;  // the socket closes with this function
+            connection.fd = -1; // the socket closes with this function
         }
     }
 }

@@ -40,7 +40,7 @@ private:
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::mutex mutex_;  // guards connections_
+    std::mutex mutex_; // guards connections_
     struct Connection {
         int fd;
         std::thread thread;

@@ -13,7 +13,8 @@
 
 namespace ZuvoOxa {
 
-FrameSocket& FrameSocket::operator=(FrameSocket&& other) noexcept {
+FrameSocket& FrameSocket::operator=(FrameSocket&& other) noexcept
+{
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
@@ -21,18 +22,21 @@ FrameSocket& FrameSocket::operator=(FrameSocket&& other) noexcept {
     return *this;
 }
 
-void FrameSocket::close() {
+void FrameSocket::close()
+{
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
 }
 
-FrameIo FrameSocket::wait(short events, Deadline deadline) {
+FrameIo FrameSocket::wait(short events, Deadline deadline)
+{
     for (;;) {
         int timeoutMs = -1;
         if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 return FrameIo::TimedOut;
             }
@@ -41,7 +45,7 @@ FrameIo FrameSocket::wait(short events, Deadline deadline) {
         pollfd fd{fd_, events, 0};
         int ready = ::poll(&fd, 1, timeoutMs);
         if (ready > 0) {
-            return FrameIo::Ok;  // errors and hang-ups show in the following read or write
+            return FrameIo::Ok; // errors and hang-ups show in the following read or write
         }
         if (ready < 0 && errno != EINTR) {
             return FrameIo::Closed;
@@ -49,7 +53,8 @@ FrameIo FrameSocket::wait(short events, Deadline deadline) {
     }
 }
 
-FrameIo FrameSocket::connect(const std::string& host, uint16_t port, Deadline deadline, FrameSocket& out) {
+FrameIo FrameSocket::connect(const std::string& host, uint16_t port, Deadline deadline, FrameSocket& out)
+{
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -79,7 +84,8 @@ FrameIo FrameSocket::connect(const std::string& host, uint16_t port, Deadline de
     return FrameIo::Ok;
 }
 
-FrameIo FrameSocket::send_all(std::span<const uint8_t> bytes, Deadline deadline) {
+FrameIo FrameSocket::send_all(std::span<const uint8_t> bytes, Deadline deadline)
+{
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -96,7 +102,8 @@ FrameIo FrameSocket::send_all(std::span<const uint8_t> bytes, Deadline deadline)
     return FrameIo::Ok;
 }
 
-FrameIo FrameSocket::receive_exact(uint8_t* out, size_t length, Deadline deadline) {
+FrameIo FrameSocket::receive_exact(uint8_t* out, size_t length, Deadline deadline)
+{
     size_t done = 0;
     while (done < length) {
         ssize_t got = ::recv(fd_, out + done, length - done, MSG_DONTWAIT);
@@ -107,13 +114,14 @@ FrameIo FrameSocket::receive_exact(uint8_t* out, size_t length, Deadline deadlin
                 return io;
             }
         } else {
-            return FrameIo::Closed;  // 0: the peer closed; < 0: reset
+            return FrameIo::Closed; // 0: the peer closed; < 0: reset
         }
     }
     return FrameIo::Ok;
 }
 
-FrameIo FrameSocket::receive_frame(std::vector<uint8_t>& payload, Deadline deadline) {
+FrameIo FrameSocket::receive_frame(std::vector<uint8_t>& payload, Deadline deadline)
+{
     uint8_t header[kDevsimFrameHeaderSize];
     if (FrameIo io = receive_exact(header, sizeof header, deadline); io != FrameIo::Ok) {
         return io;

@@ -16,7 +16,7 @@ enum class FrameIo { Ok, Closed, TimedOut, Malformed };
 
 class FrameSocket {
 public:
-    using Deadline = std::optional<std::chrono::steady_clock::time_point>;  // none: wait for ever
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>; // none: wait for ever
 
     FrameSocket() = default;
     explicit FrameSocket(int fd) : fd_(fd) {}

@@ -25,7 +25,8 @@ struct PortTable {
     int32_t next = 1;
 };
 
-PortTable& port_table() {
+PortTable& port_table()
+{
     static PortTable table;
     return table;
 }
@@ -36,7 +37,8 @@ thread_local OxaLinkError lastLinkError = OxaLinkError::None;
 class SimulatedLink : public OxaLink {
 public:
     explicit SimulatedLink(std::shared_ptr<SimulatedDevice> device) : device_(std::move(device)) {}
-    OxaAnswer call(const OxaRequest& request, std::chrono::milliseconds) override {
+    OxaAnswer call(const OxaRequest& request, std::chrono::milliseconds) override
+    {
         if (OxaLinkError cause = device_->take_link_failure(); cause != OxaLinkError::None) {
             OxaAnswer answer;
             answer.result = -1;
@@ -52,7 +54,8 @@ private:
 
 // Sends a request on port; the answer's result is the call's return value, with the thread's
 // link error set from it.
-OxaAnswer send(int32_t port, OxaRequest request) {
+OxaAnswer send(int32_t port, OxaRequest request)
+{
     OpenPort open;
     {
         PortTable& table = port_table();
@@ -77,7 +80,8 @@ OxaAnswer send(int32_t port, OxaRequest request) {
     return answer;
 }
 
-OxaRequest make_request(OxaRequestKind kind, const QirAddr* target) {
+OxaRequest make_request(OxaRequestKind kind, const QirAddr* target)
+{
     OxaRequest request;
     request.kind = kind;
     if (target) {
@@ -86,7 +90,8 @@ OxaRequest make_request(OxaRequestKind kind, const QirAddr* target) {
     return request;
 }
 
-int32_t copy_read(const OxaAnswer& answer, uint32_t length, void* buffer, uint32_t* bytesRead) {
+int32_t copy_read(const OxaAnswer& answer, uint32_t length, void* buffer, uint32_t* bytesRead)
+{
     uint32_t count = static_cast<uint32_t>(std::min<size_t>(answer.data.size(), length));
     if (count > 0 && buffer) {
         std::memcpy(buffer, answer.data.data(), count);
@@ -99,7 +104,8 @@ int32_t copy_read(const OxaAnswer& answer, uint32_t length, void* buffer, uint32
 
 } // namespace
 
-int32_t open_port(std::shared_ptr<OxaLink> link) {
+int32_t open_port(std::shared_ptr<OxaLink> link)
+{
     if (!link) {
         return 0;
     }
@@ -110,14 +116,16 @@ int32_t open_port(std::shared_ptr<OxaLink> link) {
     return handle;
 }
 
-int32_t open_simulated_port(std::shared_ptr<SimulatedDevice> device) {
+int32_t open_simulated_port(std::shared_ptr<SimulatedDevice> device)
+{
     if (!device) {
         return 0;
     }
     return open_port(std::make_shared<SimulatedLink>(std::move(device)));
 }
 
-int32_t close_port(int32_t port) {
+int32_t close_port(int32_t port)
+{
     std::shared_ptr<OxaLink> link;
     {
         PortTable& table = port_table();
@@ -129,17 +137,19 @@ int32_t close_port(int32_t port) {
         link = std::move(found->second.link);
         table.ports.erase(found);
     }
-    return 0;  // the link ends when its last call returns
+    return 0; // the link ends when its last call returns
 }
 
-uint64_t port_call_count(int32_t port) {
+uint64_t port_call_count(int32_t port)
+{
     PortTable& table = port_table();
     std::lock_guard lock(table.mutex);
     auto found = table.ports.find(port);
     return found == table.ports.end() ? 0 : found->second.calls;
 }
 
-int32_t OxaSyncSetTimeoutEx(int32_t port, int32_t timeoutMs) {
+int32_t OxaSyncSetTimeoutEx(int32_t port, int32_t timeoutMs)
+{
     PortTable& table = port_table();
     std::lock_guard lock(table.mutex);
     auto found = table.ports.find(port);
@@ -154,7 +164,8 @@ int32_t OxaSyncSetTimeoutEx(int32_t port, int32_t timeoutMs) {
 }
 
 int32_t OxaSyncReadReqEx2(int32_t port, const QirAddr* target, uint32_t indexGroup, uint32_t indexOffset,
-                          uint32_t length, void* buffer, uint32_t* bytesRead) {
+                          uint32_t length, void* buffer, uint32_t* bytesRead)
+{
     if (length > 0 && !buffer) {
         lastLinkError = OxaLinkError::None;
         return static_cast<int32_t>(kOxaCodeInvalidData);
@@ -167,7 +178,8 @@ int32_t OxaSyncReadReqEx2(int32_t port, const QirAddr* target, uint32_t indexGro
 }
 
 int32_t OxaSyncWriteReqEx(int32_t port, const QirAddr* target, uint32_t indexGroup, uint32_t indexOffset,
-                          uint32_t length, const void* data) {
+                          uint32_t length, const void* data)
+{
     if (length > 0 && !data) {
         lastLinkError = OxaLinkError::None;
         return static_cast<int32_t>(kOxaCodeInvalidData);
@@ -181,8 +193,9 @@ int32_t OxaSyncWriteReqEx(int32_t port, const QirAddr* target, uint32_t indexGro
 }
 
 int32_t OxaSyncReadWriteReqEx2(int32_t port, const QirAddr* target, uint32_t indexGroup, uint32_t indexOffset,
-                               uint32_t readLength, void* readBuffer, uint32_t writeLength,
-                               const void* writeData, uint32_t* bytesRead) {
+                               uint32_t readLength, void* readBuffer, uint32_t writeLength, const void* writeData,
+                               uint32_t* bytesRead)
+{
     if ((readLength > 0 && !readBuffer) || (writeLength > 0 && !writeData)) {
         lastLinkError = OxaLinkError::None;
         return static_cast<int32_t>(kOxaCodeInvalidData);
@@ -196,7 +209,8 @@ int32_t OxaSyncReadWriteReqEx2(int32_t port, const QirAddr* target, uint32_t ind
     return copy_read(send(port, std::move(request)), readLength, readBuffer, bytesRead);
 }
 
-int32_t OxaSyncReadStateReqEx(int32_t port, const QirAddr* target, uint16_t* state, uint16_t* deviceState) {
+int32_t OxaSyncReadStateReqEx(int32_t port, const QirAddr* target, uint16_t* state, uint16_t* deviceState)
+{
     OxaAnswer answer = send(port, make_request(OxaRequestKind::ReadState, target));
     if (state) {
         *state = answer.result == 0 ? answer.state : 0;
@@ -207,7 +221,8 @@ int32_t OxaSyncReadStateReqEx(int32_t port, const QirAddr* target, uint16_t* sta
     return answer.result;
 }
 
-int32_t OxaSyncReadDeviceInfoReqEx(int32_t port, const QirAddr* target, char* name, OxaDeviceVersion* version) {
+int32_t OxaSyncReadDeviceInfoReqEx(int32_t port, const QirAddr* target, char* name, OxaDeviceVersion* version)
+{
     OxaAnswer answer = send(port, make_request(OxaRequestKind::ReadDeviceInfo, target));
     if (name) {
         std::memset(name, 0, kOxaDeviceNameSize);
@@ -225,12 +240,8 @@ int32_t OxaSyncReadDeviceInfoReqEx(int32_t port, const QirAddr* target, char* na
     return answer.result;
 }
 
-OxaLinkError oxa_last_link_error() {
-    return lastLinkError;
-}
+OxaLinkError oxa_last_link_error() { return lastLinkError; }
 
-int32_t oxa_last_socket_error() {
-    return static_cast<int32_t>(lastLinkError);
-}
+int32_t oxa_last_socket_error() { return static_cast<int32_t>(lastLinkError); }
 
 } // namespace ZuvoOxa

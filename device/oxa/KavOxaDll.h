@@ -23,11 +23,11 @@ struct OxaDeviceVersion {
 static_assert(sizeof(OxaDeviceVersion) == 4);
 
 inline constexpr int32_t kOxaDefaultTimeoutMs = 5000;
-inline constexpr uint32_t kOxaDeviceNameSize = 256;  // the name buffer of OxaSyncReadDeviceInfoReqEx
+inline constexpr uint32_t kOxaDeviceNameSize = 256; // the name buffer of OxaSyncReadDeviceInfoReqEx
 
 // --- Ports: a port handle (> 0) names one link and its time-out. 0 is never a valid handle.
 int32_t open_port(std::shared_ptr<OxaLink> link);
-int32_t open_simulated_port(std::shared_ptr<SimulatedDevice> device);  // in-process
+int32_t open_simulated_port(std::shared_ptr<SimulatedDevice> device); // in-process
 int32_t open_tcp_port(const std::string& host, uint16_t tcpPort);     // zuvo-devsim; connects lazily
 // Closes the port; calls on it afterwards fail with -1 (NotConnected). Returns 0, or 0x748 when unknown.
 int32_t close_port(int32_t port);
@@ -40,8 +40,8 @@ int32_t OxaSyncReadReqEx2(int32_t port, const QirAddr* target, uint32_t indexGro
 int32_t OxaSyncWriteReqEx(int32_t port, const QirAddr* target, uint32_t indexGroup, uint32_t indexOffset,
                           uint32_t length, const void* data);
 int32_t OxaSyncReadWriteReqEx2(int32_t port, const QirAddr* target, uint32_t indexGroup, uint32_t indexOffset,
-                               uint32_t readLength, void* readBuffer, uint32_t writeLength,
-                               const void* writeData, uint32_t* bytesRead);
+                               uint32_t readLength, void* readBuffer, uint32_t writeLength, const void* writeData,
+                               uint32_t* bytesRead);
 int32_t OxaSyncReadStateReqEx(int32_t port, const QirAddr* target, uint16_t* state, uint16_t* deviceState);
 // name: a buffer of kOxaDeviceNameSize bytes, receives a NUL-terminated text.
 int32_t OxaSyncReadDeviceInfoReqEx(int32_t port, const QirAddr* target, char* name, OxaDeviceVersion* version);

@@ -18,27 +18,27 @@ struct OxaRequest {
     QirAddr target;
     uint32_t indexGroup = 0;
     uint32_t indexOffset = 0;
-    uint32_t readLength = 0;         // Read and ReadWrite: the most the caller takes
-    std::vector<uint8_t> writeData;  // Write and ReadWrite
+    uint32_t readLength = 0;        // Read and ReadWrite: the most the caller takes
+    std::vector<uint8_t> writeData; // Write and ReadWrite
 };
 
 // Why a call failed below the device: kept per thread after a call that returned -1.
 enum class OxaLinkError : int32_t {
     None = 0,
-    Aborted = 10053,       // the connection was dropped while the call was under way
-    TimedOut = 10060,      // the device did not answer within the port's time-out
-    Refused = 10061,       // no device listens at the link's address
-    Protocol = 10071,      // the device's answer was malformed
-    NotConnected = 10057,  // the port is not open (or was closed)
+    Aborted = 10053,      // the connection was dropped while the call was under way
+    TimedOut = 10060,     // the device did not answer within the port's time-out
+    Refused = 10061,      // no device listens at the link's address
+    Protocol = 10071,     // the device's answer was malformed
+    NotConnected = 10057, // the port is not open (or was closed)
 };
 
 struct OxaAnswer {
-    int32_t result = 0;           // 0, a device return code, or -1 (link failure, see linkError)
+    int32_t result = 0; // 0, a device return code, or -1 (link failure, see linkError)
     OxaLinkError linkError = OxaLinkError::None;
-    std::vector<uint8_t> data;    // Read/ReadWrite: at most readLength bytes; ReadDeviceInfo: the name
-    uint16_t state = 0;           // ReadState
-    uint16_t deviceState = 0;     // ReadState
-    uint32_t version = 0;         // ReadDeviceInfo: the 4-byte version record (version, revision, build)
+    std::vector<uint8_t> data; // Read/ReadWrite: at most readLength bytes; ReadDeviceInfo: the name
+    uint16_t state = 0;        // ReadState
+    uint16_t deviceState = 0;  // ReadState
+    uint32_t version = 0;      // ReadDeviceInfo: the 4-byte version record (version, revision, build)
 };
 
 // A link carries one request at a time per call; implementations are thread-safe.

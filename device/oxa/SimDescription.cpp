@@ -20,14 +20,16 @@ struct DescriptionReader {
 
     bool failed() const { return !error.empty(); }
 
-    void problem(const std::string& where, const std::string& what) {
+    void problem(const std::string& where, const std::string& what)
+    {
         if (error.empty()) {
             error = where + ": " + what;
         }
     }
 
     // A number as a JSON integer or a text "0x..." / decimal, within [0, max].
-    std::optional<uint64_t> number(const Value& value, const std::string& where, uint64_t max) {
+    std::optional<uint64_t> number(const Value& value, const std::string& where, uint64_t max)
+    {
         uint64_t result = 0;
         if (value.IsUint64()) {
             result = value.GetUint64();
@@ -66,7 +68,8 @@ struct DescriptionReader {
     }
 
     template <typename T>
-    void number_into(const Value& object, const char* key, const std::string& where, T& out) {
+    void number_into(const Value& object, const char* key, const std::string& where, T& out)
+    {
         auto member = object.FindMember(key);
         if (member == object.MemberEnd()) {
             return;
@@ -77,7 +80,8 @@ struct DescriptionReader {
     }
 
     template <typename T>
-    void optional_into(const Value& object, const char* key, const std::string& where, std::optional<T>& out) {
+    void optional_into(const Value& object, const char* key, const std::string& where, std::optional<T>& out)
+    {
         if (object.HasMember(key)) {
             T value{};
             number_into(object, key, where, value);
@@ -85,7 +89,8 @@ struct DescriptionReader {
         }
     }
 
-    void text_into(const Value& object, const char* key, const std::string& where, std::string& out, size_t max) {
+    void text_into(const Value& object, const char* key, const std::string& where, std::string& out, size_t max)
+    {
         auto member = object.FindMember(key);
         if (member == object.MemberEnd()) {
             return;
@@ -100,7 +105,8 @@ struct DescriptionReader {
         }
     }
 
-    void bool_into(const Value& object, const char* key, const std::string& where, bool& out) {
+    void bool_into(const Value& object, const char* key, const std::string& where, bool& out)
+    {
         auto member = object.FindMember(key);
         if (member == object.MemberEnd()) {
             return;
@@ -113,7 +119,8 @@ struct DescriptionReader {
     }
 
     // Hex digits, two per byte; blanks, "-", "{" and "}" are ignored.
-    std::vector<uint8_t> hex(const Value& value, const std::string& where) {
+    std::vector<uint8_t> hex(const Value& value, const std::string& where)
+    {
         std::vector<uint8_t> bytes;
         if (!value.IsString()) {
             problem(where, "must be a text of hex digits");
@@ -138,7 +145,8 @@ struct DescriptionReader {
         return bytes;
     }
 
-    const Value* object_member(const Value& object, const char* key, const std::string& where, bool isArray) {
+    const Value* object_member(const Value& object, const char* key, const std::string& where, bool isArray)
+    {
         auto member = object.FindMember(key);
         if (member == object.MemberEnd()) {
             return nullptr;
@@ -164,7 +172,8 @@ struct Loaded {
     std::vector<Block> memory;
 };
 
-void read_symbol(DescriptionReader& r, const Value& item, const std::string& where, Loaded& loaded) {
+void read_symbol(DescriptionReader& r, const Value& item, const std::string& where, Loaded& loaded)
+{
     if (!item.IsObject()) {
         r.problem(where, "must be an object");
         return;
@@ -232,7 +241,8 @@ void read_symbol(DescriptionReader& r, const Value& item, const std::string& whe
 
 // The parts of a datatype the device needs to find members and elements of its symbols; the
 // rest of the entry (kinds, methods, attributes) is for the library's user and not read here.
-void read_datatype(DescriptionReader& r, const Value& item, const std::string& where, Loaded& loaded) {
+void read_datatype(DescriptionReader& r, const Value& item, const std::string& where, Loaded& loaded)
+{
     if (!item.IsObject() || !item.HasMember("name")) {
         r.problem(where, "must be an object with a name");
         return;
@@ -282,7 +292,8 @@ void read_datatype(DescriptionReader& r, const Value& item, const std::string& w
     loaded.datatypes.push_back(std::move(datatype));
 }
 
-void read_knobs(DescriptionReader& r, const Value& knobs, Loaded& loaded) {
+void read_knobs(DescriptionReader& r, const Value& knobs, Loaded& loaded)
+{
     const std::string where = "knobs";
     r.bool_into(knobs, "sumSupported", where, loaded.knobs.sumSupported);
     r.bool_into(knobs, "readWriteByHandleSupported", where, loaded.knobs.readWriteByHandleSupported);
@@ -314,7 +325,8 @@ void read_knobs(DescriptionReader& r, const Value& knobs, Loaded& loaded) {
     }
 }
 
-bool read_description(DescriptionReader& r, const Value& root, Loaded& loaded) {
+bool read_description(DescriptionReader& r, const Value& root, Loaded& loaded)
+{
     if (!root.IsObject()) {
         r.problem("description", "must be a JSON object");
         return false;
@@ -364,7 +376,8 @@ bool read_description(DescriptionReader& r, const Value& root, Loaded& loaded) {
 
 } // namespace
 
-std::shared_ptr<SimulatedDevice> SimulatedDevice::from_json(const std::string& jsonText, std::string& error) {
+std::shared_ptr<SimulatedDevice> SimulatedDevice::from_json(const std::string& jsonText, std::string& error)
+{
     rapidjson::Document document;
     document.Parse(jsonText.data(), jsonText.size());
     if (document.HasParseError()) {
@@ -398,7 +411,8 @@ std::shared_ptr<SimulatedDevice> SimulatedDevice::from_json(const std::string& j
     return device;
 }
 
-std::shared_ptr<SimulatedDevice> SimulatedDevice::from_file(const std::string& path, std::string& error) {
+std::shared_ptr<SimulatedDevice> SimulatedDevice::from_file(const std::string& path, std::string& error)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "cannot open the description " + path;

@@ -6,13 +6,12 @@
 namespace ZuvoOxa {
 namespace {
 
-bool fits(uint32_t offset, size_t length) {
-    return static_cast<uint64_t>(offset) + length <= (uint64_t{1} << 32);
-}
+bool fits(uint32_t offset, size_t length) { return static_cast<uint64_t>(offset) + length <= (uint64_t{1} << 32); }
 
 } // namespace
 
-bool SimMemory::write(uint32_t indexGroup, uint32_t indexOffset, const uint8_t* bytes, size_t length) {
+bool SimMemory::write(uint32_t indexGroup, uint32_t indexOffset, const uint8_t* bytes, size_t length)
+{
     if (!fits(indexOffset, length)) {
         return false;
     }
@@ -42,7 +41,8 @@ bool SimMemory::write(uint32_t indexGroup, uint32_t indexOffset, const uint8_t* 
     return true;
 }
 
-bool SimMemory::read(uint32_t indexGroup, uint32_t indexOffset, uint8_t* out, size_t length) const {
+bool SimMemory::read(uint32_t indexGroup, uint32_t indexOffset, uint8_t* out, size_t length) const
+{
     if (!fits(indexOffset, length)) {
         return false;
     }

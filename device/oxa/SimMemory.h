@@ -12,7 +12,7 @@ namespace ZuvoOxa {
 class SimMemory {
 public:
     static constexpr uint32_t kPageSize = 4096;
-    static constexpr size_t kMaxPages = 16384;  // 64 MiB written at most
+    static constexpr size_t kMaxPages = 16384; // 64 MiB written at most
 
     // False (and nothing written) when the range passes 4 GiB or the memory would grow too large.
     bool write(uint32_t indexGroup, uint32_t indexOffset, const uint8_t* bytes, size_t length);
@@ -21,7 +21,7 @@ public:
 
 private:
     using Page = std::array<uint8_t, kPageSize>;
-    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Page>> pages_;  // (group, page number)
+    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Page>> pages_; // (group, page number)
 };
 
 } // namespace ZuvoOxa

@@ -5,14 +5,16 @@
 namespace ZuvoOxa {
 namespace {
 
-void put_text(std::vector<uint8_t>& out, const std::string& text) {
+void put_text(std::vector<uint8_t>& out, const std::string& text)
+{
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0);
 }
 
 } // namespace
 
-std::vector<uint8_t> build_symbol_entry(const SimSymbol& symbol) {
+std::vector<uint8_t> build_symbol_entry(const SimSymbol& symbol)
+{
     // Flags given without a GUID or attributes stay: an entry that claims blocks it lacks.
     uint32_t flags = symbol.flags;
     if (symbol.typeGuid) {
@@ -22,7 +24,7 @@ std::vector<uint8_t> build_symbol_entry(const SimSymbol& symbol) {
         flags |= kSymbolFlagAttributes;
     }
     std::vector<uint8_t> entry;
-    put_le32(entry, 0);  // entryLength, set below
+    put_le32(entry, 0); // entryLength, set below
     put_le32(entry, symbol.indexGroup);
     put_le32(entry, symbol.indexOffset);
     put_le32(entry, symbol.size);

@@ -31,11 +31,10 @@ struct Served {
     std::vector<uint8_t> data;
 };
 
-Served fail(uint32_t code) {
-    return Served{code, {}};
-}
+Served fail(uint32_t code) { return Served{code, {}}; }
 
-std::string lower(std::string_view text) {
+std::string lower(std::string_view text)
+{
     std::string out(text);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') {
@@ -45,7 +44,8 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool is_sum_group(uint32_t group) {
+bool is_sum_group(uint32_t group)
+{
     return group == kGroupSumRead || group == kGroupSumWrite || group == kGroupSumReadWrite;
 }
 
@@ -56,15 +56,16 @@ struct SimulatedDevice::Impl {
     SimDeviceSettings settings;
     SimKnobs knobs;
     std::vector<SimSymbol> symbols;
-    std::unordered_map<std::string, size_t> byName;  // lower-case name -> index
-    std::unordered_map<uint32_t, size_t> handles;    // handle -> index
+    std::unordered_map<std::string, size_t> byName; // lower-case name -> index
+    std::unordered_map<uint32_t, size_t> handles;   // handle -> index
     std::unordered_map<std::string, SimDatatype> datatypes;
     uint32_t nextHandle = 0x1001;
     SimMemory memory;
     std::vector<SimCall> calls;
 
     // The code of the first failure rule that matches, consuming one of its times; 0 when none.
-    uint32_t take_failure(uint32_t group, uint32_t offset, bool wholeCall) {
+    uint32_t take_failure(uint32_t group, uint32_t offset, bool wholeCall)
+    {
         for (auto it = knobs.failures.begin(); it != knobs.failures.end(); ++it) {
             bool matches = it->indexGroup == 0 ? wholeCall : it->indexGroup == group;
             if (!matches || (it->indexOffset && *it->indexOffset != offset) || it->times == 0) {
@@ -80,7 +81,8 @@ struct SimulatedDevice::Impl {
     }
 
     // A listed symbol, or a part of one that the datatypes describe (added as a symbol then).
-    const SimSymbol* find_name(std::span<const uint8_t> name) {
+    const SimSymbol* find_name(std::span<const uint8_t> name)
+    {
         std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
         while (!text.empty() && text.back() == '\0') {
             text.remove_suffix(1);
@@ -98,13 +100,15 @@ struct SimulatedDevice::Impl {
         return &symbols.back();
     }
 
-    const SimDatatype* find_datatype(const std::string& name) const {
+    const SimDatatype* find_datatype(const std::string& name) const
+    {
         auto found = datatypes.find(name);
         return found == datatypes.end() ? nullptr : &found->second;
     }
 
     // The symbol of a member or element path below the longest listed symbol it starts with.
-    std::optional<SimSymbol> derive_part(std::string_view text) const {
+    std::optional<SimSymbol> derive_part(std::string_view text) const
+    {
         for (size_t cut = text.find_last_of(".["); cut != std::string_view::npos && cut > 0;
              cut = text.find_last_of(".[", cut - 1)) {
             auto base = byName.find(lower(text.substr(0, cut)));
@@ -115,7 +119,8 @@ struct SimulatedDevice::Impl {
         return std::nullopt;
     }
 
-    std::optional<SimSymbol> walk_part(const SimSymbol& base, std::string_view text, size_t pos) const {
+    std::optional<SimSymbol> walk_part(const SimSymbol& base, std::string_view text, size_t pos) const
+    {
         std::string type = base.typeName;
         uint64_t offset = 0;
         uint32_t size = base.size;
@@ -175,7 +180,8 @@ struct SimulatedDevice::Impl {
     }
 
     // Row-major position of an index list such as "2,-1" within the array's dimensions.
-    static std::optional<uint64_t> element_index(const SimDatatype& array, std::string_view list) {
+    static std::optional<uint64_t> element_index(const SimDatatype& array, std::string_view list)
+    {
         uint64_t linear = 0;
         size_t dimension = 0;
         size_t start = 0;
@@ -188,8 +194,7 @@ struct SimulatedDevice::Impl {
             int64_t value = 0;
             auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
             const auto& [low, count] = array.dimensions[dimension];
-            if (ec != std::errc() || end != item.data() + item.size() || value < low ||
-                value >= int64_t{low} + count) {
+            if (ec != std::errc() || end != item.data() + item.size() || value < low || value >= int64_t{low} + count) {
                 return std::nullopt;
             }
             linear = linear * count + static_cast<uint64_t>(value - low);
@@ -202,12 +207,14 @@ struct SimulatedDevice::Impl {
         return dimension == array.dimensions.size() ? std::optional(linear) : std::nullopt;
     }
 
-    const SimSymbol* find_handle(uint32_t handle) const {
+    const SimSymbol* find_handle(uint32_t handle) const
+    {
         auto found = handles.find(handle);
         return found == handles.end() ? nullptr : &symbols[found->second];
     }
 
-    Served read_value(const SimSymbol& symbol, uint32_t length) const {
+    Served read_value(const SimSymbol& symbol, uint32_t length) const
+    {
         Served served;
         served.data.resize(std::min(length, symbol.size));
         if (!memory.read(symbol.indexGroup, symbol.indexOffset, served.data.data(), served.data.size())) {
@@ -216,14 +223,17 @@ struct SimulatedDevice::Impl {
         return served;
     }
 
-    uint32_t write_value(const SimSymbol& symbol, std::span<const uint8_t> data) {
+    uint32_t write_value(const SimSymbol& symbol, std::span<const uint8_t> data)
+    {
         if (data.size() > symbol.size) {
             return kOxaCodeInvalidSize;
         }
-        return memory.write(symbol.indexGroup, symbol.indexOffset, data.data(), data.size()) ? 0 : kOxaCodeInvalidOffset;
+        return memory.write(symbol.indexGroup, symbol.indexOffset, data.data(), data.size()) ? 0
+                                                                                             : kOxaCodeInvalidOffset;
     }
 
-    Served by_handle(OxaRequestKind kind, uint32_t handle, uint32_t readLength, std::span<const uint8_t> data) {
+    Served by_handle(OxaRequestKind kind, uint32_t handle, uint32_t readLength, std::span<const uint8_t> data)
+    {
         const SimSymbol* symbol = find_handle(handle);
         if (!symbol) {
             return fail(kOxaCodeSymbolNotFound);
@@ -236,10 +246,11 @@ struct SimulatedDevice::Impl {
         return kind == OxaRequestKind::Write ? Served{} : read_value(*symbol, readLength);
     }
 
-    Served raw(OxaRequestKind kind, uint32_t group, uint32_t offset, uint32_t readLength, std::span<const uint8_t> data) {
-        if (kind != OxaRequestKind::Read && !data.empty() &&
-            !memory.write(group, offset, data.data(), data.size())) {
-            return fail(uint64_t{offset} + data.size() > (uint64_t{1} << 32) ? kOxaCodeInvalidOffset : kOxaCodeNoMemory);
+    Served raw(OxaRequestKind kind, uint32_t group, uint32_t offset, uint32_t readLength, std::span<const uint8_t> data)
+    {
+        if (kind != OxaRequestKind::Read && !data.empty() && !memory.write(group, offset, data.data(), data.size())) {
+            return fail(uint64_t{offset} + data.size() > (uint64_t{1} << 32) ? kOxaCodeInvalidOffset
+                                                                             : kOxaCodeNoMemory);
         }
         if (kind == OxaRequestKind::Write) {
             return {};
@@ -252,7 +263,8 @@ struct SimulatedDevice::Impl {
         return served;
     }
 
-    Served upload(uint64_t start, uint32_t length) const {
+    Served upload(uint64_t start, uint32_t length) const
+    {
         const auto& bytes = settings.uploadData;
         if (start > bytes.size() || (start == bytes.size() && length > 0 && start > 0)) {
             return fail(kOxaCodeInvalidOffset);
@@ -262,7 +274,9 @@ struct SimulatedDevice::Impl {
     }
 
     // One request of one index group (a plain call, or a sub-request of a sum request).
-    Served serve(OxaRequestKind kind, uint32_t group, uint32_t offset, uint32_t readLength, std::span<const uint8_t> data) {
+    Served serve(OxaRequestKind kind, uint32_t group, uint32_t offset, uint32_t readLength,
+                 std::span<const uint8_t> data)
+    {
         if (readLength > kOxaMaxTransfer || data.size() > kOxaMaxTransfer) {
             return fail(kOxaCodeInvalidSize);
         }
@@ -301,8 +315,7 @@ struct SimulatedDevice::Impl {
             put_le32(served.data, handle);
             return served;
         }
-        case kGroupValueByHandle:
-            return by_handle(kind, offset, readLength, data);
+        case kGroupValueByHandle: return by_handle(kind, offset, readLength, data);
         case kGroupReadWriteByHandle:
             if (!readWrite || !knobs.readWriteByHandleSupported) {
                 return fail(kOxaCodeServiceNotSupported);
@@ -332,15 +345,14 @@ struct SimulatedDevice::Impl {
             return offset == 0 ? upload(0, readLength) : fail(kOxaCodeInvalidOffset);
         case kGroupSumRead:
         case kGroupSumWrite:
-        case kGroupSumReadWrite:
-            return fail(kOxaCodeInvalidGroup);  // a sum request inside a sum request
-        default:
-            return raw(kind, group, offset, readLength, data);
+        case kGroupSumReadWrite: return fail(kOxaCodeInvalidGroup); // a sum request inside a sum request
+        default: return raw(kind, group, offset, readLength, data);
         }
     }
 
     Served serve_checked(OxaRequestKind kind, uint32_t group, uint32_t offset, uint32_t readLength,
-                         std::span<const uint8_t> data) {
+                         std::span<const uint8_t> data)
+    {
         if (uint32_t code = take_failure(group, offset, false)) {
             return fail(code);
         }
@@ -348,7 +360,8 @@ struct SimulatedDevice::Impl {
     }
 
     // A sum request: offset is the number of sub-requests; the answer is cut to readLength.
-    Served sum(uint32_t group, uint32_t count, uint32_t readLength, std::span<const uint8_t> data) {
+    Served sum(uint32_t group, uint32_t count, uint32_t readLength, std::span<const uint8_t> data)
+    {
         if (!knobs.sumSupported) {
             return fail(kOxaCodeServiceNotSupported);
         }
@@ -398,7 +411,8 @@ struct SimulatedDevice::Impl {
                 blocks.insert(blocks.end(), sub.data.begin(), sub.data.end());
             } else if (group == kGroupSumWrite) {
                 uint32_t length = get_le32(header, 8);
-                Served sub = serve_checked(OxaRequestKind::Write, subGroup, subOffset, 0, data.subspan(writeAt[i], length));
+                Served sub =
+                    serve_checked(OxaRequestKind::Write, subGroup, subOffset, 0, data.subspan(writeAt[i], length));
                 set_le32(answer.data, i * 4, sub.code);
             } else {
                 uint32_t length = get_le32(header, 8);
@@ -422,7 +436,8 @@ struct SimulatedDevice::Impl {
         return answer;
     }
 
-    void log(const OxaRequest& request) {
+    void log(const OxaRequest& request)
+    {
         if (calls.size() >= kMaxLoggedCalls) {
             calls.erase(calls.begin(), calls.begin() + kMaxLoggedCalls / 2);
         }
@@ -434,7 +449,8 @@ struct SimulatedDevice::Impl {
 SimulatedDevice::SimulatedDevice() : impl_(std::make_unique<Impl>()) {}
 SimulatedDevice::~SimulatedDevice() = default;
 
-OxaAnswer SimulatedDevice::handle(const OxaRequest& request) {
+OxaAnswer SimulatedDevice::handle(const OxaRequest& request)
+{
     std::lock_guard lock(impl_->mutex);
     Impl& d = *impl_;
     d.log(request);
@@ -461,8 +477,8 @@ OxaAnswer SimulatedDevice::handle(const OxaRequest& request) {
         return answer;
     case OxaRequestKind::ReadDeviceInfo:
         answer.data.assign(d.settings.name.begin(), d.settings.name.end());
-        answer.version = uint32_t{d.settings.version} | uint32_t{d.settings.revision} << 8 |
-                         uint32_t{d.settings.build} << 16;
+        answer.version =
+            uint32_t{d.settings.version} | uint32_t{d.settings.revision} << 8 | uint32_t{d.settings.build} << 16;
         return answer;
     case OxaRequestKind::ReadWrite:
         if (is_sum_group(request.indexGroup)) {
@@ -471,9 +487,9 @@ OxaAnswer SimulatedDevice::handle(const OxaRequest& request) {
         }
         [[fallthrough]];
     default:
-        served = is_sum_group(request.indexGroup)
-                     ? fail(kOxaCodeServiceNotSupported)
-                     : d.serve(request.kind, request.indexGroup, request.indexOffset, request.readLength, request.writeData);
+        served = is_sum_group(request.indexGroup) ? fail(kOxaCodeServiceNotSupported)
+                                                  : d.serve(request.kind, request.indexGroup, request.indexOffset,
+                                                            request.readLength, request.writeData);
     }
     answer.result = static_cast<int32_t>(served.code);
     if (served.code == 0 && request.kind != OxaRequestKind::Write) {
@@ -483,13 +499,15 @@ OxaAnswer SimulatedDevice::handle(const OxaRequest& request) {
     return answer;
 }
 
-void SimulatedDevice::add_datatype(SimDatatype datatype) {
+void SimulatedDevice::add_datatype(SimDatatype datatype)
+{
     std::lock_guard lock(impl_->mutex);
     std::string name = datatype.name;
     impl_->datatypes.insert_or_assign(std::move(name), std::move(datatype));
 }
 
-void SimulatedDevice::add_symbol(SimSymbol symbol) {
+void SimulatedDevice::add_symbol(SimSymbol symbol)
+{
     std::lock_guard lock(impl_->mutex);
     std::string key = lower(symbol.name);
     auto found = impl_->byName.find(key);
@@ -501,38 +519,45 @@ void SimulatedDevice::add_symbol(SimSymbol symbol) {
     impl_->symbols.push_back(std::move(symbol));
 }
 
-void SimulatedDevice::set_settings(const SimDeviceSettings& settings) {
+void SimulatedDevice::set_settings(const SimDeviceSettings& settings)
+{
     std::lock_guard lock(impl_->mutex);
     impl_->settings = settings;
 }
 
-SimDeviceSettings SimulatedDevice::settings() const {
+SimDeviceSettings SimulatedDevice::settings() const
+{
     std::lock_guard lock(impl_->mutex);
     return impl_->settings;
 }
 
-void SimulatedDevice::set_knobs(SimKnobs knobs) {
+void SimulatedDevice::set_knobs(SimKnobs knobs)
+{
     std::lock_guard lock(impl_->mutex);
     impl_->knobs = std::move(knobs);
 }
 
-SimKnobs SimulatedDevice::knobs() const {
+SimKnobs SimulatedDevice::knobs() const
+{
     std::lock_guard lock(impl_->mutex);
     return impl_->knobs;
 }
 
-void SimulatedDevice::set_state(uint16_t state, uint16_t deviceState) {
+void SimulatedDevice::set_state(uint16_t state, uint16_t deviceState)
+{
     std::lock_guard lock(impl_->mutex);
     impl_->settings.state = state;
     impl_->settings.deviceState = deviceState;
 }
 
-bool SimulatedDevice::write_memory(uint32_t indexGroup, uint32_t indexOffset, const std::vector<uint8_t>& bytes) {
+bool SimulatedDevice::write_memory(uint32_t indexGroup, uint32_t indexOffset, const std::vector<uint8_t>& bytes)
+{
     std::lock_guard lock(impl_->mutex);
     return impl_->memory.write(indexGroup, indexOffset, bytes.data(), bytes.size());
 }
 
-std::vector<uint8_t> SimulatedDevice::read_memory(uint32_t indexGroup, uint32_t indexOffset, uint32_t length) const {
+std::vector<uint8_t> SimulatedDevice::read_memory(uint32_t indexGroup, uint32_t indexOffset, uint32_t length) const
+{
     std::lock_guard lock(impl_->mutex);
     std::vector<uint8_t> bytes(std::min(length, kOxaMaxTransfer));
     if (!impl_->memory.read(indexGroup, indexOffset, bytes.data(), bytes.size())) {
@@ -541,17 +566,20 @@ std::vector<uint8_t> SimulatedDevice::read_memory(uint32_t indexGroup, uint32_t 
     return bytes;
 }
 
-std::vector<SimCall> SimulatedDevice::calls() const {
+std::vector<SimCall> SimulatedDevice::calls() const
+{
     std::lock_guard lock(impl_->mutex);
     return impl_->calls;
 }
 
-void SimulatedDevice::clear_calls() {
+void SimulatedDevice::clear_calls()
+{
     std::lock_guard lock(impl_->mutex);
     impl_->calls.clear();
 }
 
-OxaLinkError SimulatedDevice::take_link_failure() {
+OxaLinkError SimulatedDevice::take_link_failure()
+{
     std::lock_guard lock(impl_->mutex);
     auto& rule = impl_->knobs.linkFailure;
     if (!rule) {
@@ -568,7 +596,8 @@ OxaLinkError SimulatedDevice::take_link_failure() {
     return cause;
 }
 
-std::vector<uint8_t> SimulatedDevice::symbol_entry(const std::string& name) const {
+std::vector<uint8_t> SimulatedDevice::symbol_entry(const std::string& name) const
+{
     std::lock_guard lock(impl_->mutex);
     auto found = impl_->byName.find(lower(name));
     return found == impl_->byName.end() ? std::vector<uint8_t>{} : build_symbol_entry(impl_->symbols[found->second]);

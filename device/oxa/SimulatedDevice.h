@@ -36,14 +36,14 @@ inline constexpr size_t kOxaMaxDeviceNameLength = 255;
 
 // One symbol of the device.
 struct SimSymbol {
-    std::string name;      // the device name, matched without regard to ASCII case
+    std::string name; // the device name, matched without regard to ASCII case
     std::string typeName;
     std::string comment;
     uint32_t indexGroup = 0x4040;
     uint32_t indexOffset = 0;
     uint32_t size = 0;
     uint32_t dataType = 0;
-    uint32_t flags = 0;    // 0x8 and 0x1000 are added when typeGuid or attributes are given
+    uint32_t flags = 0; // 0x8 and 0x1000 are added when typeGuid or attributes are given
     std::optional<std::array<uint8_t, 16>> typeGuid;
     std::vector<std::pair<std::string, std::string>> attributes;
 
@@ -62,20 +62,20 @@ struct SimSymbol {
 // does: a member (symbol.member) or an array element (symbol[i,j]) of a listed symbol is a
 // symbol of its own, at the member's or element's place in the symbol's memory.
 struct SimMember {
-    std::string name;      // matched without regard to ASCII case
+    std::string name; // matched without regard to ASCII case
     std::string typeName;
-    uint32_t offset = 0;   // bytes from the start of the structure
+    uint32_t offset = 0; // bytes from the start of the structure
     uint32_t size = 0;
 };
 
 struct SimDatatype {
     std::string name;
     uint32_t size = 0;
-    uint32_t dataType = 0;  // the protocol id entries of this type carry
+    uint32_t dataType = 0; // the protocol id entries of this type carry
     std::vector<SimMember> members;
-    std::vector<std::pair<int32_t, uint32_t>> dimensions;  // lower bound, element count
+    std::vector<std::pair<int32_t, uint32_t>> dimensions; // lower bound, element count
     std::string elementType;
-    std::string aliasOf;  // an alias has the members and elements of the datatype it names
+    std::string aliasOf; // an alias has the members and elements of the datatype it names
 };
 
 // A rule that makes requests fail: a request on indexGroup (and indexOffset, when given) answers
@@ -102,7 +102,7 @@ struct SimKnobs {
     uint32_t maxSumCount = 0;               // > 0: sum requests with more sub-requests answer 0x70A
     uint32_t maxSumReadLength = 0;          // > 0: sum requests that read more answer 0x70A
     std::vector<SimFailure> failures;
-    std::optional<SimLinkFailure> linkFailure;  // in-process link only
+    std::optional<SimLinkFailure> linkFailure; // in-process link only
     // Malformed sum answers: every sum answer cut to at most this many bytes, and this added to
     // every returned length of a sum read-write answer (the data stay as they are).
     std::optional<uint32_t> sumAnswerLimit;
@@ -124,10 +124,10 @@ struct SimDeviceSettings {
     uint8_t version = 3;
     uint8_t revision = 1;
     uint16_t build = 4024;
-    uint16_t runtimePort = 851;   // requests to other ports than this and 10000 answer 6
-    uint16_t state = 5;           // Run
+    uint16_t runtimePort = 851; // requests to other ports than this and 10000 answer 6
+    uint16_t state = 5;         // Run
     uint16_t deviceState = 0;
-    std::vector<uint8_t> uploadData;  // 0xF00F from offset 0; 0xF00B/0xF00E in 1024-byte blocks
+    std::vector<uint8_t> uploadData; // 0xF00F from offset 0; 0xF00B/0xF00E in 1024-byte blocks
 };
 
 class SimulatedDevice {

@@ -6,7 +6,8 @@
 namespace ZuvoOxa {
 namespace {
 
-OxaAnswer link_failure(OxaLinkError cause) {
+OxaAnswer link_failure(OxaLinkError cause)
+{
     OxaAnswer answer;
     answer.result = -1;
     answer.linkError = cause;
@@ -15,24 +16,22 @@ OxaAnswer link_failure(OxaLinkError cause) {
 
 } // namespace
 
-OxaAnswer TcpLink::call(const OxaRequest& request, std::chrono::milliseconds timeout) {
+OxaAnswer TcpLink::call(const OxaRequest& request, std::chrono::milliseconds timeout)
+{
     std::lock_guard lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!socket_.is_open()) {
         switch (FrameSocket::connect(host_, port_, deadline, socket_)) {
-        case FrameIo::Ok:
-            break;
-        case FrameIo::TimedOut:
-            return link_failure(OxaLinkError::TimedOut);
-        default:
-            return link_failure(OxaLinkError::Refused);
+        case FrameIo::Ok: break;
+        case FrameIo::TimedOut: return link_failure(OxaLinkError::TimedOut);
+        default: return link_failure(OxaLinkError::Refused);
         }
     }
     const uint32_t id = nextId_++;
     // A failed exchange leaves the connection in an unknown place in the stream: close it.
     auto fail = [this](FrameIo io) {
         socket_.close();
-        return link_failure(io == FrameIo::TimedOut  ? OxaLinkError::TimedOut
+        return link_failure(io == FrameIo::TimedOut ? OxaLinkError::TimedOut
                             : io == FrameIo::Closed ? OxaLinkError::Aborted
                                                     : OxaLinkError::Protocol);
     };
@@ -55,12 +54,14 @@ OxaAnswer TcpLink::call(const OxaRequest& request, std::chrono::milliseconds tim
     return std::move(frame->answer);
 }
 
-uint64_t TcpLink::round_trips() const {
+uint64_t TcpLink::round_trips() const
+{
     std::lock_guard lock(mutex_);
     return roundTrips_;
 }
 
-int32_t open_tcp_port(const std::string& host, uint16_t tcpPort) {
+int32_t open_tcp_port(const std::string& host, uint16_t tcpPort)
+{
     return open_port(std::make_shared<TcpLink>(host, tcpPort));
 }
 

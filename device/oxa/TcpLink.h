@@ -22,7 +22,7 @@ public:
 private:
     std::string host_;
     uint16_t port_;
-    mutable std::mutex mutex_;  // one call at a time on the connection
+    mutable std::mutex mutex_; // one call at a time on the connection
     FrameSocket socket_;
     uint32_t nextId_ = 1;
     uint64_t roundTrips_ = 0;

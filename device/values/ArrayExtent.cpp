@@ -6,12 +6,10 @@ namespace ZuvoOxa {
 
 std::optional<std::uint64_t> total_element_count(const ArrayInfo& array)
 {
-    if (array.dimensions.empty())
-        return 0;
+    if (array.dimensions.empty()) return 0;
     std::uint64_t total = 1;
     for (const ArrayDimension& d : array.dimensions)
-        if (__builtin_mul_overflow(total, d.elementCount, &total))
-            return std::nullopt;
+        if (__builtin_mul_overflow(total, d.elementCount, &total)) return std::nullopt;
     return total;
 }
 
@@ -28,21 +26,18 @@ bool is_unsized_string_type(const Datatype& datatype)
 
 std::uint64_t array_element_bytes(const Datatype& arrayType, const Datatype& elementType)
 {
-    if (is_unsized_string_type(elementType))
-        return array_element_size(arrayType);
+    if (is_unsized_string_type(elementType)) return array_element_size(arrayType);
     return bit_size_to_bytes(elementType.propertyFlags, elementType.size);
 }
 
-OxaError check_array_extent(const SanitizedUniqueOxaPath& path, const Datatype& arrayType,
-                            const Datatype& elementType)
+OxaError check_array_extent(const SanitizedUniqueOxaPath& path, const Datatype& arrayType, const Datatype& elementType)
 {
     const auto total = total_element_count(arrayType.array);
     const std::uint64_t elementBytes = array_element_bytes(arrayType, elementType);
     std::uint64_t needed = 0;
     const bool fits = total && !__builtin_mul_overflow(*total, elementBytes, &needed) && needed <= arrayType.size &&
                       (elementBytes != 0 || *total <= ValueLimit::kMaxEmptyElements);
-    if (fits)
-        return {};
+    if (fits) return {};
     OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
     s << "Array type ";
     s.append_quoted(arrayType.name) << " of " << arrayType.size << " bytes cannot hold its elements of type ";

@@ -25,7 +25,6 @@ std::uint64_t array_element_bytes(const Datatype& arrayType, const Datatype& ele
 
 // Refuses an array whose elements, laid out one after the other, need more bytes than the
 // array has, and an array of more than ValueLimit::kMaxEmptyElements elements of size 0.
-OxaError check_array_extent(const SanitizedUniqueOxaPath& path, const Datatype& arrayType,
-                            const Datatype& elementType);
+OxaError check_array_extent(const SanitizedUniqueOxaPath& path, const Datatype& arrayType, const Datatype& elementType);
 
 } // namespace ZuvoOxa

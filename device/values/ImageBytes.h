@@ -26,8 +26,7 @@ inline std::uint64_t load_image_number(const std::uint8_t* in, std::size_t n, bo
 // The n-byte two's complement number widened with its sign (n from 1 to 8).
 inline std::int64_t sign_extend(std::uint64_t value, std::size_t n)
 {
-    if (n >= 8)
-        return static_cast<std::int64_t>(value);
+    if (n >= 8) return static_cast<std::int64_t>(value);
     const std::uint64_t sign = std::uint64_t{1} << (8 * n - 1);
     const std::uint64_t mask = (std::uint64_t{1} << (8 * n)) - 1;
     value &= mask;

@@ -12,13 +12,11 @@ namespace {
 template <class T>
 bool is_complete_number(const char* text)
 {
-    if (text == nullptr)
-        return false;
+    if (text == nullptr) return false;
     std::stringstream stream{std::string(text)};
     T value{};
     stream >> value;
-    if (stream.fail())
-        return false;
+    if (stream.fail()) return false;
     return stream.peek() == std::char_traits<char>::eof();
 }
 
@@ -26,8 +24,7 @@ bool is_complete_number(const char* text)
 IntegerReading integer_of_double(double d)
 {
     IntegerReading r;
-    if (std::isnan(d))
-        return r;
+    if (std::isnan(d)) return r;
     // 2^63 is exact as a double; every double below it truncates into int64.
     if (d >= 9223372036854775808.0 || d < -9223372036854775808.0) {
         r.status = IntegerReading::OutOfRange;
@@ -58,8 +55,7 @@ IntegerReading read_integer(const ZuvoSrv::Value& value)
         r.status = IntegerReading::Ok;
         r.value = value.as_int64();
         return r;
-    case ValueType::Double:
-        return integer_of_double(value.as_double());
+    case ValueType::Double: return integer_of_double(value.as_double());
     case ValueType::String:
     case ValueType::Any: {
         std::string_view text = value.text();
@@ -70,8 +66,7 @@ IntegerReading read_integer(const ZuvoSrv::Value& value)
             r.value = *exact;
             return r;
         }
-        if (const auto d = read_double(value))
-            return integer_of_double(*d);
+        if (const auto d = read_double(value)) return integer_of_double(*d);
         return r;
     }
     default: {
@@ -88,11 +83,9 @@ IntegerReading read_integer(const ZuvoSrv::Value& value)
 std::optional<double> read_double(const ZuvoSrv::Value& value)
 {
     using ZuvoSrv::ValueType;
-    if (value.type() == ValueType::Double)
-        return value.as_double();
+    if (value.type() == ValueType::Double) return value.as_double();
     ZuvoSrv::Value copy = value;
-    if (!copy.convert(ValueType::Double) || copy.type() != ValueType::Double)
-        return std::nullopt;
+    if (!copy.convert(ValueType::Double) || copy.type() != ValueType::Double) return std::nullopt;
     return copy.as_double();
 }
 

@@ -50,13 +50,12 @@ CheckedInteger checked_integer(const SanitizedUniqueOxaPath& path, const Value& 
 
 // The common tail of the integer types up to 32 bits: text check of Any, borders, store.
 template <class T>
-OxaError finish_small_integer(const SanitizedUniqueOxaPath& path, const Value& value, const SymbolAttributes& attributes,
-                              std::int64_t v, const char* borderLabel)
+OxaError finish_small_integer(const SanitizedUniqueOxaPath& path, const Value& value,
+                              const SymbolAttributes& attributes, std::int64_t v, const char* borderLabel)
 {
     if (value.is(ValueType::Any) && !parse_int_text(value.c_str()))
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(static_cast<T>(v), attributes))
-        return invalid_data(path, borderLabel, v);
+    if (!check_borders(static_cast<T>(v), attributes)) return invalid_data(path, borderLabel, v);
     return {};
 }
 
@@ -66,12 +65,9 @@ template <class T>
 OxaError OxaValueWriter::write_small_integer(const Path& path, const Value& value, const Attrs& attributes, bool swap,
                                              const char* borderLabel)
 {
-    const CheckedInteger c =
-        checked_integer(path, value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
-    if (c.error.failed())
-        return c.error;
-    if (OxaError e = finish_small_integer<T>(path, value, attributes, c.value, borderLabel); e.failed())
-        return e;
+    const CheckedInteger c = checked_integer(path, value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    if (c.error.failed()) return c.error;
+    if (OxaError e = finish_small_integer<T>(path, value, attributes, c.value, borderLabel); e.failed()) return e;
     return store_number(path, static_cast<std::uint64_t>(c.value), sizeof(T), swap);
 }
 
@@ -104,35 +100,30 @@ OxaError OxaValueWriter::write_int32(const Path& path, const Value& value, const
 OxaError OxaValueWriter::write_uint32(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
     const std::optional<double> number = read_double(value);
-    if (!number)
-        return not_convertible(path, value);
+    if (!number) return not_convertible(path, value);
     const double d = *number;
     const std::int64_t c = std::isnan(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0
                                ? std::numeric_limits<std::int64_t>::min()
                                : static_cast<std::int64_t>(d);
-    if (c < 0 && !(d >= 9223372036854775808.0))
-        return invalid_data(path, "Value out of range: ", d, " < ", 0);
+    if (c < 0 && !(d >= 9223372036854775808.0)) return invalid_data(path, "Value out of range: ", d, " < ", 0);
     if (d > 0 && (d >= 9223372036854775808.0 || static_cast<std::uint64_t>(c) > 4294967295u)) {
         return invalid_data(path, "Value out of range: ", d, " > ", 4294967295u);
     }
     if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str()))
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
     const auto v = static_cast<std::uint32_t>(c);
-    if (!check_borders(v, attributes))
-        return invalid_data(path, "Value out of range: ", v);
+    if (!check_borders(v, attributes)) return invalid_data(path, "Value out of range: ", v);
     return store_number(path, v, 4, swap);
 }
 
 OxaError OxaValueWriter::write_int64(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
-    const CheckedInteger c =
-        checked_integer(path, value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
-    if (c.error.failed())
-        return c.error;
+    const CheckedInteger c = checked_integer(path, value, std::numeric_limits<std::int64_t>::min(),
+                                             std::numeric_limits<std::int64_t>::max());
+    if (c.error.failed()) return c.error;
     if (value.is(ValueType::Any) && !parse_int64_text(value.c_str()))
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(c.value, attributes)) 
-        return invalid_data(path, "Value out of range: ", c.value);
+    if (!check_borders(c.value, attributes)) return invalid_data(path, "Value out of range: ", c.value);
     return store_number(path, static_cast<std::uint64_t>(c.value), 8, swap);
 }
 
@@ -153,22 +144,20 @@ OxaError OxaValueWriter::write_uint64(const Path& path, const Value& value, cons
     case ValueType::Int64: {
         // What the reader gives for values below 2^63 writes back unchanged.
         const std::int64_t i = value.as_int64();
-        if (i < 0)
-            return invalid_data(path, "Value out of range: ", i, " < 0");
+        if (i < 0) return invalid_data(path, "Value out of range: ", i, " < 0");
         v = static_cast<std::uint64_t>(i);
         break;
     }
     default:
-        return invalid_data(path, "Conversion to unsigned 64-bit integer is currently not supported for the given type");
+        return invalid_data(path,
+                            "Conversion to unsigned 64-bit integer is currently not supported for the given type");
     }
-    if (!check_borders(v, attributes))
-        return invalid_data(path, "Unsigned 64-bit integer type out of range: ", v);
+    if (!check_borders(v, attributes)) return invalid_data(path, "Unsigned 64-bit integer type out of range: ", v);
     if (value.is(ValueType::Binary)) {
         // The bytes are taken in host byte order and stored as they are.
         std::uint8_t raw[8];
         std::memcpy(raw, &v, 8);
-        if (swap)
-            std::reverse(raw, raw + 8);
+        if (swap) std::reverse(raw, raw + 8);
         return store_bytes(path, raw, 8);
     }
     return store_number(path, v, 8, swap);
@@ -180,11 +169,9 @@ namespace {
 // "-Infinity", or an integer (so that values read from integer symbols write back).
 std::optional<double> real_number(const Value& value)
 {
-    if (value.is(ValueType::Int) || value.is(ValueType::Int64))
-        return static_cast<double>(value.as_int64());
+    if (value.is(ValueType::Int) || value.is(ValueType::Int64)) return static_cast<double>(value.as_int64());
     const Value n = ZuvoSrv::number_from_value(value);
-    if (!n.is(ValueType::Double))
-        return std::nullopt;
+    if (!n.is(ValueType::Double)) return std::nullopt;
     return n.as_double();
 }
 
@@ -195,12 +182,11 @@ OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, cons
     const std::optional<double> d = real_number(value);
     if (!d)
         return invalid_data(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
-    if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) 
-        return invalid_data(path, "Value out of range: ", *d, (*d < 0 ? " < " : " > ")
-         , (*d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max()));
+    if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max()))
+        return invalid_data(path, "Value out of range: ", *d, (*d < 0 ? " < " : " > "),
+                            (*d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max()));
     // The borders a schema advertises for the symbol hold here too, as for REAL64.
-    if (!check_borders(*d, attributes))
-        return invalid_data(path, "value out of range: ", *d);
+    if (!check_borders(*d, attributes)) return invalid_data(path, "value out of range: ", *d);
     const auto f = static_cast<float>(*d);
     return store_number(path, std::bit_cast<std::uint32_t>(f), 4, swap);
 }
@@ -208,12 +194,10 @@ OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, cons
 OxaError OxaValueWriter::write_real64(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
     const std::optional<double> d = read_double(value);
-    if (!d)
-        return not_convertible(path, value);
+    if (!d) return not_convertible(path, value);
     if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str()))
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(*d, attributes)) 
-        return invalid_data(path, "value out of range: ", *d);
+    if (!check_borders(*d, attributes)) return invalid_data(path, "value out of range: ", *d);
     return store_number(path, std::bit_cast<std::uint64_t>(*d), 8, swap);
 }
 

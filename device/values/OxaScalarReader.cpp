@@ -66,16 +66,13 @@ OxaError OxaValueReader::read_scalar(std::uint32_t id, bool swap, std::int32_t s
         std::size_t n = 0;
         for (; n < units.size(); ++n) {
             units[n] = static_cast<char16_t>(load_image_number(data + 2 * n, 2, false));
-            if (units[n] == 0)
-                break;
+            if (units[n] == 0) break;
         }
         units.resize(n);
         value = Value(ZuvoSrv::utf16_to_utf8(units.c_str()));
         break;
     }
-    case DatatypeIdValue::Bit:
-        value = Value(notPacked ? data[0] != 0 : ((data[0] >> (bitIndex & 7)) & 1) != 0);
-        break;
+    case DatatypeIdValue::Bit: value = Value(notPacked ? data[0] != 0 : ((data[0] >> (bitIndex & 7)) & 1) != 0); break;
     case DatatypeIdValue::Int24: value = Value(static_cast<int>(sign_extend(number(3), 3))); break;
     case DatatypeIdValue::UInt24: value = Value(static_cast<int>(number(3))); break;
     case DatatypeIdValue::Int40:
@@ -95,7 +92,8 @@ OxaError OxaValueReader::read_scalar(std::uint32_t id, bool swap, std::int32_t s
         break;
     case DatatypeIdValue::DateAndTime:
         // Seconds since 1970-01-01 UTC, the epoch of the host's timestamps.
-        value = Value(Timestamp::from_milliseconds(static_cast<std::int64_t>(load_image_number(data, 4, false)) * 1000));
+        value =
+            Value(Timestamp::from_milliseconds(static_cast<std::int64_t>(load_image_number(data, 4, false)) * 1000));
         break;
     case DatatypeIdValue::LTime:
         value = Value(Timespan(static_cast<std::int64_t>(load_image_number(data, 8, false))));

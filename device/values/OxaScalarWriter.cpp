@@ -23,22 +23,20 @@ OxaError OxaValueWriter::store_bytes(const SanitizedUniqueOxaPath& path, const v
         s << "Cannot write " << n << " bytes at offset " << offset_ << " outside the image of the symbol";
         return s.to_error();
     }
-    if (n != 0)
-        std::memcpy(buffer_.data() + offset_, data, n);
+    if (n != 0) std::memcpy(buffer_.data() + offset_, data, n);
     offset_ += n;
     return {};
 }
 
-OxaError OxaValueWriter::store_number(const SanitizedUniqueOxaPath& path, std::uint64_t value, std::size_t n,
-                                      bool swap)
+OxaError OxaValueWriter::store_number(const SanitizedUniqueOxaPath& path, std::uint64_t value, std::size_t n, bool swap)
 {
     std::uint8_t bytes[8];
     store_image_number(bytes, value, n, swap);
     return store_bytes(path, bytes, n);
 }
 
-OxaError OxaValueWriter::write_scalar(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
-                                      const Value& value, const SymbolAttributes& attributes, bool member)
+OxaError OxaValueWriter::write_scalar(const SanitizedUniqueOxaPath& path, const Datatype& datatype, const Value& value,
+                                      const SymbolAttributes& attributes, bool member)
 {
     const bool packed = member && (datatype.propertyFlags & PropertyBit::Bits);
     if (!packed && bitIndex_ != 0) {
@@ -47,18 +45,16 @@ OxaError OxaValueWriter::write_scalar(const SanitizedUniqueOxaPath& path, const 
     }
     if (has_context()) {
         const PathAccess& access = path_access(path);
-        if (access.hidden && !runtime_->in_indirect_set(path))
-            return hidden_error(path);
-        if (access.readOnly)
-            return read_only_error(path);
+        if (access.hidden && !runtime_->in_indirect_set(path)) return hidden_error(path);
+        if (access.readOnly) return read_only_error(path);
     }
     // A device may declare a datatype smaller than its id's numbers: never store past it.
     const std::int32_t width = datatype_id_size(datatype.id);
     if (width > 0 && bit_size_to_bytes(datatype.propertyFlags, datatype.size) < static_cast<std::uint32_t>(width)) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
         s << "Type ";
-        s.append_quoted(datatype.name) << " has size " << datatype.size << ", too small for datatype id "
-                                       << datatype.id << " of " << width << " bytes";
+        s.append_quoted(datatype.name) << " has size " << datatype.size << ", too small for datatype id " << datatype.id
+                                       << " of " << width << " bytes";
         return s.to_error();
     }
     const bool swap = datatype.needs_byte_swap(attributes);
@@ -96,8 +92,8 @@ OxaError OxaValueWriter::write_scalar(const SanitizedUniqueOxaPath& path, const 
     }
 }
 
-OxaError OxaValueWriter::write_string(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
-                                      const Value& value, const SymbolAttributes& attributes, bool wide)
+OxaError OxaValueWriter::write_string(const SanitizedUniqueOxaPath& path, const Datatype& datatype, const Value& value,
+                                      const SymbolAttributes& attributes, bool wide)
 {
     const std::uint64_t limit = wide ? 2 * ValueLimit::kMaxStringChars + 2 : ValueLimit::kMaxStringChars + 1;
     if (datatype.size > limit) {
@@ -115,8 +111,8 @@ OxaError OxaValueWriter::write_string(const SanitizedUniqueOxaPath& path, const 
             return not_convertible(path, value);
         }
     }
-    const std::string text = value.is(ValueType::String) || value.is(ValueType::Any) ? std::string(value.text())
-                                                                                        : value.as_string();
+    const std::string text =
+        value.is(ValueType::String) || value.is(ValueType::Any) ? std::string(value.text()) : value.as_string();
     const DeviceTextEncoding encoding =
         wide ? DeviceTextEncoding::Utf16
              : (attributes.has_flag(SymbolAttributeFlag::Encoding | SymbolAttributeFlag::EncodingUtf8)
@@ -132,19 +128,17 @@ OxaError OxaValueWriter::write_string(const SanitizedUniqueOxaPath& path, const 
     const std::uint64_t needed = encoded.bytes.size() + (wide ? 2 : 1);
     if (needed > datatype.size) {
         OxaErrorStream s(HMI_OXA_E_STRING_LENGTH_MISMATCH, path.str());
-        s << "Cannot write string that is " << needed << " bytes long in the "
-          << (wide ? "wide-character " : "") << "target encoding (including \\0 byte) to type ";
+        s << "Cannot write string that is " << needed << " bytes long in the " << (wide ? "wide-character " : "")
+          << "target encoding (including \\0 byte) to type ";
         s.append_quoted(datatype.name);
         return s.to_error();
     }
     const std::uint64_t start = offset_;
-    if (OxaError e = store_bytes(path, encoded.bytes.data(), encoded.bytes.size()); e.failed())
-        return e;
+    if (OxaError e = store_bytes(path, encoded.bytes.data(), encoded.bytes.size()); e.failed()) return e;
     // Zero fill up to the size: whole units for a wide string (an odd last byte stays).
     const std::uint64_t end = wide ? start + datatype.size / 2 * 2 : start + datatype.size;
     const std::vector<std::uint8_t> zeros(end - offset_, 0);
-    if (OxaError e = store_bytes(path, zeros.data(), zeros.size()); e.failed())
-        return e;
+    if (OxaError e = store_bytes(path, zeros.data(), zeros.size()); e.failed()) return e;
     offset_ = start + datatype.size;
     return {};
 }
@@ -153,8 +147,7 @@ OxaError OxaValueWriter::write_bit(const SanitizedUniqueOxaPath& path, const Dat
                                    bool member)
 {
     const bool on = value.as_bool();
-    if (!(member && (datatype.propertyFlags & PropertyBit::Bits)))
-        return store_number(path, on ? 1 : 0, 1, false);
+    if (!(member && (datatype.propertyFlags & PropertyBit::Bits))) return store_number(path, on ? 1 : 0, 1, false);
     // Packed: only this member's bit changes; the byte's other bits stay as the image has them.
     if (offset_ >= extentEnd_ || extentEnd_ > buffer_.size()) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -182,12 +175,11 @@ OxaError OxaValueWriter::write_odd_width_integer(const SanitizedUniqueOxaPath& p
     const unsigned bits = static_cast<unsigned>(bytes * 8);
     const std::int64_t lowest = isSigned ? -(std::int64_t{1} << (bits - 1)) : 0;
     const std::int64_t highest = isSigned ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
-    const char* label = bits == 24 ? (isSigned ? "Signed 24-bit integer out of range: "
-                                               : "Unsigned 24-bit integer out of range: ")
-                                   : "Value out of range: ";
+    const char* label =
+        bits == 24 ? (isSigned ? "Signed 24-bit integer out of range: " : "Unsigned 24-bit integer out of range: ")
+                   : "Value out of range: ";
     const IntegerReading r = read_integer(value);
-    if (r.status == IntegerReading::NotANumber)
-        return not_convertible(path, value);
+    if (r.status == IntegerReading::NotANumber) return not_convertible(path, value);
     if (r.status == IntegerReading::OutOfRange) {
         return invalid_data(path, label, r.number);
     }
@@ -196,8 +188,7 @@ OxaError OxaValueWriter::write_odd_width_integer(const SanitizedUniqueOxaPath& p
         // A negative 32-bit number counts as its unsigned reading.
         return invalid_data(path, label, static_cast<std::uint32_t>(v), " > ", highest);
     }
-    if (v > highest)
-        return invalid_data(path, label, v, " > ", highest);
+    if (v > highest) return invalid_data(path, label, v, " > ", highest);
     if (v < lowest) {
         return invalid_data(path, label, v, " < ", lowest);
     }
@@ -207,8 +198,7 @@ OxaError OxaValueWriter::write_odd_width_integer(const SanitizedUniqueOxaPath& p
                                                : check_borders(static_cast<std::uint32_t>(v), attributes))
                                    : (isSigned ? check_borders(v, attributes)
                                                : check_borders(static_cast<std::uint64_t>(v), attributes));
-    if (!inside)
-        return invalid_data(path, label, v);
+    if (!inside) return invalid_data(path, label, v);
     return store_number(path, static_cast<std::uint64_t>(v), bytes, false);
 }
 

@@ -48,16 +48,16 @@ public:
 
     bool array_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                       ZuvoSrv::Value& out);
-    bool reference_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
-                          const Datatype& datatype, Definition* definition);
+    bool reference_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path, const Datatype& datatype,
+                          Definition* definition);
     bool struct_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                        ZuvoSrv::Value& out);
     void base_type_schema(const RuntimeConfigPtr& runtime, const Datatype& datatype, ZuvoSrv::Value& out);
     void enum_schema(const Datatype& datatype, ZuvoSrv::Value& out);
     // The function form of a pointer or reference: {"function": true, "writeValue": target}
     // merged with the target's schema. True when the target is read-only.
-    bool function_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
-                         const Datatype& datatype, ZuvoSrv::Value& out);
+    bool function_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path, const Datatype& datatype,
+                         ZuvoSrv::Value& out);
     void blob_schema(ZuvoSrv::Value& out);
     // The schema of what the pointer or reference points to; path becomes the target's path.
     ZuvoSrv::Value dereferenced_schema(const RuntimeConfigPtr& runtime, const Datatype& datatype,
@@ -72,12 +72,12 @@ public:
     static std::string runtime_name(const RuntimeConfigPtr& runtime);
 
 private:
-    void method_schemas(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
-                        const Datatype& datatype, ZuvoSrv::Value& properties);
+    void method_schemas(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path, const Datatype& datatype,
+                        ZuvoSrv::Value& properties);
     bool method_definition(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
                            const MethodInfo& method, ZuvoSrv::Value& out);
-    void property_schemas(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
-                          const Datatype& datatype, ZuvoSrv::Value& properties);
+    void property_schemas(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path, const Datatype& datatype,
+                          ZuvoSrv::Value& properties);
     // The schema of a parameter or return type: null when it is missing, indirect or hidden.
     ZuvoSrv::Value type_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
                                const std::string& typeName);

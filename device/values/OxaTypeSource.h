@@ -18,7 +18,10 @@ namespace ZuvoOxa {
 constexpr DatatypeProperty kDereferencedProperties =
     PropertyBit::PointerOrReference | PropertyBit::AliasChain | PropertyBit::AliasPointer;
 
-inline bool is_dereferenced(const Datatype& datatype) { return (datatype.propertyFlags & kDereferencedProperties) != 0; }
+inline bool is_dereferenced(const Datatype& datatype)
+{
+    return (datatype.propertyFlags & kDereferencedProperties) != 0;
+}
 
 // The end of a dereference walk: the datatype reached (none on failure), the attributes
 // gathered on the way, the path with the dereference markers added, and the walk's error.

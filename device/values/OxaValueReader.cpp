@@ -20,7 +20,8 @@ namespace {
 // A pointer, a reference, or another indirect type: its value is not part of the image.
 bool is_indirect_member(const Datatype& d)
 {
-    return (d.propertyFlags & (PropertyBit::PointerOrReference | PropertyBit::AliasPointer | PropertyBit::Indirect)) != 0;
+    return (d.propertyFlags & (PropertyBit::PointerOrReference | PropertyBit::AliasPointer | PropertyBit::Indirect)) !=
+           0;
 }
 
 OxaError no_type(const SanitizedUniqueOxaPath& path, const char* text, const std::string& name)
@@ -49,8 +50,7 @@ OxaValueReader::OxaValueReader(RuntimeConfigPtr runtime, OxaSymbolProvider* prov
 
 std::uint8_t OxaValueReader::access_mode(const SanitizedUniqueOxaPath& path, const Datatype& datatype) const
 {
-    if (runtime_ && runtime_->is_hidden(path))
-        return ReadMode::Hidden;
+    if (runtime_ && runtime_->is_hidden(path)) return ReadMode::Hidden;
     return is_indirect_member(datatype) ? ReadMode::Indirect : ReadMode::Normal;
 }
 
@@ -61,12 +61,9 @@ OxaError OxaValueReader::read_value(const SanitizedUniqueOxaPath& path, const Da
     switch (mode) {
     case ReadMode::Normal:
     case ReadMode::Indirect: {
-        if (nested)
-            return read_with_new_cache(path, datatype, source, value, attributes);
-        if (attributes.empty())
-            return read_with_new_cache(path, datatype, source, value, datatype.attributes);
-        if (datatype.attributes.empty())
-            return read_with_new_cache(path, datatype, source, value, attributes);
+        if (nested) return read_with_new_cache(path, datatype, source, value, attributes);
+        if (attributes.empty()) return read_with_new_cache(path, datatype, source, value, datatype.attributes);
+        if (datatype.attributes.empty()) return read_with_new_cache(path, datatype, source, value, attributes);
         return read_with_new_cache(path, datatype, source, value,
                                    concat_symbol_attributes(datatype.attributes, attributes));
     }
@@ -124,8 +121,7 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
         const std::uint64_t saved = offset_;
         auto [error, size] = read_dereferenced(path, datatype, source, value, attributes, cache);
         offset_ = saved + size;
-        if (error.failed() && size == 0)
-            value = Value();
+        if (error.failed() && size == 0) value = Value();
         return error;
     }
     const std::uint64_t bytes = bit_size_to_bytes(datatype.propertyFlags, datatype.size);
@@ -133,17 +129,16 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
         // The value gets the zero value of its type, never stale content, and the next value of
         // the data starts after this one's bytes.
         OxaError error = short_data_error(path, datatype, source, bytes);
-        if (set_default_value(datatype, value).failed())
-            value = Value();
+        if (set_default_value(datatype, value).failed()) value = Value();
         offset_ += bytes;
         return error;
     }
     OxaError result;
-    if (datatype.kind == static_cast<OxaValueKind>(ValueType::Binary) || attributes.has_flag(SymbolAttributeFlag::Blob)) {
+    if (datatype.kind == static_cast<OxaValueKind>(ValueType::Binary) ||
+        attributes.has_flag(SymbolAttributeFlag::Blob)) {
         // Exactly the datatype's bytes: the data of the symbols after it are not this one's.
         value.set(source.data + offset_, static_cast<std::size_t>(bytes));
-        if (bytes == 0)
-            value.set_type(ValueType::Binary);
+        if (bytes == 0) value.set_type(ValueType::Binary);
     } else if (datatype.kind == ValueKind::Vector) {
         const std::uint64_t saved = offset_;
         result = read_array(path, datatype, 0, source, value, attributes);
@@ -178,13 +173,10 @@ std::pair<OxaError, std::uint64_t> OxaValueReader::read_dereferenced(const Sanit
                                                                      const SymbolAttributes& attributes,
                                                                      StructLayoutCache& cache)
 {
-    if (!has_context())
-        return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
+    if (!has_context()) return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
     ResolvedValueType resolved = types_->resolve(path, datatype);
-    if (resolved.error.failed())
-        return {resolved.error, 0};
-    if (!resolved.datatype)
-        return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
+    if (resolved.error.failed()) return {resolved.error, 0};
+    if (!resolved.datatype) return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
     OxaError error = read_any(resolved.path, *resolved.datatype, source, value,
                               concat_symbol_attributes(attributes, resolved.attributes), cache);
     return {std::move(error), resolved.datatype->size};
@@ -287,12 +279,10 @@ OxaError OxaValueReader::read_struct(const SanitizedUniqueOxaPath& path, const D
     std::size_t membersRead = 0;
     OxaError result;
     for (const std::uint64_t index : datatype.subItemsByName) {
-        if (index >= datatype.subItems.size() || index >= cache.members.size())
-            continue;
+        if (index >= datatype.subItems.size() || index >= cache.members.size()) continue;
         const SubItem& item = datatype.subItems[index];
         const MemberLayout& layout = cache.members[index];
-        if (layout.mode != ReadMode::Normal)
-            continue;
+        if (layout.mode != ReadMode::Normal) continue;
         SanitizedUniqueOxaPath memberPath = path;
         memberPath.append_member(item.name);
         const bool bits = (layout.datatype->propertyFlags & PropertyBit::Bits) != 0;
@@ -302,21 +292,19 @@ OxaError OxaValueReader::read_struct(const SanitizedUniqueOxaPath& path, const D
             OxaErrorStream s(HMI_OXA_E_INVALID_DATA, memberPath.str());
             s << "Member ";
             s.append_quoted(item.name) << " of type ";
-            s.append_quoted(datatype.name) << " at offset " << item.offset << " lies outside the structure's "
-                                           << datatype.size << " bytes";
+            s.append_quoted(datatype.name)
+                << " at offset " << item.offset << " lies outside the structure's " << datatype.size << " bytes";
             result = s.to_error();
             break;
         }
         bitIndex_ = bits ? item.offset % 8 : 0;
         offset_ = start + byteOffset;
         Value* entry = value.find(std::string_view(item.name));
-        if (entry == nullptr)
-            entry = &value.insert(item.name, Value());
+        if (entry == nullptr) entry = &value.insert(item.name, Value());
         result = read_value(memberPath, *layout.datatype, source, *entry, layout.attributes, ReadMode::Normal, true);
         offset_ = start;
         bitIndex_ = 0;
-        if (result.failed())
-            break;
+        if (result.failed()) break;
         ++membersRead;
     }
     if (result.failed()) {
@@ -346,8 +334,7 @@ OxaError OxaValueReader::read_symbol_value(const SanitizedUniqueOxaPath& path, c
 {
     const std::string& name = typeName.empty() ? record.typeName : typeName;
     const DatatypePtr datatype = name.empty() || !types_ ? nullptr : types_->datatype(path, name);
-    if (!datatype)
-        return no_type(path, "No type information for datatype ", name);
+    if (!datatype) return no_type(path, "No type information for datatype ", name);
     std::int32_t mode = ReadMode::Normal;
     if (runtime_ && runtime_->is_hidden(path))
         mode = ReadMode::Hidden;

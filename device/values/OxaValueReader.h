@@ -84,11 +84,9 @@ public:
                                     const ValueSource& source, ZuvoSrv::Value& value,
                                     const SymbolAttributes& attributes, StructLayoutCache& cache);
     // The error and the size of the resolved datatype.
-    [[nodiscard]] std::pair<OxaError, std::uint64_t> read_dereferenced(const SanitizedUniqueOxaPath& path,
-                                                                       const Datatype& datatype,
-                                                                       const ValueSource& source, ZuvoSrv::Value& value,
-                                                                       const SymbolAttributes& attributes,
-                                                                       StructLayoutCache& cache);
+    [[nodiscard]] std::pair<OxaError, std::uint64_t>
+    read_dereferenced(const SanitizedUniqueOxaPath& path, const Datatype& datatype, const ValueSource& source,
+                      ZuvoSrv::Value& value, const SymbolAttributes& attributes, StructLayoutCache& cache);
     [[nodiscard]] OxaError read_array(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                                       std::uint32_t dimension, const ValueSource& source, ZuvoSrv::Value& value,
                                       const SymbolAttributes& attributes);
@@ -102,8 +100,8 @@ public:
                                                  const Datatype& datatype);
     // A scalar of size bytes at data (the bytes must be readable).
     [[nodiscard]] OxaError read_scalar(std::uint32_t id, bool swap, std::int32_t size, const std::uint8_t* data,
-                                       ZuvoSrv::Value& value, std::int32_t bitIndex,
-                                       const SymbolAttributes& attributes, bool notPacked);
+                                       ZuvoSrv::Value& value, std::int32_t bitIndex, const SymbolAttributes& attributes,
+                                       bool notPacked);
     [[nodiscard]] static OxaError set_default_value(const Datatype& datatype, ZuvoSrv::Value& value);
 
     // The value of a symbol whose type name is given, or else the record's.
@@ -113,8 +111,8 @@ public:
 
 private:
     bool has_context() const { return runtime_ && types_; }
-    OxaError short_data_error(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
-                              const ValueSource& source, std::uint64_t bytes) const;
+    OxaError short_data_error(const SanitizedUniqueOxaPath& path, const Datatype& datatype, const ValueSource& source,
+                              std::uint64_t bytes) const;
 
     RuntimeConfigPtr runtime_;
     std::optional<ProviderTypeSource> providerTypes_;

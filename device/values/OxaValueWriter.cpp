@@ -53,8 +53,8 @@ struct UnionReference {
 // The union check after a member was written over the bytes `now`: they must agree with what
 // the members before it wrote (the reference), by the reference's class.
 OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& datatype, const SubItem& item,
-                            const Datatype& memberType, const Value& given, bool isNan,
-                            const UnionReference& reference, const std::uint8_t* now, std::size_t available)
+                            const Datatype& memberType, const Value& given, bool isNan, const UnionReference& reference,
+                            const std::uint8_t* now, std::size_t available)
 {
     const auto fail = [&](auto&& write) {
         OxaErrorStream s(HMI_OXA_E_UNION_FIELDS_NOT_BINARY_COMPATIBLE, path.str());
@@ -63,8 +63,7 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
     };
     if (memberType.kind == ValueKind::Bool) {
         const bool truth = given.as_bool();
-        if (truth == (reference.image[0] != 0))
-            return {};
+        if (truth == (reference.image[0] != 0)) return {};
         return fail([&](OxaErrorStream& s) {
             s << "Fields of union type not binary compatible. Boolean value of field ";
             s.append_quoted(item.name) << " (" << (truth ? 1 : 0) << ") isn't compatible to byte 0x"
@@ -73,8 +72,7 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
     }
     if (isNan) {
         const std::uint64_t width = memberType.id == DatatypeIdValue::Real ? 4 : 8;
-        if (reads_as_nan(reference.image.data(), reference.image.size(), width))
-            return {};
+        if (reads_as_nan(reference.image.data(), reference.image.size(), width)) return {};
         return fail([&](OxaErrorStream& s) {
             s << "Fields of union type not binary compatible. NaN value of field ";
             s.append_quoted(item.name);
@@ -83,8 +81,7 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
     switch (reference.kind) {
     case UnionReference::Bytes: {
         const ZuvoSrv::Mismatch m = ZuvoSrv::first_mismatch(now, reference.image.data(), reference.image.size());
-        if (m.difference == 0)
-            return {};
+        if (m.difference == 0) return {};
         return fail([&](OxaErrorStream& s) {
             s << "Fields of union type ";
             s.append_quoted(datatype.name) << " not binary compatible. Byte " << m.position << " of field ";
@@ -93,19 +90,16 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
         });
     }
     case UnionReference::Boolean:
-        if ((now[0] != 0) == (reference.image[0] != 0))
-            return {};
+        if ((now[0] != 0) == (reference.image[0] != 0)) return {};
         return fail([&](OxaErrorStream& s) {
             s << "Fields of union type not binary compatible. First byte of field ";
             s.append_quoted(item.name) << " is 0x" << ZuvoSrv::byte_to_hex(now[0])
                                        << " which isn't compatible with the boolean value "
                                        << (reference.image[0] != 0 ? 1 : 0);
         });
-    case UnionReference::NaN:
-        break;
+    case UnionReference::NaN: break;
     }
-    if (reads_as_nan(now, available, reference.width))
-        return {};
+    if (reads_as_nan(now, available, reference.width)) return {};
     return fail([&](OxaErrorStream& s) {
         s << "Fields of union type not binary compatible. Expected binary equivalent of NaN for value of field ";
         s.append_quoted(item.name);
@@ -143,8 +137,7 @@ OxaError OxaValueWriter::hidden_error(const SanitizedUniqueOxaPath& path) const
 {
     OxaErrorStream s(HMI_OXA_E_SYMBOL_HIDDEN, path.str());
     s << "Symbol is hidden";
-    if (!runtime_ || !runtime_->settings().is_whitelist_mode())
-        s << " or not whitelisted";
+    if (!runtime_ || !runtime_->settings().is_whitelist_mode()) s << " or not whitelisted";
     return s.to_error();
 }
 
@@ -161,8 +154,7 @@ OxaError OxaValueWriter::write(const SanitizedUniqueOxaPath& path, const Datatyp
 {
     // The path sets may change between writes.
     accessKnown_ = false;
-    if (has_context() && path_access(path).hidden)
-        return hidden_error(path);
+    if (has_context() && path_access(path).hidden) return hidden_error(path);
     if (bitIndex > 7) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
         s << "Bit index " << bitIndex << " is not within a byte";
@@ -181,8 +173,7 @@ OxaError OxaValueWriter::write(const SanitizedUniqueOxaPath& path, const Datatyp
 
 OxaError OxaValueWriter::check_size(const Datatype& datatype, std::uint64_t level, std::uint64_t expectedSize)
 {
-    if (level != 0)
-        return {};
+    if (level != 0) return {};
     const auto size = static_cast<std::int32_t>(datatype.size);
     if (size < 0 || static_cast<std::uint64_t>(size) > ValueLimit::kMaxImageSize) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA);
@@ -213,8 +204,7 @@ OxaError OxaValueWriter::check_size(const Datatype& datatype, std::uint64_t leve
 OxaError OxaValueWriter::check_extent(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                                       std::uint64_t n) const
 {
-    if (offset_ <= extentEnd_ && n <= extentEnd_ - offset_ && extentEnd_ <= buffer_.size())
-        return {};
+    if (offset_ <= extentEnd_ && n <= extentEnd_ - offset_ && extentEnd_ <= buffer_.size()) return {};
     OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
     s << "Type ";
     s.append_quoted(datatype.name) << " of " << n << " bytes at offset " << offset_
@@ -246,22 +236,19 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
             s << "Writing pointer- or reference-types inside a structured type is currently not supported";
             return s.to_error();
         }
-        if (resolved.error.failed())
-            return resolved.error;
+        if (resolved.error.failed()) return resolved.error;
         if (!resolved.datatype) {
             OxaErrorStream s(HMI_OXA_E_MISSING_SYMBOL_TYPE, path.str());
             s << "Unable to resolve the datatype ";
             s.append_quoted(datatype.name);
             return s.to_error();
         }
-        if (OxaError e = check_size(*resolved.datatype, level, expectedSize); e.failed())
-            return e;
+        if (OxaError e = check_size(*resolved.datatype, level, expectedSize); e.failed()) return e;
         return write_value(resolved.path, *resolved.datatype, dimension, value,
                            concat_symbol_attributes(attributes, resolved.attributes), member, level + markers,
                            expectedSize);
     }
-    if (OxaError e = check_size(datatype, level, expectedSize); e.failed())
-        return e;
+    if (OxaError e = check_size(datatype, level, expectedSize); e.failed()) return e;
     const auto size = static_cast<std::int32_t>(datatype.size);
     if (size < 0) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -270,7 +257,8 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
         return s.to_error();
     }
     if (size == 0 && !(datatype.entryFlags & EntryFlag::MayBeEmpty) &&
-        !(datatype.is_structured_kind() && (value.is(ValueType::Map) || value.is(ValueType::Struct)) && value.empty())) {
+        !(datatype.is_structured_kind() && (value.is(ValueType::Map) || value.is(ValueType::Struct)) &&
+          value.empty())) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
         s << "No size information for type ";
         s.append_quoted(datatype.name);
@@ -284,10 +272,8 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
     }
     if (has_context()) {
         const PathAccess& access = path_access(path);
-        if (access.hidden)
-            return hidden_error(path);
-        if (access.readOnly)
-            return read_only_error(path);
+        if (access.hidden) return hidden_error(path);
+        if (access.readOnly) return read_only_error(path);
     }
     if (attributes.has_flag(SymbolAttributeFlag::Blob)) {
         if (member) {
@@ -296,8 +282,7 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
             return s.to_error();
         }
         Value bytes = value;
-        if (!bytes.convert(ValueType::Binary) || !bytes.is(ValueType::Binary))
-            return not_convertible(path, value);
+        if (!bytes.convert(ValueType::Binary) || !bytes.is(ValueType::Binary)) return not_convertible(path, value);
         const std::size_t count = bytes.binary()->size();
         if (count != datatype.size) {
             OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -317,14 +302,11 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
             return write_value(path, datatype, dimension, converted, attributes, member, level, expectedSize);
     }
     switch (datatype.kind) {
-    case ValueKind::Vector:
-        return write_array(path, datatype, dimension, value, attributes, level);
+    case ValueKind::Vector: return write_array(path, datatype, dimension, value, attributes, level);
     case ValueKind::Map:
-    case ValueKind::Struct:
-        return write_struct(path, datatype, value, level);
+    case ValueKind::Struct: return write_struct(path, datatype, value, level);
     default:
-        if (attributes.empty())
-            return write_scalar(path, datatype, value, datatype.attributes, member);
+        if (attributes.empty()) return write_scalar(path, datatype, value, datatype.attributes, member);
         return write_scalar(path, datatype, value, concat_symbol_attributes(datatype.attributes, attributes), member);
     }
 }
@@ -363,13 +345,10 @@ OxaError OxaValueWriter::write_array(const SanitizedUniqueOxaPath& path, const D
         s.append_quoted(datatype.array.baseType);
         return s.to_error();
     };
-    if (!has_context())
-        return noType();
+    if (!has_context()) return noType();
     DatatypePtr element = types_->datatype(path, datatype.array.baseType);
-    if (!element)
-        return noType();
-    if (OxaError e = check_array_extent(path, datatype, *element); e.failed())
-        return e;
+    if (!element) return noType();
+    if (OxaError e = check_array_extent(path, datatype, *element); e.failed()) return e;
     if (is_unsized_string_type(*element)) {
         // As the reader lays them out: each element takes its share of the array's bytes.
         DatatypeEntry entry = element->to_entry();
@@ -384,15 +363,14 @@ OxaError OxaValueWriter::write_array(const SanitizedUniqueOxaPath& path, const D
             return s.to_error();
         }
         // An element that is an array itself starts at its own first dimension.
-        if (OxaError e = write_value(path, *element, 0, *item, attributes, false, level + 1, kAnySize);
-            e.failed())
+        if (OxaError e = write_value(path, *element, 0, *item, attributes, false, level + 1, kAnySize); e.failed())
             return e;
     }
     return {};
 }
 
-OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
-                                      const Value& value, std::uint64_t level)
+OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const Datatype& datatype, const Value& value,
+                                      std::uint64_t level)
 {
     if (!value.is(ValueType::Map) && !value.is(ValueType::Struct)) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -414,11 +392,9 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
             s.append_quoted(item.typeName);
             return s.to_error();
         };
-        if (!has_context())
-            return noType();
+        if (!has_context()) return noType();
         const DatatypePtr memberType = types_->datatype(memberPath, item.typeName);
-        if (!memberType)
-            return noType();
+        if (!memberType) return noType();
         if (item.offset < 0) {
             OxaErrorStream s(HMI_OXA_E_INVALID_DATA, memberPath.str());
             s << "Member ";
@@ -436,22 +412,18 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
         }
         const Value* given = value.find(std::string_view(item.name));
         const bool isGiven = given != nullptr && given->isset();
-        if (memberType->propertyFlags & PropertyBit::Indirect)
-            continue;
+        if (memberType->propertyFlags & PropertyBit::Indirect) continue;
         if (has_context() && path_access(memberPath).readOnly) {
-            if (isGiven)
-                return read_only_error(memberPath);
+            if (isGiven) return read_only_error(memberPath);
             continue;
         }
         if (has_context() && path_access(memberPath).hidden) {
             // A hidden member is nobody's to write: its bytes stay as the image holds them.
-            if (isGiven)
-                return hidden_error(memberPath);
+            if (isGiven) return hidden_error(memberPath);
             continue;
         }
         if (!isGiven) {
-            if (allowIncomplete_)
-                continue;
+            if (allowIncomplete_) continue;
             OxaErrorStream s(HMI_OXA_E_INCOMPLETE_WRITE_NOT_ALLOWED, memberPath.str());
             s << "Incomplete write of structured types is not allowed everywhere. Subitem ";
             s.append_quoted(item.name) << " of type ";
@@ -507,13 +479,10 @@ bool OxaValueWriter::needs_current_image(const SanitizedUniqueOxaPath& path, con
 bool OxaValueWriter::needs_current_image(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                                          std::uint64_t depth) const
 {
-    if (datatype.is_structured_kind() || is_dereferenced(datatype))
-        return true;
-    if (datatype.kind != ValueKind::Vector)
-        return false;
+    if (datatype.is_structured_kind() || is_dereferenced(datatype)) return true;
+    if (datatype.kind != ValueKind::Vector) return false;
     // Without type information the element type is unknown: assume the worst.
-    if (!has_context() || depth > ValueLimit::kMaxNesting)
-        return true;
+    if (!has_context() || depth > ValueLimit::kMaxNesting) return true;
     const DatatypePtr element = types_->datatype(path, datatype.array.baseType);
     return !element || needs_current_image(path, *element, depth + 1);
 }

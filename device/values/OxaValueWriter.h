@@ -32,11 +32,11 @@ namespace ZuvoOxa {
 
 // Limits on what a datatype from the device may ask for.
 namespace ValueLimit {
-constexpr std::uint64_t kMaxImageSize = 16u << 20;       // one symbol's image
-constexpr std::uint64_t kMaxBufferSize = 64u << 20;      // a buffer of several images
-constexpr std::uint64_t kMaxStringChars = 1u << 20;      // STRING(n), WSTRING(n): n
-constexpr std::uint64_t kMaxNesting = 64;                // arrays, members and dereferences
-constexpr std::uint64_t kMaxEmptyElements = 1u << 16;    // elements of an array of size-0 types
+constexpr std::uint64_t kMaxImageSize = 16u << 20;    // one symbol's image
+constexpr std::uint64_t kMaxBufferSize = 64u << 20;   // a buffer of several images
+constexpr std::uint64_t kMaxStringChars = 1u << 20;   // STRING(n), WSTRING(n): n
+constexpr std::uint64_t kMaxNesting = 64;             // arrays, members and dereferences
+constexpr std::uint64_t kMaxEmptyElements = 1u << 16; // elements of an array of size-0 types
 } // namespace ValueLimit
 
 class OxaValueWriter {
@@ -56,9 +56,9 @@ public:
     // is the size the datatype must have. The buffer holds the image whatever the outcome; on a
     // failure the caller discards it.
     [[nodiscard]] OxaError write(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
-                                 const ZuvoSrv::Value& value, std::vector<std::uint8_t>& buffer,
-                                 std::uint64_t offset, const SymbolAttributes& attributes,
-                                 std::uint32_t bitIndex = 0, std::uint64_t expectedSize = kAnySize);
+                                 const ZuvoSrv::Value& value, std::vector<std::uint8_t>& buffer, std::uint64_t offset,
+                                 const SymbolAttributes& attributes, std::uint32_t bitIndex = 0,
+                                 std::uint64_t expectedSize = kAnySize);
 
     // Whether a write of the datatype can leave bytes of the image as the buffer holds them
     // (a structure somewhere inside, or a dereferenced type): then the buffer should hold the
@@ -83,14 +83,22 @@ public:
     using Attrs = SymbolAttributes;
     [[nodiscard]] OxaError write_int8(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes);
     [[nodiscard]] OxaError write_uint8(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes);
-    [[nodiscard]] OxaError write_int16(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes, bool swap);
-    [[nodiscard]] OxaError write_uint16(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes, bool swap);
-    [[nodiscard]] OxaError write_int32(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes, bool swap);
-    [[nodiscard]] OxaError write_uint32(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes, bool swap);
-    [[nodiscard]] OxaError write_int64(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes, bool swap);
-    [[nodiscard]] OxaError write_uint64(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes, bool swap);
-    [[nodiscard]] OxaError write_real32(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes, bool swap);
-    [[nodiscard]] OxaError write_real64(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes, bool swap);
+    [[nodiscard]] OxaError write_int16(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
+                                       bool swap);
+    [[nodiscard]] OxaError write_uint16(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
+                                        bool swap);
+    [[nodiscard]] OxaError write_int32(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
+                                       bool swap);
+    [[nodiscard]] OxaError write_uint32(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
+                                        bool swap);
+    [[nodiscard]] OxaError write_int64(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
+                                       bool swap);
+    [[nodiscard]] OxaError write_uint64(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
+                                        bool swap);
+    [[nodiscard]] OxaError write_real32(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
+                                        bool swap);
+    [[nodiscard]] OxaError write_real64(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
+                                        bool swap);
     // REAL64 from what write_real32 accepts.
     [[nodiscard]] OxaError write_real64_special(const Path& path, const ZuvoSrv::Value& value, const Attrs& attributes,
                                                 bool swap);

@@ -7,10 +7,7 @@ namespace ZuvoOxa {
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 
-bool is_schema_object(const Value& value)
-{
-    return value.is(ValueType::Map) || value.is(ValueType::Struct);
-}
+bool is_schema_object(const Value& value) { return value.is(ValueType::Map) || value.is(ValueType::Struct); }
 
 bool has_combinator(const Value& schema)
 {
@@ -21,18 +18,15 @@ Value& plain_schema_entry(Value& list)
 {
     for (auto it = list.begin_vector(); it != list.end_vector(); ++it) {
         Value& entry = *it;
-        if (is_schema_object(entry) && entry.find("$ref") == nullptr && !has_combinator(entry))
-            return entry;
+        if (is_schema_object(entry) && entry.find("$ref") == nullptr && !has_combinator(entry)) return entry;
     }
-    if (!list.is(ValueType::Vector))
-        list.set_type(ValueType::Vector);
+    if (!list.is(ValueType::Vector)) list.set_type(ValueType::Vector);
     return list.append(Value(ValueType::Struct));
 }
 
 void move_members_into(Value& source, Value& target)
 {
-    if (!is_schema_object(target))
-        target.set_type(ValueType::Struct);
+    if (!is_schema_object(target)) target.set_type(ValueType::Struct);
     for (auto it = source.begin(); it != source.end(); ++it)
         target.insert_or_update(it.name(), std::move(*it));
     source.clear();
@@ -78,8 +72,7 @@ void object_schema(Value& out, Value& members, bool withRequired)
 
 void wrap_combinators(Value& schema)
 {
-    if (!is_schema_object(schema) || (schema.find("oneOf") == nullptr && schema.find("anyOf") == nullptr))
-        return;
+    if (!is_schema_object(schema) || (schema.find("oneOf") == nullptr && schema.find("anyOf") == nullptr)) return;
     Value list(ValueType::Vector);
     list.append(std::move(schema));
     schema = Value(ValueType::Struct);

@@ -22,15 +22,11 @@ namespace {
 
 BaseTypeTable::RuntimeSource runtime_source(OxaSymbolProvider* provider)
 {
-    if (provider == nullptr)
-        return {};
+    if (provider == nullptr) return {};
     return [provider](const RuntimeSettings& settings) { return provider->get_runtime(settings.name, true); };
 }
 
-bool has_separator(const UnqualifiedOxaPath& name)
-{
-    return name.element_count() != 0;
-}
+bool has_separator(const UnqualifiedOxaPath& name) { return name.element_count() != 0; }
 
 OxaError command_error(std::uint32_t code, const char* text, const std::string& name, const char* tail = "")
 {
@@ -78,8 +74,7 @@ UserSymbolManager::UserSymbolManager(const UserSymbolManager& other)
 
 UserSymbolManager& UserSymbolManager::operator=(const UserSymbolManager& other)
 {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     // Both mutexes together, in an order that is the same for a = b and b = a.
     std::scoped_lock lock(mutex_, other.mutex_);
     name_ = other.name_;
@@ -89,25 +84,18 @@ UserSymbolManager& UserSymbolManager::operator=(const UserSymbolManager& other)
     return *this;
 }
 
-void UserSymbolManager::copy_from(const UserSymbolManager& other)
-{
-    *this = other;
-}
+void UserSymbolManager::copy_from(const UserSymbolManager& other) { *this = other; }
 
 bool UserSymbolManager::add(const UnqualifiedOxaPath& name, std::string typeName, std::int32_t indexGroup,
                             std::int32_t indexOffset, bool readOnly)
 {
-    if (has_separator(name))
-        return false;
+    if (has_separator(name)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     for (char& c : typeName)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name.empty() || typeName.empty())
-        return false;
-    if (static_cast<std::uint32_t>(indexGroup) >= kFirstServiceIndexGroup)
-        return false;
-    if (!baseTypes_.ensure_datatype(typeName))
-        return false;
+    if (name.empty() || typeName.empty()) return false;
+    if (static_cast<std::uint32_t>(indexGroup) >= kFirstServiceIndexGroup) return false;
+    if (!baseTypes_.ensure_datatype(typeName)) return false;
     definitions_.insert_or_assign(name, UserSymbolDefinition{name, typeName, indexGroup, indexOffset, readOnly});
     return true;
 }
@@ -126,8 +114,7 @@ bool UserSymbolManager::contains_locked(const UnqualifiedOxaPath& name) const
 
 bool UserSymbolManager::contains(const UnqualifiedOxaPath& name) const
 {
-    if (has_separator(name))
-        return false;
+    if (has_separator(name)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     return contains_locked(name);
 }
@@ -159,8 +146,7 @@ UnqualifiedOxaPath UserSymbolManager::name_from_mapping(const UnqualifiedOxaPath
 {
     const std::string prefix = name_ + ".";
     const std::string& text = mapping.str();
-    if (text.compare(0, prefix.size(), prefix) == 0)
-        return UnqualifiedOxaPath(text.substr(prefix.size()));
+    if (text.compare(0, prefix.size(), prefix) == 0) return UnqualifiedOxaPath(text.substr(prefix.size()));
     return mapping;
 }
 
@@ -170,8 +156,7 @@ std::shared_ptr<UserSymbolManager::SchemaDefinitions> UserSymbolManager::schema(
     auto definitions = std::make_shared<SchemaDefinitions>();
     try {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (definitions_.empty())
-            return definitions;
+        if (definitions_.empty()) return definitions;
         if (!runtime) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OXA_USER_SYMBOL_SCHEMA_FAILED", "ZuvoOxa")
                 .add_parameter("no runtime");
@@ -187,8 +172,7 @@ std::shared_ptr<UserSymbolManager::SchemaDefinitions> UserSymbolManager::schema(
         own.insert("properties", Value(ValueType::Struct));
         Value& ownDefinition = (*definitions)[key] = std::move(own);
 
-        if (!is_schema_object(root))
-            root = Value(ValueType::Struct);
+        if (!is_schema_object(root)) root = Value(ValueType::Struct);
         Value* properties = root.find("properties");
         if (properties == nullptr || !is_schema_object(*properties))
             properties = &root.insert_or_update("properties", Value(ValueType::Struct));
@@ -207,10 +191,8 @@ std::shared_ptr<UserSymbolManager::SchemaDefinitions> UserSymbolManager::schema(
             Value schema;
             generator.symbol_schema(runtime, path, schema, baseTypes_.get_datatype(definition.typeName),
                                     SymbolAttributes(), false);
-            if (!schema.isset())
-                continue;
-            if (definition.readOnly)
-                OxaSchemaGenerator::add_keywords(schema, true, Value());
+            if (!schema.isset()) continue;
+            if (definition.readOnly) OxaSchemaGenerator::add_keywords(schema, true, Value());
             symbols.insert_or_update(name.str(), std::move(schema));
         }
         *ownDefinition.find("properties") = std::move(symbols);
@@ -231,8 +213,7 @@ OxaError UserSymbolManager::process_commands(const Commands& commands, const Run
     if (!runtime) {
         OxaError error{HMI_OXA_E_INVALID_RUNTIME, "No runtime is given for the user symbols."};
         for (const auto& [command, name] : commands)
-            if (command != nullptr)
-                apply_error_to_command(error, *command);
+            if (command != nullptr) apply_error_to_command(error, *command);
         return error;
     }
     Batch batch;
@@ -247,8 +228,7 @@ DatatypePtr UserSymbolManager::command_datatype(const RuntimeConfigPtr& runtime,
     DatatypePtr datatype;
     if (provider_ != nullptr)
         datatype = provider_->get_datatype_by_name(*runtime, typeName, DatatypeLookup::CreateAndLock);
-    if (!datatype || datatype->id == 0)
-        datatype = baseTypes_.get_datatype(typeName);
+    if (!datatype || datatype->id == 0) datatype = baseTypes_.get_datatype(typeName);
     return datatype;
 }
 
@@ -256,12 +236,11 @@ void UserSymbolManager::prepare_access(const Commands& commands, const RuntimeCo
 {
     std::vector<std::pair<SubRequest, std::vector<std::uint8_t>>> writes;
     for (const auto& [command, mapping] : commands) {
-        if (command == nullptr)
-            continue;
+        if (command == nullptr) continue;
         const auto found = definitions_.find(mapping);
         if (found == definitions_.end()) {
-            apply_error_to_command(command_error(HMI_OXA_E_INVALID_SYMBOL, "User symbol ", mapping.str(), " is unknown"),
-                                   *command);
+            apply_error_to_command(
+                command_error(HMI_OXA_E_INVALID_SYMBOL, "User symbol ", mapping.str(), " is unknown"), *command);
             continue;
         }
         const UserSymbolDefinition& definition = found->second;
@@ -277,8 +256,9 @@ void UserSymbolManager::prepare_access(const Commands& commands, const RuntimeCo
             continue;
         }
         if (batch.readTotal + datatype->size > kMaxBatchBytes) {
-            apply_error_to_command(command_error(HMI_OXA_E_OUT_OF_RANGE, "The batch is larger than 16 MiB; user symbol ",
-                                                 name, " is not accessed"),
+            apply_error_to_command(command_error(HMI_OXA_E_OUT_OF_RANGE,
+                                                 "The batch is larger than 16 MiB; user symbol ", name,
+                                                 " is not accessed"),
                                    *command);
             continue;
         }
@@ -319,8 +299,7 @@ void UserSymbolManager::prepare_access(const Commands& commands, const RuntimeCo
 OxaError UserSymbolManager::access_device(const RuntimeConfigPtr& runtime, std::int32_t port, Batch& batch)
 {
     const std::uint32_t readCount = static_cast<std::uint32_t>(batch.pending.size());
-    if (readCount == 0)
-        return {};
+    if (readCount == 0) return {};
     OxaConnection connection(port, runtime->settings().target, runtime);
     if (batch.writeCount != 0) {
         batch.writeAnswer = connection.sum_write(batch.writeCount, batch.writeHeaders);
@@ -342,7 +321,7 @@ void UserSymbolManager::fail_pending(Batch& batch, std::uint32_t code, bool inWr
 {
     for (const Pending& pending : batch.pending) {
         const char* text = inWrite && pending.writes ? "OXA write request failed for user symbol "
-                                          : "OXA read request failed for user symbol ";
+                                                     : "OXA read request failed for user symbol ";
         apply_error_to_command(command_error(code, text, pending.name), *pending.command);
     }
     batch.pending.clear();
@@ -365,9 +344,9 @@ void UserSymbolManager::finish_access(const RuntimeConfigPtr& runtime, Batch& ba
 
         // An answer without this command's result code or data is an error for the command.
         if (4 * i + 4 > readData.size() || at + size > readData.size()) {
-            apply_error_to_command(command_error(HMI_OXA_E_UNEXPECTED,
-                                                 "The device's answer is too short for user symbol ", pending.name),
-                                   command);
+            apply_error_to_command(
+                command_error(HMI_OXA_E_UNEXPECTED, "The device's answer is too short for user symbol ", pending.name),
+                command);
             continue;
         }
         const std::uint32_t readCode = SumLayout::read_u32(readData.data() + 4 * i);
@@ -385,8 +364,7 @@ void UserSymbolManager::finish_access(const RuntimeConfigPtr& runtime, Batch& ba
             continue;
         }
         *command.read_value() = std::move(value);
-        if (!pending.writes)
-            continue;
+        if (!pending.writes) continue;
         const std::uint32_t writeCode = 4 * ownWrite + 4 <= writeData.size()
                                             ? SumLayout::read_u32(writeData.data() + 4 * ownWrite)
                                             : HMI_OXA_E_UNEXPECTED;
@@ -397,9 +375,8 @@ void UserSymbolManager::finish_access(const RuntimeConfigPtr& runtime, Batch& ba
 
 void install_user_symbol_managers(OxaSymbolProvider& provider)
 {
-    provider.user_symbols().set_factory([](OxaSymbolProvider& owner, const std::string&) {
-        return std::make_shared<UserSymbolManager>(&owner);
-    });
+    provider.user_symbols().set_factory(
+        [](OxaSymbolProvider& owner, const std::string&) { return std::make_shared<UserSymbolManager>(&owner); });
 }
 
 } // namespace ZuvoOxa

@@ -25,21 +25,24 @@ struct ReadLists {
     UaReadValueIds classIds;
     UaDataValues values;
     UaDataValues classes;
-    std::vector<std::size_t> classPositions;   // chunk positions whose NodeClass is read
+    std::vector<std::size_t> classPositions; // chunk positions whose NodeClass is read
 
-    void release_if_large() {
+    void release_if_large()
+    {
         if (valueIds.capacity() > kKeptListEntries || classIds.capacity() > kKeptListEntries) {
             *this = ReadLists();
         }
     }
 };
 
-ReadLists& thread_read_lists() {
+ReadLists& thread_read_lists()
+{
     thread_local ReadLists lists;
     return lists;
 }
 
-std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbolRead>& records) {
+std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbolRead>& records)
+{
     std::vector<ConnectionGroup> groups;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& connection = records[i].connection;
@@ -61,7 +64,8 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
 // Sets `ids` to one entry per node of `positions` (chunk positions), asking for `attribute`.
 // Entries already there are overwritten in place, so that their memory is reused.
 template <class Positions, class NodeOf>
-void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_t attribute, NodeOf nodeOf) {
+void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_t attribute, NodeOf nodeOf)
+{
     ids.resize(positions.size());
     std::size_t k = 0;
     for (const std::size_t position : positions) {
@@ -75,7 +79,8 @@ void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_
 // that the class need not be read again: a Variable (or VariableType) always has a Value
 // attribute, the other classes have none. A node that has gone, or changed its class, fails the
 // test and has its class read as on first contact.
-bool value_fits_node_class(std::int32_t nodeClass, UaStatusCode valueStatus) {
+bool value_fits_node_class(std::int32_t nodeClass, UaStatusCode valueStatus)
+{
     const UaStatusCode code = valueStatus & 0xFFFF0000u;
     if (nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::Variable) ||
         nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::VariableType)) {
@@ -90,7 +95,8 @@ bool value_fits_node_class(std::int32_t nodeClass, UaStatusCode valueStatus) {
 // calls per such node and halving step; the depth is bounded by the halving). A read that fails
 // otherwise gives its status to the nodes of its range.
 void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& session, const UaReadValueIds& ids,
-                            std::size_t first, std::size_t count, UaDataValues& values, std::uint32_t timeoutMs) {
+                            std::size_t first, std::size_t count, UaDataValues& values, std::uint32_t timeoutMs)
+{
     if (count == 1) {
         values[first].statusCode = OpcUa_BadDecodingError;
         return;
@@ -115,7 +121,8 @@ void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& s
 
 } // namespace
 
-std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection) {
+std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection)
+{
     const auto settings = connection.connection_settings();
     if (settings && settings->readTimeout > 0) {
         return static_cast<std::uint32_t>(settings->readTimeout);
@@ -123,7 +130,8 @@ std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection) {
     return UaServiceHelper::kRequestCallTimeoutMs;
 }
 
-UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records) {
+UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
+{
     const UaServiceHelper helper;
     ReadLists& lists = thread_read_lists();
     UaStatus last;

@@ -8,12 +8,12 @@
 namespace ZuvoOpcUa {
 
 enum class CommandKind : std::uint8_t {
-    Diagnostics,      // "Diagnostics"
-    ListSymbols,      // "ListSymbols"
-    GetDefinitions,   // a mapping beginning with "GetDefinitions"
-    GetSchema,        // "GetSchema"
-    Symbol,           // a mapping beginning with "Numeric", "GUID", "ByteString", "Root" or "String"
-    Other,            // anything else: answered 0 and nothing more
+    Diagnostics,    // "Diagnostics"
+    ListSymbols,    // "ListSymbols"
+    GetDefinitions, // a mapping beginning with "GetDefinitions"
+    GetSchema,      // "GetSchema"
+    Symbol,         // a mapping beginning with "Numeric", "GUID", "ByteString", "Root" or "String"
+    Other,          // anything else: answered 0 and nothing more
 };
 
 // The kind of a mapping, by the table's first matching row; comparisons are byte-wise and

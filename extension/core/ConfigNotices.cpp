@@ -29,14 +29,13 @@ constexpr std::array<SectionRoute, 4> kRoutes{{
     {"namespaces", &MultiConnectionHelper::on_namespaces_changed},
 }};
 
-std::vector<std::string> parts_of(const char* path) {
-    return ZuvoSrv::split_path(path != nullptr ? path : "");
-}
+std::vector<std::string> parts_of(const char* path) { return ZuvoSrv::split_path(path != nullptr ? path : ""); }
 
 // Nothing may cross into the host: a failure (no thread could be started) is logged and
 // answered as such.
 template <class Body>
-ZuvoSrv::ResultPair guarded(const ZuvoSrv::Context& context, const char* path, Body&& body) {
+ZuvoSrv::ResultPair guarded(const ZuvoSrv::Context& context, const char* path, Body&& body)
+{
     try {
         return body();
     } catch (const std::exception& error) {
@@ -49,8 +48,8 @@ ZuvoSrv::ResultPair guarded(const ZuvoSrv::Context& context, const char* path, B
 
 } // namespace
 
-void ZuvoOpcUa::route_to_section_handler(const ZuvoSrv::Context& ctx, const std::string& path,
-                                         const std::string& entry) {
+void ZuvoOpcUa::route_to_section_handler(const ZuvoSrv::Context& ctx, const std::string& path, const std::string& entry)
+{
     const std::shared_ptr<MultiConnectionHelper> connections = connection_set();
     if (!connections) {
         return;
@@ -64,11 +63,12 @@ void ZuvoOpcUa::route_to_section_handler(const ZuvoSrv::Context& ctx, const std:
     }
 }
 
-ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const char* path) {
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const char* path)
+{
     return guarded(ctx, path, [&] {
         const std::vector<std::string> parts = parts_of(path);
         if (parts.size() == 2) {
-            symbolLists.cancel_pass();   // the entry itself changed: a running pass gives up
+            symbolLists.cancel_pass(); // the entry itself changed: a running pass gives up
         }
         if (parts.size() >= 2) {
             route_to_section_handler(ctx, path, parts[1]);
@@ -87,7 +87,8 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const
     });
 }
 
-ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_removed(ZuvoSrv::Context ctx, const char* path) {
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_removed(ZuvoSrv::Context ctx, const char* path)
+{
     return guarded(ctx, path, [&] {
         const std::vector<std::string> parts = parts_of(path);
         if (parts.size() == 2 && ZuvoSrv::starts_with(path, "namespaces")) {
@@ -97,7 +98,8 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_removed(ZuvoSrv::Context ctx, const
     });
 }
 
-ZuvoSrv::ResultPair ZuvoOpcUa::apply_config_removal(ZuvoSrv::Context ctx, const char* path) {
+ZuvoSrv::ResultPair ZuvoOpcUa::apply_config_removal(ZuvoSrv::Context ctx, const char* path)
+{
     const std::vector<std::string> parts = parts_of(path);
     if (parts.size() < 2) {
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
@@ -107,7 +109,8 @@ ZuvoSrv::ResultPair ZuvoOpcUa::apply_config_removal(ZuvoSrv::Context ctx, const 
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
 
-ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_renamed(ZuvoSrv::Context ctx, const char* oldPath, const char* newPath) {
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_renamed(ZuvoSrv::Context ctx, const char* oldPath, const char* newPath)
+{
     return guarded(ctx, oldPath, [&] {
         const std::vector<std::string> oldParts = parts_of(oldPath);
         const std::vector<std::string> newParts = parts_of(newPath);

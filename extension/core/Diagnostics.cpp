@@ -18,7 +18,8 @@ constexpr std::int32_t kHighestListSymbolsState = static_cast<std::int32_t>(List
 
 } // namespace
 
-void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Command& command) {
+void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Command& command)
+{
     ZuvoSrv::Value answer(ZuvoSrv::ValueType::Struct);
     ZuvoSrv::Value all(ZuvoSrv::ValueType::Map);
     if (connections != nullptr) {
@@ -34,7 +35,7 @@ void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Comma
             // after it, the state follows the session: lost, then Good again on the reconnect.
             const std::optional<std::uint32_t> recorded = config.connect_status(name);
             auto connection = connections->find_connection(name);
-            const std::uint32_t status = !recorded ? UaHmiNamespaceConnection::kNotYetConnected
+            const std::uint32_t status = !recorded    ? UaHmiNamespaceConnection::kNotYetConnected
                                          : connection ? connection->status()
                                                       : *recorded;
             ZuvoSrv::Value entry(ZuvoSrv::ValueType::Struct);

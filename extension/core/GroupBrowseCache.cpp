@@ -4,17 +4,20 @@
 namespace ZuvoOpcUa {
 
 const GroupBrowseCache::Children* GroupBrowseCache::find(const UaHmiNamespaceConnection* connection,
-                                                         const UaNodeId& parent) const {
+                                                         const UaNodeId& parent) const
+{
     const auto it = listings.find(Key(connection, parent));
     return it == listings.end() ? nullptr : &it->second;
 }
 
-bool GroupBrowseCache::note_browse(const UaHmiNamespaceConnection* connection, const UaNodeId& parent) {
+bool GroupBrowseCache::note_browse(const UaHmiNamespaceConnection* connection, const UaNodeId& parent)
+{
     return ++browses[Key(connection, parent)] > 1;
 }
 
 const GroupBrowseCache::Children* GroupBrowseCache::store(const UaHmiNamespaceConnection* connection,
-                                                          const UaNodeId& parent, Children& children) {
+                                                          const UaNodeId& parent, Children& children)
+{
     if (children.size() > kMaxChildren - keptChildren) {
         return nullptr;
     }

@@ -27,7 +27,8 @@ public:
     public:
         // Adds a child unless an earlier one has the same name.
         void add(const std::string& name, const UaExpandedNodeId& target) { byName.try_emplace(name, target); }
-        const UaExpandedNodeId* find(const std::string& name) const {
+        const UaExpandedNodeId* find(const std::string& name) const
+        {
             const auto it = byName.find(name);
             return it == byName.end() ? nullptr : &it->second;
         }

@@ -10,7 +10,8 @@ namespace ZuvoOpcUa {
 namespace {
 
 // The one inverse hierarchical parent of the method whose browse name is `name`, else null.
-UaNodeId parent_named(const UaSessionPtr& session, const UaNodeId& methodNode, const std::string& name) {
+UaNodeId parent_named(const UaSessionPtr& session, const UaNodeId& methodNode, const std::string& name)
+{
     UaClientSdk::ServiceSettings settings;
     settings.callTimeout = UaServiceHelper::kShortCallTimeoutMs;
     UaClientSdk::BrowseContext context;

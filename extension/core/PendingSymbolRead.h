@@ -29,8 +29,8 @@ struct PendingSymbolRead {
     // The text of a path resolved for this group: the batch notes the node class it reads in the
     // path cache under it. Empty otherwise.
     std::string resolvedText;
-    ZuvoSrv::Command* command = nullptr;                   // not owned; valid for the group
-    std::int32_t nodeClass = 0;                            // 0: not read
+    ZuvoSrv::Command* command = nullptr; // not owned; valid for the group
+    std::int32_t nodeClass = 0;          // 0: not read
     UaVariant value;
     UaStatusCode valueStatus = OpcUa_Good;
     UaStatusCode nodeClassStatus = OpcUa_Good;

@@ -17,7 +17,8 @@ namespace {
 
 // A text with a NUL character would be cut short on its way to the server: the command is
 // refused instead.
-bool refuse_embedded_nul(ZuvoSrv::Command& command) {
+bool refuse_embedded_nul(ZuvoSrv::Command& command)
+{
     const ZuvoSrv::Value* value = command.write_value();
     if (value == nullptr || !ZuvoSrv::has_embedded_nul(*value)) {
         return false;
@@ -50,24 +51,29 @@ struct CommandRoute {
     CommandHandler handler;
 };
 
-std::uint32_t answer_diagnostics_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t answer_diagnostics_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+{
     answer_diagnostics(scope.extension.connection_set().get(), command);
     return kResultSuccess;
 }
 
-std::uint32_t answer_list_symbols_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t answer_list_symbols_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+{
     return scope.symbolLists.answer_list_symbols(command);
 }
 
-std::uint32_t answer_get_definitions_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t answer_get_definitions_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+{
     return scope.symbolLists.answer_get_definitions(command);
 }
 
-std::uint32_t answer_get_schema_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t answer_get_schema_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+{
     return scope.symbolLists.answer_get_schema(command);
 }
 
-std::uint32_t prepare_symbol_kind(DispatchScope& scope, ZuvoSrv::Command& command) {
+std::uint32_t prepare_symbol_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+{
     return scope.symbolCommands.prepare_symbol_command(command, command.mapping(), scope.symbolGroup);
 }
 
@@ -84,7 +90,8 @@ constexpr std::array kCommandRoutes{
     CommandRoute{"String", MappingMatch::Prefix, CommandKind::Symbol, &prepare_symbol_kind},
 };
 
-const CommandRoute* find_command_route(std::string_view mapping) {
+const CommandRoute* find_command_route(std::string_view mapping)
+{
     for (const CommandRoute& route : kCommandRoutes) {
         if (route.match == MappingMatch::Whole ? mapping == route.word : mapping.starts_with(route.word)) {
             return &route;
@@ -95,12 +102,14 @@ const CommandRoute* find_command_route(std::string_view mapping) {
 
 } // namespace
 
-CommandKind command_kind(std::string_view mapping) {
+CommandKind command_kind(std::string_view mapping)
+{
     const CommandRoute* route = find_command_route(mapping);
     return route != nullptr ? route->kind : CommandKind::Other;
 }
 
-void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands) {
+void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands)
+{
     SymbolCommandExecutor::Group symbolGroup(connection_set(), context, commands.size());
     DispatchScope scope{*this, symbolLists, symbolCommands, symbolGroup};
     for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {

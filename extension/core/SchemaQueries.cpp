@@ -10,14 +10,16 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-bool is_object(const ZuvoSrv::Value& v) {
+bool is_object(const ZuvoSrv::Value& v)
+{
     return v.type() == ZuvoSrv::ValueType::Map || v.type() == ZuvoSrv::ValueType::Struct;
 }
 
 // True when every reference into the server's definitions that `schema` holds, at any depth,
 // names a member of `definitions`. The schema engine leaves a reference it cannot resolve in
 // place and does not list it, so without this check such an answer would point nowhere.
-bool references_resolve(const ZuvoSrv::Value& schema, const ZuvoSrv::Value* definitions, int depth = 0) {
+bool references_resolve(const ZuvoSrv::Value& schema, const ZuvoSrv::Value* definitions, int depth = 0)
+{
     if (depth > 512) {
         return false;
     }
@@ -37,8 +39,8 @@ bool references_resolve(const ZuvoSrv::Value& schema, const ZuvoSrv::Value* defi
             const std::string reference = it->as_string();
             const bool local = reference.starts_with("#/definitions/") ||
                                reference.starts_with(std::string(kServerSchemaUri) + "#/definitions/");
-            if (local && (definitions == nullptr ||
-                          definitions->find(ZuvoSrv::schema_ref_definition_key(kServerSchemaUri, reference)) == nullptr)) {
+            if (local && (definitions == nullptr || definitions->find(ZuvoSrv::schema_ref_definition_key(
+                                                        kServerSchemaUri, reference)) == nullptr)) {
                 return false;
             }
         } else if (!references_resolve(*it, definitions, depth + 1)) {
@@ -50,7 +52,8 @@ bool references_resolve(const ZuvoSrv::Value& schema, const ZuvoSrv::Value* defi
 
 } // namespace
 
-std::vector<std::string> symbol_path_parts(const std::string& path) {
+std::vector<std::string> symbol_path_parts(const std::string& path)
+{
     std::vector<std::string> parts;
     ZuvoSrv::SymbolPathTokenizer tokenizer(path.c_str());
     while (tokenizer.next()) {
@@ -62,7 +65,8 @@ std::vector<std::string> symbol_path_parts(const std::string& path) {
     return parts;
 }
 
-std::string symbol_path_namespace(const std::vector<std::string>& parts) {
+std::string symbol_path_namespace(const std::vector<std::string>& parts)
+{
     if (parts.size() >= 2 && parts[0] == "Root") {
         return parts[1];
     }
@@ -70,7 +74,8 @@ std::string symbol_path_namespace(const std::vector<std::string>& parts) {
     return parts.size() >= 3 ? parts[1] : std::string();
 }
 
-std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList) {
+std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList)
+{
     try {
         return ZuvoSrv::json_schema_from_value(kServerSchemaUri, symbolList, 0, "").schema;
     } catch (const std::exception&) {
@@ -78,13 +83,15 @@ std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& s
     }
 }
 
-std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out) {
+std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out)
+{
     const auto compiled = compile_symbol_list(symbolList);
     return compiled ? build_symbol_schema(*compiled, symbolList, path, out) : 1;
 }
 
 std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
-                                  const std::string& path, ZuvoSrv::Value& out) {
+                                  const std::string& path, ZuvoSrv::Value& out)
+{
     try {
         const auto node = compiled.schema_at_path(path, 0);
         if (!node) {

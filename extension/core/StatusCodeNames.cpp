@@ -39,7 +39,8 @@ constexpr std::uint32_t kLowestStatusCode = 0x00100000;
 
 } // namespace
 
-std::string status_code_text(std::uint32_t code) {
+std::string status_code_text(std::uint32_t code)
+{
     if (code == 0) {
         return "Good";
     }

@@ -7,7 +7,8 @@
 
 namespace ZuvoOpcUa {
 
-bool parse_element_index(const std::string& text, std::int64_t& index) {
+bool parse_element_index(const std::string& text, std::int64_t& index)
+{
     std::size_t pos = 0;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
@@ -35,7 +36,8 @@ bool parse_element_index(const std::string& text, std::int64_t& index) {
 }
 
 std::uint32_t select_sub_elements(const ZuvoSrv::Value& value, const std::vector<std::string>& subElements,
-                                  ZuvoSrv::Value& out) {
+                                  ZuvoSrv::Value& out)
+{
     ZuvoSrv::Value current = value;
     std::uint32_t result = kResultSuccess;
     for (const std::string& part : subElements) {

@@ -20,12 +20,14 @@ constexpr std::size_t kRememberedNamespaces = 16;
 // Records of a group kept for the next group on the same thread; a larger list is given back.
 constexpr std::size_t kKeptGroupRecords = 65'536;
 
-std::vector<PendingSymbolRead>& spare_group_records() {
+std::vector<PendingSymbolRead>& spare_group_records()
+{
     thread_local std::vector<PendingSymbolRead> records;
     return records;
 }
 
-void finish_unqueued(ZuvoSrv::Command& command) {
+void finish_unqueued(ZuvoSrv::Command& command)
+{
     const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();
     command.set_processed_start(now);
     command.set_processed_end(now);
@@ -35,19 +37,22 @@ void finish_unqueued(ZuvoSrv::Command& command) {
 
 SymbolCommandExecutor::Group::Group(std::shared_ptr<MultiConnectionHelper> connectionSet,
                                     const ZuvoSrv::Context& ownerContext, std::size_t commandCount)
-    : connections(std::move(connectionSet)), context(ownerContext) {
+    : connections(std::move(connectionSet)), context(ownerContext)
+{
     pending.swap(spare_group_records());
     pending.reserve(commandCount);
 }
 
-SymbolCommandExecutor::Group::~Group() {
+SymbolCommandExecutor::Group::~Group()
+{
     pending.clear();
     if (pending.capacity() <= kKeptGroupRecords) {
         spare_group_records().swap(pending);
     }
 }
 
-std::shared_ptr<UaHmiNamespaceConnection> SymbolCommandExecutor::Group::connection(const std::string& namespaceName) {
+std::shared_ptr<UaHmiNamespaceConnection> SymbolCommandExecutor::Group::connection(const std::string& namespaceName)
+{
     // Groups mostly name one or a few namespaces: a short list, searched from the last found.
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         if (it->first == namespaceName) {
@@ -62,7 +67,8 @@ std::shared_ptr<UaHmiNamespaceConnection> SymbolCommandExecutor::Group::connecti
 }
 
 std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
-                                                            Group& group) {
+                                                            Group& group)
+{
     std::vector<PendingSymbolRead>& pending = group.pending;
     std::string& text = group.text;
     symbol_text_into(text, mapping, command.path());
@@ -112,8 +118,8 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
             return symbol.connection->is_connected() ? kResultPathNotResolved
                                                      : connection_status_result(*symbol.connection);
         }
-        resolved = pathCache.insert(
-            text, SymbolPathCache::Entry{std::move(node), std::move(target), std::move(subElements), symbol.namespaceName});
+        resolved = pathCache.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
+                                                                 std::move(subElements), symbol.namespaceName});
     } else {
         resolved = std::make_shared<const SymbolPathCache::Entry>(
             SymbolPathCache::Entry{symbol.node, symbol.target, {}, symbol.namespaceName});
@@ -128,7 +134,8 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
     return kResultSuccess;
 }
 
-void SymbolCommandExecutor::finish_group(Group& group) {
+void SymbolCommandExecutor::finish_group(Group& group)
+{
     if (group.pending.empty()) {
         return;
     }
@@ -141,7 +148,8 @@ void SymbolCommandExecutor::finish_group(Group& group) {
     execute_pending_records(group.pending);
 }
 
-void SymbolCommandExecutor::note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending) {
+void SymbolCommandExecutor::note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending)
+{
     for (const PendingSymbolRead& record : pending) {
         if (!record.resolvedText.empty() && record.nodeClass != kNodeClassNotRead &&
             !ua_is_bad(record.nodeClassStatus)) {
@@ -150,7 +158,8 @@ void SymbolCommandExecutor::note_resolved_node_classes(const std::vector<Pending
     }
 }
 
-void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRead>& pending) {
+void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRead>& pending)
+{
     for (PendingSymbolRead& record : pending) {
         ZuvoSrv::Command& command = *record.command;
         const ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
@@ -183,7 +192,8 @@ void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRea
 // Resolved symbol paths depend on the namespace's endpoint and on its start point and name
 // replacements: a namespace entry drops its own paths; an advanced or connection entry, which
 // several namespaces may share, drops them all.
-void SymbolCommandExecutor::forget_resolved_paths(const std::string& section, const std::string& entry) {
+void SymbolCommandExecutor::forget_resolved_paths(const std::string& section, const std::string& entry)
+{
     if (section == "namespaces") {
         pathCache.drop_namespace(entry);
     } else if (section == "advancedSettings" || section == "connectionSettings") {
@@ -191,7 +201,8 @@ void SymbolCommandExecutor::forget_resolved_paths(const std::string& section, co
     }
 }
 
-void SymbolCommandExecutor::forget_namespace_paths(const std::string& namespaceName) {
+void SymbolCommandExecutor::forget_namespace_paths(const std::string& namespaceName)
+{
     pathCache.drop_namespace(namespaceName);
 }
 

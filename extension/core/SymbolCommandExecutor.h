@@ -47,13 +47,13 @@ public:
 
     private:
         friend class SymbolCommandExecutor;
-        std::shared_ptr<MultiConnectionHelper> connections;   // taken once per group
-        const ZuvoSrv::Context& context;                      // the owner's init Context
+        std::shared_ptr<MultiConnectionHelper> connections; // taken once per group
+        const ZuvoSrv::Context& context;                    // the owner's init Context
         // The connections found by namespace name in this group, most recent first.
         std::vector<std::pair<std::string, std::shared_ptr<UaHmiNamespaceConnection>>> found;
-        GroupBrowseCache children;   // child listings browsed for this group's paths
-        std::string text;            // the symbol text of the command being prepared
-        std::vector<PendingSymbolRead> pending;               // queued commands, in command order
+        GroupBrowseCache children;              // child listings browsed for this group's paths
+        std::string text;                       // the symbol text of the command being prepared
+        std::vector<PendingSymbolRead> pending; // queued commands, in command order
     };
 
     SymbolCommandExecutor() = default;
@@ -78,8 +78,8 @@ private:
     void note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending);
     void execute_pending_records(std::vector<PendingSymbolRead>& pending);
 
-    std::shared_mutex requestLock;   // shared while a record executes, exclusive while a path resolves
-    SymbolPathCache pathCache;       // resolved symbol texts
+    std::shared_mutex requestLock; // shared while a record executes, exclusive while a path resolves
+    SymbolPathCache pathCache;     // resolved symbol texts
 };
 
 } // namespace ZuvoOpcUa

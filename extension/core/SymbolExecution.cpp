@@ -25,7 +25,8 @@ using UaStack::masked;
 
 // The value of a one-node read into `value`: 0, or the masked status of the call or of the
 // value itself.
-std::uint32_t single_result(const UaStatus& status, UaDataValues& values, UaVariant& value) {
+std::uint32_t single_result(const UaStatus& status, UaDataValues& values, UaVariant& value)
+{
     if (status.isBad()) {
         return masked(status.statusCode());
     }
@@ -41,19 +42,23 @@ std::uint32_t single_result(const UaStatus& status, UaDataValues& values, UaVari
 
 // The node's Value attribute into `value`, as single_result answers.
 std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs,
-                                 UaVariant& value) {
+                                 UaVariant& value)
+{
     UaDataValues values;
-    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_Value, readTimeoutMs);
+    const UaStatus status =
+        UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_Value, readTimeoutMs);
     return single_result(status, values, value);
 }
 
-bool has_write_value(const ZuvoSrv::Command& command) {
+bool has_write_value(const ZuvoSrv::Command& command)
+{
     const ZuvoSrv::Value* value = command.write_value();
     return value != nullptr && value->type() != ZuvoSrv::ValueType::Null;
 }
 
 // The attribute map; when not one attribute could be read, the first failure.
-std::uint32_t read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr& session, const UaNodeId& node) {
+std::uint32_t read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr& session, const UaNodeId& node)
+{
     static constexpr std::pair<const char*, std::uint32_t> kAttributes[] = {
         {"NodeClass", UaStack::AttributeId_NodeClass},
         {"DisplayName", UaStack::AttributeId_DisplayName},
@@ -90,7 +95,8 @@ std::uint32_t read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr
 }
 
 std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Command& command,
-                                       const UaSessionPtr& session) {
+                                       const UaSessionPtr& session)
+{
     // The batch's value is the record's own: worked on in place.
     UaVariant& working = record.value;
     if (has_write_value(command)) {
@@ -113,15 +119,16 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
     const auto result = static_cast<std::uint32_t>(variant_to_value(session, *command.read_value(), working));
     if (result == kResultStructure || result == kResultStructureType) {
         // A structure: through its definition, or as the tree of the node's children.
-        return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(),
-                                                         record.node(), record.connection->advanced_settings(),
-                                                         record.connection, false));
+        return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(), record.node(),
+                                                         record.connection->advanced_settings(), record.connection,
+                                                         false));
     }
     return result;
 }
 
 // The browse name before the method in the command's symbol path, unescaped.
-std::string path_parent_name(const PendingSymbolRead& record, const ZuvoSrv::Command& command) {
+std::string path_parent_name(const PendingSymbolRead& record, const ZuvoSrv::Command& command)
+{
     const std::vector<std::string> tokens = symbol_text_tokens(symbol_text(command.mapping(), command.path()));
     const std::size_t used = tokens.size() - std::min(tokens.size(), record.subElements().size());
     if (used < 2) {
@@ -132,8 +139,8 @@ std::string path_parent_name(const PendingSymbolRead& record, const ZuvoSrv::Com
     return name;
 }
 
-std::uint32_t execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command& command,
-                                     const UaSessionPtr& session) {
+std::uint32_t execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command& command, const UaSessionPtr& session)
+{
     const auto settings = record.connection->advanced_settings();
     if (has_write_value(command)) {
         const std::uint32_t written = write_object_members(session, record.node(), *command.write_value(), settings,
@@ -143,13 +150,14 @@ std::uint32_t execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command
         }
     }
     command.set_read_value(ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
-    return static_cast<std::uint32_t>(
-        read_node_tree(session, record.node(), *command.read_value(), record.node(), settings, record.connection, false));
+    return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(), record.node(),
+                                                     settings, record.connection, false));
 }
 
 std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
                                       const std::shared_ptr<const AdvancedSettings>& settings,
-                                      std::uint32_t readTimeoutMs, int depth) {
+                                      std::uint32_t readTimeoutMs, int depth)
+{
     if (depth > kMaxTreeDepth) {
         return ZuvoSrv::HMI_E_FAIL;
     }
@@ -207,7 +215,8 @@ std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeI
 
 // The position in the flat element storage of the array or matrix element that the
 // sub-elements name (one index per dimension, row-major), or false.
-bool element_position(const UaVariant& target, const std::vector<std::string>& subElements, std::int64_t& position) {
+bool element_position(const UaVariant& target, const std::vector<std::string>& subElements, std::int64_t& position)
+{
     if (!target.has_array_storage() || target.is_null_array()) {
         return false;
     }
@@ -232,10 +241,11 @@ bool element_position(const UaVariant& target, const std::vector<std::string>& s
 // Whether the node lets a whole-array write change its length: its ArrayDimensions is absent,
 // empty or 0 (unbounded). 0 when it does, 269 when the length is fixed, or the masked status of
 // a read that failed.
-std::uint32_t open_length(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs) {
+std::uint32_t open_length(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs)
+{
     UaDataValues values;
-    const UaStatus status = UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_ArrayDimensions,
-                                                             readTimeoutMs);
+    const UaStatus status =
+        UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_ArrayDimensions, readTimeoutMs);
     if (status.isBad()) {
         return masked(status.statusCode());
     }
@@ -254,7 +264,8 @@ std::uint32_t open_length(const UaSessionPtr& session, const UaNodeId& node, std
 // whole array of another length only where the node leaves the length open.
 std::uint32_t builtin_to_variant(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
                                  UaVariant& target, int builtIn, const std::vector<std::string>& subElements,
-                                 std::uint32_t readTimeoutMs) {
+                                 std::uint32_t readTimeoutMs)
+{
     std::int64_t position = -1;
     if (!subElements.empty()) {
         if (!element_position(target, subElements, position)) {
@@ -277,13 +288,14 @@ std::uint32_t builtin_to_variant(const UaSessionPtr& session, const UaNodeId& no
 } // namespace
 
 std::uint32_t write_object_members(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
-                                   const std::shared_ptr<const AdvancedSettings>& settings,
-                                   std::uint32_t readTimeoutMs) {
+                                   const std::shared_ptr<const AdvancedSettings>& settings, std::uint32_t readTimeoutMs)
+{
     return write_object_members_at(session, node, value, settings, readTimeoutMs, 0);
 }
 
 std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
-                                   std::uint32_t readTimeoutMs, const std::vector<std::string>& subElements) {
+                                   std::uint32_t readTimeoutMs, const std::vector<std::string>& subElements)
+{
     const UaServiceHelper helper;
     UaVariant templateValue;
     if (const std::uint32_t read = read_current_value(session, node, readTimeoutMs, templateValue);
@@ -319,7 +331,8 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
     return writeStatus.isBad() ? masked(writeStatus.statusCode()) : kResultSuccess;
 }
 
-std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& command) {
+std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& command)
+{
     const UaSessionPtr session = record.connection ? record.connection->session() : nullptr;
     if (!session) {
         return ZuvoSrv::HMI_E_FAIL;
@@ -331,10 +344,8 @@ std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& 
         return masked(OpcUa_BadCommunicationError);
     }
     switch (static_cast<UaStack::NodeClass>(record.nodeClass)) {
-    case UaStack::NodeClass::Variable:
-        return execute_variable_command(record, command, session);
-    case UaStack::NodeClass::Object:
-        return execute_object_command(record, command, session);
+    case UaStack::NodeClass::Variable: return execute_variable_command(record, command, session);
+    case UaStack::NodeClass::Object: return execute_object_command(record, command, session);
     case UaStack::NodeClass::Method: {
         UaStatusCode status = OpcUa_Good;
         return execute_method_call(session, record.node(), command, status, path_parent_name(record, command));

@@ -21,7 +21,8 @@ constexpr int kContinuationRetries = 10;
 // Batches of one level's children read before the walk gives up on a server that never ends.
 constexpr int kMaxSymbolBrowseBatches = 10'000;
 
-bool parse_uint32(std::string_view text, std::uint32_t& out) {
+bool parse_uint32(std::string_view text, std::uint32_t& out)
+{
     if (text.empty() || text.size() > 10) {
         return false;
     }
@@ -39,7 +40,8 @@ bool parse_uint32(std::string_view text, std::uint32_t& out) {
     return true;
 }
 
-std::string first_word(const std::string& text) {
+std::string first_word(const std::string& text)
+{
     const std::size_t blank = text.find(' ');
     return blank == std::string::npos ? text : text.substr(0, blank);
 }
@@ -48,7 +50,8 @@ bool is_bad(const UaStatus& status) { return status.isBad(); }
 
 std::uint32_t masked(const UaStatus& status) { return UaStack::masked(status.statusCode()); }
 
-bool has_point(const UaByteString& continuationPoint) {
+bool has_point(const UaByteString& continuationPoint)
+{
     return !continuationPoint.is_null() && !continuationPoint.is_empty();
 }
 
@@ -56,7 +59,8 @@ bool has_point(const UaByteString& continuationPoint) {
 // fails or the server does not end within kMaxSymbolBrowseBatches batches; an open continuation point
 // is released then.
 bool browse_all_children(const UaServiceHelper& helper, const UaSessionPtr& session, const UaNodeId& parent,
-                         GroupBrowseCache::Children& children) {
+                         GroupBrowseCache::Children& children)
+{
     UaReferenceDescriptions references;
     UaByteString continuationPoint;
     UaStatus status = helper.browse_node(session, parent, references, continuationPoint);
@@ -81,20 +85,23 @@ bool browse_all_children(const UaServiceHelper& helper, const UaSessionPtr& sess
 
 } // namespace
 
-void symbol_text_into(std::string& text, const char* mapping, const char* path) {
+void symbol_text_into(std::string& text, const char* mapping, const char* path)
+{
     text.assign(mapping);
     if (*path != '\0') {
         text.append("::").append(path);
     }
 }
 
-std::string symbol_text(const char* mapping, const char* path) {
+std::string symbol_text(const char* mapping, const char* path)
+{
     std::string text;
     symbol_text_into(text, mapping, path);
     return text;
 }
 
-std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connection) {
+std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connection)
+{
     if (!connection.session()) {
         return ZuvoSrv::HMI_E_FAIL;
     }
@@ -102,7 +109,8 @@ std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connectio
     return UaStack::masked(ua_is_bad(status) ? status : OpcUa_BadServerNotConnected);
 }
 
-std::vector<std::string> symbol_text_tokens(const std::string& text) {
+std::vector<std::string> symbol_text_tokens(const std::string& text)
+{
     std::vector<std::string> tokens;
     ZuvoSrv::SymbolPathTokenizer tokenizer(text.c_str());
     while (tokenizer.next()) {
@@ -119,8 +127,8 @@ std::vector<std::string> symbol_text_tokens(const std::string& text) {
     return tokens;
 }
 
-std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectionHelper* connections,
-                                   ParsedSymbol& out) {
+std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectionHelper* connections, ParsedSymbol& out)
+{
     const std::vector<std::string> tokens = symbol_text_tokens(text);
     if (tokens.size() < 2) {
         return ZuvoSrv::HMI_E_INVALID_SYMBOL;
@@ -189,7 +197,8 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
 
 std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                   const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
-                                  std::vector<std::string>& segments, GroupBrowseCache* groupChildren) {
+                                  std::vector<std::string>& segments, GroupBrowseCache* groupChildren)
+{
     const UaServiceHelper helper;
     const UaSessionPtr session = connection ? connection->session() : nullptr;
     const std::shared_ptr<const AdvancedSettings> settings = connection ? connection->advanced_settings() : nullptr;
@@ -206,7 +215,7 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
                 browse_all_children(helper, session, parent, all)) {
                 listing = groupChildren->store(connection.get(), parent, all);
                 if (listing == nullptr) {
-                    listing = &all;   // over the group's bound: used for this path only
+                    listing = &all; // over the group's bound: used for this path only
                 }
             }
             if (listing != nullptr) {

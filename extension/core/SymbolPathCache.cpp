@@ -5,13 +5,15 @@
 
 namespace ZuvoOpcUa {
 
-SymbolPathCache::EntryPtr SymbolPathCache::find(const std::string& key) const {
+SymbolPathCache::EntryPtr SymbolPathCache::find(const std::string& key) const
+{
     std::lock_guard lock(mutex);
     const auto it = entries.find(key);
     return it == entries.end() ? nullptr : it->second;
 }
 
-bool SymbolPathCache::find(const std::string& key, Entry& out) const {
+bool SymbolPathCache::find(const std::string& key, Entry& out) const
+{
     const EntryPtr entry = find(key);
     if (!entry) {
         return false;
@@ -20,7 +22,8 @@ bool SymbolPathCache::find(const std::string& key, Entry& out) const {
     return true;
 }
 
-SymbolPathCache::EntryPtr SymbolPathCache::insert(const std::string& key, Entry entry) {
+SymbolPathCache::EntryPtr SymbolPathCache::insert(const std::string& key, Entry entry)
+{
     auto stored = std::make_shared<const Entry>(std::move(entry));
     std::lock_guard lock(mutex);
     if (entries.size() >= capacity && entries.find(key) == entries.end()) {
@@ -30,7 +33,8 @@ SymbolPathCache::EntryPtr SymbolPathCache::insert(const std::string& key, Entry 
     return stored;
 }
 
-void SymbolPathCache::note_node_class(const std::string& key, const EntryPtr& entry, std::int32_t nodeClass) {
+void SymbolPathCache::note_node_class(const std::string& key, const EntryPtr& entry, std::int32_t nodeClass)
+{
     if (!entry || entry->nodeClass == nodeClass) {
         return;
     }
@@ -44,17 +48,20 @@ void SymbolPathCache::note_node_class(const std::string& key, const EntryPtr& en
     }
 }
 
-void SymbolPathCache::drop_namespace(const std::string& namespaceName) {
+void SymbolPathCache::drop_namespace(const std::string& namespaceName)
+{
     std::lock_guard lock(mutex);
     std::erase_if(entries, [&](const auto& item) { return item.second->namespaceName == namespaceName; });
 }
 
-void SymbolPathCache::clear() {
+void SymbolPathCache::clear()
+{
     std::lock_guard lock(mutex);
     entries.clear();
 }
 
-std::size_t SymbolPathCache::size() const {
+std::size_t SymbolPathCache::size() const
+{
     std::lock_guard lock(mutex);
     return entries.size();
 }

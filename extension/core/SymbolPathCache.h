@@ -29,7 +29,7 @@ public:
         UaExpandedNodeId target;
         std::vector<std::string> subElements;
         std::string namespaceName;
-        std::int32_t nodeClass = 0;   // the node's class as a batched read found it; 0: not known yet
+        std::int32_t nodeClass = 0; // the node's class as a batched read found it; 0: not known yet
     };
     using EntryPtr = std::shared_ptr<const Entry>;
 

@@ -11,7 +11,8 @@ namespace ZuvoOpcUa {
 namespace {
 
 // The configuration listener's settings: one record asking for every path.
-ZuvoSrv::Value config_listener_settings() {
+ZuvoSrv::Value config_listener_settings()
+{
     ZuvoSrv::Value record(ZuvoSrv::ValueType::Struct);
     record.insert("flags", ZuvoSrv::Value(240));
     ZuvoSrv::Value paths(ZuvoSrv::ValueType::Vector);
@@ -25,12 +26,14 @@ ZuvoSrv::Value config_listener_settings() {
 } // namespace
 
 ZuvoOpcUa::ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* hostObject)
-    : timerService(2, [](const std::string& text) { std::cerr << "ZuvoOpcUa: " << text << '\n'; }),
-      host(hostObject),
-      symbolLists(timerService, SymbolListService::Sources{[this] { return connection_set(); },
-                                                           [this] { return worker_group(); }}) {}
+    : timerService(2, [](const std::string& text) { std::cerr << "ZuvoOpcUa: " << text << '\n'; }), host(hostObject),
+      symbolLists(timerService,
+                  SymbolListService::Sources{[this] { return connection_set(); }, [this] { return worker_group(); }})
+{
+}
 
-ZuvoOpcUa::~ZuvoOpcUa() {
+ZuvoOpcUa::~ZuvoOpcUa()
+{
     // Normally done by handle_shutdown already; a host that destroys without the notice still
     // gets no worker outliving the object: a running symbol-list pass gives up, and no retry
     // timer fires into a half-destroyed object.
@@ -39,17 +42,20 @@ ZuvoOpcUa::~ZuvoOpcUa() {
     stop_workers_and_platform();
 }
 
-std::shared_ptr<MultiConnectionHelper> ZuvoOpcUa::connection_set() const {
+std::shared_ptr<MultiConnectionHelper> ZuvoOpcUa::connection_set() const
+{
     std::lock_guard lock(connectionSetMutex);
     return connectionSet;
 }
 
-std::shared_ptr<WorkerGroup> ZuvoOpcUa::worker_group() const {
+std::shared_ptr<WorkerGroup> ZuvoOpcUa::worker_group() const
+{
     std::lock_guard lock(connectionSetMutex);
     return workers;
 }
 
-void ZuvoOpcUa::stop_workers_and_platform() {
+void ZuvoOpcUa::stop_workers_and_platform()
+{
     std::shared_ptr<WorkerGroup> group;
     bool releasePlatform = false;
     {
@@ -67,13 +73,14 @@ void ZuvoOpcUa::stop_workers_and_platform() {
     }
 }
 
-ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
+ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx)
+{
     context = ctx;
     symbolLists.begin(context);
     {
         std::lock_guard lock(connectionSetMutex);
         if (!platformStarted) {
-            (void)UaClientSdk::UaPlatform::init();   // reference counted; its result is not examined
+            (void)UaClientSdk::UaPlatform::init(); // reference counted; its result is not examined
             platformStarted = true;
         }
         if (!workers || workers->is_closed()) {
@@ -111,11 +118,10 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx) {
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
 
-ZuvoSrv::String ZuvoOpcUa::error_text(uint32_t code) {
-    return ZuvoSrv::String(status_code_text(code));
-}
+ZuvoSrv::String ZuvoOpcUa::error_text(uint32_t code) { return ZuvoSrv::String(status_code_text(code)); }
 
-ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context) {
+ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context)
+{
     symbolLists.stop();
     // Wait until a running symbol-list pass has let go of the list.
     symbolLists.wait_for_pass();
@@ -124,7 +130,8 @@ ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context) {
     return ZuvoSrv::HMI_E_SUCCESS;
 }
 
-void ZuvoOpcUa::server_changed(const std::string& namespaceName) {
+void ZuvoOpcUa::server_changed(const std::string& namespaceName)
+{
     if (symbolLists.is_stopping()) {
         return;
     }
@@ -133,15 +140,18 @@ void ZuvoOpcUa::server_changed(const std::string& namespaceName) {
     symbolLists.start_pass();
 }
 
-ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_begin_update(ZuvoSrv::Context) {
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_begin_update(ZuvoSrv::Context)
+{
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
 
-ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_end_update(ZuvoSrv::Context) {
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_end_update(ZuvoSrv::Context)
+{
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
 
-ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_reloaded(ZuvoSrv::Context) {
+ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_reloaded(ZuvoSrv::Context)
+{
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
 

@@ -86,15 +86,15 @@ private:
     void stop_workers_and_platform();
 
     // Members in construction order; destruction runs in reverse.
-    ZuvoSrv::TimerService timerService;                  // runs the symbol-list retries
-    std::shared_ptr<WorkerGroup> workers;                // created by init
+    ZuvoSrv::TimerService timerService;                   // runs the symbol-list retries
+    std::shared_ptr<WorkerGroup> workers;                 // created by init
     std::shared_ptr<MultiConnectionHelper> connectionSet; // created by init
-    mutable std::mutex connectionSetMutex;               // guards the two pointers above
-    bool platformStarted = false;                        // guarded by connectionSetMutex
+    mutable std::mutex connectionSetMutex;                // guards the two pointers above
+    bool platformStarted = false;                         // guarded by connectionSetMutex
     ZuvoSrv::IZuvoSrvExtHost* host;                       // not owned
-    SymbolListService symbolLists;                       // the symbol list and its passes
-    SymbolCommandExecutor symbolCommands;                // symbol commands and resolved paths
-    ZuvoSrv::Context context;                            // copy of the init Context
+    SymbolListService symbolLists;                        // the symbol list and its passes
+    SymbolCommandExecutor symbolCommands;                 // symbol commands and resolved paths
+    ZuvoSrv::Context context;                             // copy of the init Context
 };
 
 } // namespace ZuvoOpcUa

@@ -4,8 +4,8 @@
 #include <new>
 
 extern "C" __attribute__((visibility("default"))) int ext_interface(ZuvoSrv::IZuvoSrvExtHost* host,
-                                                                   ZuvoSrv::IZuvoSrvExt** extension,
-                                                                   double* version) {
+                                                                    ZuvoSrv::IZuvoSrvExt** extension, double* version)
+{
     if (extension == nullptr || version == nullptr) {
         return 0;
     }

@@ -20,7 +20,8 @@
 
 namespace ZuvoOpcUa {
 
-void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneration) {
+void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneration)
+{
     const std::shared_ptr<WorkerGroup> group = sources.workers();
     // A closed group (shutdown) starts nothing.
     if (group) {
@@ -28,18 +29,15 @@ void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneratio
     }
 }
 
-void SymbolListService::cancel_pass() {
-    schemaGenerator.set_cancelled(true);
-}
+void SymbolListService::cancel_pass() { schemaGenerator.set_cancelled(true); }
 
-void SymbolListService::clear_cancel() {
-    schemaGenerator.set_cancelled(false);
-}
+void SymbolListService::clear_cancel() { schemaGenerator.set_cancelled(false); }
 
-void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation) {
+void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation)
+{
     timerService.schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
         if (error || stopping.load()) {
-            return;   // cancelled by shutdown
+            return; // cancelled by shutdown
         }
         try {
             start_pass(generation);
@@ -49,7 +47,8 @@ void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation) {
     });
 }
 
-void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration) {
+void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration)
+{
     if (retryOfGeneration) {
         // A retry neither cancels nor absorbs a request: it gives way to a running or waiting
         // pass, and to any pass completed since it was asked for.
@@ -64,7 +63,7 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
         return;
     }
     if (rebuildRequested.load()) {
-        return;   // a waiting request will do the work
+        return; // a waiting request will do the work
     }
     rebuildRequested.store(true);
     if (rebuildRunning.load()) {
@@ -76,7 +75,8 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
     run_symbol_list_pass();
 }
 
-void SymbolListService::run_symbol_list_pass() {
+void SymbolListService::run_symbol_list_pass()
+{
     rebuildRunning.store(true);
     struct RunningFlag {
         std::atomic<bool>& flag;
@@ -108,7 +108,8 @@ void SymbolListService::run_symbol_list_pass() {
                 result = build_namespace_schema(connection, startNode, readValue);
             } catch (const std::exception& failure) {
                 // A host value that could not be built (memory): the namespace ends in error.
-                ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context).add_parameter(failure.what());
+                ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context)
+                    .add_parameter(failure.what());
                 result = static_cast<std::uint32_t>(kSchemaNotBuiltin);
             }
             connection->set_list_symbols_state(result == kResultSuccess          ? ListSymbolsState::Finished
@@ -133,7 +134,8 @@ void SymbolListService::run_symbol_list_pass() {
 }
 
 std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
-                                                const UaExpandedNodeId&, ZuvoSrv::Value& readValue) {
+                                                        const UaExpandedNodeId&, ZuvoSrv::Value& readValue)
+{
     readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     const std::shared_ptr<const AdvancedSettings> advanced = connection ? connection->advanced_settings() : nullptr;
     if (!advanced) {
@@ -142,7 +144,8 @@ std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<Ua
     // Without a configured startPoint the namespace is described from the Objects folder.
     const UaNodeId startNode =
         advanced->startPoint.is_null() ? UaNodeId(UaStack::OpcUaId_ObjectsFolder) : advanced->startPoint;
-    ensure_property_object("Root", readValue).insert_or_update(connection->name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+    ensure_property_object("Root", readValue)
+        .insert_or_update(connection->name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     if (schemaGenerator.is_cancelled()) {
         return kResultSymbolListBusy;
     }

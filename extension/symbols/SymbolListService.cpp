@@ -12,33 +12,38 @@
 namespace ZuvoOpcUa {
 
 SymbolListService::SymbolListService(ZuvoSrv::TimerService& timers, Sources sourcesOfOwner)
-    : timerService(timers), sources(std::move(sourcesOfOwner)) {}
+    : timerService(timers), sources(std::move(sourcesOfOwner))
+{
+}
 
-void SymbolListService::begin(const ZuvoSrv::Context& ctx) {
+void SymbolListService::begin(const ZuvoSrv::Context& ctx)
+{
     stopping = false;
     context = ctx;
     schemaGenerator.init(context);
 }
 
-void SymbolListService::reset_list() {
+void SymbolListService::reset_list()
+{
     std::lock_guard lock(symbolListMutex);
     symbolList = std::make_shared<ZuvoSrv::Value>();
 }
 
-void SymbolListService::stop() {
+void SymbolListService::stop()
+{
     stopping = true;
     schemaGenerator.set_cancelled(true);
 }
 
-void SymbolListService::wait_for_pass() {
-    std::lock_guard lock(symbolListMutex);
-}
+void SymbolListService::wait_for_pass() { std::lock_guard lock(symbolListMutex); }
 
-void SymbolListService::forget_namespace(const std::string& namespaceName) {
+void SymbolListService::forget_namespace(const std::string& namespaceName)
+{
     schemaGenerator.forget_namespace(namespaceName);
 }
 
-std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command) {
+std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
+{
     const std::string path = command.write_value()->as_string();
     const std::vector<std::string> parts = symbol_path_parts(path);
     if (parts.size() < 2) {
@@ -68,9 +73,8 @@ std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command) {
             compiledSymbolList = compile_symbol_list(*symbolList);
             compiledGeneration = symbolListGeneration;
         }
-        result = symbolList && compiledSymbolList
-                     ? build_symbol_schema(*compiledSymbolList, *symbolList, path, answer)
-                     : 1;
+        result =
+            symbolList && compiledSymbolList ? build_symbol_schema(*compiledSymbolList, *symbolList, path, answer) : 1;
     }
     if (result == 0) {
         command.set_read_value(answer);
@@ -80,7 +84,8 @@ std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command) {
     return result;
 }
 
-std::uint32_t SymbolListService::answer_list_symbols(ZuvoSrv::Command& command) {
+std::uint32_t SymbolListService::answer_list_symbols(ZuvoSrv::Command& command)
+{
     // Polled rather than try_lock_for: the deadline is short, and the timed lock of this
     // toolchain is not understood by ThreadSanitizer.
     std::unique_lock lock(symbolListMutex, std::defer_lock);
@@ -97,7 +102,8 @@ std::uint32_t SymbolListService::answer_list_symbols(ZuvoSrv::Command& command) 
     return kResultSuccess;
 }
 
-std::uint32_t SymbolListService::answer_get_definitions(ZuvoSrv::Command& command) {
+std::uint32_t SymbolListService::answer_get_definitions(ZuvoSrv::Command& command)
+{
     std::lock_guard lock(symbolListMutex);
     const ZuvoSrv::Value* definitions = symbolList ? symbolList->find("definitions") : nullptr;
     command.set_read_value(definitions != nullptr ? *definitions : ZuvoSrv::Value(ZuvoSrv::ValueType::Map));

@@ -108,10 +108,10 @@ private:
                                          const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
     void schedule_symbol_list_retry(std::uint64_t generation);
 
-    ZuvoSrv::TimerService& timerService;                 // the owner's
+    ZuvoSrv::TimerService& timerService; // the owner's
     const Sources sources;
-    std::shared_ptr<ZuvoSrv::Value> symbolList;          // cached "ListSymbols" answer
-    std::timed_mutex symbolListMutex;                    // held for a whole symbol-list pass
+    std::shared_ptr<ZuvoSrv::Value> symbolList; // cached "ListSymbols" answer
+    std::timed_mutex symbolListMutex;           // held for a whole symbol-list pass
     // "GetSchema" compiles the cached list once per generation (both written with
     // symbolListMutex held; the generation is read without it by generation()).
     std::atomic<std::uint64_t> symbolListGeneration{0};
@@ -120,8 +120,8 @@ private:
     std::atomic<bool> rebuildRequested{false};
     std::atomic<bool> rebuildRunning{false};
     std::atomic<bool> stopping{false};
-    UaSchemaGenerator schemaGenerator;                   // describes namespaces for the symbol list
-    ZuvoSrv::Context context;                            // copy of the init Context
+    UaSchemaGenerator schemaGenerator; // describes namespaces for the symbol list
+    ZuvoSrv::Context context;          // copy of the init Context
 };
 
 } // namespace ZuvoOpcUa

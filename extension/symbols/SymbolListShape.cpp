@@ -4,7 +4,8 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-ZuvoSrv::Value& struct_member(ZuvoSrv::Value& parent, const char* name) {
+ZuvoSrv::Value& struct_member(ZuvoSrv::Value& parent, const char* name)
+{
     ZuvoSrv::Value& member = parent.insert(name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     if (!member.is(ZuvoSrv::ValueType::Struct) && !member.is(ZuvoSrv::ValueType::Map)) {
         member = ZuvoSrv::Value(ZuvoSrv::ValueType::Struct);
@@ -14,7 +15,8 @@ ZuvoSrv::Value& struct_member(ZuvoSrv::Value& parent, const char* name) {
 
 } // namespace
 
-ZuvoSrv::Value& ensure_property_object(const std::string& name, ZuvoSrv::Value& schema) {
+ZuvoSrv::Value& ensure_property_object(const std::string& name, ZuvoSrv::Value& schema)
+{
     if (!schema.is(ZuvoSrv::ValueType::Struct)) {
         ZuvoSrv::Value converted(ZuvoSrv::ValueType::Struct);
         // A map keeps its members (the pass's read value starts as one).
@@ -29,7 +31,8 @@ ZuvoSrv::Value& ensure_property_object(const std::string& name, ZuvoSrv::Value& 
     return struct_member(property, "properties");
 }
 
-ZuvoSrv::Value namespace_property(const std::string& definitionName) {
+ZuvoSrv::Value namespace_property(const std::string& definitionName)
+{
     ZuvoSrv::Value noMapping(ZuvoSrv::ValueType::Struct);
     noMapping.insert("allowMapping", ZuvoSrv::Value(false));
     ZuvoSrv::Value reference(ZuvoSrv::ValueType::Struct);

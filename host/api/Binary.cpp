@@ -2,7 +2,8 @@
 
 namespace ZuvoSrv {
 
-void Binary::set(const void* data, size_t size) {
+void Binary::set(const void* data, size_t size)
+{
     if (!data || size == 0) {
         bytes_.clear();
         return;

@@ -30,8 +30,11 @@ public:
     explicit VectorIterator(T* p) : p_(p) {}
     // A mutable iterator converts to a const one.
     template <class U>
-        requires(std::is_const_v<T> && std::is_same_v<std::remove_const_t<T>, U>)
-    VectorIterator(const VectorIterator<U>& other) : p_(other.get()) {}
+    requires(std::is_const_v<T>&& std::is_same_v<std::remove_const_t<T>, U>)
+        VectorIterator(const VectorIterator<U>& other)
+        : p_(other.get())
+    {
+    }
 
     T& operator*() const { return *p_; }
     T* operator->() const { return p_; }
@@ -82,16 +85,19 @@ public:
     const T& operator[](size_t index) const { return items_[index]; }
 
     // Inserts before pos and returns an iterator to the new element.
-    iterator insert(const_iterator pos, T item) {
+    iterator insert(const_iterator pos, T item)
+    {
         auto it = items_.insert(items_.begin() + (pos.get() - items_.data()), std::move(item));
         return iterator(items_.data() + (it - items_.begin()));
     }
     // Removes the element at pos and returns an iterator to the one after it.
-    iterator remove(const_iterator pos) {
+    iterator remove(const_iterator pos)
+    {
         auto it = items_.erase(items_.begin() + (pos.get() - items_.data()));
         return iterator(items_.data() + (it - items_.begin()));
     }
-    bool remove(size_t index) {
+    bool remove(size_t index)
+    {
         if (index >= items_.size()) return false;
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
         return true;
@@ -122,8 +128,7 @@ struct MapEntry {
 // * or -> its value (T may be const).
 template <class T>
 class Iterator {
-    using Entry = std::conditional_t<std::is_const_v<T>, const MapEntry<std::remove_const_t<T>>,
-                                     MapEntry<T>>;
+    using Entry = std::conditional_t<std::is_const_v<T>, const MapEntry<std::remove_const_t<T>>, MapEntry<T>>;
 
 public:
     using iterator_category = std::random_access_iterator_tag;
@@ -135,8 +140,10 @@ public:
     Iterator() = default;
     explicit Iterator(Entry* e) : e_(e) {}
     template <class U>
-        requires(std::is_const_v<T> && std::is_same_v<std::remove_const_t<T>, U>)
-    Iterator(const Iterator<U>& other) : e_(other.entry()) {}
+    requires(std::is_const_v<T>&& std::is_same_v<std::remove_const_t<T>, U>) Iterator(const Iterator<U>& other)
+        : e_(other.entry())
+    {
+    }
 
     const char* name() const { return e_->name.c_str(); }
     const std::string& name_string() const { return e_->name; }
@@ -175,7 +182,8 @@ public:
     Map() = default;
     Map(const Map& other) : entries_(other.entries_) { rebuild_index(); }
     Map(Map&&) noexcept = default;
-    Map& operator=(const Map& other) {
+    Map& operator=(const Map& other)
+    {
         if (this != &other) {
             entries_ = other.entries_;
             rebuild_index();
@@ -188,22 +196,26 @@ public:
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     void reserve(size_t n) { entries_.reserve(n); }
-    void clear() {
+    void clear()
+    {
         entries_.clear();
         index_.reset();
     }
 
     // The member of that name, or null.
-    T* get(std::string_view name) {
+    T* get(std::string_view name)
+    {
         size_t i = position(name);
         return i < entries_.size() ? &entries_[i].value : nullptr;
     }
-    const T* get(std::string_view name) const {
+    const T* get(std::string_view name) const
+    {
         size_t i = position(name);
         return i < entries_.size() ? &entries_[i].value : nullptr;
     }
     // Position of the member of that name, or size() when there is none.
-    size_t position(std::string_view name) const {
+    size_t position(std::string_view name) const
+    {
         if (index_) {
             auto it = index_->find(name);
             return it == index_->end() ? entries_.size() : it->second;
@@ -220,7 +232,8 @@ public:
     // Adds a member with the value; an existing member of that name is kept unchanged.
     T& add(std::string_view name, T value) { return emplace(name, std::move(value)).first; }
     // Adds the member, or replaces the value of the existing one (which keeps its position).
-    T& add_or_update(std::string_view name, T value) {
+    T& add_or_update(std::string_view name, T value)
+    {
         size_t i = position(name);
         if (i < entries_.size()) {
             entries_[i].value = std::move(value);
@@ -230,7 +243,8 @@ public:
     }
     // Adds the member when absent; .second tells whether it was added. On an existing name,
     // the given value is assigned only by add_or_update.
-    std::pair<T&, bool> emplace(std::string_view name, T&& value) {
+    std::pair<T&, bool> emplace(std::string_view name, T&& value)
+    {
         size_t i = position(name);
         if (i < entries_.size()) return {entries_[i].value, false};
         entries_.push_back(Entry{std::string(name), std::move(value)});
@@ -241,18 +255,21 @@ public:
         return {entries_.back().value, true};
     }
 
-    bool remove(std::string_view name) {
+    bool remove(std::string_view name)
+    {
         size_t i = position(name);
         if (i >= entries_.size()) return false;
         erase_at(i);
         return true;
     }
-    iterator remove(const_iterator pos) {
+    iterator remove(const_iterator pos)
+    {
         size_t i = static_cast<size_t>(pos.entry() - entries_.data());
         erase_at(i);
         return iterator(entries_.data() + i);
     }
-    bool rename(std::string_view from, std::string_view to) {
+    bool rename(std::string_view from, std::string_view to)
+    {
         size_t i = position(from);
         if (i >= entries_.size() || position(to) < entries_.size()) return false;
         entries_[i].name.assign(to);
@@ -268,18 +285,21 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
-    void erase_at(size_t i) {
+    void erase_at(size_t i)
+    {
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
         rebuild_index();
     }
-    void rebuild_index() {
+    void rebuild_index()
+    {
         if (entries_.size() < kIndexThreshold) {
             index_.reset();
             return;
         }
         auto index = std::make_unique<Index>();
         index->reserve(entries_.size());
-        for (size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].name, i);
+        for (size_t i = 0; i < entries_.size(); ++i)
+            index->emplace(entries_[i].name, i);
         index_ = std::move(index);
     }
 

@@ -2,7 +2,8 @@
 
 namespace ZuvoSrv {
 
-const Session& Context::session() const {
+const Session& Context::session() const
+{
     static const Session none;
     return session_ ? *session_ : none;
 }

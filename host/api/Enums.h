@@ -40,10 +40,12 @@ enum class EndpointInfo : uint32_t {
     Persistent = 8,
 };
 
-constexpr EndpointInfo operator|(EndpointInfo a, EndpointInfo b) {
+constexpr EndpointInfo operator|(EndpointInfo a, EndpointInfo b)
+{
     return static_cast<EndpointInfo>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
 }
-constexpr EndpointInfo operator&(EndpointInfo a, EndpointInfo b) {
+constexpr EndpointInfo operator&(EndpointInfo a, EndpointInfo b)
+{
     return static_cast<EndpointInfo>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
 }
 

@@ -166,7 +166,8 @@ public:
 
     void set_result(ErrorValue code) { code_ = code; }
     // A null pointer removes the text.
-    void set_text(const char* text) {
+    void set_text(const char* text)
+    {
         hasText_ = text != nullptr;
         text_ = text ? text : "";
     }

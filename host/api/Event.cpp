@@ -5,7 +5,8 @@
 namespace ZuvoSrv {
 
 namespace {
-int compare_events(const Event& a, const Event& b) {
+int compare_events(const Event& a, const Event& b)
+{
     if (a.time_received() != b.time_received()) return a.time_received() < b.time_received() ? -1 : 1;
     if (int c = std::string_view(a.name()).compare(b.name())) return c;
     if (int c = std::string_view(a.domain()).compare(b.domain())) return c;

@@ -206,7 +206,7 @@ public:
     /*  6 */ virtual ResultPair unregister_listener(const Context& context, IZuvoSrvListener* listener) = 0;
     // settings: a Vector of settings records (Structs).
     /*  7 */ virtual ResultPair register_listener_with_settings(const Context& context, IZuvoSrvListener* listener,
-                                                              const Value& settings) = 0;
+                                                                const Value& settings) = 0;
     /*  8 */ virtual ResultPair register_listener(const Context& context, IZuvoSrvListener* listener) = 0;
     /*  9 */ virtual ResultPair list_config(const Context& context, const char* path, Value& names) = 0;
     /* 10 */ virtual ResultPair remove_config(const Context& context, const char* path) = 0;

@@ -5,7 +5,7 @@ namespace ZuvoSrv {
 
 IZuvoSrvListener::~IZuvoSrvListener() = default;
 
-#define ZUVO_LISTENER_MEMBERS(Interface, Kind)                      \
+#define ZUVO_LISTENER_MEMBERS(Interface, Kind)                          \
     ListenerType Interface::type() const { return ListenerType::Kind; } \
     Interface::~Interface() = default;
 

@@ -8,7 +8,8 @@ namespace ZuvoSrv {
 class Message : public LocalizableBase {
 public:
     Message() = default;
-    Message(Severity severity, const char* name, const char* domain = nullptr) {
+    Message(Severity severity, const char* name, const char* domain = nullptr)
+    {
         set_severity(severity);
         set_name(name);
         set_domain(domain);

@@ -12,15 +12,24 @@ namespace ZuvoSrv {
 // --- Boxed ---------------------------------------------------------------------------------
 
 template <class T>
-Boxed<T>::Boxed() : p_(std::make_unique<T>()) {}
+Boxed<T>::Boxed() : p_(std::make_unique<T>())
+{
+}
 template <class T>
-Boxed<T>::Boxed(const T& v) : p_(std::make_unique<T>(v)) {}
+Boxed<T>::Boxed(const T& v) : p_(std::make_unique<T>(v))
+{
+}
 template <class T>
-Boxed<T>::Boxed(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
+Boxed<T>::Boxed(T&& v) : p_(std::make_unique<T>(std::move(v)))
+{
+}
 template <class T>
-Boxed<T>::Boxed(const Boxed& other) : p_(std::make_unique<T>(*other.p_)) {}
+Boxed<T>::Boxed(const Boxed& other) : p_(std::make_unique<T>(*other.p_))
+{
+}
 template <class T>
-Boxed<T>& Boxed<T>::operator=(const Boxed& other) {
+Boxed<T>& Boxed<T>::operator=(const Boxed& other)
+{
     if (this != &other) p_ = std::make_unique<T>(*other.p_);
     return *this;
 }
@@ -37,15 +46,15 @@ template class Boxed<Alarm>;
 
 // --- construction ------------------------------------------------------------------------
 
-Value::Value(const char* text) {
+Value::Value(const char* text)
+{
     if (text) {
         type_ = ValueType::String;
         data_.emplace<std::string>(text);
     }
 }
 Value::Value(const std::string& text) : type_(ValueType::String), data_(std::in_place_type<std::string>, text) {}
-Value::Value(std::string&& text)
-    : type_(ValueType::String), data_(std::in_place_type<std::string>, std::move(text)) {}
+Value::Value(std::string&& text) : type_(ValueType::String), data_(std::in_place_type<std::string>, std::move(text)) {}
 Value::Value(std::string_view text) : type_(ValueType::String), data_(std::in_place_type<std::string>, text) {}
 Value::Value(const String& text) : type_(ValueType::String), data_(std::in_place_type<std::string>, text.str()) {}
 Value::Value(const Binary& b) : type_(ValueType::Binary), data_(std::in_place_type<Binary>, b) {}
@@ -56,7 +65,8 @@ Value::Value(const Alarm& a) : type_(ValueType::Alarm), data_(std::in_place_type
 Value::Value(ValueType type) { set_type(type); }
 
 Value::Value(const Value& other) = default;
-Value& Value::operator=(const Value& other) {
+Value& Value::operator=(const Value& other)
+{
     if (this != &other) {
         // Copy first: other may be a member of this value.
         Value copy(other);
@@ -64,7 +74,8 @@ Value& Value::operator=(const Value& other) {
     }
     return *this;
 }
-Value& Value::operator=(Value&& other) noexcept {
+Value& Value::operator=(Value&& other) noexcept
+{
     if (this != &other) {
         // Move out first: other may be a member of this value.
         Value taken(std::move(other));
@@ -73,7 +84,8 @@ Value& Value::operator=(Value&& other) noexcept {
     return *this;
 }
 
-void Value::set_type(ValueType type) {
+void Value::set_type(ValueType type)
+{
     switch (type) {
     case ValueType::Bool: data_.emplace<bool>(false); break;
     case ValueType::Int: data_.emplace<int32_t>(0); break;
@@ -100,7 +112,8 @@ void Value::set_type(ValueType type) {
 }
 
 void Value::set(const char* text) { *this = Value(text); }
-void Value::set(std::string_view text) {
+void Value::set(std::string_view text)
+{
     if (type_ == ValueType::String) {
         std::get<std::string>(data_).assign(text);
     } else {
@@ -112,7 +125,8 @@ void Value::set(const void* data, size_t size) { *this = Value(Binary(data, size
 
 // --- reading -------------------------------------------------------------------------------
 
-bool Value::empty() const {
+bool Value::empty() const
+{
     switch (type_) {
     case ValueType::Null: return true;
     case ValueType::String:
@@ -125,7 +139,8 @@ bool Value::empty() const {
     }
 }
 
-size_t Value::size() const {
+size_t Value::size() const
+{
     switch (type_) {
     case ValueType::String:
     case ValueType::Any: return std::get<std::string>(data_).size();
@@ -137,7 +152,8 @@ size_t Value::size() const {
     }
 }
 
-void Value::reserve(size_t n) {
+void Value::reserve(size_t n)
+{
     switch (type_) {
     case ValueType::String:
     case ValueType::Any: std::get<std::string>(data_).reserve(n); break;
@@ -149,65 +165,78 @@ void Value::reserve(size_t n) {
     }
 }
 
-const char* Value::c_str() const {
+const char* Value::c_str() const
+{
     if (auto* s = std::get_if<std::string>(&data_)) return s->c_str();
     return "";
 }
 
-std::string_view Value::text() const {
+std::string_view Value::text() const
+{
     if (auto* s = std::get_if<std::string>(&data_)) return *s;
     return {};
 }
 
 const Binary* Value::binary() const { return std::get_if<Binary>(&data_); }
 
-Value::operator std::vector<unsigned char>() const {
+Value::operator std::vector<unsigned char>() const
+{
     if (auto* b = std::get_if<Binary>(&data_)) return b->bytes();
     return {};
 }
 
-Vector<Value>& Value::as_vector() {
+Vector<Value>& Value::as_vector()
+{
     if (type_ != ValueType::Vector) set_type(ValueType::Vector);
     return std::get<Vector<Value>>(data_);
 }
-const Vector<Value>& Value::as_vector() const {
+const Vector<Value>& Value::as_vector() const
+{
     static const Vector<Value> empty;
     auto* v = std::get_if<Vector<Value>>(&data_);
     return v ? *v : empty;
 }
-Map<Value>& Value::as_map() {
+Map<Value>& Value::as_map()
+{
     if (type_ != ValueType::Map && type_ != ValueType::Struct) set_type(ValueType::Map);
     return std::get<Map<Value>>(data_);
 }
-const Map<Value>& Value::as_map() const {
+const Map<Value>& Value::as_map() const
+{
     static const Map<Value> empty;
     auto* m = std::get_if<Map<Value>>(&data_);
     return m ? *m : empty;
 }
 
-Event& Value::as_event() {
+Event& Value::as_event()
+{
     if (type_ != ValueType::Event) set_type(ValueType::Event);
     return *std::get<Boxed<Event>>(data_);
 }
-const Event& Value::as_event() const {
+const Event& Value::as_event() const
+{
     static const Event empty;
     auto* e = std::get_if<Boxed<Event>>(&data_);
     return e ? **e : empty;
 }
-Message& Value::as_message() {
+Message& Value::as_message()
+{
     if (type_ != ValueType::Message) set_type(ValueType::Message);
     return *std::get<Boxed<Message>>(data_);
 }
-const Message& Value::as_message() const {
+const Message& Value::as_message() const
+{
     static const Message empty;
     auto* m = std::get_if<Boxed<Message>>(&data_);
     return m ? **m : empty;
 }
-Alarm& Value::as_alarm() {
+Alarm& Value::as_alarm()
+{
     if (type_ != ValueType::Alarm) set_type(ValueType::Alarm);
     return *std::get<Boxed<Alarm>>(data_);
 }
-const Alarm& Value::as_alarm() const {
+const Alarm& Value::as_alarm() const
+{
     static const Alarm empty;
     auto* a = std::get_if<Boxed<Alarm>>(&data_);
     return a ? **a : empty;
@@ -230,21 +259,24 @@ template <> Alarm Value::get<Alarm>() const { return as_alarm(); }
 
 // --- members and elements ------------------------------------------------------------------
 
-Value& Value::insert(std::string_view name, Value value) {
+Value& Value::insert(std::string_view name, Value value)
+{
     if (type_ == ValueType::Null) set_type(ValueType::Map);
     auto* map = std::get_if<Map<Value>>(&data_);
     if (!map) throw std::logic_error("Value::insert: the value is neither a map nor a struct");
     return map->emplace(name, std::move(value)).first;
 }
 
-Value& Value::insert_or_update(std::string_view name, Value value) {
+Value& Value::insert_or_update(std::string_view name, Value value)
+{
     if (type_ == ValueType::Null) set_type(ValueType::Map);
     auto* map = std::get_if<Map<Value>>(&data_);
     if (!map) throw std::logic_error("Value::insert_or_update: the value is neither a map nor a struct");
     return map->add_or_update(name, std::move(value));
 }
 
-Value::vector_iterator Value::insert(const_vector_iterator pos, Value value) {
+Value::vector_iterator Value::insert(const_vector_iterator pos, Value value)
+{
     std::ptrdiff_t offset = pos.get() - begin_vector().get();
     if (type_ == ValueType::Null) set_type(ValueType::Vector);
     auto* vec = std::get_if<Vector<Value>>(&data_);
@@ -254,22 +286,26 @@ Value::vector_iterator Value::insert(const_vector_iterator pos, Value value) {
     return vec->insert(vec->begin() + offset, std::move(value));
 }
 
-Value& Value::append(Value value) {
+Value& Value::append(Value value)
+{
     if (type_ == ValueType::Null) set_type(ValueType::Vector);
     auto* vec = std::get_if<Vector<Value>>(&data_);
     if (!vec) throw std::logic_error("Value::append: the value is not a vector");
     return vec->add(std::move(value));
 }
 
-Value* Value::find(std::string_view name) {
+Value* Value::find(std::string_view name)
+{
     auto* map = std::get_if<Map<Value>>(&data_);
     return map ? map->get(name) : nullptr;
 }
-const Value* Value::find(std::string_view name) const {
+const Value* Value::find(std::string_view name) const
+{
     auto* map = std::get_if<Map<Value>>(&data_);
     return map ? map->get(name) : nullptr;
 }
-Value* Value::find(size_t index) {
+Value* Value::find(size_t index)
+{
     if (auto* vec = std::get_if<Vector<Value>>(&data_)) return vec->get(index);
     if (auto* map = std::get_if<Map<Value>>(&data_)) {
         auto* e = map->entry_at(index);
@@ -279,40 +315,45 @@ Value* Value::find(size_t index) {
 }
 const Value* Value::find(size_t index) const { return const_cast<Value*>(this)->find(index); }
 
-Value::iterator Value::find_member(std::string_view name) {
+Value::iterator Value::find_member(std::string_view name)
+{
     auto* map = std::get_if<Map<Value>>(&data_);
     if (!map) return end();
     return map->begin() + static_cast<std::ptrdiff_t>(map->position(name));
 }
-Value::const_iterator Value::find_member(std::string_view name) const {
+Value::const_iterator Value::find_member(std::string_view name) const
+{
     return const_cast<Value*>(this)->find_member(name);
 }
 
-const Value& Value::operator[](const char* name) const {
-    return name ? (*this)[std::string_view(name)] : null_value();
-}
-const Value& Value::operator[](std::string_view name) const {
+const Value& Value::operator[](const char* name) const { return name ? (*this)[std::string_view(name)] : null_value(); }
+const Value& Value::operator[](std::string_view name) const
+{
     const Value* v = find(name);
     return v ? *v : null_value();
 }
 
-bool Value::remove(std::string_view name) {
+bool Value::remove(std::string_view name)
+{
     auto* map = std::get_if<Map<Value>>(&data_);
     return map && map->remove(name);
 }
-Value::iterator Value::remove(const_iterator it) {
+Value::iterator Value::remove(const_iterator it)
+{
     auto* map = std::get_if<Map<Value>>(&data_);
     if (!map || it.entry() < map->begin().entry() || it.entry() >= map->end().entry())
         throw std::out_of_range("Value::remove: iterator outside the members");
     return map->remove(it);
 }
-Value::vector_iterator Value::remove(const_vector_iterator it) {
+Value::vector_iterator Value::remove(const_vector_iterator it)
+{
     auto* vec = std::get_if<Vector<Value>>(&data_);
     if (!vec || it.get() < vec->begin().get() || it.get() >= vec->end().get())
         throw std::out_of_range("Value::remove: iterator outside the elements");
     return vec->remove(it);
 }
-bool Value::remove_at(size_t index) {
+bool Value::remove_at(size_t index)
+{
     if (auto* vec = std::get_if<Vector<Value>>(&data_)) return vec->remove(index);
     if (auto* map = std::get_if<Map<Value>>(&data_)) {
         if (index >= map->size()) return false;
@@ -322,33 +363,39 @@ bool Value::remove_at(size_t index) {
     return false;
 }
 
-Value::iterator Value::begin() {
+Value::iterator Value::begin()
+{
     auto* map = std::get_if<Map<Value>>(&data_);
     return map ? map->begin() : iterator();
 }
-Value::iterator Value::end() {
+Value::iterator Value::end()
+{
     auto* map = std::get_if<Map<Value>>(&data_);
     return map ? map->end() : iterator();
 }
 Value::const_iterator Value::begin() const { return const_cast<Value*>(this)->begin(); }
 Value::const_iterator Value::end() const { return const_cast<Value*>(this)->end(); }
-Value::vector_iterator Value::begin_vector() {
+Value::vector_iterator Value::begin_vector()
+{
     auto* vec = std::get_if<Vector<Value>>(&data_);
     return vec ? vec->begin() : vector_iterator();
 }
-Value::vector_iterator Value::end_vector() {
+Value::vector_iterator Value::end_vector()
+{
     auto* vec = std::get_if<Vector<Value>>(&data_);
     return vec ? vec->end() : vector_iterator();
 }
 Value::const_vector_iterator Value::begin_vector() const { return const_cast<Value*>(this)->begin_vector(); }
 Value::const_vector_iterator Value::end_vector() const { return const_cast<Value*>(this)->end_vector(); }
 
-void Value::swap(Value& other) noexcept {
+void Value::swap(Value& other) noexcept
+{
     std::swap(type_, other.type_);
     data_.swap(other.data_);
 }
 
-const Value& Value::null_value() {
+const Value& Value::null_value()
+{
     static const Value null;
     return null;
 }
@@ -358,25 +405,29 @@ const Value& Value::null_value() {
 namespace {
 
 template <class T>
-int three_way(const T& a, const T& b) {
+int three_way(const T& a, const T& b)
+{
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 // NaN equals NaN and sorts after every number; -0 equals +0.
-int compare_doubles(double a, double b) {
+int compare_doubles(double a, double b)
+{
     bool na = std::isnan(a), nb = std::isnan(b);
     if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
     return three_way(a, b);
 }
 
 template <class T>
-int compare_objects(const T& a, const T& b) {
+int compare_objects(const T& a, const T& b)
+{
     return a == b ? 0 : (a < b ? -1 : 1);
 }
 
 } // namespace
 
-int Value::compare(const Value& a, const Value& b) {
+int Value::compare(const Value& a, const Value& b)
+{
     if (a.type_ != b.type_) return three_way(static_cast<int>(a.type_), static_cast<int>(b.type_));
     switch (a.type_) {
     case ValueType::Null: return 0;

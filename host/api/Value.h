@@ -202,8 +202,16 @@ public:
     // Appends an element to a vector (a null value becomes a vector first); amortised O(1).
     // On any other type the call throws std::logic_error.
     Value& append(Value value);
-    Value& operator<<(const Value& value) { append(value); return *this; }
-    Value& operator<<(Value&& value) { append(std::move(value)); return *this; }
+    Value& operator<<(const Value& value)
+    {
+        append(value);
+        return *this;
+    }
+    Value& operator<<(Value&& value)
+    {
+        append(std::move(value));
+        return *this;
+    }
 
     // The member of a map or struct, or null.
     Value* find(std::string_view name);
@@ -222,7 +230,8 @@ public:
     const Value& operator[](const std::string& name) const { return (*this)[std::string_view(name)]; }
     const Value& operator[](std::string_view name) const;
     template <std::integral I>
-    const Value& operator[](I index) const {
+    const Value& operator[](I index) const
+    {
         if constexpr (std::is_signed_v<I>) {
             if (index < 0) return null_value();
         }
@@ -276,9 +285,8 @@ public:
 private:
     // Holds the content; the alternative follows from type_: Map and Struct share Map<Value>,
     // String and Any share std::string.
-    using Data = std::variant<std::monostate, bool, int32_t, double, int64_t, std::string,
-                              Vector<Value>, Map<Value>, Binary, Timestamp, Timespan,
-                              Boxed<Event>, Boxed<Message>, Boxed<Alarm>>;
+    using Data = std::variant<std::monostate, bool, int32_t, double, int64_t, std::string, Vector<Value>, Map<Value>,
+                              Binary, Timestamp, Timespan, Boxed<Event>, Boxed<Message>, Boxed<Alarm>>;
 
     // The readings behind as_* and convert: nothing when the table has no conversion.
     std::optional<bool> read_bool() const;
@@ -295,17 +303,29 @@ private:
     Data data_;
 };
 
-template <> bool Value::get<bool>() const;
-template <> int Value::get<int>() const;
-template <> int64_t Value::get<int64_t>() const;
-template <> double Value::get<double>() const;
-template <> std::string Value::get<std::string>() const;
-template <> const char* Value::get<const char*>() const;
-template <> Binary Value::get<Binary>() const;
-template <> Timestamp Value::get<Timestamp>() const;
-template <> Timespan Value::get<Timespan>() const;
-template <> Event Value::get<Event>() const;
-template <> Message Value::get<Message>() const;
-template <> Alarm Value::get<Alarm>() const;
+template <>
+bool Value::get<bool>() const;
+template <>
+int Value::get<int>() const;
+template <>
+int64_t Value::get<int64_t>() const;
+template <>
+double Value::get<double>() const;
+template <>
+std::string Value::get<std::string>() const;
+template <>
+const char* Value::get<const char*>() const;
+template <>
+Binary Value::get<Binary>() const;
+template <>
+Timestamp Value::get<Timestamp>() const;
+template <>
+Timespan Value::get<Timespan>() const;
+template <>
+Event Value::get<Event>() const;
+template <>
+Message Value::get<Message>() const;
+template <>
+Alarm Value::get<Alarm>() const;
 
 } // namespace ZuvoSrv

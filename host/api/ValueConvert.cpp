@@ -17,7 +17,8 @@ namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
+bool equals_ignoring_case(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
@@ -29,12 +30,14 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // Milliseconds (possibly fractional) to nanoseconds, saturating; nothing for NaN.
-std::optional<int64_t> ms_to_ns(double ms) {
+std::optional<int64_t> ms_to_ns(double ms)
+{
     if (std::isnan(ms)) return std::nullopt;
     return double_to_int64(ms * 1e6);
 }
 
-std::optional<int64_t> ms_to_ns(int64_t ms) {
+std::optional<int64_t> ms_to_ns(int64_t ms)
+{
     int64_t ns;
     if (__builtin_mul_overflow(ms, kNsPerMs, &ns))
         return ms < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
@@ -42,29 +45,35 @@ std::optional<int64_t> ms_to_ns(int64_t ms) {
 }
 
 // Whole milliseconds of a nanosecond count, towards negative infinity for times.
-int64_t floor_ms(int64_t ns) {
+int64_t floor_ms(int64_t ns)
+{
     int64_t q = ns / kNsPerMs;
     return (ns % kNsPerMs < 0) ? q - 1 : q;
 }
 
 // The 12-character base64 form of an int64: its 8 bytes in little-endian order.
-std::string int64_to_base64(int64_t v) {
+std::string int64_to_base64(int64_t v)
+{
     unsigned char bytes[8];
     uint64_t u = static_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(u >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<unsigned char>(u >> (8 * i));
     return base64_encode(bytes, 8);
 }
 
-std::optional<int64_t> int64_from_le_bytes(const unsigned char* p, size_t n) {
+std::optional<int64_t> int64_from_le_bytes(const unsigned char* p, size_t n)
+{
     if (n != 8) return std::nullopt;
     uint64_t u = 0;
-    for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
+    for (int i = 7; i >= 0; --i)
+        u = (u << 8) | p[i];
     return static_cast<int64_t>(u);
 }
 
 // A number text as int64: a decimal integer (saturating) or a floating-point text (truncated,
 // saturating).
-std::optional<int64_t> text_to_int64(std::string_view text) {
+std::optional<int64_t> text_to_int64(std::string_view text)
+{
     if (auto i = parse_int64_saturating(text)) return i;
     if (auto d = parse_double(text)) return double_to_int64(*d);
     return std::nullopt;
@@ -72,7 +81,8 @@ std::optional<int64_t> text_to_int64(std::string_view text) {
 
 } // namespace
 
-std::optional<bool> Value::read_bool() const {
+std::optional<bool> Value::read_bool() const
+{
     switch (type_) {
     case ValueType::Null: return false;
     case ValueType::Bool: return std::get<bool>(data_);
@@ -94,7 +104,8 @@ std::optional<bool> Value::read_bool() const {
     }
 }
 
-std::optional<int64_t> Value::read_int64() const {
+std::optional<int64_t> Value::read_int64() const
+{
     switch (type_) {
     case ValueType::Null: return 0;
     case ValueType::Bool: return std::get<bool>(data_) ? 1 : 0;
@@ -121,7 +132,8 @@ std::optional<int64_t> Value::read_int64() const {
     }
 }
 
-std::optional<int32_t> Value::read_int() const {
+std::optional<int32_t> Value::read_int() const
+{
     if (type_ == ValueType::Binary) return std::nullopt;
     if (type_ == ValueType::Int) return std::get<int32_t>(data_);
     auto v = read_int64();
@@ -129,7 +141,8 @@ std::optional<int32_t> Value::read_int() const {
     return saturate_int32(*v);
 }
 
-std::optional<double> Value::read_double() const {
+std::optional<double> Value::read_double() const
+{
     switch (type_) {
     case ValueType::Null: return 0.0;
     case ValueType::Bool: return std::get<bool>(data_) ? 1.0 : 0.0;
@@ -144,7 +157,8 @@ std::optional<double> Value::read_double() const {
     }
 }
 
-std::optional<Binary> Value::read_binary() const {
+std::optional<Binary> Value::read_binary() const
+{
     switch (type_) {
     case ValueType::Null: return Binary();
     case ValueType::Binary: return std::get<Binary>(data_);
@@ -157,14 +171,16 @@ std::optional<Binary> Value::read_binary() const {
     case ValueType::Int64: {
         unsigned char bytes[8];
         uint64_t u = static_cast<uint64_t>(std::get<int64_t>(data_));
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(u >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(u >> (8 * i));
         return Binary(bytes, 8);
     }
     default: return std::nullopt;
     }
 }
 
-std::optional<Timestamp> Value::read_timestamp() const {
+std::optional<Timestamp> Value::read_timestamp() const
+{
     std::optional<int64_t> ns;
     switch (type_) {
     case ValueType::Null: return Timestamp();
@@ -180,7 +196,8 @@ std::optional<Timestamp> Value::read_timestamp() const {
     return Timestamp(*ns);
 }
 
-std::optional<Timespan> Value::read_timespan() const {
+std::optional<Timespan> Value::read_timespan() const
+{
     std::optional<int64_t> ns;
     switch (type_) {
     case ValueType::Null: return Timespan();
@@ -196,10 +213,13 @@ std::optional<Timespan> Value::read_timespan() const {
     return Timespan(*ns);
 }
 
-void Value::append_text(std::string& out, ConvertFlags flags, bool json) const {
+void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
+{
     auto text = [&](std::string_view t) {
-        if (json) append_json_string(out, t);
-        else out += t;
+        if (json)
+            append_json_string(out, t);
+        else
+            out += t;
     };
     switch (type_) {
     case ValueType::Null:
@@ -217,8 +237,10 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const {
     }
     case ValueType::Double: {
         double d = std::get<double>(data_);
-        if (json && !std::isfinite(d)) text(format_double(d));
-        else out += format_double(d);
+        if (json && !std::isfinite(d))
+            text(format_double(d));
+        else
+            out += format_double(d);
         break;
     }
     case ValueType::String:
@@ -269,14 +291,16 @@ Binary Value::as_binary() const { return read_binary().value_or(Binary()); }
 Timestamp Value::as_timestamp() const { return read_timestamp().value_or(Timestamp()); }
 Timespan Value::as_timespan() const { return read_timespan().value_or(Timespan()); }
 
-std::string Value::as_string(ConvertFlags flags) const {
+std::string Value::as_string(ConvertFlags flags) const
+{
     if (type_ == ValueType::String || type_ == ValueType::Any) return std::get<std::string>(data_);
     std::string out;
     append_text(out, flags, false);
     return out;
 }
 
-bool Value::convert(ValueType target, ConvertFlags flags) {
+bool Value::convert(ValueType target, ConvertFlags flags)
+{
     if (!is_value_type(static_cast<int>(target))) return false;
     if (target == type_) return true;
     switch (target) {
@@ -320,7 +344,8 @@ bool Value::convert(ValueType target, ConvertFlags flags) {
         Value result(ValueType::Vector);
         auto& vec = result.as_vector();
         vec.reserve(map->size());
-        for (auto it = map->begin(); it != map->end(); ++it) vec.add(std::move(*it));
+        for (auto it = map->begin(); it != map->end(); ++it)
+            vec.add(std::move(*it));
         *this = std::move(result);
         return true;
     }
@@ -334,7 +359,8 @@ bool Value::convert(ValueType target, ConvertFlags flags) {
         auto& map = result.as_map();
         map.reserve(vec->size());
         size_t i = 0;
-        for (Value& v : *vec) map.add(std::to_string(i++), std::move(v));
+        for (Value& v : *vec)
+            map.add(std::to_string(i++), std::move(v));
         *this = std::move(result);
         return true;
     }

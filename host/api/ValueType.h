@@ -8,7 +8,7 @@ namespace ZuvoSrv {
 enum class ValueType : int {
     Null = 0,
     Bool = 1,
-    Int = 2,       // 32-bit signed
+    Int = 2, // 32-bit signed
     Double = 3,
     String = 4,
     Vector = 5,
@@ -21,11 +21,12 @@ enum class ValueType : int {
     Event = 64,
     Message = 65,
     Alarm = 66,
-    Any = 256,     // a value whose type is not settled yet, held as text
+    Any = 256, // a value whose type is not settled yet, held as text
 };
 
 // True for the numbers above; every other number is not a value type.
-constexpr bool is_value_type(int number) {
+constexpr bool is_value_type(int number)
+{
     return (number >= 0 && number <= 11) || (number >= 64 && number <= 66) || number == 256;
 }
 

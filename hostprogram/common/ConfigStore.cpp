@@ -8,7 +8,8 @@ namespace {
 
 bool is_object(const Value& v) { return v.type() == ValueType::Map || v.type() == ValueType::Struct; }
 
-bool is_section(std::string_view name) {
+bool is_section(std::string_view name)
+{
     for (const char* s : ConfigStore::kSections)
         if (name == s) return true;
     return false;
@@ -17,7 +18,8 @@ bool is_section(std::string_view name) {
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // A section value as stored: a Map of Structs.
-std::optional<Value> normalised_section(const Value& section, std::string_view name, std::string& error) {
+std::optional<Value> normalised_section(const Value& section, std::string_view name, std::string& error)
+{
     if (!is_object(section)) {
         error = "section " + quoted(name) + ": must be an object of entries";
         return std::nullopt;
@@ -37,7 +39,8 @@ std::optional<Value> normalised_section(const Value& section, std::string_view n
 
 } // namespace
 
-std::vector<std::string> ConfigStore::split_path(std::string_view path) {
+std::vector<std::string> ConfigStore::split_path(std::string_view path)
+{
     std::vector<std::string> parts;
     if (path.empty()) return parts;
     size_t start = 0;
@@ -50,7 +53,8 @@ std::vector<std::string> ConfigStore::split_path(std::string_view path) {
     return parts;
 }
 
-std::optional<Value> ConfigStore::from_json_text(std::string_view text, std::string& error) {
+std::optional<Value> ConfigStore::from_json_text(std::string_view text, std::string& error)
+{
     HostJson::ParseError parseError;
     auto doc = HostJson::parse(text, parseError);
     if (!doc) {
@@ -60,7 +64,8 @@ std::optional<Value> ConfigStore::from_json_text(std::string_view text, std::str
     return from_value(*doc, error);
 }
 
-std::optional<Value> ConfigStore::from_value(const Value& document, std::string& error) {
+std::optional<Value> ConfigStore::from_value(const Value& document, std::string& error)
+{
     if (!is_object(document)) {
         error = "the configuration must be a JSON object with the sections namespaces, "
                 "connectionSettings, securitySettings and advancedSettings";
@@ -87,14 +92,16 @@ std::optional<Value> ConfigStore::from_value(const Value& document, std::string&
     return root;
 }
 
-ConfigStore::ConfigStore() {
+ConfigStore::ConfigStore()
+{
     std::string ignored;
     root_ = *from_value(Value(ValueType::Map), ignored);
 }
 
 ConfigStore::ConfigStore(Value root) : root_(std::move(root)) {}
 
-Value ConfigStore::read(std::string_view path) const {
+Value ConfigStore::read(std::string_view path) const
+{
     auto parts = split_path(path);
     if (parts.empty()) return Value();
     std::lock_guard lock(mutex_);
@@ -106,7 +113,8 @@ Value ConfigStore::read(std::string_view path) const {
     return *v;
 }
 
-ErrorValue ConfigStore::write(std::string_view path, const Value& value) {
+ErrorValue ConfigStore::write(std::string_view path, const Value& value)
+{
     auto parts = split_path(path);
     if (parts.empty() || !is_section(parts[0])) return HMI_E_INVALID_PATH;
     for (const auto& p : parts)
@@ -143,17 +151,20 @@ ErrorValue ConfigStore::write(std::string_view path, const Value& value) {
     return HMI_E_SUCCESS;
 }
 
-Value ConfigStore::snapshot() const {
+Value ConfigStore::snapshot() const
+{
     std::lock_guard lock(mutex_);
     return root_;
 }
 
-void ConfigStore::replace(Value root) {
+void ConfigStore::replace(Value root)
+{
     std::lock_guard lock(mutex_);
     root_ = std::move(root);
 }
 
-std::vector<std::string> ConfigStore::entry_paths() const {
+std::vector<std::string> ConfigStore::entry_paths() const
+{
     std::lock_guard lock(mutex_);
     std::vector<std::string> paths;
     for (const char* name : kSections) {

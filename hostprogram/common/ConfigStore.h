@@ -17,8 +17,8 @@ namespace ZuvoSrv {
 // Thread-safe: every operation takes the store's mutex.
 class ConfigStore {
 public:
-    static constexpr std::array<const char*, 4> kSections = {"namespaces", "connectionSettings",
-                                                             "securitySettings", "advancedSettings"};
+    static constexpr std::array<const char*, 4> kSections = {"namespaces", "connectionSettings", "securitySettings",
+                                                             "advancedSettings"};
 
     // Checks a configuration document: a JSON object whose members are among the four
     // sections, each an object of entries, each entry an object. On failure, error names the

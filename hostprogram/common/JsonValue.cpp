@@ -12,7 +12,8 @@
 
 namespace ZuvoSrv::HostJson {
 
-std::string place_of_offset(std::string_view text, size_t offset) {
+std::string place_of_offset(std::string_view text, size_t offset)
+{
     size_t line = 1, column = 1;
     for (size_t i = 0; i < offset && i < text.size(); ++i) {
         if (text[i] == '\n') {
@@ -25,7 +26,8 @@ std::string place_of_offset(std::string_view text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16_t flags) {
+std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16_t flags)
+{
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (!is_valid_utf8(bytes)) {
         error.message = "the text is not valid UTF-8";
@@ -48,7 +50,8 @@ std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16
     return out;
 }
 
-std::string to_json(const Value& value, bool pretty) {
+std::string to_json(const Value& value, bool pretty)
+{
     std::string text;
     if (!value_to_json_text(value, text, pretty).ok()) {
         return "null";

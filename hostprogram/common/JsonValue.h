@@ -11,7 +11,7 @@
 namespace ZuvoSrv::HostJson {
 
 struct ParseError {
-    std::string message;  // "line 3, column 7: Missing a comma or '}' after an object member."
+    std::string message; // "line 3, column 7: Missing a comma or '}' after an object member."
 };
 
 // Parses a JSON text (valid UTF-8, nested at most 512 deep). Objects become Structs, arrays

@@ -21,7 +21,8 @@ std::string json_text(std::string_view s) { return HostJson::to_json(Value(s)); 
 // Integers beyond 64 signed bits keep every digit, so that an exact UInt64 is written exactly.
 constexpr std::uint16_t kNumberFlags = JsonCodecFlags::ExactIntegers;
 
-bool read_command(const Value& item, const std::string& place, Command& command, bool& typed, std::string& error) {
+bool read_command(const Value& item, const std::string& place, Command& command, bool& typed, std::string& error)
+{
     if (!is_object(item)) {
         error = place + ": must be an object";
         return false;
@@ -38,8 +39,10 @@ bool read_command(const Value& item, const std::string& place, Command& command,
                 error = place + "." + name + ": must not hold a NUL character (\\u0000)";
                 return false;
             }
-            if (name == "mapping") command.set_mapping(v.c_str());
-            else command.set_path(v.c_str());
+            if (name == "mapping")
+                command.set_mapping(v.c_str());
+            else
+                command.set_path(v.c_str());
         } else if (name == "options") {
             int64_t n = v.as_int64();
             bool integral = v.type() == ValueType::Int || v.type() == ValueType::Int64;
@@ -79,7 +82,8 @@ bool read_command(const Value& item, const std::string& place, Command& command,
 // The "typedWriteValue" members of the commands flagged in `typed`, in the codec's typed form
 // ({"type": n, "value": ...}, the host's value type numbers), as their commands' write values.
 bool read_typed_write_values(std::string_view text, const std::vector<bool>& typed, CommandGroup& group,
-                             std::string& error) {
+                             std::string& error)
+{
     JsonDocument document;
     if (!parse_json_document(document, std::string(text)).ok) {
         error = "group: invalid JSON";
@@ -113,7 +117,8 @@ bool read_typed_write_values(std::string_view text, const std::vector<bool>& typ
 
 } // namespace
 
-std::optional<CommandGroup> parse_group(std::string_view text, std::string& error) {
+std::optional<CommandGroup> parse_group(std::string_view text, std::string& error)
+{
     if (const std::string problem = Utf8Text::first_invalid_byte(text); !problem.empty()) {
         error = "group: the text is not UTF-8: " + problem;
         return std::nullopt;
@@ -160,7 +165,8 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
     return group;
 }
 
-std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText) {
+std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText)
+{
     Value answer(ValueType::Struct);
     answer.insert("mapping", Value(command.mapping()));
     if (*command.path()) answer.insert("path", Value(command.path()));
@@ -175,7 +181,8 @@ std::string answer_line(const Command& command, const std::function<std::string(
     return HostJson::to_json(answer);
 }
 
-std::string error_line(std::string_view message) {
+std::string error_line(std::string_view message)
+{
     Value v(ValueType::Struct);
     v.insert("error", Value(message));
     return HostJson::to_json(v);

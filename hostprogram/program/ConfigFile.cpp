@@ -16,14 +16,16 @@ namespace ZuvoSrv::ConfigFile {
 
 namespace {
 
-std::string directory_of(const std::string& path) {
+std::string directory_of(const std::string& path)
+{
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-bool write_all(int fd, const std::string& data) {
+bool write_all(int fd, const std::string& data)
+{
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -38,7 +40,8 @@ bool write_all(int fd, const std::string& data) {
 
 } // namespace
 
-std::optional<Value> load(const std::string& path, std::string& error) {
+std::optional<Value> load(const std::string& path, std::string& error)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open configuration file '" + path + "': " + std::strerror(errno);
@@ -66,7 +69,8 @@ std::optional<Value> load(const std::string& path, std::string& error) {
     return root;
 }
 
-bool save(const std::string& path, const Value& root, std::string& error) {
+bool save(const std::string& path, const Value& root, std::string& error)
+{
     std::string text = HostJson::to_json(root, true);
     text.push_back('\n');
     std::string dir = directory_of(path);

@@ -10,7 +10,8 @@ using EntryPoint = int (*)(IZuvoSrvExtHost*, IZuvoSrvExt**, double*);
 
 ExtensionLibrary::~ExtensionLibrary() { release(); }
 
-bool ExtensionLibrary::load(const std::string& path, IZuvoSrvExtHost* host, std::string& error) {
+bool ExtensionLibrary::load(const std::string& path, IZuvoSrvExtHost* host, std::string& error)
+{
     // A name without a slash would be searched on the library path; the user means a file.
     std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -38,7 +39,8 @@ bool ExtensionLibrary::load(const std::string& path, IZuvoSrvExtHost* host, std:
     return true;
 }
 
-void ExtensionLibrary::release() {
+void ExtensionLibrary::release()
+{
     delete extension_;
     extension_ = nullptr;
     if (handle_) {
@@ -47,7 +49,8 @@ void ExtensionLibrary::release() {
     }
 }
 
-std::string ExtensionLibrary::domain_of(const std::string& path) {
+std::string ExtensionLibrary::domain_of(const std::string& path)
+{
     size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.rfind("lib", 0) == 0) name.erase(0, 3);

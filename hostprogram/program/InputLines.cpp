@@ -8,7 +8,8 @@
 
 namespace ZuvoSrv {
 
-InputLines::InputLines() {
+InputLines::InputLines()
+{
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -17,12 +18,14 @@ InputLines::InputLines() {
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
 }
 
-InputLines::~InputLines() {
+InputLines::~InputLines()
+{
     if (signalFd_ >= 0) ::close(signalFd_);
 }
 
 // Waits for input or a signal; true when input is readable.
-bool InputLines::poll_signal(int timeoutMs, bool watchInput) {
+bool InputLines::poll_signal(int timeoutMs, bool watchInput)
+{
     pollfd fds[2] = {{signalFd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int n = ::poll(fds, watchInput ? 2 : 1, timeoutMs);
     // An interrupted wait is tried again; any other failure lets the read report it.
@@ -35,7 +38,8 @@ bool InputLines::poll_signal(int timeoutMs, bool watchInput) {
     return watchInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
 }
 
-std::optional<std::string> InputLines::next_line() {
+std::optional<std::string> InputLines::next_line()
+{
     while (signal_ == 0) {
         size_t end = buffer_.find('\n');
         if (end != std::string::npos) {
@@ -54,13 +58,16 @@ std::optional<std::string> InputLines::next_line() {
         char chunk[65536];
         ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) inputEnded_ = true;
-        else buffer_.append(chunk, static_cast<size_t>(n));
+        if (n <= 0)
+            inputEnded_ = true;
+        else
+            buffer_.append(chunk, static_cast<size_t>(n));
     }
     return std::nullopt;
 }
 
-bool InputLines::sleep_unless_signalled(int milliseconds) {
+bool InputLines::sleep_unless_signalled(int milliseconds)
+{
     if (signal_ != 0) return false;
     poll_signal(milliseconds, false);
     return signal_ == 0;

@@ -6,7 +6,8 @@ NoticeWorker::NoticeWorker() : thread_([this] { run(); }) {}
 
 NoticeWorker::~NoticeWorker() { stop(); }
 
-void NoticeWorker::post(std::function<void()> task) {
+void NoticeWorker::post(std::function<void()> task)
+{
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
@@ -15,12 +16,14 @@ void NoticeWorker::post(std::function<void()> task) {
     wake_.notify_one();
 }
 
-void NoticeWorker::wait_idle() {
+void NoticeWorker::wait_idle()
+{
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return (tasks_.empty() && !running_) || stopping_; });
 }
 
-void NoticeWorker::stop() {
+void NoticeWorker::stop()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -31,7 +34,8 @@ void NoticeWorker::stop() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void NoticeWorker::run() {
+void NoticeWorker::run()
+{
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });

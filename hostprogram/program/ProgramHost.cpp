@@ -7,7 +7,8 @@ namespace ZuvoSrv {
 
 namespace {
 
-const char* severity_name(Severity s) {
+const char* severity_name(Severity s)
+{
     switch (s) {
     case Severity::Diagnostics: return "Diagnostics";
     case Severity::Verbose: return "Verbose";
@@ -19,7 +20,8 @@ const char* severity_name(Severity s) {
     return "Verbose";
 }
 
-const char* listener_name(ListenerType t) {
+const char* listener_name(ListenerType t)
+{
     switch (t) {
     case ListenerType::Request: return "request";
     case ListenerType::Shutdown: return "shutdown";
@@ -42,26 +44,32 @@ ResultPair not_supported() { return ResultPair(HMI_E_NOT_IMPLEMENTED, "not suppo
 } // namespace
 
 ProgramHost::ProgramHost(Value root, std::string configPath, std::ostream& log)
-    : config_(std::move(root)), configPath_(std::move(configPath)), log_(log) {}
+    : config_(std::move(root)), configPath_(std::move(configPath)), log_(log)
+{
+}
 
 ProgramHost::~ProgramHost() { worker_.stop(); }
 
-IZuvoSrvRequestListener* ProgramHost::request_listener() const {
+IZuvoSrvRequestListener* ProgramHost::request_listener() const
+{
     std::lock_guard lock(mutex_);
     return requestListener_;
 }
 
-IZuvoSrvShutdownListener* ProgramHost::shutdown_listener() const {
+IZuvoSrvShutdownListener* ProgramHost::shutdown_listener() const
+{
     std::lock_guard lock(mutex_);
     return shutdownListener_;
 }
 
-void ProgramHost::log_line(const std::string& line) {
+void ProgramHost::log_line(const std::string& line)
+{
     std::lock_guard lock(logMutex_);
     log_ << line << std::endl;
 }
 
-ResultPair ProgramHost::host_version(Value& version) {
+ResultPair ProgramHost::host_version(Value& version)
+{
     version = Value("zuvo-host 1.0");
     return ResultPair();
 }
@@ -69,7 +77,8 @@ ResultPair ProgramHost::host_version(Value& version) {
 ResultPair ProgramHost::send_event(const Context&, const Event&) { return not_supported(); }
 ResultPair ProgramHost::send_alarm(const Context&, const Alarm&) { return not_supported(); }
 
-ResultPair ProgramHost::send_message(const Context& context, const Message& message) {
+ResultPair ProgramHost::send_message(const Context& context, const Message& message)
+{
     const char* domain = *message.domain() ? message.domain() : context.domain();
     std::string line = std::string("[") + severity_name(message.severity()) + "] " + domain + " " + message.name();
     if (message.parameters().isset() && !message.parameters().empty())
@@ -83,15 +92,18 @@ ResultPair ProgramHost::execute_request(const Context&, CommandGroup&) { return 
 ResultPair ProgramHost::unregister_listener(const Context&, IZuvoSrvListener*) { return not_supported(); }
 
 ResultPair ProgramHost::register_listener_with_settings(const Context& context, IZuvoSrvListener* listener,
-                                                        const Value& settings) {
+                                                        const Value& settings)
+{
     return add_listener(context, listener, &settings);
 }
 
-ResultPair ProgramHost::register_listener(const Context& context, IZuvoSrvListener* listener) {
+ResultPair ProgramHost::register_listener(const Context& context, IZuvoSrvListener* listener)
+{
     return add_listener(context, listener, nullptr);
 }
 
-ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* listener, const Value* settings) {
+ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* listener, const Value* settings)
+{
     if (!listener) return ResultPair(HMI_E_INVALID_POINTER, "listener is null");
     ListenerType type = listener->type();
     std::string line = std::string("zuvo-host: registered ") + listener_name(type) + " listener";
@@ -112,12 +124,14 @@ ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* l
     }
     // A new configuration listener hears of every entry as a change, from the worker thread.
     if (reportConfig) {
-        for (auto& path : config_.entry_paths()) post_notice(context, std::move(path));
+        for (auto& path : config_.entry_paths())
+            post_notice(context, std::move(path));
     }
     return ResultPair();
 }
 
-void ProgramHost::post_notice(const Context& context, std::string path) {
+void ProgramHost::post_notice(const Context& context, std::string path)
+{
     worker_.post([this, context, path = std::move(path)] {
         IZuvoSrvConfigListener* listener;
         {
@@ -142,7 +156,8 @@ ResultPair ProgramHost::remove_config(const Context&, const char*) { return not_
 ResultPair ProgramHost::rename_config(const Context&, const char*, const char*) { return not_supported(); }
 ResultPair ProgramHost::config_schema(const Context&, const char*, Value&) { return not_supported(); }
 
-int ProgramHost::write_config(const Context& context, const char* path, const Value& value) {
+int ProgramHost::write_config(const Context& context, const char* path, const Value& value)
+{
     std::string p = path ? path : "";
     bool notify;
     {

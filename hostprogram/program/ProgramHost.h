@@ -55,7 +55,7 @@ private:
     ConfigStore config_;
     std::string configPath_;
     std::ostream& log_;
-    mutable std::mutex mutex_;      // listeners and the file
+    mutable std::mutex mutex_; // listeners and the file
     std::mutex logMutex_;
     IZuvoSrvRequestListener* requestListener_ = nullptr;
     IZuvoSrvShutdownListener* shutdownListener_ = nullptr;

@@ -13,7 +13,8 @@ namespace {
 
 // The length of the sequence a lead byte starts; 1 for a byte that cannot start one (the
 // validator then refuses it on its own).
-std::size_t sequence_length(std::uint8_t lead) {
+std::size_t sequence_length(std::uint8_t lead)
+{
     if (lead >= 0xF0) return 4;
     if (lead >= 0xE0) return 3;
     if (lead >= 0xC0) return 2;
@@ -22,7 +23,8 @@ std::size_t sequence_length(std::uint8_t lead) {
 
 } // namespace
 
-std::string first_invalid_byte(std::string_view text) {
+std::string first_invalid_byte(std::string_view text)
+{
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (is_valid_utf8(bytes)) return {};
     std::size_t line = 1;

@@ -20,11 +20,11 @@ namespace {
 
 // Exit codes.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;      // a --command group the extension could not be given
-constexpr int kExitUsage = 2;        // bad command line
-constexpr int kExitConfig = 3;       // bad configuration file
-constexpr int kExitExtension = 4;    // extension could not be loaded or initialised
-constexpr int kExitBadGroup = 5;     // bad --command group
+constexpr int kExitFailure = 1;   // a --command group the extension could not be given
+constexpr int kExitUsage = 2;     // bad command line
+constexpr int kExitConfig = 3;    // bad configuration file
+constexpr int kExitExtension = 4; // extension could not be loaded or initialised
+constexpr int kExitBadGroup = 5;  // bad --command group
 
 constexpr const char* kUsage =
     "usage: zuvo-host --extension <library> --config <file.json> [--command '<group json>']\n"
@@ -39,7 +39,8 @@ struct Options {
     std::optional<double> waitSeconds;
 };
 
-bool parse_options(int argc, char** argv, Options& options, std::string& error) {
+bool parse_options(int argc, char** argv, Options& options, std::string& error)
+{
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -79,18 +80,19 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
     return true;
 }
 
-void print_line(const std::string& line) {
-    std::cout << line << '\n' << std::flush;
-}
+void print_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 class Session {
 public:
     Session(ProgramHost& host, ExtensionLibrary& library, Context context)
-        : host_(host), library_(library), context_(std::move(context)) {}
+        : host_(host), library_(library), context_(std::move(context))
+    {
+    }
 
     // Sends a group and prints one answer line per command; false (after one error line) when
     // the extension could not take the group.
-    bool run_group(CommandGroup& group) {
+    bool run_group(CommandGroup& group)
+    {
         IZuvoSrvRequestListener* listener = host_.request_listener();
         if (!listener) {
             print_line(CommandJson::error_line("the extension registered no request listener"));
@@ -119,9 +121,10 @@ public:
 
     // Asks "Diagnostics" until every namespace it reports is connected ("state" "Good"), the
     // time is up or a signal arrives. No namespaces reported counts as connected.
-    void wait_connected(double seconds, InputLines& input) {
-        auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    void wait_connected(double seconds, InputLines& input)
+    {
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
         while (true) {
             IZuvoSrvRequestListener* listener = host_.request_listener();
             if (!listener) return;
@@ -157,7 +160,8 @@ private:
     Context context_;
 };
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv)
+{
     Options options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
@@ -251,7 +255,8 @@ int run(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

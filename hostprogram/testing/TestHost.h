@@ -19,7 +19,7 @@ public:
         IZuvoSrvListener* listener = nullptr;
         ListenerType type = ListenerType::Request;
         bool withSettings = false;
-        Value settings;  // the settings Vector when withSettings
+        Value settings; // the settings Vector when withSettings
         std::string domain;
     };
     struct ConfigWrite {
@@ -28,7 +28,7 @@ public:
         int result = 0;
     };
     struct LogRecord {
-        std::string domain;  // the Context's domain
+        std::string domain; // the Context's domain
         Message message;
     };
 

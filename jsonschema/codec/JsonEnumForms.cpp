@@ -24,10 +24,15 @@ constexpr EnumName confirmationStateNames[] = {
     {0, "NotSupported"}, {1, "NotRequired"}, {2, "Wait"}, {3, "Confirmed"}, {4, "Reset"},
 };
 constexpr EnumName payloadTypeNames[] = {
-    {0, "Message"}, {1, "Alarm"}, {2, "Payload"},
+    {0, "Message"},
+    {1, "Alarm"},
+    {2, "Payload"},
 };
 constexpr EnumName endpointNames[] = {
-    {1, "Local"}, {2, "Remote"}, {4, "Internal"}, {8, "Persistent"},
+    {1, "Local"},
+    {2, "Remote"},
+    {4, "Internal"},
+    {8, "Persistent"},
 };
 
 bool enum_from_json(ResultPair& result, const JsonValue& json, int& out, std::span<const EnumName> names,
@@ -52,8 +57,7 @@ bool enum_from_json(ResultPair& result, const JsonValue& json, int& out, std::sp
     return false;
 }
 
-void enum_to_json(int value, JsonValue& out, std::span<const EnumName> names, const char* fallback,
-                  std::uint16_t flags)
+void enum_to_json(int value, JsonValue& out, std::span<const EnumName> names, const char* fallback, std::uint16_t flags)
 {
     if ((flags & JsonCodecFlags::EnumNames) == 0) {
         out.SetInt(value);
@@ -96,14 +100,13 @@ bool alarm_state_from_json(ResultPair& result, const JsonValue& json, AlarmState
     return typed_enum_from_json(result, json, out, alarmStateNames, path);
 }
 
-bool confirmation_state_from_json(ResultPair& result, const JsonValue& json, AlarmConfirmationState& out,
-                                  std::uint16_t, const std::string& path)
+bool confirmation_state_from_json(ResultPair& result, const JsonValue& json, AlarmConfirmationState& out, std::uint16_t,
+                                  const std::string& path)
 {
     return typed_enum_from_json(result, json, out, confirmationStateNames, path);
 }
 
-bool payload_type_from_json(ResultPair& result, const JsonValue& json, int& out, std::uint16_t,
-                            const std::string& path)
+bool payload_type_from_json(ResultPair& result, const JsonValue& json, int& out, std::uint16_t, const std::string& path)
 {
     return enum_from_json(result, json, out, payloadTypeNames, path);
 }

@@ -131,8 +131,8 @@ void add_time(JsonValue& object, const char* name, Timestamp time, bool zeroIsNu
 
 } // namespace
 
-bool message_parameters_from_json(ResultPair& result, const JsonValue& json, LocalizableBase& out,
-                                  std::uint16_t flags, const std::string& path)
+bool message_parameters_from_json(ResultPair& result, const JsonValue& json, LocalizableBase& out, std::uint16_t flags,
+                                  const std::string& path)
 {
     result = ResultPair();
     if (!require_object(result, json, path)) {

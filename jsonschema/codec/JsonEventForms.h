@@ -24,8 +24,8 @@ namespace ZuvoSrv {
 
 // "name" and "parameters" ("params" under CompactForms; never required). Without Typed,
 // parameters given as an object become a map.
-bool message_parameters_from_json(ResultPair& result, const JsonValue& json, LocalizableBase& out,
-                                  std::uint16_t flags, const std::string& path);
+bool message_parameters_from_json(ResultPair& result, const JsonValue& json, LocalizableBase& out, std::uint16_t flags,
+                                  const std::string& path);
 // Message parameters, then "domain", "severity", "timeRaised".
 bool message_from_json(ResultPair& result, const JsonValue& json, Message& out, std::uint16_t flags,
                        const std::string& path);

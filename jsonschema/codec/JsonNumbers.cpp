@@ -93,9 +93,8 @@ NumberShape shape_of(const char* text)
 // ten of the last one, and returns false for every other double.
 bool short_decimal_digits(double value, char* digits, int& length, int& tenPower)
 {
-    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr double digitLimit = 1e15;
     for (int places = 0; places <= 22; ++places) {
         const double scaled = value * powersOfTen[places];
@@ -171,7 +170,8 @@ char* format_json_double(double value, char* buffer)
     }
     // The shortest round-trip digits, as "d.ddde+x" (or "de+x" for one digit).
     char scientific[jsonDoubleTextCapacity];
-    const auto written = std::to_chars(scientific, scientific + sizeof(scientific), value, std::chars_format::scientific);
+    const auto written =
+        std::to_chars(scientific, scientific + sizeof(scientific), value, std::chars_format::scientific);
     const char* pos = scientific;
     for (; pos < written.ptr && *pos != 'e'; ++pos) {
         if (*pos != '.') {

@@ -118,8 +118,7 @@ const char* json_parse_error_message(int code)
     return "Unknown error.";
 }
 
-std::string json_parse_error_text(const std::string& rest, int code, std::size_t offset,
-                                  const std::string& fileName)
+std::string json_parse_error_text(const std::string& rest, int code, std::size_t offset, const std::string& fileName)
 {
     std::ostringstream text;
     if (!fileName.empty()) {

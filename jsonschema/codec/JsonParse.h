@@ -44,8 +44,7 @@ std::size_t json_bom_length(std::string_view text);
 // "Syntax error in file <name>. " (with a file name), the code's English text, then, for an
 // offset other than 0, " (Character <offset>" with ": " and the first 40 characters of rest
 // (plus "..." when there are more) when rest is not empty, and ")".
-std::string json_parse_error_text(const std::string& rest, int code, std::size_t offset,
-                                  const std::string& fileName);
+std::string json_parse_error_text(const std::string& rest, int code, std::size_t offset, const std::string& fileName);
 
 // The English text of a parse error code ("Invalid value.", "Unknown error." for codes outside
 // the table).

@@ -73,8 +73,7 @@ void binary_to_json(const Binary& value, JsonValue& out, JsonAllocator& allocato
     set_text(out, base64_encode(value.bytes()), allocator);
 }
 
-bool binary_from_json(ResultPair& result, const JsonValue& json, Binary& out, std::uint16_t,
-                      const std::string& path)
+bool binary_from_json(ResultPair& result, const JsonValue& json, Binary& out, std::uint16_t, const std::string& path)
 {
     if (!json.IsString()) {
         result = json_path_error(HMI_E_TYPE_MISMATCH, path);

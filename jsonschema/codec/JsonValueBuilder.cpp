@@ -183,27 +183,13 @@ public:
         for (std::size_t i = first; i < s.pending.size(); ++i) {
             const Pending& p = s.pending[i];
             switch (p.kind) {
-            case Pending::Kind::Null:
-                items.emplace_back();
-                break;
-            case Pending::Kind::Bool:
-                items.emplace_back(p.boolean);
-                break;
-            case Pending::Kind::Int:
-                items.emplace_back(static_cast<int>(p.integer));
-                break;
-            case Pending::Kind::Int64:
-                items.emplace_back(p.integer64);
-                break;
-            case Pending::Kind::Double:
-                items.emplace_back(p.real);
-                break;
-            case Pending::Kind::String:
-                items.emplace_back(std::string_view(p.text, p.length));
-                break;
-            case Pending::Kind::Container:
-                items.emplace_back(std::move(s.containers[p.container]));
-                break;
+            case Pending::Kind::Null: items.emplace_back(); break;
+            case Pending::Kind::Bool: items.emplace_back(p.boolean); break;
+            case Pending::Kind::Int: items.emplace_back(static_cast<int>(p.integer)); break;
+            case Pending::Kind::Int64: items.emplace_back(p.integer64); break;
+            case Pending::Kind::Double: items.emplace_back(p.real); break;
+            case Pending::Kind::String: items.emplace_back(std::string_view(p.text, p.length)); break;
+            case Pending::Kind::Container: items.emplace_back(std::move(s.containers[p.container])); break;
             }
         }
         close(first, std::move(array));
@@ -235,20 +221,13 @@ private:
     Value take(const Pending& p)
     {
         switch (p.kind) {
-        case Pending::Kind::Bool:
-            return Value(p.boolean);
-        case Pending::Kind::Int:
-            return Value(static_cast<int>(p.integer));
-        case Pending::Kind::Int64:
-            return Value(p.integer64);
-        case Pending::Kind::Double:
-            return Value(p.real);
-        case Pending::Kind::String:
-            return Value(std::string_view(p.text, p.length));
-        case Pending::Kind::Container:
-            return std::move(s.containers[p.container]);
-        case Pending::Kind::Null:
-            break;
+        case Pending::Kind::Bool: return Value(p.boolean);
+        case Pending::Kind::Int: return Value(static_cast<int>(p.integer));
+        case Pending::Kind::Int64: return Value(p.integer64);
+        case Pending::Kind::Double: return Value(p.real);
+        case Pending::Kind::String: return Value(std::string_view(p.text, p.length));
+        case Pending::Kind::Container: return std::move(s.containers[p.container]);
+        case Pending::Kind::Null: break;
         }
         return Value();
     }

@@ -82,8 +82,8 @@ bool check_key(ResultPair& result, std::string_view name, const std::string& pat
     return false;
 }
 
-void read_array(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t effective,
-                std::uint32_t& hash, const std::string& path)
+void read_array(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t effective, std::uint32_t& hash,
+                const std::string& path)
 {
     std::uint16_t childFlags = effective;
     if (has_flag(effective, JsonCodecFlags::Typed)) {
@@ -108,8 +108,8 @@ void read_array(ResultPair& result, const JsonValue& json, Value& out, std::uint
     }
 }
 
-void read_object(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags,
-                 std::uint16_t effective, std::uint32_t& hash, const std::string& path)
+void read_object(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, std::uint16_t effective,
+                 std::uint32_t& hash, const std::string& path)
 {
     bool hashing = has_flag(effective, JsonCodecFlags::HashValues);
     bool checkKeys = has_flag(flags, JsonCodecFlags::CheckKeys);
@@ -134,8 +134,8 @@ void read_object(ResultPair& result, const JsonValue& json, Value& out, std::uin
 }
 
 template <class Record, class Reader>
-void read_record(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags,
-                 const std::string& path, Reader reader)
+void read_record(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, const std::string& path,
+                 Reader reader)
 {
     Record record;
     if (reader(result, json, record, flags, path)) {
@@ -143,8 +143,7 @@ void read_record(ResultPair& result, const JsonValue& json, Value& out, std::uin
     }
 }
 
-void read_typed(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t effective,
-                const std::string& path)
+void read_typed(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t effective, const std::string& path)
 {
     auto type = json.FindMember("type");
     if (type == json.MemberEnd()) {
@@ -195,9 +194,7 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
     std::uint16_t effective = effective_json_flags(flags);
     bool hashing = has_flag(effective, JsonCodecFlags::HashValues);
     switch (json.GetType()) {
-    case rapidjson::kNullType:
-        out.set_type(ValueType::Null);
-        break;
+    case rapidjson::kNullType: out.set_type(ValueType::Null); break;
     case rapidjson::kFalseType:
     case rapidjson::kTrueType:
         out.set(json.GetBool());
@@ -214,9 +211,7 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
             hash_combine_text(hash, json.GetString());
         }
         break;
-    case rapidjson::kArrayType:
-        read_array(result, json, out, effective, hash, path);
-        break;
+    case rapidjson::kArrayType: read_array(result, json, out, effective, hash, path); break;
     case rapidjson::kObjectType:
         if (has_flag(effective, JsonCodecFlags::Typed)) {
             read_typed(result, json, out, effective, path);
@@ -224,9 +219,7 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
             read_object(result, json, out, flags, effective, hash, path);
         }
         break;
-    default:
-        result = json_path_error(HMI_E_TYPE_MISMATCH, path);
-        break;
+    default: result = json_path_error(HMI_E_TYPE_MISMATCH, path); break;
     }
     if (!result.ok()) {
         return;
@@ -236,8 +229,7 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
     }
 }
 
-void json_to_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags,
-                   const std::string& path)
+void json_to_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, const std::string& path)
 {
     std::uint32_t hash = 0;
     json_to_value_hashing(result, json, out, flags, hash, path);

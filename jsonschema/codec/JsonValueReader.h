@@ -24,14 +24,13 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
                            std::uint32_t& hash, const std::string& path);
 
 // json_to_value_hashing with a private accumulator.
-void json_to_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags,
-                   const std::string& path);
+void json_to_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, const std::string& path);
 
 // The effective flags of a value read with these flags: Typed inverted under TypedToggle.
 constexpr std::uint16_t effective_json_flags(std::uint16_t flags)
 {
     return (flags & JsonCodecFlags::TypedToggle) != 0 ? static_cast<std::uint16_t>(flags ^ JsonCodecFlags::Typed)
-                                                     : flags;
+                                                      : flags;
 }
 
 } // namespace ZuvoSrv

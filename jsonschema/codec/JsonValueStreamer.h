@@ -27,10 +27,8 @@ bool stream_json_value(const Value& value, Writer& writer)
         return writer.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
     };
     switch (value.type()) {
-    case ValueType::Bool:
-        return writer.Bool(value.get<bool>());
-    case ValueType::Int:
-        return writer.Int(value.get<int>());
+    case ValueType::Bool: return writer.Bool(value.get<bool>());
+    case ValueType::Int: return writer.Int(value.get<int>());
     case ValueType::Double: {
         double d = value.get<double>();
         if (std::isnan(d)) {
@@ -69,12 +67,9 @@ bool stream_json_value(const Value& value, Writer& writer)
         const Binary* bytes = value.binary();
         return text(bytes && bytes->size() != 0 ? base64_encode(bytes->bytes()) : std::string());
     }
-    case ValueType::Int64:
-        return writer.Int64(value.get<int64_t>());
-    case ValueType::DateTime:
-        return text(format_iso8601_time(value.get<Timestamp>().nanoseconds()));
-    case ValueType::TimeSpan:
-        return text(format_iso8601_duration(value.get<Timespan>().nanoseconds()));
+    case ValueType::Int64: return writer.Int64(value.get<int64_t>());
+    case ValueType::DateTime: return text(format_iso8601_time(value.get<Timestamp>().nanoseconds()));
+    case ValueType::TimeSpan: return text(format_iso8601_duration(value.get<Timespan>().nanoseconds()));
     case ValueType::Event:
     case ValueType::Message:
     case ValueType::Alarm: {
@@ -82,8 +77,7 @@ bool stream_json_value(const Value& value, Writer& writer)
         value_to_json_untyped(value, document, document.GetAllocator(), 0);
         return document.Accept(writer);
     }
-    default:
-        return writer.Null();
+    default: return writer.Null();
     }
 }
 

@@ -78,15 +78,9 @@ void value_to_json(const Value& value, JsonValue& out, JsonAllocator& allocator,
 void value_to_json_untyped(const Value& value, JsonValue& out, JsonAllocator& allocator, std::uint16_t flags)
 {
     switch (value.type()) {
-    case ValueType::Bool:
-        out.SetBool(value.get<bool>());
-        break;
-    case ValueType::Int:
-        out.SetInt(value.get<int>());
-        break;
-    case ValueType::Double:
-        write_double(value.get<double>(), out);
-        break;
+    case ValueType::Bool: out.SetBool(value.get<bool>()); break;
+    case ValueType::Int: out.SetInt(value.get<int>()); break;
+    case ValueType::Double: write_double(value.get<double>(), out); break;
     case ValueType::String: {
         std::string_view text = value.text();
         out.SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
@@ -102,9 +96,7 @@ void value_to_json_untyped(const Value& value, JsonValue& out, JsonAllocator& al
         }
         break;
     case ValueType::Map:
-    case ValueType::Struct:
-        write_object(value, out, allocator, flags);
-        break;
+    case ValueType::Struct: write_object(value, out, allocator, flags); break;
     case ValueType::Binary: {
         const Binary* bytes = value.binary();
         binary_to_json(bytes ? *bytes : Binary(), out, allocator, flags);
@@ -118,24 +110,12 @@ void value_to_json_untyped(const Value& value, JsonValue& out, JsonAllocator& al
             out.SetInt64(value.get<int64_t>());
         }
         break;
-    case ValueType::DateTime:
-        timestamp_to_json(value.get<Timestamp>(), out, allocator, flags);
-        break;
-    case ValueType::TimeSpan:
-        timespan_to_json(value.get<Timespan>(), out, allocator, flags);
-        break;
-    case ValueType::Event:
-        event_to_json(value.as_event(), out, allocator, flags);
-        break;
-    case ValueType::Message:
-        message_to_json(value.as_message(), out, allocator, flags);
-        break;
-    case ValueType::Alarm:
-        alarm_to_json(value.as_alarm(), out, allocator, flags);
-        break;
-    default:
-        out.SetNull();
-        break;
+    case ValueType::DateTime: timestamp_to_json(value.get<Timestamp>(), out, allocator, flags); break;
+    case ValueType::TimeSpan: timespan_to_json(value.get<Timespan>(), out, allocator, flags); break;
+    case ValueType::Event: event_to_json(value.as_event(), out, allocator, flags); break;
+    case ValueType::Message: message_to_json(value.as_message(), out, allocator, flags); break;
+    case ValueType::Alarm: alarm_to_json(value.as_alarm(), out, allocator, flags); break;
+    default: out.SetNull(); break;
     }
 }
 

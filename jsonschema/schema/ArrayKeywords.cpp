@@ -9,24 +9,28 @@
 namespace ZuvoSrv {
 
 void read_schema_list(SchemaList& target, const std::string& uri, const std::string& path,
-                      const SchemaDocument& document, unsigned flags) {
+                      const SchemaDocument& document, unsigned flags)
+{
     if (!document.IsArray()) {
         target.schema = make_child_schema(uri, path, document, flags);
         return;
     }
     std::vector<SchemaPtr> list;
     list.reserve(document.Size());
-    for (const auto& element : document.GetArray()) list.push_back(make_child_schema(uri, path, element, flags));
+    for (const auto& element : document.GetArray())
+        list.push_back(make_child_schema(uri, path, element, flags));
     target.schemas = std::move(list);
 }
 
 namespace {
 
-bool same_list_nodes(const SchemaList& a, const SchemaList& b) {
+bool same_list_nodes(const SchemaList& a, const SchemaList& b)
+{
     return a.schema == b.schema && a.schemas == b.schemas;
 }
 
-bool same_list_content(const SchemaList& a, const SchemaList& b, std::size_t depth) {
+bool same_list_content(const SchemaList& a, const SchemaList& b, std::size_t depth)
+{
     if (!same_schema_content(a.schema, b.schema, depth) || a.schemas.size() != b.schemas.size()) return false;
     for (std::size_t i = 0; i < a.schemas.size(); ++i) {
         if (!same_schema_content(a.schemas[i], b.schemas[i], depth)) return false;
@@ -34,7 +38,8 @@ bool same_list_content(const SchemaList& a, const SchemaList& b, std::size_t dep
     return true;
 }
 
-void write_list(const char* key, const SchemaList& list, Value& out, unsigned options, RecursionCheck& check) {
+void write_list(const char* key, const SchemaList& list, Value& out, unsigned options, RecursionCheck& check)
+{
     if (list.schema) {
         Value item;
         list.schema->to_json(item, options, check);
@@ -52,19 +57,22 @@ void write_list(const char* key, const SchemaList& list, Value& out, unsigned op
 
 } // namespace
 
-bool JsonSchemaArray::equal_fields(const JsonSchemaArray& other) const {
+bool JsonSchemaArray::equal_fields(const JsonSchemaArray& other) const
+{
     return minItems == other.minItems && maxItems == other.maxItems && uniqueItems == other.uniqueItems &&
            same_bool_or_schema(additionalItems, other.additionalItems) && same_list_nodes(items, other.items);
 }
 
-bool JsonSchemaArray::same_fields(const JsonSchemaArray& other, std::size_t depth) const {
+bool JsonSchemaArray::same_fields(const JsonSchemaArray& other, std::size_t depth) const
+{
     return minItems == other.minItems && maxItems == other.maxItems && uniqueItems == other.uniqueItems &&
            same_bool_or_schema_content(additionalItems, other.additionalItems, depth) &&
            same_list_content(items, other.items, depth) && same_list_content(contains, other.contains, depth);
 }
 
 void JsonSchemaArray::parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
-                            std::vector<std::string>& handled, unsigned flags) {
+                            std::vector<std::string>& handled, unsigned flags)
+{
     if (!document.IsObject()) return;
     if (document.HasMember("contains")) {
         handled.emplace_back("contains");
@@ -111,7 +119,8 @@ void JsonSchemaArray::parse(const std::string& uri, const std::string& path, con
     }
 }
 
-void JsonSchemaArray::to_json(const JsonSchema& owner, Value& out, unsigned options, RecursionCheck& check) const {
+void JsonSchemaArray::to_json(const JsonSchema& owner, Value& out, unsigned options, RecursionCheck& check) const
+{
     if (!owner.typeInferred) out.insert_or_update("type", Value("array"));
     write_list("items", items, out, options, check);
     write_list("contains", contains, out, options, check);
@@ -125,7 +134,8 @@ void JsonSchemaArray::to_json(const JsonSchema& owner, Value& out, unsigned opti
     if (uniqueItems) out.insert_or_update("uniqueItems", Value(*uniqueItems));
 }
 
-ConstSchemaPtr JsonSchemaArray::child_schema(const JsonSchema&, const std::string& childName) const {
+ConstSchemaPtr JsonSchemaArray::child_schema(const JsonSchema&, const std::string& childName) const
+{
     if (!is_digits(childName)) return nullptr;
     if (items.schema) return items.schema;
     if (items.schemas.empty()) return nullptr;
@@ -135,19 +145,23 @@ ConstSchemaPtr JsonSchemaArray::child_schema(const JsonSchema&, const std::strin
     return index < items.schemas.size() ? items.schemas[index] : nullptr;
 }
 
-void JsonSchemaArray::collect_refs(const JsonSchema&, std::set<std::string>& refs, RecursionCheck& check) const {
+void JsonSchemaArray::collect_refs(const JsonSchema&, std::set<std::string>& refs, RecursionCheck& check) const
+{
     // Every item schema of a tuple, "contains" and "additionalItems" too: GetSchema needs the
     // definitions of all of them.
     collect_child_refs(items.schema, refs, check);
-    for (const SchemaPtr& schema : items.schemas) collect_child_refs(schema, refs, check);
+    for (const SchemaPtr& schema : items.schemas)
+        collect_child_refs(schema, refs, check);
     collect_child_refs(contains.schema, refs, check);
-    for (const SchemaPtr& schema : contains.schemas) collect_child_refs(schema, refs, check);
+    for (const SchemaPtr& schema : contains.schemas)
+        collect_child_refs(schema, refs, check);
     if (additionalItems) collect_child_refs(additionalItems->schema, refs, check);
 }
 
-void JsonSchemaArray::list_children(const JsonSchema&, std::vector<ConstSchemaPtr>& out,
-                                    RecursionCheck& check) const {
-    const SchemaPtr& first = items.schema ? items.schema : (items.schemas.empty() ? items.schema : items.schemas.front());
+void JsonSchemaArray::list_children(const JsonSchema&, std::vector<ConstSchemaPtr>& out, RecursionCheck& check) const
+{
+    const SchemaPtr& first =
+        items.schema ? items.schema : (items.schemas.empty() ? items.schema : items.schemas.front());
     if (first && first->keywords) first->keywords->list_children(*first, out, check);
 }
 

@@ -37,8 +37,7 @@ public:
     void apply_defaults(const JsonSchema& owner, Value& value, unsigned flags, RecursionCheck& check) const override;
     ConstSchemaPtr child_schema(const JsonSchema& owner, const std::string& childName) const override;
     void collect_refs(const JsonSchema& owner, std::set<std::string>& refs, RecursionCheck& check) const override;
-    void list_children(const JsonSchema& owner, std::vector<ConstSchemaPtr>& out,
-                       RecursionCheck& check) const override;
+    void list_children(const JsonSchema& owner, std::vector<ConstSchemaPtr>& out, RecursionCheck& check) const override;
     void parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
                std::vector<std::string>& handled, unsigned flags) override;
 

@@ -6,43 +6,50 @@ namespace ZuvoSrv {
 
 // --- JsonSchemaNot -----------------------------------------------------------------------------
 
-bool JsonSchemaNot::same_fields(const JsonSchemaNot& other, std::size_t depth) const {
+bool JsonSchemaNot::same_fields(const JsonSchemaNot& other, std::size_t depth) const
+{
     return same_schema_content(schema, other.schema, depth);
 }
 
 void JsonSchemaNot::parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
-                          std::vector<std::string>& handled, unsigned flags) {
+                          std::vector<std::string>& handled, unsigned flags)
+{
     if (!document.IsObject() || !document.HasMember("not")) return;
     handled.emplace_back("not");
     schema = make_child_schema(uri, path + "not", document["not"], flags);
 }
 
-void JsonSchemaNot::to_json(const JsonSchema&, Value& out, unsigned options, RecursionCheck& check) const {
+void JsonSchemaNot::to_json(const JsonSchema&, Value& out, unsigned options, RecursionCheck& check) const
+{
     if (!schema) return;
     Value item;
     schema->to_json(item, options, check);
     out.insert_or_update("not", std::move(item));
 }
 
-void JsonSchemaNot::collect_refs(const JsonSchema&, std::set<std::string>& refs, RecursionCheck& check) const {
+void JsonSchemaNot::collect_refs(const JsonSchema&, std::set<std::string>& refs, RecursionCheck& check) const
+{
     collect_child_refs(schema, refs, check);
 }
 
 // --- JsonSchemaConditional ---------------------------------------------------------------------
 
-bool JsonSchemaConditional::equal_fields(const JsonSchemaConditional& other) const {
+bool JsonSchemaConditional::equal_fields(const JsonSchemaConditional& other) const
+{
     return equal_schema_ptr(ifSchema, other.ifSchema) && equal_schema_ptr(thenSchema, other.thenSchema) &&
            equal_schema_ptr(elseSchema, other.elseSchema);
 }
 
-bool JsonSchemaConditional::same_fields(const JsonSchemaConditional& other, std::size_t depth) const {
+bool JsonSchemaConditional::same_fields(const JsonSchemaConditional& other, std::size_t depth) const
+{
     return same_schema_content(ifSchema, other.ifSchema, depth) &&
            same_schema_content(thenSchema, other.thenSchema, depth) &&
            same_schema_content(elseSchema, other.elseSchema, depth);
 }
 
 void JsonSchemaConditional::parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
-                                  std::vector<std::string>& handled, unsigned flags) {
+                                  std::vector<std::string>& handled, unsigned flags)
+{
     if (!document.IsObject()) return;
     handled.emplace_back("if");
     const struct {
@@ -60,7 +67,8 @@ void JsonSchemaConditional::parse(const std::string& uri, const std::string& pat
     }
 }
 
-void JsonSchemaConditional::to_json(const JsonSchema&, Value& out, unsigned options, RecursionCheck& check) const {
+void JsonSchemaConditional::to_json(const JsonSchema&, Value& out, unsigned options, RecursionCheck& check) const
+{
     const struct {
         const char* key;
         const SchemaPtr& schema;
@@ -73,8 +81,8 @@ void JsonSchemaConditional::to_json(const JsonSchema&, Value& out, unsigned opti
     }
 }
 
-void JsonSchemaConditional::collect_refs(const JsonSchema&, std::set<std::string>& refs,
-                                         RecursionCheck& check) const {
+void JsonSchemaConditional::collect_refs(const JsonSchema&, std::set<std::string>& refs, RecursionCheck& check) const
+{
     // All three parts, whether or not the condition is complete.
     collect_child_refs(ifSchema, refs, check);
     collect_child_refs(thenSchema, refs, check);
@@ -84,7 +92,8 @@ void JsonSchemaConditional::collect_refs(const JsonSchema&, std::set<std::string
 // --- JsonSchemaMediaType -----------------------------------------------------------------------
 
 void JsonSchemaMediaType::parse(const std::string&, const std::string& path, const SchemaDocument& document,
-                                std::vector<std::string>& handled, unsigned) {
+                                std::vector<std::string>& handled, unsigned)
+{
     if (!document.IsObject()) return;
     for (const char* key : {"contentMediaType", "contentEncoding"}) {
         if (!document.HasMember(key)) continue;
@@ -95,7 +104,8 @@ void JsonSchemaMediaType::parse(const std::string&, const std::string& path, con
     }
 }
 
-void JsonSchemaMediaType::to_json(const JsonSchema&, Value& out, unsigned, RecursionCheck&) const {
+void JsonSchemaMediaType::to_json(const JsonSchema&, Value& out, unsigned, RecursionCheck&) const
+{
     if (contentMediaType) out.insert_or_update("contentMediaType", Value(*contentMediaType));
     if (contentEncoding) out.insert_or_update("contentEncoding", Value(*contentEncoding));
 }

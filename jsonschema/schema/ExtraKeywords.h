@@ -43,7 +43,8 @@ public:
 class JsonSchemaMediaType : public JsonSchemaDefaults<JsonSchemaMediaType, KindMediaType> {
 public:
     bool equal_fields(const JsonSchemaMediaType&) const { return true; }
-    bool same_fields(const JsonSchemaMediaType& other, std::size_t) const {
+    bool same_fields(const JsonSchemaMediaType& other, std::size_t) const
+    {
         return contentMediaType == other.contentMediaType && contentEncoding == other.contentEncoding;
     }
     void to_json(const JsonSchema& owner, Value& out, unsigned options, RecursionCheck& check) const override;

@@ -8,21 +8,22 @@ namespace ZuvoSrv {
 
 namespace {
 
-bool is_number(ValueType type) {
+bool is_number(ValueType type)
+{
     return type == ValueType::Int || type == ValueType::Int64 || type == ValueType::Double;
 }
 
-bool is_object(ValueType type) {
-    return type == ValueType::Map || type == ValueType::Struct;
-}
+bool is_object(ValueType type) { return type == ValueType::Map || type == ValueType::Struct; }
 
-bool numbers_equal(const Value& a, const Value& b) {
+bool numbers_equal(const Value& a, const Value& b)
+{
     if (a.type() != ValueType::Double && b.type() != ValueType::Double) return a.as_int64() == b.as_int64();
     return a.as_double() == b.as_double();
 }
 
 // Values nest at most as deep as the codec allows (512 levels), so the recursion is bounded.
-bool equal_at(const Value& a, const Value& b) {
+bool equal_at(const Value& a, const Value& b)
+{
     if (is_number(a.type()) && is_number(b.type())) return numbers_equal(a, b);
     if (is_object(a.type()) && is_object(b.type())) {
         if (a.size() != b.size()) return false;
@@ -45,11 +46,10 @@ bool equal_at(const Value& a, const Value& b) {
 
 } // namespace
 
-bool json_equal(const Value& a, const Value& b) {
-    return equal_at(a, b);
-}
+bool json_equal(const Value& a, const Value& b) { return equal_at(a, b); }
 
-std::uint32_t json_hash(const Value& value) {
+std::uint32_t json_hash(const Value& value)
+{
     const ValueType type = value.type();
     if (is_number(type)) {
         // Numbers of every host type hash by their double; large int64 values may share a
@@ -68,7 +68,8 @@ std::uint32_t json_hash(const Value& value) {
     }
     if (type == ValueType::Vector) {
         std::uint32_t h = 0x3d;
-        for (auto it = value.begin_vector(); it != value.end_vector(); ++it) hash_combine(h, json_hash(*it));
+        for (auto it = value.begin_vector(); it != value.end_vector(); ++it)
+            hash_combine(h, json_hash(*it));
         return h;
     }
     return hash_value(value);

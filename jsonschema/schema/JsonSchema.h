@@ -279,8 +279,8 @@ JsonSchemaResult json_schema_from_text_or_throw(const std::string& uri, const st
 SchemaPtr make_child_schema(const std::string& uri, const std::string& path, const SchemaDocument& document,
                             unsigned flags);
 // Reads a map of named sub-schemas ("definitions", "properties", "patternProperties").
-void parse_schema_map(const std::string& uri, const std::string& path, const SchemaDocument& document,
-                      SchemaMap& map, unsigned flags);
+void parse_schema_map(const std::string& uri, const std::string& path, const SchemaDocument& document, SchemaMap& map,
+                      unsigned flags);
 
 // The host type and keyword kind of a "type" name; an unknown name throws syntax_exception.
 struct TypeNameKind {

@@ -9,40 +9,24 @@
 
 namespace ZuvoSrv {
 
-JsonSchema::JsonSchema() {
-    reset();
-}
+JsonSchema::JsonSchema() { reset(); }
 
 // Member-wise; the self reference of enable_shared_from_this is not copied.
 JsonSchema::JsonSchema(const JsonSchema& other)
-    : std::enable_shared_from_this<JsonSchema>(),
-      keywords(other.keywords),
-      writeValue(other.writeValue),
-      extraKeywords(other.extraKeywords),
-      attributes(other.attributes),
-      handledKeywords(other.handledKeywords),
-      registeredKeys(other.registeredKeys),
-      name(other.name),
-      path(other.path),
-      baseUri(other.baseUri),
-      fullRef(other.fullRef),
-      id(other.id),
-      typeSet(other.typeSet),
-      valueType(other.valueType),
-      convert(other.convert),
-      typeInferred(other.typeInferred),
-      registered(other.registered),
-      rawRef(other.rawRef),
-      ref(other.ref),
-      combinators(other.combinators),
-      defaultValue(other.defaultValue),
-      refKind(other.refKind),
-      enumValues(other.enumValues),
-      optionMethod(other.optionMethod) {}
+    : std::enable_shared_from_this<JsonSchema>(), keywords(other.keywords), writeValue(other.writeValue),
+      extraKeywords(other.extraKeywords), attributes(other.attributes), handledKeywords(other.handledKeywords),
+      registeredKeys(other.registeredKeys), name(other.name), path(other.path), baseUri(other.baseUri),
+      fullRef(other.fullRef), id(other.id), typeSet(other.typeSet), valueType(other.valueType), convert(other.convert),
+      typeInferred(other.typeInferred), registered(other.registered), rawRef(other.rawRef), ref(other.ref),
+      combinators(other.combinators), defaultValue(other.defaultValue), refKind(other.refKind),
+      enumValues(other.enumValues), optionMethod(other.optionMethod)
+{
+}
 
 JsonSchema::~JsonSchema() = default;
 
-void JsonSchema::reset() {
+void JsonSchema::reset()
+{
     keywords.reset();
     refKind = SchemaRefKind::None;
     name.clear();
@@ -54,7 +38,8 @@ void JsonSchema::reset() {
     registered = false;
 }
 
-void JsonSchema::update_full_ref() {
+void JsonSchema::update_full_ref()
+{
     std::string text = baseUri;
     text += '#';
     if (!path.empty()) {
@@ -68,16 +53,16 @@ void JsonSchema::update_full_ref() {
     fullRef = std::move(text);
 }
 
-SchemaPtrList JsonSchema::combinator_members(const std::string& key) const {
+SchemaPtrList JsonSchema::combinator_members(const std::string& key) const
+{
     auto it = combinators.find(key);
     return it == combinators.end() ? SchemaPtrList{} : it->second;
 }
 
-bool JsonSchema::is_object_schema() const {
-    return keywords && keywords->kind() == KindObject;
-}
+bool JsonSchema::is_object_schema() const { return keywords && keywords->kind() == KindObject; }
 
-bool JsonSchema::operator==(const JsonSchema& other) const {
+bool JsonSchema::operator==(const JsonSchema& other) const
+{
     if (name != other.name) return false;
     if (static_cast<bool>(keywords) != static_cast<bool>(other.keywords)) return false;
     if (keywords && !keywords->equals(*other.keywords)) return false;
@@ -93,20 +78,22 @@ bool JsonSchema::operator==(const JsonSchema& other) const {
     return enumValues == other.enumValues;
 }
 
-bool JsonSchema::same_definition(const JsonSchema& other) const {
+bool JsonSchema::same_definition(const JsonSchema& other) const
+{
     return same_definition_at(other, maxSchemaDocumentDepth);
 }
 
-bool JsonSchema::same_definition_at(const JsonSchema& other, std::size_t depth) const {
+bool JsonSchema::same_definition_at(const JsonSchema& other, std::size_t depth) const
+{
     if (this == &other) return true;
     // Compiled trees are no deeper than their documents; the bound only guards hand-built ones.
     if (depth == 0) return false;
     --depth;
     if (name != other.name || path != other.path || baseUri != other.baseUri || id != other.id ||
         typeSet != other.typeSet || valueType != other.valueType || convert != other.convert ||
-        typeInferred != other.typeInferred || rawRef != other.rawRef || ref != other.ref ||
-        refKind != other.refKind || enumValues != other.enumValues || attributes != other.attributes ||
-        optionMethod != other.optionMethod || !equal_optional_value(defaultValue, other.defaultValue))
+        typeInferred != other.typeInferred || rawRef != other.rawRef || ref != other.ref || refKind != other.refKind ||
+        enumValues != other.enumValues || attributes != other.attributes || optionMethod != other.optionMethod ||
+        !equal_optional_value(defaultValue, other.defaultValue))
         return false;
     if (static_cast<bool>(keywords) != static_cast<bool>(other.keywords)) return false;
     if (keywords && !keywords->same_content(*other.keywords, depth)) return false;
@@ -124,22 +111,26 @@ bool JsonSchema::same_definition_at(const JsonSchema& other, std::size_t depth) 
     return same_schema_content(writeValue, other.writeValue, depth);
 }
 
-bool same_schema_content(const SchemaPtr& a, const SchemaPtr& b, std::size_t depth) {
+bool same_schema_content(const SchemaPtr& a, const SchemaPtr& b, std::size_t depth)
+{
     if (!a || !b) return !a && !b;
     return a->same_definition_at(*b, depth);
 }
 
-bool equal_schema_ptr(const SchemaPtr& a, const SchemaPtr& b) {
+bool equal_schema_ptr(const SchemaPtr& a, const SchemaPtr& b)
+{
     if (!a || !b) return !a && !b;
     return *a == *b;
 }
 
-bool equal_optional_value(const std::optional<Value>& a, const std::optional<Value>& b) {
+bool equal_optional_value(const std::optional<Value>& a, const std::optional<Value>& b)
+{
     if (a.has_value() != b.has_value()) return false;
     return !a || *a == *b;
 }
 
-void convert_value_clamped(Value& value, ValueType type) {
+void convert_value_clamped(Value& value, ValueType type)
+{
     if (type == ValueType::Int64) {
         value = Value(value.as_int64());
         return;
@@ -148,8 +139,10 @@ void convert_value_clamped(Value& value, ValueType type) {
         const ValueType t = value.type();
         if (t == ValueType::Double || t == ValueType::Int64) {
             const double number = value.as_double();
-            if (number > 2147483647.0) value = Value(2147483647);
-            else if (number < -2147483648.0) value = Value(static_cast<int>(-2147483647 - 1));
+            if (number > 2147483647.0)
+                value = Value(2147483647);
+            else if (number < -2147483648.0)
+                value = Value(static_cast<int>(-2147483647 - 1));
         }
         value = Value(static_cast<int>(value.as_int()));
         return;

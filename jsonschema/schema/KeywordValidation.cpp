@@ -26,7 +26,8 @@ namespace {
 
 // The repaired number at the bound, of the value's own type: an integer stays an integer
 // (rounded into the range), an exclusive bound moves to the nearest value inside it.
-Value clamped_number(const Value& value, double bound, bool exclusive, bool lower) {
+Value clamped_number(const Value& value, double bound, bool exclusive, bool lower)
+{
     const ValueType type = value.type();
     if (type == ValueType::Int || type == ValueType::Int64) {
         double whole = lower ? std::ceil(bound) : std::floor(bound);
@@ -44,7 +45,8 @@ Value clamped_number(const Value& value, double bound, bool exclusive, bool lowe
 
 // Whether v is a whole multiple of m, with a tolerance relative to the quotient: 0.7 / 0.1 is
 // 6.999999999999999 in doubles and still counts as 7. NaN and infinite quotients fail.
-bool is_multiple(double v, double m) {
+bool is_multiple(double v, double m)
+{
     const double quotient = v / m;
     if (!std::isfinite(quotient)) return false;
     const double nearest = std::nearbyint(quotient);
@@ -56,17 +58,20 @@ bool is_multiple(double v, double m) {
 // --- scalar classes ------------------------------------------------------------------------------
 
 void JsonSchemaBoolean::validate(const JsonSchema&, const std::string& valuePath, Value&, const ConstSchemaPtr&,
-                                 const Value*, unsigned, RecursionCheck&) const {
+                                 const Value*, unsigned, RecursionCheck&) const
+{
     if (!value) throw with_keyword(invalid_range_exception(valuePath), "false");
 }
 
 void JsonSchemaConst::validate(const JsonSchema&, const std::string& valuePath, Value& v, const ConstSchemaPtr&,
-                               const Value*, unsigned, RecursionCheck&) const {
+                               const Value*, unsigned, RecursionCheck&) const
+{
     if (!json_equal(v, value)) throw with_keyword(invalid_range_exception(valuePath, value, v), "const");
 }
 
 void JsonSchemaString::validate(const JsonSchema& owner, const std::string& valuePath, Value& value,
-                                const ConstSchemaPtr& root, const Value*, unsigned, RecursionCheck&) const {
+                                const ConstSchemaPtr& root, const Value*, unsigned, RecursionCheck&) const
+{
     if (value.type() == ValueType::String && (minLength || maxLength)) {
         const auto length = static_cast<std::uint32_t>(utf8_length(value.c_str()));
         if (minLength && static_cast<std::uint32_t>(*minLength) > length)
@@ -98,7 +103,8 @@ void JsonSchemaString::validate(const JsonSchema& owner, const std::string& valu
 
 void JsonSchemaInteger::validate(const JsonSchema& owner, const std::string& valuePath, Value& value,
                                  const ConstSchemaPtr& root, const Value* dataRoot, unsigned flags,
-                                 RecursionCheck&) const {
+                                 RecursionCheck&) const
+{
     const ValueType type = value.type();
     if (type == ValueType::Double || type == ValueType::Int || type == ValueType::Int64) {
         auto bound_of = [&](const NumberBoundValue& bound) {
@@ -148,7 +154,8 @@ void JsonSchemaInteger::validate(const JsonSchema& owner, const std::string& val
 // --- extra keyword classes -----------------------------------------------------------------------
 
 void JsonSchemaNot::validate(const JsonSchema&, const std::string& valuePath, Value& value, const ConstSchemaPtr& root,
-                             const Value* dataRoot, unsigned flags, RecursionCheck& check) const {
+                             const Value* dataRoot, unsigned flags, RecursionCheck& check) const
+{
     if (!schema) return;
     // On a copy: the excluded schema's conversions and repairs must not reach the value.
     Value copy = value;
@@ -162,7 +169,8 @@ void JsonSchemaNot::validate(const JsonSchema&, const std::string& valuePath, Va
 
 void JsonSchemaConditional::validate(const JsonSchema&, const std::string& valuePath, Value& value,
                                      const ConstSchemaPtr& root, const Value* dataRoot, unsigned flags,
-                                     RecursionCheck& check) const {
+                                     RecursionCheck& check) const
+{
     if (!ifSchema || (!thenSchema && !elseSchema)) return;
     bool condition = true;
     // The condition is tested on a copy; only "then" or "else" may change the value.
@@ -179,8 +187,9 @@ void JsonSchemaConditional::validate(const JsonSchema&, const std::string& value
     }
 }
 
-void JsonSchemaMediaType::validate(const JsonSchema&, const std::string& valuePath, Value& value,
-                                   const ConstSchemaPtr&, const Value*, unsigned, RecursionCheck&) const {
+void JsonSchemaMediaType::validate(const JsonSchema&, const std::string& valuePath, Value& value, const ConstSchemaPtr&,
+                                   const Value*, unsigned, RecursionCheck&) const
+{
     if (value.type() != ValueType::String)
         throw with_keyword(invalid_type_exception(valuePath, ValueType::String, value.type()), "contentMediaType");
     std::vector<std::uint8_t> bytes;
@@ -201,13 +210,15 @@ void JsonSchemaMediaType::validate(const JsonSchema&, const std::string& valuePa
 
 void JsonSchemaArray::validate(const JsonSchema& owner, const std::string& valuePath, Value& value,
                                const ConstSchemaPtr& root, const Value* dataRoot, unsigned flags,
-                               RecursionCheck& check) const {
+                               RecursionCheck& check) const
+{
     validate_with_context(owner, valuePath, value, nullptr, root, dataRoot, flags, check);
 }
 
 void JsonSchemaArray::validate_with_context(const JsonSchema& owner, const std::string& valuePath, Value& value,
                                             const Value*, const ConstSchemaPtr& root, const Value* dataRoot,
-                                            unsigned flags, RecursionCheck& check) const {
+                                            unsigned flags, RecursionCheck& check) const
+{
     if (value.type() == ValueType::Vector) {
         const std::uint64_t size = value.size();
         // Counts compare unsigned: a negative limit becomes a huge number.
@@ -227,14 +238,16 @@ void JsonSchemaArray::validate_with_context(const JsonSchema& owner, const std::
                 const std::uint32_t hash = json_hash(*it);
                 auto [first, last] = seen.equal_range(hash);
                 for (; first != last; ++first) {
-                    if (json_equal(*first->second, *it)) throw with_keyword(unique_exception(valuePath, *it), "uniqueItems");
+                    if (json_equal(*first->second, *it))
+                        throw with_keyword(unique_exception(valuePath, *it), "uniqueItems");
                 }
                 seen.emplace(hash, &*it);
             }
         }
         std::vector<SchemaPtr> pending =
-            !contains.schemas.empty() ? contains.schemas
-                                      : (contains.schema ? std::vector<SchemaPtr>{contains.schema} : std::vector<SchemaPtr>{});
+            !contains.schemas.empty()
+                ? contains.schemas
+                : (contains.schema ? std::vector<SchemaPtr>{contains.schema} : std::vector<SchemaPtr>{});
         std::size_t index = 0;
         std::size_t tuple = 0;
         // One path buffer for all items: only the index part changes.
@@ -274,13 +287,15 @@ void JsonSchemaArray::validate_with_context(const JsonSchema& owner, const std::
 
 void JsonSchemaObject::validate(const JsonSchema& owner, const std::string& valuePath, Value& value,
                                 const ConstSchemaPtr& root, const Value* dataRoot, unsigned flags,
-                                RecursionCheck& check) const {
+                                RecursionCheck& check) const
+{
     validate_with_context(owner, valuePath, value, nullptr, root, dataRoot, flags, check);
 }
 
 void JsonSchemaObject::validate_with_context(const JsonSchema& owner, const std::string& valuePath, Value& value,
                                              const Value*, const ConstSchemaPtr& root, const Value* dataRoot,
-                                             unsigned flags, RecursionCheck& check) const {
+                                             unsigned flags, RecursionCheck& check) const
+{
     const ValueType ownType = owner.value_type(false, root);
     if (value.type() == ValueType::Map || value.type() == ValueType::Struct) {
         auto member_set = [&](const std::string& memberName) {
@@ -325,13 +340,15 @@ void JsonSchemaObject::validate_with_context(const JsonSchema& owner, const std:
         }
         const std::uint64_t count = value.size();
         if (maxProperties && static_cast<std::uint64_t>(static_cast<std::int64_t>(*maxProperties)) < count)
-            throw with_keyword(invalid_range_exception(
-                                   valuePath, static_cast<std::uint64_t>(static_cast<std::int64_t>(*maxProperties)), count),
-                               "maxProperties");
+            throw with_keyword(
+                invalid_range_exception(valuePath,
+                                        static_cast<std::uint64_t>(static_cast<std::int64_t>(*maxProperties)), count),
+                "maxProperties");
         if (minProperties && static_cast<std::uint64_t>(static_cast<std::int64_t>(*minProperties)) > count)
-            throw with_keyword(invalid_range_exception(
-                                   valuePath, static_cast<std::uint64_t>(static_cast<std::int64_t>(*minProperties)), count),
-                               "minProperties");
+            throw with_keyword(
+                invalid_range_exception(valuePath,
+                                        static_cast<std::uint64_t>(static_cast<std::int64_t>(*minProperties)), count),
+                "minProperties");
 
         // One path buffer for all members: only the member part changes.
         std::string memberPath = valuePath;
@@ -378,10 +395,12 @@ void JsonSchemaObject::validate_with_context(const JsonSchema& owner, const std:
                                    "additionalProperties");
             forbidden.push_back(memberName);
         }
-        for (const std::string& memberName : forbidden) value.remove(memberName);
+        for (const std::string& memberName : forbidden)
+            value.remove(memberName);
     }
     if (ownType == ValueType::Event || ownType == ValueType::Message || ownType == ValueType::Alarm) {
-        if (value.type() != ownType) throw with_keyword(invalid_type_exception(valuePath, ownType, value.type()), "type");
+        if (value.type() != ownType)
+            throw with_keyword(invalid_type_exception(valuePath, ownType, value.type()), "type");
     }
     owner.check_type(valuePath, value, root);
 }

@@ -11,7 +11,8 @@
 
 namespace ZuvoSrv {
 
-std::int32_t document_number_as_int32(const SchemaDocument& value) {
+std::int32_t document_number_as_int32(const SchemaDocument& value)
+{
     if (value.IsInt()) return value.GetInt();
     constexpr double lowest = std::numeric_limits<std::int32_t>::min();
     constexpr double highest = std::numeric_limits<std::int32_t>::max();
@@ -20,7 +21,8 @@ std::int32_t document_number_as_int32(const SchemaDocument& value) {
     return static_cast<std::int32_t>(std::clamp(std::trunc(number), lowest, highest));
 }
 
-std::int32_t document_count_limit(const SchemaDocument& value, const std::string& path, const char* keyword) {
+std::int32_t document_count_limit(const SchemaDocument& value, const std::string& path, const char* keyword)
+{
     if (!value.IsNumber()) throw syntax_exception(path, keyword);
     const std::int32_t limit = document_number_as_int32(value);
     // Counts compare unsigned; a negative limit would silently reject or accept everything.
@@ -29,7 +31,8 @@ std::int32_t document_count_limit(const SchemaDocument& value, const std::string
     return limit;
 }
 
-bool same_bool_or_schema(const std::optional<BoolOrSchema>& a, const std::optional<BoolOrSchema>& b) {
+bool same_bool_or_schema(const std::optional<BoolOrSchema>& a, const std::optional<BoolOrSchema>& b)
+{
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     if (a->schema != b->schema) return false;
@@ -38,13 +41,15 @@ bool same_bool_or_schema(const std::optional<BoolOrSchema>& a, const std::option
 }
 
 bool same_bool_or_schema_content(const std::optional<BoolOrSchema>& a, const std::optional<BoolOrSchema>& b,
-                                 std::size_t depth) {
+                                 std::size_t depth)
+{
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     return a->isBool == b->isBool && a->value == b->value && same_schema_content(a->schema, b->schema, depth);
 }
 
-void write_bool_or_schema(const BoolOrSchema& item, Value& out, unsigned options, RecursionCheck& check) {
+void write_bool_or_schema(const BoolOrSchema& item, Value& out, unsigned options, RecursionCheck& check)
+{
     if (item.schema) {
         item.schema->to_json(out, options, check);
     } else {
@@ -54,7 +59,8 @@ void write_bool_or_schema(const BoolOrSchema& item, Value& out, unsigned options
 
 namespace {
 
-bool same_map_nodes(const SchemaMap& a, const SchemaMap& b) {
+bool same_map_nodes(const SchemaMap& a, const SchemaMap& b)
+{
     if (a.size() != b.size()) return false;
     for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
         if (ia->first != ib->first || ia->second != ib->second) return false;
@@ -62,7 +68,8 @@ bool same_map_nodes(const SchemaMap& a, const SchemaMap& b) {
     return true;
 }
 
-bool same_map_content(const SchemaMap& a, const SchemaMap& b, std::size_t depth) {
+bool same_map_content(const SchemaMap& a, const SchemaMap& b, std::size_t depth)
+{
     if (a.size() != b.size()) return false;
     for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
         if (ia->first != ib->first || !same_schema_content(ia->second, ib->second, depth)) return false;
@@ -70,13 +77,15 @@ bool same_map_content(const SchemaMap& a, const SchemaMap& b, std::size_t depth)
     return true;
 }
 
-bool member_present(const rapidjson::Value& document, const char* key) {
+bool member_present(const rapidjson::Value& document, const char* key)
+{
     return document.IsObject() && document.HasMember(key);
 }
 
 } // namespace
 
-bool JsonSchemaObject::equal_fields(const JsonSchemaObject& other) const {
+bool JsonSchemaObject::equal_fields(const JsonSchemaObject& other) const
+{
     if (minProperties != other.minProperties || maxProperties != other.maxProperties) return false;
     if (!same_bool_or_schema(additionalProperties, other.additionalProperties)) return false;
     if (!same_map_nodes(patternProperties, other.patternProperties)) return false;
@@ -93,7 +102,8 @@ bool JsonSchemaObject::equal_fields(const JsonSchemaObject& other) const {
     return true;
 }
 
-bool JsonSchemaObject::same_fields(const JsonSchemaObject& other, std::size_t depth) const {
+bool JsonSchemaObject::same_fields(const JsonSchemaObject& other, std::size_t depth) const
+{
     if (minProperties != other.minProperties || maxProperties != other.maxProperties) return false;
     if (!same_bool_or_schema_content(additionalProperties, other.additionalProperties, depth)) return false;
     if (!same_map_content(patternProperties, other.patternProperties, depth)) return false;
@@ -112,13 +122,14 @@ bool JsonSchemaObject::same_fields(const JsonSchemaObject& other, std::size_t de
 }
 
 void JsonSchemaObject::parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
-                             std::vector<std::string>& handled, unsigned flags) {
+                             std::vector<std::string>& handled, unsigned flags)
+{
     if (!document.IsObject()) return;
 
     if (member_present(document, "propertyNames")) {
         handled.emplace_back("propertyNames");
-        propertyNames = make_child_schema(uri, keyword_child_path(path, "propertyNames"),
-                                          document["propertyNames"], flags);
+        propertyNames =
+            make_child_schema(uri, keyword_child_path(path, "propertyNames"), document["propertyNames"], flags);
     }
     if (member_present(document, "additionalProperties")) {
         handled.emplace_back("additionalProperties");
@@ -185,7 +196,8 @@ void JsonSchemaObject::parse(const std::string& uri, const std::string& path, co
     }
 }
 
-void JsonSchemaObject::to_json(const JsonSchema& owner, Value& out, unsigned options, RecursionCheck& check) const {
+void JsonSchemaObject::to_json(const JsonSchema& owner, Value& out, unsigned options, RecursionCheck& check) const
+{
     if (!owner.typeInferred) out.insert_or_update("type", Value("object"));
     if (additionalProperties) {
         Value item;
@@ -212,7 +224,8 @@ void JsonSchemaObject::to_json(const JsonSchema& owner, Value& out, unsigned opt
     write_map("patternProperties", patternProperties);
     if (required) {
         Value list(ValueType::Vector);
-        for (const std::string& item : *required) list.append(Value(item));
+        for (const std::string& item : *required)
+            list.append(Value(item));
         out.insert_or_update("required", std::move(list));
     }
     if (!dependencies.empty()) {
@@ -223,7 +236,8 @@ void JsonSchemaObject::to_json(const JsonSchema& owner, Value& out, unsigned opt
             case DependencyKind::Name: item = Value(dep.name); break;
             case DependencyKind::Names:
                 item.set_type(ValueType::Vector);
-                for (const std::string& n : dep.names) item.append(Value(n));
+                for (const std::string& n : dep.names)
+                    item.append(Value(n));
                 break;
             case DependencyKind::Schema:
                 if (dep.schema) {
@@ -240,12 +254,14 @@ void JsonSchemaObject::to_json(const JsonSchema& owner, Value& out, unsigned opt
     if (maxProperties) out.insert_or_update("maxProperties", Value(*maxProperties));
 }
 
-bool JsonSchemaObject::additional_properties_allowed() const {
+bool JsonSchemaObject::additional_properties_allowed() const
+{
     return !(additionalProperties && additionalProperties->isBool && !additionalProperties->value);
 }
 
 std::vector<SchemaPtr> JsonSchemaObject::pattern_matches(const std::string& memberName,
-                                                         const std::string& valuePath) const {
+                                                         const std::string& valuePath) const
+{
     std::vector<SchemaPtr> matches;
     for (const auto& [pattern, schema] : patternProperties) {
         if (regex_search_text(pattern, memberName, valuePath)) matches.push_back(schema);
@@ -253,7 +269,8 @@ std::vector<SchemaPtr> JsonSchemaObject::pattern_matches(const std::string& memb
     return matches;
 }
 
-ConstSchemaPtr JsonSchemaObject::child_schema(const JsonSchema& owner, const std::string& childName) const {
+ConstSchemaPtr JsonSchemaObject::child_schema(const JsonSchema& owner, const std::string& childName) const
+{
     if (owner.value_type(false, nullptr) != ValueType::Map) {
         auto it = properties.find(childName);
         if (it != properties.end()) return it->second;
@@ -266,21 +283,27 @@ ConstSchemaPtr JsonSchemaObject::child_schema(const JsonSchema& owner, const std
     return nullptr;
 }
 
-void JsonSchemaObject::collect_refs(const JsonSchema&, std::set<std::string>& refs, RecursionCheck& check) const {
+void JsonSchemaObject::collect_refs(const JsonSchema&, std::set<std::string>& refs, RecursionCheck& check) const
+{
     // Every sub-schema is walked, whatever the host type: a map schema may still carry
     // properties, and GetSchema needs the definitions of all of them.
-    for (const auto& entry : properties) collect_child_refs(entry.second, refs, check);
-    for (const auto& entry : patternProperties) collect_child_refs(entry.second, refs, check);
+    for (const auto& entry : properties)
+        collect_child_refs(entry.second, refs, check);
+    for (const auto& entry : patternProperties)
+        collect_child_refs(entry.second, refs, check);
     if (additionalProperties) collect_child_refs(additionalProperties->schema, refs, check);
     collect_child_refs(propertyNames, refs, check);
-    for (const auto& entry : dependencies) collect_child_refs(entry.second.schema, refs, check);
+    for (const auto& entry : dependencies)
+        collect_child_refs(entry.second.schema, refs, check);
 }
 
 void JsonSchemaObject::list_children(const JsonSchema& owner, std::vector<ConstSchemaPtr>& out,
-                                     RecursionCheck& check) const {
+                                     RecursionCheck& check) const
+{
     if (owner.value_type(false, nullptr) != ValueType::Map) {
         out.reserve(out.size() + properties.size());
-        for (const auto& entry : properties) out.push_back(entry.second);
+        for (const auto& entry : properties)
+            out.push_back(entry.second);
         return;
     }
     if (additionalProperties && additionalProperties->schema && additionalProperties->schema->keywords)

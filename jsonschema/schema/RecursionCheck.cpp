@@ -8,11 +8,10 @@
 
 namespace ZuvoSrv {
 
-RecursionCheck::RecursionCheck() {
-    visits.max_load_factor(1.0f);
-}
+RecursionCheck::RecursionCheck() { visits.max_load_factor(1.0f); }
 
-RecursionVisitor::~RecursionVisitor() {
+RecursionVisitor::~RecursionVisitor()
+{
     if (used_) {
         auto it = owner_.visits.find(hash_);
         if (it != owner_.visits.end()) {
@@ -25,11 +24,10 @@ RecursionVisitor::~RecursionVisitor() {
     if (raisedDepth_) --owner_.depth;
 }
 
-bool RecursionVisitor::visit(const JsonSchema& node) {
-    return visit_ref(node.full_ref());
-}
+bool RecursionVisitor::visit(const JsonSchema& node) { return visit_ref(node.full_ref()); }
 
-bool RecursionVisitor::visit_ref(const std::string& reference) {
+bool RecursionVisitor::visit_ref(const std::string& reference)
+{
     if (used_) throw std::runtime_error("every visitor can only visit one reference");
     if (reference.empty()) return true;
     hash_ = static_cast<std::uint64_t>(boost::hash<std::string>()(reference));

@@ -11,20 +11,23 @@ namespace {
 
 constexpr double numberTolerance = 0x1p-52;
 
-bool same_number_bound(const NumberBound& a, const NumberBound& b) {
+bool same_number_bound(const NumberBound& a, const NumberBound& b)
+{
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     return std::fabs(a->value - b->value) <= numberTolerance && a->data == b->data;
 }
 
-bool same_exclusive_bound(const std::optional<ExclusiveBound>& a, const std::optional<ExclusiveBound>& b) {
+bool same_exclusive_bound(const std::optional<ExclusiveBound>& a, const std::optional<ExclusiveBound>& b)
+{
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     return std::fabs(a->value - b->value) <= numberTolerance && a->isBool == b->isBool &&
            (!a->isBool || a->boolValue == b->boolValue);
 }
 
-Value number_bound_json(const NumberBoundValue& bound) {
+Value number_bound_json(const NumberBoundValue& bound)
+{
     if (bound.data) {
         Value object(ValueType::Struct);
         object.insert("$data", Value(bound.data->pointer));
@@ -33,7 +36,8 @@ Value number_bound_json(const NumberBoundValue& bound) {
     return Value(bound.value);
 }
 
-std::string document_text(const SchemaDocument& value) {
+std::string document_text(const SchemaDocument& value)
+{
     return std::string(value.GetString(), value.GetStringLength());
 }
 
@@ -41,17 +45,20 @@ std::string document_text(const SchemaDocument& value) {
 
 // --- JsonSchemaString --------------------------------------------------------------------------
 
-bool JsonSchemaString::equal_fields(const JsonSchemaString& other) const {
+bool JsonSchemaString::equal_fields(const JsonSchemaString& other) const
+{
     return minLength == other.minLength && maxLength == other.maxLength && format == other.format;
 }
 
-bool JsonSchemaString::same_fields(const JsonSchemaString& other, std::size_t) const {
+bool JsonSchemaString::same_fields(const JsonSchemaString& other, std::size_t) const
+{
     return equal_fields(other) && pattern == other.pattern && formatMinimum == other.formatMinimum &&
            formatMaximum == other.formatMaximum;
 }
 
 void JsonSchemaString::parse(const std::string&, const std::string& path, const SchemaDocument& document,
-                             std::vector<std::string>& handled, unsigned) {
+                             std::vector<std::string>& handled, unsigned)
+{
     if (!document.IsObject()) return;
     for (const char* key : {"pattern", "format"}) {
         if (!document.HasMember(key)) continue;
@@ -74,7 +81,8 @@ void JsonSchemaString::parse(const std::string&, const std::string& path, const 
     }
 }
 
-void JsonSchemaString::to_json(const JsonSchema& owner, Value& out, unsigned, RecursionCheck&) const {
+void JsonSchemaString::to_json(const JsonSchema& owner, Value& out, unsigned, RecursionCheck&) const
+{
     if (!owner.typeInferred) out.insert_or_update("type", Value("string"));
     if (format) {
         out.insert_or_update("format", Value(*format));
@@ -98,19 +106,19 @@ void JsonSchemaString::to_json(const JsonSchema& owner, Value& out, unsigned, Re
 
 // --- JsonSchemaInteger -------------------------------------------------------------------------
 
-bool JsonSchemaInteger::equal_fields(const JsonSchemaInteger& other) const {
+bool JsonSchemaInteger::equal_fields(const JsonSchemaInteger& other) const
+{
     return same_number_bound(minimum, other.minimum) && same_number_bound(maximum, other.maximum) &&
            same_number_bound(multipleOf, other.multipleOf) &&
            same_exclusive_bound(exclusiveMaximum, other.exclusiveMaximum) &&
            same_exclusive_bound(exclusiveMinimum, other.exclusiveMinimum);
 }
 
-bool JsonSchemaInteger::same_fields(const JsonSchemaInteger& other, std::size_t) const {
-    return equal_fields(other);
-}
+bool JsonSchemaInteger::same_fields(const JsonSchemaInteger& other, std::size_t) const { return equal_fields(other); }
 
 void JsonSchemaInteger::parse(const std::string&, const std::string& path, const SchemaDocument& document,
-                              std::vector<std::string>& handled, unsigned) {
+                              std::vector<std::string>& handled, unsigned)
+{
     if (!document.IsObject()) return;
     const struct {
         const char* key;
@@ -155,11 +163,14 @@ void JsonSchemaInteger::parse(const std::string&, const std::string& path, const
     }
 }
 
-void JsonSchemaInteger::to_json(const JsonSchema& owner, Value& out, unsigned, RecursionCheck&) const {
+void JsonSchemaInteger::to_json(const JsonSchema& owner, Value& out, unsigned, RecursionCheck&) const
+{
     if (!owner.typeInferred) {
         const ValueType type = owner.value_type(false, nullptr);
-        if (type == ValueType::Int) out.insert_or_update("type", Value("integer"));
-        else if (type == ValueType::Double) out.insert_or_update("type", Value("number"));
+        if (type == ValueType::Int)
+            out.insert_or_update("type", Value("integer"));
+        else if (type == ValueType::Double)
+            out.insert_or_update("type", Value("number"));
     }
     if (minimum) out.insert_or_update("minimum", number_bound_json(*minimum));
     if (maximum) out.insert_or_update("maximum", number_bound_json(*maximum));
@@ -174,19 +185,19 @@ void JsonSchemaInteger::to_json(const JsonSchema& owner, Value& out, unsigned, R
 // --- JsonSchemaBoolean -------------------------------------------------------------------------
 
 void JsonSchemaBoolean::parse(const std::string&, const std::string& path, const SchemaDocument& document,
-                              std::vector<std::string>&, unsigned) {
+                              std::vector<std::string>&, unsigned)
+{
     if (!document.IsBool()) throw general_exception(path, HMI_E_SYNTAX);
     value = document.GetBool();
 }
 
-void JsonSchemaBoolean::to_json(const JsonSchema&, Value& out, unsigned, RecursionCheck&) const {
-    out = Value(value);
-}
+void JsonSchemaBoolean::to_json(const JsonSchema&, Value& out, unsigned, RecursionCheck&) const { out = Value(value); }
 
 // --- JsonSchemaConst ---------------------------------------------------------------------------
 
 void JsonSchemaConst::parse(const std::string&, const std::string& path, const SchemaDocument& document,
-                            std::vector<std::string>& handled, unsigned) {
+                            std::vector<std::string>& handled, unsigned)
+{
     if (!document.IsObject()) throw syntax_exception(path, "Invalid type");
     handled.emplace_back("const");
     if (!document.HasMember("const")) return;
@@ -195,7 +206,8 @@ void JsonSchemaConst::parse(const std::string&, const std::string& path, const S
     if (!result.ok()) throw syntax_exception(path, result.result());
 }
 
-void JsonSchemaConst::to_json(const JsonSchema&, Value& out, unsigned, RecursionCheck&) const {
+void JsonSchemaConst::to_json(const JsonSchema&, Value& out, unsigned, RecursionCheck&) const
+{
     out.insert_or_update("const", value);
 }
 

@@ -21,17 +21,14 @@ namespace ZuvoSrv {
 
 namespace {
 
-bool has(const SchemaDocument& document, const char* key) {
-    return document.IsObject() && document.HasMember(key);
-}
+bool has(const SchemaDocument& document, const char* key) { return document.IsObject() && document.HasMember(key); }
 
-bool has_any(const SchemaDocument& document, std::initializer_list<const char*> keys) {
+bool has_any(const SchemaDocument& document, std::initializer_list<const char*> keys)
+{
     return std::any_of(keys.begin(), keys.end(), [&](const char* key) { return has(document, key); });
 }
 
-std::string text_of(const SchemaDocument& value) {
-    return std::string(value.GetString(), value.GetStringLength());
-}
+std::string text_of(const SchemaDocument& value) { return std::string(value.GetString(), value.GetStringLength()); }
 
 // The detection record of type detection.
 struct TypeDetection {
@@ -44,7 +41,8 @@ struct TypeDetection {
 };
 
 // Applies an explicit type (boolean document, "const", "type") to the detection record.
-void apply_explicit_type(TypeDetection& d, ValueType type, std::int32_t kind) {
+void apply_explicit_type(TypeDetection& d, ValueType type, std::int32_t kind)
+{
     if (!d.decided || d.inferred) {
         if (d.refinable || d.kind == KindBase) d.type = type;
         d.kind = kind;
@@ -54,7 +52,8 @@ void apply_explicit_type(TypeDetection& d, ValueType type, std::int32_t kind) {
 }
 
 void check_attribute_value(const Value& value, const std::string& location, const std::string& keyword,
-                           ValueType expected) {
+                           ValueType expected)
+{
     if (value.type() != ValueType::Struct) throw invalid_type_exception(location, keyword, expected, value.type());
     const Value* data = value.find("$data");
     if (!data)
@@ -65,7 +64,8 @@ void check_attribute_value(const Value& value, const std::string& location, cons
         throw invalid_type_exception(location, keyword + "::$data", ValueType::String, data->type());
 }
 
-void compile_document(JsonSchema& root, const SchemaDocument& document, unsigned flags, const std::string& name) {
+void compile_document(JsonSchema& root, const SchemaDocument& document, unsigned flags, const std::string& name)
+{
     if (document_depth_exceeds(document, maxSchemaDocumentDepth))
         throw syntax_exception("", "Schema nested deeper than " + index_to_string(maxSchemaDocumentDepth) + " levels");
     if (document.IsObject() || document.IsBool()) {
@@ -83,15 +83,16 @@ void compile_document(JsonSchema& root, const SchemaDocument& document, unsigned
 
 } // namespace
 
-TypeNameKind type_name_to_kind(const std::string& typeName) {
+TypeNameKind type_name_to_kind(const std::string& typeName)
+{
     static const struct {
         const char* name;
         ValueType type;
         std::int32_t kind;
     } table[] = {
-        {"string", ValueType::String, KindString}, {"null", ValueType::Null, KindBase},
-        {"boolean", ValueType::Bool, KindBase},    {"array", ValueType::Vector, KindArray},
-        {"object", ValueType::Struct, KindObject}, {"integer", ValueType::Int, KindInteger},
+        {"string", ValueType::String, KindString},  {"null", ValueType::Null, KindBase},
+        {"boolean", ValueType::Bool, KindBase},     {"array", ValueType::Vector, KindArray},
+        {"object", ValueType::Struct, KindObject},  {"integer", ValueType::Int, KindInteger},
         {"number", ValueType::Double, KindInteger},
     };
     for (const auto& entry : table) {
@@ -100,7 +101,8 @@ TypeNameKind type_name_to_kind(const std::string& typeName) {
     throw syntax_exception("type", typeName);
 }
 
-KeywordsPtr make_keywords(std::int32_t kind) {
+KeywordsPtr make_keywords(std::int32_t kind)
+{
     switch (kind) {
     case KindBase: return std::make_shared<JsonSchemaBase>();
     case KindString: return std::make_shared<JsonSchemaString>();
@@ -116,7 +118,8 @@ KeywordsPtr make_keywords(std::int32_t kind) {
     }
 }
 
-std::string keyword_child_path(const std::string& path, const char* keyword) {
+std::string keyword_child_path(const std::string& path, const char* keyword)
+{
     std::string child = path;
     if (!child.empty() && child.back() != '/') child += '/';
     child += keyword;
@@ -126,7 +129,8 @@ std::string keyword_child_path(const std::string& path, const char* keyword) {
 // --- factories ---------------------------------------------------------------------------------
 
 JsonSchemaResult json_schema_from_text_or_throw(const std::string& uri, const std::string& json, unsigned flags,
-                                                const std::string& name) {
+                                                const std::string& name)
+{
     SchemaPtr root = std::make_shared<JsonSchema>();
     root->baseUri = uri;
     JsonDocument document;
@@ -142,7 +146,8 @@ JsonSchemaResult json_schema_from_text_or_throw(const std::string& uri, const st
 }
 
 JsonSchemaResult json_schema_from_value_or_throw(const std::string& uri, const Value& schema, unsigned flags,
-                                                 const std::string& name) {
+                                                 const std::string& name)
+{
     // The value goes into a document directly; this gives the same document as writing it as
     // compact JSON text and parsing that text, without the text.
     SchemaPtr root = std::make_shared<JsonSchema>();
@@ -155,7 +160,8 @@ JsonSchemaResult json_schema_from_value_or_throw(const std::string& uri, const V
 }
 
 JsonSchemaResult json_schema_from_text(const std::string& uri, const std::string& json, unsigned flags,
-                                       const std::string& name) {
+                                       const std::string& name)
+{
     try {
         return json_schema_from_text_or_throw(uri, json, flags, name);
     } catch (const general_exception& e) {
@@ -164,7 +170,8 @@ JsonSchemaResult json_schema_from_text(const std::string& uri, const std::string
 }
 
 JsonSchemaResult json_schema_from_value(const std::string& uri, const Value& schema, unsigned flags,
-                                        const std::string& name) {
+                                        const std::string& name)
+{
     try {
         return json_schema_from_value_or_throw(uri, schema, flags, name);
     } catch (const general_exception& e) {
@@ -175,7 +182,8 @@ JsonSchemaResult json_schema_from_value(const std::string& uri, const Value& sch
 // --- loaders -------------------------------------------------------------------------------------
 
 void JsonSchema::load(const std::string& uri, const std::string& nodePath, const SchemaDocument& document,
-                      unsigned flags) {
+                      unsigned flags)
+{
     reset();
     path = nodePath;
     baseUri = uri;
@@ -184,7 +192,8 @@ void JsonSchema::load(const std::string& uri, const std::string& nodePath, const
 }
 
 void JsonSchema::load_named(const std::string& uri, const std::string& nodePath, const std::string& nodeName,
-                            const SchemaDocument& document, unsigned flags) {
+                            const SchemaDocument& document, unsigned flags)
+{
     reset();
     name = nodeName;
     path = nodePath;
@@ -194,14 +203,16 @@ void JsonSchema::load_named(const std::string& uri, const std::string& nodePath,
 }
 
 SchemaPtr make_child_schema(const std::string& uri, const std::string& path, const SchemaDocument& document,
-                            unsigned flags) {
+                            unsigned flags)
+{
     SchemaPtr node = std::make_shared<JsonSchema>();
     node->load(uri, path, document, flags);
     return node;
 }
 
-void parse_schema_map(const std::string& uri, const std::string& path, const SchemaDocument& document,
-                      SchemaMap& map, unsigned flags) {
+void parse_schema_map(const std::string& uri, const std::string& path, const SchemaDocument& document, SchemaMap& map,
+                      unsigned flags)
+{
     if (!document.IsObject() || document.MemberCount() == 0) return;
     for (const auto& member : document.GetObject()) {
         // A repeated member name reads the first occurrence again (FindMember); its node gets
@@ -216,7 +227,8 @@ void parse_schema_map(const std::string& uri, const std::string& path, const Sch
 
 // --- parser --------------------------------------------------------------------------------------
 
-std::string JsonSchema::member_prefix() const {
+std::string JsonSchema::member_prefix() const
+{
     std::string prefix = path;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     if (!name.empty()) {
@@ -226,7 +238,8 @@ std::string JsonSchema::member_prefix() const {
     return prefix;
 }
 
-void JsonSchema::parse(const SchemaDocument& document, unsigned flags) {
+void JsonSchema::parse(const SchemaDocument& document, unsigned flags)
+{
     if (!document.IsObject() && !document.IsBool()) throw syntax_exception(path, "invalid type");
     // An identifier that is a URI, or a path under a hierarchical base, is the base URI of this
     // node and its sub-schemas (beside "$ref" it is ignored).
@@ -239,7 +252,8 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags) {
             const bool relative = !text.empty() && text[0] != '#' && baseUri.find("://") != std::string::npos;
             if (uri || relative) {
                 std::string resolved = resolve_uri(baseUri, text);
-                while (!resolved.empty() && resolved.back() == '#') resolved.pop_back();
+                while (!resolved.empty() && resolved.back() == '#')
+                    resolved.pop_back();
                 baseUri = resolved;
                 identifiedDocument = resolved.find('#') == std::string::npos;
             }
@@ -253,15 +267,18 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags) {
             extraKeywords.push_back(make_keywords(KindMediaType));
         if (has(document, "not")) extraKeywords.push_back(make_keywords(KindNot));
         if (has_any(document, {"if", "then", "else"})) extraKeywords.push_back(make_keywords(KindConditional));
-        for (const KeywordsPtr& extra : extraKeywords) extra->parse(baseUri, path, document, handledKeywords, flags);
+        for (const KeywordsPtr& extra : extraKeywords)
+            extra->parse(baseUri, path, document, handledKeywords, flags);
     }
     if (document.IsBool()) {
         handledKeywords.clear();
         return;
     }
 
-    if (has(document, "id") && document["id"].IsString()) id = text_of(document["id"]);
-    else if (has(document, "$id") && document["$id"].IsString()) id = text_of(document["$id"]);
+    if (has(document, "id") && document["id"].IsString())
+        id = text_of(document["id"]);
+    else if (has(document, "$id") && document["$id"].IsString())
+        id = text_of(document["$id"]);
     const std::string prefix = member_prefix();
 
     if (has(document, "definitions")) {
@@ -339,11 +356,12 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags) {
     if (identifiedDocument) register_schema_document_root(*this);
 }
 
-void JsonSchema::check_typed_attributes(const SchemaDocument& document) const {
+void JsonSchema::check_typed_attributes(const SchemaDocument& document) const
+{
     static const char* const boolNames[] = {"optional", "readOnly", "function", "transient", "union", "hidden"};
     static const char* const intNames[] = {"displayAsMatrix", "propertyOrder"};
-    static const char* const textNames[] = {"configDescription", "description", "title", "doc", "category",
-                                            "$schema", "displayClass"};
+    static const char* const textNames[] = {"configDescription", "description", "title",       "doc",
+                                            "category",          "$schema",     "displayClass"};
     auto listed = [](const auto& names, const std::string& key) {
         return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return key == n; });
     };
@@ -363,7 +381,8 @@ void JsonSchema::check_typed_attributes(const SchemaDocument& document) const {
     }
 }
 
-void JsonSchema::detect_type(const SchemaDocument& document) {
+void JsonSchema::detect_type(const SchemaDocument& document)
+{
     valueType = ValueType::Any;
     TypeDetection d;
 
@@ -386,8 +405,8 @@ void JsonSchema::detect_type(const SchemaDocument& document) {
         d.refinable = false;
         d.decided = true;
         objectProbe = true;
-    } else if (has_any(document, {"required", "dependencies", "minProperties", "maxProperties", "properties",
-                                  "propertyNames"})) {
+    } else if (has_any(document,
+                       {"required", "dependencies", "minProperties", "maxProperties", "properties", "propertyNames"})) {
         if (!d.decided) {
             d.kind = KindObject;
             d.type = ValueType::Struct;
@@ -399,9 +418,12 @@ void JsonSchema::detect_type(const SchemaDocument& document) {
         objectProbe = d.type == ValueType::Map || d.type == ValueType::Struct;
     }
     if (objectProbe && path == "/definitions") {
-        if (name == "event") d.type = ValueType::Event;
-        else if (name == "message") d.type = ValueType::Message;
-        else if (name == "alarm") d.type = ValueType::Alarm;
+        if (name == "event")
+            d.type = ValueType::Event;
+        else if (name == "message")
+            d.type = ValueType::Message;
+        else if (name == "alarm")
+            d.type = ValueType::Alarm;
     }
 
     // Array probe.
@@ -427,10 +449,14 @@ void JsonSchema::detect_type(const SchemaDocument& document) {
         ValueType type = ValueType::String;
         if (has(document, "format") && document["format"].IsString()) {
             const std::string format = text_of(document["format"]);
-            if (format == "date-time") type = ValueType::DateTime;
-            else if (format == "timespan") type = ValueType::TimeSpan;
-            else if (format == "base64" || format == "certificate") type = ValueType::Binary;
-            else if (format == "int64") type = ValueType::Int64;
+            if (format == "date-time")
+                type = ValueType::DateTime;
+            else if (format == "timespan")
+                type = ValueType::TimeSpan;
+            else if (format == "base64" || format == "certificate")
+                type = ValueType::Binary;
+            else if (format == "int64")
+                type = ValueType::Int64;
         }
         if (!d.decided) {
             d.type = type;
@@ -472,7 +498,8 @@ void JsonSchema::detect_type(const SchemaDocument& document) {
                 d.types.insert(entry.type);
                 const bool suggested = d.decided && d.inferred && entry.kind == d.kind;
                 const bool chosenSuggested = chosen && d.decided && d.inferred && chosen->kind == d.kind;
-                if (!chosen || (!chosenSuggested && (suggested || (chosen->kind == KindBase && entry.kind != KindBase))))
+                if (!chosen ||
+                    (!chosenSuggested && (suggested || (chosen->kind == KindBase && entry.kind != KindBase))))
                     chosen = entry;
             }
             if (chosen) {
@@ -496,14 +523,16 @@ void JsonSchema::detect_type(const SchemaDocument& document) {
         throw syntax_exception(path, "type");
 }
 
-void JsonSchema::parse_enum(const SchemaDocument& document) {
+void JsonSchema::parse_enum(const SchemaDocument& document)
+{
     if (!has(document, "enum")) return;
     handledKeywords.emplace_back("enum");
     const SchemaDocument& list = document["enum"];
     if (!list.IsArray()) throw syntax_exception(path, "enum");
     enumValues.assign(list.Size(), Value());
     rapidjson::SizeType i = 0;
-    for (const auto& element : list.GetArray()) document_to_value(element, enumValues[i++], schemaValueFlags);
+    for (const auto& element : list.GetArray())
+        document_to_value(element, enumValues[i++], schemaValueFlags);
 }
 
 } // namespace ZuvoSrv

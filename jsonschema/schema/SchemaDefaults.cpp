@@ -20,18 +20,21 @@ namespace ZuvoSrv {
 namespace {
 
 // Gives the value the type unless it already has it (re-typing empties a value).
-void retype(Value& value, ValueType type) {
+void retype(Value& value, ValueType type)
+{
     if (type != ValueType::Any && value.type() != type) value.set_type(type);
 }
 
 } // namespace
 
-bool JsonSchema::apply_defaults(Value& value, unsigned flags) const {
+bool JsonSchema::apply_defaults(Value& value, unsigned flags) const
+{
     RecursionCheck check;
     return apply_defaults_checked(value, flags, check);
 }
 
-bool JsonSchema::apply_defaults_checked(Value& value, unsigned flags, RecursionCheck& check) const {
+bool JsonSchema::apply_defaults_checked(Value& value, unsigned flags, RecursionCheck& check) const
+{
     // 1. "convert": a coercion that changes the value is the whole filling.
     if (!convert.empty()) {
         const Value before = value;
@@ -55,7 +58,8 @@ bool JsonSchema::apply_defaults_checked(Value& value, unsigned flags, RecursionC
     // 5. Combinators: "allOf" fills the value itself; otherwise the alternatives fill one copy,
     // which is kept only when exactly one alternative reports a default.
     if (auto allOf = combinators.find("allOf"); allOf != combinators.end()) {
-        for (const SchemaPtr& member : allOf->second) taken = member->apply_defaults_checked(value, flags, check) || taken;
+        for (const SchemaPtr& member : allOf->second)
+            taken = member->apply_defaults_checked(value, flags, check) || taken;
     } else {
         Value copy = value;
         bool decided = false;
@@ -84,17 +88,20 @@ bool JsonSchema::apply_defaults_checked(Value& value, unsigned flags, RecursionC
     // 8. A value of the first entry's type that is no entry becomes the first entry.
     if (!enumValues.empty() && value.type() == enumValues.front().type()) {
         bool listed = false;
-        for (const Value& entry : enumValues) listed = listed || entry == value;
+        for (const Value& entry : enumValues)
+            listed = listed || entry == value;
         if (!listed) value = enumValues.front();
     }
     return taken;
 }
 
-void JsonSchemaInteger::apply_defaults(const JsonSchema& owner, Value& value, unsigned, RecursionCheck&) const {
+void JsonSchemaInteger::apply_defaults(const JsonSchema& owner, Value& value, unsigned, RecursionCheck&) const
+{
     retype(value, owner.value_type(false, nullptr));
 }
 
-void JsonSchemaString::apply_defaults(const JsonSchema& owner, Value& value, unsigned, RecursionCheck&) const {
+void JsonSchemaString::apply_defaults(const JsonSchema& owner, Value& value, unsigned, RecursionCheck&) const
+{
     const ValueType type = owner.value_type(false, nullptr);
     if (type == ValueType::Any) return;
     retype(value, type);
@@ -104,12 +111,15 @@ void JsonSchemaString::apply_defaults(const JsonSchema& owner, Value& value, uns
     }
 }
 
-void JsonSchemaArray::apply_defaults(const JsonSchema&, Value& value, unsigned flags, RecursionCheck& check) const {
+void JsonSchemaArray::apply_defaults(const JsonSchema&, Value& value, unsigned flags, RecursionCheck& check) const
+{
     if (value.type() != ValueType::Vector) return;
     if (minItems) {
-        while (value.size() < static_cast<std::size_t>(*minItems)) value.append(Value());
+        while (value.size() < static_cast<std::size_t>(*minItems))
+            value.append(Value());
     }
-    const SchemaPtr& itemSchema = items.schema ? items.schema : (items.schemas.empty() ? nullptr : items.schemas.front());
+    const SchemaPtr& itemSchema =
+        items.schema ? items.schema : (items.schemas.empty() ? nullptr : items.schemas.front());
     Value item;
     if (itemSchema) itemSchema->apply_defaults_checked(item, flags, check);
     if (item.type() == ValueType::Null) return;
@@ -121,7 +131,8 @@ void JsonSchemaArray::apply_defaults(const JsonSchema&, Value& value, unsigned f
 }
 
 void JsonSchemaObject::apply_defaults(const JsonSchema& owner, Value& value, unsigned flags,
-                                      RecursionCheck& check) const {
+                                      RecursionCheck& check) const
+{
     const ValueType type = owner.value_type(false, nullptr);
     if (type == ValueType::Map) {
         if (!additionalProperties || !additionalProperties->schema || value.type() != ValueType::Map) return;
@@ -132,7 +143,8 @@ void JsonSchemaObject::apply_defaults(const JsonSchema& owner, Value& value, uns
     if (type != ValueType::Struct || value.type() != ValueType::Struct) return;
     std::vector<std::string> names;
     if (flags & DefaultsAllProperties) {
-        for (const auto& [propertyName, schema] : properties) names.push_back(propertyName);
+        for (const auto& [propertyName, schema] : properties)
+            names.push_back(propertyName);
     } else if (required) {
         names = *required;
     }
@@ -148,13 +160,15 @@ void JsonSchemaObject::apply_defaults(const JsonSchema& owner, Value& value, uns
     }
 }
 
-ErrorValue JsonSchema::adapt_value_type(Value* value) const {
+ErrorValue JsonSchema::adapt_value_type(Value* value) const
+{
     if (!value) return HMI_E_INVALID_FIELD;
     if (value->type() == valueType) return HMI_E_SUCCESS;
     if (valueType == ValueType::Map && value->type() == ValueType::Struct) {
         Value members = std::move(*value);
         value->set_type(ValueType::Map);
-        for (auto it = members.begin(); it != members.end(); ++it) value->insert(it.name_string(), std::move(*it));
+        for (auto it = members.begin(); it != members.end(); ++it)
+            value->insert(it.name_string(), std::move(*it));
         return HMI_E_SUCCESS;
     }
     if (valueType == ValueType::Binary || valueType == ValueType::Int64 || valueType == ValueType::DateTime ||
@@ -166,7 +180,8 @@ ErrorValue JsonSchema::adapt_value_type(Value* value) const {
     return HMI_E_INVALID_FIELD;
 }
 
-void JsonSchema::extract_default_configurable(Value& target, const Value& source) const {
+void JsonSchema::extract_default_configurable(Value& target, const Value& source) const
+{
     if (value_type(true, nullptr) == ValueType::Struct) retype(target, ValueType::Struct);
     const auto* object = dynamic_cast<const JsonSchemaObject*>(keywords.get());
     if (!object) return;
@@ -177,16 +192,15 @@ void JsonSchema::extract_default_configurable(Value& target, const Value& source
     }
 }
 
-ErrorValue reset_member(Value& value, const std::string& name, const ConstSchemaPtr& schema) {
+ErrorValue reset_member(Value& value, const std::string& name, const ConstSchemaPtr& schema)
+{
     switch (value.type()) {
     case ValueType::Vector: {
         const IntParseResult index = parse_int_strict(name);
         if (!index.ok || index.value < 0) return HMI_E_INVALID_PATH;
         return value.remove_at(static_cast<std::size_t>(index.value)) ? HMI_E_SUCCESS : HMI_E_INVALID_PATH;
     }
-    case ValueType::Map:
-        value.remove(name);
-        return HMI_E_SUCCESS;
+    case ValueType::Map: value.remove(name); return HMI_E_SUCCESS;
     case ValueType::Struct: {
         Value* member = value.find(name);
         if (!member) return HMI_E_SUCCESS;
@@ -208,13 +222,15 @@ ErrorValue reset_member(Value& value, const std::string& name, const ConstSchema
 }
 
 FoundValue find_value_by_path(const std::string& path, const std::string& memberName, Value* root,
-                              ConstSchemaPtr schema, unsigned flags, std::size_t skipCount) {
+                              ConstSchemaPtr schema, unsigned flags, std::size_t skipCount)
+{
     FoundValue result;
     const bool memberTakesPart = !memberName.empty() && !(flags & FindStopBeforeLast);
     if (!memberTakesPart && !(flags & FindCreateMissing)) schema = nullptr;
     std::vector<std::string> parts;
     SymbolPathTokenizer tokenizer(path.c_str());
-    while (tokenizer.next()) parts.push_back(tokenizer.token());
+    while (tokenizer.next())
+        parts.push_back(tokenizer.token());
     if (!tokenizer.is_valid()) return result;
 
     const bool create = (flags & FindCreateMissing) != 0;
@@ -241,9 +257,11 @@ FoundValue find_value_by_path(const std::string& path, const std::string& member
         if (parts[i] == "{key}") {
             auto keys = std::make_shared<Value>(ValueType::Vector);
             if (current->type() == ValueType::Vector) {
-                for (std::size_t k = 0; k < current->size(); ++k) keys->append(Value(static_cast<int>(k)));
+                for (std::size_t k = 0; k < current->size(); ++k)
+                    keys->append(Value(static_cast<int>(k)));
             } else if (current->type() == ValueType::Map || current->type() == ValueType::Struct) {
-                for (auto it = current->begin(); it != current->end(); ++it) keys->append(Value(it.name_string()));
+                for (auto it = current->begin(); it != current->end(); ++it)
+                    keys->append(Value(it.name_string()));
             }
             result.keys = keys;
             current = keys.get();

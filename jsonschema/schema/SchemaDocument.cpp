@@ -13,25 +13,27 @@ namespace ZuvoSrv {
 
 static_assert(std::is_same_v<SchemaDocument, JsonValue>, "schema documents are the codec's JSON values");
 
-ResultPair document_to_value(const SchemaDocument& json, Value& out, unsigned flags) {
+ResultPair document_to_value(const SchemaDocument& json, Value& out, unsigned flags)
+{
     ResultPair result;
     json_to_value(result, json, out, static_cast<std::uint16_t>(flags), std::string());
     return result;
 }
 
-void value_to_document(const Value& value, SchemaDocument& out, SchemaAllocator& allocator) {
+void value_to_document(const Value& value, SchemaDocument& out, SchemaAllocator& allocator)
+{
     value_to_json(value, out, allocator, 0);
 }
 
-ResultPair value_to_compact_json(const Value& value, std::string& out) {
-    return value_to_json_text(value, out, false);
-}
+ResultPair value_to_compact_json(const Value& value, std::string& out) { return value_to_json_text(value, out, false); }
 
-ResultPair value_from_json(const std::string& json, Value& out) {
+ResultPair value_from_json(const std::string& json, Value& out)
+{
     return value_from_json_text(json, out, std::string());
 }
 
-bool document_depth_exceeds(const SchemaDocument& json, std::size_t limit) {
+bool document_depth_exceeds(const SchemaDocument& json, std::size_t limit)
+{
     // Depth-first over containers with an explicit stack of (value, depth).
     std::vector<std::pair<const SchemaDocument*, std::size_t>> pending;
     pending.emplace_back(&json, 0);

@@ -38,7 +38,8 @@ protected:
 
 // The error, tagged with the keyword whose check failed: throw with_keyword(error, "minimum").
 template <class E>
-E&& with_keyword(E&& error, const char* keyword) {
+E&& with_keyword(E&& error, const char* keyword)
+{
     error.keyword = keyword;
     return static_cast<E&&>(error);
 }

@@ -10,7 +10,8 @@ namespace ZuvoSrv {
 
 namespace {
 
-const char* schema_type_name(ValueType type) {
+const char* schema_type_name(ValueType type)
+{
     switch (type) {
     case ValueType::String:
     case ValueType::Binary:
@@ -27,11 +28,13 @@ const char* schema_type_name(ValueType type) {
 }
 
 // Makes out a struct; members already written (an inlined target's) stay in place.
-void make_struct(Value& out) {
+void make_struct(Value& out)
+{
     if (out.type() == ValueType::Struct) return;
     if (out.type() == ValueType::Map) {
         Value copy(ValueType::Struct);
-        for (auto it = out.begin(); it != out.end(); ++it) copy.insert(it.name_string(), *it);
+        for (auto it = out.begin(); it != out.end(); ++it)
+            copy.insert(it.name_string(), *it);
         out = std::move(copy);
         return;
     }
@@ -39,7 +42,8 @@ void make_struct(Value& out) {
 }
 
 // The member name of out["definitions"] (made a struct when needed).
-Value& definitions_slot(Value& out, const std::string& key) {
+Value& definitions_slot(Value& out, const std::string& key)
+{
     Value& definitions = out.insert("definitions", Value(ValueType::Struct));
     make_struct(definitions);
     return definitions.insert_or_update(key, Value());
@@ -47,20 +51,25 @@ Value& definitions_slot(Value& out, const std::string& key) {
 
 } // namespace
 
-void JsonSchema::write_default_type(Value& out) const {
+void JsonSchema::write_default_type(Value& out) const
+{
     if (typeInferred) return;
     if (!typeSet.empty()) {
         Value names(ValueType::Vector);
-        for (ValueType type : typeSet) names.append(Value(schema_type_name(type)));
+        for (ValueType type : typeSet)
+            names.append(Value(schema_type_name(type)));
         out.insert_or_update("type", std::move(names));
         return;
     }
     const ValueType type = value_type(false, nullptr);
-    if (type == ValueType::Null) out.insert_or_update("type", Value("null"));
-    else if (type == ValueType::Bool) out.insert_or_update("type", Value("boolean"));
+    if (type == ValueType::Null)
+        out.insert_or_update("type", Value("null"));
+    else if (type == ValueType::Bool)
+        out.insert_or_update("type", Value("boolean"));
 }
 
-void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) const {
+void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) const
+{
     make_struct(out);
     RecursionVisitor visitor(check);
 
@@ -111,7 +120,8 @@ void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) co
 
     for (const auto& [key, members] : combinators) {
         if (key == "allOf" && (options & (ExportInlineRefs | ExportSkipRepeatedRefs))) {
-            for (const SchemaPtr& member : members) member->to_json(out, options, check);
+            for (const SchemaPtr& member : members)
+                member->to_json(out, options, check);
             continue;
         }
         Value list(ValueType::Vector);
@@ -124,7 +134,8 @@ void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) co
     }
 
     if (keywords) keywords->to_json(*this, out, options, check);
-    for (const KeywordsPtr& extra : extraKeywords) extra->to_json(*this, out, options, check);
+    for (const KeywordsPtr& extra : extraKeywords)
+        extra->to_json(*this, out, options, check);
     if (out.type() != ValueType::Struct) return; // a true/false schema is written as its boolean
 
     for (const auto& [attributeName, value] : attributes) {
@@ -136,7 +147,8 @@ void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) co
     if (optionMethod.isset()) out.insert_or_update("optionMethod", optionMethod);
     if (!enumValues.empty()) {
         Value list(ValueType::Vector);
-        for (const Value& item : enumValues) list.append(item);
+        for (const Value& item : enumValues)
+            list.append(item);
         out.insert_or_update("enum", std::move(list));
     }
     if (writeValue) {
@@ -146,7 +158,8 @@ void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) co
     }
 }
 
-std::string JsonSchema::to_json_text(unsigned options) const {
+std::string JsonSchema::to_json_text(unsigned options) const
+{
     Value written;
     RecursionCheck check;
     to_json(written, options, check);
@@ -155,11 +168,13 @@ std::string JsonSchema::to_json_text(unsigned options) const {
     return text;
 }
 
-void collect_child_refs(const SchemaPtr& child, std::set<std::string>& refs, RecursionCheck& check) {
+void collect_child_refs(const SchemaPtr& child, std::set<std::string>& refs, RecursionCheck& check)
+{
     if (child) child->collect_refs(refs, check);
 }
 
-void JsonSchema::collect_refs(std::set<std::string>& refs, RecursionCheck& check) const {
+void JsonSchema::collect_refs(std::set<std::string>& refs, RecursionCheck& check) const
+{
     RecursionVisitor referenceVisitor(check);
     RecursionVisitor definitionVisitor(check);
     if (!ref.empty()) {
@@ -185,9 +200,11 @@ void JsonSchema::collect_refs(std::set<std::string>& refs, RecursionCheck& check
     if (keywords) keywords->collect_refs(*this, refs, check);
     // The whole "writeValue" schema, its own reference included.
     collect_child_refs(writeValue, refs, check);
-    for (const KeywordsPtr& extra : extraKeywords) extra->collect_refs(*this, refs, check);
+    for (const KeywordsPtr& extra : extraKeywords)
+        extra->collect_refs(*this, refs, check);
     for (const auto& entry : combinators) {
-        for (const SchemaPtr& member : entry.second) member->collect_refs(refs, check);
+        for (const SchemaPtr& member : entry.second)
+            member->collect_refs(refs, check);
     }
 }
 

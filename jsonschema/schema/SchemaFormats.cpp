@@ -25,17 +25,19 @@ const ExpressionFormat expressionFormats[] = {
     {"json-pointer", R"(^(/(([^/~])|(~[01]))*)*$)"},
     {"uri", R"(^\w+:(\/?\/?)[^\s]+$)"},
     {"email", R"([A-Z0-9a-z._%+-]{1,64}@[A-Za-z0-9.-]+\.[A-Za-z]{2,64})"},
-    {"ipv4", R"(^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\.){3}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$)"},
-    {"qirnetid", R"(^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\.){5}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$)"},
-    {"hostname", R"((^([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\-]{0,61}[a-zA-Z0-9])(\.([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\-]{0,61}[a-zA-Z0-9]))*$))"},
+    {"ipv4",
+     R"(^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\.){3}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$)"},
+    {"qirnetid",
+     R"(^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\.){5}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$)"},
+    {"hostname",
+     R"((^([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\-]{0,61}[a-zA-Z0-9])(\.([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\-]{0,61}[a-zA-Z0-9]))*$))"},
 };
 
-bool is_text(const Value& value) {
-    return value.type() == ValueType::String || value.type() == ValueType::Any;
-}
+bool is_text(const Value& value) { return value.type() == ValueType::String || value.type() == ValueType::Any; }
 
 // The value's time count in nanoseconds: a time value's own count, or a text read as ISO 8601.
-bool time_count(const Value& value, bool duration, std::int64_t& out) {
+bool time_count(const Value& value, bool duration, std::int64_t& out)
+{
     if (!duration && value.type() == ValueType::DateTime) {
         out = value.as_timestamp().nanoseconds();
         return true;
@@ -48,13 +50,15 @@ bool time_count(const Value& value, bool duration, std::int64_t& out) {
     return duration ? try_parse_iso8601_duration(value.as_string(), out) : try_parse_iso8601(value.c_str(), out);
 }
 
-Value time_value(std::int64_t count, bool duration) {
+Value time_value(std::int64_t count, bool duration)
+{
     return duration ? Value(Timespan(count)) : Value(Timestamp(count));
 }
 
 // Both bounds are inclusive. A bound text the reader rejects throws its std::runtime_error.
 void check_time_bounds(const JsonSchemaString& keywords, const Value& value, const std::string& valuePath,
-                       bool duration) {
+                       bool duration)
+{
     std::int64_t count = 0;
     if (!time_count(value, duration, count)) return;
     if (keywords.formatMinimum) {
@@ -76,12 +80,14 @@ void check_time_bounds(const JsonSchemaString& keywords, const Value& value, con
 } // namespace
 
 void check_string_format(const JsonSchemaString& keywords, const std::string& format, const Value& value,
-                         const std::string& valuePath, std::optional<std::string>& expression) {
+                         const std::string& valuePath, std::optional<std::string>& expression)
+{
     if (format == "ipv6") {
         if (!is_text(value)) return;
         boost::system::error_code error;
         const boost::asio::ip::address address = boost::asio::ip::make_address(value.as_string(), error);
-        if (error || !address.is_v6()) throw with_keyword(format_exception(valuePath, format, value.as_string()), "format");
+        if (error || !address.is_v6())
+            throw with_keyword(format_exception(valuePath, format, value.as_string()), "format");
         return;
     }
     if (format == "date-time" || format == "timespan") {
@@ -107,14 +113,16 @@ void check_string_format(const JsonSchemaString& keywords, const std::string& fo
     }
 }
 
-const char* format_fixed_text(const std::string& format) {
+const char* format_fixed_text(const std::string& format)
+{
     if (format == "ipv4") return "127.0.0.1";
     if (format == "ipv6") return "::1";
     if (format == "qirnetid") return "127.0.0.1.1.1";
     return nullptr;
 }
 
-bool is_binary_format(const std::string& format) {
+bool is_binary_format(const std::string& format)
+{
     return format == "base64" || format == "certificate" || format == "encrypyedCertificate";
 }
 

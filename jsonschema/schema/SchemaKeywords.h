@@ -70,32 +70,39 @@ void generate_typed_sample(const JsonSchema& owner, Value& value);
 template <class T, std::int32_t N>
 class JsonSchemaDefaults : public IJsonSchemaBase {
 public:
-    std::shared_ptr<IJsonSchemaBase> clone() const override {
+    std::shared_ptr<IJsonSchemaBase> clone() const override
+    {
         return std::make_shared<T>(static_cast<const T&>(*this));
     }
     std::int32_t kind() const override { return N; }
-    bool equals(const IJsonSchemaBase& other) const override {
+    bool equals(const IJsonSchemaBase& other) const override
+    {
         if (other.kind() != N) return false;
         return static_cast<const T&>(*this).equal_fields(static_cast<const T&>(other));
     }
-    bool same_content(const IJsonSchemaBase& other, std::size_t depth) const override {
+    bool same_content(const IJsonSchemaBase& other, std::size_t depth) const override
+    {
         if (other.kind() != N) return false;
         return static_cast<const T&>(*this).same_fields(static_cast<const T&>(other), depth);
     }
-    void to_json(const JsonSchema& owner, Value& out, unsigned, RecursionCheck&) const override {
+    void to_json(const JsonSchema& owner, Value& out, unsigned, RecursionCheck&) const override
+    {
         owner.write_default_type(out);
     }
     void validate_with_context(const JsonSchema& owner, const std::string& valuePath, Value& value, const Value*,
                                const ConstSchemaPtr& root, const Value* dataRoot, unsigned flags,
-                               RecursionCheck& check) const override {
+                               RecursionCheck& check) const override
+    {
         validate(owner, valuePath, value, root, dataRoot, flags, check);
     }
     void validate(const JsonSchema& owner, const std::string& valuePath, Value& value, const ConstSchemaPtr& root,
-                  const Value*, unsigned, RecursionCheck&) const override {
+                  const Value*, unsigned, RecursionCheck&) const override
+    {
         owner.check_type(valuePath, value, root);
     }
     void generate_random(const JsonSchema& owner, unsigned, const std::string&, const Value*, Value& value,
-                         RecursionCheck&) const override {
+                         RecursionCheck&) const override
+    {
         generate_typed_sample(owner, value);
     }
     void apply_defaults(const JsonSchema&, Value&, unsigned, RecursionCheck&) const override {}
@@ -103,7 +110,9 @@ public:
     void collect_refs(const JsonSchema&, std::set<std::string>&, RecursionCheck&) const override {}
     void list_children(const JsonSchema&, std::vector<ConstSchemaPtr>&, RecursionCheck&) const override {}
     void parse(const std::string&, const std::string&, const SchemaDocument&, std::vector<std::string>&,
-               unsigned) override {}
+               unsigned) override
+    {
+    }
 };
 
 // Creates an empty keyword object of the kind (Base, String, Object, Integer, Array, Boolean,

@@ -14,14 +14,16 @@ namespace ZuvoSrv {
 
 namespace {
 
-bool is_string_like(ValueType type) {
+bool is_string_like(ValueType type)
+{
     return type == ValueType::String || type == ValueType::Binary || type == ValueType::Int64 ||
            type == ValueType::DateTime || type == ValueType::TimeSpan;
 }
 
 } // namespace
 
-ConstSchemaPtr JsonSchema::schema_at_path(const std::string& symbolPath, unsigned flags) const {
+ConstSchemaPtr JsonSchema::schema_at_path(const std::string& symbolPath, unsigned flags) const
+{
     ConstSchemaPtr self = shared_from_this();
     SymbolPathTokenizer tokenizer(symbolPath.c_str());
     // A malformed path (an empty "::" part) leads nowhere rather than to this node.
@@ -41,7 +43,8 @@ ConstSchemaPtr JsonSchema::schema_at_path(const std::string& symbolPath, unsigne
     return current;
 }
 
-ConstSchemaPtr JsonSchema::schema_at_pointer(const std::string& pointer, unsigned flags) const {
+ConstSchemaPtr JsonSchema::schema_at_pointer(const std::string& pointer, unsigned flags) const
+{
     std::string text = pointer;
     replace_all(text, "/properties/", "::");
     replace_all(text, "/items/", "::");
@@ -50,25 +53,28 @@ ConstSchemaPtr JsonSchema::schema_at_pointer(const std::string& pointer, unsigne
     return schema_at_path(text, flags);
 }
 
-std::string JsonSchema::doc_text() const {
+std::string JsonSchema::doc_text() const
+{
     RecursionCheck check;
-    const Value* found =
-        find_value_in_closure([](const JsonSchema& node) { return node.own_attribute("doc"); }, WalkAllOf, check,
-                              nullptr);
+    const Value* found = find_value_in_closure([](const JsonSchema& node) { return node.own_attribute("doc"); },
+                                               WalkAllOf, check, nullptr);
     return found ? found->as_string() : std::string();
 }
 
-bool JsonSchema::is_function() const {
+bool JsonSchema::is_function() const
+{
     const Value* value = own_attribute("function");
     return value && value->as_bool();
 }
 
-bool JsonSchema::is_transient() const {
+bool JsonSchema::is_transient() const
+{
     const Value* value = own_attribute("transient");
     return value && value->as_bool();
 }
 
-std::optional<bool> JsonSchema::own_required(const std::string& member) const {
+std::optional<bool> JsonSchema::own_required(const std::string& member) const
+{
     if (!is_object_schema()) return std::nullopt;
     const auto& object = static_cast<const JsonSchemaObject&>(*keywords);
     if (!object.required) return false;
@@ -78,35 +84,41 @@ std::optional<bool> JsonSchema::own_required(const std::string& member) const {
     return false;
 }
 
-bool JsonSchema::is_required(const std::string& member) const {
+bool JsonSchema::is_required(const std::string& member) const
+{
     RecursionCheck check;
     const std::optional<bool> answer = find_flag_in_closure(
         [&](const JsonSchema& node) { return node.own_required(member); }, std::nullopt, WalkAllOf, check, nullptr);
     return answer.value_or(false);
 }
 
-bool JsonSchema::is_schema_ref() const {
+bool JsonSchema::is_schema_ref() const
+{
     return refKind == SchemaRefKind::MetaSchema || std::string_view(name) == "schemaRef";
 }
 
-bool JsonSchema::contains_schema_ref() const {
+bool JsonSchema::contains_schema_ref() const
+{
     if (ref.empty() && combinators.empty()) return is_schema_ref();
     RecursionCheck check;
     return contains_schema_ref_checked(check);
 }
 
-bool JsonSchema::contains_schema_ref_checked(RecursionCheck& check) const {
+bool JsonSchema::contains_schema_ref_checked(RecursionCheck& check) const
+{
     return any_in_closure([](const JsonSchema& node) { return node.is_schema_ref(); }, false, WalkCombinators, check,
                           nullptr);
 }
 
-std::string JsonSchema::definition_name() const {
+std::string JsonSchema::definition_name() const
+{
     RecursionCheck check;
     return find_string_in_closure([](const JsonSchema& node) { return node.name; }, std::string(), WalkAllOf, check,
                                   nullptr);
 }
 
-std::string JsonSchema::string_format() const {
+std::string JsonSchema::string_format() const
+{
     if (keywords && keywords->kind() == KindString) {
         const auto& text = static_cast<const JsonSchemaString&>(*keywords);
         if (text.format) return *text.format;
@@ -114,7 +126,8 @@ std::string JsonSchema::string_format() const {
     return {};
 }
 
-bool JsonSchema::own_children(std::vector<ConstSchemaPtr>& out) const {
+bool JsonSchema::own_children(std::vector<ConstSchemaPtr>& out) const
+{
     if (keywords) {
         RecursionCheck check;
         keywords->list_children(*this, out, check);
@@ -122,7 +135,8 @@ bool JsonSchema::own_children(std::vector<ConstSchemaPtr>& out) const {
     return !out.empty();
 }
 
-ValueType JsonSchema::combined_value_type(ConstSchemaPtr& selected, const Value* value) const {
+ValueType JsonSchema::combined_value_type(ConstSchemaPtr& selected, const Value* value) const
+{
     // A node without "convert", reference or combinators that matter answers its own type.
     if (convert.empty() && ref.empty() && (valueType != ValueType::Any || combinators.empty())) return valueType;
     RecursionCheck check;
@@ -130,7 +144,8 @@ ValueType JsonSchema::combined_value_type(ConstSchemaPtr& selected, const Value*
 }
 
 ValueType JsonSchema::combined_value_type_checked(ConstSchemaPtr& selected, const Value* value,
-                                                  RecursionCheck& check) const {
+                                                  RecursionCheck& check) const
+{
     if (convert == "number") return ValueType::Double;
     if (convert == "string") return ValueType::String;
     if (convert == "boolean") return ValueType::Bool;
@@ -149,10 +164,9 @@ ValueType JsonSchema::combined_value_type_checked(ConstSchemaPtr& selected, cons
                 bool fallback = true;
                 if (given) {
                     const ValueType givenType = given->type();
-                    const bool match =
-                        type == givenType || givenType == ValueType::Any ||
-                        (alternative && ((type == ValueType::Map && givenType == ValueType::Struct) ||
-                                         (type == ValueType::Struct && givenType == ValueType::Map)));
+                    const bool match = type == givenType || givenType == ValueType::Any ||
+                                       (alternative && ((type == ValueType::Map && givenType == ValueType::Struct) ||
+                                                        (type == ValueType::Struct && givenType == ValueType::Map)));
                     if (match && !member->typeInferred) {
                         fallback = false;
                         if (alternative) {
@@ -176,8 +190,7 @@ ValueType JsonSchema::combined_value_type_checked(ConstSchemaPtr& selected, cons
                 if (!candidate) {
                     candidate = member;
                     candidateType = type;
-                } else if (candidate->defaultValue ||
-                           (candidateType == ValueType::String && is_string_like(type))) {
+                } else if (candidate->defaultValue || (candidateType == ValueType::String && is_string_like(type))) {
                     candidate = member;
                     candidateType = type;
                 }

@@ -14,17 +14,15 @@ namespace {
 // The host's own schema file, referenced relatively from other schema files.
 constexpr const char* hostSchemaParentPath = "../ZuvoSrv/schema/ZuvoSrv.Schema.json";
 constexpr const char* hostSchemaSiblingPath = "./ZuvoSrv.Schema.json";
-bool has_scheme_authority(const std::string& uri) {
-    return uri.find("://") != std::string::npos;
-}
+bool has_scheme_authority(const std::string& uri) { return uri.find("://") != std::string::npos; }
 
 // A JSON pointer token as written in a URI fragment: percent escapes, then "~1" and "~0".
-std::string decode_pointer_token(const std::string& text) {
+std::string decode_pointer_token(const std::string& text)
+{
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) &&
-            hex(text[i + 2])) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
             decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else {
@@ -38,7 +36,8 @@ std::string decode_pointer_token(const std::string& text) {
 
 } // namespace
 
-std::string resolve_uri(const std::string& base, const std::string& reference) {
+std::string resolve_uri(const std::string& base, const std::string& reference)
+{
     if (reference.empty() || reference[0] == '#' || has_scheme_authority(reference) || starts_with(reference, "urn:"))
         return reference;
     const std::size_t authority = base.find("://");
@@ -53,7 +52,8 @@ std::string resolve_uri(const std::string& base, const std::string& reference) {
     return document.substr(0, lastSlash + 1) + reference;
 }
 
-void JsonSchema::parse_ref(const SchemaDocument& document) {
+void JsonSchema::parse_ref(const SchemaDocument& document)
+{
     if (!document.IsObject() || !document.HasMember("$ref")) return;
     const SchemaDocument& value = document["$ref"];
     if (!value.IsString()) throw syntax_exception(path, "$ref");
@@ -80,7 +80,8 @@ void JsonSchema::parse_ref(const SchemaDocument& document) {
 }
 
 ConstSchemaPtr JsonSchema::resolve_ref(const std::string& base, const std::string& reference,
-                                       const ConstSchemaPtr& root) const {
+                                       const ConstSchemaPtr& root) const
+{
     if (refKind == SchemaRefKind::MetaSchema) return shared_from_this();
     if (reference == "#") {
         // "#" inside another registered document names that document's root.
@@ -104,7 +105,8 @@ ConstSchemaPtr JsonSchema::resolve_ref(const std::string& base, const std::strin
     return root->schema_at_pointer(reference, 0);
 }
 
-ValueType JsonSchema::value_type(bool throughCombinators, const ConstSchemaPtr& root) const {
+ValueType JsonSchema::value_type(bool throughCombinators, const ConstSchemaPtr& root) const
+{
     // Without a reference the node's own type is the answer; no walk (and no check) needed.
     if (!throughCombinators && ref.empty()) return valueType;
     RecursionCheck check;
@@ -112,7 +114,8 @@ ValueType JsonSchema::value_type(bool throughCombinators, const ConstSchemaPtr& 
 }
 
 ValueType JsonSchema::value_type_checked(bool throughCombinators, const ConstSchemaPtr& root,
-                                         RecursionCheck& check) const {
+                                         RecursionCheck& check) const
+{
     RecursionVisitor visitor(check);
     if (throughCombinators) {
         ConstSchemaPtr selected;

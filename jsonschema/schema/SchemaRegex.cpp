@@ -13,7 +13,8 @@ namespace {
 // Compiled expressions of this thread, by pattern text. Schemas use few distinct patterns, so
 // the cache is simply emptied when it grows past its bound. Per thread, so no lock is taken
 // and no compiled expression is shared between threads.
-const boost::regex& compiled_expression(const std::string& pattern) {
+const boost::regex& compiled_expression(const std::string& pattern)
+{
     constexpr std::size_t maxCachedExpressions = 256;
     thread_local std::unordered_map<std::string, boost::regex> cache;
     if (auto found = cache.find(pattern); found != cache.end()) return found->second;
@@ -24,7 +25,8 @@ const boost::regex& compiled_expression(const std::string& pattern) {
 
 } // namespace
 
-bool regex_search_text(const std::string& pattern, const std::string& subject, const std::string& path) {
+bool regex_search_text(const std::string& pattern, const std::string& subject, const std::string& path)
+{
     if (subject.size() > maxRegexSubjectLength) throw general_exception(path, HMI_E_REGEX);
     try {
         return boost::regex_search(subject, compiled_expression(pattern));
@@ -35,7 +37,8 @@ bool regex_search_text(const std::string& pattern, const std::string& subject, c
     }
 }
 
-bool regex_compiles(const std::string& pattern) {
+bool regex_compiles(const std::string& pattern)
+{
     if (pattern.size() > maxRegexSubjectLength) return false;
     try {
         const boost::regex expression(pattern, boost::regex::ECMAScript);

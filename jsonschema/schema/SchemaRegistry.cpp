@@ -10,26 +10,30 @@ namespace ZuvoSrv {
 
 namespace {
 
-std::uint32_t& generation_counter() {
+std::uint32_t& generation_counter()
+{
     static std::uint32_t generation = 0;
     return generation;
 }
 
 } // namespace
 
-SchemaRegistryMap& schema_registry() {
+SchemaRegistryMap& schema_registry()
+{
     // Function-local statics are initialised exactly once, thread-safely, and never destroyed
     // before the end of the process.
     static SchemaRegistryMap* registry = new SchemaRegistryMap();
     return *registry;
 }
 
-std::recursive_mutex& schema_registry_mutex() {
+std::recursive_mutex& schema_registry_mutex()
+{
     static std::recursive_mutex* mutex = new std::recursive_mutex();
     return *mutex;
 }
 
-void deep_copy_schema(const JsonSchema& source, SchemaPtr& target) {
+void deep_copy_schema(const JsonSchema& source, SchemaPtr& target)
+{
     const JsonSchema* from = &source;
     SchemaPtr* to = &target;
     while (true) {
@@ -48,19 +52,16 @@ namespace {
 thread_local bool registrationSuppressed = false;
 } // namespace
 
-RegistrationSuppressed::RegistrationSuppressed() : previous_(registrationSuppressed) {
-    registrationSuppressed = true;
-}
+RegistrationSuppressed::RegistrationSuppressed() : previous_(registrationSuppressed) { registrationSuppressed = true; }
 
-RegistrationSuppressed::~RegistrationSuppressed() {
-    registrationSuppressed = previous_;
-}
+RegistrationSuppressed::~RegistrationSuppressed() { registrationSuppressed = previous_; }
 
 namespace {
 
 // Stores a deep copy under the document URI and key unless an equal definition is there.
 void store_definition(const std::string& documentUri, const std::string& key, const std::string& definitionName,
-                      const JsonSchema& definition) {
+                      const JsonSchema& definition)
+{
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     SchemaRegistryEntry& entry = schema_registry()[documentUri][key];
     // Every field counts: a definition whose pattern, format bounds, media types,
@@ -81,7 +82,8 @@ void store_definition(const std::string& documentUri, const std::string& key, co
 
 } // namespace
 
-void register_schema_definition(const std::string& definitionName, JsonSchema& root, const SchemaPtr& definition) {
+void register_schema_definition(const std::string& definitionName, JsonSchema& root, const SchemaPtr& definition)
+{
     if (contains_char(definitionName, '/')) throw general_exception(definitionName, HMI_E_INVALID_PATH);
     if (registrationSuppressed) return;
     std::string key = definitionName;
@@ -93,7 +95,8 @@ void register_schema_definition(const std::string& definitionName, JsonSchema& r
     root.registeredKeys.insert(key);
 }
 
-SchemaPtr find_registered_schema(const std::string& base, const std::string& reference) {
+SchemaPtr find_registered_schema(const std::string& base, const std::string& reference)
+{
     const SchemaRefParts parts = split_schema_ref(base, reference);
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     const SchemaRegistryMap& registry = schema_registry();
@@ -123,7 +126,8 @@ SchemaPtr find_registered_schema(const std::string& base, const std::string& ref
     return nullptr;
 }
 
-SchemaPtr find_registered_document_root(const std::string& documentUri) {
+SchemaPtr find_registered_document_root(const std::string& documentUri)
+{
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     const SchemaRegistryMap& registry = schema_registry();
     auto document = registry.find(documentUri);
@@ -132,30 +136,35 @@ SchemaPtr find_registered_document_root(const std::string& documentUri) {
     return entry == document->second.end() ? nullptr : entry->second.schema;
 }
 
-void register_schema_document_root(JsonSchema& root) {
+void register_schema_document_root(JsonSchema& root)
+{
     if (registrationSuppressed) return;
     store_definition(root.baseUri, std::string(), std::string(), root);
     root.registeredKeys.insert(std::string());
 }
 
-void unregister_schema_document(const std::string& documentUri) {
+void unregister_schema_document(const std::string& documentUri)
+{
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     schema_registry().erase(documentUri);
     ++generation_counter();
 }
 
-void unregister_schema_definition(const std::string& documentUri, const std::string& key) {
+void unregister_schema_definition(const std::string& documentUri, const std::string& key)
+{
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     schema_registry()[documentUri].erase(key);
     ++generation_counter();
 }
 
-std::uint32_t schema_registry_generation() {
+std::uint32_t schema_registry_generation()
+{
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     return generation_counter();
 }
 
-SchemaRefParts split_schema_ref(const std::string& base, const std::string& reference) {
+SchemaRefParts split_schema_ref(const std::string& base, const std::string& reference)
+{
     std::size_t p = reference.size() < 2 ? std::string::npos : reference.find("#/");
     if (p == std::string::npos && ends_with_char(reference, '#')) p = reference.size() - 1;
     SchemaRefParts parts;
@@ -174,19 +183,22 @@ SchemaRefParts split_schema_ref(const std::string& base, const std::string& refe
     return parts;
 }
 
-std::string schema_ref_definition_key(const std::string& base, const std::string& reference) {
+std::string schema_ref_definition_key(const std::string& base, const std::string& reference)
+{
     std::string key = without_prefix(reference, base);
     remove_prefix(key, "#/definitions/");
     return key;
 }
 
 ExportDefinitionsResult export_registered_definitions(const std::string& documentUri, const std::string& prefix,
-                                                      Value& target, unsigned options) {
+                                                      Value& target, unsigned options)
+{
     ExportDefinitionsResult result;
     if (target.type() != ValueType::Struct) {
         if (target.type() == ValueType::Map) {
             Value copy(ValueType::Struct);
-            for (auto it = target.begin(); it != target.end(); ++it) copy.insert(it.name_string(), *it);
+            for (auto it = target.begin(); it != target.end(); ++it)
+                copy.insert(it.name_string(), *it);
             target = std::move(copy);
         } else {
             target.set_type(ValueType::Struct);
@@ -213,7 +225,8 @@ ExportDefinitionsResult export_registered_definitions(const std::string& documen
         if (!existing || existing->type() != ValueType::Map) {
             Value definitions(ValueType::Map);
             if (existing) {
-                for (auto it = existing->begin(); it != existing->end(); ++it) definitions.insert(it.name_string(), *it);
+                for (auto it = existing->begin(); it != existing->end(); ++it)
+                    definitions.insert(it.name_string(), *it);
             }
             target.insert_or_update("definitions", std::move(definitions));
         }

@@ -21,31 +21,36 @@ namespace {
 
 constexpr const char* sampleCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-bool is_numeric_type(ValueType type) {
+bool is_numeric_type(ValueType type)
+{
     return type == ValueType::Int || type == ValueType::Int64 || type == ValueType::Double;
 }
 
 // A random double from low to high. Interpolated rather than scaled by (high - low), so the
 // widest range (-DBL_MAX to DBL_MAX) does not overflow to infinity.
-double sample_double(double low, double high) {
+double sample_double(double low, double high)
+{
     if (!(low < high)) return low;
     const double t = random_double(0.0, 1.0);
     const double value = low * (1.0 - t) + high * t;
     return value < low ? low : (value > high ? high : value);
 }
 
-std::uint64_t size_bound(std::optional<std::int32_t> limit, unsigned flags, std::uint64_t fallback) {
+std::uint64_t size_bound(std::optional<std::int32_t> limit, unsigned flags, std::uint64_t fallback)
+{
     if (limit && (flags & SampleHonourSchema)) return static_cast<std::uint64_t>(*limit);
     return fallback;
 }
 
-std::uint64_t upper_size(std::optional<std::int32_t> limit, unsigned flags, std::uint64_t large, std::uint64_t normal) {
+std::uint64_t upper_size(std::optional<std::int32_t> limit, unsigned flags, std::uint64_t large, std::uint64_t normal)
+{
     return size_bound(limit, flags, (flags & SampleLargeSizes) ? large : normal);
 }
 
 } // namespace
 
-void generate_typed_sample(const JsonSchema& owner, Value& value) {
+void generate_typed_sample(const JsonSchema& owner, Value& value)
+{
     if (value.type() != ValueType::Null) return;
     const ValueType type = owner.value_type(false, nullptr);
     if (type == ValueType::Any) return;
@@ -54,7 +59,8 @@ void generate_typed_sample(const JsonSchema& owner, Value& value) {
 }
 
 void JsonSchema::generate_random(unsigned flags, const std::string& valuePath, const Value* dataRoot, Value& value,
-                                 RecursionCheck& check) const {
+                                 RecursionCheck& check) const
+{
     if (!enumValues.empty() && (flags & SampleHonourSchema)) {
         value = enumValues[random_uint64_between(0, enumValues.size())];
         return;
@@ -80,7 +86,8 @@ void JsonSchema::generate_random(unsigned flags, const std::string& valuePath, c
 }
 
 void JsonSchemaInteger::generate_random(const JsonSchema& owner, unsigned flags, const std::string& valuePath,
-                                        const Value* dataRoot, Value& value, RecursionCheck&) const {
+                                        const Value* dataRoot, Value& value, RecursionCheck&) const
+{
     const ValueType type = owner.value_type(false, nullptr);
     const bool isInt = type == ValueType::Int;
     // A bound from the schema or a "$data" pointer; a pointer to nothing generates nothing.
@@ -101,13 +108,15 @@ void JsonSchemaInteger::generate_random(const JsonSchema& owner, unsigned flags,
 }
 
 void JsonSchemaString::generate_random(const JsonSchema&, unsigned flags, const std::string&, const Value*,
-                                       Value& value, RecursionCheck&) const {
+                                       Value& value, RecursionCheck&) const
+{
     if (value.type() != ValueType::Null) return;
     const std::uint64_t lower = size_bound(minLength, flags, 0);
     const std::uint64_t upper = upper_size(maxLength, flags, 1000, 500);
     const std::uint64_t length = random_uint64_between(lower, upper);
     std::string text(length, '0');
-    for (char& c : text) c = sampleCharacters[random_uint32_between(0, 62)];
+    for (char& c : text)
+        c = sampleCharacters[random_uint32_between(0, 62)];
     value = Value(std::move(text));
     if (!(flags & SampleHonourSchema) || !format) return;
     if (const char* fixed = format_fixed_text(*format)) {
@@ -133,13 +142,16 @@ void JsonSchemaString::generate_random(const JsonSchema&, unsigned flags, const 
 }
 
 void JsonSchemaArray::generate_random(const JsonSchema&, unsigned flags, const std::string& valuePath,
-                                      const Value* dataRoot, Value& value, RecursionCheck&) const {
+                                      const Value* dataRoot, Value& value, RecursionCheck&) const
+{
     if (value.type() != ValueType::Vector) value.set_type(ValueType::Vector);
     const std::uint64_t lower = size_bound(minItems, flags, 0);
     const std::uint64_t upper = upper_size(maxItems, flags, 50, 10);
     const std::uint64_t target = random_uint64_between(lower, upper);
-    while (value.size() < target) value.append(Value());
-    const SchemaPtr& itemSchema = items.schema ? items.schema : (items.schemas.empty() ? nullptr : items.schemas.front());
+    while (value.size() < target)
+        value.append(Value());
+    const SchemaPtr& itemSchema =
+        items.schema ? items.schema : (items.schemas.empty() ? nullptr : items.schemas.front());
     std::size_t index = 0;
     for (auto it = value.begin_vector(); it != value.end_vector(); ++it, ++index) {
         if (!itemSchema) continue;
@@ -153,7 +165,8 @@ void JsonSchemaArray::generate_random(const JsonSchema&, unsigned flags, const s
 }
 
 void JsonSchemaObject::generate_random(const JsonSchema& owner, unsigned flags, const std::string& valuePath,
-                                       const Value* dataRoot, Value& value, RecursionCheck& check) const {
+                                       const Value* dataRoot, Value& value, RecursionCheck& check) const
+{
     const ValueType type = owner.value_type(false, nullptr);
     if (type != ValueType::Any && value.type() != type) value.set_type(type);
     auto generate_member = [&](const SchemaPtr& schema, const std::string& memberName, ValueType container) {
@@ -164,15 +177,18 @@ void JsonSchemaObject::generate_random(const JsonSchema& owner, unsigned flags, 
         schema->generate_random(flags, memberPath, dataRoot, *member, check);
     };
     if (type == ValueType::Struct) {
-        for (const auto& [propertyName, schema] : properties) generate_member(schema, propertyName, ValueType::Struct);
+        for (const auto& [propertyName, schema] : properties)
+            generate_member(schema, propertyName, ValueType::Struct);
     } else if (type == ValueType::Map && additionalProperties && additionalProperties->schema) {
         const SchemaPtr& schema = additionalProperties->schema;
         const std::uint64_t lower = size_bound(minProperties, flags, 0);
         const std::uint64_t upper = upper_size(maxProperties, flags, 50, 10);
         const std::uint64_t count = random_uint64_between(lower, upper);
-        for (std::uint64_t i = 0; i < count; ++i) generate_member(schema, index_to_string(i), ValueType::Map);
+        for (std::uint64_t i = 0; i < count; ++i)
+            generate_member(schema, index_to_string(i), ValueType::Map);
         if ((flags & SampleHonourSchema) && required) {
-            for (const std::string& memberName : *required) generate_member(schema, memberName, ValueType::Map);
+            for (const std::string& memberName : *required)
+                generate_member(schema, memberName, ValueType::Map);
             for (const auto& [propertyName, propertySchema] : properties)
                 generate_member(propertySchema, propertyName, ValueType::Map);
         }

@@ -25,14 +25,16 @@ namespace ZuvoSrv {
 
 namespace {
 
-bool is_string_like_type(ValueType type) {
+bool is_string_like_type(ValueType type)
+{
     return type == ValueType::String || type == ValueType::Binary || type == ValueType::Int64 ||
            type == ValueType::DateTime || type == ValueType::TimeSpan;
 }
 
 // Numbers of another host type that a numeric schema type takes: every number is a "number";
 // an int64 and an integral double that no int holds are "integer" too.
-bool number_fits(ValueType expected, const Value& value) {
+bool number_fits(ValueType expected, const Value& value)
+{
     const ValueType got = value.type();
     if (expected == ValueType::Double) return got == ValueType::Int || got == ValueType::Int64;
     if (expected != ValueType::Int) return false;
@@ -50,7 +52,8 @@ constexpr const char* binaryTextPattern =
     "^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{3}=|[A-Za-z0-9+/]{2}==)$";
 
 // Whether the type step converts a value of type t to the combined type k.
-bool converts(ValueType t, ValueType k, const Value& value, unsigned flags) {
+bool converts(ValueType t, ValueType k, const Value& value, unsigned flags)
+{
     const bool trial = flags & ValidationTrial;
     if (t == ValueType::Int && k == ValueType::Double) return true;
     if (t == ValueType::Double && k == ValueType::Int) {
@@ -68,7 +71,8 @@ bool converts(ValueType t, ValueType k, const Value& value, unsigned flags) {
     return false;
 }
 
-void type_step(const JsonSchema& node, Value& value, unsigned flags, const std::string& valuePath) {
+void type_step(const JsonSchema& node, Value& value, unsigned flags, const std::string& valuePath)
+{
     ConstSchemaPtr selected;
     const ValueType k = node.combined_value_type(selected, &value);
     const ValueType t = value.type();
@@ -88,7 +92,8 @@ void type_step(const JsonSchema& node, Value& value, unsigned flags, const std::
 }
 
 // The message of an error leaving a public entry point names the failing keyword.
-void name_keyword(general_exception& error) {
+void name_keyword(general_exception& error)
+{
     if (error.keyword.empty()) return;
     error.message += " [";
     error.message += error.keyword;
@@ -98,11 +103,13 @@ void name_keyword(general_exception& error) {
 
 } // namespace
 
-void JsonSchema::validate(Value& value, const Value* dataRoot, unsigned flags) const {
+void JsonSchema::validate(Value& value, const Value* dataRoot, unsigned flags) const
+{
     validate_at(value, dataRoot, flags, std::string());
 }
 
-void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags, const std::string& valuePath) const {
+void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags, const std::string& valuePath) const
+{
     ConstSchemaPtr root = shared_from_this();
     RecursionCheck check;
     try {
@@ -122,13 +129,15 @@ void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags
 }
 
 void JsonSchema::validate_with_root(Value& value, const ConstSchemaPtr& root, const Value* dataRoot, unsigned flags,
-                                    const std::string& valuePath, RecursionCheck& check) const {
+                                    const std::string& valuePath, RecursionCheck& check) const
+{
     validate_checked(value, nullptr, root, dataRoot, flags, valuePath, check);
 }
 
 void JsonSchema::validate_checked(Value& value, const Value* comparison, const ConstSchemaPtr& root,
                                   const Value* dataRoot, unsigned flags, const std::string& valuePath,
-                                  RecursionCheck& check) const {
+                                  RecursionCheck& check) const
+{
     // 1. "convert": a successful coercion is all that is checked.
     if (!convert.empty()) {
         if (!coerce_to_schema_type(value, convert))
@@ -217,7 +226,8 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     }
 
     // 9. Extra keyword objects: media type, "not", conditional.
-    for (const KeywordsPtr& extra : extraKeywords) extra->validate(*this, valuePath, value, root, dataRoot, flags, check);
+    for (const KeywordsPtr& extra : extraKeywords)
+        extra->validate(*this, valuePath, value, root, dataRoot, flags, check);
 
     // 10. Functions with a write schema check the written value only.
     // (Without a write schema a function node goes on like any other, so the attribute is
@@ -243,7 +253,8 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     if (keywords) keywords->validate_with_context(*this, valuePath, value, comparison, root, dataRoot, flags, check);
 }
 
-void JsonSchema::check_type(const std::string& valuePath, const Value& value, const ConstSchemaPtr& root) const {
+void JsonSchema::check_type(const std::string& valuePath, const Value& value, const ConstSchemaPtr& root) const
+{
     const ValueType got = value.type();
     if (!typeSet.empty()) {
         if (typeSet.contains(got)) return;
@@ -257,11 +268,13 @@ void JsonSchema::check_type(const std::string& valuePath, const Value& value, co
     throw with_keyword(invalid_type_exception(valuePath, expected, got), "type");
 }
 
-void JsonSchema::check_type_by_value(std::string valuePath, Value value, ConstSchemaPtr root) const {
+void JsonSchema::check_type_by_value(std::string valuePath, Value value, ConstSchemaPtr root) const
+{
     check_type(valuePath, value, root);
 }
 
-Value resolve_data_ref(const DataReference& reference, const std::string& valuePath, const Value* dataRoot) {
+Value resolve_data_ref(const DataReference& reference, const std::string& valuePath, const Value* dataRoot)
+{
     const std::string pointerPath = schema_pointer_to_path(reference.pointer);
     std::string ownPath = valuePath;
     replace_all(ownPath, "[", "::");

@@ -9,8 +9,9 @@
 namespace ZuvoSrv {
 
 template <class Answer, class Same>
-Answer JsonSchema::walk_step(const Question<Answer>& question, const Answer& noAnswer, const Same& same,
-                             unsigned mask, RecursionCheck& check, const Value* value) const {
+Answer JsonSchema::walk_step(const Question<Answer>& question, const Answer& noAnswer, const Same& same, unsigned mask,
+                             RecursionCheck& check, const Value* value) const
+{
     Answer own = question(*this);
     if (!same(own, noAnswer)) return own;
 
@@ -61,90 +62,106 @@ struct NullAnswer {
 } // namespace
 
 bool JsonSchema::any_in_closure(Question<bool> question, bool noAnswer, unsigned mask, RecursionCheck& check,
-                                const Value* value) const {
+                                const Value* value) const
+{
     return walk_step<bool>(question, noAnswer, SameAnswer<bool>(), mask, check, value);
 }
 
 const Value* JsonSchema::find_value_in_closure(Question<const Value*> question, unsigned mask, RecursionCheck& check,
-                                               const Value* value) const {
+                                               const Value* value) const
+{
     return walk_step<const Value*>(question, nullptr, NullAnswer<const Value*>(), mask, check, value);
 }
 
 ConstSchemaPtr JsonSchema::find_schema_in_closure(Question<ConstSchemaPtr> question, unsigned mask,
-                                                  RecursionCheck& check, const Value* value) const {
+                                                  RecursionCheck& check, const Value* value) const
+{
     return walk_step<ConstSchemaPtr>(question, nullptr, NullAnswer<ConstSchemaPtr>(), mask, check, value);
 }
 
 std::string JsonSchema::find_string_in_closure(Question<std::string> question, const std::string& noAnswer,
-                                               unsigned mask, RecursionCheck& check, const Value* value) const {
+                                               unsigned mask, RecursionCheck& check, const Value* value) const
+{
     return walk_step<std::string>(question, noAnswer, SameAnswer<std::string>(), mask, check, value);
 }
 
 std::optional<bool> JsonSchema::find_flag_in_closure(Question<std::optional<bool>> question,
-                                                     std::optional<bool> noAnswer, unsigned mask,
-                                                     RecursionCheck& check, const Value* value) const {
+                                                     std::optional<bool> noAnswer, unsigned mask, RecursionCheck& check,
+                                                     const Value* value) const
+{
     return walk_step<std::optional<bool>>(question, noAnswer, SameAnswer<std::optional<bool>>(), mask, check, value);
 }
 
 // --- operations on the walk ----------------------------------------------------------------------
 
-const Value* JsonSchema::own_attribute(const std::string& attributeName) const {
+const Value* JsonSchema::own_attribute(const std::string& attributeName) const
+{
     auto it = attributes.find(attributeName);
     return it == attributes.end() ? nullptr : &it->second;
 }
 
-const Value* JsonSchema::own_attribute_checked(const std::string& attributeName, RecursionCheck&) const {
+const Value* JsonSchema::own_attribute_checked(const std::string& attributeName, RecursionCheck&) const
+{
     return own_attribute(attributeName);
 }
 
-void JsonSchema::attribute(Value& out, const std::string& attributeName) const {
+void JsonSchema::attribute(Value& out, const std::string& attributeName) const
+{
     RecursionCheck check;
     attribute_checked(out, attributeName, check);
 }
 
-void JsonSchema::attribute_checked(Value& out, const std::string& attributeName, RecursionCheck& check) const {
+void JsonSchema::attribute_checked(Value& out, const std::string& attributeName, RecursionCheck& check) const
+{
     const Value* found = find_value_in_closure(
         [&](const JsonSchema& node) { return node.own_attribute(attributeName); }, WalkCombinators, check, nullptr);
     out = found ? *found : Value();
 }
 
-ConstSchemaPtr JsonSchema::direct_child_schema(const std::string& childName, const Value*) const {
+ConstSchemaPtr JsonSchema::direct_child_schema(const std::string& childName, const Value*) const
+{
     if (refKind == SchemaRefKind::MetaSchema || name == "schemaRef") return shared_from_this();
     return keywords ? keywords->child_schema(*this, childName) : nullptr;
 }
 
-ConstSchemaPtr JsonSchema::child_schema(const std::string& childName, const Value* value) const {
+ConstSchemaPtr JsonSchema::child_schema(const std::string& childName, const Value* value) const
+{
     RecursionCheck check;
     return child_schema_checked(childName, value, check);
 }
 
 ConstSchemaPtr JsonSchema::child_schema_checked(const std::string& childName, const Value* value,
-                                                RecursionCheck& check) const {
-    return find_schema_in_closure(
-        [&](const JsonSchema& node) { return node.direct_child_schema(childName, value); }, WalkCombinators, check,
-        value);
+                                                RecursionCheck& check) const
+{
+    return find_schema_in_closure([&](const JsonSchema& node) { return node.direct_child_schema(childName, value); },
+                                  WalkCombinators, check, value);
 }
 
-bool JsonSchema::own_child_names(std::vector<String>& out, RecursionCheck& check) const {
+bool JsonSchema::own_child_names(std::vector<String>& out, RecursionCheck& check) const
+{
     if (keywords) {
         std::vector<ConstSchemaPtr> scratch;
         keywords->list_children(*this, scratch, check);
-        for (const ConstSchemaPtr& child : scratch) out.emplace_back(child->name);
+        for (const ConstSchemaPtr& child : scratch)
+            out.emplace_back(child->name);
     }
     return !out.empty();
 }
 
-void JsonSchema::child_names(std::vector<String>& out) const {
+void JsonSchema::child_names(std::vector<String>& out) const
+{
     RecursionCheck check;
     child_names_checked(out, check);
 }
 
-bool JsonSchema::child_names_checked(std::vector<String>& out, RecursionCheck& check) const {
+bool JsonSchema::child_names_checked(std::vector<String>& out, RecursionCheck& check) const
+{
     return any_in_closure([&](const JsonSchema& node) { return node.own_child_names(out, check); }, false,
                           WalkCombinators | WalkCollectAllOf, check, nullptr);
 }
 
-bool JsonSchema::children_checked(std::vector<ConstSchemaPtr>& out, RecursionCheck& check) const {
+bool JsonSchema::children_checked(std::vector<ConstSchemaPtr>& out, RecursionCheck& check) const
+{
     return any_in_closure(
         [&](const JsonSchema& node) {
             if (node.keywords) node.keywords->list_children(node, out, check);
@@ -153,7 +170,8 @@ bool JsonSchema::children_checked(std::vector<ConstSchemaPtr>& out, RecursionChe
         false, WalkCombinators | WalkCollectAllOf, check, nullptr);
 }
 
-ValueType JsonSchema::common_value_type(const std::string& listName) const {
+ValueType JsonSchema::common_value_type(const std::string& listName) const
+{
     auto it = combinators.find(listName);
     if (it == combinators.end()) return ValueType::Any;
     ValueType running = ValueType::Any;

@@ -39,8 +39,8 @@ void log_cut(const char* name, const UaNodeId& node)
 // One attribute of one node; null when the read or its result is not good.
 const UaVariant* read_one(TreeContext& context, const UaNodeId& node, std::uint32_t attribute, UaDataValues& values)
 {
-    const UaStatus status = context.helper.read_attribute(context.session, node, values, attribute,
-                                                          context.readTimeoutMs);
+    const UaStatus status =
+        context.helper.read_attribute(context.session, node, values, attribute, context.readTimeoutMs);
     if (status.isNotGood() || values.empty() || ua_is_bad(values.front().statusCode)) {
         return nullptr;
     }
@@ -105,8 +105,7 @@ bool read_variable_into_value(TreeContext& context, const UaNodeId& node, Value&
     return code == static_cast<int>(kResultNoStructureDefinition) && hasChildren;
 }
 
-void insert_browse_results(TreeWalk& walk, TreeContext& context, const UaReferenceDescriptions& references,
-                           Value& out)
+void insert_browse_results(TreeWalk& walk, TreeContext& context, const UaReferenceDescriptions& references, Value& out)
 {
     for (const auto& reference : references) {
         if (!out.is(ValueType::Struct) && !out.is(ValueType::Map)) {
@@ -161,14 +160,15 @@ int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNod
     }
     UaReferenceDescriptions references;
     UaByteString continuationPoint;
-    const UaStatus browseStatus = context.helper.browse_node(context.session, browseNode, references, continuationPoint);
+    const UaStatus browseStatus =
+        context.helper.browse_node(context.session, browseNode, references, continuationPoint);
     if (browseStatus.isBad()) {
         return masked_status(browseStatus.statusCode());
     }
 
     UaDataValues loops;
-    const UaStatus loopStatus = context.helper.read_attribute(context.session, attributeNode, loops,
-                                                              UaStack::AttributeId_ContainsNoLoops, context.readTimeoutMs);
+    const UaStatus loopStatus = context.helper.read_attribute(
+        context.session, attributeNode, loops, UaStack::AttributeId_ContainsNoLoops, context.readTimeoutMs);
     if (loopStatus.isBad()) {
         return masked_status(loopStatus.statusCode());
     }

@@ -25,8 +25,8 @@ constexpr int kMaxBrowseBatches = 1000;
 // start node, and levels beyond kMaxTreeDepth, are not followed (logged). Returns 0, a failed
 // browse or attribute read of the start node masked with 0xCFFF0000, or 257 for a node that
 // has the ContainsNoLoops attribute (a View).
-int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, ZuvoSrv::Value& out,
-                   const UaNodeId& browseNode, const std::shared_ptr<const AdvancedSettings>& settings,
+int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, ZuvoSrv::Value& out, const UaNodeId& browseNode,
+                   const std::shared_ptr<const AdvancedSettings>& settings,
                    const std::shared_ptr<UaHmiNamespaceConnection>& connection, bool forceChildren);
 
 } // namespace ZuvoOpcUa

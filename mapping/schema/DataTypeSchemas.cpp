@@ -19,7 +19,8 @@ namespace {
 constexpr std::uint32_t kEnumerationDataType = 29;
 
 // Appends the options that an EnumStrings or EnumValues value gives; nothing for any other value.
-void read_enum_options(const UaVariant& value, ZuvoSrv::Value& enumList, ZuvoSrv::Value& options) {
+void read_enum_options(const UaVariant& value, ZuvoSrv::Value& enumList, ZuvoSrv::Value& options)
+{
     const auto add = [&](const std::string& label, double number) {
         ZuvoSrv::Value option(ZuvoSrv::ValueType::Struct);
         option.insert("label", ZuvoSrv::Value(label));
@@ -44,7 +45,8 @@ void read_enum_options(const UaVariant& value, ZuvoSrv::Value& enumList, ZuvoSrv
 } // namespace
 
 int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, const UaNodeId& dataType,
-                                                     const SubElementPath& path, std::string name, int typeDepth) {
+                                                     const SubElementPath& path, std::string name, int typeDepth)
+{
     if (is_cancelled()) {
         return kSchemaCancelled;
     }
@@ -53,7 +55,7 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
     }
     ZuvoSrv::Value& definitions = *scope.definitions;
     if (const ZuvoSrv::Value* existing = definitions.find(name); existing != nullptr && existing->size() >= 1) {
-        return kSchemaOk;   // described already
+        return kSchemaOk; // described already
     }
     if (!definitions.is(ZuvoSrv::ValueType::Struct)) {
         definitions = ZuvoSrv::Value(ZuvoSrv::ValueType::Struct);
@@ -151,7 +153,8 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
         } else {
             referenced = make_definition_name(scope, field.dataTypeId, UaNodeId());
             if (scope.definitions->find(referenced) == nullptr) {
-                ZuvoSrv::Value& created = scope.definitions->insert(referenced, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+                ZuvoSrv::Value& created =
+                    scope.definitions->insert(referenced, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
                 const int fragment = builtin_type_schema_ref(scope.session, created, field.dataTypeId, fieldPath);
                 if (fragment == kSchemaNotBuiltin && typeDepth < kMaxTypeDepth) {
                     // Arrives at the same name; a type it cannot describe stays an empty definition.
@@ -175,7 +178,8 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
 }
 
 int UaSchemaGenerator::resolve_builtin_schema(const SchemaScope& scope, const UaNodeId& dataType,
-                                              const std::string& targetName, const SubElementPath& path) {
+                                              const std::string& targetName, const SubElementPath& path)
+{
     if (is_cancelled()) {
         return kSchemaCancelled;
     }
@@ -203,7 +207,8 @@ int UaSchemaGenerator::resolve_builtin_schema(const SchemaScope& scope, const Ua
         // An enumeration known by nothing but its supertype (no strings, values or definition)
         // is an Int32 on the wire.
         const bool enumeration = current == UaNodeId(kEnumerationDataType);
-        result = builtin_type_schema_ref(scope.session, *target, enumeration ? UaNodeId(OpcUaType_Int32) : current, path);
+        result =
+            builtin_type_schema_ref(scope.session, *target, enumeration ? UaNodeId(OpcUaType_Int32) : current, path);
     }
     return result;
 }

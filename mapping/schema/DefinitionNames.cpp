@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::size_t kMaxOpaqueText = 255;
 
-void clean_brackets_and_marks(std::string& name) {
+void clean_brackets_and_marks(std::string& name)
+{
     ZuvoSrv::replace_char(name, '[', '.');
     ZuvoSrv::replace_char(name, ']', '.');
     ZuvoSrv::replace_all(name, "/", "__SLASH__");
@@ -23,7 +24,8 @@ void clean_brackets_and_marks(std::string& name) {
 
 } // namespace
 
-std::string node_identifier_text(const UaNodeId& node) {
+std::string node_identifier_text(const UaNodeId& node)
+{
     switch (node.identifier_type()) {
     case UaNodeIdType::Numeric: return std::to_string(node.numeric());
     case UaNodeIdType::String: return node.string_id().to_utf8();
@@ -37,7 +39,8 @@ std::string node_identifier_text(const UaNodeId& node) {
     return {};
 }
 
-std::string make_type_id_name(const UaNodeId& node, const std::string& namespaceName, bool isTypeId) {
+std::string make_type_id_name(const UaNodeId& node, const std::string& namespaceName, bool isTypeId)
+{
     std::string name = isTypeId ? "UA.TYPEID." : "UA.ID.";
     name += namespaceName;
     name += '.';
@@ -49,7 +52,8 @@ std::string make_type_id_name(const UaNodeId& node, const std::string& namespace
     return name;
 }
 
-void clean_definition_name(std::string& name) {
+void clean_definition_name(std::string& name)
+{
     ZuvoSrv::replace_char(name, ':', '.');
     clean_brackets_and_marks(name);
     ZuvoSrv::replace_all(name, kReplacementCharacter, "__NOT_AN_UTF8_CHAR__");

@@ -27,17 +27,20 @@ bool is_bad(std::uint32_t status) { return (status & 0x80000000u) != 0; }
 bool is_good(std::uint32_t status) { return (status & 0xC0000000u) == 0; }
 
 // The member `name` of the definitions, made a struct; its "properties", made a struct.
-ZuvoSrv::Value& properties_of(const SchemaScope& scope, const std::string& name) {
+ZuvoSrv::Value& properties_of(const SchemaScope& scope, const std::string& name)
+{
     return scope.definitions->insert(name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct))
         .insert("properties", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
 }
 
-bool has_definition(const SchemaScope& scope, const std::string& name) {
+bool has_definition(const SchemaScope& scope, const std::string& name)
+{
     return scope.definitions->find(name) != nullptr;
 }
 
 // A property: the array wrapping of the dimensions around {"$ref": "#/definitions/" + name}.
-ZuvoSrv::Value reference_property(const UaUInt32Array& dimensions, const std::string& name) {
+ZuvoSrv::Value reference_property(const UaUInt32Array& dimensions, const std::string& name)
+{
     ZuvoSrv::Value property(ZuvoSrv::ValueType::Struct);
     ZuvoSrv::Value& innermost = wrap_array_schema(array_dimension_kind(dimensions), property, dimensions);
     innermost.insert_or_update("$ref", ZuvoSrv::Value(std::string(kLocalDefinitions) + name));
@@ -46,7 +49,8 @@ ZuvoSrv::Value reference_property(const UaUInt32Array& dimensions, const std::st
 
 } // namespace
 
-void UaSchemaGenerator::release_continuation_points(const SchemaScope& scope, UaBrowseResults& results) {
+void UaSchemaGenerator::release_continuation_points(const SchemaScope& scope, UaBrowseResults& results)
+{
     for (UaStack::BrowseResult& result : results) {
         if (!result.continuationPoint.is_empty()) {
             UaReferenceDescriptions ignored;
@@ -57,7 +61,8 @@ void UaSchemaGenerator::release_continuation_points(const SchemaScope& scope, Ua
 }
 
 int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNodeId& node, const UaNodeId& dataType,
-                                            std::string name, const SubElementPath& path) {
+                                            std::string name, const SubElementPath& path)
+{
     if (is_cancelled()) {
         return kSchemaCancelled;
     }
@@ -69,11 +74,11 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
     }
     scope.definitions->insert(name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     if (scope.depth >= kMaxNodeDepth) {
-        return kSchemaOk;   // too deep: referred to, not described
+        return kSchemaOk; // too deep: referred to, not described
     }
 
     UaReferenceDescriptions page;
-    UaBrowseResults pending(1);   // holds the continuation point, so that an early return releases it
+    UaBrowseResults pending(1); // holds the continuation point, so that an early return releases it
     UaByteString& continuationPoint = pending[0].continuationPoint;
     counts.browse.fetch_add(1);
     std::uint32_t status = services.browse_node(scope.session, node, page, continuationPoint).statusCode();
@@ -82,8 +87,8 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
     if (nodeDataType.is_null()) {
         UaDataValues values;
         counts.read.fetch_add(1);
-        const UaStatus read = services.read_attribute(scope.session, node, values, UaStack::AttributeId_DataType,
-                                                      scope.readTimeoutMs);
+        const UaStatus read =
+            services.read_attribute(scope.session, node, values, UaStack::AttributeId_DataType, scope.readTimeoutMs);
         if (read.isBad()) {
             release_continuation_points(scope, pending);
             return masked_status(read.statusCode());
@@ -144,7 +149,8 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
 int UaSchemaGenerator::generate_children_schema(const SchemaScope& scope, const UaReferenceDescriptions& page,
                                                 const UaNodeId& parent, const UaNodeId& parentDataType,
                                                 const UaNodeId& parentTypeDefinition, const std::string& parentName,
-                                                const SubElementPath& path) {
+                                                const SubElementPath& path)
+{
     if (is_cancelled()) {
         return kSchemaCancelled;
     }
@@ -184,7 +190,8 @@ int UaSchemaGenerator::generate_children_schema(const SchemaScope& scope, const 
 int UaSchemaGenerator::generate_object_properties(const SchemaScope& scope, const UaReferenceDescriptions& objects,
                                                   const UaNodeId& parent, const UaNodeId& parentDataType,
                                                   const UaNodeId& parentTypeDefinition, std::string parentName,
-                                                  const SubElementPath& path) {
+                                                  const SubElementPath& path)
+{
     if (is_cancelled()) {
         return kSchemaCancelled;
     }
@@ -242,7 +249,8 @@ int UaSchemaGenerator::generate_object_properties(const SchemaScope& scope, cons
 
 void UaSchemaGenerator::browse_all_children(const SchemaScope& scope, const std::vector<std::size_t>& indices,
                                             const UaReferenceDescriptions& objects, UaBrowseResults& results,
-                                            bool& anotherRound) {
+                                            bool& anotherRound)
+{
     std::uint32_t roundStatus = OpcUa_Good;
     for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
         const std::size_t k = *it;
@@ -250,7 +258,8 @@ void UaSchemaGenerator::browse_all_children(const SchemaScope& scope, const std:
         UaReferenceDescriptions page;
         UaByteString& continuationPoint = results[k].continuationPoint;
         counts.browseNext.fetch_add(1);
-        roundStatus = services.browse_next(scope.session, object, page, continuationPoint, kPagingTimeoutMs).statusCode();
+        roundStatus =
+            services.browse_next(scope.session, object, page, continuationPoint, kPagingTimeoutMs).statusCode();
         if (roundStatus == OpcUa_BadContinuationPointInvalid) {
             const UaSessionPtr current = scope.current_session();
             UaReferenceDescriptions ignored;
@@ -274,7 +283,8 @@ void UaSchemaGenerator::browse_all_children(const SchemaScope& scope, const std:
 void UaSchemaGenerator::generate_object_child_properties(const SchemaScope& scope,
                                                          const UaReferenceDescriptions& objects,
                                                          UaBrowseResults& results, const std::string& parentName,
-                                                         const SubElementPath& path) {
+                                                         const SubElementPath& path)
+{
     struct Shared {
         UaNodeId dataType;
         UaNodeId typeDefinition;
@@ -295,7 +305,7 @@ void UaSchemaGenerator::generate_object_child_properties(const SchemaScope& scop
             UaBrowseResults single(1);
             counts.browse.fetch_add(1);
             (void)services.browse_node(scope.session, objectId, alone, single[0].continuationPoint);
-            release_continuation_points(scope, single);   // only the first page is looked at
+            release_continuation_points(scope, single); // only the first page is looked at
             children = &alone;
         }
 
@@ -324,13 +334,14 @@ void UaSchemaGenerator::generate_object_child_properties(const SchemaScope& scop
             continue;
         }
         {
-            ZuvoSrv::Value& definition = scope.definitions->insert(own.name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+            ZuvoSrv::Value& definition =
+                scope.definitions->insert(own.name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
             definition.insert("properties", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
             definition.insert_or_update("type", ZuvoSrv::Value("object"));
         }
         properties_of(scope, parentName).insert_or_update(propertyName, reference_property(dimensions, own.name));
         if (childScope.depth >= kMaxNodeDepth) {
-            continue;   // too deep: referred to, not described
+            continue; // too deep: referred to, not described
         }
         // Results below object children are not examined: what could be described stays.
         if (isArrayElement) {
@@ -344,7 +355,8 @@ void UaSchemaGenerator::generate_object_child_properties(const SchemaScope& scop
 }
 
 int UaSchemaGenerator::generate_child_property(const SchemaScope& scope, const UaStack::ReferenceDescription& variable,
-                                               const std::string& parentName, const SubElementPath& path) {
+                                               const std::string& parentName, const SubElementPath& path)
+{
     if (is_cancelled()) {
         return kSchemaCancelled;
     }
@@ -372,7 +384,8 @@ int UaSchemaGenerator::generate_child_property(const SchemaScope& scope, const U
 int UaSchemaGenerator::generate_variable_property(const SchemaScope& scope, const UaNodeId& variable,
                                                   const UaNodeId& dataType, const std::string& name,
                                                   const std::string& propertyName, bool existed,
-                                                  const std::string& parentName, const SubElementPath& path) {
+                                                  const std::string& parentName, const SubElementPath& path)
+{
     if (is_cancelled()) {
         return kSchemaCancelled;
     }

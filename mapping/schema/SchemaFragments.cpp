@@ -10,16 +10,16 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-void set_ref(ZuvoSrv::Value& target, const std::string& reference) {
+void set_ref(ZuvoSrv::Value& target, const std::string& reference)
+{
     target.insert_or_update("$ref", ZuvoSrv::Value(reference));
 }
 
-void set_type(ZuvoSrv::Value& target, const char* type) {
-    target.insert_or_update("type", ZuvoSrv::Value(type));
-}
+void set_type(ZuvoSrv::Value& target, const char* type) { target.insert_or_update("type", ZuvoSrv::Value(type)); }
 
 // The general definition of each built-in type that has one, by identifier; null otherwise.
-const char* general_definition(std::uint32_t id) {
+const char* general_definition(std::uint32_t id)
+{
     switch (id) {
     case 1: return "Boolean";
     case 2: return "INT8";
@@ -44,7 +44,8 @@ const char* general_definition(std::uint32_t id) {
 } // namespace
 
 int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const UaNodeId& dataType,
-                            std::vector<std::string> path) {
+                            std::vector<std::string> path)
+{
     if (!target.is(ZuvoSrv::ValueType::Struct) && !target.is(ZuvoSrv::ValueType::Map)) {
         target = ZuvoSrv::Value(ZuvoSrv::ValueType::Struct);
     }
@@ -85,7 +86,8 @@ int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const U
     }
 }
 
-int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value& target) {
+int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value& target)
+{
     if (definition.values.empty()) {
         return 1;
     }
@@ -117,7 +119,8 @@ int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value
     return 0;
 }
 
-ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration) {
+ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration)
+{
     ZuvoSrv::Value number(ZuvoSrv::ValueType::Struct);
     number.insert("$ref", ZuvoSrv::Value(kNumberReference));
     ZuvoSrv::Value allOf(ZuvoSrv::ValueType::Vector);
@@ -128,7 +131,8 @@ ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration) {
     return schema;
 }
 
-ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition) {
+ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition)
+{
     ZuvoSrv::Value enumeration(ZuvoSrv::ValueType::Struct);
     if (enum_definition_to_schema(definition, enumeration) != 0) {
         enumeration.insert("enum", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
@@ -137,7 +141,8 @@ ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition) {
     return enumeration_schema(std::move(enumeration));
 }
 
-ArrayDimensionKind array_dimension_kind(const UaUInt32Array& dimensions) {
+ArrayDimensionKind array_dimension_kind(const UaUInt32Array& dimensions)
+{
     if (dimensions.empty()) {
         return ArrayDimensionKind::None;
     }
@@ -145,7 +150,8 @@ ArrayDimensionKind array_dimension_kind(const UaUInt32Array& dimensions) {
 }
 
 ArrayDimensionKind read_array_dimensions(const UaServiceHelper& services, const UaSessionPtr& session,
-                                         const UaNodeId& nodeId, UaUInt32Array& dimensions) {
+                                         const UaNodeId& nodeId, UaUInt32Array& dimensions)
+{
     UaDataValues values;
     const UaStatus status = services.read_attribute(session, nodeId, values, UaStack::AttributeId_ArrayDimensions,
                                                     UaServiceHelper::kRequestCallTimeoutMs);
@@ -160,14 +166,16 @@ ArrayDimensionKind read_array_dimensions(const UaServiceHelper& services, const 
     return array_dimension_kind(dimensions);
 }
 
-UaUInt32Array effective_array_dimensions(const UaUInt32Array& arrayDimensions, std::int32_t valueRank) {
+UaUInt32Array effective_array_dimensions(const UaUInt32Array& arrayDimensions, std::int32_t valueRank)
+{
     if (!arrayDimensions.empty() || valueRank < 1) {
         return arrayDimensions;
     }
     return UaUInt32Array(static_cast<std::size_t>(std::min(valueRank, kMaxArrayRank)), 0u);
 }
 
-ZuvoSrv::Value& wrap_array_schema(ArrayDimensionKind kind, ZuvoSrv::Value& target, const UaUInt32Array& dimensions) {
+ZuvoSrv::Value& wrap_array_schema(ArrayDimensionKind kind, ZuvoSrv::Value& target, const UaUInt32Array& dimensions)
+{
     if (kind == ArrayDimensionKind::None) {
         return target;
     }
@@ -179,7 +187,8 @@ ZuvoSrv::Value& wrap_array_schema(ArrayDimensionKind kind, ZuvoSrv::Value& targe
         current->insert_or_update("type", ZuvoSrv::Value("array"));
         // A dimension of 0 is an array of open length: no bound.
         if (dimension != 0) {
-            const int bound = static_cast<int>(std::min<std::uint32_t>(dimension, std::numeric_limits<std::int32_t>::max()));
+            const int bound =
+                static_cast<int>(std::min<std::uint32_t>(dimension, std::numeric_limits<std::int32_t>::max()));
             current->insert_or_update("minItems", ZuvoSrv::Value(bound));
             current->insert_or_update("maxItems", ZuvoSrv::Value(bound));
         }
@@ -188,7 +197,8 @@ ZuvoSrv::Value& wrap_array_schema(ArrayDimensionKind kind, ZuvoSrv::Value& targe
     return *current;
 }
 
-bool is_all_digits(const std::string& text) {
+bool is_all_digits(const std::string& text)
+{
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

@@ -14,14 +14,16 @@ namespace ZuvoOpcUa {
 namespace {
 
 UaDefinitionKind definition_kind_of(const UaSessionPtr& session, const UaNodeId& dataType,
-                                    std::shared_ptr<UaDataTypeDictionary>& dictionary) {
+                                    std::shared_ptr<UaDataTypeDictionary>& dictionary)
+{
     dictionary = session ? session->dataTypeDictionary() : nullptr;
     return dictionary ? dictionary->definition_kind(dataType) : UaDefinitionKind::None;
 }
 
 } // namespace
 
-UaSessionPtr SchemaScope::current_session() const {
+UaSessionPtr SchemaScope::current_session() const
+{
     if (connection) {
         if (UaSessionPtr current = connection->session()) {
             return current;
@@ -30,11 +32,10 @@ UaSessionPtr SchemaScope::current_session() const {
     return session;
 }
 
-void UaSchemaGenerator::init(const ZuvoSrv::Context& context) {
-    logDomain = context.domain();
-}
+void UaSchemaGenerator::init(const ZuvoSrv::Context& context) { logDomain = context.domain(); }
 
-void UaSchemaGenerator::forget_namespace(const std::string& namespaceName) {
+void UaSchemaGenerator::forget_namespace(const std::string& namespaceName)
+{
     std::lock_guard lock(cacheMutex);
     displayNames.erase(namespaceName);
     arrayDimensions.erase(namespaceName);
@@ -42,20 +43,22 @@ void UaSchemaGenerator::forget_namespace(const std::string& namespaceName) {
     valueRanks.erase(namespaceName);
 }
 
-void UaSchemaGenerator::log_solve_type_failed(const std::string& parameter) {
+void UaSchemaGenerator::log_solve_type_failed(const std::string& parameter)
+{
     ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", logDomain.c_str()).add_parameter(parameter);
 }
 
 // Definition names are kept as they are built, also when two data types (of different OPC UA
 // namespaces, say) receive the same one and so share a definition; the sharing is logged once.
-void UaSchemaGenerator::note_definition_name(const std::string& name, const UaNodeId& dataType) {
+void UaSchemaGenerator::note_definition_name(const std::string& name, const UaNodeId& dataType)
+{
     bool collision = false;
     {
         std::lock_guard lock(cacheMutex);
         auto [it, inserted] = nameOwners.emplace(name, dataType);
         if (!inserted && it->second != dataType && !it->second.is_null()) {
             collision = true;
-            it->second = UaNodeId();   // logged once per name
+            it->second = UaNodeId(); // logged once per name
         }
     }
     if (collision) {
@@ -69,7 +72,8 @@ void UaSchemaGenerator::note_definition_name(const std::string& name, const UaNo
 
 void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& references,
                                                  const std::string& namespaceName, std::size_t n,
-                                                 const UaSessionPtr& session) {
+                                                 const UaSessionPtr& session)
+{
     n = std::min(n, references.size());
     if (n == 0 || !session) {
         return;
@@ -131,14 +135,16 @@ void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& 
     }
 }
 
-UaNodeId UaSchemaGenerator::cached_data_type(const std::string& namespaceName, const UaNodeId& node) {
+UaNodeId UaSchemaGenerator::cached_data_type(const std::string& namespaceName, const UaNodeId& node)
+{
     std::lock_guard lock(cacheMutex);
     auto& inner = dataTypes[namespaceName];
     const auto it = inner.find(node);
     return it == inner.end() ? UaNodeId() : it->second;
 }
 
-UaUInt32Array UaSchemaGenerator::cached_array_dimensions(const std::string& namespaceName, const UaNodeId& node) {
+UaUInt32Array UaSchemaGenerator::cached_array_dimensions(const std::string& namespaceName, const UaNodeId& node)
+{
     std::lock_guard lock(cacheMutex);
     auto& dims = arrayDimensions[namespaceName];
     const auto it = dims.find(node);
@@ -150,12 +156,14 @@ UaUInt32Array UaSchemaGenerator::cached_array_dimensions(const std::string& name
 
 // --- names ---------------------------------------------------------------------------------
 
-std::string UaSchemaGenerator::definition_name_for_node(const SchemaScope& scope, const UaNodeId& node) {
+std::string UaSchemaGenerator::definition_name_for_node(const SchemaScope& scope, const UaNodeId& node)
+{
     return definition_name(scope, cached_data_type(scope.namespaceName, node), UaNodeId(), node);
 }
 
 std::string UaSchemaGenerator::definition_name(const SchemaScope& scope, const UaNodeId& dataType,
-                                               const UaNodeId& typeDefinition, const UaNodeId& node) {
+                                               const UaNodeId& typeDefinition, const UaNodeId& node)
+{
     const AdvancedSettings& advanced = *scope.advanced;
     if (typeDefinition.identifier_type() != UaNodeIdType::Numeric && advanced.definitionNameMode == 0 &&
         !advanced.is_ignored_node(typeDefinition)) {
@@ -168,7 +176,8 @@ std::string UaSchemaGenerator::definition_name(const SchemaScope& scope, const U
 }
 
 std::string UaSchemaGenerator::make_definition_name(const SchemaScope& scope, const UaNodeId& dataType,
-                                                    const UaNodeId& secondNode) {
+                                                    const UaNodeId& secondNode)
+{
     const std::int32_t mode = scope.advanced->definitionNameMode;
     std::string name;
     std::shared_ptr<UaDataTypeDictionary> dictionary;
@@ -212,7 +221,8 @@ std::string UaSchemaGenerator::make_definition_name(const SchemaScope& scope, co
     return make_type_id_name(secondNode, scope.namespaceName, false);
 }
 
-std::string UaSchemaGenerator::enum_definition_name(const SchemaScope& scope, const UaEnumDefinition& definition) {
+std::string UaSchemaGenerator::enum_definition_name(const SchemaScope& scope, const UaEnumDefinition& definition)
+{
     if (!definition.dataTypeId.is_null()) {
         return make_definition_name(scope, definition.dataTypeId, UaNodeId());
     }

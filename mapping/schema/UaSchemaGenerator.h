@@ -35,12 +35,12 @@ using SubElementPath = std::vector<std::string>;
 // every insertion, since host maps move their members when they grow.
 struct SchemaScope {
     UaSessionPtr session;
-    std::shared_ptr<UaHmiNamespaceConnection> connection;   // may be empty (then `session` serves)
+    std::shared_ptr<UaHmiNamespaceConnection> connection; // may be empty (then `session` serves)
     std::string namespaceName;
-    std::shared_ptr<const AdvancedSettings> advanced;       // never empty
+    std::shared_ptr<const AdvancedSettings> advanced; // never empty
     ZuvoSrv::Value* definitions = nullptr;
     std::uint32_t readTimeoutMs = UaServiceHelper::kRequestCallTimeoutMs;
-    int depth = 0;                                          // nesting of node descriptions
+    int depth = 0; // nesting of node descriptions
 
     // The connection's current session (it may have been replaced by a reconnect), else `session`.
     UaSessionPtr current_session() const;
@@ -92,24 +92,23 @@ public:
     UaUInt32Array cached_array_dimensions(const std::string& namespaceName, const UaNodeId& node);
 
     // --- data types -------------------------------------------------------------------------
-    int generate_data_type_definition(const SchemaScope& scope, const UaNodeId& dataType,
-                                      const SubElementPath& path, std::string name, int typeDepth = 0);
+    int generate_data_type_definition(const SchemaScope& scope, const UaNodeId& dataType, const SubElementPath& path,
+                                      std::string name, int typeDepth = 0);
     int resolve_builtin_schema(const SchemaScope& scope, const UaNodeId& dataType, const std::string& targetName,
                                const SubElementPath& path);
 
     // --- nodes ------------------------------------------------------------------------------
-    int generate_node_schema(const SchemaScope& scope, const UaNodeId& node, const UaNodeId& dataType,
-                             std::string name, const SubElementPath& path);
+    int generate_node_schema(const SchemaScope& scope, const UaNodeId& node, const UaNodeId& dataType, std::string name,
+                             const SubElementPath& path);
 
     SchemaServiceCounts& service_counts() { return counts; }
 
 private:
     struct ObjectChild;
 
-    int generate_children_schema(const SchemaScope& scope, const UaReferenceDescriptions& page,
-                                 const UaNodeId& parent, const UaNodeId& parentDataType,
-                                 const UaNodeId& parentTypeDefinition, const std::string& parentName,
-                                 const SubElementPath& path);
+    int generate_children_schema(const SchemaScope& scope, const UaReferenceDescriptions& page, const UaNodeId& parent,
+                                 const UaNodeId& parentDataType, const UaNodeId& parentTypeDefinition,
+                                 const std::string& parentName, const SubElementPath& path);
     int generate_object_properties(const SchemaScope& scope, const UaReferenceDescriptions& objects,
                                    const UaNodeId& parent, const UaNodeId& parentDataType,
                                    const UaNodeId& parentTypeDefinition, std::string parentName,
@@ -136,7 +135,7 @@ private:
     std::map<std::string, std::map<UaNodeId, UaNodeId>> dataTypes;
     std::map<std::string, std::map<UaNodeId, UaUInt32Array>> arrayDimensions;
     std::map<std::string, std::map<UaNodeId, std::int32_t>> valueRanks;
-    std::map<std::string, UaNodeId> nameOwners;   // "UA.Name." names given to data types, to note collisions
+    std::map<std::string, UaNodeId> nameOwners; // "UA.Name." names given to data types, to note collisions
 
     std::atomic<bool> cancelFlag{false};
     SchemaServiceCounts counts;

@@ -66,9 +66,11 @@ int value_builtin_of(const UaNodeId& dataType)
 }
 
 template <class T>
-struct IsVector : std::false_type {};
+struct IsVector : std::false_type {
+};
 template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
+struct IsVector<std::vector<T, A>> : std::true_type {
+};
 
 template <std::size_t... I>
 void emplace_array(UaStack::VariantStorage& storage, std::size_t builtInType, std::index_sequence<I...>)
@@ -177,8 +179,7 @@ int convert_field(UaGenericStructureValue& structure, std::size_t index, std::ve
         }
         break;
     }
-    case UaFieldEncoding::Unresolved:
-        return kStructureNotImplemented;
+    case UaFieldEncoding::Unresolved: return kStructureNotImplemented;
     }
     return ua_is_good(structure.set_field(index, std::move(converted))) ? 0 : kStructureInvalidParameter;
 }
@@ -197,8 +198,8 @@ int field_to_value(const UaSessionPtr& session, const UaStructureField& field, c
         return 0; // not set: null member
     }
     if (field.encoding == UaFieldEncoding::Structure) {
-        const int code = structure_to_value_at(session, field.dataTypeId, fieldValue, {}, member, settings, cancel,
-                                               depth + 1);
+        const int code =
+            structure_to_value_at(session, field.dataTypeId, fieldValue, {}, member, settings, cancel, depth + 1);
         return code == static_cast<int>(kResultSymbolListBusy) ? code : 0;
     }
     variant_to_value(session, member, fieldValue);
@@ -219,8 +220,8 @@ UaNodeId encoded_data_type(const UaSessionPtr& session, const UaExtensionObject&
     constexpr std::uint32_t kHasEncoding = 38;
     UaStack::SessionNodeReader reader(session);
     UaReferenceDescriptions references;
-    if (!ua_is_good(reader.browse(object.encoding_type_id(), UaStack::BrowseDirection::Inverse,
-                                  UaNodeId(kHasEncoding), false, references)) ||
+    if (!ua_is_good(reader.browse(object.encoding_type_id(), UaStack::BrowseDirection::Inverse, UaNodeId(kHasEncoding),
+                                  false, references)) ||
         references.size() != 1 || !references.front().nodeId.is_local()) {
         return {};
     }
@@ -263,9 +264,8 @@ int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType,
                 }
             }
             Value fresh;
-            const int code =
-                structure_to_value_at(session, elementType, element, fieldPath, fresh, settings, cancel,
-                                      ownTypes ? depth + 1 : depth);
+            const int code = structure_to_value_at(session, elementType, element, fieldPath, fresh, settings, cancel,
+                                                   ownTypes ? depth + 1 : depth);
             if (code != 0) {
                 return code;
             }
@@ -397,8 +397,7 @@ int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const
         return value_to_variant(session, value, target, OpcUaType_Int32, index);
     }
     case UaDefinitionKind::OptionSet:
-    case UaDefinitionKind::None:
-        return value_to_builtin_variant(dataType, session, target, path, value);
+    case UaDefinitionKind::None: return value_to_builtin_variant(dataType, session, target, path, value);
     }
     return kStructureNotImplemented;
 }
@@ -463,7 +462,7 @@ int value_to_any_variant(UaSessionPtr session, const Value& value, UaVariant& ta
         }
     }
     if (index != -1) {
-        return kStructureInvalidParameter;   // one element of an array of another type
+        return kStructureInvalidParameter; // one element of an array of another type
     }
     // Otherwise the host value's own type.
     const bool isVector = value.is(ValueType::Vector);

@@ -70,8 +70,7 @@ int value_to_variant(UaSessionPtr session, ZuvoSrv::Value value, UaVariant& targ
 
 // The element step of value_to_variant: `element` becomes a scalar of the built-in type (a
 // LocalizedText for DiagnosticInfo) converted from `value`, or is left as it was on failure.
-int value_to_variant_by_type(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& element,
-                             int builtInType);
+int value_to_variant_by_type(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& element, int builtInType);
 
 // The host type of a placeholder for a value of the built-in type (method argument lists).
 ZuvoSrv::ValueType builtin_type_value_type(UaSessionPtr session, int builtInType);

@@ -13,7 +13,7 @@ namespace ZuvoOpcUa {
 // Whether number text (a String or Any value holding a number) is read as a number.
 enum class NumberText {
     Refused,
-    AnyOnly,        // Any values only: text whose type the host has not settled
+    AnyOnly, // Any values only: text whose type the host has not settled
     StringOrAny,
 };
 

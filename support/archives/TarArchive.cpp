@@ -14,8 +14,7 @@ namespace ZuvoSrv::File {
 
 bool TarArchive::add_entry(std::span<const std::uint8_t> data, const std::string& name)
 {
-    if (name.size() >= TarField::nameLength || name.find('\0') != std::string::npos ||
-        data.size() > maxTarEntrySize) {
+    if (name.size() >= TarField::nameLength || name.find('\0') != std::string::npos || data.size() > maxTarEntrySize) {
         return false;
     }
     std::array<std::uint8_t, archiveBlockSize> header{};

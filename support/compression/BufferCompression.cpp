@@ -14,8 +14,8 @@ constexpr std::size_t firstInflateStep = 65535;
 
 } // namespace
 
-bool compress_buffer(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output, int level,
-                     int windowBits, int mode)
+bool compress_buffer(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output, int level, int windowBits,
+                     int mode)
 {
     DeflateStream stream(mode);
     if (!stream.init(windowBits, level)) {
@@ -26,8 +26,8 @@ bool compress_buffer(std::span<const std::uint8_t> input, std::vector<std::uint8
     return compressed;
 }
 
-bool decompress_buffer(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output, int windowBits,
-                       int mode, std::size_t maxOutput)
+bool decompress_buffer(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output, int windowBits, int mode,
+                       std::size_t maxOutput)
 {
     z_stream stream{};
     if (inflateInit2(&stream, windowBits) != Z_OK) {

@@ -15,10 +15,7 @@ constexpr std::uint8_t syncTail[] = {0x00, 0x00, 0xFF, 0xFF};
 
 } // namespace
 
-DeflateStream::~DeflateStream()
-{
-    end();
-}
+DeflateStream::~DeflateStream() { end(); }
 
 bool DeflateStream::init(int windowBits, int level)
 {

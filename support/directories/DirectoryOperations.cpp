@@ -17,15 +17,9 @@
 namespace ZuvoSrv::File {
 namespace {
 
-mode_t directory_mode(FilePermissions permissions)
-{
-    return permissions == FilePermissions::OwnerOnly ? 0700 : 0777;
-}
+mode_t directory_mode(FilePermissions permissions) { return permissions == FilePermissions::OwnerOnly ? 0700 : 0777; }
 
-bool lstat_path(const std::string& path, struct stat& status)
-{
-    return ::lstat(path.c_str(), &status) == 0;
-}
+bool lstat_path(const std::string& path, struct stat& status) { return ::lstat(path.c_str(), &status) == 0; }
 
 // An existing directory; with OwnerOnly a symbolic link does not count.
 bool is_directory_level(const std::string& path, FilePermissions permissions)
@@ -77,9 +71,9 @@ bool remove_tree(const std::string& path, int& systemError)
                 const std::string name = entry->d_name;
                 if (name != "." && name != "..") {
                     struct stat entryStatus {};
-                    const bool isDirectory = ::fstatat(::dirfd(directory), entry->d_name, &entryStatus,
-                                                       AT_SYMLINK_NOFOLLOW) == 0 &&
-                                             S_ISDIR(entryStatus.st_mode);
+                    const bool isDirectory =
+                        ::fstatat(::dirfd(directory), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(entryStatus.st_mode);
                     entries.emplace_back(name, isDirectory);
                 }
                 errno = 0;
@@ -170,9 +164,9 @@ bool copy(const std::string& source, const std::string& target, const std::vecto
         const std::string targetEntry = without_trailing_separator(target);
         for (const std::string& entry : list_directory(source, "*", listDirectories)) {
             struct stat entryStatus {};
-            if (entry == targetEntry || (haveTarget && lstat_path(entry, entryStatus) &&
-                                         entryStatus.st_dev == targetStatus.st_dev &&
-                                         entryStatus.st_ino == targetStatus.st_ino)) {
+            if (entry == targetEntry ||
+                (haveTarget && lstat_path(entry, entryStatus) && entryStatus.st_dev == targetStatus.st_dev &&
+                 entryStatus.st_ino == targetStatus.st_ino)) {
                 continue;
             }
             std::string remainder = entry;

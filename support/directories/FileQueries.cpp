@@ -31,10 +31,7 @@ std::uint32_t file_attributes(const std::string& path)
     return attributes_of(status);
 }
 
-bool exists(const std::string& path)
-{
-    return file_attributes(path) != invalidAttributes;
-}
+bool exists(const std::string& path) { return file_attributes(path) != invalidAttributes; }
 
 bool is_file(const std::string& path)
 {

@@ -50,14 +50,8 @@ std::string working_directory()
     return error ? std::string() : folder.string();
 }
 
-std::u16string working_directory_u16()
-{
-    return utf8_to_utf16(working_directory().c_str());
-}
+std::u16string working_directory_u16() { return utf8_to_utf16(working_directory().c_str()); }
 
-int change_directory(const std::u16string& path)
-{
-    return ::chdir(utf16_to_utf8(path.c_str()).c_str());
-}
+int change_directory(const std::u16string& path) { return ::chdir(utf16_to_utf8(path.c_str()).c_str()); }
 
 } // namespace ZuvoSrv::File

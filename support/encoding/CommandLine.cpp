@@ -7,10 +7,7 @@
 namespace ZuvoSrv {
 
 namespace {
-bool is_space(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 } // namespace
 
 std::vector<std::string> split_command_line(const std::string& commandLine)

@@ -32,10 +32,7 @@ bool validate(const char* data, std::size_t size)
 
 } // namespace
 
-bool is_valid_utf8(const char* text)
-{
-    return text == nullptr || validate(text, std::strlen(text));
-}
+bool is_valid_utf8(const char* text) { return text == nullptr || validate(text, std::strlen(text)); }
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes)
 {

@@ -175,10 +175,7 @@ const char* error_identifier(ErrorValue code)
     return entry != nullptr ? entry->identifier : "ERROR";
 }
 
-String error_name(ErrorValue code)
-{
-    return String{error_identifier(code)};
-}
+String error_name(ErrorValue code) { return String{error_identifier(code)}; }
 
 std::string error_text(ErrorValue code, bool withName)
 {

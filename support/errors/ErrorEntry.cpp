@@ -6,10 +6,7 @@
 namespace ZuvoSrv {
 
 namespace {
-const char* text_or_empty(const char* text)
-{
-    return text == nullptr ? "" : text;
-}
+const char* text_or_empty(const char* text) { return text == nullptr ? "" : text; }
 } // namespace
 
 void set_error_entry(Value& target, const char* domain, ErrorValue code, const char* message, const char* position)

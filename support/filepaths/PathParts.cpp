@@ -10,10 +10,7 @@
 namespace ZuvoSrv::File {
 namespace {
 
-bool is_separator(char c, std::string_view separators)
-{
-    return separators.find(c) != std::string_view::npos;
-}
+bool is_separator(char c, std::string_view separators) { return separators.find(c) != std::string_view::npos; }
 
 } // namespace
 
@@ -164,10 +161,7 @@ std::string sanitize_relative_path(std::string path)
     return path;
 }
 
-bool is_relative(std::string_view path)
-{
-    return !std::filesystem::path(path).is_absolute();
-}
+bool is_relative(std::string_view path) { return !std::filesystem::path(path).is_absolute(); }
 
 std::string backup_name()
 {

@@ -21,15 +21,9 @@ bool is_strict_char(char c)
            (c >= 'a' && c <= 'z');
 }
 
-bool is_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool is_strict_text(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), is_strict_char);
-}
+bool is_strict_text(std::string_view text) { return std::all_of(text.begin(), text.end(), is_strict_char); }
 
 enum class PathForm { Network, Drive, Other };
 
@@ -81,10 +75,7 @@ bool is_valid_path_at(std::string_view path, bool strict, bool nested)
 
 } // namespace
 
-bool contains_char(char c, std::string_view set)
-{
-    return set.find(c) != std::string_view::npos;
-}
+bool contains_char(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 bool is_valid_plain_name(std::string_view name)
 {
@@ -120,13 +111,11 @@ bool is_valid_root_name(std::string_view name, bool strict, bool allowVolume)
         return false;
     }
     const std::string_view prefix = name.substr(0, brace);
-    return is_strict_text(prefix) && is_valid_plain_name(prefix) && parse_guid(name.substr(brace), GuidBraces::EachOptional).ok;
+    return is_strict_text(prefix) && is_valid_plain_name(prefix) &&
+           parse_guid(name.substr(brace), GuidBraces::EachOptional).ok;
 }
 
-bool is_valid_path(std::string_view path, bool strict)
-{
-    return is_valid_path_at(path, strict, false);
-}
+bool is_valid_path(std::string_view path, bool strict) { return is_valid_path_at(path, strict, false); }
 
 bool is_valid_relative_path(std::string_view path, bool strict)
 {

@@ -8,10 +8,11 @@
 namespace ZuvoSrv::File {
 
 // The characters a file name may not contain: 0x01..0x1F, < > : " / \ | * ?, and NUL last.
-inline constexpr std::string_view InvalidFileNameChars{"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
-                                                       "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"
-                                                       "<>:\"/\\|*?\0",
-                                                       41};
+inline constexpr std::string_view InvalidFileNameChars{
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"
+    "<>:\"/\\|*?\0",
+    41};
 
 // The character is one of the set's bytes (NUL included when the set holds it).
 bool contains_char(char c, std::string_view set);

@@ -37,10 +37,7 @@ void BinaryManaged::assign(const std::uint8_t* bytes, std::uint64_t size)
     size_ = size;
 }
 
-std::uint8_t* BinaryUnmanaged::allocate(std::uint64_t /*size*/)
-{
-    return nullptr;
-}
+std::uint8_t* BinaryUnmanaged::allocate(std::uint64_t /*size*/) { return nullptr; }
 
 void BinaryUnmanaged::assign(const std::uint8_t* bytes, std::uint64_t size)
 {
@@ -48,9 +45,6 @@ void BinaryUnmanaged::assign(const std::uint8_t* bytes, std::uint64_t size)
     size_ = bytes == nullptr ? 0 : size;
 }
 
-void BinaryUnmanaged::assign_binary(const Binary& binary)
-{
-    assign(binary.data(), binary.size());
-}
+void BinaryUnmanaged::assign_binary(const Binary& binary) { assign(binary.data(), binary.size()); }
 
 } // namespace ZuvoSrv::File

@@ -39,9 +39,6 @@ bool FileContent::load(const std::string& filePath, bool binary)
     return true;
 }
 
-bool FileContent::load(const FileHandle& handle, bool binary)
-{
-    return load(handle.path(), binary);
-}
+bool FileContent::load(const FileHandle& handle, bool binary) { return load(handle.path(), binary); }
 
 } // namespace ZuvoSrv::File

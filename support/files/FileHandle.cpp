@@ -14,18 +14,10 @@ NativeHandle open_file(const std::string& path, OpenMode mode, FilePermissions p
     const bool ownerOnly = permissions == FilePermissions::OwnerOnly;
     int flags = O_CLOEXEC;
     switch (mode) {
-    case OpenMode::Read:
-        flags |= O_RDONLY;
-        break;
-    case OpenMode::Write:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
-        break;
-    case OpenMode::Append:
-        flags |= O_WRONLY | O_CREAT | O_APPEND;
-        break;
-    default:
-        errno = EINVAL;
-        return invalidHandle;
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return invalidHandle;
     }
     if (ownerOnly) {
         flags |= O_NOFOLLOW;
@@ -99,16 +91,11 @@ FileHandle::FileHandle(std::string path, bool openPerWrite, FilePermissions perm
     }
 }
 
-FileHandle::~FileHandle()
-{
-    close();
-}
+FileHandle::~FileHandle() { close(); }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, invalidHandle)),
-      openPerWrite_(other.openPerWrite_),
-      permissions_(other.permissions_)
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, invalidHandle)),
+      openPerWrite_(other.openPerWrite_), permissions_(other.permissions_)
 {
 }
 
@@ -124,10 +111,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
     return *this;
 }
 
-NativeHandle FileHandle::open(OpenMode mode) const
-{
-    return open_file(path_, mode, permissions_);
-}
+NativeHandle FileHandle::open(OpenMode mode) const { return open_file(path_, mode, permissions_); }
 
 NativeHandle FileHandle::reopen()
 {
@@ -136,10 +120,7 @@ NativeHandle FileHandle::reopen()
     return handle_;
 }
 
-void FileHandle::close()
-{
-    close_handle(std::exchange(handle_, invalidHandle));
-}
+void FileHandle::close() { close_handle(std::exchange(handle_, invalidHandle)); }
 
 std::uint64_t FileHandle::size() const
 {
@@ -165,19 +146,13 @@ bool FileHandle::write_bytes(const void* data, std::size_t size)
     return written;
 }
 
-bool FileHandle::write(std::string_view text)
-{
-    return text.empty() || write_bytes(text.data(), text.size());
-}
+bool FileHandle::write(std::string_view text) { return text.empty() || write_bytes(text.data(), text.size()); }
 
 bool FileHandle::write(const std::vector<std::uint8_t>& bytes)
 {
     return bytes.empty() || write_bytes(bytes.data(), bytes.size());
 }
 
-bool FileHandle::write(const Binary& binary)
-{
-    return write_bytes(binary.data(), binary.size());
-}
+bool FileHandle::write(const Binary& binary) { return write_bytes(binary.data(), binary.size()); }
 
 } // namespace ZuvoSrv::File

@@ -61,8 +61,7 @@ bool resolve_range(ReadRange& range, std::uint64_t fileSize, std::uint64_t& star
     return true;
 }
 
-bool write_path(const void* data, std::size_t size, const std::string& path, OpenMode mode,
-                FilePermissions permissions)
+bool write_path(const void* data, std::size_t size, const std::string& path, OpenMode mode, FilePermissions permissions)
 {
     if (mode != OpenMode::Write && mode != OpenMode::Append) {
         return false;
@@ -153,10 +152,7 @@ bool read_file(IBinaryContainer& container, const std::string& path)
     return read;
 }
 
-bool read_file(IBinaryContainer& container, const FileHandle& handle)
-{
-    return read_file(container, handle.path());
-}
+bool read_file(IBinaryContainer& container, const FileHandle& handle) { return read_file(container, handle.path()); }
 
 bool read_all(std::vector<std::uint8_t>& bytes, const std::string& path, bool binary)
 {
@@ -196,10 +192,7 @@ bool read_text(std::string& text, const std::string& path)
     return true;
 }
 
-bool read_text(std::string& text, const FileHandle& handle)
-{
-    return read_text(text, handle.path());
-}
+bool read_text(std::string& text, const FileHandle& handle) { return read_text(text, handle.path()); }
 
 bool write_file(std::string_view text, const std::string& path, OpenMode mode, FilePermissions permissions)
 {
@@ -262,22 +255,15 @@ bool can_open_for_reading(const std::string& path)
 ErrorValue error_code_of(int systemError, ErrorValue defaultCode)
 {
     switch (systemError) {
-    case ENOENT:
-        return HMI_E_FILE_NOT_FOUND;
+    case ENOENT: return HMI_E_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM:
-        return HMI_E_INSUFFICIENT_ACCESS;
+    case EPERM: return HMI_E_INSUFFICIENT_ACCESS;
     case EBUSY:
-    case ETXTBSY:
-        return HMI_E_FILE_IN_USE;
-    default:
-        return defaultCode;
+    case ETXTBSY: return HMI_E_FILE_IN_USE;
+    default: return defaultCode;
     }
 }
 
-ErrorValue last_error_code(ErrorValue defaultCode)
-{
-    return error_code_of(errno, defaultCode);
-}
+ErrorValue last_error_code(ErrorValue defaultCode) { return error_code_of(errno, defaultCode); }
 
 } // namespace ZuvoSrv::File

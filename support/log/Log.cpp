@@ -12,24 +12,19 @@ namespace {
 constexpr const char* parameterKeys[Log::maxParameters] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
 }
 
-Log::Log(Severity severity, const char* name, const char* domain)
-    : domain(domain == nullptr ? "" : domain)
+Log::Log(Severity severity, const char* name, const char* domain) : domain(domain == nullptr ? "" : domain)
 {
     message_.set_severity(severity);
     message_.set_name(name);
     message_.set_time_raised(Timestamp::now());
 }
 
-Log::Log(Severity severity, const char* name, const Context& context)
-    : Log(severity, name, context.domain())
+Log::Log(Severity severity, const char* name, const Context& context) : Log(severity, name, context.domain())
 {
     this->context = &context;
 }
 
-Log::~Log()
-{
-    send();
-}
+Log::~Log() { send(); }
 
 void Log::send() noexcept
 {
@@ -60,25 +55,13 @@ Log& Log::add_value(Value value)
     return *this;
 }
 
-Log& Log::add_parameter(const char* text)
-{
-    return add_value(text == nullptr ? Value{} : Value{text});
-}
+Log& Log::add_parameter(const char* text) { return add_value(text == nullptr ? Value{} : Value{text}); }
 
-Log& Log::add_parameter(const std::string& text)
-{
-    return add_value(Value{text});
-}
+Log& Log::add_parameter(const std::string& text) { return add_value(Value{text}); }
 
-Log& Log::add_parameter(std::int32_t value)
-{
-    return add_value(Value{static_cast<int>(value)});
-}
+Log& Log::add_parameter(std::int32_t value) { return add_value(Value{static_cast<int>(value)}); }
 
-Log& Log::add_parameter(std::int64_t value)
-{
-    return add_value(Value{value});
-}
+Log& Log::add_parameter(std::int64_t value) { return add_value(Value{value}); }
 
 Log& Log::add_parameter(std::uint64_t value)
 {
@@ -88,15 +71,9 @@ Log& Log::add_parameter(std::uint64_t value)
     return add_value(Value{index_to_string(value)});
 }
 
-Log& Log::add_parameter(double value)
-{
-    return add_value(Value{value});
-}
+Log& Log::add_parameter(double value) { return add_value(Value{value}); }
 
-Log& Log::add_parameter(bool value)
-{
-    return add_value(Value{value});
-}
+Log& Log::add_parameter(bool value) { return add_value(Value{value}); }
 
 Log& add_log(std::vector<std::shared_ptr<Log>>& logs, Severity severity, const char* name, const char* domain)
 {

@@ -41,8 +41,7 @@ public:
     Log& add_parameter(bool value);
     // Other integer types: signed as int64, unsigned as unsigned 64-bit.
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Log& add_parameter(T value)
+    requires(!std::same_as<T, bool>) Log& add_parameter(T value)
     {
         if constexpr (std::is_signed_v<T>) {
             return add_parameter(static_cast<std::int64_t>(value));

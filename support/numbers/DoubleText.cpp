@@ -17,8 +17,8 @@ std::string double_to_string(double x, std::uint64_t precision, bool trim)
     std::ostringstream stream;
     stream.imbue(std::locale::classic());
     stream.setf(std::ios::fixed, std::ios::floatfield);
-    stream.precision(static_cast<std::streamsize>(
-        std::min<std::uint64_t>(precision, std::numeric_limits<std::streamsize>::max())));
+    stream.precision(
+        static_cast<std::streamsize>(std::min<std::uint64_t>(precision, std::numeric_limits<std::streamsize>::max())));
     stream << x;
     std::string text = stream.str();
     if (!trim) {

@@ -118,10 +118,7 @@ std::string write_decimal(std::uint64_t magnitude, bool negative)
 
 } // namespace detail
 
-std::string index_to_string(std::uint64_t value)
-{
-    return detail::write_decimal(value, false);
-}
+std::string index_to_string(std::uint64_t value) { return detail::write_decimal(value, false); }
 
 int digit_count(std::int8_t value)
 {
@@ -139,24 +136,12 @@ int digit_count(std::int32_t value)
     return value < 0 ? digits + 1 : digits;
 }
 
-int trailing_zero_digits(std::int32_t value)
-{
-    return count_trailing_zeros(magnitude_of(value));
-}
+int trailing_zero_digits(std::int32_t value) { return count_trailing_zeros(magnitude_of(value)); }
 
-int trailing_zero_digits(std::uint32_t value)
-{
-    return count_trailing_zeros(value);
-}
+int trailing_zero_digits(std::uint32_t value) { return count_trailing_zeros(value); }
 
-int trailing_zero_digits(std::int64_t value)
-{
-    return count_trailing_zeros(magnitude_of(value));
-}
+int trailing_zero_digits(std::int64_t value) { return count_trailing_zeros(magnitude_of(value)); }
 
-int trailing_zero_digits(std::uint64_t value)
-{
-    return count_trailing_zeros(value);
-}
+int trailing_zero_digits(std::uint64_t value) { return count_trailing_zeros(value); }
 
 } // namespace ZuvoSrv

@@ -41,8 +41,7 @@ std::string int_to_string(T value)
 }
 
 template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-std::string uint_to_string(T value)
+requires(!std::same_as<T, bool>) std::string uint_to_string(T value)
 {
     if constexpr (sizeof(T) == 1) {
         return uint8_texts[value];

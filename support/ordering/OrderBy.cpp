@@ -37,17 +37,12 @@ bool is_structured(const Value& value)
     case ValueType::Struct:
     case ValueType::Event:
     case ValueType::Message:
-    case ValueType::Alarm:
-        return true;
-    default:
-        return false;
+    case ValueType::Alarm: return true;
+    default: return false;
     }
 }
 
-ResultPair paging_error(std::string text)
-{
-    return ResultPair(HMI_E_PAGING, std::move(text));
-}
+ResultPair paging_error(std::string text) { return ResultPair(HMI_E_PAGING, std::move(text)); }
 
 std::mt19937 seeded_generator()
 {

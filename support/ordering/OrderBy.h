@@ -21,8 +21,7 @@ namespace ZuvoSrv {
 // The companion, when given, holds one number per element and is permuted with the elements
 // (by the random order too). Code 0 on success, also when the vector or the specifier is empty;
 // otherwise code 298 (PAGING) with a text, and the vector and the companion are unchanged.
-ResultPair apply_order_by(Value& values, const std::string& specifier,
-                          std::vector<std::uint64_t>* companion = nullptr);
+ResultPair apply_order_by(Value& values, const std::string& specifier, std::vector<std::uint64_t>* companion = nullptr);
 
 // Puts the elements of the range in a random order (a Mersenne twister seeded from the
 // platform's random device).

@@ -9,9 +9,7 @@ namespace ZuvoSrv {
 void append_path_element(std::string& path, const std::string& element, ValueType container)
 {
     switch (container) {
-    case ValueType::Vector:
-        path.append("[").append(element).append("]");
-        break;
+    case ValueType::Vector: path.append("[").append(element).append("]"); break;
     case ValueType::Map:
     case ValueType::Struct:
         if (!path.empty()) {
@@ -19,8 +17,7 @@ void append_path_element(std::string& path, const std::string& element, ValueTyp
         }
         path.append(element);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -91,10 +88,7 @@ std::string path_token_at(const char* path, std::uint64_t position)
     return tokenizer.token();
 }
 
-std::string path_separator()
-{
-    return "::";
-}
+std::string path_separator() { return "::"; }
 
 void split_last_path_element(std::string& path, std::string& last)
 {

@@ -10,8 +10,6 @@
 
 namespace ZuvoSrv {
 
-
-
 // Vector: "[element]"; map or struct: "::" (when the path is not empty) and the element;
 // any other container type appends nothing.
 void append_path_element(std::string& path, const std::string& element, ValueType container);

@@ -8,8 +8,7 @@
 
 namespace ZuvoSrv {
 
-SymbolPathTokenizer::SymbolPathTokenizer(const char* path)
-    : parts(split_path(path))
+SymbolPathTokenizer::SymbolPathTokenizer(const char* path) : parts(split_path(path))
 {
     invalid = std::any_of(parts.begin(), parts.end(), [](const std::string& part) { return part.empty(); });
 }
@@ -55,15 +54,9 @@ const std::string& SymbolPathTokenizer::token() const
     return currentPiece < pieces.size() ? pieces[currentPiece] : emptyText;
 }
 
-const std::string& SymbolPathTokenizer::name() const
-{
-    return is_index() ? emptyText : token();
-}
+const std::string& SymbolPathTokenizer::name() const { return is_index() ? emptyText : token(); }
 
-bool SymbolPathTokenizer::is_index() const
-{
-    return currentPiece > 0 && currentPiece < pieces.size();
-}
+bool SymbolPathTokenizer::is_index() const { return currentPiece > 0 && currentPiece < pieces.size(); }
 
 bool SymbolPathTokenizer::try_index(std::int64_t& out) const
 {
@@ -98,34 +91,19 @@ std::int64_t SymbolPathTokenizer::index() const
     return try_index(value) ? value : invalidIndex;
 }
 
-bool SymbolPathTokenizer::is_first() const
-{
-    return currentPart == 0 && (pieces.empty() || currentPiece == 0);
-}
+bool SymbolPathTokenizer::is_first() const { return currentPart == 0 && (pieces.empty() || currentPiece == 0); }
 
 bool SymbolPathTokenizer::is_last() const
 {
     return currentPart + 1 == parts.size() && (currentPiece + 1 == pieces.size() || currentPiece >= pieces.size());
 }
 
-bool SymbolPathTokenizer::is_started() const
-{
-    return !pieces.empty();
-}
+bool SymbolPathTokenizer::is_started() const { return !pieces.empty(); }
 
-bool SymbolPathTokenizer::is_valid() const
-{
-    return !invalid;
-}
+bool SymbolPathTokenizer::is_valid() const { return !invalid; }
 
-std::size_t SymbolPathTokenizer::part_count() const
-{
-    return parts.size();
-}
+std::size_t SymbolPathTokenizer::part_count() const { return parts.size(); }
 
-std::size_t SymbolPathTokenizer::index_count() const
-{
-    return pieces.empty() ? 0 : pieces.size() - 1;
-}
+std::size_t SymbolPathTokenizer::index_count() const { return pieces.empty() ? 0 : pieces.size() - 1; }
 
 } // namespace ZuvoSrv

@@ -13,10 +13,7 @@ RandomEngine& RandomEngine::instance()
     return engine;
 }
 
-RandomEngine::RandomEngine()
-    : state(static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr))))
-{
-}
+RandomEngine::RandomEngine() : state(static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)))) {}
 
 std::uint32_t RandomEngine::step_locked()
 {
@@ -126,10 +123,7 @@ double random_double_any()
     return r / 32767.0 * std::numeric_limits<double>::max() + std::numeric_limits<double>::min();
 }
 
-std::vector<std::uint8_t> random_bytes(std::size_t count)
-{
-    return RandomEngine::instance().next_bytes(count);
-}
+std::vector<std::uint8_t> random_bytes(std::size_t count) { return RandomEngine::instance().next_bytes(count); }
 
 std::string random_uuid_text()
 {

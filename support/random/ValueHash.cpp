@@ -64,10 +64,7 @@ std::uint32_t hash_combine_int64(std::uint32_t& seed, std::uint64_t value)
     return hash_combine(seed, static_cast<std::uint32_t>(value));
 }
 
-std::uint32_t hash_combine_text(std::uint32_t& seed, const char* text)
-{
-    return hash_combine(seed, text_hash(text));
-}
+std::uint32_t hash_combine_text(std::uint32_t& seed, const char* text) { return hash_combine(seed, text_hash(text)); }
 
 std::uint32_t text_hash(const char* text)
 {
@@ -109,16 +106,10 @@ std::uint32_t hash_value(const Value& value)
     std::uint32_t seed = 0;
     hash_combine(seed, as_u32(static_cast<int>(value.type())));
     switch (value.type()) {
-    case ValueType::Null:
-        hash_combine(seed, 0xffffffffu);
-        break;
-    case ValueType::Bool:
-        hash_combine(seed, value.as_bool() ? 1u : 0u);
-        break;
+    case ValueType::Null: hash_combine(seed, 0xffffffffu); break;
+    case ValueType::Bool: hash_combine(seed, value.as_bool() ? 1u : 0u); break;
     case ValueType::Int:
-    case ValueType::Double:
-        hash_combine_int64(seed, std::bit_cast<std::uint64_t>(value.as_double()));
-        break;
+    case ValueType::Double: hash_combine_int64(seed, std::bit_cast<std::uint64_t>(value.as_double())); break;
     case ValueType::String: {
         std::string_view text = value.text();
         hash_combine(seed, bytes_hash(text.data(), text.size()));
@@ -129,9 +120,7 @@ std::uint32_t hash_value(const Value& value)
         hash_combine(seed, bytes ? bytes_hash(bytes->data(), bytes->size()) : textHashStart);
         break;
     }
-    case ValueType::Int64:
-        hash_combine_int64(seed, static_cast<std::uint64_t>(value.as_int64()));
-        break;
+    case ValueType::Int64: hash_combine_int64(seed, static_cast<std::uint64_t>(value.as_int64())); break;
     case ValueType::DateTime:
         hash_combine_int64(seed, static_cast<std::uint64_t>(value.as_timestamp().nanoseconds()));
         break;
@@ -153,18 +142,10 @@ std::uint32_t hash_value(const Value& value)
         hash_combine(seed, mapHash);
         break;
     }
-    case ValueType::Event:
-        hash_combine(seed, event_hash(value.as_event()));
-        break;
-    case ValueType::Message:
-        hash_combine(seed, message_hash(value.as_message()));
-        break;
-    case ValueType::Alarm:
-        hash_combine(seed, alarm_hash(value.as_alarm()));
-        break;
-    case ValueType::Any:
-        hash_combine(seed, text_hash(value.c_str()));
-        break;
+    case ValueType::Event: hash_combine(seed, event_hash(value.as_event())); break;
+    case ValueType::Message: hash_combine(seed, message_hash(value.as_message())); break;
+    case ValueType::Alarm: hash_combine(seed, alarm_hash(value.as_alarm())); break;
+    case ValueType::Any: hash_combine(seed, text_hash(value.c_str())); break;
     }
     return seed;
 }

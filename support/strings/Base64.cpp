@@ -107,20 +107,13 @@ bool is_base64(const char* text)
     }
     const char* rest = text + n;
     switch (n % 4) {
-    case 0:
-        return std::strcmp(rest, "") == 0;
-    case 3:
-        return std::strcmp(rest, "=") == 0;
-    case 2:
-        return std::strcmp(rest, "==") == 0;
-    default:
-        return std::strcmp(rest, "===") == 0;
+    case 0: return std::strcmp(rest, "") == 0;
+    case 3: return std::strcmp(rest, "=") == 0;
+    case 2: return std::strcmp(rest, "==") == 0;
+    default: return std::strcmp(rest, "===") == 0;
     }
 }
 
-bool is_base64_int64(const char* text)
-{
-    return text != nullptr && std::strlen(text) == 12 && is_base64(text);
-}
+bool is_base64_int64(const char* text) { return text != nullptr && std::strlen(text) == 12 && is_base64(text); }
 
 } // namespace ZuvoSrv

@@ -27,10 +27,7 @@ bool read_hex(std::string_view text, std::size_t& pos, int pairs, T& out)
     return true;
 }
 
-bool read_hyphen(std::string_view text, std::size_t& pos)
-{
-    return text[pos++] == '-';
-}
+bool read_hyphen(std::string_view text, std::size_t& pos) { return text[pos++] == '-'; }
 
 } // namespace
 

@@ -22,15 +22,15 @@ struct GUID {
 };
 
 struct GuidParseResult {
-    GUID guid;       // meaningful only when ok
+    GUID guid; // meaningful only when ok
     bool ok = false;
 };
 
 // Which braces around the 36 characters a reading accepts.
 enum class GuidBraces {
-    None,          // no brace at all
-    EachOptional,  // an opening "{" and a closing "}", each optional on its own
-    Paired,        // both braces or neither
+    None,         // no brace at all
+    EachOptional, // an opening "{" and a closing "}", each optional on its own
+    Paired,       // both braces or neither
 };
 
 // 36 characters xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx (either case), inside the braces that

@@ -46,10 +46,7 @@ int checked_nibble(char c)
 
 } // namespace
 
-std::string byte_to_hex(std::uint8_t value)
-{
-    return {hexDigits[value >> 4], hexDigits[value & 0x0F]};
-}
+std::string byte_to_hex(std::uint8_t value) { return {hexDigits[value >> 4], hexDigits[value & 0x0F]}; }
 
 bool hex_pair_to_byte(char high, char low, std::uint8_t& out)
 {
@@ -62,15 +59,9 @@ bool hex_pair_to_byte(char high, char low, std::uint8_t& out)
     return true;
 }
 
-std::string bytes_to_hex(std::span<const std::uint8_t> bytes)
-{
-    return hex_of(bytes, hexDigits);
-}
+std::string bytes_to_hex(std::span<const std::uint8_t> bytes) { return hex_of(bytes, hexDigits); }
 
-std::string bytes_to_upper_hex(std::span<const std::uint8_t> bytes)
-{
-    return hex_of(bytes, upperHexDigits);
-}
+std::string bytes_to_upper_hex(std::span<const std::uint8_t> bytes) { return hex_of(bytes, upperHexDigits); }
 
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text)
 {

@@ -37,10 +37,7 @@ IntParseResult parse_int_strict(std::string_view text)
     return result;
 }
 
-bool is_int(std::string_view text)
-{
-    return parse_int_strict(text).ok;
-}
+bool is_int(std::string_view text) { return parse_int_strict(text).ok; }
 
 bool is_int_pair(std::string_view text)
 {

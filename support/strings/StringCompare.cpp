@@ -7,15 +7,9 @@ namespace ZuvoSrv {
 
 namespace {
 
-std::string_view view_of(const char* text)
-{
-    return text == nullptr ? std::string_view{} : std::string_view{text};
-}
+std::string_view view_of(const char* text) { return text == nullptr ? std::string_view{} : std::string_view{text}; }
 
-char fold_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals_views(std::string_view a, std::string_view b)
 {
@@ -32,10 +26,7 @@ bool iequals_views(std::string_view a, std::string_view b)
 
 } // namespace
 
-bool equals(const char* a, const char* b)
-{
-    return view_of(a) == view_of(b);
-}
+bool equals(const char* a, const char* b) { return view_of(a) == view_of(b); }
 
 bool iequals(std::string_view text, const char* other)
 {
@@ -44,40 +35,22 @@ bool iequals(std::string_view text, const char* other)
     return iequals_views(text.substr(0, nul), view_of(other));
 }
 
-bool iequals_text(const char* a, const char* b)
-{
-    return iequals_views(view_of(a), view_of(b));
-}
+bool iequals_text(const char* a, const char* b) { return iequals_views(view_of(a), view_of(b)); }
 
-bool starts_with(std::string_view text, std::string_view prefix)
-{
-    return text.starts_with(prefix);
-}
+bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
-bool starts_with_char(std::string_view text, char c)
-{
-    return !text.empty() && text.front() == c;
-}
+bool starts_with_char(std::string_view text, char c) { return !text.empty() && text.front() == c; }
 
-bool ends_with(std::string_view text, std::string_view suffix)
-{
-    return text.ends_with(suffix);
-}
+bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
-bool ends_with_char(std::string_view text, char c)
-{
-    return !text.empty() && text.back() == c;
-}
+bool ends_with_char(std::string_view text, char c) { return !text.empty() && text.back() == c; }
 
 bool istarts_with(std::string_view text, std::string_view prefix)
 {
     return prefix.size() <= text.size() && iequals_views(text.substr(0, prefix.size()), prefix);
 }
 
-bool is_empty_text(const char* text)
-{
-    return text == nullptr || text[0] == '\0';
-}
+bool is_empty_text(const char* text) { return text == nullptr || text[0] == '\0'; }
 
 bool is_digits(std::string_view text)
 {

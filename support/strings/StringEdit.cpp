@@ -57,10 +57,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to)
     }
 }
 
-void replace_char(std::string& text, char from, char to)
-{
-    std::replace(text.begin(), text.end(), from, to);
-}
+void replace_char(std::string& text, char from, char to) { std::replace(text.begin(), text.end(), from, to); }
 
 bool replace_first_char(std::string& text, char from, char to)
 {
@@ -82,10 +79,7 @@ void erase_all(std::string& text, std::string_view part)
     }
 }
 
-void erase_char(std::string& text, char c)
-{
-    std::erase(text, c);
-}
+void erase_char(std::string& text, char c) { std::erase(text, c); }
 
 std::string to_upper(std::string text)
 {
@@ -103,10 +97,7 @@ std::string to_lower(std::string text)
     return text;
 }
 
-void trim_left(std::string& text)
-{
-    text.erase(0, std::min(text.find_first_not_of(whiteSpace), text.size()));
-}
+void trim_left(std::string& text) { text.erase(0, std::min(text.find_first_not_of(whiteSpace), text.size())); }
 
 std::size_t trim_right(std::string& text)
 {
@@ -127,9 +118,6 @@ std::string trimmed(std::string text)
     return text;
 }
 
-std::string bool_to_string(bool value)
-{
-    return value ? "true" : "false";
-}
+std::string bool_to_string(bool value) { return value ? "true" : "false"; }
 
 } // namespace ZuvoSrv

@@ -16,9 +16,6 @@ int zero_memory(void* buffer, std::size_t length)
     return 0;
 }
 
-void sleep_ms(std::uint64_t milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void sleep_ms(std::uint64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 } // namespace ZuvoSrv

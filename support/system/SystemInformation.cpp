@@ -48,16 +48,13 @@ std::uint32_t process_memory_bytes()
     return static_cast<std::uint32_t>(bytes);
 }
 
-double process_memory_mib()
-{
-    return process_memory_bytes() / 1024.0 / 1024.0;
-}
+double process_memory_mib() { return process_memory_bytes() / 1024.0 / 1024.0; }
 
 std::string current_user_name()
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
         found->pw_name == nullptr || found->pw_name[0] == '\0') {
@@ -87,7 +84,7 @@ namespace {
 
 std::int32_t running_architecture()
 {
-    utsname names {};
+    utsname names{};
     return ::uname(&names) == 0 ? architecture_of_machine(names.machine) : architectureOther;
 }
 
@@ -132,41 +129,27 @@ std::string system_summary_text(const SystemInformation& info)
 std::string os_name(int os)
 {
     switch (os) {
-    case osNone:
-        return "Unknown";
-    case osWindows:
-        return "Windows";
-    case osWindowsCe:
-        return "WindowsCE";
-    case osLinux:
-        return "Linux";
-    case osFreeBsd:
-        return "FreeBSD";
-    default:
-        return "Error";
+    case osNone: return "Unknown";
+    case osWindows: return "Windows";
+    case osWindowsCe: return "WindowsCE";
+    case osLinux: return "Linux";
+    case osFreeBsd: return "FreeBSD";
+    default: return "Error";
     }
 }
 
 std::string architecture_name(int architecture)
 {
     switch (architecture) {
-    case architectureX64:
-        return "x64";
-    case architectureArm:
-        return "ARM";
-    case architectureItanium:
-        return "Itanium";
-    case architectureX86:
-        return "x86";
-    default:
-        return "Unknown";
+    case architectureX64: return "x64";
+    case architectureArm: return "ARM";
+    case architectureItanium: return "Itanium";
+    case architectureX86: return "x86";
+    default: return "Unknown";
     }
 }
 
-std::string platform_text()
-{
-    return "linux-" + architecture_name(running_architecture());
-}
+std::string platform_text() { return "linux-" + architecture_name(running_architecture()); }
 
 std::string byte_hex_text(std::uint8_t value, bool prefix, bool zeroFill, bool twoDigits)
 {

@@ -7,8 +7,8 @@ std::int64_t days_from_civil(std::int64_t year, int month, int day)
 {
     year -= month <= 2 ? 1 : 0;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;                                  // [0, 399]
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1; // [0, 365]
+    const std::int64_t yearOfEra = year - era * 400;                                             // [0, 399]
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;     // [0, 365]
     const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear; // [0, 146096]
     return era * 146097 + dayOfEra - 719468;
 }
@@ -27,23 +27,17 @@ CivilDate civil_from_days(std::int64_t days)
     return {year, month, day};
 }
 
-bool is_leap_year(std::int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(std::int64_t year, int month)
 {
     switch (month) {
-    case 2:
-        return is_leap_year(year) ? 29 : 28;
+    case 2: return is_leap_year(year) ? 29 : 28;
     case 4:
     case 6:
     case 9:
-    case 11:
-        return 30;
-    default:
-        return 31;
+    case 11: return 30;
+    default: return 31;
     }
 }
 

@@ -88,7 +88,8 @@ std::int64_t seconds_since_epoch(const DateFields& f)
     if (f.second >= 60 || f.minute >= 60 || f.hour >= 24 || f.day > 32 || f.year == 0 || f.month == 0) {
         return -1;
     }
-    return static_cast<std::int64_t>(f.hour) * 3600 + days_from_civil(f.year, f.month, static_cast<int>(f.day)) * 86400 +
+    return static_cast<std::int64_t>(f.hour) * 3600 +
+           days_from_civil(f.year, f.month, static_cast<int>(f.day)) * 86400 +
            static_cast<std::int64_t>(f.minute) * 60 + f.second;
 }
 

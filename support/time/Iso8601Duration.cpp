@@ -69,19 +69,13 @@ bool read_fields(const std::string& text, DurationFields& f, bool& negative)
         }
         bool ok = false;
         switch (c) {
-        case 'Y':
-            ok = !inTime && assign(Years, f.years);
-            break;
-        case 'M':
-            ok = inTime ? assign(Minutes, f.minutes) : assign(Months, f.months);
-            break;
+        case 'Y': ok = !inTime && assign(Years, f.years); break;
+        case 'M': ok = inTime ? assign(Minutes, f.minutes) : assign(Months, f.months); break;
         case 'W':
             // Only as the first and only unit.
             ok = !inTime && last == None && pos + 1 == text.size() && assign(Seconds, f.weeks);
             break;
-        case 'D':
-            ok = !inTime && assign(Days, f.days);
-            break;
+        case 'D': ok = !inTime && assign(Days, f.days); break;
         case 'T':
             // Digits written just before it are ignored.
             ok = !inTime && last < Hours && pos + 1 < text.size();
@@ -89,12 +83,8 @@ bool read_fields(const std::string& text, DurationFields& f, bool& negative)
             haveNumber = false;
             number = 0;
             break;
-        case 'H':
-            ok = assign(Hours, f.hours);
-            break;
-        case 'S':
-            ok = inTime && assign(Seconds, f.seconds);
-            break;
+        case 'H': ok = assign(Hours, f.hours); break;
+        case 'S': ok = inTime && assign(Seconds, f.seconds); break;
         case '.':
         case ',': {
             if (!inTime || !assign(Seconds, f.seconds)) {
@@ -120,8 +110,7 @@ bool read_fields(const std::string& text, DurationFields& f, bool& negative)
             ok = true;
             break;
         }
-        default:
-            return false;
+        default: return false;
         }
         if (!ok) {
             return false;
@@ -135,8 +124,8 @@ bool read_fields(const std::string& text, DurationFields& f, bool& negative)
 std::string format_iso8601_duration(std::int64_t nanoseconds)
 {
     // The magnitude in unsigned arithmetic: -INT64_MIN has no signed form.
-    const std::uint64_t magnitude =
-        nanoseconds < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(nanoseconds) : static_cast<std::uint64_t>(nanoseconds);
+    const std::uint64_t magnitude = nanoseconds < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(nanoseconds)
+                                                    : static_cast<std::uint64_t>(nanoseconds);
     std::string text = nanoseconds < 0 ? "-P" : "P";
     const std::uint64_t days = magnitude / nsPerDay;
     if (days > 0) {

@@ -26,10 +26,7 @@ constexpr std::array<std::array<char, 2>, 100> twoDigitTexts = [] {
     return texts;
 }();
 
-void append_two(std::string& text, int value)
-{
-    text.append(twoDigitTexts[value].data(), 2);
-}
+void append_two(std::string& text, int value) { text.append(twoDigitTexts[value].data(), 2); }
 
 // Seven digits with leading zeros, trailing zeros dropped; fraction is 1..9999999.
 void append_fraction(std::string& text, std::int64_t fraction)
@@ -119,10 +116,7 @@ struct TimeFields {
     int offsetMinutes = 0;
 };
 
-bool valid_month(int month)
-{
-    return month >= 1 && month <= 12;
-}
+bool valid_month(int month) { return month >= 1 && month <= 12; }
 
 // Zone designator or offset at the reader's position, then the end of the text. With
 // colonAllowed the minutes may follow a ':' (extended layout).
@@ -167,10 +161,7 @@ bool read_fraction_and_zone(TimeTextReader& in, TimeFields& f, bool colonAllowed
     return read_zone(in, f, colonAllowed);
 }
 
-bool is_decimal_sign(char c)
-{
-    return c == '.' || c == ',';
-}
+bool is_decimal_sign(char c) { return c == '.' || c == ','; }
 
 // After the year and its '-': MM-DD[Thh[:mm[:ss]][.f][zone]].
 bool read_extended(TimeTextReader& in, TimeFields& f)
@@ -354,10 +345,7 @@ bool try_parse_iso8601(const char* text, std::int64_t& out)
     return parse_time(text, out);
 }
 
-std::int64_t parse_iso8601(const std::string& text)
-{
-    return parse_iso8601_text(text.c_str());
-}
+std::int64_t parse_iso8601(const std::string& text) { return parse_iso8601_text(text.c_str()); }
 
 std::int64_t parse_iso8601_text(const char* text)
 {

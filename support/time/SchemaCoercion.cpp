@@ -13,18 +13,11 @@ namespace {
 bool coerce_to_number(Value& value)
 {
     switch (value.type()) {
-    case ValueType::Null:
-        value = Value{0.0};
-        return true;
-    case ValueType::Bool:
-        value = Value{value.as_bool() ? 1 : 0};
-        return true;
+    case ValueType::Null: value = Value{0.0}; return true;
+    case ValueType::Bool: value = Value{value.as_bool() ? 1 : 0}; return true;
     case ValueType::Int:
-    case ValueType::Double:
-        value = Value{value.as_double()};
-        return true;
-    default:
-        break;
+    case ValueType::Double: value = Value{value.as_double()}; return true;
+    default: break;
     }
     const std::string_view text = value.text();
     if (text == "Infinity") {
@@ -52,9 +45,7 @@ bool coerce_to_number(Value& value)
 bool coerce_to_boolean(Value& value)
 {
     switch (value.type()) {
-    case ValueType::Null:
-        value = Value{false};
-        break;
+    case ValueType::Null: value = Value{false}; break;
     case ValueType::Int:
     case ValueType::Double: {
         const double number = value.as_double();
@@ -63,11 +54,8 @@ bool coerce_to_boolean(Value& value)
         value = Value{!isZero};
         break;
     }
-    case ValueType::String:
-        value = Value{!value.text().empty()};
-        break;
-    default:
-        break;
+    case ValueType::String: value = Value{!value.text().empty()}; break;
+    default: break;
     }
     return true;
 }
@@ -75,12 +63,8 @@ bool coerce_to_boolean(Value& value)
 bool coerce_to_string(Value& value)
 {
     switch (value.type()) {
-    case ValueType::Null:
-        value = Value{"null"};
-        break;
-    case ValueType::Bool:
-        value = Value{value.as_bool() ? "true" : "false"};
-        break;
+    case ValueType::Null: value = Value{"null"}; break;
+    case ValueType::Bool: value = Value{value.as_bool() ? "true" : "false"}; break;
     case ValueType::Int:
     case ValueType::Double: {
         const double number = value.as_double();
@@ -93,18 +77,14 @@ bool coerce_to_string(Value& value)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return true;
 }
 
 } // namespace
 
-bool is_nan(double value)
-{
-    return std::isnan(value);
-}
+bool is_nan(double value) { return std::isnan(value); }
 
 bool coerce_to_schema_type(Value& value, const std::string& typeName)
 {
@@ -113,10 +93,8 @@ bool coerce_to_schema_type(Value& value, const std::string& typeName)
     case ValueType::Bool:
     case ValueType::Int:
     case ValueType::Double:
-    case ValueType::String:
-        break;
-    default:
-        return false;
+    case ValueType::String: break;
+    default: return false;
     }
     if (typeName == "number") {
         return coerce_to_number(value);

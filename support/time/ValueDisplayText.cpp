@@ -66,54 +66,26 @@ std::string value_to_display_text(const Context& context, const Value& value, un
     out << std::setprecision((flags & DisplayPrecision2) != 0 ? 2 : (flags & DisplayPrecision4) != 0 ? 4 : 6);
 
     switch (value.type()) {
-    case ValueType::Null:
-        out << "[NULL]";
-        break;
-    case ValueType::Bool:
-        out << (value.as_bool() ? "true" : "false");
-        break;
-    case ValueType::Int:
-        write_integer(out, value.as_int(), flags);
-        break;
-    case ValueType::Int64:
-        write_integer(out, value.as_int64(), flags);
-        break;
-    case ValueType::Double:
-        out << value.as_double();
-        break;
+    case ValueType::Null: out << "[NULL]"; break;
+    case ValueType::Bool: out << (value.as_bool() ? "true" : "false"); break;
+    case ValueType::Int: write_integer(out, value.as_int(), flags); break;
+    case ValueType::Int64: write_integer(out, value.as_int64(), flags); break;
+    case ValueType::Double: out << value.as_double(); break;
     case ValueType::String:
-    case ValueType::Any:
-        out << value.text();
-        break;
-    case ValueType::Vector:
-        write_address(out, "[ARRAY: 0x", &value.as_vector());
-        break;
-    case ValueType::Map:
-        write_address(out, "[NAMEDARRAY: 0x", &value.as_map());
-        break;
-    case ValueType::Struct:
-        write_address(out, "[STRUCT: 0x", &value.as_map());
-        break;
+    case ValueType::Any: out << value.text(); break;
+    case ValueType::Vector: write_address(out, "[ARRAY: 0x", &value.as_vector()); break;
+    case ValueType::Map: write_address(out, "[NAMEDARRAY: 0x", &value.as_map()); break;
+    case ValueType::Struct: write_address(out, "[STRUCT: 0x", &value.as_map()); break;
     case ValueType::Binary: {
         const Binary* bytes = value.binary();
         out << "[BINARY: " << (bytes != nullptr ? bytes->size() : 0) << " BYTES]";
         break;
     }
-    case ValueType::DateTime:
-        out << format_iso8601_time(value.as_timestamp().nanoseconds());
-        break;
-    case ValueType::TimeSpan:
-        out << format_iso8601_duration(value.as_timespan().nanoseconds());
-        break;
-    case ValueType::Event:
-        out << value.as_event().name();
-        break;
-    case ValueType::Message:
-        out << value.as_message().name();
-        break;
-    case ValueType::Alarm:
-        out << value.as_alarm().name();
-        break;
+    case ValueType::DateTime: out << format_iso8601_time(value.as_timestamp().nanoseconds()); break;
+    case ValueType::TimeSpan: out << format_iso8601_duration(value.as_timespan().nanoseconds()); break;
+    case ValueType::Event: out << value.as_event().name(); break;
+    case ValueType::Message: out << value.as_message().name(); break;
+    case ValueType::Alarm: out << value.as_alarm().name(); break;
     }
     return out.str();
 }

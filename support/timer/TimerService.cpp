@@ -26,13 +26,15 @@ static_assert(std::is_same_v<boost::asio::steady_timer::clock_type, std::chrono:
 TimerService::TimerService(std::size_t threadCount, ErrorSink sink)
     : shared(std::make_shared<WorkerShared>()),
       context(std::make_shared<boost::asio::io_context>(static_cast<int>(threadCount == 0 ? 1 : threadCount))),
-      workGuard(std::make_unique<WorkGuard>(*context)) {
+      workGuard(std::make_unique<WorkGuard>(*context))
+{
     shared->onHandlerError = std::move(sink);
     std::lock_guard lock(contextMutex);
     start_threads(threadCount);
 }
 
-TimerService::~TimerService() {
+TimerService::~TimerService()
+{
     if (!stopped.load()) {
         stop(5000, false);
     }
@@ -41,7 +43,7 @@ TimerService::~TimerService() {
     for (auto& worker : workers) {
         if (worker.thread.joinable()) {
             if (worker.thread.get_id() == std::this_thread::get_id()) {
-                worker.thread.detach();   // destroyed from one of our own handlers
+                worker.thread.detach(); // destroyed from one of our own handlers
             } else {
                 worker.thread.join();
             }
@@ -49,7 +51,8 @@ TimerService::~TimerService() {
     }
 }
 
-void TimerService::start_threads(std::size_t count) {
+void TimerService::start_threads(std::size_t count)
+{
     for (std::size_t i = 0; i < count; ++i) {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         // The worker shares ownership of the event loop, so a detached worker never runs on a
@@ -68,21 +71,22 @@ void TimerService::start_threads(std::size_t count) {
     }
 }
 
-std::chrono::steady_clock::time_point TimerService::expiry_after(std::uint64_t delayMs) {
+std::chrono::steady_clock::time_point TimerService::expiry_after(std::uint64_t delayMs)
+{
     using Clock = boost::asio::steady_timer::clock_type;
     const auto now = Clock::now();
     const auto maxNs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    const std::uint64_t left = static_cast<std::uint64_t>(
-        (Clock::time_point::max() - now).count());   // nanoseconds up to the latest time point
-    const std::uint64_t delayNs =
-        delayMs > maxNs / 1'000'000 ? maxNs : delayMs * 1'000'000;
+    const std::uint64_t left =
+        static_cast<std::uint64_t>((Clock::time_point::max() - now).count()); // nanoseconds up to the latest time point
+    const std::uint64_t delayNs = delayMs > maxNs / 1'000'000 ? maxNs : delayMs * 1'000'000;
     if (delayNs >= left) {
         return Clock::time_point::max();
     }
     return now + std::chrono::nanoseconds(static_cast<std::int64_t>(delayNs));
 }
 
-std::uint64_t TimerService::schedule(std::uint64_t delayMs, Handler handler) {
+std::uint64_t TimerService::schedule(std::uint64_t delayMs, Handler handler)
+{
     if (stopped.load()) {
         return 0;
     }
@@ -94,13 +98,13 @@ std::uint64_t TimerService::schedule(std::uint64_t delayMs, Handler handler) {
     std::lock_guard lock(timerMutex);
     const std::uint64_t id = ++lastId;
     timers.emplace(id, timer);
-    timer->async_wait([this, id, handler = std::move(handler)](const boost::system::error_code& ec) {
-        on_timer(id, handler, ec);
-    });
+    timer->async_wait(
+        [this, id, handler = std::move(handler)](const boost::system::error_code& ec) { on_timer(id, handler, ec); });
     return id;
 }
 
-std::uint64_t TimerService::create_timer() {
+std::uint64_t TimerService::create_timer()
+{
     if (stopped.load()) {
         return 0;
     }
@@ -115,7 +119,8 @@ std::uint64_t TimerService::create_timer() {
     return id;
 }
 
-void TimerService::restart(std::uint64_t id, std::uint64_t delayMs, Handler handler) {
+void TimerService::restart(std::uint64_t id, std::uint64_t delayMs, Handler handler)
+{
     if (stopped.load()) {
         return;
     }
@@ -125,14 +130,14 @@ void TimerService::restart(std::uint64_t id, std::uint64_t delayMs, Handler hand
         return;
     }
     auto& timer = it->second;
-    timer->expires_at(expiry_after(delayMs));   // cancels a pending wait
+    timer->expires_at(expiry_after(delayMs)); // cancels a pending wait
     // Id 0: completing this wait leaves the entry in the map.
-    timer->async_wait([this, handler = std::move(handler)](const boost::system::error_code& ec) {
-        on_timer(0, handler, ec);
-    });
+    timer->async_wait(
+        [this, handler = std::move(handler)](const boost::system::error_code& ec) { on_timer(0, handler, ec); });
 }
 
-void TimerService::cancel(std::uint64_t id) {
+void TimerService::cancel(std::uint64_t id)
+{
     if (stopped.load()) {
         return;
     }
@@ -143,7 +148,8 @@ void TimerService::cancel(std::uint64_t id) {
     }
 }
 
-void TimerService::cancel_and_erase(std::uint64_t id) {
+void TimerService::cancel_and_erase(std::uint64_t id)
+{
     if (stopped.load()) {
         return;
     }
@@ -155,7 +161,8 @@ void TimerService::cancel_and_erase(std::uint64_t id) {
     }
 }
 
-void TimerService::on_timer(std::uint64_t id, const Handler& handler, const boost::system::error_code& ec) {
+void TimerService::on_timer(std::uint64_t id, const Handler& handler, const boost::system::error_code& ec)
+{
     if (id != 0) {
         std::shared_ptr<Timer> released;
         {
@@ -167,7 +174,7 @@ void TimerService::on_timer(std::uint64_t id, const Handler& handler, const boos
             }
         }
     }
-    const auto sync = shared;   // the service may be gone once a late handler returns
+    const auto sync = shared; // the service may be gone once a late handler returns
     try {
         if (!handler) {
             throw std::bad_function_call();
@@ -180,7 +187,8 @@ void TimerService::on_timer(std::uint64_t id, const Handler& handler, const boos
     }
 }
 
-void TimerService::report(const WorkerShared& sync, const std::string& text) {
+void TimerService::report(const WorkerShared& sync, const std::string& text)
+{
     try {
         if (sync.onHandlerError) {
             sync.onHandlerError(text);
@@ -192,17 +200,20 @@ void TimerService::report(const WorkerShared& sync, const std::string& text) {
     }
 }
 
-void TimerService::add_threads(std::size_t count) {
+void TimerService::add_threads(std::size_t count)
+{
     std::lock_guard lock(contextMutex);
     start_threads(count);
 }
 
-std::shared_ptr<boost::asio::io_context> TimerService::get_context() {
+std::shared_ptr<boost::asio::io_context> TimerService::get_context()
+{
     std::lock_guard lock(contextMutex);
     return context;
 }
 
-bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/) {
+bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/)
+{
     stopped.exchange(true);
     {
         std::lock_guard lock(contextMutex);
@@ -221,7 +232,7 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/) {
     }
 
     const auto deadline = std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(std::min<std::uint64_t>(timeoutMs, 365ull * 24 * 3600 * 1000));
+                          std::chrono::milliseconds(std::min<std::uint64_t>(timeoutMs, 365ull * 24 * 3600 * 1000));
     const auto self = std::this_thread::get_id();
     std::vector<Worker> ending;
     {
@@ -243,7 +254,7 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/) {
     const bool timedOut = !allEnded;
     if (timedOut) {
         std::lock_guard lock(contextMutex);
-        context->stop();   // completions still queued are abandoned
+        context->stop(); // completions still queued are abandoned
     }
     for (auto& worker : ending) {
         if (worker.finished->load() && worker.thread.get_id() != self) {
@@ -259,7 +270,8 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/) {
     return timedOut;
 }
 
-void TimerService::wait_stopped() {
+void TimerService::wait_stopped()
+{
     std::unique_lock lock(contextMutex);
     stopFinished.wait(lock, [this] { return stopDone; });
 }

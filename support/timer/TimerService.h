@@ -83,7 +83,7 @@ private:
     struct WorkGuard;
     struct Timer;
 
-    void start_threads(std::size_t count);   // contextMutex held
+    void start_threads(std::size_t count); // contextMutex held
     void on_timer(std::uint64_t id, const Handler& handler, const boost::system::error_code& ec);
     static void report(const WorkerShared& shared, const std::string& text);
     static std::chrono::steady_clock::time_point expiry_after(std::uint64_t delayMs);
@@ -96,7 +96,7 @@ private:
     std::unique_ptr<WorkGuard> workGuard;
     std::vector<Worker> workers;
     bool stopDone = false;
-    std::condition_variable stopFinished;   // with contextMutex
+    std::condition_variable stopFinished; // with contextMutex
 
     std::uint64_t lastId = 0;
     std::atomic<bool> stopped{false};

@@ -140,14 +140,10 @@ Found<V> lookup(const std::string& key, V& value)
             return event_map_member(key, value);
         }
         return {};
-    case ValueType::Event:
-        return event_member<V>(key, value.as_event());
-    case ValueType::Message:
-        return localizable_member<V>(key, value.as_message());
-    case ValueType::Alarm:
-        return alarm_member<V>(key, value.as_alarm());
-    default:
-        return {};
+    case ValueType::Event: return event_member<V>(key, value.as_event());
+    case ValueType::Message: return localizable_member<V>(key, value.as_message());
+    case ValueType::Alarm: return alarm_member<V>(key, value.as_alarm());
+    default: return {};
     }
 }
 
@@ -162,24 +158,15 @@ bool has_member_of_type(const Value& value, const char* name, ValueType type)
 int payload_type_of(const Value& payload)
 {
     switch (payload.type()) {
-    case ValueType::Message:
-        return PayloadMessage;
-    case ValueType::Alarm:
-        return PayloadAlarm;
-    default:
-        return PayloadOther;
+    case ValueType::Message: return PayloadMessage;
+    case ValueType::Alarm: return PayloadAlarm;
+    default: return PayloadOther;
     }
 }
 
-MemberValue member_value(const std::string& key, Value& value)
-{
-    return lookup(key, value);
-}
+MemberValue member_value(const std::string& key, Value& value) { return lookup(key, value); }
 
-ConstMemberValue member_value(const std::string& key, const Value& value)
-{
-    return lookup(key, value);
-}
+ConstMemberValue member_value(const std::string& key, const Value& value) { return lookup(key, value); }
 
 bool is_event_map(const Value& value)
 {

@@ -37,10 +37,8 @@ V* child_of(V* value, const std::string& key)
         return parse_index(key, index) ? value->as_vector().get(index) : nullptr;
     }
     case ValueType::Map:
-    case ValueType::Struct:
-        return value->find(key);
-    default:
-        return nullptr;
+    case ValueType::Struct: return value->find(key);
+    default: return nullptr;
     }
 }
 
@@ -59,13 +57,10 @@ Value* child_value_or_add(Value* value, const std::string& key, bool add)
         return nullptr;
     }
     switch (value->type()) {
-    case ValueType::Vector:
-        return &value->append(Value());
+    case ValueType::Vector: return &value->append(Value());
     case ValueType::Map:
-    case ValueType::Struct:
-        return &value->insert(key, Value());
-    default:
-        return nullptr;
+    case ValueType::Struct: return &value->insert(key, Value());
+    default: return nullptr;
     }
 }
 

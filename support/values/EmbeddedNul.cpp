@@ -11,7 +11,8 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 } // namespace
 
-bool has_embedded_nul(const Value& value) {
+bool has_embedded_nul(const Value& value)
+{
     std::vector<const Value*> open{&value};
     while (!open.empty()) {
         const Value& current = *open.back();
@@ -37,8 +38,7 @@ bool has_embedded_nul(const Value& value) {
                 open.push_back(&*it);
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return false;

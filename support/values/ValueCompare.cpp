@@ -26,12 +26,9 @@ int compare_values(const Value& a, const Value& b)
         return b.type() == ValueType::Null ? ValueGreater : ValueUnordered;
     }
     switch (a.type()) {
-    case ValueType::Bool:
-        return order_of(a.get<bool>(), b.get<bool>());
-    case ValueType::Int:
-        return order_of(a.get<int>(), b.get<int>());
-    case ValueType::Int64:
-        return order_of(a.get<int64_t>(), b.get<int64_t>());
+    case ValueType::Bool: return order_of(a.get<bool>(), b.get<bool>());
+    case ValueType::Int: return order_of(a.get<int>(), b.get<int>());
+    case ValueType::Int64: return order_of(a.get<int64_t>(), b.get<int64_t>());
     case ValueType::Double: {
         double x = a.get<double>();
         double y = b.get<double>();
@@ -43,8 +40,7 @@ int compare_values(const Value& a, const Value& b)
         }
         return std::fabs(x - y) <= 0x1p-52 ? ValueEqual : ValueLess;
     }
-    default:
-        return ValueUnordered;
+    default: return ValueUnordered;
     }
 }
 
@@ -76,8 +72,7 @@ bool is_contained_in(const Value& value, const Value& other)
             }
         }
         return true;
-    default:
-        return value == other;
+    default: return value == other;
     }
 }
 

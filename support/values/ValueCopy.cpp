@@ -79,50 +79,25 @@ ErrorValue copy_values_into(const Value& source, Value& target)
 void copy_value(Value& target, const Value& source)
 {
     switch (source.type()) {
-    case ValueType::Null:
-        target.set_type(ValueType::Null);
-        break;
-    case ValueType::Bool:
-        target.set(source.get<bool>());
-        break;
-    case ValueType::Int:
-        target.set(source.get<int>());
-        break;
-    case ValueType::Double:
-        target.set(source.get<double>());
-        break;
-    case ValueType::String:
-        target.set(source.text());
-        break;
-    case ValueType::Binary:
-        target.set(source.get<Binary>());
-        break;
-    case ValueType::Int64:
-        target.set(source.get<int64_t>());
-        break;
-    case ValueType::DateTime:
-        target.set(source.get<Timestamp>());
-        break;
-    case ValueType::TimeSpan:
-        target.set(source.get<Timespan>());
-        break;
-    case ValueType::Event:
-        target.set(source.as_event());
-        break;
-    case ValueType::Message:
-        target.set(source.as_message());
-        break;
-    case ValueType::Alarm:
-        target.set(source.as_alarm());
-        break;
+    case ValueType::Null: target.set_type(ValueType::Null); break;
+    case ValueType::Bool: target.set(source.get<bool>()); break;
+    case ValueType::Int: target.set(source.get<int>()); break;
+    case ValueType::Double: target.set(source.get<double>()); break;
+    case ValueType::String: target.set(source.text()); break;
+    case ValueType::Binary: target.set(source.get<Binary>()); break;
+    case ValueType::Int64: target.set(source.get<int64_t>()); break;
+    case ValueType::DateTime: target.set(source.get<Timestamp>()); break;
+    case ValueType::TimeSpan: target.set(source.get<Timespan>()); break;
+    case ValueType::Event: target.set(source.as_event()); break;
+    case ValueType::Message: target.set(source.as_message()); break;
+    case ValueType::Alarm: target.set(source.as_alarm()); break;
     case ValueType::Any:
         target.set(source.text());
         target.convert(ValueType::Any);
         break;
     case ValueType::Vector:
     case ValueType::Map:
-    case ValueType::Struct:
-        break;
+    case ValueType::Struct: break;
     }
 }
 
@@ -146,9 +121,7 @@ void convert_to_any(Value& value)
             convert_to_any(*it);
         }
         break;
-    default:
-        value.convert(ValueType::String);
-        break;
+    default: value.convert(ValueType::String); break;
     }
     value.convert(ValueType::Any);
 }
@@ -157,9 +130,7 @@ std::uint32_t value_memory_size(const Value& value)
 {
     std::uint32_t size = 56;
     switch (value.type()) {
-    case ValueType::String:
-        size = 56 + static_cast<std::uint32_t>(value.size());
-        break;
+    case ValueType::String: size = 56 + static_cast<std::uint32_t>(value.size()); break;
     case ValueType::Vector:
         size = 176;
         for (auto it = value.begin_vector(); it != value.end_vector(); ++it) {
@@ -173,17 +144,10 @@ std::uint32_t value_memory_size(const Value& value)
             size += 48 + value_memory_size(*it);
         }
         break;
-    case ValueType::Event:
-        size = 192 + value_memory_size(value.as_event().payload());
-        break;
-    case ValueType::Message:
-        size = 176 + value_memory_size(value.as_message().parameters());
-        break;
-    case ValueType::Alarm:
-        size = 216 + value_memory_size(value.as_alarm().parameters());
-        break;
-    default:
-        break;
+    case ValueType::Event: size = 192 + value_memory_size(value.as_event().payload()); break;
+    case ValueType::Message: size = 176 + value_memory_size(value.as_message().parameters()); break;
+    case ValueType::Alarm: size = 216 + value_memory_size(value.as_alarm().parameters()); break;
+    default: break;
     }
     return size;
 }

@@ -10,7 +10,8 @@ namespace {
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 
-Value entry(std::initializer_list<std::pair<const char*, Value>> members) {
+Value entry(std::initializer_list<std::pair<const char*, Value>> members)
+{
     Value v(ValueType::Struct);
     for (const auto& [name, value] : members) {
         v.insert(name, value);
@@ -18,19 +19,24 @@ Value entry(std::initializer_list<std::pair<const char*, Value>> members) {
     return v;
 }
 
-Value ints(std::initializer_list<int> items) {
+Value ints(std::initializer_list<int> items)
+{
     Value v(ValueType::Vector);
-    for (int i : items) v << Value(i);
+    for (int i : items)
+        v << Value(i);
     return v;
 }
 
-Value texts(std::initializer_list<const char*> items) {
+Value texts(std::initializer_list<const char*> items)
+{
     Value v(ValueType::Vector);
-    for (const char* t : items) v << Value(t);
+    for (const char* t : items)
+        v << Value(t);
     return v;
 }
 
-Value namespace_entry(const char* endpoint) {
+Value namespace_entry(const char* endpoint)
+{
     return entry({{"endpoint", endpoint}, {"advanced", "Adv1"}, {"connection", "Con1"}, {"security", "Sec1"}});
 }
 
@@ -41,7 +47,8 @@ protected:
     ZuvoSrv::Context context;
 };
 
-TEST_F(ConfigurationLoadingTest, SectionThatIsNotAMapChangesNothing) {
+TEST_F(ConfigurationLoadingTest, SectionThatIsNotAMapChangesNothing)
+{
     host.set("namespaces::A", namespace_entry("opc.tcp://127.0.0.1:4840"));
     ASSERT_TRUE(config.load_namespaces(context));
     host.remove("namespaces");
@@ -56,7 +63,8 @@ TEST_F(ConfigurationLoadingTest, SectionThatIsNotAMapChangesNothing) {
     EXPECT_FALSE(config.load_security_settings(context));
 }
 
-TEST_F(ConfigurationLoadingTest, UnparsableNamespaceInTheMiddleKeepsTheLastOne) {
+TEST_F(ConfigurationLoadingTest, UnparsableNamespaceInTheMiddleKeepsTheLastOne)
+{
     host.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
     host.set("namespaces::B", Value("just text"));
     host.set("namespaces::C", namespace_entry("opc.tcp://c:4840"));
@@ -73,7 +81,8 @@ TEST_F(ConfigurationLoadingTest, UnparsableNamespaceInTheMiddleKeepsTheLastOne) 
     EXPECT_EQ(config.find_namespace("C")->endpoint, "opc.tcp://c:4840");
 }
 
-TEST_F(ConfigurationLoadingTest, NamespaceFieldsAreTexts) {
+TEST_F(ConfigurationLoadingTest, NamespaceFieldsAreTexts)
+{
     host.set("namespaces::A", entry({{"endpoint", Value(42)}, {"advanced", "Adv"}}));
     ASSERT_TRUE(config.load_namespaces(context));
     const auto ns = config.find_namespace("A");
@@ -85,7 +94,8 @@ TEST_F(ConfigurationLoadingTest, NamespaceFieldsAreTexts) {
     EXPECT_EQ(ns->connection_name(), "");
 }
 
-TEST_F(ConfigurationLoadingTest, RemovedNamespaceLosesItsRecordAndStatus) {
+TEST_F(ConfigurationLoadingTest, RemovedNamespaceLosesItsRecordAndStatus)
+{
     host.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
     host.set("namespaces::B", namespace_entry("opc.tcp://b:4840"));
     ASSERT_TRUE(config.load_namespaces(context));
@@ -102,7 +112,8 @@ TEST_F(ConfigurationLoadingTest, RemovedNamespaceLosesItsRecordAndStatus) {
     EXPECT_EQ(config.namespace_names(), std::vector<std::string>{"B"});
 }
 
-TEST_F(ConfigurationLoadingTest, ConnectionTimeoutsAreClampedMilliseconds) {
+TEST_F(ConfigurationLoadingTest, ConnectionTimeoutsAreClampedMilliseconds)
+{
     using ZuvoSrv::Timespan;
     const struct {
         const char* label;
@@ -117,8 +128,8 @@ TEST_F(ConfigurationLoadingTest, ConnectionTimeoutsAreClampedMilliseconds) {
         {"zero", Value(Timespan()), Value(Timespan()), 500, 20000},
         {"negative", Value(Timespan::from_seconds(-5)), Value(Timespan::from_seconds(-5)), 500, 20000},
         {"not set", Value(), Value(), 500, 20000},
-        {"beyond 32 bits", Value(Timespan::from_milliseconds(0x1'0000'0001LL)),
-         Value(Timespan::from_seconds(86400)), 600000, 600000},
+        {"beyond 32 bits", Value(Timespan::from_milliseconds(0x1'0000'0001LL)), Value(Timespan::from_seconds(86400)),
+         600000, 600000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -136,12 +147,14 @@ TEST_F(ConfigurationLoadingTest, ConnectionTimeoutsAreClampedMilliseconds) {
     }
 }
 
-TEST_F(ConfigurationLoadingTest, AdvancedSettingsKeysAndDefaults) {
-    host.set("advancedSettings::Adv1",
-             entry({{"browseValueSubelements", true},
-                    {"arrayOpenReplacement", "(("},
-                    {"ignoreNodes", entry({{"integerNodes", ints({5, 5, 7})}, {"stringNodes", texts({"x", "y", "x"})}})},
-                    {"definitionNameMode", 2}}));
+TEST_F(ConfigurationLoadingTest, AdvancedSettingsKeysAndDefaults)
+{
+    host.set(
+        "advancedSettings::Adv1",
+        entry({{"browseValueSubelements", true},
+               {"arrayOpenReplacement", "(("},
+               {"ignoreNodes", entry({{"integerNodes", ints({5, 5, 7})}, {"stringNodes", texts({"x", "y", "x"})}})},
+               {"definitionNameMode", 2}}));
     host.set("advancedSettings::Adv2", Value(ValueType::Struct));
     host.set("advancedSettings::NotAStruct", Value(5));
     ASSERT_TRUE(config.load_advanced_settings(context));
@@ -165,7 +178,8 @@ TEST_F(ConfigurationLoadingTest, AdvancedSettingsKeysAndDefaults) {
     EXPECT_EQ(config.find_advanced_settings("NotAStruct"), nullptr);
 }
 
-TEST_F(ConfigurationLoadingTest, StartPointForms) {
+TEST_F(ConfigurationLoadingTest, StartPointForms)
+{
     UaGuid guid;
     ASSERT_TRUE(UaGuid::from_string("72962B91-FA75-4AE6-8D28-B404DC7DAF63", guid));
     const struct {
@@ -176,15 +190,21 @@ TEST_F(ConfigurationLoadingTest, StartPointForms) {
         {"numeric", entry({{"identifierType", 0}, {"namespaceIndex", 2}, {"integerIdentifier", 85}}), UaNodeId(85, 2)},
         {"string", entry({{"identifierType", 1}, {"namespaceIndex", 3}, {"stringIdentifier", "Plant"}}),
          UaNodeId(UaString("Plant"), 3)},
-        {"guid", entry({{"identifierType", 2}, {"namespaceIndex", 1},
-                        {"guidIdentifier", "72962b91-fa75-4ae6-8d28-b404dc7daf63"}}), UaNodeId(guid, 1)},
-        {"unparsable guid", entry({{"identifierType", 2}, {"namespaceIndex", 1}, {"guidIdentifier", "nope"}}), UaNodeId()},
-        {"unknown type", entry({{"identifierType", 3}, {"namespaceIndex", 2}, {"integerIdentifier", 85}}), UaNodeId()},
-        {"namespace index out of range", entry({{"identifierType", 0}, {"namespaceIndex", 65536}, {"integerIdentifier", 85}}),
+        {"guid",
+         entry({{"identifierType", 2},
+                {"namespaceIndex", 1},
+                {"guidIdentifier", "72962b91-fa75-4ae6-8d28-b404dc7daf63"}}),
+         UaNodeId(guid, 1)},
+        {"unparsable guid", entry({{"identifierType", 2}, {"namespaceIndex", 1}, {"guidIdentifier", "nope"}}),
          UaNodeId()},
-        {"negative identifier", entry({{"identifierType", 0}, {"namespaceIndex", 0}, {"integerIdentifier", -1}}), UaNodeId()},
-        {"largest identifier", entry({{"identifierType", 0}, {"namespaceIndex", 65535},
-                                      {"integerIdentifier", Value(int64_t{4294967295})}}), UaNodeId(4294967295u, 65535)},
+        {"unknown type", entry({{"identifierType", 3}, {"namespaceIndex", 2}, {"integerIdentifier", 85}}), UaNodeId()},
+        {"namespace index out of range",
+         entry({{"identifierType", 0}, {"namespaceIndex", 65536}, {"integerIdentifier", 85}}), UaNodeId()},
+        {"negative identifier", entry({{"identifierType", 0}, {"namespaceIndex", 0}, {"integerIdentifier", -1}}),
+         UaNodeId()},
+        {"largest identifier",
+         entry({{"identifierType", 0}, {"namespaceIndex", 65535}, {"integerIdentifier", Value(int64_t{4294967295})}}),
+         UaNodeId(4294967295u, 65535)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -194,7 +214,8 @@ TEST_F(ConfigurationLoadingTest, StartPointForms) {
     }
 }
 
-TEST_F(ConfigurationLoadingTest, DeletedEntryKeepsItsLastRecord) {
+TEST_F(ConfigurationLoadingTest, DeletedEntryKeepsItsLastRecord)
+{
     host.set("advancedSettings::Adv1", entry({{"arrayOpenReplacement", "<"}}));
     host.set("advancedSettings::Adv2", entry({}));
     ASSERT_TRUE(config.load_advanced_settings(context));
@@ -207,7 +228,8 @@ TEST_F(ConfigurationLoadingTest, DeletedEntryKeepsItsLastRecord) {
     EXPECT_EQ(after->arrayOpenReplacement, "<");
 }
 
-TEST_F(ConfigurationLoadingTest, ReloadPublishesFreshRecords) {
+TEST_F(ConfigurationLoadingTest, ReloadPublishesFreshRecords)
+{
     host.set("connectionSettings::Con1", entry({{"connectionTimeout", Value(ZuvoSrv::Timespan::from_seconds(1))}}));
     ASSERT_TRUE(config.load_connection_settings(context));
     const auto held = config.find_connection_settings("Con1");
@@ -217,7 +239,8 @@ TEST_F(ConfigurationLoadingTest, ReloadPublishesFreshRecords) {
     EXPECT_EQ(config.find_connection_settings("Con1")->connectionTimeout, 2000);
 }
 
-TEST_F(ConfigurationLoadingTest, SecuritySettingsKeysAndCertificateText) {
+TEST_F(ConfigurationLoadingTest, SecuritySettingsKeysAndCertificateText)
+{
     const unsigned char der[] = {0x30, 0x82, 0x01, 0xff, 0x00};
     host.set("securitySettings::Sec1",
              entry({{"acceptAllServerCertificates", true},
@@ -260,10 +283,13 @@ TEST_F(ConfigurationLoadingTest, SecuritySettingsKeysAndCertificateText) {
     EXPECT_TRUE(SecuritySettings(*sec).same_as(*sec));
 }
 
-TEST_F(ConfigurationLoadingTest, GetSettingsFindsTheNamedRecords) {
+TEST_F(ConfigurationLoadingTest, GetSettingsFindsTheNamedRecords)
+{
     host.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
-    host.set("namespaces::B", entry({{"endpoint", "opc.tcp://b:4840"}, {"advanced", "Adv1"},
-                                     {"connection", "Con1"}, {"security", "Missing"}}));
+    host.set(
+        "namespaces::B",
+        entry(
+            {{"endpoint", "opc.tcp://b:4840"}, {"advanced", "Adv1"}, {"connection", "Con1"}, {"security", "Missing"}}));
     host.set("connectionSettings::Con1", entry({}));
     host.set("advancedSettings::Adv1", entry({}));
     host.set("securitySettings::Sec1", entry({}));
@@ -292,7 +318,8 @@ TEST_F(ConfigurationLoadingTest, GetSettingsFindsTheNamedRecords) {
     EXPECT_EQ(config.find_namespace("Nowhere"), nullptr) << "lookups create nothing";
 }
 
-TEST(AdvancedSettingsTest, IgnoredNodes) {
+TEST(AdvancedSettingsTest, IgnoredNodes)
+{
     AdvancedSettings adv;
     adv.ignoreIntegerNodes = {85, -1};
     adv.ignoreStringNodes = {"Motor"};

@@ -6,7 +6,6 @@
 #include "tests/connections/ConnectionTestSupport.h"
 #include "tests/connections/PeerTestSupport.h"
 
-
 #include <gtest/gtest.h>
 
 namespace ZuvoOpcUa {
@@ -18,15 +17,18 @@ constexpr const char* kPassword = "not-the-password-7f3a";
 
 class ConnectionEventsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         peer = new UaTest::PeerProcess();
         peerError = peer->start();
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete peer;
         peer = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(peerError.empty()) << peerError;
         ZuvoSrv::initialize_api(&host);
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(3000));
@@ -39,11 +41,13 @@ protected:
         login.insert("globalPassword", ZuvoSrv::Value(kPassword));
         host.set("securitySettings::Login", login);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         EXPECT_TRUE(workers->close_and_wait(10s));
         ZuvoSrv::initialize_api(nullptr);
     }
-    std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name) {
+    std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name)
+    {
         ZuvoTest::load_sections(config, context);
         return std::make_shared<UaHmiNamespaceConnection>(&host, config, name, workers);
     }
@@ -56,7 +60,8 @@ protected:
     std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
 };
 
-TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason) {
+TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason)
+{
     const std::string down = ZuvoTest::closed_port_url();
     const struct {
         const char* name;
@@ -72,7 +77,7 @@ TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason) {
         host.set(std::string("namespaces::") + c.name, ZuvoTest::namespace_entry(c.endpoint, "Con1", c.security));
         const auto connection = connection_for(c.name);
         connection->connect(context, nullptr, "", "", 0, true);
-        connection->connect(context, nullptr, "", "", 0, true);   // the same failure again: no new line
+        connection->connect(context, nullptr, "", "", 0, true); // the same failure again: no new line
         const std::uint32_t status = connection->status();
         ASSERT_TRUE(ua_is_bad(status));
         std::vector<ZuvoTest::TreeConfigHost::LogLine> lines;
@@ -101,7 +106,8 @@ TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason) {
     EXPECT_TRUE(host.logged("OPCUA_CONNECTION_RESTORED").empty()) << "a fresh connection has nothing to restore";
 }
 
-TEST_F(ConnectionEventsTest, MissingEntriesAnswerBadConfigurationErrorAndAreNamedOnce) {
+TEST_F(ConnectionEventsTest, MissingEntriesAnswerBadConfigurationErrorAndAreNamedOnce)
+{
     host.set("advancedSettings::NotAnObject", ZuvoSrv::Value(5));
     ZuvoSrv::Value misspelled(ZuvoSrv::ValueType::Struct);
     misspelled.insert("endpoint", ZuvoSrv::Value(peer->url()));

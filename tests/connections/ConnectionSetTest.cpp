@@ -16,17 +16,20 @@ using ZuvoTest::security_entry;
 
 class ConnectionSetTest : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         // Every worker ends (connects to refusing ports fail fast) before the host goes away.
         EXPECT_TRUE(workers->close_and_wait(20s));
     }
 
-    std::shared_ptr<MultiConnectionHelper> make_set() {
+    std::shared_ptr<MultiConnectionHelper> make_set()
+    {
         return std::make_shared<MultiConnectionHelper>(context, &host, workers);
     }
 
     // Reports the four sections as changes, namespaces first, as the host does at start-up.
-    void report_all(MultiConnectionHelper& set, const std::string& ns = "A") {
+    void report_all(MultiConnectionHelper& set, const std::string& ns = "A")
+    {
         set.on_namespaces_changed(context, ns);
         set.on_connection_settings_changed(context, "Con1");
         set.on_advanced_settings_changed(context, "Adv1");
@@ -39,7 +42,8 @@ protected:
     const std::string refusing = ZuvoTest::closed_port_url();
 };
 
-TEST_F(ConnectionSetTest, ConstructionWithoutNamespacesLoadsNothingAndStartsNothing) {
+TEST_F(ConnectionSetTest, ConstructionWithoutNamespacesLoadsNothingAndStartsNothing)
+{
     host.set("connectionSettings::Con1", connection_entry(1000));
     auto set = make_set();
     EXPECT_EQ(set->configuration().find_connection_settings("Con1"), nullptr) << "loads stop at the first failure";
@@ -50,7 +54,8 @@ TEST_F(ConnectionSetTest, ConstructionWithoutNamespacesLoadsNothingAndStartsNoth
     EXPECT_TRUE(set->connection_names().empty());
 }
 
-TEST_F(ConnectionSetTest, NothingConnectsBeforeEverySectionIsHandled) {
+TEST_F(ConnectionSetTest, NothingConnectsBeforeEverySectionIsHandled)
+{
     host.set("namespaces::A", namespace_entry(refusing));
     host.set("connectionSettings::Con1", connection_entry(1000));
     host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
@@ -76,7 +81,8 @@ TEST_F(ConnectionSetTest, NothingConnectsBeforeEverySectionIsHandled) {
     EXPECT_TRUE(ua_is_bad(*status)) << std::hex << *status;
 }
 
-TEST_F(ConnectionSetTest, HandlersVisitEveryConnectionAndGiveTheEntryItsNamespaceNames) {
+TEST_F(ConnectionSetTest, HandlersVisitEveryConnectionAndGiveTheEntryItsNamespaceNames)
+{
     host.set("namespaces::A", namespace_entry(refusing, "Con1", "Missing", "Adv1"));
     host.set("namespaces::B", namespace_entry(refusing, "Con1", "Sec1", "Adv2"));
     host.set("namespaces::C", namespace_entry(refusing, "Con1", "Sec1", "Adv1"));
@@ -107,7 +113,8 @@ TEST_F(ConnectionSetTest, HandlersVisitEveryConnectionAndGiveTheEntryItsNamespac
     }
 }
 
-TEST_F(ConnectionSetTest, FirstConnectionNoticeConnectsConnectionsWithoutSettingsAtOnce) {
+TEST_F(ConnectionSetTest, FirstConnectionNoticeConnectsConnectionsWithoutSettingsAtOnce)
+{
     host.set("namespaces::A", namespace_entry(refusing, "Con9"));
     host.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
@@ -126,7 +133,8 @@ TEST_F(ConnectionSetTest, FirstConnectionNoticeConnectsConnectionsWithoutSetting
     EXPECT_FALSE(set->configuration().connect_status("A").has_value()) << "no connect-all run, no recorder";
 }
 
-TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection) {
+TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection)
+{
     host.set("namespaces::A", namespace_entry(refusing));
     host.set("namespaces::B", namespace_entry(refusing));
     auto set = make_set();
@@ -150,7 +158,8 @@ TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection) {
     EXPECT_EQ(set->find_connection("A"), again);
 }
 
-TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListState) {
+TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListState)
+{
     host.set("namespaces::A", namespace_entry(refusing));
     host.set("namespaces::B", ZuvoSrv::Value("not an entry"));
     host.set("namespaces::C", namespace_entry(refusing, "NoSuchEntry"));
@@ -169,7 +178,8 @@ TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListStat
     EXPECT_EQ(set->find_connection("C")->connection_settings(), nullptr);
 }
 
-TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished) {
+TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished)
+{
     ZuvoTest::SilentListener silent;
     host.set("namespaces::A", namespace_entry(silent.url()));
     host.set("connectionSettings::Con1", connection_entry(1500));
@@ -185,7 +195,8 @@ TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished) {
     EXPECT_TRUE(ua_is_bad(status)) << std::hex << status;
 }
 
-TEST_F(ConnectionSetTest, SecurityModeNotConfiguredIsRejected) {
+TEST_F(ConnectionSetTest, SecurityModeNotConfiguredIsRejected)
+{
     host.set("namespaces::A", namespace_entry(refusing));
     host.set("connectionSettings::Con1", connection_entry(1000));
     host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());

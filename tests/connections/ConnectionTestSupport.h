@@ -18,7 +18,8 @@
 namespace ZuvoTest {
 
 inline ZuvoSrv::Value namespace_entry(const std::string& endpoint, const char* connection = "Con1",
-                                      const char* security = "Sec1", const char* advanced = "Adv1") {
+                                      const char* security = "Sec1", const char* advanced = "Adv1")
+{
     ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
     v.insert("endpoint", ZuvoSrv::Value(endpoint));
     v.insert("connection", ZuvoSrv::Value(connection));
@@ -28,28 +29,32 @@ inline ZuvoSrv::Value namespace_entry(const std::string& endpoint, const char* c
 }
 
 // Loads the four sections, as the connection set does once each has been reported.
-inline void load_sections(ZuvoOpcUa::MultiConnectionConfiguration& config, const ZuvoSrv::Context& context) {
+inline void load_sections(ZuvoOpcUa::MultiConnectionConfiguration& config, const ZuvoSrv::Context& context)
+{
     config.load_namespaces(context);
     config.load_connection_settings(context);
     config.load_advanced_settings(context);
     config.load_security_settings(context);
 }
 
-inline ZuvoSrv::Value connection_entry(std::int64_t connectMs, std::int64_t readMs = 5000) {
+inline ZuvoSrv::Value connection_entry(std::int64_t connectMs, std::int64_t readMs = 5000)
+{
     ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
     v.insert("connectionTimeout", ZuvoSrv::Value(ZuvoSrv::Timespan::from_milliseconds(connectMs)));
     v.insert("readTimeout", ZuvoSrv::Value(ZuvoSrv::Timespan::from_milliseconds(readMs)));
     return v;
 }
 
-inline ZuvoSrv::Value security_entry(int securityMode = 1) {
+inline ZuvoSrv::Value security_entry(int securityMode = 1)
+{
     ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
     v.insert("securityMode", ZuvoSrv::Value(securityMode));
     v.insert("policyMode", ZuvoSrv::Value("http://opcfoundation.org/UA/SecurityPolicy#None"));
     return v;
 }
 
-inline ZuvoSrv::Value advanced_entry(const char* doublePoint = "..") {
+inline ZuvoSrv::Value advanced_entry(const char* doublePoint = "..")
+{
     ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
     v.insert("doublePointReplacement", ZuvoSrv::Value(doublePoint));
     return v;
@@ -59,7 +64,8 @@ inline ZuvoSrv::Value advanced_entry(const char* doublePoint = "..") {
 // runs into its time-out. closed_port() gives a port with nobody listening.
 class SilentListener {
 public:
-    SilentListener() {
+    SilentListener()
+    {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -70,7 +76,8 @@ public:
             port = ntohs(address.sin_port);
         }
     }
-    ~SilentListener() {
+    ~SilentListener()
+    {
         if (fd >= 0) ::close(fd);
     }
     SilentListener(const SilentListener&) = delete;
@@ -82,7 +89,8 @@ public:
     int port = 0;
 };
 
-inline std::string closed_port_url() {
+inline std::string closed_port_url()
+{
     int port = 0;
     {
         SilentListener listener;
@@ -93,7 +101,8 @@ inline std::string closed_port_url() {
 
 // Polls until the condition holds or the limit passes; the last answer.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000))
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -10,7 +10,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(NamespaceConnectionTest, ConnectInfoAsTheSessionAnnouncesIt) {
+TEST(NamespaceConnectionTest, ConnectInfoAsTheSessionAnnouncesIt)
+{
     SecuritySettings security;
     const UaClientSdk::SessionConnectInfo info = make_connect_info(security, 2500);
     EXPECT_EQ(info.sApplicationName.to_utf8(), "ZuvoOpcUaClient");
@@ -37,7 +38,8 @@ TEST(NamespaceConnectionTest, ConnectInfoAsTheSessionAnnouncesIt) {
 
 class NamespaceConnectionConfigTest : public ::testing::Test {
 protected:
-    std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name) {
+    std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name)
+    {
         ZuvoTest::load_sections(config, context);
         return std::make_shared<UaHmiNamespaceConnection>(&host, config, name, workers);
     }
@@ -49,8 +51,9 @@ protected:
     std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
 };
 
-TEST_F(NamespaceConnectionConfigTest, ConnectWithoutNamespaceOrSecurityNeverReachesTheServer) {
-    ZuvoTest::SilentListener silent;   // a connect would hang here for its whole time-out
+TEST_F(NamespaceConnectionConfigTest, ConnectWithoutNamespaceOrSecurityNeverReachesTheServer)
+{
+    ZuvoTest::SilentListener silent; // a connect would hang here for its whole time-out
     host.set("namespaces::NoSec", ZuvoTest::namespace_entry(silent.url(), "Con1", "Missing"));
     const auto nowhere = connection_for("Nowhere");
     const auto noSecurity = connection_for("NoSec");
@@ -65,7 +68,8 @@ TEST_F(NamespaceConnectionConfigTest, ConnectWithoutNamespaceOrSecurityNeverReac
     }
 }
 
-TEST_F(NamespaceConnectionConfigTest, ConnectTimeoutZeroMeansTheConfiguredOne) {
+TEST_F(NamespaceConnectionConfigTest, ConnectTimeoutZeroMeansTheConfiguredOne)
+{
     ZuvoTest::SilentListener silent;
     host.set("namespaces::A", ZuvoTest::namespace_entry(silent.url()));
     host.set("connectionSettings::Con1", ZuvoTest::connection_entry(700));
@@ -80,7 +84,8 @@ TEST_F(NamespaceConnectionConfigTest, ConnectTimeoutZeroMeansTheConfiguredOne) {
     EXPECT_TRUE(ua_is_bad(connection->last_connect_status()));
 }
 
-TEST_F(NamespaceConnectionConfigTest, AsyncConnectIsPendingUntilItHasFinished) {
+TEST_F(NamespaceConnectionConfigTest, AsyncConnectIsPendingUntilItHasFinished)
+{
     ZuvoTest::SilentListener silent;
     host.set("namespaces::A", ZuvoTest::namespace_entry(silent.url()));
     host.set("connectionSettings::Con1", ZuvoTest::connection_entry(800));
@@ -95,7 +100,8 @@ TEST_F(NamespaceConnectionConfigTest, AsyncConnectIsPendingUntilItHasFinished) {
     EXPECT_TRUE(ua_is_bad(connection->last_connect_status()));
 }
 
-TEST_F(NamespaceConnectionConfigTest, NamespaceIndexFallsBackByEndpoint) {
+TEST_F(NamespaceConnectionConfigTest, NamespaceIndexFallsBackByEndpoint)
+{
     const struct {
         const char* endpoint;
         std::uint32_t index;
@@ -113,7 +119,8 @@ TEST_F(NamespaceConnectionConfigTest, NamespaceIndexFallsBackByEndpoint) {
     }
 }
 
-TEST_F(NamespaceConnectionConfigTest, StatusChangesOtherThanConnectedAreIgnored) {
+TEST_F(NamespaceConnectionConfigTest, StatusChangesOtherThanConnectedAreIgnored)
+{
     host.set("namespaces::A", ZuvoTest::namespace_entry("opc.tcp://127.0.0.1:4840"));
     const auto connection = connection_for("A");
     for (auto status : {UaClientSdk::UaClient::Disconnected, UaClientSdk::UaClient::ConnectionWarningWatchdogTimeout,
@@ -127,13 +134,14 @@ TEST_F(NamespaceConnectionConfigTest, StatusChangesOtherThanConnectedAreIgnored)
     EXPECT_TRUE(ZuvoTest::eventually([&] { return connection->namespace_index() == 4; }));
 }
 
-TEST_F(NamespaceConnectionConfigTest, RecordsAreComparedByValue) {
+TEST_F(NamespaceConnectionConfigTest, RecordsAreComparedByValue)
+{
     host.set("namespaces::A", ZuvoTest::namespace_entry("opc.tcp://a:4840"));
     host.set("connectionSettings::Con1", ZuvoTest::connection_entry(1000));
     host.set("securitySettings::Sec1", ZuvoTest::security_entry());
     host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     const auto connection = connection_for("A");
-    config.load_connection_settings(context);   // fresh records, same values
+    config.load_connection_settings(context); // fresh records, same values
     EXPECT_TRUE(connection->has_settings(config.get_settings("A")));
     host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
     config.load_connection_settings(context);
@@ -142,9 +150,11 @@ TEST_F(NamespaceConnectionConfigTest, RecordsAreComparedByValue) {
     EXPECT_TRUE(connection->has_settings(config.get_settings("A")));
 }
 
-TEST(ListSymbolsStateTest, Names) {
+TEST(ListSymbolsStateTest, Names)
+{
     const char* expected[] = {"NotInit", "Pending", "Canceled", "Finished", "Error", "Unknown"};
-    for (int i = 0; i < 6; ++i) EXPECT_STREQ(list_symbols_state_name(i), expected[i]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_STREQ(list_symbols_state_name(i), expected[i]);
     EXPECT_STREQ(list_symbols_state_name(-1), "Unknown");
     EXPECT_STREQ(list_symbols_state_name(7), "Unknown");
 }

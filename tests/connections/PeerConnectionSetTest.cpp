@@ -16,10 +16,11 @@ using ZuvoTest::namespace_entry;
 
 class PeerConnectionSetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const std::string error1 = peer1.start();
         ASSERT_TRUE(error1.empty()) << error1;
-        const std::string error2 = peer2.start({"--port", "0"});   // always a peer of its own
+        const std::string error2 = peer2.start({"--port", "0"}); // always a peer of its own
         ASSERT_TRUE(error2.empty()) << error2;
         host.set("namespaces::A", namespace_entry(peer1.url()));
         host.set("namespaces::B", namespace_entry(peer2.url()));
@@ -31,23 +32,27 @@ protected:
         ASSERT_NE(observer1, nullptr);
         ASSERT_NE(observer2, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (set) {
             EXPECT_TRUE(workers->close_and_wait(30s));
             set.reset();
         }
     }
 
-    bool is_up(const std::string& name) {
+    bool is_up(const std::string& name)
+    {
         const auto connection = set->find_connection(name);
         return connection && connection->is_connected() &&
                set->configuration().connect_status(name) == std::optional<std::uint32_t>(0);
     }
     // Sessions on each peer besides the observer's.
-    std::pair<std::int64_t, std::int64_t> ours() {
+    std::pair<std::int64_t, std::int64_t> ours()
+    {
         return {ZuvoTest::session_count(*observer1) - 1, ZuvoTest::session_count(*observer2) - 1};
     }
-    bool counts_are(std::int64_t onPeer1, std::int64_t onPeer2) {
+    bool counts_are(std::int64_t onPeer1, std::int64_t onPeer2)
+    {
         return eventually([&] { return ours() == std::make_pair(onPeer1, onPeer2); }, 15s);
     }
 
@@ -61,7 +66,8 @@ protected:
     std::shared_ptr<MultiConnectionHelper> set;
 };
 
-TEST_F(PeerConnectionSetTest, NamespacesComeUpChangeAndGoOneByOne) {
+TEST_F(PeerConnectionSetTest, NamespacesComeUpChangeAndGoOneByOne)
+{
     set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
     set->on_namespaces_changed(context, "A");
     set->on_namespaces_changed(context, "B");
@@ -118,7 +124,8 @@ TEST_F(PeerConnectionSetTest, NamespacesComeUpChangeAndGoOneByOne) {
     }
 }
 
-TEST_F(PeerConnectionSetTest, KilledPeerComesBackAndTheOtherStaysUntouched) {
+TEST_F(PeerConnectionSetTest, KilledPeerComesBackAndTheOtherStaysUntouched)
+{
     set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
     set->on_namespaces_changed(context, "A");
     set->on_connection_settings_changed(context, "Con1");

@@ -13,19 +13,22 @@ using ZuvoTest::demo_node;
 
 class PeerServiceWrapperTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         peer = new UaTest::PeerProcess();
         startError = peer->start();
         if (startError.empty()) {
             session = ZuvoTest::observer_session(peer->url());
         }
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         session.reset();
         delete peer;
         peer = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(startError.empty()) << startError;
         ASSERT_NE(session, nullptr);
     }
@@ -36,7 +39,8 @@ protected:
     UaServiceHelper helper;
 };
 
-TEST_F(PeerServiceWrapperTest, WithoutSessionNothingIsSentAndNothingLooksGood) {
+TEST_F(PeerServiceWrapperTest, WithoutSessionNothingIsSentAndNothingLooksGood)
+{
     UaReferenceDescriptions references(1);
     UaByteString continuationPoint(std::vector<std::uint8_t>{1, 2});
     UaNodeId parent(7);
@@ -72,12 +76,14 @@ TEST_F(PeerServiceWrapperTest, WithoutSessionNothingIsSentAndNothingLooksGood) {
     EXPECT_EQ(argumentsNode, UaNodeId(9));
 }
 
-TEST_F(PeerServiceWrapperTest, BrowsingChildrenAndParents) {
+TEST_F(PeerServiceWrapperTest, BrowsingChildrenAndParents)
+{
     UaReferenceDescriptions references;
     UaByteString continuationPoint;
     ASSERT_TRUE(helper.browse_node(session, demo_node("Motor"), references, continuationPoint).isGood());
     std::set<std::string> names;
-    for (const auto& reference : references) names.insert(reference.browseName.name().to_utf8());
+    for (const auto& reference : references)
+        names.insert(reference.browseName.name().to_utf8());
     EXPECT_TRUE(names.contains("Speed"));
     EXPECT_TRUE(names.contains("Bearing"));
     EXPECT_TRUE(continuationPoint.is_empty());
@@ -111,7 +117,8 @@ TEST_F(PeerServiceWrapperTest, BrowsingChildrenAndParents) {
     EXPECT_FALSE(rootAmbiguous);
 }
 
-TEST_F(PeerServiceWrapperTest, ArgumentLookupsAndCall) {
+TEST_F(PeerServiceWrapperTest, ArgumentLookupsAndCall)
+{
     UaNodeId input;
     UaNodeId output;
     ASSERT_TRUE(helper.find_input_arguments_node(session, demo_node("Methods.Add"), input).isGood());
@@ -139,7 +146,8 @@ TEST_F(PeerServiceWrapperTest, ArgumentLookupsAndCall) {
     EXPECT_EQ(sum, 3.5);
 }
 
-TEST_F(PeerServiceWrapperTest, ReadsAndWrites) {
+TEST_F(PeerServiceWrapperTest, ReadsAndWrites)
+{
     UaVariant value;
     value.set_int32(4711);
     ASSERT_TRUE(helper.write_value(session, demo_node("Scalars.Int32"), value).isGood());
@@ -151,7 +159,8 @@ TEST_F(PeerServiceWrapperTest, ReadsAndWrites) {
     UaVariant text;
     text.set_string(UaString("not a number"));
     EXPECT_EQ(helper.write_value(session, demo_node("Scalars.Int32"), text).statusCode() & 0xCFFF0000,
-              OpcUa_BadTypeMismatch) << "the node's own result, not the Good service status";
+              OpcUa_BadTypeMismatch)
+        << "the node's own result, not the Good service status";
 
     UaVariant untouched;
     untouched.set_int32(1);
@@ -160,8 +169,10 @@ TEST_F(PeerServiceWrapperTest, ReadsAndWrites) {
     EXPECT_TRUE(untouched.is_empty()) << "a bad value gives an empty variant";
 
     UaDataValues values;
-    ASSERT_TRUE(helper.read_attribute_of_nodes(session, {demo_node("Scalars.Int32"), demo_node("Scalars.Double")},
-                                               values, UaStack::AttributeId_DataType).isGood());
+    ASSERT_TRUE(helper
+                    .read_attribute_of_nodes(session, {demo_node("Scalars.Int32"), demo_node("Scalars.Double")}, values,
+                                             UaStack::AttributeId_DataType)
+                    .isGood());
     ASSERT_EQ(values.size(), 2u);
     UaDataValues dataType;
     ASSERT_TRUE(helper.read_data_type(session, demo_node("Scalars.Double"), dataType).isGood());
@@ -170,7 +181,8 @@ TEST_F(PeerServiceWrapperTest, ReadsAndWrites) {
     EXPECT_EQ(*dataType[0].value.scalar_if<OpcUaType_NodeId>(), UaNodeId(11));
 }
 
-TEST_F(PeerServiceWrapperTest, NamespaceTable) {
+TEST_F(PeerServiceWrapperTest, NamespaceTable)
+{
     UaServiceHelper table;
     const UaStatus read = table.read_namespace_array(session);
     ASSERT_TRUE(read.isGood()) << std::hex << read.statusCode();
@@ -188,7 +200,8 @@ TEST_F(PeerServiceWrapperTest, NamespaceTable) {
     EXPECT_EQ(objects, UaNodeId(85));
 }
 
-TEST_F(PeerServiceWrapperTest, DisconnectClosesTheSessionOnTheServer) {
+TEST_F(PeerServiceWrapperTest, DisconnectClosesTheSessionOnTheServer)
+{
     auto own = ZuvoTest::observer_session(peer->url());
     ASSERT_NE(own, nullptr);
     const std::int64_t before = ZuvoTest::session_count(*session);

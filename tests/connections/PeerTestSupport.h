@@ -14,7 +14,8 @@ namespace ZuvoTest {
 inline UaNodeId demo_node(const std::string& path) { return UaNodeId(UaString("Demo." + path), 1); }
 
 // A session of its own to the peer, for looking at the peer from outside.
-inline std::shared_ptr<UaClientSdk::UaSession> observer_session(const std::string& url) {
+inline std::shared_ptr<UaClientSdk::UaSession> observer_session(const std::string& url)
+{
     auto session = std::make_shared<UaClientSdk::UaSession>();
     UaClientSdk::SessionConnectInfo info;
     info.sApplicationName = "ZuvoTestObserver";
@@ -25,7 +26,8 @@ inline std::shared_ptr<UaClientSdk::UaSession> observer_session(const std::strin
 }
 
 // The peer's CurrentSessionCount, or -1 when it cannot be read.
-inline std::int64_t session_count(UaClientSdk::UaSession& observer) {
+inline std::int64_t session_count(UaClientSdk::UaSession& observer)
+{
     UaClientSdk::ServiceSettings settings;
     UaReadValueIds ids(1);
     ids[0].nodeId = UaNodeId(2277);

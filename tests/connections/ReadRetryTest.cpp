@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 
 class ReadRetryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         server.on(UaStack::OpcUaId_ReadRequest_Encoding_DefaultBinary,
                   [this](UaStack::BinaryReader& reader) -> std::optional<std::vector<std::uint8_t>> {
                       UaStack::ReadRequest request;
@@ -40,11 +41,11 @@ protected:
         info.nConnectTimeout = 2000;
         info.nWatchdogTime = 0;
         ASSERT_TRUE(session->connect(UaString("opc.tcp://fake:4840"), info, {}, nullptr).isGood());
-        reads = 0;   // the connect reads the server's limits
+        reads = 0; // the connect reads the server's limits
         timeoutHints.clear();
     }
 
-    static constexpr UaStatusCode kSilent = 0x00000001;   // marker: no answer at all
+    static constexpr UaStatusCode kSilent = 0x00000001; // marker: no answer at all
     UaTest::FakeServer server;
     std::vector<UaStatusCode> answers;
     std::atomic<std::size_t> reads{0};
@@ -53,7 +54,8 @@ protected:
     UaServiceHelper helper;
 };
 
-TEST_F(ReadRetryTest, TimeoutWithInfoBitsIsRetriedOnceWithTenSecondsMore) {
+TEST_F(ReadRetryTest, TimeoutWithInfoBitsIsRetriedOnceWithTenSecondsMore)
+{
     answers = {OpcUa_BadTimeout | 0x0400};
     UaDataValues values;
     const UaStatus status = helper.read_attribute(session, UaNodeId(1), values, UaStack::AttributeId_Value, 3000);
@@ -65,7 +67,8 @@ TEST_F(ReadRetryTest, TimeoutWithInfoBitsIsRetriedOnceWithTenSecondsMore) {
     EXPECT_EQ(timeoutHints[1], timeoutHints[0] + 10000);
 }
 
-TEST_F(ReadRetryTest, ClientSideTimeoutIsRetried) {
+TEST_F(ReadRetryTest, ClientSideTimeoutIsRetried)
+{
     answers = {kSilent};
     UaDataValues values;
     const auto begin = std::chrono::steady_clock::now();
@@ -77,7 +80,8 @@ TEST_F(ReadRetryTest, ClientSideTimeoutIsRetried) {
     EXPECT_EQ(values.size(), 2u);
 }
 
-TEST_F(ReadRetryTest, SecondTimeoutAndOtherFailuresAreReturned) {
+TEST_F(ReadRetryTest, SecondTimeoutAndOtherFailuresAreReturned)
+{
     const struct {
         const char* label;
         std::vector<UaStatusCode> answers;
@@ -97,14 +101,16 @@ TEST_F(ReadRetryTest, SecondTimeoutAndOtherFailuresAreReturned) {
     }
 }
 
-TEST_F(ReadRetryTest, DataTypeReadIsNotRetried) {
+TEST_F(ReadRetryTest, DataTypeReadIsNotRetried)
+{
     answers = {OpcUa_BadTimeout};
     UaDataValues values;
     EXPECT_EQ(helper.read_data_type(session, UaNodeId(1), values, 3000).statusCode(), OpcUa_BadTimeout);
     EXPECT_EQ(reads.load(), 1u);
 }
 
-TEST_F(ReadRetryTest, GoodResponseWithoutResultsIsAnUnknownResponse) {
+TEST_F(ReadRetryTest, GoodResponseWithoutResultsIsAnUnknownResponse)
+{
     server.on(UaStack::OpcUaId_ReadRequest_Encoding_DefaultBinary,
               [](UaStack::BinaryReader&) { return UaTest::FakeServer::respond(UaStack::ReadResponse{}); });
     UaDataValues values;

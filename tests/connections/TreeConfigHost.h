@@ -22,22 +22,24 @@ public:
 
     // Sets the value at a path, creating the sections and entries on the way (a section is a
     // Map, anything deeper a Struct).
-    void set(const std::string& path, ZuvoSrv::Value value) {
+    void set(const std::string& path, ZuvoSrv::Value value)
+    {
         std::lock_guard lock(mutex);
         const std::vector<std::string> parts = ZuvoSrv::split_path(path.c_str());
         ZuvoSrv::Value* node = &root;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             ZuvoSrv::Value* child = node->find(parts[i]);
             if (child == nullptr) {
-                child = &node->insert(parts[i], ZuvoSrv::Value(i == 0 ? ZuvoSrv::ValueType::Map
-                                                                       : ZuvoSrv::ValueType::Struct));
+                child = &node->insert(parts[i],
+                                      ZuvoSrv::Value(i == 0 ? ZuvoSrv::ValueType::Map : ZuvoSrv::ValueType::Struct));
             }
             node = child;
         }
         node->insert_or_update(parts.back(), std::move(value));
     }
 
-    void remove(const std::string& path) {
+    void remove(const std::string& path)
+    {
         std::lock_guard lock(mutex);
         const std::vector<std::string> parts = ZuvoSrv::split_path(path.c_str());
         ZuvoSrv::Value* node = &root;
@@ -49,7 +51,8 @@ public:
         }
     }
 
-    std::size_t reads_of(const std::string& path) {
+    std::size_t reads_of(const std::string& path)
+    {
         std::lock_guard lock(mutex);
         const auto it = reads.find(path);
         return it != reads.end() ? it->second : 0;
@@ -61,7 +64,8 @@ public:
     R host_version(ZuvoSrv::Value&) override { return not_implemented(); }
     R send_event(const ZuvoSrv::Context&, const ZuvoSrv::Event&) override { return not_implemented(); }
     R send_alarm(const ZuvoSrv::Context&, const ZuvoSrv::Alarm&) override { return not_implemented(); }
-    R send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message& message) override {
+    R send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message& message) override
+    {
         LogLine line{message.severity(), message.name(), {}};
         for (auto it = message.parameters().begin(); it != message.parameters().end(); ++it) {
             line.parameters.push_back(it->as_string());
@@ -74,10 +78,11 @@ public:
     struct LogLine {
         ZuvoSrv::Severity severity;
         std::string name;
-        std::vector<std::string> parameters;   // "0", "1", ... in order
+        std::vector<std::string> parameters; // "0", "1", ... in order
     };
     // The messages of one name, in the order they came.
-    std::vector<LogLine> logged(const std::string& name) {
+    std::vector<LogLine> logged(const std::string& name)
+    {
         std::lock_guard lock(mutex);
         std::vector<LogLine> lines;
         for (const LogLine& line : logLines) {
@@ -88,7 +93,8 @@ public:
         return lines;
     }
     // Every parameter text of every message, one after the other.
-    std::string all_logged_text() {
+    std::string all_logged_text()
+    {
         std::lock_guard lock(mutex);
         std::string text;
         for (const LogLine& line : logLines) {
@@ -100,13 +106,15 @@ public:
         }
         return text;
     }
-    R localize(const ZuvoSrv::Context&, const ZuvoSrv::ILocalizable&, ZuvoSrv::String&) override {
+    R localize(const ZuvoSrv::Context&, const ZuvoSrv::ILocalizable&, ZuvoSrv::String&) override
+    {
         return not_implemented();
     }
     R execute_request(const ZuvoSrv::Context&, ZuvoSrv::CommandGroup&) override { return not_implemented(); }
     R unregister_listener(const ZuvoSrv::Context&, ZuvoSrv::IZuvoSrvListener*) override { return not_implemented(); }
     R register_listener_with_settings(const ZuvoSrv::Context&, ZuvoSrv::IZuvoSrvListener*,
-                                      const ZuvoSrv::Value&) override {
+                                      const ZuvoSrv::Value&) override
+    {
         return R();
     }
     R register_listener(const ZuvoSrv::Context&, ZuvoSrv::IZuvoSrvListener*) override { return R(); }
@@ -114,11 +122,13 @@ public:
     R remove_config(const ZuvoSrv::Context&, const char*) override { return not_implemented(); }
     R rename_config(const ZuvoSrv::Context&, const char*, const char*) override { return not_implemented(); }
     R config_schema(const ZuvoSrv::Context&, const char*, ZuvoSrv::Value&) override { return not_implemented(); }
-    int write_config(const ZuvoSrv::Context&, const char* path, const ZuvoSrv::Value& value) override {
+    int write_config(const ZuvoSrv::Context&, const char* path, const ZuvoSrv::Value& value) override
+    {
         set(path, value);
         return 0;
     }
-    ZuvoSrv::Value read_config(const ZuvoSrv::Context&, const char* path) override {
+    ZuvoSrv::Value read_config(const ZuvoSrv::Context&, const char* path) override
+    {
         std::lock_guard lock(mutex);
         ++reads[path];
         const ZuvoSrv::Value* node = &root;

@@ -12,7 +12,8 @@ namespace worker_group_test {
 
 using namespace std::chrono_literals;
 
-TEST(WorkerGroupTest, WaitSeesEveryWorkerIncludingThoseStartedByWorkers) {
+TEST(WorkerGroupTest, WaitSeesEveryWorkerIncludingThoseStartedByWorkers)
+{
     WorkerGroup group;
     std::atomic<int> done{0};
     for (int i = 0; i < 4; ++i) {
@@ -26,11 +27,13 @@ TEST(WorkerGroupTest, WaitSeesEveryWorkerIncludingThoseStartedByWorkers) {
     EXPECT_EQ(group.running(), 0u);
 }
 
-TEST(WorkerGroupTest, CapturesAreReleasedBeforeTheGroupIsIdle) {
+TEST(WorkerGroupTest, CapturesAreReleasedBeforeTheGroupIsIdle)
+{
     struct Probe {
         std::atomic<bool>* destroyed;
-        ~Probe() {
-            std::this_thread::sleep_for(50ms);   // a slow destructor, as a session close is
+        ~Probe()
+        {
+            std::this_thread::sleep_for(50ms); // a slow destructor, as a session close is
             destroyed->store(true);
         }
     };
@@ -44,7 +47,8 @@ TEST(WorkerGroupTest, CapturesAreReleasedBeforeTheGroupIsIdle) {
     EXPECT_TRUE(destroyed.load());
 }
 
-TEST(WorkerGroupTest, ClosedGroupRunsNothingAndLimitIsKept) {
+TEST(WorkerGroupTest, ClosedGroupRunsNothingAndLimitIsKept)
+{
     WorkerGroup group;
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
@@ -55,12 +59,13 @@ TEST(WorkerGroupTest, ClosedGroupRunsNothingAndLimitIsKept) {
     EXPECT_TRUE(group.is_closed());
     bool ran = false;
     EXPECT_FALSE(group.start([&] { ran = true; }));
-    release.set_value();   // the detached worker ends on its own
+    release.set_value(); // the detached worker ends on its own
     EXPECT_TRUE(group.wait_idle(5s));
     EXPECT_FALSE(ran);
 }
 
-TEST(WorkerGroupTest, ExceptionsStayInsideTheWorker) {
+TEST(WorkerGroupTest, ExceptionsStayInsideTheWorker)
+{
     std::mutex mutex;
     std::string seen;
     WorkerGroup group([&](const std::string& text) {
@@ -73,7 +78,8 @@ TEST(WorkerGroupTest, ExceptionsStayInsideTheWorker) {
     EXPECT_EQ(seen, "boom");
 }
 
-TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker) {
+TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker)
+{
     auto group = std::make_shared<WorkerGroup>();
     std::promise<void> ended;
     auto endedFuture = ended.get_future();
@@ -82,9 +88,10 @@ TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker) {
         held.reset();
         ended.set_value();
     }));
-    group.reset();   // the worker now holds the last reference and destroys the group itself
+    group.reset(); // the worker now holds the last reference and destroys the group itself
     ASSERT_EQ(endedFuture.wait_for(5s), std::future_status::ready);
-    for (int i = 0; i < 100 && !weak.expired(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && !weak.expired(); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(weak.expired());
 }
 

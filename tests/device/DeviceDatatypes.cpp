@@ -21,12 +21,9 @@ template <class T>
 T number(const Value& object, const char* key, T fallback = 0)
 {
     const auto it = object.FindMember(key);
-    if (it == object.MemberEnd())
-        return fallback;
-    if (it->value.IsInt64())
-        return static_cast<T>(it->value.GetInt64());
-    if (it->value.IsUint64())
-        return static_cast<T>(it->value.GetUint64());
+    if (it == object.MemberEnd()) return fallback;
+    if (it->value.IsInt64()) return static_cast<T>(it->value.GetInt64());
+    if (it->value.IsUint64()) return static_cast<T>(it->value.GetUint64());
     return fallback;
 }
 
@@ -40,8 +37,7 @@ SymbolAttributes attributes(const Value& object)
 {
     SymbolAttributes result;
     const auto it = object.FindMember("attributes");
-    if (it == object.MemberEnd() || !it->value.IsObject())
-        return result;
+    if (it == object.MemberEnd() || !it->value.IsObject()) return result;
     for (auto a = it->value.MemberBegin(); a != it->value.MemberEnd(); ++a)
         result.add(a->name.GetString(), a->value.IsString() ? a->value.GetString() : "");
     return result;
@@ -92,8 +88,7 @@ DatatypeEntry read_datatype(const Value& d)
             e.enumValues.push_back({number<std::int64_t>(v, "value"), text(v, "name")});
     if (const Value* dimensions = list(d, "dimensions"))
         for (const Value& dim : dimensions->GetArray())
-            if (dim.IsArray() && dim.Size() == 2)
-                e.array.dimensions.push_back({dim[0].GetInt(), dim[1].GetUint64()});
+            if (dim.IsArray() && dim.Size() == 2) e.array.dimensions.push_back({dim[0].GetInt(), dim[1].GetUint64()});
     e.array.baseType = text(d, "baseType");
     e.array.compute_element_count();
     return e;

@@ -14,18 +14,21 @@
 namespace ZuvoOxa::testing {
 namespace {
 
-std::string env_or(const char* name, const std::string& fallback) {
+std::string env_or(const char* name, const std::string& fallback)
+{
     const char* value = std::getenv(name);
     return value && *value ? value : fallback;
 }
 
 } // namespace
 
-std::string DevsimProcess::data_path(const std::string& relative) {
+std::string DevsimProcess::data_path(const std::string& relative)
+{
     return env_or("ZUVO_SOURCE_DIR", ".") + "/tests/device/" + relative;
 }
 
-bool DevsimProcess::make_folder() {
+bool DevsimProcess::make_folder()
+{
     if (!dir_.empty()) {
         return true;
     }
@@ -38,7 +41,8 @@ bool DevsimProcess::make_folder() {
     return true;
 }
 
-DevsimProcess::~DevsimProcess() {
+DevsimProcess::~DevsimProcess()
+{
     stop();
     if (!dir_.empty()) {
         std::error_code ignored;
@@ -46,7 +50,8 @@ DevsimProcess::~DevsimProcess() {
     }
 }
 
-bool DevsimProcess::start_with_json(const std::string& descriptionJson) {
+bool DevsimProcess::start_with_json(const std::string& descriptionJson)
+{
     stop();
     if (!make_folder()) {
         return false;
@@ -55,12 +60,14 @@ bool DevsimProcess::start_with_json(const std::string& descriptionJson) {
     return launch(dir_ + "/description.json");
 }
 
-bool DevsimProcess::start_with_file(const std::string& descriptionPath) {
+bool DevsimProcess::start_with_file(const std::string& descriptionPath)
+{
     stop();
     return make_folder() && launch(descriptionPath);
 }
 
-bool DevsimProcess::launch(const std::string& descriptionPath) {
+bool DevsimProcess::launch(const std::string& descriptionPath)
+{
     std::string program = env_or("ZUVO_BINARY_DIR", ".") + "/bin/zuvo-devsim";
     std::string logPath = dir_ + "/devsim.log";
     int out[2];
@@ -116,23 +123,26 @@ bool DevsimProcess::launch(const std::string& descriptionPath) {
     return true;
 }
 
-std::string DevsimProcess::log() const {
+std::string DevsimProcess::log() const
+{
     std::ifstream file(dir_ + "/devsim.log");
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-void DevsimProcess::pause() {
+void DevsimProcess::pause()
+{
     if (pid_ > 0) {
         ::kill(pid_, SIGSTOP);
-        int status = 0;  // returns once every thread of it has stopped
+        int status = 0; // returns once every thread of it has stopped
         while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
         }
     }
 }
 
-void DevsimProcess::resume() {
+void DevsimProcess::resume()
+{
     if (pid_ > 0) {
         ::kill(pid_, SIGCONT);
         int status = 0;
@@ -141,11 +151,10 @@ void DevsimProcess::resume() {
     }
 }
 
-void DevsimProcess::kill() {
-    stop();
-}
+void DevsimProcess::kill() { stop(); }
 
-void DevsimProcess::stop() {
+void DevsimProcess::stop()
+{
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;

@@ -27,9 +27,9 @@ public:
     // What the program wrote to standard error so far.
     std::string log() const;
 
-    void pause();   // SIGSTOP: the device stays connected but answers nothing
-    void resume();  // SIGCONT
-    void kill();    // SIGKILL: every connection drops at once
+    void pause();  // SIGSTOP: the device stays connected but answers nothing
+    void resume(); // SIGCONT
+    void kill();   // SIGKILL: every connection drops at once
     // Ends the program (SIGKILL) and waits for it; nothing when it is not running.
     void stop();
 
@@ -43,7 +43,7 @@ private:
     pid_t pid_ = -1;
     uint16_t port_ = 0;
     std::string error_;
-    std::string dir_;  // temporary folder with the description and the log
+    std::string dir_; // temporary folder with the description and the log
 };
 
 } // namespace ZuvoOxa::testing

@@ -19,11 +19,13 @@ using ZuvoTest::vector_of;
 
 class BuiltinValuesPeer : public ZuvoTest::SymbolCommandTest {};
 
-Value node_id(int type, int ns, Value identifier) {
+Value node_id(int type, int ns, Value identifier)
+{
     return struct_of({{"IdentifierType", Value(type)}, {"NamespaceIndex", Value(ns)}, {"Identifier", identifier}});
 }
 
-TEST_F(BuiltinValuesPeer, EveryBuiltInScalarAndArrayGivesItsHostValue) {
+TEST_F(BuiltinValuesPeer, EveryBuiltInScalarAndArrayGivesItsHostValue)
+{
     const std::int64_t day = 86'400;
     const struct {
         const char* path;
@@ -47,9 +49,9 @@ TEST_F(BuiltinValuesPeer, EveryBuiltInScalarAndArrayGivesItsHostValue) {
         {"Scalars::ByteString", binary_of({0xde, 0xad, 0xbe, 0xef})},
         {"Scalars::XmlElement", Value(), 272},
         {"Scalars::NodeId", node_id(1, 1, Value("Target"))},
-        {"Scalars::ExpandedNodeId",
-         struct_of({{"NodeId", node_id(0, 0, Value(42))}, {"NamespaceUri", Value("urn:zuvo:other")},
-                    {"ServerIndex", Value(1)}})},
+        {"Scalars::ExpandedNodeId", struct_of({{"NodeId", node_id(0, 0, Value(42))},
+                                               {"NamespaceUri", Value("urn:zuvo:other")},
+                                               {"ServerIndex", Value(1)}})},
         {"Scalars::StatusCode", Value(static_cast<int>(OpcUa_BadNodeIdUnknown))},
         {"Scalars::QualifiedName", struct_of({{"Name", Value("QName")}, {"NamespaceIndex", Value(1)}})},
         {"Scalars::LocalizedText", struct_of({{"Text", Value("Text")}, {"Locale", Value("en-US")}})},
@@ -93,7 +95,8 @@ TEST_F(BuiltinValuesPeer, EveryBuiltInScalarAndArrayGivesItsHostValue) {
     }
 }
 
-TEST_F(BuiltinValuesPeer, GuidAndByteStringMappingsAddressTheStandardNamespace) {
+TEST_F(BuiltinValuesPeer, GuidAndByteStringMappingsAddressTheStandardNamespace)
+{
     // The identifier forms address the connection's standard-namespace index, where the peer
     // has no GUID or opaque nodes: a well-formed identifier reaches the server and is unknown
     // there; one that cannot be read is not sent at all.
@@ -116,7 +119,8 @@ TEST_F(BuiltinValuesPeer, GuidAndByteStringMappingsAddressTheStandardNamespace) 
     EXPECT_EQ((*at(group, 5).read_value())[0], Value("http://opcfoundation.org/UA/"));
 }
 
-TEST_F(BuiltinValuesPeer, OneGroupCostsTwoReadCallsPerServer) {
+TEST_F(BuiltinValuesPeer, OneGroupCostsTwoReadCallsPerServer)
+{
     UaTest::PeerProcess second;
     const std::string error = second.start({"--port", "0"});
     ASSERT_TRUE(error.empty()) << error;

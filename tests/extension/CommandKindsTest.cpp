@@ -13,8 +13,12 @@ namespace command_kinds_test {
 
 using ZuvoOpcUa::CommandKind;
 
-TEST(CommandKinds, MappingsMatchWholeWordsOrPrefixesCaseSensitively) {
-    const struct { std::string_view mapping; CommandKind kind; } cases[] = {
+TEST(CommandKinds, MappingsMatchWholeWordsOrPrefixesCaseSensitively)
+{
+    const struct {
+        std::string_view mapping;
+        CommandKind kind;
+    } cases[] = {
         {"Diagnostics", CommandKind::Diagnostics},
         {"DiagnosticsX", CommandKind::Other},
         {"diagnostics", CommandKind::Other},
@@ -29,7 +33,7 @@ TEST(CommandKinds, MappingsMatchWholeWordsOrPrefixesCaseSensitively) {
         {"GUID::A::0c1e", CommandKind::Symbol},
         {"ByteString::A::AAE=", CommandKind::Symbol},
         {"Root::A", CommandKind::Symbol},
-        {"Rooted", CommandKind::Symbol},   // a prefix: the parse then rejects what follows
+        {"Rooted", CommandKind::Symbol}, // a prefix: the parse then rejects what follows
         {"String::A::Demo", CommandKind::Symbol},
         {"root::A", CommandKind::Other},
         {"Guid::A::0c1e", CommandKind::Other},
@@ -40,13 +44,14 @@ TEST(CommandKinds, MappingsMatchWholeWordsOrPrefixesCaseSensitively) {
     }
 }
 
-TEST(CommandKinds, OneGroupReachesEveryHandlerInOrder) {
+TEST(CommandKinds, OneGroupReachesEveryHandlerInOrder)
+{
     ZuvoTest::RecordingHost host;
     ZuvoOpcUa::ZuvoOpcUa extension(&host);
     ASSERT_TRUE(extension.init(ZuvoSrv::Context("kinds")).ok());
     ZuvoSrv::CommandGroup group;
-    for (const char* mapping : {"Diagnostics", "ListSymbols", "GetDefinitions", "GetSchema", "Root::Nowhere",
-                                "Unknown", "String::Nowhere"}) {
+    for (const char* mapping :
+         {"Diagnostics", "ListSymbols", "GetDefinitions", "GetSchema", "Root::Nowhere", "Unknown", "String::Nowhere"}) {
         auto& command = group.add();
         command.set_mapping(mapping);
         if (std::string_view(mapping) == "GetSchema") {

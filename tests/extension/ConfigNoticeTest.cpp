@@ -14,7 +14,8 @@ using ZuvoTest::namespace_entry;
 
 class ConfigNoticeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
         host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
         host.set("securitySettings::Sec1", ZuvoTest::security_entry());
@@ -22,14 +23,16 @@ protected:
 
     ZuvoSrv::ResultPair changed(const char* path) { return extension->handle_config_changed(ZuvoSrv::Context(), path); }
 
-    void report_all() {
-        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
-                                 "securitySettings::Sec1"}) {
+    void report_all()
+    {
+        for (const char* path :
+             {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
             ASSERT_TRUE(changed(path).ok()) << path;
         }
     }
 
-    ZuvoSrv::Value diagnostics() {
+    ZuvoSrv::Value diagnostics()
+    {
         ZuvoSrv::CommandGroup group;
         group.add().set_mapping("Diagnostics");
         extension->handle_request(ZuvoSrv::Context(), group);
@@ -37,7 +40,8 @@ protected:
         return all != nullptr ? *all : ZuvoSrv::Value();
     }
 
-    std::shared_ptr<ZuvoOpcUa::UaHmiNamespaceConnection> connection(const std::string& name) {
+    std::shared_ptr<ZuvoOpcUa::UaHmiNamespaceConnection> connection(const std::string& name)
+    {
         return extension->connection_set()->find_connection(name);
     }
 
@@ -46,7 +50,8 @@ protected:
     const std::string refusing = ZuvoTest::closed_port_url();
 };
 
-TEST_F(ConfigNoticeTest, NoticesAreRoutedByPathToTheSectionHandlers) {
+TEST_F(ConfigNoticeTest, NoticesAreRoutedByPathToTheSectionHandlers)
+{
     host.set("namespaces::A", namespace_entry(refusing));
     ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
     ASSERT_NE(extension->connection_set(), nullptr);
@@ -62,11 +67,13 @@ TEST_F(ConfigNoticeTest, NoticesAreRoutedByPathToTheSectionHandlers) {
     EXPECT_EQ(connection("A")->session(), nullptr) << "a section not loaded yet starts nothing";
 
     host.set("connectionSettings::Con2", ZuvoTest::connection_entry(3000));
-    EXPECT_TRUE(extension->handle_config_renamed(ZuvoSrv::Context(), "connectionSettings::Con1::x",
-                                                 "connectionSettings::Con2").ok());
+    EXPECT_TRUE(
+        extension->handle_config_renamed(ZuvoSrv::Context(), "connectionSettings::Con1::x", "connectionSettings::Con2")
+            .ok());
     EXPECT_FALSE(extension->connection_set()->is_loaded()) << "an old path of three parts does nothing";
-    EXPECT_TRUE(extension->handle_config_renamed(ZuvoSrv::Context(), "connectionSettings::Con1",
-                                                 "connectionSettings::Con2").ok());
+    EXPECT_TRUE(
+        extension->handle_config_renamed(ZuvoSrv::Context(), "connectionSettings::Con1", "connectionSettings::Con2")
+            .ok());
     EXPECT_NE(extension->connection_set()->configuration().find_connection_settings("Con2"), nullptr);
 
     host.remove("namespaces::A");
@@ -75,7 +82,8 @@ TEST_F(ConfigNoticeTest, NoticesAreRoutedByPathToTheSectionHandlers) {
     EXPECT_EQ(extension->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
 }
 
-TEST_F(ConfigNoticeTest, DiagnosticsReportsNotConnectedUntilTheAttemptHasFinished) {
+TEST_F(ConfigNoticeTest, DiagnosticsReportsNotConnectedUntilTheAttemptHasFinished)
+{
     ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
     EXPECT_EQ(diagnostics(), ZuvoSrv::Value(ZuvoSrv::ValueType::Map)) << "no namespaces configured";
     extension.reset();
@@ -99,8 +107,8 @@ TEST_F(ConfigNoticeTest, DiagnosticsReportsNotConnectedUntilTheAttemptHasFinishe
     EXPECT_FALSE(all["A"]["available_ua_namespaces"].isset());
     EXPECT_TRUE(all["C"].isset()) << "the name after an unparsable entry is still reported";
 
-    ASSERT_TRUE(eventually([&] { return extension->connection_set()->configuration().connect_status("A").has_value(); },
-                           15s));
+    ASSERT_TRUE(
+        eventually([&] { return extension->connection_set()->configuration().connect_status("A").has_value(); }, 15s));
     all = diagnostics();
     const std::string state = all["A"]["state"].as_string();
     EXPECT_NE(state, "Good");
@@ -109,7 +117,8 @@ TEST_F(ConfigNoticeTest, DiagnosticsReportsNotConnectedUntilTheAttemptHasFinishe
     EXPECT_FALSE(all["A"]["available_ua_namespaces"].isset());
 }
 
-TEST_F(ConfigNoticeTest, ConnectedNamespaceReportsTheServersNamespaces) {
+TEST_F(ConfigNoticeTest, ConnectedNamespaceReportsTheServersNamespaces)
+{
     UaTest::PeerProcess peer;
     const std::string error = peer.start();
     ASSERT_TRUE(error.empty()) << error;
@@ -124,17 +133,18 @@ TEST_F(ConfigNoticeTest, ConnectedNamespaceReportsTheServersNamespaces) {
     ASSERT_GE(uris.size(), 2u) << all.to_string();
     EXPECT_EQ(uris[0].as_string(), "http://opcfoundation.org/UA/");
     EXPECT_EQ(extension->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
-    extension.reset();   // releases the session while the peer still runs
+    extension.reset(); // releases the session while the peer still runs
 }
 
-TEST_F(ConfigNoticeTest, ShutdownRightAfterInitAndDestructionRightAfterShutdown) {
+TEST_F(ConfigNoticeTest, ShutdownRightAfterInitAndDestructionRightAfterShutdown)
+{
     ZuvoTest::SilentListener silent;
     host.set("namespaces::A", namespace_entry(silent.url()));
     for (int round = 0; round < 3; ++round) {
         extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
         ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
         if (round > 0) {
-            report_all();   // connects run while shutdown comes
+            report_all(); // connects run while shutdown comes
         }
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(extension->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);

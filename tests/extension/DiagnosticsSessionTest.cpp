@@ -13,7 +13,8 @@ using ZuvoTest::eventually;
 
 class DiagnosticsSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ZuvoSrv::initialize_api(&host);
         const std::string error = peer.start();
         ASSERT_TRUE(error.empty()) << error;
@@ -22,18 +23,20 @@ protected:
         host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
         host.set("securitySettings::Sec1", ZuvoTest::security_entry());
         ASSERT_TRUE(extension->init(ZuvoSrv::Context("ZuvoOpcUa")).ok());
-        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
-                                 "securitySettings::Sec1"}) {
+        for (const char* path :
+             {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
             ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         extension->handle_shutdown(ZuvoSrv::Context());
         extension.reset();
         ZuvoSrv::initialize_api(nullptr);
     }
 
-    std::string state(const char* name = "A") {
+    std::string state(const char* name = "A")
+    {
         ZuvoSrv::CommandGroup group;
         group.add().set_mapping("Diagnostics");
         extension->handle_request(ZuvoSrv::Context(), group);
@@ -45,7 +48,8 @@ protected:
     std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
 };
 
-TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect) {
+TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect)
+{
     ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 20s)) << state();
     const std::string port = peer.port();
     peer.kill_now();
@@ -63,19 +67,21 @@ TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect) {
     EXPECT_EQ(host.logged("OPCUA_CONNECTION_LOST").size(), 1u) << "one loss, however many reconnect attempts";
 }
 
-TEST_F(DiagnosticsSessionTest, AMissingEntryShowsAsBadConfigurationErrorAndIsLoggedOnce) {
+TEST_F(DiagnosticsSessionTest, AMissingEntryShowsAsBadConfigurationErrorAndIsLoggedOnce)
+{
     host.set("namespaces::Typo", ZuvoTest::namespace_entry(peer.url(), "Con1", "Signd"));
     // Every notice rebuilds the connections; the missing entry is named once all the same.
-    for (const char* path : {"namespaces::Typo", "connectionSettings::Con1", "advancedSettings::Adv1",
-                             "securitySettings::Sec1"}) {
+    for (const char* path :
+         {"namespaces::Typo", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
         ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
     }
     EXPECT_TRUE(eventually([&] { return state("Typo") == "BadConfigurationError"; }, 20s)) << state("Typo");
     ASSERT_TRUE(eventually([&] { return state("A") == "Good"; }, 20s)) << state("A");
     const auto lines = host.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].parameters,
-              (std::vector<std::string>{"Typo", R"(the "security" entry "Signd" is not an object in "securitySettings")"}));
+    EXPECT_EQ(
+        lines[0].parameters,
+        (std::vector<std::string>{"Typo", R"(the "security" entry "Signd" is not an object in "securitySettings")"}));
 }
 
 } // namespace diagnostics_session_test

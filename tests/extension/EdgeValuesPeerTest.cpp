@@ -33,7 +33,8 @@ struct WriteCase {
 
 class EdgeValuesPeer : public ZuvoTest::SymbolCommandTest {
 protected:
-    void check_writes(const std::vector<WriteCase>& cases) {
+    void check_writes(const std::vector<WriteCase>& cases)
+    {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             EXPECT_EQ(one(c.path, c.write).first, c.result);
@@ -43,18 +44,21 @@ protected:
     }
 
     // One command on namespace A: its result and read value.
-    std::pair<std::uint32_t, Value> one(const std::string& path, Value write = {}) {
+    std::pair<std::uint32_t, Value> one(const std::string& path, Value write = {})
+    {
         ZuvoSrv::CommandGroup group = run({{"Root::A", path.c_str(), std::move(write)}});
         return {at(group, 0).extension_result(), *at(group, 0).read_value()};
     }
-    Value read(const std::string& path) {
+    Value read(const std::string& path)
+    {
         const auto [result, value] = one(path);
         EXPECT_EQ(result, 0u) << path;
         return value;
     }
 };
 
-TEST_F(EdgeValuesPeer, ElementWritesChangeOneElementAndShapesMustFit) {
+TEST_F(EdgeValuesPeer, ElementWritesChangeOneElementAndShapesMustFit)
+{
     ASSERT_EQ(one("Demo::Edge::OpenArray", ints({10, 20, 30, 40})).first, 0u);
     ASSERT_EQ(one("Demo::Edge::FixedArray", ints({1, 2, 3})).first, 0u);
     ASSERT_EQ(one("Demo::Edge::Int32", Value(0)).first, 0u);
@@ -63,11 +67,12 @@ TEST_F(EdgeValuesPeer, ElementWritesChangeOneElementAndShapesMustFit) {
         const char* path;
         Value write;
         std::uint32_t result;
-        Value answer;       // the command's read value
-        const char* node;   // read afterwards
+        Value answer;     // the command's read value
+        const char* node; // read afterwards
         Value after;
     } cases[] = {
-        {"element", "Demo::Edge::OpenArray[1]", Value(99), 0, Value(99), "Demo::Edge::OpenArray", ints({10, 99, 30, 40})},
+        {"element", "Demo::Edge::OpenArray[1]", Value(99), 0, Value(99), "Demo::Edge::OpenArray",
+         ints({10, 99, 30, 40})},
         {"last element", "Demo::Edge::FixedArray[2]", Value(7), 0, Value(7), "Demo::Edge::FixedArray", ints({1, 2, 7})},
         {"element past the end", "Demo::Edge::FixedArray[3]", Value(5), kInvalid, Value(), "Demo::Edge::FixedArray",
          ints({1, 2, 7})},
@@ -95,7 +100,8 @@ TEST_F(EdgeValuesPeer, ElementWritesChangeOneElementAndShapesMustFit) {
     }
 }
 
-TEST_F(EdgeValuesPeer, NumbersMustFitTheirTypeExactly) {
+TEST_F(EdgeValuesPeer, NumbersMustFitTheirTypeExactly)
+{
     check_writes({
         {"fraction to Int32", "Demo::Edge::Int32", Value(1.5), kInvalid, Value(0)},
         {"integral double to Int32", "Demo::Edge::Int32", Value(2.0), 0, Value(2)},
@@ -106,8 +112,8 @@ TEST_F(EdgeValuesPeer, NumbersMustFitTheirTypeExactly) {
          Value(ZuvoSrv::Binary(std::vector<unsigned char>(8, 0xFF)))},
         {"UInt64 from High and Low", "Demo::Edge::UInt64", struct_of({{"High", Value(1)}, {"Low", Value(-1)}}), 0,
          Value(ZuvoSrv::Binary(std::vector<unsigned char>{0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}))},
-        {"Int64 High beyond range", "Demo::Edge::Int64",
-         struct_of({{"High", Value(4294967295.0)}, {"Low", Value(0)}}), kInvalid, Value(std::int64_t{0})},
+        {"Int64 High beyond range", "Demo::Edge::Int64", struct_of({{"High", Value(4294967295.0)}, {"Low", Value(0)}}),
+         kInvalid, Value(std::int64_t{0})},
         {"Int64 beyond range as a double", "Demo::Edge::Int64", Value(9223372036854775808.0), kInvalid,
          Value(std::int64_t{0})},
         {"Int64 negative halves", "Demo::Edge::Int64", struct_of({{"High", Value(-1)}, {"Low", Value(-2)}}), 0,
@@ -118,7 +124,8 @@ TEST_F(EdgeValuesPeer, NumbersMustFitTheirTypeExactly) {
     ASSERT_EQ(one("Demo::Edge::Int64", Value(0)).first, 0u);
 }
 
-TEST_F(EdgeValuesPeer, BaseDataTypeValuesAndUndecodableValuesFailOnlyTheirOwnCommand) {
+TEST_F(EdgeValuesPeer, BaseDataTypeValuesAndUndecodableValuesFailOnlyTheirOwnCommand)
+{
     const auto point = [](double x, double y) { return struct_of({{"X", Value(x)}, {"Y", Value(y)}}); };
     ASSERT_EQ(one("Demo::Edge::Int32", Value(0)).first, 0u);
     ZuvoSrv::CommandGroup group = run({
@@ -135,7 +142,8 @@ TEST_F(EdgeValuesPeer, BaseDataTypeValuesAndUndecodableValuesFailOnlyTheirOwnCom
     EXPECT_EQ(at(group, 1).extension_result(), 0u);
     EXPECT_EQ(*at(group, 1).read_value(), vector_of({Value(1), Value("two"), Value(3.5)}));
     EXPECT_EQ(at(group, 2).extension_result(), 0u);
-    EXPECT_EQ(*at(group, 2).read_value(), vector_of({point(1, 2), point(3, 4)})) << at(group, 2).read_value()->to_string();
+    EXPECT_EQ(*at(group, 2).read_value(), vector_of({point(1, 2), point(3, 4)}))
+        << at(group, 2).read_value()->to_string();
     EXPECT_EQ(at(group, 3).extension_result(), OpcUa_BadDecodingError & 0xCFFF0000u) << "nested deeper than decoded";
     EXPECT_EQ(at(group, 4).extension_result(), 0u) << "another command's failed read stops no write";
     EXPECT_EQ(*at(group, 4).read_value(), Value(7));
@@ -145,14 +153,16 @@ TEST_F(EdgeValuesPeer, BaseDataTypeValuesAndUndecodableValuesFailOnlyTheirOwnCom
     EXPECT_EQ(read("Demo::Edge::Int32"), Value(7));
 }
 
-TEST_F(EdgeValuesPeer, AFailedReadBackAnswersItsStatusAndNoOldValue) {
+TEST_F(EdgeValuesPeer, AFailedReadBackAnswersItsStatusAndNoOldValue)
+{
     const auto [result, answer] = one("Demo::Edge::ReadBackFails", Value(9));
     EXPECT_EQ(result, OpcUa_BadResourceUnavailable & 0xCFFF0000u);
     EXPECT_FALSE(answer.isset()) << answer.to_string();
     EXPECT_EQ(read("Demo::Edge::ReadBackFails"), Value(9)) << "the write itself took place";
 }
 
-TEST_F(EdgeValuesPeer, VectorElementsBeyondTheEndAreMissingMembers) {
+TEST_F(EdgeValuesPeer, VectorElementsBeyondTheEndAreMissingMembers)
+{
     for (const char* path : {"Demo::Arrays::Int32[3]", "Demo::Arrays::Int32[-1]", "Demo::Arrays::Int32[10]"}) {
         SCOPED_TRACE(path);
         const auto [result, answer] = one(path);
@@ -162,8 +172,9 @@ TEST_F(EdgeValuesPeer, VectorElementsBeyondTheEndAreMissingMembers) {
     EXPECT_EQ(one("Demo::Arrays::Int32[2]"), std::make_pair(0u, Value(30)));
 }
 
-TEST_F(EdgeValuesPeer, TimesAreWrittenFromTextAndTimestampsAndTheEarliestTimeReadsAsNull) {
-    const ZuvoSrv::Timestamp may = ZuvoSrv::Timestamp::from_milliseconds(1715065689500);  // 2024-05-07T07:08:09.5Z
+TEST_F(EdgeValuesPeer, TimesAreWrittenFromTextAndTimestampsAndTheEarliestTimeReadsAsNull)
+{
+    const ZuvoSrv::Timestamp may = ZuvoSrv::Timestamp::from_milliseconds(1715065689500); // 2024-05-07T07:08:09.5Z
     const ZuvoSrv::Timestamp june = ZuvoSrv::Timestamp::from_seconds(1717200000);        // 2024-06-01T00:00:00Z
     check_writes({
         {"ISO 8601 text", "Demo::Edge::DateTime", Value("2024-05-07T07:08:09.5Z"), 0, Value(may)},
@@ -177,7 +188,8 @@ TEST_F(EdgeValuesPeer, TimesAreWrittenFromTextAndTimestampsAndTheEarliestTimeRea
     EXPECT_EQ(earliest.type(), ValueType::Null) << earliest.to_string();
 }
 
-TEST_F(EdgeValuesPeer, MatricesAreNestedVectorsRowByRow) {
+TEST_F(EdgeValuesPeer, MatricesAreNestedVectorsRowByRow)
+{
     ASSERT_EQ(one("Demo::Edge::Matrix", vector_of({ints({1, 2, 3}), ints({4, 5, 6})})).first, 0u);
     EXPECT_EQ(read("Demo::Edge::Matrix"), vector_of({ints({1, 2, 3}), ints({4, 5, 6})}));
     EXPECT_EQ(read("Demo::Edge::StringMatrix"),
@@ -188,8 +200,8 @@ TEST_F(EdgeValuesPeer, MatricesAreNestedVectorsRowByRow) {
     EXPECT_EQ(one("Demo::Edge::Matrix", written), std::make_pair(0u, written));
     EXPECT_EQ(one("Demo::Edge::Matrix[0][1]", Value(80)), std::make_pair(0u, Value(80)));
     EXPECT_EQ(read("Demo::Edge::Matrix"), vector_of({ints({7, 80, 9}), ints({10, 11, 12})}));
-    for (const Value& wrong : {vector_of({ints({1, 2, 3})}), vector_of({ints({1, 2}), ints({3, 4})}), ints({1, 2, 3, 4, 5, 6}),
-                               Value(1)}) {
+    for (const Value& wrong :
+         {vector_of({ints({1, 2, 3})}), vector_of({ints({1, 2}), ints({3, 4})}), ints({1, 2, 3, 4, 5, 6}), Value(1)}) {
         SCOPED_TRACE(wrong.to_string());
         EXPECT_EQ(one("Demo::Edge::Matrix", wrong).first, kInvalid);
     }

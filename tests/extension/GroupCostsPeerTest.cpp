@@ -15,7 +15,8 @@ using ZuvoTest::Request;
 
 class GroupCostsPeer : public ZuvoTest::SymbolCommandTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ZuvoTest::SymbolCommandTest::SetUp();
         if (HasFatalFailure()) {
             return;
@@ -32,7 +33,8 @@ protected:
     }
 
     // The peer's count of Browse and BrowseNext requests (of every session).
-    std::int64_t browse_requests() {
+    std::int64_t browse_requests()
+    {
         UaClientSdk::ServiceSettings settings;
         UaReadValueIds ids(1);
         ids[0].nodeId = ZuvoTest::demo_node("Diagnostics.BrowseRequests");
@@ -44,7 +46,8 @@ protected:
         return status.isGood() && !values.empty() && values[0].value.to_int64(count) ? count : -1;
     }
 
-    static std::string item_path(int i) {
+    static std::string item_path(int i)
+    {
         char path[32];
         std::snprintf(path, sizeof path, "Demo::Many::Item%03d", i);
         return path;
@@ -53,13 +56,14 @@ protected:
     std::shared_ptr<UaClientSdk::UaSession> observer;
 };
 
-TEST_F(GroupCostsPeer, FirstContactBrowsesEachParentOncePerGroup) {
+TEST_F(GroupCostsPeer, FirstContactBrowsesEachParentOncePerGroup)
+{
     std::vector<std::string> paths;
     for (int i = 249; i >= 0; --i) {
         paths.push_back(item_path(i));
     }
-    paths.push_back("Demo::Many::NoSuchItem::x");   // no child of that name: sub-elements
-    paths.push_back("Demo::SpecialNames::A..B");    // escaped browse names match as before
+    paths.push_back("Demo::Many::NoSuchItem::x"); // no child of that name: sub-elements
+    paths.push_back("Demo::SpecialNames::A..B");  // escaped browse names match as before
     std::vector<Request> requests;
     for (const std::string& path : paths) {
         requests.push_back({"Root::A", path.c_str(), {}});
@@ -92,7 +96,8 @@ TEST_F(GroupCostsPeer, FirstContactBrowsesEachParentOncePerGroup) {
     }
 }
 
-TEST_F(GroupCostsPeer, CachedPathsCostOneReadPerGroupAndNewPathsOneMore) {
+TEST_F(GroupCostsPeer, CachedPathsCostOneReadPerGroupAndNewPathsOneMore)
+{
     std::vector<Request> requests;
     requests.push_back({"Root::A", "Demo::Diagnostics::ReadRequests", {}});
     std::vector<std::string> paths;
@@ -115,13 +120,13 @@ TEST_F(GroupCostsPeer, CachedPathsCostOneReadPerGroupAndNewPathsOneMore) {
         EXPECT_EQ(*at(answered, 31).read_value(), ZuvoSrv::Value(-20));
         return at(answered, 0).read_value()->as_double();
     };
-    const double first = counter(requests);    // resolves every path, reads the node classes
-    const double second = counter(requests);   // all cached
+    const double first = counter(requests);  // resolves every path, reads the node classes
+    const double second = counter(requests); // all cached
     const double third = counter(requests);
     EXPECT_EQ(second - first, 2.0) << "the first group's NodeClass Read and the second's Value Read";
     EXPECT_EQ(third - second, 1.0) << "a cached group: its Value Read only";
 
-    requests.push_back({"Root::A", "Demo::Many::Item100", {}});   // new: its class is read
+    requests.push_back({"Root::A", "Demo::Many::Item100", {}}); // new: its class is read
     const double fourth = counter(requests);
     const double fifth = counter(requests);
     EXPECT_EQ(fourth - third, 1.0);

@@ -24,22 +24,26 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBasic256Sha256 = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
 
-std::string binary_dir() {
+std::string binary_dir()
+{
     const char* dir = std::getenv("ZUVO_BINARY_DIR");
     return fs::absolute(dir != nullptr ? dir : ".").string();
 }
 
-std::string run(const std::string& command) {
+std::string run(const std::string& command)
+{
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
         ::pclose(pipe);
     }
     return output;
 }
 
-std::string read_text(const fs::path& file) {
+std::string read_text(const fs::path& file)
+{
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
@@ -47,7 +51,8 @@ std::string read_text(const fs::path& file) {
 }
 
 // The text of a JSON string member `"key":"..."` (no escapes expected), or empty.
-std::string member_text(const std::string& json, const std::string& key) {
+std::string member_text(const std::string& json, const std::string& key)
+{
     const std::string marker = "\"" + key + "\"";
     std::size_t at = json.find(marker);
     if (at == std::string::npos) return {};
@@ -58,7 +63,8 @@ std::string member_text(const std::string& json, const std::string& key) {
 
 class HostProgramSecured : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         hostProgram = binary_dir() + "/bin/zuvo-host";
         library = binary_dir() + "/lib/libZuvoOpcUa.so";
         if (!fs::exists(hostProgram) || !fs::exists(library)) {
@@ -69,8 +75,9 @@ protected:
         UaClientSdk::UaDiscovery discovery;
         UaClientSdk::ServiceSettings settings;
         UaEndpointDescriptions endpoints;
-        ASSERT_TRUE(discovery.getEndpoints(settings, UaString(peer.url()), UaClientSdk::SessionSecurityInfo(), endpoints)
-                        .isGood());
+        ASSERT_TRUE(
+            discovery.getEndpoints(settings, UaString(peer.url()), UaClientSdk::SessionSecurityInfo(), endpoints)
+                .isGood());
         ASSERT_FALSE(endpoints.empty());
         const auto bytes = endpoints.back().serverCertificate.bytes();
         peerCertificate = ZuvoSrv::base64_encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
@@ -86,7 +93,8 @@ protected:
         fs::remove_all(work);
         fs::create_directories(work);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (!work.empty()) {
             std::error_code ignored;
             fs::remove_all(work, ignored);
@@ -96,7 +104,8 @@ protected:
     // Runs the host program in the work folder (the PKI stores go below it); its log goes to
     // `logFile`.
     std::string host_run(const std::string& config, int waitSeconds, const std::string& group,
-                         const std::string& logFile = "/dev/null") {
+                         const std::string& logFile = "/dev/null")
+    {
         const fs::path file = work / "config.json";
         if (!config.empty()) std::ofstream(file) << config;
         return run("cd '" + work.string() + "' && '" + hostProgram + "' --extension '" + library + "' --config '" +
@@ -104,20 +113,24 @@ protected:
                    "' 2>'" + logFile + "'");
     }
 
-    std::string config_with(const std::string& namespaces, const std::string& securityEntries) const {
+    std::string config_with(const std::string& namespaces, const std::string& securityEntries) const
+    {
         std::string namespaceJson;
         std::istringstream names(namespaces);
         std::string entry;
-        while (names >> entry) {  // "Name:SecurityEntry"
+        while (names >> entry) { // "Name:SecurityEntry"
             const std::size_t colon = entry.find(':');
             if (!namespaceJson.empty()) namespaceJson += ", ";
             namespaceJson += "\"" + entry.substr(0, colon) + "\": {\"endpoint\": \"" + peer.url() +
                              "\", \"connection\": \"C\", \"security\": \"" + entry.substr(colon + 1) +
                              "\", \"advanced\": \"A\"}";
         }
-        return "{\"namespaces\": {" + namespaceJson + "},\n"
+        return "{\"namespaces\": {" + namespaceJson +
+               "},\n"
                "\"connectionSettings\": {\"C\": {\"connectionTimeout\": \"PT10S\", \"readTimeout\": \"PT10S\"}},\n"
-               "\"securitySettings\": {" + securityEntries + "},\n"
+               "\"securitySettings\": {" +
+               securityEntries +
+               "},\n"
                "\"advancedSettings\": {\"A\": {}}}\n";
     }
 
@@ -125,14 +138,15 @@ protected:
     std::string hostProgram;
     std::string library;
     std::string peerCertificate;
-    std::string peerThumbprint;   // SHA-1, upper-case hexadecimal
+    std::string peerThumbprint; // SHA-1, upper-case hexadecimal
     fs::path work;
 };
 
-TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt) {
-    const std::string config = config_with(
-        "S:Pinned", std::string("\"Pinned\": {\"securityMode\": 3, \"policyMode\": \"") + kBasic256Sha256 +
-                        "\", \"certificateTrust\": \"" + peerCertificate + "\"}");
+TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
+{
+    const std::string config =
+        config_with("S:Pinned", std::string("\"Pinned\": {\"securityMode\": 3, \"policyMode\": \"") + kBasic256Sha256 +
+                                    "\", \"certificateTrust\": \"" + peerCertificate + "\"}");
     const std::string group = R"({"commands": [{"mapping": "Diagnostics"}, )"
                               R"({"mapping": "Root::S", "path": "Demo::Scalars::Double"}]})";
     const std::string first = host_run(config, 40, group);
@@ -163,15 +177,19 @@ TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
     EXPECT_EQ(member_text(read_text(work / "config.json"), "clientCertificate"), certificateText);
 }
 
-TEST_F(HostProgramSecured, UntrustedServersWrongPasswordsAndAcceptAll) {
+TEST_F(HostProgramSecured, UntrustedServersWrongPasswordsAndAcceptAll)
+{
     const std::string policy = std::string("\"policyMode\": \"") + kBasic256Sha256 + "\"";
     const std::string config = config_with(
         "Untrusted:Unpinned AcceptAll:Relaxed Plant:BadLogin",
-        "\"Unpinned\": {\"securityMode\": 3, " + policy + "},\n"
-        "\"Relaxed\": {\"securityMode\": 2, " + policy + ", \"acceptAllServerCertificates\": true},\n"
-        "\"BadLogin\": {\"securityMode\": 1, \"policyMode\": \"http://opcfoundation.org/UA/SecurityPolicy#None\","
-        " \"authEnabled\": true, \"useGlobalUaUser\": true, \"globalUser\": \"user1\","
-        " \"globalPassword\": \"not-the-password-7f3a\"}");
+        "\"Unpinned\": {\"securityMode\": 3, " + policy +
+            "},\n"
+            "\"Relaxed\": {\"securityMode\": 2, " +
+            policy +
+            ", \"acceptAllServerCertificates\": true},\n"
+            "\"BadLogin\": {\"securityMode\": 1, \"policyMode\": \"http://opcfoundation.org/UA/SecurityPolicy#None\","
+            " \"authEnabled\": true, \"useGlobalUaUser\": true, \"globalUser\": \"user1\","
+            " \"globalPassword\": \"not-the-password-7f3a\"}");
     // Not every namespace comes up: wait a fixed time for the attempts to end.
     const fs::path logFile = work / "stderr.txt";
     const std::string output = host_run(config, 15, R"({"commands": [{"mapping": "Diagnostics"}]})", logFile.string());

@@ -12,22 +12,26 @@
 
 namespace host_program_two_peers_test {
 
-std::string binary_dir() {
+std::string binary_dir()
+{
     const char* dir = std::getenv("ZUVO_BINARY_DIR");
     return dir != nullptr ? dir : ".";
 }
 
-std::string run(const std::string& command) {
+std::string run(const std::string& command)
+{
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
         ::pclose(pipe);
     }
     return output;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
+std::size_t count_of(const std::string& text, const std::string& part)
+{
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
         ++count;
@@ -35,7 +39,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(HostProgramTwoPeers, BothNamespacesComeUpThroughTheConfigurationNotices) {
+TEST(HostProgramTwoPeers, BothNamespacesComeUpThroughTheConfigurationNotices)
+{
     const std::string hostProgram = binary_dir() + "/bin/zuvo-host";
     const std::string library = binary_dir() + "/lib/libZuvoOpcUa.so";
     if (!std::filesystem::exists(hostProgram) || !std::filesystem::exists(library)) {
@@ -50,8 +55,10 @@ TEST(HostProgramTwoPeers, BothNamespacesComeUpThroughTheConfigurationNotices) {
 
     const std::string config = testing::TempDir() + "zuvo-two-peers.json";
     std::ofstream(config) << R"({"namespaces": {
-        "P1": {"endpoint": ")" << peer1.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"},
-        "P2": {"endpoint": ")" << peer2.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+        "P1": {"endpoint": ")"
+                          << peer1.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"},
+        "P2": {"endpoint": ")"
+                          << peer2.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
       "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
       "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
       "advancedSettings": {"A1": {}}})";
@@ -62,11 +69,13 @@ TEST(HostProgramTwoPeers, BothNamespacesComeUpThroughTheConfigurationNotices) {
         const std::string entry = std::string("\"") + name + "\":{\"state\":\"Good\",\"name\":\"" + name + "\"";
         EXPECT_NE(output.find(entry), std::string::npos) << output;
     }
-    EXPECT_NE(output.find("\"available_ua_namespaces\":[\"http://opcfoundation.org/UA/\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"available_ua_namespaces\":[\"http://opcfoundation.org/UA/\""), std::string::npos)
+        << output;
     std::filesystem::remove(config);
 }
 
-TEST(HostProgramTwoPeers, TimesAndExactIntegersAreWrittenFromTheCommandJson) {
+TEST(HostProgramTwoPeers, TimesAndExactIntegersAreWrittenFromTheCommandJson)
+{
     const std::string hostProgram = binary_dir() + "/bin/zuvo-host";
     const std::string library = binary_dir() + "/lib/libZuvoOpcUa.so";
     if (!std::filesystem::exists(hostProgram) || !std::filesystem::exists(library)) {
@@ -77,7 +86,8 @@ TEST(HostProgramTwoPeers, TimesAndExactIntegersAreWrittenFromTheCommandJson) {
     ASSERT_TRUE(error.empty()) << error;
     const std::string config = testing::TempDir() + "zuvo-values.json";
     std::ofstream(config) << R"({"namespaces": {
-        "P1": {"endpoint": ")" << peer.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+        "P1": {"endpoint": ")"
+                          << peer.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
       "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
       "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
       "advancedSettings": {"A1": {}}})";

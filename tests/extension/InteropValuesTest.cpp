@@ -16,14 +16,16 @@ using ZuvoTest::struct_of;
 class InteropValuesTest : public ZuvoTest::SymbolCommandTest {
 protected:
     // One command on namespace "A": its result and read value.
-    std::pair<std::uint32_t, Value> one(const char* path, Value write = {}) {
+    std::pair<std::uint32_t, Value> one(const char* path, Value write = {})
+    {
         ZuvoSrv::CommandGroup group = run({{"Root::A", path, std::move(write)}});
         const ZuvoSrv::Command& command = *group.begin_vector();
         return {command.extension_result(), *command.read_value()};
     }
 };
 
-TEST_F(InteropValuesTest, ArrayArgumentsOfFixedLengthAreCheckedBeforeTheCall) {
+TEST_F(InteropValuesTest, ArrayArgumentsOfFixedLengthAreCheckedBeforeTheCall)
+{
     EXPECT_EQ(one("Demo::Interop::SumFive", struct_of({{"values", doubles({1, 2, 3, 4, 5})}})),
               std::make_pair(0u, struct_of({{"sum", Value(15.0)}})));
     for (const Value& values : {doubles({1, 2, 3}), doubles({1, 2, 3, 4, 5, 6}), doubles({})}) {
@@ -33,7 +35,8 @@ TEST_F(InteropValuesTest, ArrayArgumentsOfFixedLengthAreCheckedBeforeTheCall) {
     }
 }
 
-TEST_F(InteropValuesTest, OptionalFieldsAndUnionsWriteBackAsRead) {
+TEST_F(InteropValuesTest, OptionalFieldsAndUnionsWriteBackAsRead)
+{
     const Value optional = struct_of({{"A", Value(5)}, {"B", Value(1.5)}, {"C", Value()}});
     const Value choice = struct_of({{"OptionA", Value(2.5)}, {"OptionB", Value()}});
     ASSERT_EQ(one("Demo::Interop::Optional"), std::make_pair(0u, optional));
@@ -66,7 +69,8 @@ TEST_F(InteropValuesTest, OptionalFieldsAndUnionsWriteBackAsRead) {
 }
 
 // The standard ServerState, stripped by the peer of its EnumStrings and definition.
-TEST_F(InteropValuesTest, EnumerationsWithoutStringsAreIntegers) {
+TEST_F(InteropValuesTest, EnumerationsWithoutStringsAreIntegers)
+{
     EXPECT_EQ(one("Demo::Interop::State"), std::make_pair(0u, Value(0)));
     EXPECT_EQ(one("Demo::Interop::State", Value(1)), std::make_pair(0u, Value(1)));
     EXPECT_EQ(one("Demo::Interop::State", Value("Failed")).first, 269u);
@@ -74,7 +78,8 @@ TEST_F(InteropValuesTest, EnumerationsWithoutStringsAreIntegers) {
 }
 
 // Variant nodes (DataType BaseDataType) keep the type they hold when the host value fits it.
-TEST_F(InteropValuesTest, VariantNodesTakeTheirCurrentTypeOrTheHostValuesOwn) {
+TEST_F(InteropValuesTest, VariantNodesTakeTheirCurrentTypeOrTheHostValuesOwn)
+{
     const struct {
         const char* path;
         Value write;

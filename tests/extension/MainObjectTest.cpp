@@ -16,7 +16,8 @@ namespace main_object_test {
 
 using ExtInterface = int (*)(ZuvoSrv::IZuvoSrvExtHost*, ZuvoSrv::IZuvoSrvExt**, double*);
 
-std::string extension_path() {
+std::string extension_path()
+{
     const char* dir = std::getenv("ZUVO_BINARY_DIR");
     return std::string(dir != nullptr ? dir : ".") + "/lib/libZuvoOpcUa.so";
 }
@@ -24,13 +25,15 @@ std::string extension_path() {
 // The built extension, loaded as the host loads it.
 class LoadedExtension : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         handle = dlopen(extension_path().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
         entry = reinterpret_cast<ExtInterface>(dlsym(handle, "ext_interface"));
         ASSERT_NE(entry, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         // ext_interface handed the test's host to the process-wide API; it dies with the test.
         ZuvoSrv::initialize_api(nullptr);
         if (handle != nullptr) {
@@ -41,7 +44,8 @@ protected:
     ExtInterface entry = nullptr;
 };
 
-TEST_F(LoadedExtension, NullOutPointersCreateNothing) {
+TEST_F(LoadedExtension, NullOutPointersCreateNothing)
+{
     ZuvoTest::RecordingHost host;
     ZuvoSrv::IZuvoSrvExt* extension = reinterpret_cast<ZuvoSrv::IZuvoSrvExt*>(0x1);
     EXPECT_EQ(entry(&host, &extension, nullptr), 0);
@@ -51,7 +55,8 @@ TEST_F(LoadedExtension, NullOutPointersCreateNothing) {
     EXPECT_EQ(version, -1);
 }
 
-TEST_F(LoadedExtension, CreatesTheExtensionAndReportsVersion16) {
+TEST_F(LoadedExtension, CreatesTheExtensionAndReportsVersion16)
+{
     ZuvoTest::RecordingHost host;
     ZuvoSrv::IZuvoSrvExt* extension = nullptr;
     double version = 0;
@@ -62,7 +67,8 @@ TEST_F(LoadedExtension, CreatesTheExtensionAndReportsVersion16) {
     delete extension;
 }
 
-TEST_F(LoadedExtension, ExportsOnlyExtInterface) {
+TEST_F(LoadedExtension, ExportsOnlyExtInterface)
+{
     const std::string command = "nm -D --defined-only '" + extension_path() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     ASSERT_NE(pipe, nullptr);
@@ -79,7 +85,8 @@ TEST_F(LoadedExtension, ExportsOnlyExtInterface) {
     EXPECT_EQ(symbols, "ext_interface\n");
 }
 
-TEST(MainObject, InitRegistersShutdownRequestThenConfigurationListener) {
+TEST(MainObject, InitRegistersShutdownRequestThenConfigurationListener)
+{
     ZuvoTest::RecordingHost host;
     ZuvoOpcUa::ZuvoOpcUa extension(&host);
     EXPECT_TRUE(extension.init(ZuvoSrv::Context("test")).ok());
@@ -102,10 +109,14 @@ TEST(MainObject, InitRegistersShutdownRequestThenConfigurationListener) {
     EXPECT_EQ(extension.handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
 }
 
-TEST(MainObject, ErrorTextNamesEveryResultItAnswers) {
+TEST(MainObject, ErrorTextNamesEveryResultItAnswers)
+{
     ZuvoTest::RecordingHost host;
     ZuvoOpcUa::ZuvoOpcUa extension(&host);
-    const struct { uint32_t code; const char* text; } cases[] = {
+    const struct {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
         {0x80340000, "BadNodeIdUnknown"},
         {0x00000000, "Good"},
         {0x40000000, "Uncertain"},
@@ -135,7 +146,8 @@ TEST(MainObject, ErrorTextNamesEveryResultItAnswers) {
     }
 }
 
-TEST(MainObject, ConfigurationListenerOperationsAnswerSuccess) {
+TEST(MainObject, ConfigurationListenerOperationsAnswerSuccess)
+{
     ZuvoTest::RecordingHost host;
     ZuvoOpcUa::ZuvoOpcUa extension(&host);
     EXPECT_TRUE(extension.handle_config_begin_update(ZuvoSrv::Context()).ok());
@@ -143,13 +155,14 @@ TEST(MainObject, ConfigurationListenerOperationsAnswerSuccess) {
     EXPECT_TRUE(extension.handle_config_reloaded(ZuvoSrv::Context("x")).ok());
 }
 
-TEST(MainObject, AnswersBuiltInAndUnknownCommandsInOrder) {
+TEST(MainObject, AnswersBuiltInAndUnknownCommandsInOrder)
+{
     ZuvoTest::RecordingHost host;
     ZuvoOpcUa::ZuvoOpcUa extension(&host);
     extension.init(ZuvoSrv::Context());
     ZuvoSrv::CommandGroup group;
-    for (const char* mapping : {"Diagnostics", "NoSuchThing", "diagnostics", "ListSymbolsX",
-                                "GetDefinitionsOfAll", "ListSymbols"}) {
+    for (const char* mapping :
+         {"Diagnostics", "NoSuchThing", "diagnostics", "ListSymbolsX", "GetDefinitionsOfAll", "ListSymbols"}) {
         group.add().set_mapping(mapping);
     }
     extension.handle_request(ZuvoSrv::Context(), group);
@@ -174,14 +187,19 @@ TEST(MainObject, AnswersBuiltInAndUnknownCommandsInOrder) {
     extension.handle_shutdown(ZuvoSrv::Context());
 }
 
-TEST(MainObject, GetSchemaChecksThePathAndTheNamespace) {
+TEST(MainObject, GetSchemaChecksThePathAndTheNamespace)
+{
     ZuvoTest::RecordingHost host;
     ZuvoOpcUa::ZuvoOpcUa extension(&host);
     extension.init(ZuvoSrv::Context());
-    const struct { const char* path; uint32_t result; const char* resultString; } cases[] = {
+    const struct {
+        const char* path;
+        uint32_t result;
+        const char* resultString;
+    } cases[] = {
         {"Root", 293, ""},
         {"", 293, ""},
-        {"Numeric::Plant1", 1, "LIST_SYMBOLS_INVALID_STATE"},   // no namespace name in it
+        {"Numeric::Plant1", 1, "LIST_SYMBOLS_INVALID_STATE"}, // no namespace name in it
         {"Root::Unconfigured::Motor", 1, "LIST_SYMBOLS_INVALID_STATE"},
     };
     for (const auto& c : cases) {

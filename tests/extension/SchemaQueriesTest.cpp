@@ -12,15 +12,20 @@ using ZuvoOpcUa::build_symbol_schema;
 using ZuvoOpcUa::symbol_path_namespace;
 using ZuvoOpcUa::symbol_path_parts;
 
-TEST(SchemaQueries, PathPartsAndNamespace) {
-    const struct { const char* path; std::vector<std::string> parts; const char* ns; } cases[] = {
+TEST(SchemaQueries, PathPartsAndNamespace)
+{
+    const struct {
+        const char* path;
+        std::vector<std::string> parts;
+        const char* ns;
+    } cases[] = {
         {"Root::Plant1::Motor::Speed", {"Root", "Plant1", "Motor", "Speed"}, "Plant1"},
         {"Root::Plant1::Values[3]", {"Root", "Plant1", "Values", "3"}, "Plant1"},
         {"Numeric::Plant1::1234::Speed", {"Numeric", "Plant1", "1234", "Speed"}, "Plant1"},
         {"Numeric::Plant1", {"Numeric", "Plant1"}, ""},
         {"Root", {"Root"}, ""},
         {"", {}, ""},
-        {"Root::::x", {}, ""},   // an empty part makes the path unusable
+        {"Root::::x", {}, ""}, // an empty part makes the path unusable
     };
     for (const auto& c : cases) {
         const auto parts = symbol_path_parts(c.path);
@@ -49,14 +54,16 @@ const char* kSymbolList = R"({
       {"allowMapping": false}, {"$ref": "#/definitions/Plant1.Start"}]}}}}
 })";
 
-ZuvoSrv::Value symbol_list() {
+ZuvoSrv::Value symbol_list()
+{
     ZuvoSrv::Value list;
     const auto result = ZuvoSrv::value_from_json_text(kSymbolList, list);
     EXPECT_TRUE(result.ok());
     return list;
 }
 
-TEST(SchemaQueries, AnswersTheSchemaWithEveryDefinitionItNeeds) {
+TEST(SchemaQueries, AnswersTheSchemaWithEveryDefinitionItNeeds)
+{
     const ZuvoSrv::Value list = symbol_list();
     ZuvoSrv::Value out;
     ASSERT_EQ(build_symbol_schema(list, "Root::Plant1::Motor", out), 0u) << ZuvoSrv::to_json_text(out);
@@ -72,20 +79,21 @@ TEST(SchemaQueries, AnswersTheSchemaWithEveryDefinitionItNeeds) {
     EXPECT_EQ((*definitions)["Plant1.Mode"], list["definitions"]["Plant1.Mode"]);
 }
 
-TEST(SchemaQueries, SchemaWithoutReferencesHasNoDefinitions) {
+TEST(SchemaQueries, SchemaWithoutReferencesHasNoDefinitions)
+{
     ZuvoSrv::Value out;
     ASSERT_EQ(build_symbol_schema(symbol_list(), "Root::Plant1::Motor::Speed", out), 0u);
     EXPECT_EQ(out.find("definitions"), nullptr);
     EXPECT_EQ(out["type"], ZuvoSrv::Value("number"));
 }
 
-TEST(SchemaQueries, MissingSymbolOrDefinitionFails) {
+TEST(SchemaQueries, MissingSymbolOrDefinitionFails)
+{
     const ZuvoSrv::Value list = symbol_list();
     ZuvoSrv::Value out;
     EXPECT_EQ(build_symbol_schema(list, "Root::Plant1::Nothing", out), 1u);
     EXPECT_EQ(build_symbol_schema(list, "Root::Plant1::Broken", out), 1u);
-    EXPECT_EQ(build_symbol_schema(ZuvoSrv::Value(), "Root::Plant1::Motor", out), 1u)
-        << "no list stored yet";
+    EXPECT_EQ(build_symbol_schema(ZuvoSrv::Value(), "Root::Plant1::Motor", out), 1u) << "no list stored yet";
 }
 
 } // namespace schema_queries_test

@@ -18,7 +18,8 @@ using ZuvoSrv::Value;
 
 class ServerTakeoverTest : public ::testing::Test {
 protected:
-    void configure(const std::string& url) {
+    void configure(const std::string& url)
+    {
         Value advanced = ZuvoTest::advanced_entry();
         Value start(ZuvoSrv::ValueType::Struct);
         start.insert("identifierType", Value(1));
@@ -30,14 +31,15 @@ protected:
         host.set("advancedSettings::Adv1", advanced);
         host.set("securitySettings::Sec1", ZuvoTest::security_entry());
         ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
-        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
-                                 "securitySettings::Sec1"}) {
+        for (const char* path :
+             {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
             ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
         }
     }
 
     // The read value of one command (null when it failed).
-    Value read(const char* mapping, const char* path = nullptr) {
+    Value read(const char* mapping, const char* path = nullptr)
+    {
         ZuvoSrv::CommandGroup group;
         ZuvoSrv::Command& command = group.add();
         command.set_mapping(mapping);
@@ -51,7 +53,8 @@ protected:
 
     std::string symbols() { return ZuvoSrv::to_json_text(read("ListSymbols")); }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         extension->handle_shutdown(ZuvoSrv::Context());
         extension.reset();
     }
@@ -60,7 +63,8 @@ protected:
     std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
 };
 
-TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint) {
+TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint)
+{
     UaTest::PeerProcess first;
     ASSERT_EQ(first.start({"--port", "0", "--identity", "first"}), "");
     configure(first.url());
@@ -78,8 +82,8 @@ TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint) {
     UaTest::PeerProcess second;
     ASSERT_EQ(second.start({"--port", port, "--identity", "second"}), "");
     // The Identity variable has another NodeId on the second server; its sibling another name.
-    EXPECT_TRUE(ZuvoTest::eventually([&] { return read("Root::A", "Identity") == Value("second"); },
-                                     std::chrono::seconds(20)))
+    EXPECT_TRUE(
+        ZuvoTest::eventually([&] { return read("Root::A", "Identity") == Value("second"); }, std::chrono::seconds(20)))
         << "the path resolved on the first server is resolved again";
     EXPECT_TRUE(ZuvoTest::eventually(
         [&] {

@@ -17,7 +17,8 @@ struct Request {
     Value write;
 };
 
-Value sample(const char* name, double x) {
+Value sample(const char* name, double x)
+{
     return struct_of({{"Name", Value(name)},
                       {"Position", struct_of({{"X", Value(x)}, {"Y", Value(-x)}})},
                       {"Values", vector_of({Value(x), Value(x * 2), Value(x * 3)})},
@@ -28,18 +29,21 @@ Value sample(const char* name, double x) {
 // The symbol-command fixture, with the extension's log messages going to this test's host.
 class StructureCommandTest : public ZuvoTest::SymbolCommandTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ZuvoSrv::initialize_api(&host);
         ZuvoTest::SymbolCommandTest::SetUp();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         ZuvoTest::SymbolCommandTest::TearDown();
         ZuvoSrv::initialize_api(nullptr);
     }
 
     // Commands on namespace "A" from its root.
-    ZuvoSrv::CommandGroup run(const std::vector<Request>& requests) {
+    ZuvoSrv::CommandGroup run(const std::vector<Request>& requests)
+    {
         std::vector<ZuvoTest::Request> commands;
         for (const Request& request : requests) {
             commands.push_back({"Root::A", request.path, request.write});
@@ -48,14 +52,16 @@ protected:
     }
 
     // One command: its result and read value.
-    std::pair<std::uint32_t, Value> one(const char* path, Value write = {}) {
+    std::pair<std::uint32_t, Value> one(const char* path, Value write = {})
+    {
         ZuvoSrv::CommandGroup group = run({{path, std::move(write)}});
         const ZuvoSrv::Command& command = *group.begin_vector();
         return {command.extension_result(), *command.read_value()};
     }
 };
 
-TEST_F(StructureCommandTest, StructuresAndEnumerationsAreReadThroughTheirDefinitions) {
+TEST_F(StructureCommandTest, StructuresAndEnumerationsAreReadThroughTheirDefinitions)
+{
     const auto [result, value] = one("Demo::Structures::Sample");
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(value, sample("first", 1)) << value.to_string();
@@ -72,7 +78,8 @@ TEST_F(StructureCommandTest, StructuresAndEnumerationsAreReadThroughTheirDefinit
     EXPECT_EQ(one("Demo::Structures::Mode"), std::make_pair(0u, Value(10)));
 }
 
-TEST_F(StructureCommandTest, StructureWritesChangeWhatTheyNameAndKeepTheRest) {
+TEST_F(StructureCommandTest, StructureWritesChangeWhatTheyNameAndKeepTheRest)
+{
     // The whole structure, then one member, then a nested member, then an array field of
     // another length.
     Value whole = sample("whole", 4);
@@ -96,9 +103,9 @@ TEST_F(StructureCommandTest, StructureWritesChangeWhatTheyNameAndKeepTheRest) {
     EXPECT_EQ(one("Demo::Structures::Mode", Value(5)), std::make_pair(0u, Value(5)));
 }
 
-TEST_F(StructureCommandTest, StructureArrayWritesByElementAndWhole) {
-    EXPECT_EQ(one("Demo::Structures::SampleArray[1]::Name", Value("second")),
-              std::make_pair(0u, Value("second")));
+TEST_F(StructureCommandTest, StructureArrayWritesByElementAndWhole)
+{
+    EXPECT_EQ(one("Demo::Structures::SampleArray[1]::Name", Value("second")), std::make_pair(0u, Value("second")));
     EXPECT_EQ(one("Demo::Structures::SampleArray[0]", struct_of({{"Color", Value(0)}})).first, 0u);
     Value first = sample("a", 1);
     *first.find("Color") = Value(0);
@@ -110,7 +117,8 @@ TEST_F(StructureCommandTest, StructureArrayWritesByElementAndWhole) {
         << "a longer host vector adds elements";
 }
 
-TEST_F(StructureCommandTest, ArraysOfStructuresInsideAStructureAreVectorsOfStructs) {
+TEST_F(StructureCommandTest, ArraysOfStructuresInsideAStructureAreVectorsOfStructs)
+{
     const auto point = [](double x, double y) { return struct_of({{"X", Value(x)}, {"Y", Value(y)}}); };
     const auto [result, route] = one("Demo::Structures::Route");
     EXPECT_EQ(result, 0u);
@@ -124,7 +132,8 @@ TEST_F(StructureCommandTest, ArraysOfStructuresInsideAStructureAreVectorsOfStruc
               struct_of({{"Name", Value("route")}, {"Points", vector_of({point(5, 6), point(9, 4)})}}));
 }
 
-TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing) {
+TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing)
+{
     const Value before = one("Demo::Structures::Sample").second;
     const struct {
         const char* label;
@@ -147,7 +156,8 @@ TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing) {
     EXPECT_EQ(one("Demo::Structures::Sample").second, before);
 }
 
-TEST_F(StructureCommandTest, ObjectsAreReadAsTreesOfTheirChildren) {
+TEST_F(StructureCommandTest, ObjectsAreReadAsTreesOfTheirChildren)
+{
     const auto [result, motor] = one("Demo::Motor");
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(motor, struct_of({{"Speed", Value(1450.5)},
@@ -175,21 +185,23 @@ TEST_F(StructureCommandTest, ObjectsAreReadAsTreesOfTheirChildren) {
         << "the reference back to the start node is not followed: " << loop.to_string();
 }
 
-TEST_F(StructureCommandTest, ObjectWritesGoToTheChildrenOfTheSameName) {
-    const Value write = struct_of({{"Speed", Value(1000.0)}, {"Bearing", struct_of({{"Temperature", Value(50.0)}})},
-                                   {"Unknown", Value(1)}});
+TEST_F(StructureCommandTest, ObjectWritesGoToTheChildrenOfTheSameName)
+{
+    const Value write = struct_of(
+        {{"Speed", Value(1000.0)}, {"Bearing", struct_of({{"Temperature", Value(50.0)}})}, {"Unknown", Value(1)}});
     const auto [result, motor] = one("Demo::Motor", write);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(motor["Speed"], Value(1000.0));
     EXPECT_EQ(motor["Bearing"]["Temperature"], Value(50.0));
     EXPECT_EQ(motor["Running"], Value(true));
 
-    EXPECT_EQ(one("Demo::Methods", struct_of({{"Add", Value(1)}})).first, 0x1000Bu)
-        << "a member naming a method";
+    EXPECT_EQ(one("Demo::Methods", struct_of({{"Add", Value(1)}})).first, 0x1000Bu) << "a member naming a method";
 }
 
-TEST_F(StructureCommandTest, MethodCallsTakeArgumentsByNameAndAnswerFailures) {
-    const auto [scaleResult, scaled] = one("Demo::Methods::Scale", struct_of({{"factor", Value(3)}, {"value", Value(2.5)}}));
+TEST_F(StructureCommandTest, MethodCallsTakeArgumentsByNameAndAnswerFailures)
+{
+    const auto [scaleResult, scaled] =
+        one("Demo::Methods::Scale", struct_of({{"factor", Value(3)}, {"value", Value(2.5)}}));
     EXPECT_EQ(scaleResult, 0u);
     EXPECT_EQ(scaled, struct_of({{"result", Value(7.5)}, {"text", Value("x3")}})) << scaled.to_string();
 

@@ -17,18 +17,19 @@ using ZuvoTest::SymbolCommandTest;
 
 constexpr std::uint32_t kMask = 0xCFFF0000u;
 
-TEST_F(SymbolCommandTest, EmptyPathsNameTheMappingAndRejectedTextsAnswerInvalidSymbol) {
+TEST_F(SymbolCommandTest, EmptyPathsNameTheMappingAndRejectedTextsAnswerInvalidSymbol)
+{
     const struct {
         const char* mapping;
         const char* path;
         std::uint32_t result;
     } cases[] = {
-        {"Numeric::A::2258", "", 0},                        // Server_ServerStatus_CurrentTime
+        {"Numeric::A::2258", "", 0}, // Server_ServerStatus_CurrentTime
         {"Root::A::Demo::Scalars::Double", "", 0},
-        {"Root::A", "Demo::::Double", 293},                 // an empty part
+        {"Root::A", "Demo::::Double", 293}, // an empty part
         {"Root::A", "Demo::Scalars::", 293},
-        {"Root", "", 293},                                  // no namespace at all
-        {"Root::Nowhere", "Demo", 1},                       // a namespace that is not configured
+        {"Root", "", 293},            // no namespace at all
+        {"Root::Nowhere", "Demo", 1}, // a namespace that is not configured
     };
     std::vector<Request> requests;
     for (const auto& c : cases) {
@@ -43,7 +44,8 @@ TEST_F(SymbolCommandTest, EmptyPathsNameTheMappingAndRejectedTextsAnswerInvalidS
     EXPECT_TRUE(at(group, 1).read_value()->is(ZuvoSrv::ValueType::Double));
 }
 
-TEST_F(SymbolCommandTest, NodesThatHoldNoValueAnswerBadNodeClassInvalid) {
+TEST_F(SymbolCommandTest, NodesThatHoldNoValueAnswerBadNodeClassInvalid)
+{
     // BaseObjectType (an ObjectType) and Int32 (a DataType) in the standard namespace.
     ZuvoSrv::CommandGroup group = run({{"Numeric::A", "58", {}}, {"Numeric::A", "6", {}}});
     for (std::size_t i = 0; i < 2; ++i) {
@@ -56,7 +58,8 @@ TEST_F(SymbolCommandTest, NodesThatHoldNoValueAnswerBadNodeClassInvalid) {
     EXPECT_EQ((*at(attributes, 0).read_value())["NodeClass"], ZuvoSrv::Value(8));
 }
 
-TEST_F(SymbolCommandTest, UnreachableServersAnswerTheConnectionStatusNotABadPath) {
+TEST_F(SymbolCommandTest, UnreachableServersAnswerTheConnectionStatusNotABadPath)
+{
     host.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
     ZuvoSrv::CommandGroup group = run({
@@ -78,7 +81,8 @@ TEST_F(SymbolCommandTest, UnreachableServersAnswerTheConnectionStatusNotABadPath
     }
 }
 
-TEST_F(SymbolCommandTest, TextsWithANulCharacterAreRefusedAndNothingIsWritten) {
+TEST_F(SymbolCommandTest, TextsWithANulCharacterAreRefusedAndNothingIsWritten)
+{
     ZuvoSrv::CommandGroup before = run({{"Root::A", "Demo::Scalars::String", {}}});
     ASSERT_EQ(at(before, 0).extension_result(), 0u);
 

@@ -23,36 +23,41 @@ struct Request {
 
 class SymbolCommandTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         peer = new UaTest::PeerProcess();
         peerError = peer->start();
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete peer;
         peer = nullptr;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(peerError.empty()) << peerError;
         host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
         host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
         host.set("securitySettings::Sec1", ZuvoTest::security_entry());
         ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
-        for (const char* path : {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
-                                 "securitySettings::Sec1"}) {
+        for (const char* path :
+             {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
             ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
         }
         ASSERT_TRUE(eventually([&] { return extension->connection_set()->find_connection("A")->is_connected(); },
                                std::chrono::seconds(20)));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         extension->handle_shutdown(ZuvoSrv::Context());
         extension.reset();
     }
 
-    ZuvoSrv::CommandGroup run(const std::vector<Request>& requests) {
+    ZuvoSrv::CommandGroup run(const std::vector<Request>& requests)
+    {
         ZuvoSrv::CommandGroup group;
         for (const Request& request : requests) {
             ZuvoSrv::Command& command = group.add();
@@ -67,7 +72,8 @@ protected:
         return group;
     }
 
-    static ZuvoSrv::Command& at(ZuvoSrv::CommandGroup& group, std::size_t index) {
+    static ZuvoSrv::Command& at(ZuvoSrv::CommandGroup& group, std::size_t index)
+    {
         return *(group.begin_vector() + static_cast<std::ptrdiff_t>(index));
     }
 

@@ -17,7 +17,8 @@ using ZuvoTest::eventually;
 using ZuvoTest::Request;
 using ZuvoTest::SymbolCommandTest;
 
-TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand) {
+TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand)
+{
     ZuvoSrv::CommandGroup group = run({
         {"Root::A", "Demo::Scalars::Double", {}},
         {"Root::A", "Demo::Arrays::Int32", {}},
@@ -72,7 +73,8 @@ TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand) {
     }
 }
 
-TEST_F(SymbolCommandTest, WritesAreReadBackAndFailuresAnswerMaskedStatuses) {
+TEST_F(SymbolCommandTest, WritesAreReadBackAndFailuresAnswerMaskedStatuses)
+{
     ZuvoSrv::CommandGroup group = run({
         {"Root::A", "Demo::Scalars::Int32", ZuvoSrv::Value(4242)},
         {"Root::A", "Demo::Scalars::ReadOnlyInt32", ZuvoSrv::Value(5)},
@@ -90,7 +92,8 @@ TEST_F(SymbolCommandTest, WritesAreReadBackAndFailuresAnswerMaskedStatuses) {
     EXPECT_EQ(*at(check, 0).read_value(), ZuvoSrv::Value(4242)) << "the rejected write left the value";
 }
 
-TEST_F(SymbolCommandTest, IdentifierFormsAndUnreachableServers) {
+TEST_F(SymbolCommandTest, IdentifierFormsAndUnreachableServers)
+{
     host.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
     // The identifier forms address the connection's standard-namespace index (0 on the peer).
@@ -111,7 +114,8 @@ TEST_F(SymbolCommandTest, IdentifierFormsAndUnreachableServers) {
     EXPECT_EQ(at(group, 4).extension_result(), unreachable) << "a browse without server is no statement about the path";
 }
 
-TEST_F(SymbolCommandTest, GroupsOnSeveralHostThreadsAtOnce) {
+TEST_F(SymbolCommandTest, GroupsOnSeveralHostThreadsAtOnce)
+{
     // Resolutions (exclusive) and executions (shared) of different threads interleave.
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
@@ -146,7 +150,8 @@ TEST_F(SymbolCommandTest, GroupsOnSeveralHostThreadsAtOnce) {
     EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
-TEST_F(SymbolCommandTest, AttributeMapOfAVariable) {
+TEST_F(SymbolCommandTest, AttributeMapOfAVariable)
+{
     ZuvoSrv::CommandGroup group;
     ZuvoSrv::Command& command = group.add();
     command.set_mapping("Root::A");

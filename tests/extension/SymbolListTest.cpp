@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string json(const Value& value) { return ZuvoSrv::to_json_text(value); }
 
-Value advanced_with_start(const char* identifier) {
+Value advanced_with_start(const char* identifier)
+{
     Value advanced = ZuvoTest::advanced_entry();
     Value start(ZuvoSrv::ValueType::Struct);
     start.insert("identifierType", Value(1));
@@ -34,12 +35,14 @@ Value advanced_with_start(const char* identifier) {
 // One peer per fixture class; namespaces configured and announced as the host does.
 class SymbolListFixture : public ::testing::Test {
 protected:
-    static std::string start_peer(UaTest::PeerProcess*& peer, const std::vector<std::string>& args) {
+    static std::string start_peer(UaTest::PeerProcess*& peer, const std::vector<std::string>& args)
+    {
         peer = new UaTest::PeerProcess();
         return peer->start(args);
     }
 
-    void configure(const std::string& url, const char* startPoint, bool withSecondNamespace = false) {
+    void configure(const std::string& url, const char* startPoint, bool withSecondNamespace = false)
+    {
         host.set("namespaces::A", ZuvoTest::namespace_entry(url));
         if (withSecondNamespace) {
             // B has no advanced entry: it is never described, and each pass asks for a retry.
@@ -59,11 +62,13 @@ protected:
         }
     }
 
-    std::shared_ptr<ZuvoOpcUa::UaHmiNamespaceConnection> connection(const char* name) {
+    std::shared_ptr<ZuvoOpcUa::UaHmiNamespaceConnection> connection(const char* name)
+    {
         return extension->connection_set()->find_connection(name);
     }
 
-    bool wait_state(const char* name, ListSymbolsState state, std::chrono::milliseconds limit) {
+    bool wait_state(const char* name, ListSymbolsState state, std::chrono::milliseconds limit)
+    {
         return ZuvoTest::eventually(
             [&] {
                 const auto c = connection(name);
@@ -72,7 +77,8 @@ protected:
             limit);
     }
 
-    ZuvoSrv::CommandGroup run(const char* mapping, const char* write = nullptr) {
+    ZuvoSrv::CommandGroup run(const char* mapping, const char* write = nullptr)
+    {
         ZuvoSrv::CommandGroup group;
         ZuvoSrv::Command& command = group.add();
         command.set_mapping(mapping);
@@ -87,7 +93,8 @@ protected:
 
     // The generation of the list that the pass seen last publishes: when its states were read
     // while it ran, it publishes right after (waited for, up to half a second).
-    std::uint64_t settled_generation() {
+    std::uint64_t settled_generation()
+    {
         const std::uint64_t seen = extension->symbol_list_generation();
         std::uint64_t latest = seen;
         (void)ZuvoTest::eventually(
@@ -99,11 +106,13 @@ protected:
         return latest;
     }
 
-    bool wait_published_after(std::uint64_t generation, std::chrono::milliseconds limit) {
+    bool wait_published_after(std::uint64_t generation, std::chrono::milliseconds limit)
+    {
         return ZuvoTest::eventually([&] { return extension->symbol_list_generation() > generation; }, limit);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         extension->handle_shutdown(ZuvoSrv::Context());
         extension.reset();
     }
@@ -115,7 +124,8 @@ protected:
 class SymbolListTest : public SymbolListFixture {
 protected:
     static void SetUpTestSuite() { peerError = start_peer(peer, {}); }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete peer;
         peer = nullptr;
     }
@@ -125,7 +135,8 @@ protected:
     inline static std::string peerError;
 };
 
-TEST_F(SymbolListTest, ListSymbolsAndGetDefinitionsAnswerTheGeneratedList) {
+TEST_F(SymbolListTest, ListSymbolsAndGetDefinitionsAnswerTheGeneratedList)
+{
     configure(peer->url(), "SchemaTest");
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
 
@@ -145,22 +156,26 @@ TEST_F(SymbolListTest, ListSymbolsAndGetDefinitionsAnswerTheGeneratedList) {
     EXPECT_EQ(*first(definitions).read_value(), list["definitions"]);
 }
 
-TEST_F(SymbolListTest, GetSchemaAnswersSymbolsWithTheDefinitionsTheyNeed) {
+TEST_F(SymbolListTest, GetSchemaAnswersSymbolsWithTheDefinitionsTheyNeed)
+{
     configure(peer->url(), "SchemaTest");
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
     const struct {
         const char* path;
-        const char* schema;            // the answer without "definitions"
+        const char* schema; // the answer without "definitions"
         std::vector<std::string> definitions;
     } cases[] = {
         {"Root::A::Level", R"({"$ref":"#/definitions/UA.Name.A.Double"})", {"UA.Name.A.Double"}},
         {"Root::A::Color", R"({"$ref":"#/definitions/UA.Name.A.ColorEnum"})", {"UA.Name.A.ColorEnum"}},
         // The structure's fields refer to Double: included transitively.
-        {"Root::A::Point", R"({"$ref":"#/definitions/UA.Name.A.PointType"})",
+        {"Root::A::Point",
+         R"({"$ref":"#/definitions/UA.Name.A.PointType"})",
          {"UA.Name.A.Double", "UA.Name.A.PointType"}},
-        {"Root::A::Slots::Other", R"({"$ref":"#/definitions/UA.ID.A.SchemaTest.Slots.Other.ZUVO_GENERIC_TYP"})",
+        {"Root::A::Slots::Other",
+         R"({"$ref":"#/definitions/UA.ID.A.SchemaTest.Slots.Other.ZUVO_GENERIC_TYP"})",
          {"UA.ID.A.SchemaTest.Slots.Other.ZUVO_GENERIC_TYP", "UA.Name.A.String"}},
-        {"Root::A::Counts", R"({"type":"array","items":{"$ref":"#/definitions/UA.Name.A.Int32"}})",
+        {"Root::A::Counts",
+         R"({"type":"array","items":{"$ref":"#/definitions/UA.Name.A.Int32"}})",
          {"UA.Name.A.Int32"}},
     };
     for (const auto& c : cases) {
@@ -184,7 +199,8 @@ TEST_F(SymbolListTest, GetSchemaAnswersSymbolsWithTheDefinitionsTheyNeed) {
     EXPECT_STREQ(first(nowhere).result_string(), "GET_SCHEMA_FAILED");
 }
 
-TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList) {
+TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList)
+{
     // The compiled list is kept between answers; a new pass must replace it.
     configure(peer->url(), "SchemaTest");
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
@@ -209,7 +225,8 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList) {
 // B names an advanced entry that does not exist: it does not connect (BadConfigurationError),
 // every pass leaves it unfinished and asks for a retry 5 s later, which describes A again and
 // publishes a new list.
-TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds) {
+TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds)
+{
     configure(peer->url(), "SchemaTest", true);
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
     ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(5)));
@@ -227,7 +244,8 @@ TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds) {
     EXPECT_EQ(namespaces.find("B"), nullptr);
 }
 
-TEST_F(SymbolListTest, CompletePassSchedulesNoRetry) {
+TEST_F(SymbolListTest, CompletePassSchedulesNoRetry)
+{
     configure(peer->url(), "SchemaTest");
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
     const std::uint64_t published = settled_generation();
@@ -236,7 +254,8 @@ TEST_F(SymbolListTest, CompletePassSchedulesNoRetry) {
 
 // A pass left B unfinished and asked for a retry; B's advanced entry then arrives and the pass it
 // starts finishes everything. The earlier retry is dropped instead of describing both again.
-TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass) {
+TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass)
+{
     configure(peer->url(), "SchemaTest", true);
     ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(20)));
     const std::uint64_t incomplete = settled_generation();
@@ -255,7 +274,8 @@ TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass) {
 class LongSymbolListTest : public SymbolListFixture {
 protected:
     static void SetUpTestSuite() { peerError = start_peer(peer, {"--scale", "20000"}); }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete peer;
         peer = nullptr;
     }
@@ -267,7 +287,8 @@ protected:
 
 // Starts a fresh pass once the namespace is connected; true when "ListSymbols" then finds the
 // list held (0x10005) within three seconds.
-bool start_pass_and_see_busy(SymbolListFixture& fixture, ZuvoOpcUa::ZuvoOpcUa& extension) {
+bool start_pass_and_see_busy(SymbolListFixture& fixture, ZuvoOpcUa::ZuvoOpcUa& extension)
+{
     (void)fixture;
     // Removing an entry that nothing uses starts a pass and reconnects nothing.
     if (!extension.handle_config_removed(ZuvoSrv::Context(), "connectionSettings::Unused").ok()) {
@@ -286,7 +307,8 @@ bool start_pass_and_see_busy(SymbolListFixture& fixture, ZuvoOpcUa::ZuvoOpcUa& e
     return false;
 }
 
-TEST_F(LongSymbolListTest, ListSymbolsIsBusyDuringAPassAndANoticeRestartsIt) {
+TEST_F(LongSymbolListTest, ListSymbolsIsBusyDuringAPassAndANoticeRestartsIt)
+{
     configure(peer->url(), "Demo");
     ASSERT_TRUE(ZuvoTest::eventually([&] { return connection("A") && connection("A")->is_connected(); },
                                      std::chrono::seconds(20)));
@@ -301,7 +323,8 @@ TEST_F(LongSymbolListTest, ListSymbolsIsBusyDuringAPassAndANoticeRestartsIt) {
     EXPECT_EQ(scale.size(), 200u) << "every group of the 20,000 variables";
 }
 
-TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly) {
+TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly)
+{
     configure(peer->url(), "Demo");
     ASSERT_TRUE(ZuvoTest::eventually([&] { return connection("A") && connection("A")->is_connected(); },
                                      std::chrono::seconds(20)));

@@ -13,7 +13,8 @@ namespace symbol_parts_test {
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 
-Value vector_of(std::initializer_list<int> items) {
+Value vector_of(std::initializer_list<int> items)
+{
     Value v(ValueType::Vector);
     for (int item : items) {
         v << Value(item);
@@ -21,7 +22,8 @@ Value vector_of(std::initializer_list<int> items) {
     return v;
 }
 
-TEST(SubElementSelection, VectorsStructsAndOtherTypes) {
+TEST(SubElementSelection, VectorsStructsAndOtherTypes)
+{
     Value record(ValueType::Struct);
     record.insert("a", Value(1));
     record.insert("list", vector_of({10, 20, 30}));
@@ -54,7 +56,8 @@ TEST(SubElementSelection, VectorsStructsAndOtherTypes) {
     }
 }
 
-TEST(SubElementSelection, IndexRangeIsSigned32Bit) {
+TEST(SubElementSelection, IndexRangeIsSigned32Bit)
+{
     std::int64_t index = 0;
     EXPECT_TRUE(ZuvoOpcUa::parse_element_index("2147483647", index));
     EXPECT_EQ(index, 2147483647);
@@ -65,7 +68,8 @@ TEST(SubElementSelection, IndexRangeIsSigned32Bit) {
     }
 }
 
-TEST(SymbolMapping, TokensAndMappingForms) {
+TEST(SymbolMapping, TokensAndMappingForms)
+{
     EXPECT_EQ(ZuvoOpcUa::symbol_text_tokens("Root::A::Objects::Arr[3]::x"),
               (std::vector<std::string>{"Root", "A", "Objects", "Arr", "3", "x"}));
     EXPECT_TRUE(ZuvoOpcUa::symbol_text_tokens("Root::A::").empty()) << "an empty part invalidates the text";
@@ -83,7 +87,8 @@ TEST(SymbolMapping, TokensAndMappingForms) {
     EXPECT_EQ(numeric.segments, (std::vector<std::string>{"X"}));
 }
 
-TEST(SymbolPathCache, FindInsertDropAndBound) {
+TEST(SymbolPathCache, FindInsertDropAndBound)
+{
     ZuvoOpcUa::SymbolPathCache cache(3);
     cache.insert("Root::A::x", {UaNodeId(1, 1), {}, {"1"}, "A"});
     cache.insert("Root::B::x", {UaNodeId(2, 1), {}, {}, "B"});

@@ -10,25 +10,31 @@ namespace value_convert_test {
 
 using namespace ZuvoSrv;
 
-Value vec(std::initializer_list<Value> items) {
+Value vec(std::initializer_list<Value> items)
+{
     Value v(ValueType::Vector);
-    for (const auto& i : items) v << i;
+    for (const auto& i : items)
+        v << i;
     return v;
 }
 
-Value obj(ValueType type, std::initializer_list<std::pair<const char*, Value>> members) {
+Value obj(ValueType type, std::initializer_list<std::pair<const char*, Value>> members)
+{
     Value v(type);
-    for (const auto& [n, m] : members) v.insert(n, m);
+    for (const auto& [n, m] : members)
+        v.insert(n, m);
     return v;
 }
 
-Value any(const char* text) {
+Value any(const char* text)
+{
     Value v(text);
     v.convert(ValueType::Any);
     return v;
 }
 
-Value bytes(std::initializer_list<unsigned char> b) {
+Value bytes(std::initializer_list<unsigned char> b)
+{
     std::vector<unsigned char> v(b);
     return Value(Binary(std::move(v)));
 }
@@ -42,11 +48,12 @@ struct Row {
     Value source;
     ValueType target;
     bool converts;
-    Value expected;  // when converts; otherwise the source is expected unchanged
+    Value expected; // when converts; otherwise the source is expected unchanged
 };
 
-TEST(ValueConvert, Table) {
-    const Timestamp t2024(1718454896123456789);  // 2024-06-15T12:34:56.123456789Z
+TEST(ValueConvert, Table)
+{
+    const Timestamp t2024(1718454896123456789); // 2024-06-15T12:34:56.123456789Z
     const Row rows[] = {
         // from Null: the empty value of the target
         {"null to bool", Value(), ValueType::Bool, true, Value(false)},
@@ -123,8 +130,7 @@ TEST(ValueConvert, Table) {
          Value(t2024)},
         {"string with offset to date-time", Value("2024-06-15T14:34:56.123456789+02:00"), ValueType::DateTime, true,
          Value(t2024)},
-        {"string without zone to date-time refused", Value("2024-06-15T12:34:56"), ValueType::DateTime, false,
-         Value()},
+        {"string without zone to date-time refused", Value("2024-06-15T12:34:56"), ValueType::DateTime, false, Value()},
         {"31 February refused", Value("2024-02-31T00:00:00Z"), ValueType::DateTime, false, Value()},
         {"string to timespan (ISO 8601)", Value("PT2.5S"), ValueType::TimeSpan, true, Value(Timespan(2500 * kMs))},
         {"days and hours to timespan", Value("-P1DT2H"), ValueType::TimeSpan, true,
@@ -194,7 +200,8 @@ TEST(ValueConvert, Table) {
     }
 }
 
-TEST(ValueConvert, Int64AsBase64OnRequest) {
+TEST(ValueConvert, Int64AsBase64OnRequest)
+{
     Value v(int64_t{0x0102});
     EXPECT_EQ(v.as_string(), "258");
     EXPECT_EQ(v.as_string(ConvertFlags::Int64AsBase64), "AgEAAAAAAAA=");
@@ -205,11 +212,17 @@ TEST(ValueConvert, Int64AsBase64OnRequest) {
     EXPECT_EQ(v, Value(int64_t{0x0102}));
 }
 
-TEST(ValueConvert, TextFormsReadBack) {
+TEST(ValueConvert, TextFormsReadBack)
+{
     // Every value whose text form the table reads back survives the round trip.
-    const Value values[] = {Value(-1.0 / 3.0), Value(5e-324), Value(int64_t{kInt64Min}),
-                            Value(Timestamp(kInt64Max)), Value(Timestamp(kInt64Min)),
-                            Value(Timespan(kInt64Min)), Value(Timespan(kInt64Max)), bytes({0, 255, 128}),
+    const Value values[] = {Value(-1.0 / 3.0),
+                            Value(5e-324),
+                            Value(int64_t{kInt64Min}),
+                            Value(Timestamp(kInt64Max)),
+                            Value(Timestamp(kInt64Min)),
+                            Value(Timespan(kInt64Min)),
+                            Value(Timespan(kInt64Max)),
+                            bytes({0, 255, 128}),
                             Value(Timestamp(-6000000000000000001LL))};
     for (const Value& original : values) {
         SCOPED_TRACE(original.as_string());
@@ -220,7 +233,8 @@ TEST(ValueConvert, TextFormsReadBack) {
     }
 }
 
-TEST(ValueConvert, ReadingsDoNotChangeTheValue) {
+TEST(ValueConvert, ReadingsDoNotChangeTheValue)
+{
     const Value s("42");
     EXPECT_EQ(s.as_int(), 42);
     EXPECT_EQ(s.get<int64_t>(), 42);

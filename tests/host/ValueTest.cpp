@@ -12,13 +12,16 @@ namespace value_test {
 
 using namespace ZuvoSrv;
 
-std::vector<std::string> names_of(const Value& v) {
+std::vector<std::string> names_of(const Value& v)
+{
     std::vector<std::string> names;
-    for (auto it = v.begin(); it != v.end(); ++it) names.emplace_back(it.name());
+    for (auto it = v.begin(); it != v.end(); ++it)
+        names.emplace_back(it.name());
     return names;
 }
 
-TEST(ValueMembers, KeepInsertionOrderAndTheFirstMember) {
+TEST(ValueMembers, KeepInsertionOrderAndTheFirstMember)
+{
     for (ValueType type : {ValueType::Map, ValueType::Struct}) {
         Value v(type);
         v.insert("zeta", 1);
@@ -34,16 +37,19 @@ TEST(ValueMembers, KeepInsertionOrderAndTheFirstMember) {
     }
 }
 
-TEST(ValueMembers, LookupsStayRightAcrossTheIndexThreshold) {
+TEST(ValueMembers, LookupsStayRightAcrossTheIndexThreshold)
+{
     // Large maps keep a hash index; removals and renames must keep it in step.
     Value v(ValueType::Map);
-    for (int i = 0; i < 40; ++i) v.insert("k" + std::to_string(i), i);
+    for (int i = 0; i < 40; ++i)
+        v.insert("k" + std::to_string(i), i);
     EXPECT_TRUE(v.remove("k3"));
     EXPECT_FALSE(v.remove("k3"));
     EXPECT_EQ(v.find("k3"), nullptr);
     EXPECT_EQ(v["k39"], Value(39));
     EXPECT_EQ(*v.find(size_t{3}), Value(4)) << "position 3 now holds k4";
-    for (int i = 4; i < 30; ++i) v.remove("k" + std::to_string(i));
+    for (int i = 4; i < 30; ++i)
+        v.remove("k" + std::to_string(i));
     EXPECT_EQ(v.size(), 13u);
     EXPECT_EQ(v["k30"], Value(30));
     v.insert("k5", 500);
@@ -53,7 +59,8 @@ TEST(ValueMembers, LookupsStayRightAcrossTheIndexThreshold) {
     EXPECT_EQ(copy, v);
 }
 
-TEST(ValueMembers, AbsentMembersReadAsUnset) {
+TEST(ValueMembers, AbsentMembersReadAsUnset)
+{
     Value v(ValueType::Struct);
     v.insert("a", 1);
     EXPECT_FALSE(v["missing"].isset());
@@ -66,7 +73,8 @@ TEST(ValueMembers, AbsentMembersReadAsUnset) {
     EXPECT_EQ(Value(3).begin(), Value(3).end());
 }
 
-TEST(ValueMembers, RemoveByIteratorReturnsTheNext) {
+TEST(ValueMembers, RemoveByIteratorReturnsTheNext)
+{
     Value v(ValueType::Map);
     v.insert("a", 1);
     v.insert("b", 2);
@@ -76,7 +84,8 @@ TEST(ValueMembers, RemoveByIteratorReturnsTheNext) {
     EXPECT_EQ(names_of(v), (std::vector<std::string>{"a", "c"}));
 }
 
-TEST(ValueMembers, InsertIntoAScalarThrows) {
+TEST(ValueMembers, InsertIntoAScalarThrows)
+{
     Value v(5);
     EXPECT_THROW(v.insert("a", 1), std::logic_error);
     EXPECT_THROW(v << Value(1), std::logic_error);
@@ -89,15 +98,18 @@ TEST(ValueMembers, InsertIntoAScalarThrows) {
     EXPECT_EQ(m.type(), ValueType::Vector) << "a null value becomes a vector";
 }
 
-TEST(ValueElements, AppendInsertRemove) {
+TEST(ValueElements, AppendInsertRemove)
+{
     Value v;
-    for (int i = 0; i < 5; ++i) v << Value(i);
+    for (int i = 0; i < 5; ++i)
+        v << Value(i);
     auto it = v.insert(v.begin_vector() + 2, Value("x"));
     EXPECT_EQ(*it, Value("x"));
     it = v.remove(v.begin_vector());
     EXPECT_EQ(*it, Value(1));
     std::vector<std::string> texts;
-    for (auto e = v.begin_vector(); e != v.end_vector(); ++e) texts.push_back(e->as_string());
+    for (auto e = v.begin_vector(); e != v.end_vector(); ++e)
+        texts.push_back(e->as_string());
     EXPECT_EQ(texts, (std::vector<std::string>{"1", "x", "2", "3", "4"}));
     EXPECT_TRUE(v.remove_at(4));
     EXPECT_FALSE(v.remove_at(4));
@@ -110,13 +122,11 @@ TEST(ValueElements, AppendInsertRemove) {
     EXPECT_EQ(s.as_map().get("x"), nullptr);
 }
 
-TEST(ValueOrder, EqualValuesAreBothLessOrEqualAndGreaterOrEqual) {
+TEST(ValueOrder, EqualValuesAreBothLessOrEqualAndGreaterOrEqual)
+{
     const std::pair<Value, Value> equalPairs[] = {
-        {Value(1), Value(1)},
-        {Value(0.0), Value(-0.0)},
-        {Value(std::nan("")), Value(std::nan(""))},
-        {Value("a"), Value("a")},
-        {Value(), Value()},
+        {Value(1), Value(1)},     {Value(0.0), Value(-0.0)}, {Value(std::nan("")), Value(std::nan(""))},
+        {Value("a"), Value("a")}, {Value(), Value()},
     };
     for (const auto& [a, b] : equalPairs) {
         SCOPED_TRACE(a.as_string());
@@ -132,10 +142,12 @@ TEST(ValueOrder, EqualValuesAreBothLessOrEqualAndGreaterOrEqual) {
     EXPECT_LT(Value(true), Value(0)) << "bool (1) sorts before int (2)";
 }
 
-TEST(ValueOrder, IsATotalOrderConsistentWithEquality) {
+TEST(ValueOrder, IsATotalOrderConsistentWithEquality)
+{
     auto structOf = [](std::initializer_list<std::pair<const char*, Value>> m) {
         Value v(ValueType::Struct);
-        for (const auto& [n, x] : m) v.insert(n, x);
+        for (const auto& [n, x] : m)
+            v.insert(n, x);
         return v;
     };
     // clang-format off
@@ -167,7 +179,8 @@ TEST(ValueOrder, IsATotalOrderConsistentWithEquality) {
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
 }
 
-TEST(ValueOrder, MemberOrderCountsInEquality) {
+TEST(ValueOrder, MemberOrderCountsInEquality)
+{
     Value a(ValueType::Map), b(ValueType::Map);
     a.insert("x", 1);
     a.insert("y", 2);
@@ -179,7 +192,8 @@ TEST(ValueOrder, MemberOrderCountsInEquality) {
     EXPECT_NE(a, c) << "Map and Struct are different types";
 }
 
-TEST(ValueCopyMove, CopiesAreDeepAndMovesTakeTheContent) {
+TEST(ValueCopyMove, CopiesAreDeepAndMovesTakeTheContent)
+{
     Value original(ValueType::Struct);
     original.insert("list", Value(ValueType::Vector)) << Value("a");
     original.insert("msg", Value(Message(Severity::Warning, "W", "D")));
@@ -192,13 +206,13 @@ TEST(ValueCopyMove, CopiesAreDeepAndMovesTakeTheContent) {
     const Value* firstElement = &*original.find("list")->begin_vector();
     Value moved = std::move(original);
     EXPECT_EQ(&*moved.find("list")->begin_vector(), firstElement) << "a move must not copy the elements";
-    EXPECT_FALSE(original.isset()) << "a moved-from value is null";  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(original.isset()) << "a moved-from value is null"; // NOLINT(bugprone-use-after-move)
 
     Value self = moved;
-    self = self;  // self-assignment keeps the value
+    self = self; // self-assignment keeps the value
     EXPECT_EQ(self, moved);
     Value inner = moved;
-    inner = inner["list"];  // assigning a member of itself
+    inner = inner["list"]; // assigning a member of itself
     EXPECT_EQ(inner.type(), ValueType::Vector);
     EXPECT_EQ(inner[0], Value("a"));
 
@@ -208,14 +222,16 @@ TEST(ValueCopyMove, CopiesAreDeepAndMovesTakeTheContent) {
     EXPECT_EQ(b, Value(1));
 }
 
-TEST(ValueCopyMove, ScalarsAreHeldInline) {
+TEST(ValueCopyMove, ScalarsAreHeldInline)
+{
     // Scalars, times and small texts fit inside the value itself.
     static_assert(sizeof(Value) <= 64);
     static_assert(std::is_nothrow_move_constructible_v<Value>);
     static_assert(std::is_nothrow_move_assignable_v<Value>);
 }
 
-TEST(ValueBytes, ByteConversion) {
+TEST(ValueBytes, ByteConversion)
+{
     EXPECT_TRUE(static_cast<std::vector<unsigned char>>(Value(Binary())).empty());
     EXPECT_TRUE(static_cast<std::vector<unsigned char>>(Value("text")).empty());
     Value b;
@@ -227,11 +243,12 @@ TEST(ValueBytes, ByteConversion) {
     EXPECT_EQ(empty.size(), 0u);
 }
 
-TEST(ValueBuild, SetTypeLeavesAnEmptyValue) {
-    const ValueType types[] = {ValueType::Null,    ValueType::Bool,   ValueType::Int,      ValueType::Double,
-                               ValueType::String,  ValueType::Vector, ValueType::Map,      ValueType::Struct,
-                               ValueType::Binary,  ValueType::Int64,  ValueType::DateTime, ValueType::TimeSpan,
-                               ValueType::Event,   ValueType::Message, ValueType::Alarm,   ValueType::Any};
+TEST(ValueBuild, SetTypeLeavesAnEmptyValue)
+{
+    const ValueType types[] = {ValueType::Null,   ValueType::Bool,    ValueType::Int,      ValueType::Double,
+                               ValueType::String, ValueType::Vector,  ValueType::Map,      ValueType::Struct,
+                               ValueType::Binary, ValueType::Int64,   ValueType::DateTime, ValueType::TimeSpan,
+                               ValueType::Event,  ValueType::Message, ValueType::Alarm,    ValueType::Any};
     for (ValueType t : types) {
         Value v("something");
         v.set_type(t);
@@ -245,7 +262,8 @@ TEST(ValueBuild, SetTypeLeavesAnEmptyValue) {
     EXPECT_FALSE(Value(static_cast<const char*>(nullptr)).isset());
 }
 
-TEST(Time, FileTimeAndMilliseconds) {
+TEST(Time, FileTimeAndMilliseconds)
+{
     EXPECT_EQ(Timestamp::from_file_time(116444736000000000ULL).nanoseconds(), 0);
     EXPECT_EQ(Timestamp::from_file_time(116444736000000001ULL).nanoseconds(), 100);
     // 1601 lies before the earliest time of int64 nanoseconds since 1970 (1677): saturates.
@@ -258,7 +276,8 @@ TEST(Time, FileTimeAndMilliseconds) {
     EXPECT_GT(Timestamp::now().seconds(), 1700000000);
 }
 
-TEST(HostApi, InitializeApiStoresTheHost) {
+TEST(HostApi, InitializeApiStoresTheHost)
+{
     EXPECT_EQ(host(), nullptr);
     auto* fake = reinterpret_cast<IZuvoSrvExtHost*>(0x1000);
     initialize_api(fake);
@@ -267,12 +286,13 @@ TEST(HostApi, InitializeApiStoresTheHost) {
     EXPECT_EQ(host(), nullptr);
 }
 
-TEST(HostApi, LocalizablesAreFreedThroughTheHostsDelete) {
+TEST(HostApi, LocalizablesAreFreedThroughTheHostsDelete)
+{
     ILocalizable* m = new Message(Severity::Info, "n", "d");
     m->parameters().insert("0", 1);
     EXPECT_STREQ(m->name(), "n");
     EXPECT_EQ(m->severity(), Severity::Info);
-    delete m;  // IObject::operator delete; ASan reports any mismatch
+    delete m; // IObject::operator delete; ASan reports any mismatch
     ResultPair r(HMI_E_INVALID_PARAMETER, "bad");
     EXPECT_EQ(r.result(), 269);
     EXPECT_STREQ(r.text(), "bad");

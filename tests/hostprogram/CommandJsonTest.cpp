@@ -13,9 +13,10 @@ using ZuvoSrv::ValueType;
 using ZuvoTest::any_text;
 
 // The write value of the single command of a group with the given command members.
-Value write_value_of(const std::string& members, std::string& error) {
-    const auto group = ZuvoSrv::CommandJson::parse_group(R"({"commands":[{"mapping":"Root::A",)" + members + "}]}",
-                                                         error);
+Value write_value_of(const std::string& members, std::string& error)
+{
+    const auto group =
+        ZuvoSrv::CommandJson::parse_group(R"({"commands":[{"mapping":"Root::A",)" + members + "}]}", error);
     if (!group || group->size() != 1) {
         return Value("no group");
     }
@@ -23,7 +24,8 @@ Value write_value_of(const std::string& members, std::string& error) {
     return value != nullptr ? *value : Value();
 }
 
-TEST(CommandJson, EveryHostValueTypeIsReachableAsAWriteValue) {
+TEST(CommandJson, EveryHostValueTypeIsReachableAsAWriteValue)
+{
     const ZuvoSrv::Timestamp may = ZuvoSrv::Timestamp::from_milliseconds(1715065689500);
     Value dates(ValueType::Vector);
     dates << Value(may) << Value(may);
@@ -53,7 +55,8 @@ TEST(CommandJson, EveryHostValueTypeIsReachableAsAWriteValue) {
     }
 }
 
-TEST(CommandJson, TypedWriteValuesThatCannotBeReadNameThePlace) {
+TEST(CommandJson, TypedWriteValuesThatCannotBeReadNameThePlace)
+{
     const struct {
         const char* members;
         const char* error;

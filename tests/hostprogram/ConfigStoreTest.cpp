@@ -14,14 +14,16 @@ constexpr const char* kConfig = R"({
   "securitySettings": {"S1": {"securityMode": 1, "startPoint": {"namespaceIndex": 2}}}
 })";
 
-ConfigStore store_of(const char* json) {
+ConfigStore store_of(const char* json)
+{
     std::string error;
     auto root = ConfigStore::from_json_text(json, error);
     EXPECT_TRUE(root) << error;
     return ConfigStore(root ? std::move(*root) : Value());
 }
 
-TEST(ConfigStore, ReadsByPath) {
+TEST(ConfigStore, ReadsByPath)
+{
     ConfigStore store = store_of(kConfig);
     Value section = store.read("namespaces");
     EXPECT_EQ(section.type(), ValueType::Map);
@@ -37,7 +39,8 @@ TEST(ConfigStore, ReadsByPath) {
               (std::vector<std::string>{"namespaces::Plant", "namespaces::Line", "securitySettings::S1"}));
 }
 
-TEST(ConfigStore, WritesByPathAndRefusesBadOnes) {
+TEST(ConfigStore, WritesByPathAndRefusesBadOnes)
+{
     ConfigStore store = store_of(kConfig);
     EXPECT_EQ(store.write("securitySettings::S1::clientPrivatekey", Value("QUJD")), HMI_E_SUCCESS);
     EXPECT_EQ(store.read("securitySettings::S1::clientPrivatekey"), Value("QUJD"));
@@ -51,7 +54,8 @@ TEST(ConfigStore, WritesByPathAndRefusesBadOnes) {
     EXPECT_EQ(store.snapshot(), before) << "refused writes change nothing";
 }
 
-TEST(ConfigStore, DocumentErrorsNameThePlace) {
+TEST(ConfigStore, DocumentErrorsNameThePlace)
+{
     const std::string deep = std::string(600, '[') + std::string(600, ']');
     const struct {
         const char* label;
@@ -79,7 +83,8 @@ public:
     ResultPair handle_config_begin_update(Context) override { return {}; }
     ResultPair handle_config_end_update(Context) override { return {}; }
     ResultPair handle_config_reloaded(Context) override { return {}; }
-    ResultPair handle_config_changed(Context, const char* path) override {
+    ResultPair handle_config_changed(Context, const char* path) override
+    {
         paths.emplace_back(path);
         return {};
     }
@@ -88,7 +93,8 @@ public:
     std::vector<std::string> paths;
 };
 
-TEST(TestHost, RecordsRegistrationsReadsWritesAndMessages) {
+TEST(TestHost, RecordsRegistrationsReadsWritesAndMessages)
+{
     TestHost host(kConfig);
     RecordingConfigListener listener;
     Context context("Ext");
@@ -121,7 +127,8 @@ TEST(TestHost, RecordsRegistrationsReadsWritesAndMessages) {
     EXPECT_EQ(listener.paths.front(), "namespaces::Plant");
 }
 
-TEST(HostJson, RoundTripAndNumberKinds) {
+TEST(HostJson, RoundTripAndNumberKinds)
+{
     HostJson::ParseError error;
     auto v = HostJson::parse(R"({"i":1,"big":4294967296,"d":1.5,"s":"\u00e9","a":[true,null]})", error);
     ASSERT_TRUE(v) << error.message;

@@ -23,10 +23,10 @@ constexpr const char* kConfig = R"({
 
 class HostProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zuvo-host-test-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("zuvo-host-test-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         configPath_ = (dir_ / "config.json").string();
@@ -34,24 +34,29 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    static void write_file(const std::string& path, const std::string& text) {
+    static void write_file(const std::string& path, const std::string& text)
+    {
         std::ofstream(path, std::ios::binary) << text;
     }
-    static std::string read_file(const std::string& path) {
+    static std::string read_file(const std::string& path)
+    {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    std::vector<std::string> args(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args(std::vector<std::string> extra = {}) const
+    {
         std::vector<std::string> a = {ZUVO_HOST_PROGRAM, "--extension", ZUVO_FAKE_EXTENSION, "--config", configPath_};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
-    static std::vector<std::string> lines(const std::string& text) {
+    static std::vector<std::string> lines(const std::string& text)
+    {
         std::vector<std::string> out;
         std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) out.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
         return out;
     }
 
@@ -59,14 +64,21 @@ protected:
     std::string configPath_;
 };
 
-TEST_F(HostProgram, RegistersInitialisesAnswersAndShutsDown) {
-    auto r = run_process(args(), R"({"commands": [{"mapping": "Echo", "writeValue": {"a": [1, "x"]}}, {"mapping": "Unknown"},)"
-                                 R"( {"mapping": "Echo", "path": "Tank::Level", "writeValue": 2}]})"
-                                 "\n");
+TEST_F(HostProgram, RegistersInitialisesAnswersAndShutsDown)
+{
+    auto r = run_process(args(),
+                         R"({"commands": [{"mapping": "Echo", "writeValue": {"a": [1, "x"]}}, {"mapping": "Unknown"},)"
+                         R"( {"mapping": "Echo", "path": "Tank::Level", "writeValue": 2}]})"
+                         "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     auto out = lines(r.out);
     ASSERT_EQ(out.size(), 3u) << r.out;
-    EXPECT_EQ(out[0].rfind(R"({"mapping":"Echo","readValue":{"a":[1,"x"]},"extensionResult":0,"extensionResultText":"Good","processedStart":")", 0), 0u) << out[0];
+    EXPECT_EQ(
+        out[0].rfind(
+            R"({"mapping":"Echo","readValue":{"a":[1,"x"]},"extensionResult":0,"extensionResultText":"Good","processedStart":")",
+            0),
+        0u)
+        << out[0];
     EXPECT_NE(out[1].find(R"("extensionResult":65543,"extensionResultText":"65543")"), std::string::npos);
     // Commands that share a mapping are told apart by their path.
     EXPECT_EQ(out[2].rfind(R"({"mapping":"Echo","path":"Tank::Level","readValue":2,)", 0), 0u) << out[2];
@@ -85,20 +97,26 @@ TEST_F(HostProgram, RegistersInitialisesAnswersAndShutsDown) {
     EXPECT_NE(released, std::string::npos);
 }
 
-TEST_F(HostProgram, ReportsEveryEntryAsAChangeOutsideTheExtensionsCalls) {
+TEST_F(HostProgram, ReportsEveryEntryAsAChangeOutsideTheExtensionsCalls)
+{
     auto r = run_process(args({"--command", R"({"commands": [{"mapping": "Notices"}]})"}), "");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find(R"("readValue":{"paths":["namespaces::Plant","connectionSettings::C1","securitySettings::S1"],"onHostCall":false})"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            R"("readValue":{"paths":["namespaces::Plant","connectionSettings::C1","securitySettings::S1"],"onHostCall":false})"),
+        std::string::npos)
         << r.out;
 }
 
-TEST_F(HostProgram, PersistsWritesAtomicallyWithOwnerOnlyMode) {
+TEST_F(HostProgram, PersistsWritesAtomicallyWithOwnerOnlyMode)
+{
     chmod(configPath_.c_str(), 0644);
-    auto r = run_process(args(), R"({"commands": [{"mapping": "WriteConfig", "path": "securitySettings::S1::clientPrivatekey", "writeValue": "QUJD"}]})"
-                                 "\n"
-                                 R"({"commands": [{"mapping": "WriteConfig", "path": "nowhere::x", "writeValue": 1}, {"mapping": "Notices"}]})"
-                                 "\n");
+    auto r = run_process(
+        args(),
+        R"({"commands": [{"mapping": "WriteConfig", "path": "securitySettings::S1::clientPrivatekey", "writeValue": "QUJD"}]})"
+        "\n"
+        R"({"commands": [{"mapping": "WriteConfig", "path": "nowhere::x", "writeValue": 1}, {"mapping": "Notices"}]})"
+        "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     auto out = lines(r.out);
     ASSERT_EQ(out.size(), 3u) << r.out;
@@ -106,7 +124,7 @@ TEST_F(HostProgram, PersistsWritesAtomicallyWithOwnerOnlyMode) {
     EXPECT_NE(out[1].find(R"("extensionResult":279)"), std::string::npos) << "an unknown section is an invalid path";
     EXPECT_NE(out[2].find(R"("securitySettings::S1::clientPrivatekey")"), std::string::npos)
         << "a write is reported as a change: " << out[2];
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(configPath_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string saved = read_file(configPath_);
@@ -115,12 +133,16 @@ TEST_F(HostProgram, PersistsWritesAtomicallyWithOwnerOnlyMode) {
     for (const auto& e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename(), "config.json") << "no temporary file is left behind";
     // The saved file is a valid configuration for the next start.
-    auto again = run_process(args({"--command", R"({"commands": [{"mapping": "ReadConfig", "path": "securitySettings::S1::clientPrivatekey"}]})"}), "");
+    auto again = run_process(
+        args({"--command",
+              R"({"commands": [{"mapping": "ReadConfig", "path": "securitySettings::S1::clientPrivatekey"}]})"}),
+        "");
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NE(again.out.find(R"("readValue":"QUJD")"), std::string::npos) << again.out;
 }
 
-TEST_F(HostProgram, BadConfigurationFileNamesThePlaceAndIsLeftAlone) {
+TEST_F(HostProgram, BadConfigurationFileNamesThePlaceAndIsLeftAlone)
+{
     const struct {
         const char* label;
         const char* text;
@@ -142,23 +164,26 @@ TEST_F(HostProgram, BadConfigurationFileNamesThePlaceAndIsLeftAlone) {
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("registered"), std::string::npos) << "the extension is not loaded";
         EXPECT_EQ(read_file(configPath_), c.text);
-        struct stat st{};
+        struct stat st {};
         stat(configPath_.c_str(), &st);
         EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
-    auto missing = run_process({ZUVO_HOST_PROGRAM, "--extension", ZUVO_FAKE_EXTENSION, "--config",
-                                (dir_ / "absent.json").string()},
-                               "");
+    auto missing = run_process(
+        {ZUVO_HOST_PROGRAM, "--extension", ZUVO_FAKE_EXTENSION, "--config", (dir_ / "absent.json").string()}, "");
     EXPECT_EQ(missing.exitCode, 3);
     EXPECT_NE(missing.err.find("absent.json"), std::string::npos);
 }
 
-TEST_F(HostProgram, BadGroupsGetOneErrorLineNamingThePlace) {
+TEST_F(HostProgram, BadGroupsGetOneErrorLineNamingThePlace)
+{
     auto r = run_process(args(), "{\"commands\": [\n"
-                                 R"({"commands": [{"mapping": "Echo"}, {"mapping": 3}]})" "\n"
-                                 R"({"commands": [{"mapping": "Echo", "options": -1}]})" "\n"
+                                 R"({"commands": [{"mapping": "Echo"}, {"mapping": 3}]})"
                                  "\n"
-                                 R"({"commands": [{"mapping": "Echo", "writeValue": 7}]})" "\n");
+                                 R"({"commands": [{"mapping": "Echo", "options": -1}]})"
+                                 "\n"
+                                 "\n"
+                                 R"({"commands": [{"mapping": "Echo", "writeValue": 7}]})"
+                                 "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     auto out = lines(r.out);
     ASSERT_EQ(out.size(), 4u) << r.out;
@@ -180,7 +205,8 @@ TEST_F(HostProgram, BadGroupsGetOneErrorLineNamingThePlace) {
          R"x({"error":"commands[0].writeValue: no text in it may hold a NUL character (\\u0000)"})x"},
         {R"({"commands": [{"mapping": "Echo", "writeValue": {"a\u0000": 1}}]})",
          R"x({"error":"commands[0].writeValue: no text in it may hold a NUL character (\\u0000)"})x"},
-        {"{\"commands\": [{\"mapping\": \"E\xC3\"}]}", R"({"error":"group: the text is not UTF-8: the byte 0xC3 at line 1, column 29 is not valid UTF-8"})"},
+        {"{\"commands\": [{\"mapping\": \"E\xC3\"}]}",
+         R"({"error":"group: the text is not UTF-8: the byte 0xC3 at line 1, column 29 is not valid UTF-8"})"},
     };
     for (const auto& c : nulCases) {
         auto refused = run_process(args(), std::string(c.group) + "\n");
@@ -192,8 +218,12 @@ TEST_F(HostProgram, BadGroupsGetOneErrorLineNamingThePlace) {
     EXPECT_EQ(bad.out, "{\"error\":\"group.commands: must be an array\"}\n");
 }
 
-TEST_F(HostProgram, ListenerFailureIsReportedAndTheHostGoesOn) {
-    auto r = run_process(args(), R"({"commands": [{"mapping": "Throw"}]})" "\n" R"({"commands": [{"mapping": "Fail"}]})" "\n");
+TEST_F(HostProgram, ListenerFailureIsReportedAndTheHostGoesOn)
+{
+    auto r = run_process(args(), R"({"commands": [{"mapping": "Throw"}]})"
+                                 "\n"
+                                 R"({"commands": [{"mapping": "Fail"}]})"
+                                 "\n");
     EXPECT_EQ(r.exitCode, 0);
     auto out = lines(r.out);
     ASSERT_EQ(out.size(), 2u) << r.out;
@@ -202,7 +232,8 @@ TEST_F(HostProgram, ListenerFailureIsReportedAndTheHostGoesOn) {
               std::string::npos);
 }
 
-TEST_F(HostProgram, SignalShutsTheExtensionDown) {
+TEST_F(HostProgram, SignalShutsTheExtensionDown)
+{
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         auto r = run_process(args(), "", true, "registered configuration listener", sig);
@@ -212,20 +243,24 @@ TEST_F(HostProgram, SignalShutsTheExtensionDown) {
     }
 }
 
-TEST_F(HostProgram, WaitConnectedPollsDiagnostics) {
-    auto r = run_process(args({"--wait-connected", "5", "--command", R"({"commands": [{"mapping": "Diagnostics"}]})"}), "");
+TEST_F(HostProgram, WaitConnectedPollsDiagnostics)
+{
+    auto r =
+        run_process(args({"--wait-connected", "5", "--command", R"({"commands": [{"mapping": "Diagnostics"}]})"}), "");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("every namespace is connected"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(R"("Plant":{"state":"Good")"), std::string::npos) << r.out;
 }
 
-TEST_F(HostProgram, CommandLineErrors) {
+TEST_F(HostProgram, CommandLineErrors)
+{
     auto noConfig = run_process({ZUVO_HOST_PROGRAM, "--extension", ZUVO_FAKE_EXTENSION}, "");
     EXPECT_EQ(noConfig.exitCode, 2);
     EXPECT_NE(noConfig.err.find("usage:"), std::string::npos);
     auto badWait = run_process(args({"--wait-connected", "soon"}), "");
     EXPECT_EQ(badWait.exitCode, 2);
-    auto noLibrary = run_process({ZUVO_HOST_PROGRAM, "--extension", (dir_ / "none.so").string(), "--config", configPath_}, "");
+    auto noLibrary =
+        run_process({ZUVO_HOST_PROGRAM, "--extension", (dir_ / "none.so").string(), "--config", configPath_}, "");
     EXPECT_EQ(noLibrary.exitCode, 4);
     EXPECT_NE(noLibrary.err.find("cannot load extension"), std::string::npos) << noLibrary.err;
 }

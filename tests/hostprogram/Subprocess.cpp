@@ -10,7 +10,8 @@
 namespace ZuvoSrv::testing {
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input, bool keepInputOpen,
-                          const std::string& waitFor, int signal) {
+                          const std::string& waitFor, int signal)
+{
     // A program that exits before reading its input must not end the test program.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
@@ -21,7 +22,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         dup2(out[1], 1);
         dup2(err[1], 2);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -47,19 +49,25 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         char buf[4096];
         if (fds[0].revents) {
             ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) outOpen = false;
-            else result.out.append(buf, static_cast<size_t>(n));
+            if (n <= 0)
+                outOpen = false;
+            else
+                result.out.append(buf, static_cast<size_t>(n));
         }
         if (fds[1].revents) {
             ssize_t n = read(err[0], buf, sizeof buf);
-            if (n <= 0) errOpen = false;
-            else result.err.append(buf, static_cast<size_t>(n));
+            if (n <= 0)
+                errOpen = false;
+            else
+                result.err.append(buf, static_cast<size_t>(n));
         }
         if (inputOpen && (fds[2].revents & (POLLOUT | POLLERR))) {
             if (written < input.size()) {
                 ssize_t n = write(in[1], input.data() + written, input.size() - written);
-                if (n > 0) written += static_cast<size_t>(n);
-                else if (errno != EAGAIN) written = input.size();
+                if (n > 0)
+                    written += static_cast<size_t>(n);
+                else if (errno != EAGAIN)
+                    written = input.size();
             }
             if (written >= input.size() && !keepInputOpen) {
                 close(in[1]);

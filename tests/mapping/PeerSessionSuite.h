@@ -12,20 +12,23 @@ namespace ZuvoTest {
 
 class PeerSessionSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         peer = new UaTest::PeerProcess();
         peerError = peer->start();
         if (peerError.empty()) {
             session = new ZuvoOpcUa::UaSessionPtr(observer_session(peer->url()));
         }
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete session;
         session = nullptr;
         delete peer;
         peer = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(peerError.empty()) << peerError;
         ASSERT_TRUE(session != nullptr && *session != nullptr) << "no session to the peer";
     }

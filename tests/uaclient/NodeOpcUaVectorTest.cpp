@@ -58,7 +58,8 @@ TEST(NodeOpcUaVectors, ScalarsDecodeToTheValuesNodeOpcUaEncoded)
               static_cast<std::int64_t>(0xFFFFFFFE12345678ull));
     EXPECT_EQ(*decode_value<UaVariant>("Variant", "uint64").scalar_if<OpcUaType_UInt64>(), 0x8000000000000001ull);
     EXPECT_EQ(decode_value<UaVariant>("Variant", "string").scalar_if<OpcUaType_String>()->to_utf8(),
-              "Gr\xC3\xBC\xC3\x9F" "e, Welt");
+              "Gr\xC3\xBC\xC3\x9F"
+              "e, Welt");
     EXPECT_TRUE(decode_value<UaVariant>("Variant", "string-null").scalar_if<OpcUaType_String>()->is_null());
     EXPECT_FALSE(decode_value<UaVariant>("Variant", "string-empty").scalar_if<OpcUaType_String>()->is_null());
     EXPECT_EQ(decode_value<UaVariant>("Variant", "datetime").scalar_if<OpcUaType_DateTime>()->to_unix_milliseconds(),
@@ -134,7 +135,8 @@ TEST(NodeOpcUaVectors, KnownExtensionObjectsAreDecodedAndUnknownOnesKeepTheirBod
     EXPECT_EQ(argument.arrayDimensions, (std::vector<std::uint32_t>{3}));
 
     StructureDefinition definition;
-    ASSERT_TRUE(extension_object_to(decode_value<UaExtensionObject>("ExtensionObject", "structuredefinition"), definition));
+    ASSERT_TRUE(
+        extension_object_to(decode_value<UaExtensionObject>("ExtensionObject", "structuredefinition"), definition));
     ASSERT_EQ(definition.fields.size(), 2u);
     EXPECT_EQ(definition.fields[1].name, UaString("b"));
     EXPECT_EQ(definition.fields[1].valueRank, 1);

@@ -50,8 +50,12 @@ TEST(UaNodeIdText, ExpandedFormKeepsUriAndServerIndex)
 
 TEST(UaNodeIdOrder, IsAStrictWeakOrderUsableAsMapKey)
 {
-    const UaNodeId ids[] = {UaNodeId(5u), UaNodeId(5u, 1), UaNodeId(UaString("a"), 1), UaNodeId(UaString("b"), 1),
-                            UaNodeId(UaGuid{}, 1), UaNodeId(UaByteString(std::vector<std::uint8_t>{1}), 1)};
+    const UaNodeId ids[] = {UaNodeId(5u),
+                            UaNodeId(5u, 1),
+                            UaNodeId(UaString("a"), 1),
+                            UaNodeId(UaString("b"), 1),
+                            UaNodeId(UaGuid{}, 1),
+                            UaNodeId(UaByteString(std::vector<std::uint8_t>{1}), 1)};
     std::map<UaNodeId, int> map;
     for (int i = 0; i < 6; ++i) {
         map[ids[i]] = i;
@@ -120,7 +124,8 @@ TEST(UaVariantShape, ExtensionObjectReportsTheDataTypeOfItsDecodedBody)
     UaVariant v;
     v.set_extension_object(UaStack::make_extension_object(UaStack::Range{0, 100}));
     EXPECT_EQ(v.data_type(), UaNodeId(UaStack::OpcUaId_Range));
-    v.set_extension_object(UaExtensionObject::from_binary(UaNodeId(5001u, 2), UaByteString(std::vector<std::uint8_t>{1})));
+    v.set_extension_object(
+        UaExtensionObject::from_binary(UaNodeId(5001u, 2), UaByteString(std::vector<std::uint8_t>{1})));
     EXPECT_TRUE(v.data_type().is_null());
 }
 
@@ -150,7 +155,8 @@ TEST(UaVariantCodec, MalformedShapesAreDecodingErrors)
         {"type 0 with array flag", {0x80, 0, 0, 0, 0}},
         {"dimensions without array", {0x46, 1, 0, 0, 0}},
         {"scalar variant in variant", {24, 0}},
-        {"dimensions do not match length", {0xC6, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0}},
+        {"dimensions do not match length",
+         {0xC6, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0}},
         {"negative dimension", {0xC6, 0, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
         {"array length past input", {0x86, 0xFF, 0xFF, 0x00, 0x00, 1, 0, 0, 0}},
         {"bad nodeid encoding", {17, 0x07, 0}},

@@ -22,10 +22,12 @@ using ZuvoSrv::ValueType;
 namespace {
 
 // The steering attributes: the library acts on them; schemas show only the others.
-const std::unordered_set<std::string> kSteeringAttributes = {
-    "ZuvoSymbol.Show", "ZuvoSymbol.ShowRecursively", "ZuvoSymbol.Hide", "hide",        "ZuvoSymbol.ReadOnly",
-    "ZuvoSymbol.BLOB", "LowerBorder",                "UpperBorder",     "KavSwapWord", "KavSwapDWord",
-    "KavEncoding"};
+const std::unordered_set<std::string> kSteeringAttributes = {"ZuvoSymbol.Show",     "ZuvoSymbol.ShowRecursively",
+                                                             "ZuvoSymbol.Hide",     "hide",
+                                                             "ZuvoSymbol.ReadOnly", "ZuvoSymbol.BLOB",
+                                                             "LowerBorder",         "UpperBorder",
+                                                             "KavSwapWord",         "KavSwapDWord",
+                                                             "KavEncoding"};
 
 Value answer(const char* command)
 {
@@ -72,20 +74,18 @@ DeviceSession::DeviceSession(std::string host, std::uint16_t tcpPort, ProjectFil
 
 DeviceSession::~DeviceSession()
 {
-    if (port_ > 0)
-        close_port(port_);
+    if (port_ > 0) close_port(port_);
 }
 
 Value DeviceSession::upload()
 {
     port_ = open_tcp_port(host_, tcpPort_);
-    if (port_ <= 0)
-        return error_answer("upload", error_of(HMI_OXA_E_CONFIGDIR, "The device port cannot be opened"));
+    if (port_ <= 0) return error_answer("upload", error_of(HMI_OXA_E_CONFIGDIR, "The device port cannot be opened"));
     OxaConnection connection(port_, runtime_->settings().target, runtime_);
     const OxaStateResponse state = connection.read_state();
     if (state.code != 0)
-        return error_answer("upload", error_of(state.code, "The device does not answer at " + host_ + ":" +
-                                                               std::to_string(tcpPort_)));
+        return error_answer(
+            "upload", error_of(state.code, "The device does not answer at " + host_ + ":" + std::to_string(tcpPort_)));
     for (const DatatypeEntry& entry : project_.datatypes)
         provider_.insert_or_assign_datatype(*runtime_, entry, true);
     // The member and element types the project names (INT, STRING(20), ...) are entered by name;
@@ -94,8 +94,7 @@ Value DeviceSession::upload()
         std::vector<std::string> names;
         for (const SubItem& item : entry.subItems)
             names.push_back(item.typeName);
-        if (!entry.array.baseType.empty())
-            names.push_back(entry.array.baseType);
+        if (!entry.array.baseType.empty()) names.push_back(entry.array.baseType);
         for (const std::string& name : names)
             provider_.get_datatype_by_name(*runtime_, name, DatatypeLookup::CreateAndLock);
     }
@@ -103,8 +102,7 @@ Value DeviceSession::upload()
     for (const std::string& name : project_.symbols)
         paths.emplace_back(name);
     const OxaError uploaded = provider_.update_symbols(runtime_, paths, port_);
-    if (uploaded.failed())
-        return error_answer("upload", uploaded);
+    if (uploaded.failed()) return error_answer("upload", uploaded);
     const OxaError finished = provider_.finish_refresh(*runtime_);
     const OxaError refreshed = provider_.refresh(*runtime_);
     Value out = answer("upload");
@@ -115,8 +113,7 @@ Value DeviceSession::upload()
     out.insert("symbols", Value(valid));
     // A type problem (a cycle, a structure within itself) is reported; the rest works.
     for (const OxaError* problem : {&finished, &refreshed})
-        if (problem->failed())
-            out.insert_or_update("warning", Value(problem->message));
+        if (problem->failed()) out.insert_or_update("warning", Value(problem->message));
     return out;
 }
 
@@ -128,23 +125,21 @@ Value DeviceSession::handle(const Value& command)
     const std::string kind = name->as_string();
     const Value* path = command.find("path");
     const bool hasPath = path != nullptr && path->is(ValueType::String) && !path->empty();
-    if (kind == "list")
-        return list();
+    if (kind == "list") return list();
     if (kind == "read" || kind == "write" || kind == "schema") {
         if (!hasPath)
-            return error_answer(kind == "read" ? "read" : kind == "write" ? "write" : "schema",
+            return error_answer(kind == "read"    ? "read"
+                                : kind == "write" ? "write"
+                                                  : "schema",
                                 error_of(HMI_OXA_E_MISSING_PARAMETER, "The command needs a \"path\" text"));
-        if (kind == "read")
-            return read(path->as_string());
-        if (kind == "schema")
-            return schema(path->as_string());
+        if (kind == "read") return read(path->as_string());
+        if (kind == "schema") return schema(path->as_string());
         const Value* value = command.find("value");
         if (value == nullptr)
             return error_answer("write", error_of(HMI_OXA_E_MISSING_PARAMETER, "A write needs a \"value\""));
         return write(path->as_string(), *value);
     }
-    if (kind == "userSymbols")
-        return user_symbols(command);
+    if (kind == "userSymbols") return user_symbols(command);
     return error_answer("?", error_of(HMI_OXA_E_INVALID_PARAMETER,
                                       "Unknown command '" + kind + "' (list, read, write, schema, userSymbols)"));
 }
@@ -155,15 +150,13 @@ Value DeviceSession::list()
     {
         std::lock_guard<std::mutex> lock(runtime_->symbols.mutex);
         for (const auto& [path, record] : runtime_->symbols.map)
-            if (record && record->established && record->is_valid())
-                records.emplace_back(path.str(), record);
+            if (record && record->established && record->is_valid()) records.emplace_back(path.str(), record);
     }
     std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Value symbols(ValueType::Vector);
     for (const auto& [path, record] : records) {
         const UniqueOxaPath unique(path);
-        if (runtime_->is_hidden(unique))
-            continue;
+        if (runtime_->is_hidden(unique)) continue;
         Value item(ValueType::Struct);
         item.insert("path", Value(path));
         item.insert("type", Value(record->typeName));
@@ -179,24 +172,20 @@ OxaError DeviceSession::resolve(const std::string& path, Target& target)
 {
     std::vector<UniqueOxaPath> toUpload;
     const PathResolution resolution = provider_.resolve_paths(*runtime_, UnqualifiedOxaPath(path), toUpload);
-    if (resolution.error.failed())
-        return resolution.error;
+    if (resolution.error.failed()) return resolution.error;
     if (!toUpload.empty()) {
         const OxaError uploaded = provider_.update_symbols(runtime_, toUpload, port_);
-        if (uploaded.failed())
-            return uploaded;
+        if (uploaded.failed()) return uploaded;
     }
     target.path = resolution.path;
-    if (runtime_->is_hidden(target.path))
-        return error_of(HMI_OXA_E_SYMBOL_HIDDEN, "Symbol is hidden", path);
+    if (runtime_->is_hidden(target.path)) return error_of(HMI_OXA_E_SYMBOL_HIDDEN, "Symbol is hidden", path);
     target.record = runtime_->symbols.find(target.path, true);
     if (!target.record || !target.record->is_valid())
         return error_of(target.record && target.record->statusValue != 0 ? target.record->statusValue
                                                                          : HMI_OXA_E_INVALID_SYMBOL_HANDLE,
                         "The device has no handle for the symbol", target.path.str());
     const SymbolAccessResult access = provider_.get_symbol_access(*runtime_, target.path, true);
-    if (access.error.failed())
-        return access.error;
+    if (access.error.failed()) return access.error;
     target.datatype = access.datatype;
     if (!target.datatype || target.datatype->size == 0)
         return error_of(HMI_OXA_E_MISSING_SYMBOL_TYPE, "No type information for the symbol", target.path.str());
@@ -207,11 +196,11 @@ OxaError DeviceSession::read_image(const Target& target, std::vector<std::uint8_
 {
     OxaConnection connection(port_, runtime_->settings().target, runtime_);
     OxaResponse response = connection.read_by_handle(target.record->handle, target.datatype->size);
-    if (response.code != 0)
-        return error_of(response.code, "OXA read request failed", target.path.str());
+    if (response.code != 0) return error_of(response.code, "OXA read request failed", target.path.str());
     if (response.data.size() != target.datatype->size)
-        return error_of(HMI_OXA_E_UNEXPECTED, "The device answered " + std::to_string(response.data.size()) +
-                                                  " bytes for a value of " + std::to_string(target.datatype->size),
+        return error_of(HMI_OXA_E_UNEXPECTED,
+                        "The device answered " + std::to_string(response.data.size()) + " bytes for a value of " +
+                            std::to_string(target.datatype->size),
                         target.path.str());
     image = std::move(response.data);
     return {};
@@ -220,8 +209,7 @@ OxaError DeviceSession::read_image(const Target& target, std::vector<std::uint8_
 OxaError DeviceSession::read_value(const Target& target, Value& value)
 {
     std::vector<std::uint8_t> image;
-    if (OxaError error = read_image(target, image); error.failed())
-        return error;
+    if (OxaError error = read_image(target, image); error.failed()) return error;
     OxaValueReader reader(runtime_, &provider_, 0);
     return reader.read_value(SanitizedUniqueOxaPath(target.path), *target.datatype,
                              ValueSource(image.data(), image.size()), value, target.record->attributes, 0, false);
@@ -232,8 +220,7 @@ Value DeviceSession::read(const std::string& path)
     Target target;
     Value value;
     OxaError error = resolve(path, target);
-    if (!error.failed())
-        error = read_value(target, value);
+    if (!error.failed()) error = read_value(target, value);
     if (error.failed()) {
         Value out = error_answer("read", error);
         out.insert("path", Value(path));
@@ -254,24 +241,20 @@ Value DeviceSession::write(const std::string& path, const Value& value)
         // Members the value leaves out keep what the device holds: start from its bytes.
         OxaValueWriter writer(runtime_, &provider_, true);
         const SanitizedUniqueOxaPath sanitized(target.path);
-        if (writer.needs_current_image(sanitized, *target.datatype))
-            error = read_image(target, image);
+        if (writer.needs_current_image(sanitized, *target.datatype)) error = read_image(target, image);
         if (!error.failed())
             error = writer.write(sanitized, *target.datatype, value, image, 0, target.record->attributes);
     }
     if (!error.failed()) {
         OxaConnection connection(port_, runtime_->settings().target, runtime_);
         const std::uint32_t code = connection.write(IndexGroup::ValueByHandle, target.record->handle, image);
-        if (code != 0)
-            error = error_of(code, "OXA write request failed", target.path.str());
+        if (code != 0) error = error_of(code, "OXA write request failed", target.path.str());
     }
     Value readBack;
-    if (!error.failed())
-        error = read_value(target, readBack);
+    if (!error.failed()) error = read_value(target, readBack);
     Value out = error.failed() ? error_answer("write", error) : answer("write");
     out.insert("path", Value(path));
-    if (!error.failed())
-        out.insert("value", std::move(readBack));
+    if (!error.failed()) out.insert("value", std::move(readBack));
     return out;
 }
 
@@ -282,8 +265,7 @@ Value DeviceSession::schema(const std::string& path)
     if (path == UserSymbolManager::kName) {
         const auto manager = provider_.user_symbols().get_or_create(project_.runtimeName);
         Value root;
-        if (manager)
-            definitions = manager->schema(runtime_, root);
+        if (manager) definitions = manager->schema(runtime_, root);
         schema = std::move(root);
     } else {
         Target target;
@@ -325,8 +307,7 @@ Value DeviceSession::user_symbols(const Value& command)
         batch = command;
     }
     const auto manager = provider_.user_symbols().get_or_create(project_.runtimeName);
-    if (!manager)
-        return error_answer("userSymbols", error_of(HMI_OXA_E_UNEXPECTED, "No user-symbol manager"));
+    if (!manager) return error_answer("userSymbols", error_of(HMI_OXA_E_UNEXPECTED, "No user-symbol manager"));
 
     Value out = answer("userSymbols");
     Value refused(ValueType::Vector);
@@ -338,8 +319,9 @@ Value DeviceSession::user_symbols(const Value& command)
             const Value& name = item["name"];
             const Value& type = item["type"];
             const bool readOnly = item["readOnly"].is(ValueType::Bool) && item["readOnly"].as_bool();
-            const bool numbers = number_member(item, "indexGroup", group) && number_member(item, "indexOffset", offset) &&
-                                 group >= 0 && group <= 0xFFFFFFFFll && offset >= 0 && offset <= 0xFFFFFFFFll;
+            const bool numbers = number_member(item, "indexGroup", group) &&
+                                 number_member(item, "indexOffset", offset) && group >= 0 && group <= 0xFFFFFFFFll &&
+                                 offset >= 0 && offset <= 0xFFFFFFFFll;
             if (!name.is(ValueType::String) || !type.is(ValueType::String) || !numbers ||
                 !manager->add(UnqualifiedOxaPath(name.as_string()), type.as_string(),
                               static_cast<std::int32_t>(static_cast<std::uint32_t>(group)),
@@ -347,8 +329,7 @@ Value DeviceSession::user_symbols(const Value& command)
                 refused.append(item);
         }
     }
-    if (!refused.empty())
-        out.insert("refused", std::move(refused));
+    if (!refused.empty()) out.insert("refused", std::move(refused));
 
     std::deque<ZuvoSrv::Command> commands;
     UserSymbolManager::Commands map;
@@ -356,24 +337,20 @@ Value DeviceSession::user_symbols(const Value& command)
         for (auto it = list->begin_vector(); it != list->end_vector(); ++it) {
             ZuvoSrv::Command& c = commands.emplace_back();
             const Value& symbol = (*it)["symbol"];
-            if (const Value* write = it->find("writeValue"))
-                c.set_write_value(*write);
+            if (const Value* write = it->find("writeValue")) c.set_write_value(*write);
             map.emplace(&c, UnqualifiedOxaPath(symbol.is(ValueType::String) ? symbol.as_string() : std::string()));
         }
     }
     const OxaError result = manager->process_commands(map, runtime_, port_);
-    if (result.failed())
-        out.insert_or_update("result", Value(static_cast<std::int64_t>(result.code)));
+    if (result.failed()) out.insert_or_update("result", Value(static_cast<std::int64_t>(result.code)));
     Value answers(ValueType::Vector);
     for (ZuvoSrv::Command& command : commands) {
         const ZuvoSrv::Command* c = &command;
         Value item(ValueType::Struct);
         item.insert("symbol", Value(map.at(&command).str()));
         item.insert("result", Value(static_cast<std::int64_t>(c->extension_result())));
-        if (c->has_result_string() && *c->result_string() != '\0')
-            item.insert("message", Value(c->result_string()));
-        if (c->read_value()->isset())
-            item.insert("value", *c->read_value());
+        if (c->has_result_string() && *c->result_string() != '\0') item.insert("message", Value(c->result_string()));
+        if (c->read_value()->isset()) item.insert("value", *c->read_value());
         answers.append(std::move(item));
     }
     out.insert("answers", std::move(answers));

@@ -25,14 +25,11 @@ int usage(const std::string& problem)
 bool parse_device(const std::string& text, std::string& host, std::uint16_t& port)
 {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
-        return false;
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
     const std::string digits = text.substr(colon + 1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 5)
-        return false;
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 5) return false;
     const long number = std::strtol(digits.c_str(), nullptr, 10);
-    if (number < 1 || number > 65535)
-        return false;
+    if (number < 1 || number > 65535) return false;
     host = text.substr(0, colon);
     port = static_cast<std::uint16_t>(number);
     return true;
@@ -82,10 +79,8 @@ int main(int argc, char** argv)
     }
     std::string host;
     std::uint16_t port = 0;
-    if (!parse_device(device, host, port))
-        return usage("--device HOST:PORT is required (port 1 to 65535)");
-    if (projectFile.empty())
-        return usage("--project is required");
+    if (!parse_device(device, host, port)) return usage("--device HOST:PORT is required (port 1 to 65535)");
+    if (projectFile.empty()) return usage("--project is required");
 
     ZuvoOxa::tools::ProjectFile project;
     std::string error;
@@ -110,8 +105,7 @@ int main(int argc, char** argv)
     }
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos)
-            continue;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         print(run_line(session, line));
     }
     return 0;

@@ -9,7 +9,8 @@
 
 namespace {
 
-int usage(const std::string& problem) {
+int usage(const std::string& problem)
+{
     std::cerr << "zuvo-devsim: " << problem << "\n"
               << "usage: zuvo-devsim --description FILE [--port N]   (port 0: any free port)\n";
     return 2;
@@ -17,7 +18,8 @@ int usage(const std::string& problem) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string description;
     long port = 0;
     for (int i = 1; i < argc; ++i) {

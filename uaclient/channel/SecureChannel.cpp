@@ -12,10 +12,7 @@ namespace {
 // Sequence numbers wrap to a value below 1024 once they pass 2^32 - 1025 (OPC UA Part 6, 6.7.2.4).
 constexpr std::uint32_t kSequenceWrapLimit = 0xFFFFFFFFu - 1024u;
 
-std::uint32_t following_sequence(std::uint32_t current)
-{
-    return current >= kSequenceWrapLimit ? 1u : current + 1u;
-}
+std::uint32_t following_sequence(std::uint32_t current) { return current >= kSequenceWrapLimit ? 1u : current + 1u; }
 
 void put_u32(std::uint8_t* target, std::uint32_t value)
 {
@@ -480,8 +477,8 @@ UaStatusCode SecureChannel::receive(ReceivedMessage& received)
             continue;
         }
         bool isFinished = false;
-        if (const UaStatusCode status = assembler_.add(requestId, header.chunkType, std::move(chunk_), offset,
-                                                       received.message, isFinished);
+        if (const UaStatusCode status =
+                assembler_.add(requestId, header.chunkType, std::move(chunk_), offset, received.message, isFinished);
             status != OpcUa_Good) {
             return status;
         }
@@ -544,7 +541,8 @@ UaStatusCode SecureChannel::activate_token(std::uint32_t channelId, std::uint32_
         if (pendingClientNonce_.empty()) {
             return OpcUa_BadInvalidState;
         }
-        if (const UaStatusCode status = derive_channel_keys(*policy_, pendingClientNonce_.view(), serverNonce, keys->keys);
+        if (const UaStatusCode status =
+                derive_channel_keys(*policy_, pendingClientNonce_.view(), serverNonce, keys->keys);
             status != OpcUa_Good) {
             return status;
         }

@@ -148,8 +148,8 @@ private:
 
     std::mutex sendMutex_;
     std::uint32_t nextSequenceNumber_ = 1; // guarded by sendMutex_
-    std::vector<std::uint8_t> sendBuffer_;  // guarded by sendMutex_: a split message's chunks (headers only when plain)
-    std::vector<std::uint8_t> sendChunk_;   // guarded by sendMutex_: the secured chunk being built
+    std::vector<std::uint8_t> sendBuffer_; // guarded by sendMutex_: a split message's chunks (headers only when plain)
+    std::vector<std::uint8_t> sendChunk_;  // guarded by sendMutex_: the secured chunk being built
     std::atomic<std::uint32_t> nextRequestId_{1};
     std::atomic<std::uint32_t> channelId_{0};
     std::atomic<std::uint32_t> tokenId_{0};

@@ -34,8 +34,7 @@ struct SessionSecurityInfo {
     // The PKI store over the two folders; the folders are read at every check.
     UaStatus initializePkiProviderOpenSSL(const UaString& revokedFolder, const UaString& trustedFolder)
     {
-        pkiProvider = std::make_shared<const UaStack::PkiStore>(trustedFolder.to_utf8(),
-                                                                revokedFolder.to_utf8());
+        pkiProvider = std::make_shared<const UaStack::PkiStore>(trustedFolder.to_utf8(), revokedFolder.to_utf8());
         return UaStatus();
     }
 
@@ -44,8 +43,7 @@ struct SessionSecurityInfo {
     UaStatus loadClientCertificateOpenSSL(const UaString& certificateFile, const UaString& keyFile,
                                           const UaString& keyPassword)
     {
-        auto result = UaStack::load_client_credentials(certificateFile.to_utf8(),
-                                                       keyFile.to_utf8(), keyPassword.view(),
+        auto result = UaStack::load_client_credentials(certificateFile.to_utf8(), keyFile.to_utf8(), keyPassword.view(),
                                                        clientCredentials);
         return UaStatus(result.status);
     }
@@ -53,8 +51,8 @@ struct SessionSecurityInfo {
     UaStatus setClientCertificate(std::span<const std::uint8_t> certificate,
                                   std::span<const std::uint8_t> privateKeyPem, const UaString& keyPassword)
     {
-        auto result = UaStack::set_client_credentials(certificate, privateKeyPem, keyPassword.view(),
-                                                      clientCredentials);
+        auto result =
+            UaStack::set_client_credentials(certificate, privateKeyPem, keyPassword.view(), clientCredentials);
         return UaStatus(result.status);
     }
 

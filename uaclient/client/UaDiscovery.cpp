@@ -21,7 +21,8 @@ UaStatus UaDiscovery::getEndpoints(ServiceSettings& serviceSettings, const UaStr
         return OpcUa_BadSecurityModeRejected;
     }
     using Clock = std::chrono::steady_clock;
-    const auto timeout = std::chrono::milliseconds(serviceSettings.callTimeout == 0 ? 10000 : serviceSettings.callTimeout);
+    const auto timeout =
+        std::chrono::milliseconds(serviceSettings.callTimeout == 0 ? 10000 : serviceSettings.callTimeout);
     const Clock::time_point deadline = Clock::now() + timeout;
 
     UaStack::ChannelConnection channel(transportFactory_());

@@ -18,8 +18,8 @@ int UaPlatform::init()
 {
     std::lock_guard lock(platformMutex);
     if (platformReferences++ == 0) {
-        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
-                            nullptr);
+        OPENSSL_init_crypto(
+            OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     }
     return 0;
 }

@@ -67,7 +67,7 @@ std::size_t read_request_size_hint(const UaReadValueIds& nodesToRead) { return 6
 UaStatusCode channel_security(const SessionSecurityInfo& securityInfo, UaStack::ChannelSecurity& security)
 {
     security.policyUri = securityInfo.sSecurityPolicy.is_empty() ? std::string(UaStack::kPolicyUriNone)
-                                                                  : securityInfo.sSecurityPolicy.to_utf8();
+                                                                 : securityInfo.sSecurityPolicy.to_utf8();
     const UaStack::SecurityPolicy* policy = UaStack::find_security_policy(security.policyUri);
     if (policy == nullptr) {
         return OpcUa_BadSecurityPolicyRejected;
@@ -76,14 +76,9 @@ UaStatusCode channel_security(const SessionSecurityInfo& securityInfo, UaStack::
     case MessageSecurityMode::None:
         security.mode = UaStack::MessageSecurityMode::None;
         return policy->is_none() ? OpcUa_Good : OpcUa_BadSecurityModeRejected;
-    case MessageSecurityMode::Sign:
-        security.mode = UaStack::MessageSecurityMode::Sign;
-        break;
-    case MessageSecurityMode::SignAndEncrypt:
-        security.mode = UaStack::MessageSecurityMode::SignAndEncrypt;
-        break;
-    default:
-        return OpcUa_BadSecurityModeRejected;
+    case MessageSecurityMode::Sign: security.mode = UaStack::MessageSecurityMode::Sign; break;
+    case MessageSecurityMode::SignAndEncrypt: security.mode = UaStack::MessageSecurityMode::SignAndEncrypt; break;
+    default: return OpcUa_BadSecurityModeRejected;
     }
     if (policy->is_none()) {
         return OpcUa_BadSecurityPolicyRejected;
@@ -174,8 +169,9 @@ std::uint32_t UaSession::maxNodesPerRead() const
     return limit == 0 || limit > kMaxNodesPerReadCap ? kMaxNodesPerReadCap : limit;
 }
 
-UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge, UaStack::TimestampsToReturn timestampsToReturn,
-                         const UaReadValueIds& nodesToRead, UaDataValues& values, UaDiagnosticInfos& diagnosticInfos)
+UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge,
+                         UaStack::TimestampsToReturn timestampsToReturn, const UaReadValueIds& nodesToRead,
+                         UaDataValues& values, UaDiagnosticInfos& diagnosticInfos)
 {
     // The results are decoded into a list kept from an earlier read; the caller's old list goes
     // back in its place. The caller's list changes only when the read succeeds.
@@ -209,8 +205,8 @@ UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge, UaStac
     return status;
 }
 
-UaStatus UaSession::write(ServiceSettings& serviceSettings, const UaWriteValues& nodesToWrite, UaStatusCodeArray& results,
-                          UaDiagnosticInfos& diagnosticInfos)
+UaStatus UaSession::write(ServiceSettings& serviceSettings, const UaWriteValues& nodesToWrite,
+                          UaStatusCodeArray& results, UaDiagnosticInfos& diagnosticInfos)
 {
     UaStack::WriteResponse response;
     const UaStatusCode status = session_->invoke_with(

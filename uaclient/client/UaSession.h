@@ -72,8 +72,8 @@ public:
                         UaDiagnosticInfos& diagnosticInfos);
     // Continues (or, with releaseContinuationPoint, ends) one browse. The continuation point is
     // replaced by the server's next one.
-    UaStatus browseNext(ServiceSettings& serviceSettings, bool releaseContinuationPoint, UaByteString& continuationPoint,
-                        UaReferenceDescriptions& referenceDescriptions);
+    UaStatus browseNext(ServiceSettings& serviceSettings, bool releaseContinuationPoint,
+                        UaByteString& continuationPoint, UaReferenceDescriptions& referenceDescriptions);
     UaStatus translateBrowsePathsToNodeIds(ServiceSettings& serviceSettings, const UaBrowsePaths& browsePaths,
                                            UaBrowsePathResults& results, UaDiagnosticInfos& diagnosticInfos);
     // Calls one method; the service status is returned, the method's own in callResult.

@@ -27,8 +27,7 @@ struct DecodeLimits {
 // decoder may check once at the end or stop at the first false. Not thread-safe.
 class BinaryReader {
 public:
-    explicit BinaryReader(std::span<const std::uint8_t> data, DecodeLimits limits = {})
-        : data_(data), limits_(limits)
+    explicit BinaryReader(std::span<const std::uint8_t> data, DecodeLimits limits = {}) : data_(data), limits_(limits)
     {
     }
     // A reader for a body nested inside another decode (an ExtensionObject body): it starts at the

@@ -50,10 +50,7 @@ public:
     }
 
     // Raw bytes, no length prefix.
-    void write_bytes(std::span<const std::uint8_t> bytes)
-    {
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    }
+    void write_bytes(std::span<const std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
 
     // String: Int32 byte length, then the UTF-8 bytes (no terminator).
     void write_string(std::string_view text)

@@ -145,8 +145,7 @@ bool decode_node_id_body(BinaryReader& r, std::uint8_t kind, UaNodeId& out)
         out = UaNodeId(std::move(value), ns);
         return true;
     }
-    default:
-        return r.fail();
+    default: return r.fail();
     }
 }
 
@@ -178,7 +177,7 @@ void encode_element(BinaryWriter& w, const Box<T>& v)
     encode(w, v.get());
 }
 
-constexpr std::size_t kVariantMinSize[26] = {1, 1, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 4,
+constexpr std::size_t kVariantMinSize[26] = {1, 1,  1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 4,
                                              8, 16, 4, 4, 2, 2, 4, 6, 1, 3, 1, 1, 1};
 
 } // namespace
@@ -597,7 +596,8 @@ bool decode(BinaryReader& r, UaVariant& v)
             return true;
         }
         std::vector<ElementOf<N>> values;
-        values.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), (std::size_t{1} << 20) / sizeof(ElementOf<N>) + 1));
+        values.reserve(
+            std::min<std::size_t>(static_cast<std::size_t>(length), (std::size_t{1} << 20) / sizeof(ElementOf<N>) + 1));
         for (std::int32_t i = 0; i < length; ++i) {
             ElementOf<N> value{};
             if (!decode(r, value)) {

@@ -71,13 +71,10 @@ void encode(BinaryWriter& w, const UaDiagnosticInfo& v);
 
 // Enumerations are encoded as Int32 (OPC UA Part 6, 5.2.4).
 template <typename E>
-    requires std::is_enum_v<E>
-void encode(BinaryWriter& w, E v)
-{
-    w.write_i32(static_cast<std::int32_t>(v));
-}
+requires std::is_enum_v<E>
+void encode(BinaryWriter& w, E v) { w.write_i32(static_cast<std::int32_t>(v)); }
 template <typename E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 [[nodiscard]] bool decode(BinaryReader& r, E& v)
 {
     std::int32_t raw = 0;

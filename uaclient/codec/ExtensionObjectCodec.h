@@ -18,10 +18,7 @@ public:
     [[nodiscard]] const T& value() const { return value_; }
     [[nodiscard]] std::string_view type_name() const override { return StructureInfo<T>::name; }
     [[nodiscard]] UaNodeId data_type_id() const override { return UaNodeId(StructureInfo<T>::dataTypeId); }
-    [[nodiscard]] UaNodeId binary_encoding_id() const override
-    {
-        return UaNodeId(StructureInfo<T>::binaryEncodingId);
-    }
+    [[nodiscard]] UaNodeId binary_encoding_id() const override { return UaNodeId(StructureInfo<T>::binaryEncodingId); }
     void encode_body(BinaryWriter& writer) const override { encode(writer, value_); }
     [[nodiscard]] bool equals(const DecodedStructure& other) const override
     {
@@ -64,8 +61,9 @@ template <KnownStructure T>
 
 // Decodes a binary body whose encoding id names a known structure. Null when the id is not known
 // or the body does not decode to exactly its length (the caller then keeps the body encoded).
-[[nodiscard]] std::shared_ptr<const DecodedStructure> decode_known_structure(
-    const UaNodeId& encodingId, std::span<const std::uint8_t> body, const DecodeLimits& limits,
-    std::uint32_t depth);
+[[nodiscard]] std::shared_ptr<const DecodedStructure> decode_known_structure(const UaNodeId& encodingId,
+                                                                             std::span<const std::uint8_t> body,
+                                                                             const DecodeLimits& limits,
+                                                                             std::uint32_t depth);
 
 } // namespace UaStack

@@ -40,8 +40,7 @@ void encode_message(BinaryWriter& w, const T& message)
 // - BadUnknownResponse for a message of another type;
 // - BadDecodingError (or the reader's status) for a malformed body.
 template <KnownStructure T>
-[[nodiscard]] UaStatusCode decode_response(std::span<const std::uint8_t> body, T& out,
-                                           const DecodeLimits& limits = {})
+[[nodiscard]] UaStatusCode decode_response(std::span<const std::uint8_t> body, T& out, const DecodeLimits& limits = {})
 {
     BinaryReader r(body, limits);
     std::uint32_t encodingId = 0;

@@ -27,10 +27,8 @@ std::size_t node_id_size(const UaNodeId& id)
             return 2;
         }
         return id.namespace_index() <= 0xFF && id.numeric() <= 0xFFFF ? 4 : 7;
-    case UaNodeIdType::String:
-        return id.string_id().length() > kMaxTextLength ? 0 : 3 + string_size(id.string_id());
-    default:
-        return 0;
+    case UaNodeIdType::String: return id.string_id().length() > kMaxTextLength ? 0 : 3 + string_size(id.string_id());
+    default: return 0;
     }
 }
 

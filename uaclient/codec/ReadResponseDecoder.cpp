@@ -46,11 +46,14 @@ bool decode_variant_in_place(BinaryReader& r, UaVariant& target)
     case OpcUaType_SByte: return r.skip(1) && read_scalar<OpcUaType_SByte, std::int8_t>(r, target, &Reader::read_i8);
     case OpcUaType_Byte: return r.skip(1) && read_scalar<OpcUaType_Byte, std::uint8_t>(r, target, &Reader::read_u8);
     case OpcUaType_Int16: return r.skip(1) && read_scalar<OpcUaType_Int16, std::int16_t>(r, target, &Reader::read_i16);
-    case OpcUaType_UInt16: return r.skip(1) && read_scalar<OpcUaType_UInt16, std::uint16_t>(r, target, &Reader::read_u16);
+    case OpcUaType_UInt16:
+        return r.skip(1) && read_scalar<OpcUaType_UInt16, std::uint16_t>(r, target, &Reader::read_u16);
     case OpcUaType_Int32: return r.skip(1) && read_scalar<OpcUaType_Int32, std::int32_t>(r, target, &Reader::read_i32);
-    case OpcUaType_UInt32: return r.skip(1) && read_scalar<OpcUaType_UInt32, std::uint32_t>(r, target, &Reader::read_u32);
+    case OpcUaType_UInt32:
+        return r.skip(1) && read_scalar<OpcUaType_UInt32, std::uint32_t>(r, target, &Reader::read_u32);
     case OpcUaType_Int64: return r.skip(1) && read_scalar<OpcUaType_Int64, std::int64_t>(r, target, &Reader::read_i64);
-    case OpcUaType_UInt64: return r.skip(1) && read_scalar<OpcUaType_UInt64, std::uint64_t>(r, target, &Reader::read_u64);
+    case OpcUaType_UInt64:
+        return r.skip(1) && read_scalar<OpcUaType_UInt64, std::uint64_t>(r, target, &Reader::read_u64);
     case OpcUaType_Float: return r.skip(1) && read_scalar<OpcUaType_Float, float>(r, target, &Reader::read_f32);
     case OpcUaType_Double: return r.skip(1) && read_scalar<OpcUaType_Double, double>(r, target, &Reader::read_f64);
     case OpcUaType_Variant: {

@@ -33,7 +33,8 @@ template <typename T>
 struct StructureInfo;
 
 template <typename T>
-concept KnownStructure = requires {
+concept KnownStructure = requires
+{
     StructureInfo<T>::name;
     StructureInfo<T>::dataTypeId;
     StructureInfo<T>::binaryEncodingId;
@@ -42,7 +43,7 @@ concept KnownStructure = requires {
 
 // Shorthand for a StructureInfo specialisation of a structure whose ids in EncodingIds.h are
 // OpcUaId_<Type> and OpcUaId_<Type>_Encoding_DefaultBinary. Use inside namespace UaStack.
-#define UA_STRUCTURE_INFO(Type, ...)                                                              \
+#define UA_STRUCTURE_INFO(Type, ...)                                                               \
     template <>                                                                                    \
     struct StructureInfo<Type> {                                                                   \
         static constexpr std::string_view name = #Type;                                            \
@@ -63,8 +64,8 @@ template <KnownStructure T>
 [[nodiscard]] bool decode(BinaryReader& r, T& value)
 {
     T decoded{};
-    const bool ok = std::apply([&](const auto&... f) { return (decode(r, decoded.*(f.member)) && ...); },
-                               StructureInfo<T>::fields);
+    const bool ok =
+        std::apply([&](const auto&... f) { return (decode(r, decoded.*(f.member)) && ...); }, StructureInfo<T>::fields);
     if (!ok) {
         return r.fail();
     }

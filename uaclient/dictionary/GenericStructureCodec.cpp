@@ -148,14 +148,11 @@ constexpr auto builtInRows = make_rows(std::make_index_sequence<OpcUaType_Last>{
 int wire_type(const UaStructureField& field)
 {
     switch (field.encoding) {
-    case UaFieldEncoding::Enumeration:
-        return OpcUaType_Int32;
+    case UaFieldEncoding::Enumeration: return OpcUaType_Int32;
     case UaFieldEncoding::BuiltIn:
         return field.builtInType >= 1 && field.builtInType <= OpcUaType_Last ? field.builtInType : 0;
-    case UaFieldEncoding::Structure:
-        return OpcUaType_ExtensionObject;
-    case UaFieldEncoding::Unresolved:
-        break;
+    case UaFieldEncoding::Structure: return OpcUaType_ExtensionObject;
+    case UaFieldEncoding::Unresolved: break;
     }
     return 0;
 }
@@ -170,7 +167,8 @@ bool supported_structure_type(StructureType type)
 
 class StructureBodyDecoder {
 public:
-    StructureBodyDecoder(std::span<const std::uint8_t> input, BinaryReader& reader, const UaStructureDefinitionResolver& resolve)
+    StructureBodyDecoder(std::span<const std::uint8_t> input, BinaryReader& reader,
+                         const UaStructureDefinitionResolver& resolve)
         : input_(input), reader_(reader), resolve_(resolve)
     {
     }
@@ -548,14 +546,9 @@ UaStatusCode extension_object_body(const UaExtensionObject& object, std::vector<
         return OpcUa_Good;
     }
     switch (object.encoding()) {
-    case UaExtensionObject::Encoding::Binary:
-        body = object.body().to_vector();
-        return OpcUa_Good;
-    case UaExtensionObject::Encoding::None:
-        body.clear();
-        return OpcUa_Good;
-    case UaExtensionObject::Encoding::Xml:
-        break;
+    case UaExtensionObject::Encoding::Binary: body = object.body().to_vector(); return OpcUa_Good;
+    case UaExtensionObject::Encoding::None: body.clear(); return OpcUa_Good;
+    case UaExtensionObject::Encoding::Xml: break;
     }
     return OpcUa_BadDataEncodingUnsupported;
 }

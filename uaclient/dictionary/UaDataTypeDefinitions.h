@@ -56,18 +56,18 @@ struct UaOptionSetDefinition {
 
 // How the values of one field travel on the wire, resolved when the definition is built.
 enum class UaFieldEncoding : std::uint8_t {
-    BuiltIn,         // builtInType 1-25 (ExtensionObject, DataValue, Variant included)
-    Structure,       // a structure of dataTypeId, its body inline (builtInType 22)
-    Enumeration,     // Int32 (builtInType 6)
-    Unresolved,      // the type could not be resolved: the structure cannot be decoded
+    BuiltIn,     // builtInType 1-25 (ExtensionObject, DataValue, Variant included)
+    Structure,   // a structure of dataTypeId, its body inline (builtInType 22)
+    Enumeration, // Int32 (builtInType 6)
+    Unresolved,  // the type could not be resolved: the structure cannot be decoded
 };
 
 struct UaStructureField {
     std::string name;
-    UaNodeId dataTypeId;     // null for a legacy field whose enumeration has no DataType node
+    UaNodeId dataTypeId; // null for a legacy field whose enumeration has no DataType node
     std::int32_t valueRank = -1;
-    bool isArray = false;    // one dimension (value rank 1)
-    bool isOptional = false; // optional field, or a union's choice
+    bool isArray = false;                           // one dimension (value rank 1)
+    bool isOptional = false;                        // optional field, or a union's choice
     OpcUa_BuiltInType builtInType = OpcUaType_Null; // 22 for nested structures, 6 for enumerations
     UaFieldEncoding encoding = UaFieldEncoding::Unresolved;
     // A legacy dictionary's enumeration that has no DataType node.

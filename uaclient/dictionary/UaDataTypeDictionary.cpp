@@ -259,9 +259,9 @@ private:
             out.valueRank = field.valueRank;
             out.isArray = field.valueRank == 1;
             // Normalised to what the codec reads: optional fields, or every choice of a union.
-            out.isOptional = source.structureType == UaStack::StructureType::Union ||
-                             (source.structureType == UaStack::StructureType::StructureWithOptionalFields &&
-                              field.isOptional);
+            out.isOptional =
+                source.structureType == UaStack::StructureType::Union ||
+                (source.structureType == UaStack::StructureType::StructureWithOptionalFields && field.isOptional);
             resolve_field(out, depth);
             definition.fields.push_back(std::move(out));
         }
@@ -287,8 +287,7 @@ private:
             field.encoding = UaFieldEncoding::Enumeration;
             return;
         case UaDefinitionKind::OptionSet:
-        case UaDefinitionKind::None:
-            break;
+        case UaDefinitionKind::None: break;
         }
         // A concrete structure without definition cannot be walked; only the abstract Structure
         // itself travels as a whole ExtensionObject.

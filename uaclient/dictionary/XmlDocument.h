@@ -13,7 +13,7 @@
 namespace UaStack {
 
 struct XmlElement {
-    std::string name; // as written, with its prefix ("opc:StructuredType")
+    std::string name;                                            // as written, with its prefix ("opc:StructuredType")
     std::vector<std::pair<std::string, std::string>> attributes; // values with references resolved
     std::vector<XmlElement> children;
 

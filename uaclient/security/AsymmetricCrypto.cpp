@@ -12,22 +12,15 @@ namespace {
 std::size_t padding_overhead(AsymmetricEncryptionAlgorithm algorithm)
 {
     switch (algorithm) {
-    case AsymmetricEncryptionAlgorithm::RsaPkcs1:
-        return 11;
-    case AsymmetricEncryptionAlgorithm::RsaOaepSha1:
-        return 2 * 20 + 2;
-    case AsymmetricEncryptionAlgorithm::RsaOaepSha256:
-        return 2 * 32 + 2;
-    case AsymmetricEncryptionAlgorithm::None:
-        break;
+    case AsymmetricEncryptionAlgorithm::RsaPkcs1: return 11;
+    case AsymmetricEncryptionAlgorithm::RsaOaepSha1: return 2 * 20 + 2;
+    case AsymmetricEncryptionAlgorithm::RsaOaepSha256: return 2 * 32 + 2;
+    case AsymmetricEncryptionAlgorithm::None: break;
     }
     return 0;
 }
 
-bool is_rsa(EVP_PKEY* key)
-{
-    return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
-}
+bool is_rsa(EVP_PKEY* key) { return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA; }
 
 const EVP_MD* signature_digest(AsymmetricSignatureAlgorithm algorithm)
 {
@@ -49,8 +42,7 @@ bool configure_signature(EVP_PKEY_CTX* context, AsymmetricSignatureAlgorithm alg
 bool configure_encryption(EVP_PKEY_CTX* context, AsymmetricEncryptionAlgorithm algorithm)
 {
     switch (algorithm) {
-    case AsymmetricEncryptionAlgorithm::RsaPkcs1:
-        return EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) > 0;
+    case AsymmetricEncryptionAlgorithm::RsaPkcs1: return EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) > 0;
     case AsymmetricEncryptionAlgorithm::RsaOaepSha1:
         return EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_OAEP_PADDING) > 0 &&
                EVP_PKEY_CTX_set_rsa_oaep_md(context, EVP_sha1()) > 0 &&
@@ -59,18 +51,14 @@ bool configure_encryption(EVP_PKEY_CTX* context, AsymmetricEncryptionAlgorithm a
         return EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_OAEP_PADDING) > 0 &&
                EVP_PKEY_CTX_set_rsa_oaep_md(context, EVP_sha256()) > 0 &&
                EVP_PKEY_CTX_set_rsa_mgf1_md(context, EVP_sha256()) > 0;
-    case AsymmetricEncryptionAlgorithm::None:
-        break;
+    case AsymmetricEncryptionAlgorithm::None: break;
     }
     return false;
 }
 
 } // namespace
 
-std::size_t rsa_block_size(EVP_PKEY* key)
-{
-    return is_rsa(key) ? static_cast<std::size_t>(EVP_PKEY_get_size(key)) : 0;
-}
+std::size_t rsa_block_size(EVP_PKEY* key) { return is_rsa(key) ? static_cast<std::size_t>(EVP_PKEY_get_size(key)) : 0; }
 
 std::size_t plain_text_block_size(AsymmetricEncryptionAlgorithm algorithm, EVP_PKEY* key)
 {
@@ -101,8 +89,7 @@ UaStatusCode asymmetric_sign(AsymmetricSignatureAlgorithm algorithm, const UaPki
     EVP_PKEY_CTX* context = nullptr; // owned by `digest`
     std::size_t length = rsa_block_size(key.evp());
     std::vector<std::uint8_t> result(length);
-    if (!digest ||
-        EVP_DigestSignInit(digest.get(), &context, signature_digest(algorithm), nullptr, key.evp()) != 1 ||
+    if (!digest || EVP_DigestSignInit(digest.get(), &context, signature_digest(algorithm), nullptr, key.evp()) != 1 ||
         !configure_signature(context, algorithm) ||
         EVP_DigestSign(digest.get(), result.data(), &length, data.data(), data.size()) != 1) {
         clear_openssl_errors();
@@ -127,10 +114,10 @@ UaStatusCode asymmetric_verify(AsymmetricSignatureAlgorithm algorithm, EVP_PKEY*
     }
     EvpMdCtxPtr digest(EVP_MD_CTX_new());
     EVP_PKEY_CTX* context = nullptr;
-    const bool valid = digest &&
-                       EVP_DigestVerifyInit(digest.get(), &context, signature_digest(algorithm), nullptr, publicKey) == 1 &&
-                       configure_signature(context, algorithm) &&
-                       EVP_DigestVerify(digest.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
+    const bool valid =
+        digest && EVP_DigestVerifyInit(digest.get(), &context, signature_digest(algorithm), nullptr, publicKey) == 1 &&
+        configure_signature(context, algorithm) &&
+        EVP_DigestVerify(digest.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
     clear_openssl_errors();
     return valid ? OpcUa_Good : OpcUa_BadSecurityChecksFailed;
 }

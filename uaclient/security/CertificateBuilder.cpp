@@ -141,7 +141,8 @@ UaPkiCertificate build_certificate(const UaPkiCertificateInfo& info, const UaPki
     if (!certificate || X509_set_version(certificate.get(), X509_VERSION_3) != 1) {
         return fail(error, "cannot create the certificate");
     }
-    const std::int64_t serial = info.serialNumber != 0 ? info.serialNumber : static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t serial =
+        info.serialNumber != 0 ? info.serialNumber : static_cast<std::int64_t>(std::time(nullptr));
     if (ASN1_INTEGER_set_int64(X509_get_serialNumber(certificate.get()), serial) != 1 ||
         X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0) == nullptr ||
         X509_time_adj_ex(X509_getm_notAfter(certificate.get()), static_cast<int>(info.validTime / 86400),
@@ -188,9 +189,10 @@ UaPkiCertificate build_certificate(const UaPkiCertificateInfo& info, const UaPki
     }
     if (!info.comment.empty()) {
         ASN1_IA5STRING* comment = ASN1_IA5STRING_new();
-        const bool added = comment != nullptr &&
-                           ASN1_STRING_set(comment, info.comment.data(), static_cast<int>(info.comment.size())) == 1 &&
-                           X509_add1_ext_i2d(certificate.get(), NID_netscape_comment, comment, 0, X509V3_ADD_DEFAULT) == 1;
+        const bool added =
+            comment != nullptr &&
+            ASN1_STRING_set(comment, info.comment.data(), static_cast<int>(info.comment.size())) == 1 &&
+            X509_add1_ext_i2d(certificate.get(), NID_netscape_comment, comment, 0, X509V3_ADD_DEFAULT) == 1;
         ASN1_IA5STRING_free(comment);
         if (!added) {
             return fail(error, "cannot add the comment");

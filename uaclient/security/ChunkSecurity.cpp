@@ -153,13 +153,12 @@ UaStatusCode protect_symmetric_chunk(const SecurityPolicy& policy, ChunkProtecti
     write_message_size(chunk, signatureStart + layout.signatureSize);
     chunk.resize(signatureStart + layout.signatureSize);
     const std::span<const std::uint8_t> signed_(chunk.data(), signatureStart);
-    UaStatusCode status =
-        hmac_sign(policy.symmetricSignature, senderKeys.signingKey.view(), signed_,
-                  std::span<std::uint8_t>(chunk.data() + signatureStart, layout.signatureSize));
+    UaStatusCode status = hmac_sign(policy.symmetricSignature, senderKeys.signingKey.view(), signed_,
+                                    std::span<std::uint8_t>(chunk.data() + signatureStart, layout.signatureSize));
     if (status == OpcUa_Good && layout.encrypted) {
-        status = aes_cbc_encrypt(policy.symmetricEncryption, senderKeys.encryptingKey.view(),
-                                 senderKeys.initializationVector.view(),
-                                 std::span<std::uint8_t>(chunk.data() + securityHeaderEnd, chunk.size() - securityHeaderEnd));
+        status = aes_cbc_encrypt(
+            policy.symmetricEncryption, senderKeys.encryptingKey.view(), senderKeys.initializationVector.view(),
+            std::span<std::uint8_t>(chunk.data() + securityHeaderEnd, chunk.size() - securityHeaderEnd));
     }
     return status;
 }
@@ -185,9 +184,9 @@ UaStatusCode unprotect_symmetric_chunk(const SecurityPolicy& policy, ChunkProtec
         if (encrypted % layout.cipherTextBlockSize != 0) {
             return OpcUa_BadSecurityChecksFailed;
         }
-        const UaStatusCode status = aes_cbc_decrypt(policy.symmetricEncryption, senderKeys.encryptingKey.view(),
-                                                    senderKeys.initializationVector.view(),
-                                                    std::span<std::uint8_t>(chunk.data() + securityHeaderEnd, encrypted));
+        const UaStatusCode status = aes_cbc_decrypt(
+            policy.symmetricEncryption, senderKeys.encryptingKey.view(), senderKeys.initializationVector.view(),
+            std::span<std::uint8_t>(chunk.data() + securityHeaderEnd, encrypted));
         if (status != OpcUa_Good) {
             return OpcUa_BadSecurityChecksFailed;
         }
@@ -278,9 +277,9 @@ UaStatusCode unprotect_asymmetric_chunk(const SecurityPolicy& policy, const UaPk
     }
     const std::size_t signatureStart = chunk.size() - layout.signatureSize;
     // The sender signed the header with the size of the encrypted chunk, as it was received.
-    if (asymmetric_verify(policy.asymmetricSignature, senderKey, std::span<const std::uint8_t>(chunk.data(), signatureStart),
-                          std::span<const std::uint8_t>(chunk.data() + signatureStart, layout.signatureSize)) !=
-        OpcUa_Good) {
+    if (asymmetric_verify(
+            policy.asymmetricSignature, senderKey, std::span<const std::uint8_t>(chunk.data(), signatureStart),
+            std::span<const std::uint8_t>(chunk.data() + signatureStart, layout.signatureSize)) != OpcUa_Good) {
         return OpcUa_BadSecurityChecksFailed;
     }
     return strip_padding(layout, chunk, bodyStart, signatureStart, bodyEnd);

@@ -17,9 +17,6 @@ std::string take_openssl_error()
     return text;
 }
 
-void clear_openssl_errors()
-{
-    ERR_clear_error();
-}
+void clear_openssl_errors() { ERR_clear_error(); }
 
 } // namespace UaStack

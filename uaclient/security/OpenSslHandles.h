@@ -12,7 +12,8 @@
 
 namespace UaStack {
 
-template <typename T, void (*Free)(T*)> struct OpenSslDeleter {
+template <typename T, void (*Free)(T*)>
+struct OpenSslDeleter {
     void operator()(T* object) const { Free(object); }
 };
 

@@ -116,20 +116,13 @@ struct Findings {
 bool suppressed(Problem problem, const CertificateCheckSwitches& switches)
 {
     switch (problem) {
-    case TimeInvalid:
-        return switches.DisableErrorCertificateTimeInvalid;
-    case IssuerTimeInvalid:
-        return switches.DisableErrorCertificateIssuerTimeInvalid;
-    case RevocationUnknown:
-        return switches.DisableErrorCertificateRevocationUnknown;
-    case IssuerRevocationUnknown:
-        return switches.DisableErrorCertificateIssuerRevocationUnknown;
-    case UriInvalid:
-        return switches.DisableErrorCertificateUriInvalid;
-    case UseNotAllowed:
-        return switches.DisableErrorCertificateUseNotAllowed;
-    default:
-        return false;
+    case TimeInvalid: return switches.DisableErrorCertificateTimeInvalid;
+    case IssuerTimeInvalid: return switches.DisableErrorCertificateIssuerTimeInvalid;
+    case RevocationUnknown: return switches.DisableErrorCertificateRevocationUnknown;
+    case IssuerRevocationUnknown: return switches.DisableErrorCertificateIssuerRevocationUnknown;
+    case UriInvalid: return switches.DisableErrorCertificateUriInvalid;
+    case UseNotAllowed: return switches.DisableErrorCertificateUseNotAllowed;
+    default: return false;
     }
 }
 
@@ -141,13 +134,11 @@ void classify(int error, int depth, X509* certificate, Findings& findings)
     const bool leaf = certificate != nullptr ? X509_cmp(certificate, findings.leaf) == 0 : depth == 0;
     const std::string text = X509_verify_cert_error_string(error);
     switch (error) {
-    case X509_V_OK:
-        return;
+    case X509_V_OK: return;
     case X509_V_ERR_CERT_NOT_YET_VALID:
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
-    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
-        return;
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD: return;
     case X509_V_ERR_UNABLE_TO_GET_CRL:
         // A self-signed certificate (a trust anchor) has no issuer that could revoke it.
         if (certificate != nullptr && X509_self_signed(certificate, 0) == 1) {
@@ -162,35 +153,25 @@ void classify(int error, int depth, X509* certificate, Findings& findings)
     case X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD:
     case X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD:
     case X509_V_ERR_KEYUSAGE_NO_CRL_SIGN:
-    case X509_V_ERR_DIFFERENT_CRL_SCOPE:
-        findings.add(leaf ? RevocationUnknown : IssuerRevocationUnknown, text);
-        return;
-    case X509_V_ERR_CERT_REVOKED:
-        findings.add(leaf ? Revoked : IssuerRevoked, text);
-        return;
+    case X509_V_ERR_DIFFERENT_CRL_SCOPE: findings.add(leaf ? RevocationUnknown : IssuerRevocationUnknown, text); return;
+    case X509_V_ERR_CERT_REVOKED: findings.add(leaf ? Revoked : IssuerRevoked, text); return;
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_CERT_UNTRUSTED:
-    case X509_V_ERR_CERT_REJECTED:
-        findings.add(Untrusted, text);
-        return;
+    case X509_V_ERR_CERT_REJECTED: findings.add(Untrusted, text); return;
     case X509_V_ERR_INVALID_CA:
     case X509_V_ERR_PATH_LENGTH_EXCEEDED:
     case X509_V_ERR_INVALID_PURPOSE:
-    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
-        findings.add(leaf ? UseNotAllowed : IssuerUseNotAllowed, text);
-        return;
-    default:
-        findings.add(Invalid, text);
-        return;
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN: findings.add(leaf ? UseNotAllowed : IssuerUseNotAllowed, text); return;
+    default: findings.add(Invalid, text); return;
     }
 }
 
 // The validity period of the leaf and of every issuer in the chain OpenSSL built.
-void check_times(X509* leaf, STACK_OF(X509)* chain, Findings& findings)
+void check_times(X509* leaf, STACK_OF(X509) * chain, Findings& findings)
 {
     const auto in_period = [](X509* certificate) {
         return X509_cmp_current_time(X509_get0_notBefore(certificate)) < 0 &&
@@ -304,7 +285,8 @@ CertificateCheckResult PkiStore::validate(std::span<const std::uint8_t> certific
     if (!serverApplicationUri.empty()) {
         const std::vector<std::string> uris = leaf.uris();
         if (std::find(uris.begin(), uris.end(), serverApplicationUri) == uris.end()) {
-            findings.add(UriInvalid, "the application URI is not the server's '" + std::string(serverApplicationUri) + "'");
+            findings.add(UriInvalid,
+                         "the application URI is not the server's '" + std::string(serverApplicationUri) + "'");
         }
     }
     check_usage(leaf.x509(), findings);
@@ -327,8 +309,9 @@ UaStatusCode check_certificate_policy(const UaPkiCertificate& certificate, const
         return OpcUa_BadCertificateInvalid;
     }
     const auto bits = static_cast<std::size_t>(key.key_bits());
-    return bits < policy.minAsymmetricKeyBits || bits > policy.maxAsymmetricKeyBits ? OpcUa_BadCertificatePolicyCheckFailed
-                                                                                    : OpcUa_Good;
+    return bits < policy.minAsymmetricKeyBits || bits > policy.maxAsymmetricKeyBits
+               ? OpcUa_BadCertificatePolicyCheckFailed
+               : OpcUa_Good;
 }
 
 } // namespace UaStack

@@ -44,9 +44,6 @@ const SecurityPolicy* find_security_policy(std::string_view uri)
     return nullptr;
 }
 
-std::span<const SecurityPolicy> security_policies()
-{
-    return kPolicies;
-}
+std::span<const SecurityPolicy> security_policies() { return kPolicies; }
 
 } // namespace UaStack

@@ -27,7 +27,7 @@ struct SecurityPolicy {
     std::size_t encryptingKeyLength; // derived symmetric encryption key, bytes
     std::size_t symmetricBlockSize;  // AES block and IV length, bytes
     std::size_t symmetricSignatureLength;
-    std::size_t nonceLength;        // SecureChannel nonce length, bytes
+    std::size_t nonceLength; // SecureChannel nonce length, bytes
     std::size_t minAsymmetricKeyBits;
     std::size_t maxAsymmetricKeyBits;
     std::string_view asymmetricSignatureUri;  // SignatureData.algorithm

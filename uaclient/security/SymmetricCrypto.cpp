@@ -31,12 +31,9 @@ EVP_CIPHER* cipher_for(SymmetricEncryptionAlgorithm algorithm)
     static EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
     static EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
     switch (algorithm) {
-    case SymmetricEncryptionAlgorithm::Aes128Cbc:
-        return aes128;
-    case SymmetricEncryptionAlgorithm::Aes256Cbc:
-        return aes256;
-    case SymmetricEncryptionAlgorithm::None:
-        break;
+    case SymmetricEncryptionAlgorithm::Aes128Cbc: return aes128;
+    case SymmetricEncryptionAlgorithm::Aes256Cbc: return aes256;
+    case SymmetricEncryptionAlgorithm::None: break;
     }
     return nullptr;
 }
@@ -84,13 +81,12 @@ UaStatusCode aes_cbc(SymmetricEncryptionAlgorithm algorithm, std::span<const std
     int length = 0;
     int finalLength = 0;
     // CBC in place is safe in OpenSSL (input and output may be the same buffer).
-    const bool done = context &&
-                      EVP_CipherInit_ex2(context.get(), cipher, key.data(), iv.data(), encrypt, nullptr) == 1 &&
-                      EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
-                      EVP_CipherUpdate(context.get(), data.data(), &length, data.data(), static_cast<int>(data.size())) ==
-                          1 &&
-                      EVP_CipherFinal_ex(context.get(), data.data() + length, &finalLength) == 1 &&
-                      static_cast<std::size_t>(length + finalLength) == data.size();
+    const bool done =
+        context && EVP_CipherInit_ex2(context.get(), cipher, key.data(), iv.data(), encrypt, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
+        EVP_CipherUpdate(context.get(), data.data(), &length, data.data(), static_cast<int>(data.size())) == 1 &&
+        EVP_CipherFinal_ex(context.get(), data.data() + length, &finalLength) == 1 &&
+        static_cast<std::size_t>(length + finalLength) == data.size();
     if (!done) {
         clear_openssl_errors();
         return OpcUa_BadSecurityChecksFailed;
@@ -103,12 +99,9 @@ UaStatusCode aes_cbc(SymmetricEncryptionAlgorithm algorithm, std::span<const std
 std::size_t hmac_size(SymmetricSignatureAlgorithm algorithm)
 {
     switch (algorithm) {
-    case SymmetricSignatureAlgorithm::HmacSha1:
-        return 20;
-    case SymmetricSignatureAlgorithm::HmacSha256:
-        return 32;
-    case SymmetricSignatureAlgorithm::None:
-        break;
+    case SymmetricSignatureAlgorithm::HmacSha1: return 20;
+    case SymmetricSignatureAlgorithm::HmacSha256: return 32;
+    case SymmetricSignatureAlgorithm::None: break;
     }
     return 0;
 }
@@ -133,7 +126,7 @@ UaStatusCode hmac_verify(SymmetricSignatureAlgorithm algorithm, std::span<const 
         return OpcUa_BadSecurityChecksFailed;
     }
     return CRYPTO_memcmp(expected.data(), signature.data(), signature.size()) == 0 ? OpcUa_Good
-                                                                                  : OpcUa_BadSecurityChecksFailed;
+                                                                                   : OpcUa_BadSecurityChecksFailed;
 }
 
 UaStatusCode aes_cbc_encrypt(SymmetricEncryptionAlgorithm algorithm, std::span<const std::uint8_t> key,
@@ -153,8 +146,7 @@ UaStatusCode random_bytes(std::span<std::uint8_t> out)
     if (out.empty()) {
         return OpcUa_Good;
     }
-    if (out.size() > static_cast<std::size_t>(INT32_MAX) ||
-        RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
+    if (out.size() > static_cast<std::size_t>(INT32_MAX) || RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
         clear_openssl_errors();
         return OpcUa_BadInternalError;
     }

@@ -38,8 +38,9 @@ std::string asn1_string_text(const ASN1_STRING* value)
 {
     const unsigned char* data = ASN1_STRING_get0_data(value);
     const int length = ASN1_STRING_length(value);
-    return data != nullptr && length > 0 ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length))
-                                         : std::string();
+    return data != nullptr && length > 0
+               ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length))
+               : std::string();
 }
 
 std::string ip_text(const ASN1_OCTET_STRING* value)
@@ -234,10 +235,7 @@ std::string UaPkiCertificate::serial_number() const
     return text;
 }
 
-std::vector<std::string> UaPkiCertificate::uris() const
-{
-    return alt_names(x509_.get(), GEN_URI);
-}
+std::vector<std::string> UaPkiCertificate::uris() const { return alt_names(x509_.get(), GEN_URI); }
 
 std::string UaPkiCertificate::application_uri() const
 {
@@ -245,15 +243,9 @@ std::string UaPkiCertificate::application_uri() const
     return all.empty() ? std::string() : all.front();
 }
 
-std::vector<std::string> UaPkiCertificate::dns_names() const
-{
-    return alt_names(x509_.get(), GEN_DNS);
-}
+std::vector<std::string> UaPkiCertificate::dns_names() const { return alt_names(x509_.get(), GEN_DNS); }
 
-std::vector<std::string> UaPkiCertificate::ip_addresses() const
-{
-    return alt_names(x509_.get(), GEN_IPADD);
-}
+std::vector<std::string> UaPkiCertificate::ip_addresses() const { return alt_names(x509_.get(), GEN_IPADD); }
 
 std::chrono::system_clock::time_point UaPkiCertificate::valid_from() const
 {

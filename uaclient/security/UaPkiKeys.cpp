@@ -16,10 +16,7 @@ std::shared_ptr<EVP_PKEY> share(EVP_PKEY* key)
     return key != nullptr ? std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free) : nullptr;
 }
 
-bool is_rsa_key(const EVP_PKEY* key)
-{
-    return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
-}
+bool is_rsa_key(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA; }
 
 // Gives OpenSSL the password of an encrypted PEM; with no password it refuses instead of
 // prompting on the terminal.
@@ -37,15 +34,9 @@ int password_callback(char* buffer, int size, int /*rwflag*/, void* userData)
 
 UaPkiPublicKey::UaPkiPublicKey(EVP_PKEY* key) : key_(share(key)) {}
 
-bool UaPkiPublicKey::is_rsa() const
-{
-    return is_rsa_key(key_.get());
-}
+bool UaPkiPublicKey::is_rsa() const { return is_rsa_key(key_.get()); }
 
-int UaPkiPublicKey::key_bits() const
-{
-    return key_ ? EVP_PKEY_get_bits(key_.get()) : 0;
-}
+int UaPkiPublicKey::key_bits() const { return key_ ? EVP_PKEY_get_bits(key_.get()) : 0; }
 
 UaPkiPrivateKey::UaPkiPrivateKey(EVP_PKEY* key) : key_(share(key)) {}
 
@@ -87,15 +78,9 @@ UaPkiPrivateKey UaPkiPrivateKey::from_pem_file(const std::filesystem::path& path
     return key;
 }
 
-bool UaPkiPrivateKey::is_rsa() const
-{
-    return is_rsa_key(key_.get());
-}
+bool UaPkiPrivateKey::is_rsa() const { return is_rsa_key(key_.get()); }
 
-int UaPkiPrivateKey::key_bits() const
-{
-    return key_ ? EVP_PKEY_get_bits(key_.get()) : 0;
-}
+int UaPkiPrivateKey::key_bits() const { return key_ ? EVP_PKEY_get_bits(key_.get()) : 0; }
 
 UaPkiPublicKey UaPkiPrivateKey::public_key() const
 {
@@ -122,7 +107,8 @@ UaStack::SecretBytes UaPkiPrivateKey::to_pem() const
     }
     // A secure-memory BIO: its buffer is wiped when it is freed; the copy goes into SecretBytes.
     UaStack::BioPtr bio(BIO_new(BIO_s_secmem()));
-    if (!bio || PEM_write_bio_PrivateKey_traditional(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    if (!bio ||
+        PEM_write_bio_PrivateKey_traditional(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         UaStack::clear_openssl_errors();
         return {};
     }

@@ -38,7 +38,8 @@ UaStatusCode encrypt_token_secret(const SecurityPolicy& policy, EVP_PKEY* server
     std::copy(secret.begin(), secret.end(), plain.data() + 4);
     std::copy(serverNonce.begin(), serverNonce.end(), plain.data() + 4 + secret.size());
     EncryptedTokenSecret result;
-    const UaStatusCode status = asymmetric_encrypt(policy.asymmetricEncryption, serverPublicKey, plain.view(), result.data);
+    const UaStatusCode status =
+        asymmetric_encrypt(policy.asymmetricEncryption, serverPublicKey, plain.view(), result.data);
     if (status != OpcUa_Good) {
         return status;
     }
@@ -56,7 +57,8 @@ UaStatusCode decrypt_token_secret(const SecurityPolicy& policy, const UaPkiPriva
         return OpcUa_Good;
     }
     SecretBytes plain;
-    if (asymmetric_decrypt(policy.asymmetricEncryption, serverKey, encrypted, plain) != OpcUa_Good || plain.size() < 4) {
+    if (asymmetric_decrypt(policy.asymmetricEncryption, serverKey, encrypted, plain) != OpcUa_Good ||
+        plain.size() < 4) {
         return OpcUa_BadIdentityTokenInvalid;
     }
     std::size_t length = 0;

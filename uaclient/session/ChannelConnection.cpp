@@ -105,7 +105,8 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
         (channel_.channel_id() != 0 && token.channelId != channel_.channel_id())) {
         return OpcUa_BadSecureChannelIdInvalid;
     }
-    if (const UaStatusCode status = channel_.activate_token(token.channelId, token.tokenId, response.serverNonce.bytes());
+    if (const UaStatusCode status =
+            channel_.activate_token(token.channelId, token.tokenId, response.serverNonce.bytes());
         status != OpcUa_Good) {
         return status;
     }
@@ -149,8 +150,7 @@ UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTrac
 {
     for (;;) {
         switch (tracker_.wait(*pending, callersRead_, response)) {
-        case RequestTracker::WaitResult::Done:
-            return response.status;
+        case RequestTracker::WaitResult::Done: return response.status;
         case RequestTracker::WaitResult::TimedOut:
             response = ResponseMessage{};
             response.status = OpcUa_BadTimeout;

@@ -38,8 +38,8 @@ const UserTokenPolicy* find_token_policy(const std::vector<EndpointDescription>&
 {
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& endpoint : endpoints) {
-            if (pass == 0 && (endpoint.securityMode != security.mode ||
-                              endpoint.securityPolicyUri.view() != security.policyUri)) {
+            if (pass == 0 &&
+                (endpoint.securityMode != security.mode || endpoint.securityPolicyUri.view() != security.policyUri)) {
                 continue;
             }
             for (const auto& policy : endpoint.userIdentityTokens) {
@@ -79,8 +79,9 @@ bool holds_plain_scalar(const UaVariant& value)
 {
     const std::size_t type = value.storage().index();
     return value.array_dimensions().empty() &&
-           (type <= static_cast<std::size_t>(OpcUaType_Double) || type == static_cast<std::size_t>(OpcUaType_DateTime) ||
-            type == static_cast<std::size_t>(OpcUaType_Guid) || type == static_cast<std::size_t>(OpcUaType_StatusCode));
+           (type <= static_cast<std::size_t>(OpcUaType_Double) ||
+            type == static_cast<std::size_t>(OpcUaType_DateTime) || type == static_cast<std::size_t>(OpcUaType_Guid) ||
+            type == static_cast<std::size_t>(OpcUaType_StatusCode));
 }
 
 } // namespace
@@ -153,7 +154,8 @@ void ClientSession::on_channel_broken(const ChannelConnection* channel)
     wake_.notify_all();
 }
 
-void ClientSession::enter_connected(SessionEvent event, std::shared_ptr<ChannelConnection> channel, const UaNodeId& token)
+void ClientSession::enter_connected(SessionEvent event, std::shared_ptr<ChannelConnection> channel,
+                                    const UaNodeId& token)
 {
     const bool isOpen = channel->is_open();
     ChannelConnection* raw = channel.get();
@@ -172,8 +174,7 @@ UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& cha
     // The caller holds the channel even when it fails to open, so that its last reference (and
     // the join of its reader thread) goes outside stateMutex_, never in a state move.
     channel = connection;
-    connection->set_broken_listener(
-        [this, raw = connection.get()](UaStatusCode) { on_channel_broken(raw); });
+    connection->set_broken_listener([this, raw = connection.get()](UaStatusCode) { on_channel_broken(raw); });
     if (const UaStatusCode status = connection->set_security(options_.security); status != OpcUa_Good) {
         return status;
     }
@@ -201,7 +202,8 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
     CreateSessionRequest request;
     request.clientDescription.applicationUri = UaString(options_.applicationUri);
     request.clientDescription.productUri = UaString(options_.productUri);
-    request.clientDescription.applicationName = UaLocalizedText(UaString(options_.localeId), UaString(options_.applicationName));
+    request.clientDescription.applicationName =
+        UaLocalizedText(UaString(options_.localeId), UaString(options_.applicationName));
     request.clientDescription.applicationType = ApplicationType::Client;
     request.endpointUrl = UaString(endpointUrl_);
     std::string sessionName = options_.sessionName;
@@ -250,8 +252,7 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
     if (policy == nullptr) {
         return OpcUa_BadSecurityPolicyRejected;
     }
-    return verify_session_signature(*policy, serverKey.evp(), security.credentials.certificateDer,
-                                    nonce, signature);
+    return verify_session_signature(*policy, serverKey.evp(), security.credentials.certificateDer, nonce, signature);
 }
 
 UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const UaNodeId& token,
@@ -267,8 +268,8 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
         }
         SessionSignature signature;
         if (const UaStatusCode status =
-                create_session_signature(*policy, security.credentials.privateKey,
-                                         created.serverCertificate.bytes(), created.serverNonce.bytes(), signature);
+                create_session_signature(*policy, security.credentials.privateKey, created.serverCertificate.bytes(),
+                                         created.serverNonce.bytes(), signature);
             status != OpcUa_Good) {
             return status;
         }
@@ -311,12 +312,13 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
             const UaByteString& certificate =
                 !created.serverCertificate.is_empty() ? created.serverCertificate : endpoint->serverCertificate;
             UaPkiPublicKey serverKey;
-            if (const UaStatusCode status = first_certificate_key(certificate.bytes(), serverKey); status != OpcUa_Good) {
+            if (const UaStatusCode status = first_certificate_key(certificate.bytes(), serverKey);
+                status != OpcUa_Good) {
                 return status;
             }
             EncryptedTokenSecret encrypted;
-            if (const UaStatusCode status =
-                    encrypt_token_secret(*tokenPolicy, serverKey.evp(), password, created.serverNonce.bytes(), encrypted);
+            if (const UaStatusCode status = encrypt_token_secret(*tokenPolicy, serverKey.evp(), password,
+                                                                 created.serverNonce.bytes(), encrypted);
                 status != OpcUa_Good) {
                 return status;
             }
@@ -338,8 +340,8 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
     return OpcUa_Good;
 }
 
-UaStatusCode ClientSession::close_session(ChannelConnection& channel, const UaNodeId& token,
-                                          bool deleteSubscriptions, milliseconds timeout)
+UaStatusCode ClientSession::close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
+                                          milliseconds timeout)
 {
     CloseSessionRequest request;
     request.deleteSubscriptions = deleteSubscriptions;
@@ -476,10 +478,8 @@ bool ClientSession::is_reporting() const
     case SessionPhase::Connecting:
     case SessionPhase::Connected:
     case SessionPhase::ChannelLost:
-    case SessionPhase::Reconnecting:
-        return true;
-    default:
-        return false;
+    case SessionPhase::Reconnecting: return true;
+    default: return false;
     }
 }
 

@@ -160,8 +160,8 @@ public:
     // caller's own containers without copying them into a request structure first):
     // encodeBody(writer, header) writes the whole request structure, header first.
     template <KnownStructure Response, typename EncodeBody>
-    [[nodiscard]] UaStatusCode invoke_with(std::uint32_t requestEncodingId, std::size_t sizeHint, EncodeBody&& encodeBody,
-                                           Response& response, const CallSettings& settings)
+    [[nodiscard]] UaStatusCode invoke_with(std::uint32_t requestEncodingId, std::size_t sizeHint,
+                                           EncodeBody&& encodeBody, Response& response, const CallSettings& settings)
     {
         UaNodeId token;
         const std::shared_ptr<ChannelConnection> channel = connected_channel(token);
@@ -173,10 +173,9 @@ public:
     }
 
     template <KnownStructure Response, typename EncodeBody>
-    [[nodiscard]] static UaStatusCode invoke_encoded(ChannelConnection& channel, const UaNodeId& token,
-                                                     std::uint32_t requestEncodingId, std::size_t sizeHint,
-                                                     EncodeBody&& encodeBody, Response& response,
-                                                     const CallSettings& settings)
+    [[nodiscard]] static UaStatusCode
+    invoke_encoded(ChannelConnection& channel, const UaNodeId& token, std::uint32_t requestEncodingId,
+                   std::size_t sizeHint, EncodeBody&& encodeBody, Response& response, const CallSettings& settings)
     {
         return exchange(
             channel, token, requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
@@ -216,10 +215,9 @@ public:
 
 private:
     template <typename EncodeBody, typename DecodeBody>
-    [[nodiscard]] static UaStatusCode exchange(ChannelConnection& channel, const UaNodeId& token,
-                                               std::uint32_t requestEncodingId, std::size_t sizeHint,
-                                               EncodeBody&& encodeBody, DecodeBody&& decodeBody,
-                                               const CallSettings& settings)
+    [[nodiscard]] static UaStatusCode
+    exchange(ChannelConnection& channel, const UaNodeId& token, std::uint32_t requestEncodingId, std::size_t sizeHint,
+             EncodeBody&& encodeBody, DecodeBody&& decodeBody, const CallSettings& settings)
     {
         const std::uint32_t requestId = channel.next_request_id();
         RequestHeader header;
@@ -233,8 +231,8 @@ private:
         encode(message, UaNodeId(requestEncodingId));
         encodeBody(message, header);
         ResponseMessage responseMessage;
-        if (const UaStatusCode status = channel.call(requestId, std::move(message),
-                                                     ChannelConnection::Clock::now() + settings.timeout, responseMessage);
+        if (const UaStatusCode status = channel.call(
+                requestId, std::move(message), ChannelConnection::Clock::now() + settings.timeout, responseMessage);
             status != OpcUa_Good) {
             return status;
         }
@@ -264,7 +262,8 @@ private:
     // Opens a channel for the connect or reconnect under way, held by the state while it opens
     // (ChannelOpening) so that a close can end it; BadConnectionClosed when a close came first.
     // `channel` is set whether or not it opens: the caller closes it on failure.
-    UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel, ChannelConnection::Clock::time_point deadline);
+    UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel,
+                              ChannelConnection::Clock::time_point deadline);
     UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response,
                                 ChannelConnection::Clock::time_point deadline);
     // Takes the answer's server nonce into `created` for the next activation.

@@ -3,15 +3,14 @@
 
 namespace UaStack {
 
-UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline,
-                                 std::shared_ptr<Pending>& pending)
+UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline, std::shared_ptr<Pending>& pending)
 {
     bool wakeWatcher = false;
     return add(requestId, deadline, pending, wakeWatcher);
 }
 
-UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline,
-                                 std::shared_ptr<Pending>& pending, bool& wakeWatcher)
+UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline, std::shared_ptr<Pending>& pending,
+                                 bool& wakeWatcher)
 {
     std::lock_guard lock(mutex_);
     wakeWatcher = watching_;
@@ -83,9 +82,8 @@ bool RequestTracker::wait_idle()
 {
     std::unique_lock lock(mutex_);
     idleWaiting_ = true;
-    idleWake_.wait(lock, [this] {
-        return !idleWaiting_ || pending_.empty() || closedStatus_ != OpcUa_Good || idleWaitStopped_;
-    });
+    idleWake_.wait(
+        lock, [this] { return !idleWaiting_ || pending_.empty() || closedStatus_ != OpcUa_Good || idleWaitStopped_; });
     idleWaiting_ = false;
     return pending_.empty() && closedStatus_ == OpcUa_Good && !idleWaitStopped_;
 }

@@ -122,8 +122,8 @@ private:
     std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending_;
     UaStatusCode closedStatus_ = OpcUa_Good;
     bool roleTaken_ = false;
-    bool watching_ = false;     // the reader thread waits for input on the idle stream
-    bool idleWaiting_ = false;  // the reader thread waits in wait_idle()
+    bool watching_ = false;    // the reader thread waits for input on the idle stream
+    bool idleWaiting_ = false; // the reader thread waits in wait_idle()
     bool idleWaitStopped_ = false;
     std::uint64_t added_ = 0;
     std::condition_variable idleWake_;

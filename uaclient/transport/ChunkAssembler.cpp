@@ -70,7 +70,7 @@ UaStatusCode ChunkAssembler::add(std::uint32_t requestId, char chunkType, std::v
     ++partial.chunks;
     if (partial.status == OpcUa_Good) {
         const std::size_t received = partial.chunks == 1 ? 0 : partial.body.size() - partial.bodyOffset;
-                if ((maxChunkCount_ != 0 && partial.chunks > maxChunkCount_) ||
+        if ((maxChunkCount_ != 0 && partial.chunks > maxChunkCount_) ||
             (maxMessageSize_ != 0 && (received + bodySize > maxMessageSize_ || held_ + bodySize > maxMessageSize_))) {
             partial.status = OpcUa_BadResponseTooLarge;
             held_ -= body_bytes(partial);
@@ -80,7 +80,8 @@ UaStatusCode ChunkAssembler::add(std::uint32_t requestId, char chunkType, std::v
             partial.bodyOffset = bodyOffset;
             held_ += bodySize;
         } else {
-            partial.body.insert(partial.body.end(), chunk.begin() + static_cast<std::ptrdiff_t>(bodyOffset), chunk.end());
+            partial.body.insert(partial.body.end(), chunk.begin() + static_cast<std::ptrdiff_t>(bodyOffset),
+                                chunk.end());
             held_ += bodySize;
         }
     }

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view kScheme = "opc.tcp://";
 
-bool starts_with_scheme(std::string_view text) {
+bool starts_with_scheme(std::string_view text)
+{
     if (text.size() < kScheme.size()) return false;
     for (std::size_t i = 0; i < kScheme.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return false;
@@ -18,7 +19,8 @@ bool starts_with_scheme(std::string_view text) {
     return true;
 }
 
-bool parse_port(std::string_view digits, std::uint16_t& port) {
+bool parse_port(std::string_view digits, std::uint16_t& port)
+{
     if (digits.empty() || digits.size() > 5) return false;
     std::uint32_t value = 0;
     for (char c : digits) {
@@ -30,22 +32,25 @@ bool parse_port(std::string_view digits, std::uint16_t& port) {
     return true;
 }
 
-bool is_host_name_char(char c) {
+bool is_host_name_char(char c)
+{
     // Registered names (RFC 3986): unreserved characters, percent escapes and sub-delimiters;
     // '@' (user information) is not accepted.
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ||
-           c == '~' || c == '%' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' ||
-           c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=';
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%' ||
+           c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' ||
+           c == ';' || c == '=';
 }
 
 } // namespace
 
-UaStatusCode parse_opc_tcp_url(std::string_view text, OpcTcpUrl& url) {
+UaStatusCode parse_opc_tcp_url(std::string_view text, OpcTcpUrl& url)
+{
     if (!starts_with_scheme(text)) return OpcUa_BadTcpEndpointUrlInvalid;
     std::string_view rest = text.substr(kScheme.size());
     const std::size_t authorityEnd = rest.find('/');
     std::string_view authority = rest.substr(0, authorityEnd);
-    const std::string_view path = authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
+    const std::string_view path =
+        authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
 
     OpcTcpUrl parsed;
     std::string_view portText;

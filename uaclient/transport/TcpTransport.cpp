@@ -89,20 +89,21 @@ UaStatusCode TcpTransport::connect_socket(const std::string& host, std::uint16_t
     boost::asio::ip::tcp::resolver resolver(asio_->io);
     bool done = false;
     boost::system::error_code result;
-    resolver.async_resolve(host, std::to_string(port),
-                           [&](const boost::system::error_code& error, boost::asio::ip::tcp::resolver::results_type endpoints) {
-                               if (error) {
-                                   result = error;
-                                   done = true;
-                                   return;
-                               }
-                               boost::asio::async_connect(asio_->socket, endpoints,
-                                                          [&](const boost::system::error_code& connectError,
-                                                              const boost::asio::ip::tcp::endpoint&) {
-                                                              result = connectError;
-                                                              done = true;
-                                                          });
-                           });
+    resolver.async_resolve(
+        host, std::to_string(port),
+        [&](const boost::system::error_code& error, boost::asio::ip::tcp::resolver::results_type endpoints) {
+            if (error) {
+                result = error;
+                done = true;
+                return;
+            }
+            boost::asio::async_connect(
+                asio_->socket, endpoints,
+                [&](const boost::system::error_code& connectError, const boost::asio::ip::tcp::endpoint&) {
+                    result = connectError;
+                    done = true;
+                });
+        });
     if (const UaStatusCode status = run_until(deadline, done); status != OpcUa_Good) {
         resolver.cancel();
         boost::system::error_code ignored;
@@ -133,35 +134,39 @@ UaStatusCode TcpTransport::handshake(const std::string& endpointUrl, Clock::time
     std::vector<std::uint8_t> body;
     MessageHeader header;
     UaStatusCode headerStatus = OpcUa_Good;
-    boost::asio::async_write(asio_->socket, boost::asio::buffer(helloBytes), [&](const boost::system::error_code& error, std::size_t) {
-        if (error) {
-            result = error;
-            done = true;
-            return;
-        }
-        boost::asio::async_read(asio_->socket, boost::asio::buffer(headerBytes), [&](const boost::system::error_code& readError, std::size_t) {
-            if (readError) {
-                result = readError;
+    boost::asio::async_write(
+        asio_->socket, boost::asio::buffer(helloBytes), [&](const boost::system::error_code& error, std::size_t) {
+            if (error) {
+                result = error;
                 done = true;
                 return;
             }
-            headerStatus = decode_message_header(headerBytes, header);
-            const bool sizeOk = header.messageSize <= kMaxErrorMessageSize;
-            if (headerStatus != OpcUa_Good || !sizeOk ||
-                (header.type != MessageType::Acknowledge && header.type != MessageType::Error)) {
-                if (headerStatus == OpcUa_Good) {
-                    headerStatus = sizeOk ? OpcUa_BadTcpMessageTypeInvalid : OpcUa_BadTcpMessageTooLarge;
-                }
-                done = true;
-                return;
-            }
-            body.resize(header.messageSize - kMessageHeaderSize);
-            boost::asio::async_read(asio_->socket, boost::asio::buffer(body), [&](const boost::system::error_code& bodyError, std::size_t) {
-                result = bodyError;
-                done = true;
-            });
+            boost::asio::async_read(
+                asio_->socket, boost::asio::buffer(headerBytes),
+                [&](const boost::system::error_code& readError, std::size_t) {
+                    if (readError) {
+                        result = readError;
+                        done = true;
+                        return;
+                    }
+                    headerStatus = decode_message_header(headerBytes, header);
+                    const bool sizeOk = header.messageSize <= kMaxErrorMessageSize;
+                    if (headerStatus != OpcUa_Good || !sizeOk ||
+                        (header.type != MessageType::Acknowledge && header.type != MessageType::Error)) {
+                        if (headerStatus == OpcUa_Good) {
+                            headerStatus = sizeOk ? OpcUa_BadTcpMessageTypeInvalid : OpcUa_BadTcpMessageTooLarge;
+                        }
+                        done = true;
+                        return;
+                    }
+                    body.resize(header.messageSize - kMessageHeaderSize);
+                    boost::asio::async_read(asio_->socket, boost::asio::buffer(body),
+                                            [&](const boost::system::error_code& bodyError, std::size_t) {
+                                                result = bodyError;
+                                                done = true;
+                                            });
+                });
         });
-    });
     if (const UaStatusCode status = run_until(deadline, done); status != OpcUa_Good) {
         boost::system::error_code ignored;
         asio_->socket.close(ignored);
@@ -253,7 +258,8 @@ UaStatusCode TcpTransport::take_message(std::vector<std::uint8_t>& message, bool
     if (const UaStatusCode status = decode_message_header(bytes, header); status != OpcUa_Good) {
         return status;
     }
-    const std::uint32_t limit = header.type == MessageType::Error ? kMaxErrorMessageSize : negotiated_.receiveBufferSize;
+    const std::uint32_t limit =
+        header.type == MessageType::Error ? kMaxErrorMessageSize : negotiated_.receiveBufferSize;
     if (header.messageSize > limit) {
         return OpcUa_BadTcpMessageTooLarge;
     }
@@ -262,7 +268,8 @@ UaStatusCode TcpTransport::take_message(std::vector<std::uint8_t>& message, bool
     }
     if (header.type == MessageType::Error) {
         ErrorMessage error;
-        if (decode_error(bytes.subspan(kMessageHeaderSize, header.messageSize - kMessageHeaderSize), error) != OpcUa_Good) {
+        if (decode_error(bytes.subspan(kMessageHeaderSize, header.messageSize - kMessageHeaderSize), error) !=
+            OpcUa_Good) {
             return OpcUa_BadTcpInternalError;
         }
         errorReason_ = error.reason;
@@ -318,7 +325,8 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
         }
         int flags = 0;
         if (readDeadline_ != Clock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(readDeadline_ - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(readDeadline_ - Clock::now()).count();
             if (left <= 0) {
                 flags = MSG_DONTWAIT; // only what is there already
             } else if (receiveTimeoutUs_ == 0 || receiveTimeoutUs_ > left) {

@@ -37,7 +37,8 @@ public:
     [[nodiscard]] const std::string& error_reason() const { return errorReason_; }
 
 private:
-    UaStatusCode connect_socket(const std::string& host, std::uint16_t port, std::chrono::steady_clock::time_point deadline);
+    UaStatusCode connect_socket(const std::string& host, std::uint16_t port,
+                                std::chrono::steady_clock::time_point deadline);
     UaStatusCode handshake(const std::string& endpointUrl, std::chrono::steady_clock::time_point deadline);
     UaStatusCode run_until(std::chrono::steady_clock::time_point deadline, const bool& done);
     // Receives what has arrived into pending_ (at least one byte), waiting until readDeadline_

@@ -52,7 +52,8 @@ UaStatusCode decode_message_header(std::span<const std::uint8_t> bytes, MessageH
     }
     const TypeTag* found = nullptr;
     for (const auto& entry : kTags) {
-        if (bytes[0] == static_cast<std::uint8_t>(entry.tag[0]) && bytes[1] == static_cast<std::uint8_t>(entry.tag[1]) &&
+        if (bytes[0] == static_cast<std::uint8_t>(entry.tag[0]) &&
+            bytes[1] == static_cast<std::uint8_t>(entry.tag[1]) &&
             bytes[2] == static_cast<std::uint8_t>(entry.tag[2])) {
             found = &entry;
             break;

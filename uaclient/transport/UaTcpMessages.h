@@ -68,11 +68,11 @@ std::vector<std::uint8_t> encode_error(const ErrorMessage& error);
 // message and chunk limits when sending. An Acknowledge that revises a size below 8192 or above
 // what the client offered is refused with BadConnectionRejected (OPC UA Part 6, 7.1.2.4).
 struct NegotiatedLimits {
-    std::uint32_t sendBufferSize = 0;     // largest chunk the client may send
-    std::uint32_t receiveBufferSize = 0;  // largest chunk the client accepts
-    std::uint32_t maxRequestSize = 0;     // server's MaxMessageSize; 0 = no limit
-    std::uint32_t maxRequestChunks = 0;   // server's MaxChunkCount; 0 = no limit
-    std::uint32_t maxResponseSize = 0;    // client's own limits for what it receives
+    std::uint32_t sendBufferSize = 0;    // largest chunk the client may send
+    std::uint32_t receiveBufferSize = 0; // largest chunk the client accepts
+    std::uint32_t maxRequestSize = 0;    // server's MaxMessageSize; 0 = no limit
+    std::uint32_t maxRequestChunks = 0;  // server's MaxChunkCount; 0 = no limit
+    std::uint32_t maxResponseSize = 0;   // client's own limits for what it receives
     std::uint32_t maxResponseChunks = 0;
 };
 

@@ -14,7 +14,8 @@ constexpr NamedStatusCode kNamedCodes[] = {
 #undef UA_STATUS_CODE
 };
 
-constexpr bool is_sorted_by_code() {
+constexpr bool is_sorted_by_code()
+{
     for (std::size_t i = 1; i < std::size(kNamedCodes); ++i) {
         if (kNamedCodes[i - 1].code >= kNamedCodes[i].code) {
             return false;
@@ -26,16 +27,14 @@ static_assert(is_sorted_by_code(), "the lookup is a binary search");
 
 } // namespace
 
-std::span<const NamedStatusCode> named_status_codes()
-{
-    return kNamedCodes;
-}
+std::span<const NamedStatusCode> named_status_codes() { return kNamedCodes; }
 
 std::string_view status_code_name(UaStatusCode code)
 {
     const UaStatusCode withoutInfoBits = code & 0xFFFF0000u;
-    const auto it = std::lower_bound(std::begin(kNamedCodes), std::end(kNamedCodes), withoutInfoBits,
-                                     [](const NamedStatusCode& entry, UaStatusCode wanted) { return entry.code < wanted; });
+    const auto it =
+        std::lower_bound(std::begin(kNamedCodes), std::end(kNamedCodes), withoutInfoBits,
+                         [](const NamedStatusCode& entry, UaStatusCode wanted) { return entry.code < wanted; });
     return it != std::end(kNamedCodes) && it->code == withoutInfoBits ? it->name : std::string_view();
 }
 

@@ -22,8 +22,8 @@ public:
 
     [[nodiscard]] bool is_empty() const
     {
-        return !symbolicId && !namespaceUri && !localizedText && !locale && !additionalInfo &&
-               !innerStatusCode && !innerDiagnosticInfo;
+        return !symbolicId && !namespaceUri && !localizedText && !locale && !additionalInfo && !innerStatusCode &&
+               !innerDiagnosticInfo;
     }
 
     friend bool operator==(const UaDiagnosticInfo&, const UaDiagnosticInfo&) = default;

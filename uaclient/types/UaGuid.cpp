@@ -3,10 +3,7 @@
 
 #include "support/strings/GuidText.h"
 
-std::string UaGuid::to_string() const
-{
-    return ZuvoSrv::uuid_to_string(ZuvoSrv::GUID{data1, data2, data3, data4});
-}
+std::string UaGuid::to_string() const { return ZuvoSrv::uuid_to_string(ZuvoSrv::GUID{data1, data2, data3, data4}); }
 
 bool UaGuid::from_string(std::string_view text, UaGuid& out)
 {

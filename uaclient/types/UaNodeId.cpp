@@ -53,9 +53,7 @@ bool parse_identifier(std::string_view text, std::uint16_t ns, UaNodeId& out)
         out = UaNodeId(id, ns);
         return true;
     }
-    case 's':
-        out = UaNodeId(UaString(value), ns);
-        return true;
+    case 's': out = UaNodeId(UaString(value), ns); return true;
     case 'g': {
         UaGuid guid;
         if (!UaGuid::from_string(value, guid)) {
@@ -72,8 +70,7 @@ bool parse_identifier(std::string_view text, std::uint16_t ns, UaNodeId& out)
         out = UaNodeId(UaByteString(std::move(*bytes)), ns);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -27,7 +27,8 @@ UaVariant::UaVariant(const UaVariant& other)
 
 // A moved-from variant is left empty (a boxed scalar could not be read from it otherwise).
 UaVariant::UaVariant(UaVariant&& other) noexcept
-    : storage_(std::move(other.storage_)), arrayDimensions_(std::move(other.arrayDimensions_)), nullArray_(other.nullArray_)
+    : storage_(std::move(other.storage_)), arrayDimensions_(std::move(other.arrayDimensions_)),
+      nullArray_(other.nullArray_)
 {
     other.storage_.emplace<0>();
     other.nullArray_ = false;

@@ -30,20 +30,19 @@ class UaDiagnosticInfo;
 
 namespace UaStack {
 
-using VariantStorage = std::variant<
-    std::monostate, bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
-    std::uint32_t, std::int64_t, std::uint64_t, float, double, UaString, UaDateTime, UaGuid,
-    UaByteString, UaString /* XmlElement */, Box<UaNodeId>, Box<UaExpandedNodeId>, UaStatusCode,
-    Box<UaQualifiedName>, Box<UaLocalizedText>, Box<UaExtensionObject>, Box<UaDataValue>, Box<UaVariant>,
-    Box<UaDiagnosticInfo>,
-    // arrays, index 25 + type
-    std::vector<bool>, std::vector<std::int8_t>, std::vector<std::uint8_t>, std::vector<std::int16_t>,
-    std::vector<std::uint16_t>, std::vector<std::int32_t>, std::vector<std::uint32_t>,
-    std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<float>, std::vector<double>,
-    std::vector<UaString>, std::vector<UaDateTime>, std::vector<UaGuid>, std::vector<UaByteString>,
-    std::vector<UaString>, std::vector<UaNodeId>, std::vector<UaExpandedNodeId>, std::vector<UaStatusCode>,
-    std::vector<UaQualifiedName>, std::vector<UaLocalizedText>, std::vector<UaExtensionObject>,
-    std::vector<UaDataValue>, std::vector<UaVariant>, std::vector<UaDiagnosticInfo>>;
+using VariantStorage =
+    std::variant<std::monostate, bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
+                 std::uint32_t, std::int64_t, std::uint64_t, float, double, UaString, UaDateTime, UaGuid, UaByteString,
+                 UaString /* XmlElement */, Box<UaNodeId>, Box<UaExpandedNodeId>, UaStatusCode, Box<UaQualifiedName>,
+                 Box<UaLocalizedText>, Box<UaExtensionObject>, Box<UaDataValue>, Box<UaVariant>, Box<UaDiagnosticInfo>,
+                 // arrays, index 25 + type
+                 std::vector<bool>, std::vector<std::int8_t>, std::vector<std::uint8_t>, std::vector<std::int16_t>,
+                 std::vector<std::uint16_t>, std::vector<std::int32_t>, std::vector<std::uint32_t>,
+                 std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<float>, std::vector<double>,
+                 std::vector<UaString>, std::vector<UaDateTime>, std::vector<UaGuid>, std::vector<UaByteString>,
+                 std::vector<UaString>, std::vector<UaNodeId>, std::vector<UaExpandedNodeId>, std::vector<UaStatusCode>,
+                 std::vector<UaQualifiedName>, std::vector<UaLocalizedText>, std::vector<UaExtensionObject>,
+                 std::vector<UaDataValue>, std::vector<UaVariant>, std::vector<UaDiagnosticInfo>>;
 
 template <typename T>
 struct Unboxed {

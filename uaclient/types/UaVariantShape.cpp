@@ -15,8 +15,11 @@ std::int32_t UaVariant::array_size() const
     return std::visit(
         [](const auto& value) -> std::int32_t {
             using T = std::decay_t<decltype(value)>;
-            if constexpr (requires { value.size(); typename T::value_type; } && !std::is_same_v<T, UaString> &&
-                          !std::is_same_v<T, UaByteString>) {
+            if constexpr (requires {
+                              value.size();
+                              typename T::value_type;
+                          } &&
+                          !std::is_same_v<T, UaString> && !std::is_same_v<T, UaByteString>) {
                 return static_cast<std::int32_t>(value.size());
             } else {
                 return -1;
@@ -32,15 +35,15 @@ UaVariant element_at(const UaVariant& array, std::size_t index, std::index_seque
 {
     UaVariant out;
     // I runs over the built-in types 1..25 (I + 1).
-    (void)((array.storage().index() == 26 + I
-                ? ([&] {
-                       const auto& values = std::get<26 + I>(array.storage());
-                       if (index < values.size()) {
-                           out.set_scalar<I + 1>(values[index]);
-                       }
-                   }(),
-                   true)
-                : false) ||
+    (void)((array.storage().index() == 26 + I ? (
+                                                    [&] {
+                                                        const auto& values = std::get<26 + I>(array.storage());
+                                                        if (index < values.size()) {
+                                                            out.set_scalar<I + 1>(values[index]);
+                                                        }
+                                                    }(),
+                                                    true)
+                                              : false) ||
            ...);
     return out;
 }

@@ -27,7 +27,10 @@ std::int64_t addr_as_int64(const QirAddr& addr)
     return static_cast<std::int64_t>(v);
 }
 
-std::size_t count_dots(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')); }
+std::size_t count_dots(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '.'));
+}
 
 } // namespace
 
@@ -55,8 +58,7 @@ bool is_partial_qir_net_id(const QirNetId& netId)
 
 QirNetId complete_qir_net_id(const QirNetId& netId, const std::uint8_t ipv4[4])
 {
-    if (!is_partial_qir_net_id(netId))
-        return netId;
+    if (!is_partial_qir_net_id(netId)) return netId;
     QirNetId completed = netId;
     std::copy(ipv4, ipv4 + 4, completed.octets);
     return completed;
@@ -76,8 +78,7 @@ std::string qir_net_id_to_string(const QirNetId& netId, bool shortForm)
     std::string text;
     const std::size_t count = shortForm ? 4 : 6;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0)
-            text += '.';
+        if (i > 0) text += '.';
         text += std::to_string(static_cast<unsigned>(netId.octets[i]));
     }
     return text;
@@ -90,22 +91,17 @@ QirNetId parse_qir_net_id(const std::string& text)
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('.', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         const std::string component = text.substr(start, end - start);
-        if (component.empty())
-            return {};
+        if (component.empty()) return {};
         unsigned value = 0;
         for (char c : component) {
-            if (c < '0' || c > '9')
-                return {};
+            if (c < '0' || c > '9') return {};
             value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 255)
-                return {};
+            if (value > 255) return {};
         }
         result.octets[octet++] = static_cast<std::uint8_t>(value);
-        if (octet == 6)
-            return result;
+        if (octet == 6) return result;
         start = end + 1;
     }
     return {};

@@ -80,13 +80,11 @@ public:
     void strip_trailing_markers()
     {
         const std::size_t n = trailing_marker_count();
-        if (n < text.size())
-            text.resize(text.size() - n);
+        if (n < text.size()) text.resize(text.size() - n);
     }
     std::string split_at(std::size_t position)
     {
-        if (position >= text.size())
-            return {};
+        if (position >= text.size()) return {};
         std::string rest = text.substr(position);
         text.resize(position);
         return rest;
@@ -103,33 +101,28 @@ public:
 
     T& append_member(const std::string& name)
     {
-        if (!text.empty())
-            text += '.';
+        if (!text.empty()) text += '.';
         text += name;
         return self();
     }
     T& append_method(const std::string& name)
     {
-        if (text.empty())
-            throw std::runtime_error("method has no parent");
+        if (text.empty()) throw std::runtime_error("method has no parent");
         text += '#';
         text += name;
         return self();
     }
     T& append_indices(const std::string& indices)
     {
-        if (text.empty())
-            throw std::runtime_error("indices have no parent");
+        if (text.empty()) throw std::runtime_error("indices have no parent");
         text += indices;
         return self();
     }
     T& append(char separator, const std::string& element)
     {
-        if (separator == '#')
-            return append_method(element);
+        if (separator == '#') return append_method(element);
         if (separator == '[') {
-            if (text.empty())
-                throw std::runtime_error("indices have no parent");
+            if (text.empty()) throw std::runtime_error("indices have no parent");
             text += '[';
             text += element;
             return self();

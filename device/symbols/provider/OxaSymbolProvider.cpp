@@ -3,7 +3,6 @@
 
 namespace ZuvoOxa {
 
-
 OxaSymbolProvider::OxaSymbolProvider() : userSymbols_(*this) {}
 
 OxaSymbolProvider::~OxaSymbolProvider() = default;
@@ -25,26 +24,22 @@ RuntimeConfigPtr OxaSymbolProvider::get_runtime(const std::string& name, bool pi
     }
     auto runtime = std::make_shared<RuntimeConfig>(name);
     runtime->pathCache.set_limit(cacheLimit);
-    if (pinned)
-        runtime->pinned.exchange(true);
+    if (pinned) runtime->pinned.exchange(true);
     runtimes_.emplace(name, runtime);
     return runtime;
 }
 
-RegisteredRuntime OxaSymbolProvider::register_runtime(const RuntimeConfigPtr& current, bool copyInstanceId,
-                                                      bool flag)
+RegisteredRuntime OxaSymbolProvider::register_runtime(const RuntimeConfigPtr& current, bool copyInstanceId, bool flag)
 {
     RegisteredRuntime result;
-    if (!current)
-        return result;
+    if (!current) return result;
     const RuntimeSettings settings = current->settings();
     // The new runtime is complete before anyone can take it from the registry.
     auto fresh = std::make_shared<RuntimeConfig>(RuntimeConfig());
     fresh->set_settings(settings);
     fresh->registerFlag.exchange(flag);
     fresh->pathCache.set_limit(path_cache_limit());
-    if (copyInstanceId)
-        fresh->set_instance_id(current->instance_id());
+    if (copyInstanceId) fresh->set_instance_id(current->instance_id());
     {
         std::lock_guard guard(runtimesMutex_);
         runtimes_.erase(settings.name);
@@ -86,8 +81,7 @@ std::vector<std::string> OxaSymbolProvider::runtime_names() const
 std::optional<std::string> OxaSymbolProvider::first_runtime_name() const
 {
     std::lock_guard guard(runtimesMutex_);
-    if (runtimes_.empty())
-        return std::nullopt;
+    if (runtimes_.empty()) return std::nullopt;
     return runtimes_.begin()->first;
 }
 
@@ -183,8 +177,7 @@ SymbolInfoPtr OxaSymbolProvider::find_or_create_symbol(RuntimeConfig& runtime, c
                                                        bool replace)
 {
     const auto guard = maybe_lock(runtime.symbols.mutex, lock);
-    if (replace)
-        runtime.symbols.map.erase(path);
+    if (replace) runtime.symbols.map.erase(path);
     return runtime.symbols.find_or_create(path, false);
 }
 
@@ -207,13 +200,12 @@ DatatypePtr OxaSymbolProvider::find_datatype(RuntimeConfig& runtime, const std::
 DatatypePtr OxaSymbolProvider::find_or_create_datatype(RuntimeConfig& runtime, const std::string& name, bool lock)
 {
     const auto guard = maybe_lock(runtime.datatypes.mutex, lock);
-    if (DatatypePtr found = runtime.datatypes.find(name))
-        return found;
+    if (DatatypePtr found = runtime.datatypes.find(name)) return found;
     return runtime.datatypes.insert(name, std::make_shared<const Datatype>(DatatypeEntry{})).first;
 }
 
-void OxaSymbolProvider::insert_or_assign_datatype(RuntimeConfig& runtime, const std::string& name,
-                                                  DatatypePtr datatype, bool lock)
+void OxaSymbolProvider::insert_or_assign_datatype(RuntimeConfig& runtime, const std::string& name, DatatypePtr datatype,
+                                                  bool lock)
 {
     runtime.datatypes.insert_or_assign(name, std::move(datatype), lock);
 }

@@ -181,8 +181,7 @@ public:
     bool erase_symbol(RuntimeConfig& runtime, const UniqueOxaPath& path, bool lock);
     DatatypePtr find_datatype(RuntimeConfig& runtime, const std::string& name, bool lock);
     DatatypePtr find_or_create_datatype(RuntimeConfig& runtime, const std::string& name, bool lock);
-    void insert_or_assign_datatype(RuntimeConfig& runtime, const std::string& name, DatatypePtr datatype,
-                                   bool lock);
+    void insert_or_assign_datatype(RuntimeConfig& runtime, const std::string& name, DatatypePtr datatype, bool lock);
     // Builds the datatype from the entry and stores it under the entry's name.
     DatatypePtr insert_or_assign_datatype(RuntimeConfig& runtime, DatatypeEntry entry, bool lock);
     bool erase_datatype(RuntimeConfig& runtime, const std::string& name, bool lock);
@@ -197,8 +196,7 @@ public:
     OxaError update_symbols(const RuntimeConfigPtr& runtime, const std::vector<UniqueOxaPath>& paths,
                             std::int32_t port);
     // A first pass and a second pass for the symbols whose answer was unusable.
-    OxaError fetch_symbol_infos(const RuntimeConfigPtr& runtime, const FetchList& list, std::int32_t port,
-                                bool lock);
+    OxaError fetch_symbol_infos(const RuntimeConfigPtr& runtime, const FetchList& list, std::int32_t port, bool lock);
     // One sum read-write request for the list (split on 0x70A). Symbols whose answer was unusable
     // are added to retry (with the markers that keep them in their groups) when it is given.
     OxaError fetch_symbol_infos_sum(const RuntimeConfigPtr& runtime, const FetchList& list, std::int32_t port,
@@ -233,8 +231,8 @@ public:
     SymbolAccessResult resolve_access(const SymbolResolution& resolution, RuntimeConfig& runtime,
                                       const UniqueOxaPath& path, SymbolAccess& access, bool store);
     TopLevelMatch find_top_level_symbol(RuntimeConfig& runtime, const UniqueOxaPath& path);
-    SymbolResolution resolve_cached_symbol(RuntimeConfig& runtime, const UniqueOxaPath& path,
-                                           const SymbolInfo& record, SymbolAccess& access);
+    SymbolResolution resolve_cached_symbol(RuntimeConfig& runtime, const UniqueOxaPath& path, const SymbolInfo& record,
+                                           SymbolAccess& access);
     SymbolResolution resolve_subpath(const TopLevelMatch& match, DatatypePtr datatype, RuntimeConfig& runtime,
                                      const UniqueOxaPath& topPath, SymbolAccess& access, bool zeroBasedIndices);
     ResolutionStep resolve_member(const PathElement& element, DatatypePtr& datatype, RuntimeConfig& runtime,

@@ -17,13 +17,10 @@ bool UserSymbolRegistry::has_factory() const
 std::shared_ptr<UserSymbolManager> UserSymbolRegistry::get_or_create(const std::string& runtimeName)
 {
     std::lock_guard guard(mutex_);
-    if (const auto it = managers_.find(runtimeName); it != managers_.end())
-        return it->second;
-    if (!factory_)
-        return nullptr;
+    if (const auto it = managers_.find(runtimeName); it != managers_.end()) return it->second;
+    if (!factory_) return nullptr;
     std::shared_ptr<UserSymbolManager> manager = factory_(provider_, runtimeName);
-    if (manager)
-        managers_.emplace(runtimeName, manager);
+    if (manager) managers_.emplace(runtimeName, manager);
     return manager;
 }
 
@@ -39,8 +36,7 @@ bool UserSymbolRegistry::erase(const std::string& runtimeName)
     std::shared_ptr<UserSymbolManager> released;
     std::lock_guard guard(mutex_);
     const auto it = managers_.find(runtimeName);
-    if (it == managers_.end())
-        return false;
+    if (it == managers_.end()) return false;
     released = std::move(it->second);
     managers_.erase(it);
     return true;

@@ -18,8 +18,8 @@ class UserSymbolManager;
 
 class UserSymbolRegistry {
 public:
-    using Factory = std::function<std::shared_ptr<UserSymbolManager>(OxaSymbolProvider& provider,
-                                                                     const std::string& runtimeName)>;
+    using Factory =
+        std::function<std::shared_ptr<UserSymbolManager>(OxaSymbolProvider& provider, const std::string& runtimeName)>;
 
     explicit UserSymbolRegistry(OxaSymbolProvider& provider) : provider_(provider) {}
     UserSymbolRegistry(const UserSymbolRegistry&) = delete;

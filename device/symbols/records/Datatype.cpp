@@ -24,8 +24,7 @@ const T* find_named(const std::vector<T>& list, const std::string& name)
 {
     const std::string_view wanted = name_before_marker(name);
     for (const T& item : list)
-        if (item.name == wanted)
-            return &item;
+        if (item.name == wanted) return &item;
     return nullptr;
 }
 
@@ -57,25 +56,22 @@ DatatypeProperty DatatypeEntry::bit_flag() const
 }
 DatatypeProperty DatatypeEntry::element_flag() const
 {
-    if (array.dimensions.empty())
-        return subItems.empty() ? 0 : PropertyBit::Element;
+    if (array.dimensions.empty()) return subItems.empty() ? 0 : PropertyBit::Element;
     std::uint64_t count = 1;
     for (const ArrayDimension& d : array.dimensions)
         count *= d.elementCount;
     const std::int32_t elementSize = count == 0 ? -1 : static_cast<std::int32_t>(size / count);
     OxaValueKind k = 0;
     OxaDatatypeId i = 0;
-    if (datatype_id_from_name(elementSize, array.baseType.c_str(), k, i) != 0)
-        return 0;
+    if (datatype_id_from_name(elementSize, array.baseType.c_str(), k, i) != 0) return 0;
     return k != 0 || !subItems.empty() ? PropertyBit::Element : 0;
 }
 DatatypeProperty DatatypeEntry::structured_flag() const
 {
-    if (entryFlags & kIndirectFlags)
-        return 0;
+    if (entryFlags & kIndirectFlags) return 0;
     const bool arrayOfComplex = kind == ValueKind::Vector && !is_primitive_datatype_id(id);
-    const bool structured = (id == DatatypeIdValue::BigType || kind == ValueKind::Map || kind == ValueKind::Struct) &&
-                            !subItems.empty();
+    const bool structured =
+        (id == DatatypeIdValue::BigType || kind == ValueKind::Map || kind == ValueKind::Struct) && !subItems.empty();
     return arrayOfComplex || structured ? PropertyBit::Structured : 0;
 }
 DatatypeProperty DatatypeEntry::alias_chain_flag() const
@@ -97,17 +93,14 @@ DatatypeProperty DatatypeEntry::property_flags() const
 
 void DatatypeEntry::strip_pointer_prefix()
 {
-    const char* prefix = (entryFlags & EntryFlag::Pointer) ? "POINTER TO "
+    const char* prefix = (entryFlags & EntryFlag::Pointer)     ? "POINTER TO "
                          : (entryFlags & EntryFlag::Reference) ? "REFERENCE TO "
                                                                : nullptr;
-    if (prefix == nullptr)
-        return;
-    if (datatype_id_from_name(static_cast<std::int32_t>(size), name.c_str(), kind, id) != 0)
-        return;
+    if (prefix == nullptr) return;
+    if (datatype_id_from_name(static_cast<std::int32_t>(size), name.c_str(), kind, id) != 0) return;
     std::string text = name;
     const std::size_t pos = text.find(prefix);
-    if (pos != std::string::npos)
-        text.erase(pos, std::string_view(prefix).size());
+    if (pos != std::string::npos) text.erase(pos, std::string_view(prefix).size());
     typeText = std::move(text);
 }
 
@@ -188,13 +181,10 @@ bool Datatype::needs_byte_swap(const SymbolAttributes& symbolAttributes) const
 
 bool Datatype::is_consistent() const
 {
-    if (static_cast<std::int32_t>(size) < 0)
-        return false;
+    if (static_cast<std::int32_t>(size) < 0) return false;
     const OxaValueKind idKind = datatype_id_kind(id);
-    if (kind != ValueKind::Vector && idKind != 0 && idKind != kind)
-        return false;
-    if (is_structured_kind())
-        return enumValues.empty() && array.element_count() == 0 && array.baseType.empty();
+    if (kind != ValueKind::Vector && idKind != 0 && idKind != kind) return false;
+    if (is_structured_kind()) return enumValues.empty() && array.element_count() == 0 && array.baseType.empty();
     if (kind == ValueKind::Vector)
         return enumValues.empty() && subItems.empty() && methods.empty() && properties.empty();
     return array.element_count() == 0 && array.baseType.empty() && subItems.empty() && methods.empty() &&

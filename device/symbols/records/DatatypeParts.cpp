@@ -31,7 +31,10 @@ std::string MethodInfo::signature() const
     for (const MethodParameter& p : parameters) {
         const bool in = p.flags & ParameterFlag::Input;
         const bool out = p.flags & ParameterFlag::Output;
-        const std::string text = p.name + " : " + (in && out ? "IN-OUT " : out ? "OUT " : "") +
+        const std::string text = p.name + " : " +
+                                 (in && out ? "IN-OUT "
+                                  : out     ? "OUT "
+                                            : "") +
                                  array_range_text_to_path_text(p.typeText);
         groups[in && out ? 2 : out ? 1 : 0].push_back(text);
     }
@@ -39,8 +42,7 @@ std::string MethodInfo::signature() const
     for (auto& group : groups) {
         std::sort(group.begin(), group.end());
         for (const std::string& text : group) {
-            if (!joined.empty())
-                joined += ", ";
+            if (!joined.empty()) joined += ", ";
             joined += text;
         }
     }

@@ -21,15 +21,13 @@ OxaConnection::OxaConnection(std::int32_t port_, const QirAddr& target_, std::sh
 
 void OxaConnection::load_flag(bool& flag, std::atomic<bool> SumSupport::*shared) const
 {
-    if (config)
-        flag = ((*config).*shared).load();
+    if (config) flag = ((*config).*shared).load();
 }
 
 void OxaConnection::clear_flag(bool& flag, std::atomic<bool> SumSupport::*shared)
 {
     flag = false;
-    if (config)
-        ((*config).*shared).store(false);
+    if (config) ((*config).*shared).store(false);
 }
 
 void OxaConnection::load_sum_support() { load_flag(sum_supported, &SumSupport::sumSupported); }
@@ -99,8 +97,7 @@ OxaResponse OxaConnection::read_write_by_handle(std::uint32_t handle, std::uint3
     load_handle_support();
     if (read_write_by_handle_supported) {
         response.code = send(IndexGroup::ReadWriteByHandle);
-        if (response.code != DeviceCode::ServiceNotSupported)
-            return response;
+        if (response.code != DeviceCode::ServiceNotSupported) return response;
         clear_handle_support();
         std::fill(response.data.begin(), response.data.end(), 0);
     }
@@ -127,8 +124,7 @@ OxaHandleResponse OxaConnection::get_handle_by_name(const std::string& name)
     response.code = check_oxa_result(ret);
     if (response.code == 0 && bytesRead < sizeof handle)
         response.code = HMI_OXA_E_UNEXPECTED; // a handle answer without a whole handle
-    if (response.code == 0)
-        response.handle = SumLayout::read_u32(handle);
+    if (response.code == 0) response.handle = SumLayout::read_u32(handle);
     return response;
 }
 
@@ -139,10 +135,8 @@ OxaResponse OxaConnection::get_symbol_info_by_name(const std::string& name)
 
 std::uint32_t OxaConnection::release_handles(const std::vector<std::uint32_t>& handles)
 {
-    if (shut_down)
-        return DeviceCode::Timeout;
-    if (handles.empty())
-        return 0;
+    if (shut_down) return DeviceCode::Timeout;
+    if (handles.empty()) return 0;
     std::vector<std::uint8_t> request;
     request.reserve(handles.size() * 16);
     for (std::size_t i = 0; i < handles.size(); ++i)
@@ -207,8 +201,7 @@ std::uint32_t OxaConnection::write(std::uint32_t indexGroup, std::uint32_t index
 
 std::uint32_t OxaConnection::write_raw(std::uint32_t indexGroup, std::uint32_t indexOffset, RawData data)
 {
-    if (shut_down)
-        return DeviceCode::Timeout;
+    if (shut_down) return DeviceCode::Timeout;
     return check_oxa_result(OxaSyncWriteReqEx(port, &target, indexGroup, indexOffset, data.length, data.data));
 }
 
@@ -218,8 +211,7 @@ void OxaConnection::read_write(std::uint32_t indexGroup, std::uint32_t indexOffs
 {
     if (shut_down) {
         result.code = DeviceCode::Timeout;
-        if (bytesRead)
-            *bytesRead = 0;
+        if (bytesRead) *bytesRead = 0;
         return;
     }
     // Never read more than the caller's buffer holds.
@@ -229,14 +221,12 @@ void OxaConnection::read_write(std::uint32_t indexGroup, std::uint32_t indexOffs
         OxaSyncReadWriteReqEx2(port, &target, indexGroup, indexOffset, length, result.data.data(),
                                static_cast<std::uint32_t>(writeData.size()), writeData.data(), &read);
     result.code = check_oxa_result(ret);
-    if (bytesRead)
-        *bytesRead = std::min(read, length);
+    if (bytesRead) *bytesRead = std::min(read, length);
 }
 
 std::int32_t OxaConnection::set_timeout(std::int32_t timeoutMs)
 {
-    if (shut_down)
-        return static_cast<std::int32_t>(DeviceCode::Timeout);
+    if (shut_down) return static_cast<std::int32_t>(DeviceCode::Timeout);
     return OxaSyncSetTimeoutEx(port, timeoutMs);
 }
 

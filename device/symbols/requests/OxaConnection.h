@@ -99,8 +99,8 @@ public:
                                std::uint32_t readLength);
     OxaResponse sum_request(std::uint32_t count, const std::vector<std::uint8_t>& data, std::uint32_t readLength,
                             std::uint32_t indexGroup);
-    OxaResponse sum_request(std::uint32_t count, const void* data, std::uint32_t dataLength,
-                            std::uint32_t readLength, std::uint32_t indexGroup);
+    OxaResponse sum_request(std::uint32_t count, const void* data, std::uint32_t dataLength, std::uint32_t readLength,
+                            std::uint32_t indexGroup);
     OxaResponse send_sum_request(std::uint32_t count, const void* data, std::uint32_t dataLength,
                                  std::uint32_t readLength, std::uint32_t indexGroup, std::uint64_t maxCount,
                                  std::uint64_t maxReadLength);

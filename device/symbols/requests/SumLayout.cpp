@@ -47,9 +47,7 @@ Range measure(std::uint32_t indexGroup, const std::uint8_t* headers, std::uint32
     for (std::uint32_t i = first; i < first + count; ++i) {
         const std::uint8_t* h = headers + std::size_t{i} * size;
         switch (indexGroup) {
-        case IndexGroup::SumRead:
-            r.readLength += 4 + std::uint64_t{read_u32(h + 8)};
-            break;
+        case IndexGroup::SumRead: r.readLength += 4 + std::uint64_t{read_u32(h + 8)}; break;
         case IndexGroup::SumWrite:
             r.writeData += read_u32(h + 8);
             r.readLength += 4;
@@ -68,10 +66,8 @@ bool request_is_consistent(std::uint32_t indexGroup, std::uint32_t count, const 
                            std::uint32_t dataLength)
 {
     const std::uint64_t headers = std::uint64_t{header_size(indexGroup)} * count;
-    if (headers == 0)
-        return true; // not a sum group: sent as it is
-    if (data == nullptr || dataLength < headers)
-        return false;
+    if (headers == 0) return true; // not a sum group: sent as it is
+    if (data == nullptr || dataLength < headers) return false;
     return headers + measure(indexGroup, data, 0, count).writeData <= dataLength;
 }
 
@@ -79,14 +75,12 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
                                         std::vector<std::uint8_t> answer, std::uint32_t failCode)
 {
     const std::uint32_t hsize = header_size(indexGroup);
-    if (hsize == 0 || count == 0)
-        return answer;
+    if (hsize == 0 || count == 0) return answer;
     const std::uint32_t asize = answer_header_size(indexGroup);
     const std::uint64_t codesEnd = std::uint64_t{asize} * count;
 
     if (indexGroup == IndexGroup::SumWrite) {
-        if (answer.size() >= codesEnd)
-            return answer;
+        if (answer.size() >= codesEnd) return answer;
         std::vector<std::uint8_t> fixed(codesEnd, 0);
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::size_t at = std::size_t{i} * 4;
@@ -97,8 +91,7 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
 
     if (indexGroup == IndexGroup::SumRead) {
         const std::uint64_t expected = measure(indexGroup, headers, 0, count).readLength;
-        if (answer.size() >= expected)
-            return answer;
+        if (answer.size() >= expected) return answer;
         // Codes and data blocks are at fixed places: what is missing fails its sub-request.
         std::vector<std::uint8_t> fixed(expected, 0);
         std::uint64_t dataAt = codesEnd;
@@ -126,8 +119,7 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
         dataAt += returned;
         consistent = returned <= asked && dataAt <= answer.size();
     }
-    if (consistent)
-        return answer;
+    if (consistent) return answer;
     std::vector<std::uint8_t> fixed(codesEnd, 0);
     dataAt = codesEnd;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -155,8 +147,7 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
 }
 
 std::vector<std::uint8_t> join_answers(std::uint32_t indexGroup, std::uint32_t n, std::uint32_t m,
-                                       const std::vector<std::uint8_t>& first,
-                                       const std::vector<std::uint8_t>& second)
+                                       const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second)
 {
     std::vector<std::uint8_t> joined;
     joined.reserve(first.size() + second.size());

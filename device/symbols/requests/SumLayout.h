@@ -40,7 +40,7 @@ std::uint32_t answer_header_size(std::uint32_t indexGroup);
 
 // The per-half figures of a sum request, summed over a range of its headers.
 struct Range {
-    std::uint64_t writeData = 0; // data after the headers
+    std::uint64_t writeData = 0;  // data after the headers
     std::uint64_t readLength = 0; // the answer bytes of the range
 };
 Range measure(std::uint32_t indexGroup, const std::uint8_t* headers, std::uint32_t first, std::uint32_t count);
@@ -58,8 +58,7 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
 
 // Joins the answers of the first n and the remaining m sub-requests into the unsplit layout.
 std::vector<std::uint8_t> join_answers(std::uint32_t indexGroup, std::uint32_t n, std::uint32_t m,
-                                       const std::vector<std::uint8_t>& first,
-                                       const std::vector<std::uint8_t>& second);
+                                       const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second);
 
 } // namespace SumLayout
 } // namespace ZuvoOxa

@@ -49,8 +49,8 @@ OxaResponse OxaConnection::sum_read_write(std::uint32_t count, const std::vector
 OxaResponse OxaConnection::sum_request(std::uint32_t count, const std::vector<std::uint8_t>& data,
                                        std::uint32_t readLength, std::uint32_t indexGroup)
 {
-    return sum_request(count, data.empty() ? nullptr : data.data(), static_cast<std::uint32_t>(data.size()),
-                       readLength, indexGroup);
+    return sum_request(count, data.empty() ? nullptr : data.data(), static_cast<std::uint32_t>(data.size()), readLength,
+                       indexGroup);
 }
 
 OxaResponse OxaConnection::sum_request(std::uint32_t count, const void* data, std::uint32_t dataLength,
@@ -76,16 +76,13 @@ std::uint32_t OxaConnection::sum_result_filter(std::uint32_t code)
 }
 
 OxaResponse OxaConnection::send_sum_request(std::uint32_t count, const void* data, std::uint32_t dataLength,
-                                            std::uint32_t readLength, std::uint32_t indexGroup,
-                                            std::uint64_t maxCount, std::uint64_t maxReadLength)
+                                            std::uint32_t readLength, std::uint32_t indexGroup, std::uint64_t maxCount,
+                                            std::uint64_t maxReadLength)
 {
-    if (count == 0 || data == nullptr)
-        return {};
-    if (shut_down)
-        return {{}, DeviceCode::Timeout};
+    if (count == 0 || data == nullptr) return {};
+    if (shut_down) return {{}, DeviceCode::Timeout};
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (!request_is_consistent(indexGroup, count, bytes, dataLength))
-        return {{}, HMI_OXA_E_INVALID_PARAMETER};
+    if (!request_is_consistent(indexGroup, count, bytes, dataLength)) return {{}, HMI_OXA_E_INVALID_PARAMETER};
     load_sum_support();
     // A runtime known to refuse sum requests is served one sub-request at a time at once.
     if (!sum_supported && count >= 2 && header_size(indexGroup) != 0)
@@ -98,8 +95,7 @@ OxaResponse OxaConnection::send_sum_request(std::uint32_t count, const void* dat
         return split_sum_request(count, data, dataLength, readLength, indexGroup, maxCount, maxReadLength);
     if (response.code == DeviceCode::ServiceNotSupported && header_size(indexGroup) != 0) {
         clear_sum_support();
-        if (count == 1)
-            return send_single_request(count, data, dataLength, readLength, indexGroup);
+        if (count == 1) return send_single_request(count, data, dataLength, readLength, indexGroup);
         return split_sum_request(count, data, dataLength, readLength, indexGroup, 1, maxReadLength);
     }
     return response;
@@ -155,8 +151,7 @@ OxaResponse OxaConnection::emulate_sub_request(const std::uint8_t* data, std::ui
 OxaResponse OxaConnection::send_single_request(std::uint32_t count, const void* data, std::uint32_t dataLength,
                                                std::uint32_t readLength, std::uint32_t indexGroup)
 {
-    if (shut_down)
-        return {{}, DeviceCode::Timeout};
+    if (shut_down) return {{}, DeviceCode::Timeout};
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     load_sum_support();
     if (count == 1 && !sum_supported && header_size(indexGroup) != 0 && bytes != nullptr &&
@@ -166,8 +161,8 @@ OxaResponse OxaConnection::send_single_request(std::uint32_t count, const void* 
     OxaResponse response;
     response.data.assign(readLength, 0);
     std::uint32_t bytesRead = readLength;
-    const std::int32_t ret = OxaSyncReadWriteReqEx2(port, &target, indexGroup, count, readLength,
-                                                    response.data.data(), dataLength, data, &bytesRead);
+    const std::int32_t ret = OxaSyncReadWriteReqEx2(port, &target, indexGroup, count, readLength, response.data.data(),
+                                                    dataLength, data, &bytesRead);
     response.code = check_oxa_result(ret);
     response.data.resize(std::min(bytesRead, readLength));
     if (response.code == 0 && bytes != nullptr && request_is_consistent(indexGroup, count, bytes, dataLength))
@@ -176,8 +171,8 @@ OxaResponse OxaConnection::send_single_request(std::uint32_t count, const void* 
 }
 
 OxaResponse OxaConnection::split_sum_request(std::uint32_t count, const void* data, std::uint32_t dataLength,
-                                             std::uint32_t readLength, std::uint32_t indexGroup,
-                                             std::uint64_t maxCount, std::uint64_t maxReadLength)
+                                             std::uint32_t readLength, std::uint32_t indexGroup, std::uint64_t maxCount,
+                                             std::uint64_t maxReadLength)
 {
     const std::uint32_t hsize = header_size(indexGroup);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -206,8 +201,8 @@ OxaResponse OxaConnection::split_sum_request(std::uint32_t count, const void* da
         read2 = readLength - read1;
     }
 
-    const OxaResponse a = send_sum_request(n, first.data(), static_cast<std::uint32_t>(first.size()), read1,
-                                           indexGroup, maxCount, maxReadLength);
+    const OxaResponse a = send_sum_request(n, first.data(), static_cast<std::uint32_t>(first.size()), read1, indexGroup,
+                                           maxCount, maxReadLength);
     const OxaResponse b = send_sum_request(m, second.data(), static_cast<std::uint32_t>(second.size()), read2,
                                            indexGroup, maxCount, maxReadLength);
     return {join_answers(indexGroup, n, m, a.data, b.data), a.code != 0 ? a.code : b.code};
@@ -223,15 +218,13 @@ void OxaConnection::rewrite_sub_requests_by_handle(std::uint32_t count, std::vec
 bool OxaConnection::find_unsupported_result(const std::vector<std::uint8_t>& answer)
 {
     for (std::size_t at = 0; at + 4 <= answer.size(); at += 4)
-        if (read_u32(answer.data() + at) == DeviceCode::ServiceNotSupported)
-            return true;
+        if (read_u32(answer.data() + at) == DeviceCode::ServiceNotSupported) return true;
     return false;
 }
 
 OxaResponse OxaConnection::sum_write_by_handle(std::uint32_t count, std::vector<std::uint8_t>& headersAndData)
 {
-    if (shut_down)
-        return {{}, DeviceCode::Timeout};
+    if (shut_down) return {{}, DeviceCode::Timeout};
     load_handle_support();
     const auto send = [&] {
         return send_sum_request(count, headersAndData.empty() ? nullptr : headersAndData.data(),
@@ -240,8 +233,7 @@ OxaResponse OxaConnection::sum_write_by_handle(std::uint32_t count, std::vector<
     };
     if (read_write_by_handle_supported) {
         OxaResponse response = send();
-        if (response.code != 0 || response.data.size() < 4 || !find_unsupported_result(response.data))
-            return response;
+        if (response.code != 0 || response.data.size() < 4 || !find_unsupported_result(response.data)) return response;
         clear_handle_support();
     }
     rewrite_sub_requests_by_handle(count, headersAndData);

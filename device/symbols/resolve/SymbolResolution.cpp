@@ -28,10 +28,7 @@ OxaError datatype_error(std::uint32_t code, const char* before, const std::strin
     return s.to_error();
 }
 
-bool only_markers(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), is_path_marker);
-}
+bool only_markers(std::string_view text) { return std::all_of(text.begin(), text.end(), is_path_marker); }
 
 bool is_anchor(const SymbolInfo& symbol)
 {
@@ -56,14 +53,13 @@ ResolutionStep resolve_cut_text(OxaSymbolProvider& provider, const std::string& 
     const std::size_t close = text.rfind(']');
     if (open != std::string::npos && close != std::string::npos && close > open) {
         if (!only_markers(std::string_view(text).substr(0, open))) {
-            result.error = error_at(HMI_OXA_E_UNEXPECTED, "Encountered a problem while analyzing the OXA path",
-                                    path.str() + text);
+            result.error =
+                error_at(HMI_OXA_E_UNEXPECTED, "Encountered a problem while analyzing the OXA path", path.str() + text);
             return result;
         }
         const PathElement indices{text.substr(open + 1, close - open), '['};
         result = provider.resolve_array_index(indices, datatype, runtime, path, access, zeroBasedIndices);
-        if (result.error.failed())
-            return result;
+        if (result.error.failed()) return result;
         markers = std::string_view(text).substr(close + 1);
     }
     if (!only_markers(markers)) {
@@ -73,8 +69,7 @@ ResolutionStep resolve_cut_text(OxaSymbolProvider& provider, const std::string& 
     }
     if (!markers.empty()) {
         const ResolutionStep step = provider.dereference(runtime, datatype, path, access);
-        if (step.dereferenceError.failed())
-            result.dereferenceError = step.dereferenceError;
+        if (step.dereferenceError.failed()) result.dereferenceError = step.dereferenceError;
         result.error = step.error;
     }
     return result;
@@ -89,7 +84,7 @@ SymbolResolution OxaSymbolProvider::resolve_symbol(RuntimeConfig& runtime, const
 }
 
 SymbolResolution OxaSymbolProvider::resolve_symbol_into(RuntimeConfig& runtime, const UniqueOxaPath& path,
-                                                         SymbolAccess& access)
+                                                        SymbolAccess& access)
 {
     access = SymbolAccess();
     if (const SymbolInfoPtr symbol = runtime.symbols.find(path, true); symbol && !symbol->typeName.empty())
@@ -100,14 +95,13 @@ SymbolResolution OxaSymbolProvider::resolve_symbol_into(RuntimeConfig& runtime, 
         result.error = match.error;
         return result;
     }
-    if (match.symbol->access)
-        access = *match.symbol->access;
+    if (match.symbol->access) access = *match.symbol->access;
     DatatypePtr datatype = get_datatype_by_name(runtime, match.symbol->typeName, DatatypeLookup::CreateAndLock);
     return resolve_subpath(match, std::move(datatype), runtime, match.path, access, false);
 }
 
 SymbolResolution OxaSymbolProvider::resolve_cached_symbol(RuntimeConfig& runtime, const UniqueOxaPath& path,
-                                                           const SymbolInfo& symbol, SymbolAccess& access)
+                                                          const SymbolInfo& symbol, SymbolAccess& access)
 {
     if (symbol.access) {
         access = *symbol.access;
@@ -121,7 +115,7 @@ SymbolResolution OxaSymbolProvider::resolve_cached_symbol(RuntimeConfig& runtime
 }
 
 SymbolAccessResult OxaSymbolProvider::resolve_symbol_access(RuntimeConfig& runtime, const UniqueOxaPath& path,
-                                                             SymbolAccess& access, bool store)
+                                                            SymbolAccess& access, bool store)
 {
     const SymbolResolution resolution = resolve_symbol_into(runtime, path, access);
     return resolve_access(resolution, runtime, path, access, store);
@@ -134,7 +128,7 @@ SymbolAccessResult OxaSymbolProvider::get_symbol_access(RuntimeConfig& runtime, 
 }
 
 SymbolAccessResult OxaSymbolProvider::resolve_access(const SymbolResolution& resolution, RuntimeConfig& runtime,
-                                                      const UniqueOxaPath& path, SymbolAccess& access, bool store)
+                                                     const UniqueOxaPath& path, SymbolAccess& access, bool store)
 {
     SymbolAccessResult result;
     // A failed walk stops at the last datatype it reached, which is not the path's: it is
@@ -183,15 +177,13 @@ TopLevelMatch OxaSymbolProvider::find_top_level_symbol(RuntimeConfig& runtime, c
     match.suffix = rest.last_element_suffix();
     const auto found = [&](const UniqueOxaPath& candidate) {
         const SymbolInfoPtr symbol = runtime.symbols.find(candidate, true);
-        if (!symbol || !is_anchor(*symbol))
-            return false;
+        if (!symbol || !is_anchor(*symbol)) return false;
         match.symbol = symbol;
         match.path = candidate;
         return true;
     };
     while (rest.element_count() > 0) {
-        if (found(rest))
-            return match;
+        if (found(rest)) return match;
         const std::string cut = rest.last_element_suffix();
         if (!cut.empty()) {
             if (found(rest)) {
@@ -203,10 +195,8 @@ TopLevelMatch OxaSymbolProvider::find_top_level_symbol(RuntimeConfig& runtime, c
             rest.append_text(cut);
         }
         PathElement element = rest.pop_last_element();
-        if (element.separator == 0)
-            break;
-        if (!element.text.empty())
-            match.elements.push_back(std::move(element));
+        if (element.separator == 0) break;
+        if (!element.text.empty()) match.elements.push_back(std::move(element));
     }
     match = TopLevelMatch();
     match.error = error_at(HMI_OXA_E_MISSING_SYMBOL_TYPE,
@@ -215,60 +205,50 @@ TopLevelMatch OxaSymbolProvider::find_top_level_symbol(RuntimeConfig& runtime, c
 }
 
 SymbolResolution OxaSymbolProvider::resolve_subpath(const TopLevelMatch& match, DatatypePtr datatype,
-                                                     RuntimeConfig& runtime, const UniqueOxaPath& topPath,
-                                                     SymbolAccess& access, bool zeroBasedIndices)
+                                                    RuntimeConfig& runtime, const UniqueOxaPath& topPath,
+                                                    SymbolAccess& access, bool zeroBasedIndices)
 {
     SymbolResolution result;
     result.datatype = std::move(datatype);
     result.path = topPath;
-    if (access.devicePath.empty() && (!match.elements.empty() || !match.suffix.empty()))
-        access.devicePath = topPath;
+    if (access.devicePath.empty() && (!match.elements.empty() || !match.suffix.empty())) access.devicePath = topPath;
     const auto apply = [&](const ResolutionStep& step) {
-        if (step.dereferenceError.failed())
-            result.dereferenceError = step.dereferenceError;
-        if (step.error.failed())
-            result.error = step.error;
+        if (step.dereferenceError.failed()) result.dereferenceError = step.dereferenceError;
+        if (step.error.failed()) result.error = step.error;
         return !step.error.failed();
     };
     const auto have_type = [&] {
-        if (result.datatype)
-            return true;
+        if (result.datatype) return true;
         result.error = error_at(HMI_OXA_E_MISSING_SYMBOL_TYPE, "No type information", result.path.str());
         return false;
     };
     for (auto element = match.elements.rbegin(); element != match.elements.rend(); ++element) {
-        if (!have_type())
-            return result;
+        if (!have_type()) return result;
         ResolutionStep step;
         if (element->separator == 0)
-            step = resolve_cut_text(*this, element->text, result.datatype, runtime, result.path, access,
-                                    zeroBasedIndices);
+            step =
+                resolve_cut_text(*this, element->text, result.datatype, runtime, result.path, access, zeroBasedIndices);
         else if (element->separator == '[')
             step = resolve_array_index(*element, result.datatype, runtime, result.path, access, zeroBasedIndices);
         else
             step = resolve_member(*element, result.datatype, runtime, result.path, access);
-        if (!apply(step))
-            return result;
+        if (!apply(step)) return result;
     }
     if (!match.suffix.empty()) {
-        if (!have_type())
-            return result;
+        if (!have_type()) return result;
         const ResolutionStep step =
             resolve_cut_text(*this, match.suffix, result.datatype, runtime, result.path, access, zeroBasedIndices);
-        if (!apply(step))
-            return result;
+        if (!apply(step)) return result;
     }
-    if (access.devicePath.empty())
-        access.devicePath = result.path;
+    if (access.devicePath.empty()) access.devicePath = result.path;
     return result;
 }
 
 ResolutionStep OxaSymbolProvider::resolve_member(const PathElement& element, DatatypePtr& datatype,
-                                                  RuntimeConfig& runtime, UniqueOxaPath& path, SymbolAccess& access)
+                                                 RuntimeConfig& runtime, UniqueOxaPath& path, SymbolAccess& access)
 {
     ResolutionStep step = dereference(runtime, datatype, path, access);
-    if (step.error.failed())
-        return step;
+    if (step.error.failed()) return step;
     // The name ends at its first marker. Only markers may follow: the dereference they ask for
     // is made by the next step, so the path carries each marker once.
     const std::size_t marker = element.text.find_first_of("^`");
@@ -280,8 +260,7 @@ ResolutionStep OxaSymbolProvider::resolve_member(const PathElement& element, Dat
         return step;
     }
     const char separator = element.separator == '#' ? '#' : '.';
-    if (access.devicePath.empty())
-        access.devicePath = path;
+    if (access.devicePath.empty()) access.devicePath = path;
     path.append(separator, name);
     access.devicePath.append(separator, name);
     if (!datatype) {
@@ -316,8 +295,8 @@ ResolutionStep OxaSymbolProvider::resolve_member(const PathElement& element, Dat
 }
 
 ResolutionStep OxaSymbolProvider::resolve_array_index(const PathElement& element, DatatypePtr& datatype,
-                                                       RuntimeConfig& runtime, UniqueOxaPath& path,
-                                                       SymbolAccess& access, bool zeroBasedIndices)
+                                                      RuntimeConfig& runtime, UniqueOxaPath& path, SymbolAccess& access,
+                                                      bool zeroBasedIndices)
 {
     ResolutionStep step;
     const std::optional<std::vector<std::int64_t>> indices = parse_strict_index_list(element.text);
@@ -332,8 +311,7 @@ ResolutionStep OxaSymbolProvider::resolve_array_index(const PathElement& element
     std::size_t next = 0;
     while (next < indices->size()) {
         const ResolutionStep dereferenced = dereference(runtime, datatype, path, access);
-        if (dereferenced.dereferenceError.failed())
-            step.dereferenceError = dereferenced.dereferenceError;
+        if (dereferenced.dereferenceError.failed()) step.dereferenceError = dereferenced.dereferenceError;
         if (dereferenced.error.failed()) {
             step.error = dereferenced.error;
             return step;
@@ -368,8 +346,7 @@ ResolutionStep OxaSymbolProvider::resolve_array_index(const PathElement& element
                 step.error = error_at(HMI_OXA_E_OUT_OF_RANGE, index_range_message(dimensions[i], index), path.str());
                 return step;
             }
-            if (i > 0)
-                text += ',';
+            if (i > 0) text += ',';
             text += std::to_string(mapped.deviceIndex);
         }
         path.append_text("[" + text + "]");
@@ -384,11 +361,10 @@ ResolutionStep OxaSymbolProvider::resolve_array_index(const PathElement& element
 }
 
 ResolutionStep OxaSymbolProvider::dereference(RuntimeConfig& runtime, DatatypePtr& datatype, UniqueOxaPath& path,
-                                               SymbolAccess& access)
+                                              SymbolAccess& access)
 {
     ResolutionStep step;
-    if (!datatype || !(datatype->propertyFlags & kIndirectionBits))
-        return step;
+    if (!datatype || !(datatype->propertyFlags & kIndirectionBits)) return step;
     const SanitizedUniqueOxaPath start(path);
     const ResolvedDatatype resolved =
         resolve_datatype_at(runtime, start, datatype, true, ResolveKind::All, kNoStepLimit);

@@ -12,26 +12,22 @@ SplitUserPath OxaSymbolProvider::split_user_path(RuntimeConfig& runtime, const U
     match.suffix = rest.last_element_suffix();
     while (rest.has_index()) {
         PathElement element = rest.pop_last_element();
-        if (element.separator == 0)
-            return SplitUserPath();
+        if (element.separator == 0) return SplitUserPath();
         match.elements.push_back(std::move(element));
     }
     const std::optional<UniqueOxaPath> unique = rest.to_unique();
-    if (!unique)
-        return SplitUserPath();
+    if (!unique) return SplitUserPath();
     UniqueOxaPath top = *unique;
     const auto found = [&](UniqueOxaPath& candidate) {
         const SymbolInfoPtr symbol = runtime.established_symbol(candidate);
-        if (!symbol)
-            return false;
+        if (!symbol) return false;
         match.symbol = symbol;
         match.path = candidate;
         split.topPath = std::move(candidate);
         return true;
     };
     while (!top.empty()) {
-        if (found(top))
-            return split;
+        if (found(top)) return split;
         // Markers on an intermediate element ("MAIN.p^.x"): the symbol is found without them
         // and they stay a step of their own.
         const std::string markers = top.last_element_suffix();
@@ -44,15 +40,14 @@ SplitUserPath OxaSymbolProvider::split_user_path(RuntimeConfig& runtime, const U
             top.append_text(markers);
         }
         PathElement element = top.pop_last_element();
-        if (element.separator == 0)
-            break;
+        if (element.separator == 0) break;
         match.elements.push_back(std::move(element));
     }
     return SplitUserPath();
 }
 
 PathResolution OxaSymbolProvider::resolve_path(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath,
-                                                std::vector<UniqueOxaPath>& toUpload)
+                                               std::vector<UniqueOxaPath>& toUpload)
 {
     PathResolution result;
     const SplitUserPath split = split_user_path(runtime, userPath);
@@ -64,10 +59,9 @@ PathResolution OxaSymbolProvider::resolve_path(RuntimeConfig& runtime, const Unq
     }
     const std::string& typeName = split.match.symbol->typeName;
     // A symbol whose entry never arrived has no type name: nothing to look up (or create).
-    DatatypePtr datatype =
-        typeName.empty()
-            ? nullptr
-            : get_datatype(runtime, SanitizedUniqueOxaPath(split.topPath), typeName, DatatypeLookup::CreateAndLock);
+    DatatypePtr datatype = typeName.empty() ? nullptr
+                                            : get_datatype(runtime, SanitizedUniqueOxaPath(split.topPath), typeName,
+                                                           DatatypeLookup::CreateAndLock);
     if (!datatype) {
         OxaErrorStream s(HMI_OXA_E_MISSING_SYMBOL_TYPE, userPath.str());
         s << "No type information for datatype ";
@@ -85,21 +79,19 @@ PathResolution OxaSymbolProvider::resolve_path(RuntimeConfig& runtime, const Unq
         return result;
     }
     const SymbolAccessResult completed = resolve_access(resolution, runtime, resolution.path, access, true);
-    if (completed.dereferenceError.failed())
-        result.dereferenceError = completed.dereferenceError;
+    if (completed.dereferenceError.failed()) result.dereferenceError = completed.dereferenceError;
     if (completed.error.failed()) {
         result.error = completed.error;
         result.path = split.topPath;
         return result;
     }
     result.path = access.devicePath;
-    if (!runtime.has_valid_symbol(result.path))
-        toUpload.push_back(result.path);
+    if (!runtime.has_valid_symbol(result.path)) toUpload.push_back(result.path);
     return result;
 }
 
 PathResolution OxaSymbolProvider::resolve_paths(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath,
-                                                 std::vector<UniqueOxaPath>& toUpload)
+                                                std::vector<UniqueOxaPath>& toUpload)
 {
     if (std::optional<PathResolution> cached = runtime.pathCache.find(userPath)) {
         // A failure is served as it is; there is nothing to fetch for it.

@@ -2,7 +2,6 @@
 
 namespace ZuvoOxa {
 
-
 std::vector<UniqueOxaPath> SymbolTable::keys() const
 {
     std::vector<UniqueOxaPath> result;
@@ -28,8 +27,7 @@ SymbolInfoPtr SymbolTable::find_or_create(const UniqueOxaPath& path, bool lock)
 {
     const auto guard = maybe_lock(mutex, lock);
     auto& slot = map[path];
-    if (!slot)
-        slot = std::make_shared<const SymbolInfo>();
+    if (!slot) slot = std::make_shared<const SymbolInfo>();
     return slot;
 }
 
@@ -74,8 +72,7 @@ std::pair<DatatypePtr, bool> DatatypeTable::insert(const std::string& name, Data
 
 DatatypePtr DatatypeTable::insert_or_replace(const std::string& name, DatatypePtr datatype, bool replace)
 {
-    if (replace)
-        map.erase(name);
+    if (replace) map.erase(name);
     return insert(name, std::move(datatype)).first;
 }
 
@@ -88,17 +85,13 @@ void DatatypeTable::insert_or_assign(const std::string& name, DatatypePtr dataty
 bool PathSet::contains_prefix(const SanitizedUniqueOxaPath& path) const
 {
     // Most sets are empty (no attributes of that kind): no prefix need be cut then.
-    if (path.empty() || set.empty())
-        return false;
-    if (set.count(path))
-        return true;
+    if (path.empty() || set.empty()) return false;
+    if (set.count(path)) return true;
     const std::string& text = path.str();
     for (std::size_t k = 1; k < text.size(); ++k) {
         const char c = text[k];
-        if (c != '.' && c != '[' && !is_path_marker(c))
-            continue;
-        if (set.count(SanitizedUniqueOxaPath::from_path(path, k)))
-            return true;
+        if (c != '.' && c != '[' && !is_path_marker(c)) continue;
+        if (set.count(SanitizedUniqueOxaPath::from_path(path, k))) return true;
     }
     return false;
 }

@@ -8,7 +8,10 @@ namespace ZuvoOxa {
 
 std::uint16_t symbol_attribute_flag(const std::string& name)
 {
-    static const struct { std::string_view name; std::uint16_t flag; } kNames[] = {
+    static const struct {
+        std::string_view name;
+        std::uint16_t flag;
+    } kNames[] = {
         {"ZuvoSymbol.Show", SymbolAttributeFlag::Show},
         {"ZuvoSymbol.ShowRecursively", SymbolAttributeFlag::ShowRecursively},
         {"ZuvoSymbol.Hide", SymbolAttributeFlag::Hide},
@@ -22,8 +25,7 @@ std::uint16_t symbol_attribute_flag(const std::string& name)
         {"KavEncoding", SymbolAttributeFlag::Encoding},
     };
     for (const auto& entry : kNames)
-        if (entry.name == name)
-            return entry.flag;
+        if (entry.name == name) return entry.flag;
     return 0;
 }
 
@@ -37,8 +39,7 @@ void SymbolAttributes::add(const std::string& name, const std::string& value)
     } else if (f == SymbolAttributeFlag::UpperBorder) {
         upperBorderIndex = index;
     } else if (f == SymbolAttributeFlag::Encoding) {
-        if (value == "UTF-8")
-            flags |= SymbolAttributeFlag::Encoding | SymbolAttributeFlag::EncodingUtf8;
+        if (value == "UTF-8") flags |= SymbolAttributeFlag::Encoding | SymbolAttributeFlag::EncodingUtf8;
         encodingIndex = index;
     }
     flags |= f;
@@ -51,16 +52,14 @@ bool SymbolAttributes::contains(const std::string& name) const
 
 std::optional<std::reference_wrapper<const std::string>> SymbolAttributes::value_at(std::uint16_t index) const
 {
-    if (index == kNoIndex || index >= items.size())
-        return std::nullopt;
+    if (index == kNoIndex || index >= items.size()) return std::nullopt;
     return std::cref(items[index].value);
 }
 
 void SymbolAttributes::merge(const SymbolAttributes& other)
 {
     for (std::size_t i = 0; i < other.items.size(); ++i) {
-        if (contains(other.items[i].name))
-            continue;
+        if (contains(other.items[i].name)) continue;
         items.push_back(other.items[i]);
         const auto index = static_cast<std::uint16_t>(items.size() - 1);
         if (i == other.lowerBorderIndex)
@@ -77,8 +76,7 @@ void SymbolAttributes::append(const SymbolAttributes& other)
     items.insert(items.end(), other.items.begin(), other.items.end());
     flags |= other.flags;
     const auto shifted = [&](std::uint16_t index, std::uint16_t& target) {
-        if (index != kNoIndex)
-            target = static_cast<std::uint16_t>(index + shift);
+        if (index != kNoIndex) target = static_cast<std::uint16_t>(index + shift);
     };
     shifted(other.lowerBorderIndex, lowerBorderIndex);
     shifted(other.upperBorderIndex, upperBorderIndex);
@@ -90,8 +88,7 @@ ZuvoSrv::Value SymbolAttributes::to_value(const std::function<bool(const std::st
     ZuvoSrv::Value map;
     map.set_type(ZuvoSrv::ValueType::Map);
     for (const SymbolAttribute& item : items)
-        if (!isListed || !isListed(item.name))
-            map.insert(item.name, ZuvoSrv::Value(item.value.c_str()));
+        if (!isListed || !isListed(item.name)) map.insert(item.name, ZuvoSrv::Value(item.value.c_str()));
     return map;
 }
 

@@ -21,8 +21,7 @@ public:
     // A text of `length` bytes followed by its terminating 0, with no 0 inside.
     std::string_view text(std::size_t length, const char* what)
     {
-        if (failed())
-            return {};
+        if (failed()) return {};
         if (bytes_.size() - pos_ < length + 1) {
             fail(std::string(what) + " of " + std::to_string(length) + " bytes reaches past the entry's " +
                  std::to_string(bytes_.size()) + " bytes");
@@ -39,8 +38,7 @@ public:
 
     const std::uint8_t* bytes(std::size_t length, const char* what)
     {
-        if (failed())
-            return nullptr;
+        if (failed()) return nullptr;
         if (bytes_.size() - pos_ < length) {
             fail(std::string(what) + " reaches past the entry's " + std::to_string(bytes_.size()) + " bytes");
             return nullptr;
@@ -52,8 +50,7 @@ public:
 
     void fail(std::string problem)
     {
-        if (problem_.empty())
-            problem_ = std::move(problem);
+        if (problem_.empty()) problem_ = std::move(problem);
     }
 
 private:
@@ -116,8 +113,7 @@ SymbolEntryReading read_symbol_entry(std::span<const std::uint8_t> bytes)
             e.attributes.reserve(std::min<std::size_t>(attributeCount, e.entryLength / 4));
             for (std::uint16_t i = 0; i < attributeCount && !cursor.failed(); ++i) {
                 const std::uint8_t* lengths = cursor.bytes(2, "an attribute");
-                if (!lengths)
-                    break;
+                if (!lengths) break;
                 OxaSymbolEntryAttribute attribute;
                 attribute.name = cursor.text(lengths[0], "an attribute name");
                 attribute.value = cursor.text(lengths[1], "an attribute value");
@@ -125,8 +121,7 @@ SymbolEntryReading read_symbol_entry(std::span<const std::uint8_t> bytes)
             }
         }
     }
-    if (cursor.failed())
-        return invalid(cursor.problem());
+    if (cursor.failed()) return invalid(cursor.problem());
     reading.state = SymbolEntryState::Complete;
     return reading;
 }

@@ -56,8 +56,8 @@ enum class SymbolEntryState {
 
 struct SymbolEntryReading {
     SymbolEntryState state = SymbolEntryState::Invalid;
-    OxaSymbolEntry entry;  // filled when Complete; entryLength also when Truncated
-    std::string problem;   // what was wrong, for an Invalid entry
+    OxaSymbolEntry entry; // filled when Complete; entryLength also when Truncated
+    std::string problem;  // what was wrong, for an Invalid entry
 };
 
 // Reads an entry from the bytes the device returned. Nothing is read past the bytes given or past

@@ -23,8 +23,8 @@ struct SymbolInfoRequestEntry {
 };
 
 struct SymbolInfoRequest {
-    std::int32_t count = 0;           // symbols that send sub-requests (two each)
-    std::uint64_t readLength = 0;     // per symbol (entry read length + 8) + (4 + 8)
+    std::int32_t count = 0;              // symbols that send sub-requests (two each)
+    std::uint64_t readLength = 0;        // per symbol (entry read length + 8) + (4 + 8)
     std::vector<std::uint8_t> writeData; // all 16-byte headers, then all names
     // Group heads and the paths that send, in list order (a path known as valid or absent, or
     // whose name is refused, has none).

@@ -34,8 +34,7 @@ void record_status(SymbolTable& symbols, const UniqueOxaPath& path, std::uint32_
                    bool lock)
 {
     const SymbolInfoPtr current = symbols.find_or_create(path, lock);
-    if (current->status == status && current->statusValue == value && current->handle == 0)
-        return;
+    if (current->status == status && current->statusValue == value && current->handle == 0) return;
     SymbolInfo copy = *current;
     copy.handle = 0;
     copy.status = status;
@@ -62,12 +61,10 @@ public:
     const ParentCheck& check(OxaSymbolProvider& provider, RuntimeConfig& runtime, const UniqueOxaPath& parent,
                              bool lock)
     {
-        if (valid_ && parent == parent_)
-            return check_;
+        if (valid_ && parent == parent_) return check_;
         SymbolAccess access;
         SymbolAccessResult result;
-        if (parent.size() > 1)
-            result = provider.resolve_symbol_access(runtime, parent, access, true);
+        if (parent.size() > 1) result = provider.resolve_symbol_access(runtime, parent, access, true);
         check_.throughPropertyOrMethod = access.throughProperty || access.throughMethod;
         check_.datatype = result.datatype;
         check_.symbolValid = result.datatype || runtime.is_symbol_valid(parent, lock);
@@ -78,8 +75,7 @@ public:
     // A record stored under a path may change what its resolution and its children's give.
     void stored(const UniqueOxaPath& path)
     {
-        if (valid_ && (path == parent_ || parent_.str().starts_with(path.str())))
-            valid_ = false;
+        if (valid_ && (path == parent_ || parent_.str().starts_with(path.str()))) valid_ = false;
     }
 
 private:
@@ -109,8 +105,7 @@ SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList&
             continue;
         }
         const SymbolInfoPtr record = symbols.find(path, lock);
-        if (record && (record->is_valid() || is_absent(*record)))
-            continue;
+        if (record && (record->is_valid() || is_absent(*record))) continue;
         // A name the device's code page cannot carry exactly would address another symbol.
         const std::optional<std::string> deviceName = to_code_page(NativeOxaPath(path).str(), codePage);
         if (!deviceName || deviceName->empty() || deviceName->size() > std::numeric_limits<std::uint16_t>::max()) {
@@ -118,12 +113,11 @@ SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList&
             continue;
         }
         const auto nameLength = static_cast<std::uint32_t>(deviceName->size());
-        const std::uint32_t entryReadLength =
-            record && record->status == SymbolStatusEntryTruncated
-                ? std::min(record->statusValue, kSymbolEntryMaxLength)
-                : kSymbolEntryFirstReadLength;
-        SumLayout::append_sub_request(request.writeData,
-                                      ReadWriteSubRequest{IndexGroup::SymbolInfoByName, 0, entryReadLength, nameLength});
+        const std::uint32_t entryReadLength = record && record->status == SymbolStatusEntryTruncated
+                                                  ? std::min(record->statusValue, kSymbolEntryMaxLength)
+                                                  : kSymbolEntryFirstReadLength;
+        SumLayout::append_sub_request(
+            request.writeData, ReadWriteSubRequest{IndexGroup::SymbolInfoByName, 0, entryReadLength, nameLength});
         SumLayout::append_sub_request(request.writeData,
                                       ReadWriteSubRequest{IndexGroup::HandleByName, 0, kHandleReadLength, nameLength});
         request.readLength += std::uint64_t{entryReadLength} + 8 + kHandleReadLength + 8;
@@ -139,11 +133,9 @@ SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList&
 void OxaSymbolProvider::store_symbol_attributes(const UniqueOxaPath& path, const OxaSymbolEntry& entry,
                                                 std::int32_t codePage, SymbolTable& symbols, bool lock)
 {
-    if (!(entry.flags & SymbolEntryFlag::Attributes) || entry.attributes.empty())
-        return;
+    if (!(entry.flags & SymbolEntryFlag::Attributes) || entry.attributes.empty()) return;
     const SymbolInfoPtr current = symbols.find_or_create(path, lock);
-    if (current->attributes.size() >= entry.attributes.size())
-        return;
+    if (current->attributes.size() >= entry.attributes.size()) return;
     SymbolInfo copy = *current;
     copy.attributes.reserve(entry.attributes.size());
     for (const OxaSymbolEntryAttribute& attribute : entry.attributes)
@@ -170,11 +162,9 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
             current = item.path;
             currentMarker = item.marker;
             recorded = stored = false;
-            if (item.marker == FetchMarker::GroupHead)
-                continue;
+            if (item.marker == FetchMarker::GroupHead) continue;
         }
-        if (headerCursor + kAnswerHeadersPerSymbol > headerBytes)
-            break;
+        if (headerCursor + kAnswerHeadersPerSymbol > headerBytes) break;
         std::uint32_t entryCode = answer_u32(answer, headerCursor);
         std::uint32_t entryLength = answer_u32(answer, headerCursor + 4);
         std::uint32_t handleCode = answer_u32(answer, headerCursor + 8);
@@ -284,8 +274,7 @@ OxaError OxaSymbolProvider::fetch_symbol_infos_sum(const RuntimeConfigPtr& runti
 {
     const SymbolInfoRequest request =
         build_symbol_info_requests(list, runtime->codePage.load(), runtime->symbols, lock);
-    if (request.count == 0)
-        return {};
+    if (request.count == 0) return {};
     if ((request.readLength > kMaxRequestBytes || request.writeData.size() > kMaxRequestBytes) &&
         list.paths.size() >= 2)
         return fetch_symbol_infos_split(runtime, list, port, lock, retry);
@@ -320,8 +309,8 @@ OxaError OxaSymbolProvider::fetch_symbol_infos_split(const RuntimeConfigPtr& run
     }
     if (n == 0 || n >= size) {
         OxaErrorStream stream(DeviceCode::RequestTooLarge);
-        stream << "Sum read-write request failed. The device cannot take the handle and info request of "
-               << size << " paths, and they cannot be split further";
+        stream << "Sum read-write request failed. The device cannot take the handle and info request of " << size
+               << " paths, and they cannot be split further";
         return stream.to_error();
     }
     const auto half = [&](std::size_t from, std::size_t to) {
@@ -340,12 +329,10 @@ OxaError OxaSymbolProvider::fetch_symbol_infos_split(const RuntimeConfigPtr& run
 OxaError OxaSymbolProvider::fetch_symbol_infos(const RuntimeConfigPtr& runtime, const FetchList& list,
                                                std::int32_t port, bool lock)
 {
-    if (list.empty())
-        return {};
+    if (list.empty()) return {};
     FetchList retry;
     const OxaError error = fetch_symbol_infos_sum(runtime, list, port, lock, &retry);
-    if (error.failed())
-        return error;
+    if (error.failed()) return error;
     return fetch_symbol_infos_sum(runtime, retry, port, lock, nullptr);
 }
 
@@ -355,8 +342,7 @@ OxaError OxaSymbolProvider::update_symbols(const RuntimeConfigPtr& runtime, cons
     FetchList list;
     list.paths = paths;
     const OxaError error = fetch_symbol_infos(runtime, list, port, true);
-    if (error.failed())
-        return error;
+    if (error.failed()) return error;
     std::vector<UniqueOxaPath> missing;
     for (const UniqueOxaPath& path : paths)
         if (runtime->symbols.find_or_create(path, true)->statusValue == DeviceCode::SymbolVersionInvalid)
@@ -370,26 +356,21 @@ void OxaSymbolProvider::fetch_missing_symbols(const RuntimeConfigPtr& runtime, s
 {
     FetchList list;
     for (const UniqueOxaPath& path : paths) {
-        if (path.ends_with_index() || path.str().find_first_of(".#") == std::string::npos)
-            continue;
+        if (path.ends_with_index() || path.str().find_first_of(".#") == std::string::npos) continue;
         UniqueOxaPath parent = path;
         const std::string name = parent.pop_last_name().text;
-        if (parent.empty() || name.empty())
-            continue;
+        if (parent.empty() || name.empty()) continue;
         SymbolAccess access;
         const SymbolAccessResult parentAccess = resolve_symbol_access(*runtime, parent, access, true);
-        if (!parentAccess.datatype)
-            continue;
+        if (!parentAccess.datatype) continue;
         const auto& methods = parentAccess.datatype->methods;
-        if (std::none_of(methods.begin(), methods.end(), [&](const MethodInfo& m) { return m.name == name; }))
-            continue;
+        if (std::none_of(methods.begin(), methods.end(), [&](const MethodInfo& m) { return m.name == name; })) continue;
         list.add(path, FetchMarker::GroupHead);
         UniqueOxaPath method = parent;
         method.append_method(name);
         list.add(std::move(method), FetchMarker::GroupMember);
     }
-    if (list.empty())
-        return;
+    if (list.empty()) return;
     // The retry list keeps each failed member with its head (store_symbol_infos), so the second
     // pass stores the answers under the paths the user wrote.
     FetchList retry;

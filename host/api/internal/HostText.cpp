@@ -12,7 +12,8 @@ constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kSecondsPerDay = 86400;
 
-int base64_digit(char c) {
+int base64_digit(char c)
+{
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -22,7 +23,8 @@ int base64_digit(char c) {
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
+{
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -31,7 +33,8 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d)
+{
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -44,32 +47,38 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-unsigned days_in_month(int64_t y, unsigned m) {
+unsigned days_in_month(int64_t y, unsigned m)
+{
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
     return kDays[m - 1];
 }
 
-void append_padded(std::string& out, uint64_t value, int width) {
+void append_padded(std::string& out, uint64_t value, int width)
+{
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     (void)ec;
-    for (int n = static_cast<int>(end - buf); n < width; ++n) out.push_back('0');
+    for (int n = static_cast<int>(end - buf); n < width; ++n)
+        out.push_back('0');
     out.append(buf, end);
 }
 
 // ".fffffffff" without trailing zeros; nothing for 0.
-void append_fraction(std::string& out, uint64_t ns) {
+void append_fraction(std::string& out, uint64_t ns)
+{
     if (ns == 0) return;
     std::string digits;
     append_padded(digits, ns, 9);
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
     out.push_back('.');
     out += digits;
 }
 
 // Reads exactly n digits at pos.
-bool read_digits(std::string_view t, size_t& pos, size_t n, int64_t& value) {
+bool read_digits(std::string_view t, size_t& pos, size_t n, int64_t& value)
+{
     if (pos + n > t.size()) return false;
     value = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -82,7 +91,8 @@ bool read_digits(std::string_view t, size_t& pos, size_t n, int64_t& value) {
 }
 
 // Reads a fraction ".ddd" (or ",ddd") as nanoseconds; digits beyond the ninth are ignored.
-bool read_fraction(std::string_view t, size_t& pos, int64_t& ns) {
+bool read_fraction(std::string_view t, size_t& pos, int64_t& ns)
+{
     ns = 0;
     if (pos >= t.size() || (t[pos] != '.' && t[pos] != ',')) return true;
     ++pos;
@@ -96,7 +106,8 @@ bool read_fraction(std::string_view t, size_t& pos, int64_t& ns) {
     return pos > start;
 }
 
-bool checked_mul_add(int64_t a, int64_t b, int64_t c, int64_t& out) {
+bool checked_mul_add(int64_t a, int64_t b, int64_t c, int64_t& out)
+{
     int64_t m;
     if (__builtin_mul_overflow(a, b, &m)) return false;
     return !__builtin_add_overflow(m, c, &out);
@@ -104,7 +115,8 @@ bool checked_mul_add(int64_t a, int64_t b, int64_t c, int64_t& out) {
 
 } // namespace
 
-std::string base64_encode(const unsigned char* data, size_t size) {
+std::string base64_encode(const unsigned char* data, size_t size)
+{
     std::string out;
     out.reserve((size + 2) / 3 * 4);
     size_t i = 0;
@@ -126,7 +138,8 @@ std::string base64_encode(const unsigned char* data, size_t size) {
     return out;
 }
 
-std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
+std::optional<std::vector<unsigned char>> base64_decode(std::string_view text)
+{
     if (text.size() % 4 != 0) return std::nullopt;
     size_t padding = 0;
     if (!text.empty() && text.back() == '=') ++padding;
@@ -154,7 +167,8 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
     return out;
 }
 
-std::string format_iso8601_time(int64_t ns) {
+std::string format_iso8601_time(int64_t ns)
+{
     int64_t seconds = ns / kNsPerSecond;
     int64_t fraction = ns % kNsPerSecond;
     if (fraction < 0) {
@@ -193,7 +207,8 @@ std::string format_iso8601_time(int64_t ns) {
     return out;
 }
 
-std::string format_iso8601_duration(int64_t ns) {
+std::string format_iso8601_duration(int64_t ns)
+{
     if (ns == 0) return "PT0S";
     std::string out;
     // Magnitude as unsigned, so that the most negative value works too.
@@ -230,7 +245,8 @@ std::string format_iso8601_duration(int64_t ns) {
     return out;
 }
 
-std::optional<int64_t> parse_iso8601_time(std::string_view t) {
+std::optional<int64_t> parse_iso8601_time(std::string_view t)
+{
     size_t pos = 0;
     int64_t year, month, day, hour, minute, second, fraction;
     if (!read_digits(t, pos, 4, year) || pos >= t.size() || t[pos++] != '-') return std::nullopt;
@@ -242,8 +258,8 @@ std::optional<int64_t> parse_iso8601_time(std::string_view t) {
     if (!read_digits(t, pos, 2, minute) || pos >= t.size() || t[pos++] != ':') return std::nullopt;
     if (!read_digits(t, pos, 2, second) || !read_fraction(t, pos, fraction)) return std::nullopt;
     if (month < 1 || month > 12 || day < 1 ||
-        day > static_cast<int64_t>(days_in_month(year, static_cast<unsigned>(month))) || hour > 23 ||
-        minute > 59 || second > 60)
+        day > static_cast<int64_t>(days_in_month(year, static_cast<unsigned>(month))) || hour > 23 || minute > 59 ||
+        second > 60)
         return std::nullopt;
     int64_t offsetSeconds = 0;
     if (pos >= t.size()) return std::nullopt;
@@ -273,7 +289,8 @@ std::optional<int64_t> parse_iso8601_time(std::string_view t) {
     return result;
 }
 
-std::optional<int64_t> parse_iso8601_duration(std::string_view t) {
+std::optional<int64_t> parse_iso8601_duration(std::string_view t)
+{
     size_t pos = 0;
     bool negative = false;
     if (pos < t.size() && (t[pos] == '-' || t[pos] == '+')) negative = t[pos++] == '-';
@@ -305,12 +322,18 @@ std::optional<int64_t> parse_iso8601_duration(std::string_view t) {
         if (pos >= t.size()) return std::nullopt;
         char unit = t[pos++];
         int64_t unitSeconds;
-        if (!inTime && unit == 'W') unitSeconds = 7 * kSecondsPerDay;
-        else if (!inTime && unit == 'D') unitSeconds = kSecondsPerDay;
-        else if (inTime && unit == 'H') unitSeconds = 3600;
-        else if (inTime && unit == 'M') unitSeconds = 60;
-        else if (inTime && unit == 'S') unitSeconds = 1, secondsSeen = true;
-        else return std::nullopt;
+        if (!inTime && unit == 'W')
+            unitSeconds = 7 * kSecondsPerDay;
+        else if (!inTime && unit == 'D')
+            unitSeconds = kSecondsPerDay;
+        else if (inTime && unit == 'H')
+            unitSeconds = 3600;
+        else if (inTime && unit == 'M')
+            unitSeconds = 60;
+        else if (inTime && unit == 'S')
+            unitSeconds = 1, secondsSeen = true;
+        else
+            return std::nullopt;
         if (hasFraction && unit != 'S') return std::nullopt;
         int64_t part;
         if (!checked_mul_add(number, unitSeconds * kNsPerSecond, fraction, part)) return std::nullopt;
@@ -323,7 +346,8 @@ std::optional<int64_t> parse_iso8601_duration(std::string_view t) {
     return total;
 }
 
-std::string format_double(double value) {
+std::string format_double(double value)
+{
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
     char buf[32];
@@ -332,7 +356,8 @@ std::string format_double(double value) {
     return std::string(buf, end);
 }
 
-std::optional<double> parse_double(std::string_view text) {
+std::optional<double> parse_double(std::string_view text)
+{
     if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
     if (text == "Infinity") return std::numeric_limits<double>::infinity();
     if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
@@ -353,14 +378,14 @@ std::optional<double> parse_double(std::string_view text) {
         size_t e = text.find_first_of("eE");
         if (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') huge = false;
         if (!huge) return text[0] == '-' ? -0.0 : 0.0;
-        return text[0] == '-' ? -std::numeric_limits<double>::infinity()
-                              : std::numeric_limits<double>::infinity();
+        return text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     if (ec != std::errc()) return std::nullopt;
     return value;
 }
 
-std::optional<int64_t> parse_int64_saturating(std::string_view text) {
+std::optional<int64_t> parse_int64_saturating(std::string_view text)
+{
     if (text.empty()) return std::nullopt;
     int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -371,7 +396,8 @@ std::optional<int64_t> parse_int64_saturating(std::string_view text) {
     return value;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string(std::string& out, std::string_view text)
+{
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     for (char ch : text) {
@@ -397,7 +423,8 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-std::optional<int64_t> double_to_int64(double value) {
+std::optional<int64_t> double_to_int64(double value)
+{
     if (std::isnan(value)) return std::nullopt;
     // 2^63 is exactly representable; every double below it truncates into range.
     if (value >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
@@ -405,7 +432,8 @@ std::optional<int64_t> double_to_int64(double value) {
     return static_cast<int64_t>(value);
 }
 
-int32_t saturate_int32(int64_t value) {
+int32_t saturate_int32(int64_t value)
+{
     if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);

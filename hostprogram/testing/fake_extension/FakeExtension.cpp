@@ -36,7 +36,8 @@ public:
     explicit FakeExtension(IZuvoSrvExtHost* h) : host_(h) {}
     ~FakeExtension() override { log(Severity::Info, "RELEASED"); }
 
-    ResultPair init(Context context) override {
+    ResultPair init(Context context) override
+    {
         context_ = context;
         HostCall call;
         host_->register_listener(context, static_cast<IZuvoSrvShutdownListener*>(this));
@@ -50,13 +51,15 @@ public:
         return ResultPair();
     }
 
-    String error_text(uint32_t code) override {
+    String error_text(uint32_t code) override
+    {
         if (code == 0) return String("Good");
         if (code == 0x80340000u) return String("BadNodeIdUnknown");
         return String(std::to_string(code));
     }
 
-    void handle_request(Context context, CommandGroup& commands) override {
+    void handle_request(Context context, CommandGroup& commands) override
+    {
         for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {
             Command& c = *it;
             c.set_processed_start(Timestamp::now());
@@ -75,7 +78,8 @@ public:
                 std::lock_guard lock(mutex_);
                 Value v(ValueType::Struct);
                 Value& paths = v.insert("paths", Value(ValueType::Vector));
-                for (const auto& p : notices_) paths << Value(p);
+                for (const auto& p : notices_)
+                    paths << Value(p);
                 v.insert("onHostCall", noticeOnHostCall_);
                 c.set_read_value(v);
                 c.set_extension_result(0);
@@ -111,7 +115,8 @@ public:
         }
     }
 
-    ErrorValue handle_shutdown(Context) override {
+    ErrorValue handle_shutdown(Context) override
+    {
         log(Severity::Info, "SHUTDOWN");
         return HMI_E_SUCCESS;
     }
@@ -119,7 +124,8 @@ public:
     ResultPair handle_config_begin_update(Context) override { return ResultPair(); }
     ResultPair handle_config_end_update(Context) override { return ResultPair(); }
     ResultPair handle_config_reloaded(Context) override { return ResultPair(); }
-    ResultPair handle_config_changed(Context, const char* path) override {
+    ResultPair handle_config_changed(Context, const char* path) override
+    {
         std::lock_guard lock(mutex_);
         notices_.emplace_back(path ? path : "");
         if (insideHostCall) noticeOnHostCall_ = true;
@@ -129,7 +135,8 @@ public:
     ResultPair handle_config_renamed(Context, const char*, const char*) override { return ResultPair(); }
 
 private:
-    void log(Severity severity, const char* name) {
+    void log(Severity severity, const char* name)
+    {
         Message m(severity, name, "FakeExtension");
         m.parameters().insert("0", Value(context_.domain()));
         HostCall call;
@@ -146,7 +153,8 @@ private:
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int ext_interface(IZuvoSrvExtHost* h, IZuvoSrvExt** ext,
-                                                                    double* version) {
+                                                                    double* version)
+{
     if (!ext || !version) return 0;
     initialize_api(h);
     *ext = new FakeExtension(h);

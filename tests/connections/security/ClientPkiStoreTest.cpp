@@ -16,7 +16,8 @@ namespace client_pki_store_test {
 namespace fs = std::filesystem;
 using ZuvoTest::mode_of;
 
-TEST(ClientPkiStoreTest, EntryNamesThatMayBecomeAFolder) {
+TEST(ClientPkiStoreTest, EntryNamesThatMayBecomeAFolder)
+{
     const struct {
         const char* label;
         std::string name;
@@ -42,7 +43,8 @@ TEST(ClientPkiStoreTest, EntryNamesThatMayBecomeAFolder) {
     }
 }
 
-TEST(ClientPkiStoreTest, LayoutBelowTheWorkingDirectory) {
+TEST(ClientPkiStoreTest, LayoutBelowTheWorkingDirectory)
+{
     const ClientPkiStore store = ClientPkiStore::for_entry("Sec1");
     EXPECT_EQ(store.root, "ZuvoOpcUa/Sec1/PKI");
     EXPECT_EQ(store.privateFolder, "ZuvoOpcUa/Sec1/PKI/private");
@@ -53,7 +55,8 @@ TEST(ClientPkiStoreTest, LayoutBelowTheWorkingDirectory) {
     EXPECT_EQ(store.certificateFile, "ZuvoOpcUa/Sec1/PKI/public/self_hmi_cert.der");
 }
 
-TEST(ClientPkiStoreTest, FoldersWithThePrivateOneKeptToItsOwner) {
+TEST(ClientPkiStoreTest, FoldersWithThePrivateOneKeptToItsOwner)
+{
     ZuvoTest::ScopedWorkingDirectory cwd;
     ASSERT_TRUE(cwd.ok());
     const ClientPkiStore store = ClientPkiStore::for_entry("Sec1");
@@ -82,7 +85,8 @@ TEST(ClientPkiStoreTest, FoldersWithThePrivateOneKeptToItsOwner) {
     }
 }
 
-TEST(ClientPkiStoreTest, FilesAreReplacedWholeAndNeverThroughALink) {
+TEST(ClientPkiStoreTest, FilesAreReplacedWholeAndNeverThroughALink)
+{
     ZuvoTest::ScopedWorkingDirectory cwd;
     ASSERT_TRUE(cwd.ok());
     const std::vector<std::uint8_t> first{'o', 'l', 'd'};
@@ -97,7 +101,9 @@ TEST(ClientPkiStoreTest, FilesAreReplacedWholeAndNeverThroughALink) {
 
     {
         SCOPED_TRACE("a link at the target is replaced, its target left alone");
-        { std::ofstream("victim") << "keep"; }
+        {
+            std::ofstream("victim") << "keep";
+        }
         fs::create_symlink(cwd.path() / "victim", "linked.pem");
         ASSERT_TRUE(replace_store_file("linked.pem", second, true, error)) << error;
         EXPECT_FALSE(fs::is_symlink("linked.pem"));
@@ -119,7 +125,8 @@ TEST(ClientPkiStoreTest, FilesAreReplacedWholeAndNeverThroughALink) {
     }
 }
 
-TEST(ClientPkiStoreTest, ReadsAreCappedAndMissingFilesFail) {
+TEST(ClientPkiStoreTest, ReadsAreCappedAndMissingFilesFail)
+{
     ZuvoTest::ScopedWorkingDirectory cwd;
     ASSERT_TRUE(cwd.ok());
     std::vector<std::uint8_t> bytes{1, 2, 3};
@@ -138,7 +145,8 @@ TEST(ClientPkiStoreTest, ReadsAreCappedAndMissingFilesFail) {
     EXPECT_FALSE(read_store_file("large", bytes));
 }
 
-TEST(ClientPkiStoreTest, OneLockPerStore) {
+TEST(ClientPkiStoreTest, OneLockPerStore)
+{
     const ClientPkiStore a = ClientPkiStore::for_entry("A");
     const ClientPkiStore b = ClientPkiStore::for_entry("B");
     auto lockA = lock_store(a);

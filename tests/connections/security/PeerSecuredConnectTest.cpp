@@ -25,15 +25,16 @@ constexpr const char* kUnknownPolicy = "http://opcfoundation.org/UA/SecurityPoli
 
 class PeerSecuredConnectTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         peer = new UaTest::PeerProcess();
         startError = peer->start();
         if (startError.empty()) {
             UaClientSdk::UaDiscovery discovery;
             UaClientSdk::ServiceSettings settings;
             UaEndpointDescriptions endpoints;
-            const UaStatus status = discovery.getEndpoints(settings, UaString(peer->url()),
-                                                           UaClientSdk::SessionSecurityInfo(), endpoints);
+            const UaStatus status =
+                discovery.getEndpoints(settings, UaString(peer->url()), UaClientSdk::SessionSecurityInfo(), endpoints);
             if (!status.isGood() || endpoints.empty()) {
                 startError = "no endpoints from the peer";
             } else {
@@ -41,13 +42,15 @@ protected:
             }
         }
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete peerEndpoints;
         peerEndpoints = nullptr;
         delete peer;
         peer = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(startError.empty()) << startError;
         ASSERT_TRUE(cwd.ok());
         host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
@@ -57,13 +60,15 @@ protected:
     void TearDown() override { EXPECT_TRUE(workers->close_and_wait(20s)); }
 
     // The peer's certificate as its endpoints carry it.
-    static std::vector<std::uint8_t> peer_certificate() {
+    static std::vector<std::uint8_t> peer_certificate()
+    {
         const auto bytes = peerEndpoints->back().serverCertificate.bytes();
         return {bytes.begin(), bytes.end()};
     }
     static std::string peer_certificate_base64() { return ZuvoSrv::base64_encode(peer_certificate()); }
 
-    std::shared_ptr<UaHmiNamespaceConnection> connection_with(const ZuvoSrv::Value& securityEntry) {
+    std::shared_ptr<UaHmiNamespaceConnection> connection_with(const ZuvoSrv::Value& securityEntry)
+    {
         host.set("securitySettings::Sec1", securityEntry);
         auto& config = *configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host));
         ZuvoTest::load_sections(config, context);
@@ -71,7 +76,8 @@ protected:
         connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
         return connection;
     }
-    static ZuvoSrv::Value pinned_entry(int mode, const std::string& policy) {
+    static ZuvoSrv::Value pinned_entry(int mode, const std::string& policy)
+    {
         ZuvoSrv::Value entry = ZuvoTest::secured_entry(mode, policy);
         entry.insert("certificateTrust", ZuvoSrv::Value(peer_certificate_base64()));
         return entry;
@@ -88,7 +94,8 @@ protected:
     std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
 };
 
-TEST_F(PeerSecuredConnectTest, EndpointSelectionMatchesModeAndPolicyExactly) {
+TEST_F(PeerSecuredConnectTest, EndpointSelectionMatchesModeAndPolicyExactly)
+{
     const struct {
         const char* label;
         int mode;
@@ -119,7 +126,8 @@ TEST_F(PeerSecuredConnectTest, EndpointSelectionMatchesModeAndPolicyExactly) {
             // The last matching endpoint of the server's list.
             const UaStack::EndpointDescription* last = nullptr;
             for (const auto& endpoint : *peerEndpoints) {
-                if (static_cast<int>(endpoint.securityMode) == c.mode && endpoint.securityPolicyUri.to_utf8() == c.policy) {
+                if (static_cast<int>(endpoint.securityMode) == c.mode &&
+                    endpoint.securityPolicyUri.to_utf8() == c.policy) {
                     last = &endpoint;
                 }
             }
@@ -134,7 +142,8 @@ TEST_F(PeerSecuredConnectTest, EndpointSelectionMatchesModeAndPolicyExactly) {
     }
 }
 
-TEST_F(PeerSecuredConnectTest, CheckedSelectionTrustsOnlyAPinnedOrTrustedCertificate) {
+TEST_F(PeerSecuredConnectTest, CheckedSelectionTrustsOnlyAPinnedOrTrustedCertificate)
+{
     fs::create_directories("trusted");
     fs::create_directories("revoked");
     UaClientSdk::SessionSecurityInfo info;
@@ -160,11 +169,13 @@ TEST_F(PeerSecuredConnectTest, CheckedSelectionTrustsOnlyAPinnedOrTrustedCertifi
     }
 }
 
-TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAll) {
+TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAll)
+{
     {
         SCOPED_TRACE("not trusted");
         UaClientSdk::SessionSecurityInfo info;
-        EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256))->setup_security(context, info, true)
+        EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256))
+                      ->setup_security(context, info, true)
                       .statusCode(),
                   OpcUa_BadCertificateInvalid);
         EXPECT_TRUE(info.serverCertificate.is_empty());
@@ -197,7 +208,8 @@ TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAl
         ASSERT_EQ(UaPkiCertificate::from_der(peer_certificate()).to_der_file(store.trustedFolder + "/peer.der").status,
                   OpcUa_Good);
         UaClientSdk::SessionSecurityInfo info;
-        EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256))->setup_security(context, info, true)
+        EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256))
+                      ->setup_security(context, info, true)
                       .statusCode(),
                   OpcUa_Good);
         EXPECT_FALSE(info.doServerCertificateVerify) << "judged by the setup already";
@@ -206,7 +218,8 @@ TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAl
     }
 }
 
-TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads) {
+TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads)
+{
     const struct {
         const char* label;
         int mode;
@@ -226,8 +239,8 @@ TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads) {
         ASSERT_EQ(connection->last_connect_status(), OpcUa_Good) << std::hex << connection->last_connect_status();
         ASSERT_TRUE(connection->is_connected());
         UaVariant value;
-        EXPECT_TRUE(helper.read_value_attribute(connection->session(), ZuvoTest::demo_node("Scalars.Int32"), value)
-                        .isGood());
+        EXPECT_TRUE(
+            helper.read_value_attribute(connection->session(), ZuvoTest::demo_node("Scalars.Int32"), value).isGood());
         {
             std::lock_guard lock(connection->connectMutex);
             connection->release_session();
@@ -243,7 +256,8 @@ TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads) {
     }
 }
 
-TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry) {
+TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry)
+{
     const auto with_password = [&](const char* password) {
         ZuvoSrv::Value entry = pinned_entry(3, kBasic256Sha256);
         entry.insert("authEnabled", ZuvoSrv::Value(true));
@@ -265,7 +279,8 @@ TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry) {
     EXPECT_FALSE(wrong->is_connected());
 }
 
-TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere) {
+TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere)
+{
     // The notice of each configuration write runs the security handler on the writing thread,
     // as a host may deliver it; the handler must neither deadlock with the connect that wrote
     // nor create, copy or write again, and the notices of its own write-back (the first one
@@ -301,11 +316,13 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere) {
     set->on_security_settings_changed(context, "Sec1");
     set->on_advanced_settings_changed(context, "Adv1");
 
-    EXPECT_TRUE(ZuvoTest::eventually([&] {
-        const auto connection = set->find_connection("A");
-        return notices.load() == 2 && connection && connection->is_connected() &&
-               set->configuration().connect_status("A") == std::optional<std::uint32_t>(0);
-    }, 30s));
+    EXPECT_TRUE(ZuvoTest::eventually(
+        [&] {
+            const auto connection = set->find_connection("A");
+            return notices.load() == 2 && connection && connection->is_connected() &&
+                   set->configuration().connect_status("A") == std::optional<std::uint32_t>(0);
+        },
+        30s));
     EXPECT_TRUE(workers->wait_idle(30s));
     EXPECT_EQ(host.writes(), (std::vector<std::string>{"securitySettings::Sec1::clientPrivatekey",
                                                        "securitySettings::Sec1::clientCertificate"}));

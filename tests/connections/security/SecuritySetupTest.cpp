@@ -28,7 +28,8 @@ const std::string kCertificatePath = "securitySettings::Sec1::clientCertificate"
 
 class SecuritySetupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(cwd.ok());
         host.set("namespaces::A", ZuvoTest::namespace_entry(closed));
         host.set("namespaces::B", ZuvoTest::namespace_entry(closed));
@@ -41,7 +42,8 @@ protected:
     // A connection over a fresh load of the configuration (so a fresh security record), or over
     // a configuration loaded already.
     std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name,
-                                                             MultiConnectionConfiguration* shared = nullptr) {
+                                                             MultiConnectionConfiguration* shared = nullptr)
+    {
         MultiConnectionConfiguration* config = shared;
         if (config == nullptr) {
             config = configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host)).get();
@@ -51,17 +53,20 @@ protected:
         connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
         return connection;
     }
-    UaStatus setup(UaHmiNamespaceConnection& connection, bool allow, UaClientSdk::SessionSecurityInfo& info) {
+    UaStatus setup(UaHmiNamespaceConnection& connection, bool allow, UaClientSdk::SessionSecurityInfo& info)
+    {
         testing::internal::CaptureStdout();
         const UaStatus status = connection.setup_security(context, info, allow);
         lastStdout = testing::internal::GetCapturedStdout();
         return status;
     }
-    UaStatus setup(UaHmiNamespaceConnection& connection, bool allow = true) {
+    UaStatus setup(UaHmiNamespaceConnection& connection, bool allow = true)
+    {
         UaClientSdk::SessionSecurityInfo info;
         return setup(connection, allow, info);
     }
-    void configure_pair(const UaPkiCertificate& certificate, const UaPkiPrivateKey& key) {
+    void configure_pair(const UaPkiCertificate& certificate, const UaPkiPrivateKey& key)
+    {
         ZuvoSrv::Value entry = ZuvoTest::secured_entry(3, kBasic256Sha256);
         entry.insert("clientCertificate", ZuvoSrv::Value(ZuvoSrv::base64_encode(certificate.to_der())));
         const UaStack::SecretBytes pem = key.to_pem();
@@ -82,7 +87,8 @@ protected:
     std::string lastStdout;
 };
 
-TEST_F(SecuritySetupTest, ModeNoneTouchesNothing) {
+TEST_F(SecuritySetupTest, ModeNoneTouchesNothing)
+{
     host.set("securitySettings::Sec1", ZuvoTest::security_entry(1));
     UaClientSdk::SessionSecurityInfo strict;
     EXPECT_EQ(setup(*connection_for("A"), true, strict).statusCode(), OpcUa_Good);
@@ -107,7 +113,8 @@ TEST_F(SecuritySetupTest, ModeNoneTouchesNothing) {
     EXPECT_TRUE(host.logs().empty());
 }
 
-TEST_F(SecuritySetupTest, ModesWithoutASecureChannelAreRejectedBeforeAnythingIsMade) {
+TEST_F(SecuritySetupTest, ModesWithoutASecureChannelAreRejectedBeforeAnythingIsMade)
+{
     for (const int mode : {0, 4, -1}) {
         host.set("securitySettings::Sec1", ZuvoTest::secured_entry(mode, kBasic256Sha256));
         UaClientSdk::SessionSecurityInfo info;
@@ -119,7 +126,8 @@ TEST_F(SecuritySetupTest, ModesWithoutASecureChannelAreRejectedBeforeAnythingIsM
     EXPECT_TRUE(host.writes().empty());
 }
 
-TEST_F(SecuritySetupTest, EntryNamesThatCannotBeAFolderAreRefused) {
+TEST_F(SecuritySetupTest, EntryNamesThatCannotBeAFolderAreRefused)
+{
     const auto connection = connection_for("A");
     for (const std::string name : {"../escape", "a/b", "..", "", "line\nbreak", "back\\slash"}) {
         auto record = std::make_shared<SecuritySettings>(*connection->security_settings());
@@ -133,7 +141,8 @@ TEST_F(SecuritySetupTest, EntryNamesThatCannotBeAFolderAreRefused) {
     EXPECT_TRUE(host.writes().empty());
 }
 
-TEST_F(SecuritySetupTest, FirstSetupCreatesTheStoreAndWritesThePairBack) {
+TEST_F(SecuritySetupTest, FirstSetupCreatesTheStoreAndWritesThePairBack)
+{
     const auto connection = connection_for("A");
     UaClientSdk::SessionSecurityInfo info;
     EXPECT_EQ(setup(*connection, true, info).statusCode(), OpcUa_BadCertificateInvalid)
@@ -163,8 +172,9 @@ TEST_F(SecuritySetupTest, FirstSetupCreatesTheStoreAndWritesThePairBack) {
     EXPECT_TRUE(certificate.is_self_signed());
     EXPECT_EQ(X509_get_signature_nid(certificate.x509()), NID_sha256WithRSAEncryption);
     EXPECT_EQ(certificate.public_key().key_bits(), ZuvoTest::kTestKeyBits);
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(certificate.valid_to() - certificate.valid_from()).count(),
-              kClientCertificateValiditySeconds);
+    EXPECT_EQ(
+        std::chrono::duration_cast<std::chrono::seconds>(certificate.valid_to() - certificate.valid_from()).count(),
+        kClientCertificateValiditySeconds);
 
     {
         SCOPED_TRACE("the pair is loaded into the record, and the PKI store set up");
@@ -187,7 +197,8 @@ TEST_F(SecuritySetupTest, FirstSetupCreatesTheStoreAndWritesThePairBack) {
     }
 }
 
-TEST_F(SecuritySetupTest, LaterSetupsReuseTheStore) {
+TEST_F(SecuritySetupTest, LaterSetupsReuseTheStore)
+{
     const auto first = connection_for("A");
     setup(*first);
     const std::vector<std::uint8_t> key = ZuvoTest::file_bytes(store.privateKeyFile);
@@ -237,7 +248,8 @@ TEST_F(SecuritySetupTest, LaterSetupsReuseTheStore) {
     EXPECT_EQ(ZuvoTest::file_bytes(store.certificateFile), der);
 }
 
-TEST_F(SecuritySetupTest, NoStoreAndCreationNotAllowedIsAFailure) {
+TEST_F(SecuritySetupTest, NoStoreAndCreationNotAllowedIsAFailure)
+{
     UaClientSdk::SessionSecurityInfo info;
     const UaStatus status = setup(*connection_for("A"), false, info);
     EXPECT_TRUE(status.isBad()) << std::hex << status.statusCode();
@@ -250,7 +262,8 @@ TEST_F(SecuritySetupTest, NoStoreAndCreationNotAllowedIsAFailure) {
     EXPECT_EQ(host.logs(), std::vector<std::string>{"OPCUA_CLIENT_CERTIFICATE_LOAD_FAILED"});
 }
 
-TEST_F(SecuritySetupTest, AConfiguredPairFillsAnEmptyStore) {
+TEST_F(SecuritySetupTest, AConfiguredPairFillsAnEmptyStore)
+{
     const ZuvoTest::TestCertificate configured = ZuvoTest::make_test_certificate("configured");
     const ZuvoTest::TestCertificate other = ZuvoTest::make_test_certificate("other");
     {
@@ -267,13 +280,15 @@ TEST_F(SecuritySetupTest, AConfiguredPairFillsAnEmptyStore) {
     setup(*connection_for("A"), true, info);
     EXPECT_EQ(ZuvoTest::file_bytes(store.certificateFile), configured.certificate.to_der());
     const UaStack::SecretBytes pem = configured.key.to_pem();
-    EXPECT_EQ(ZuvoTest::file_bytes(store.privateKeyFile), std::vector<std::uint8_t>(pem.data(), pem.data() + pem.size()));
+    EXPECT_EQ(ZuvoTest::file_bytes(store.privateKeyFile),
+              std::vector<std::uint8_t>(pem.data(), pem.data() + pem.size()));
     EXPECT_EQ(ZuvoTest::mode_of(store.privateKeyFile), 0600u);
     EXPECT_EQ(info.clientCredentials.certificateDer, configured.certificate.to_der());
     EXPECT_TRUE(host.writes().empty()) << "the configuration already holds the pair";
 }
 
-TEST_F(SecuritySetupTest, AMismatchedStoreIsRefused) {
+TEST_F(SecuritySetupTest, AMismatchedStoreIsRefused)
+{
     setup(*connection_for("A"));
     const ZuvoTest::TestCertificate other = ZuvoTest::make_test_certificate("other");
     ASSERT_EQ(other.key.to_pem_file(store.privateKeyFile).status, OpcUa_Good);
@@ -288,7 +303,8 @@ TEST_F(SecuritySetupTest, AMismatchedStoreIsRefused) {
     EXPECT_EQ(host.count_logs("OPCUA_CLIENT_CERTIFICATE_LOAD_FAILED"), 1u);
 }
 
-TEST_F(SecuritySetupTest, FailuresOfKeyGenerationAndFoldersAnswerBad) {
+TEST_F(SecuritySetupTest, FailuresOfKeyGenerationAndFoldersAnswerBad)
+{
     {
         SCOPED_TRACE("a key that cannot be generated");
         const auto connection = connection_for("A");
@@ -301,7 +317,9 @@ TEST_F(SecuritySetupTest, FailuresOfKeyGenerationAndFoldersAnswerBad) {
     {
         SCOPED_TRACE("a store folder that cannot be made");
         fs::remove_all("ZuvoOpcUa");
-        { std::ofstream("ZuvoOpcUa") << "a file in the way"; }
+        {
+            std::ofstream("ZuvoOpcUa") << "a file in the way";
+        }
         EXPECT_EQ(setup(*connection_for("A")).statusCode(), OpcUa_BadResourceUnavailable);
         EXPECT_EQ(host.count_logs("OPCUA_PKI_STORE_FAILED"), 1u);
     }
@@ -309,10 +327,13 @@ TEST_F(SecuritySetupTest, FailuresOfKeyGenerationAndFoldersAnswerBad) {
     EXPECT_TRUE(host.writes().empty());
 }
 
-TEST_F(SecuritySetupTest, AKeyFileLinkIsReplacedNotFollowed) {
+TEST_F(SecuritySetupTest, AKeyFileLinkIsReplacedNotFollowed)
+{
     fs::create_directories(store.privateFolder);
     ::chmod(store.privateFolder.c_str(), 0700);
-    { std::ofstream("outside.txt") << "not a key"; }
+    {
+        std::ofstream("outside.txt") << "not a key";
+    }
     fs::create_symlink(cwd.path() / "outside.txt", store.privateKeyFile);
 
     setup(*connection_for("A"));
@@ -322,7 +343,8 @@ TEST_F(SecuritySetupTest, AKeyFileLinkIsReplacedNotFollowed) {
     EXPECT_EQ(std::string(outside.begin(), outside.end()), "not a key");
 }
 
-TEST_F(SecuritySetupTest, RefusedConfigurationWritesKeepTheStore) {
+TEST_F(SecuritySetupTest, RefusedConfigurationWritesKeepTheStore)
+{
     host.refuseWrites = true;
     const auto connection = connection_for("A");
     UaClientSdk::SessionSecurityInfo info;
@@ -338,7 +360,8 @@ TEST_F(SecuritySetupTest, RefusedConfigurationWritesKeepTheStore) {
     EXPECT_EQ(host.text_at(kCertificatePath), ZuvoSrv::base64_encode(ZuvoTest::file_bytes(store.certificateFile)));
 }
 
-TEST_F(SecuritySetupTest, TwoConnectionsCreatingAtOnceGetOnePair) {
+TEST_F(SecuritySetupTest, TwoConnectionsCreatingAtOnceGetOnePair)
+{
     // Separate configuration loads: each connection has a record of its own, as after a reload.
     const auto a = connection_for("A");
     const auto b = connection_for("B");
@@ -388,11 +411,12 @@ TEST_F(SecuritySetupTest, TwoConnectionsCreatingAtOnceGetOnePair) {
     }
 }
 
-TEST_F(SecuritySetupTest, TheWriteBackRunsAfterTheConnectLockIsReleased) {
+TEST_F(SecuritySetupTest, TheWriteBackRunsAfterTheConnectLockIsReleased)
+{
     // A host that delivers the notice of a configuration write on the writing thread: the
     // security handler then replaces the record, which waits for the connect lock.
     const auto connection = connection_for("A");
-    connection->set_generated_key_bits(kDefaultClientKeyBits);   // the product's key length, once
+    connection->set_generated_key_bits(kDefaultClientKeyBits); // the product's key length, once
     std::atomic<int> notices{0};
     host.onWrite = [&](const std::string&) {
         connection->set_security_settings(connection->security_settings());
@@ -407,8 +431,7 @@ TEST_F(SecuritySetupTest, TheWriteBackRunsAfterTheConnectLockIsReleased) {
     if (done.wait_for(60s) != std::future_status::ready) {
         connecting.detach();
         ADD_FAILURE() << "the connect and the configuration notice wait for each other";
-        std::abort();   // the two threads cannot be freed
-
+        std::abort(); // the two threads cannot be freed
     }
     connecting.join();
     host.onWrite = nullptr;

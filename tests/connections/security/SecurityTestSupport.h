@@ -29,7 +29,8 @@ constexpr const char* kAes128Sha256RsaOaep = "http://opcfoundation.org/UA/Securi
 // Makes a fresh temporary folder the working directory for the scope and removes it afterwards.
 class ScopedWorkingDirectory {
 public:
-    ScopedWorkingDirectory() {
+    ScopedWorkingDirectory()
+    {
         previous = std::filesystem::current_path();
         char pattern[] = "/tmp/zuvo-security-XXXXXX";
         if (::mkdtemp(pattern) != nullptr) {
@@ -37,7 +38,8 @@ public:
             std::filesystem::current_path(folder);
         }
     }
-    ~ScopedWorkingDirectory() {
+    ~ScopedWorkingDirectory()
+    {
         std::error_code error;
         std::filesystem::current_path(previous, error);
         if (!folder.empty()) {
@@ -59,7 +61,8 @@ private:
 // can run a hook inside write_config.
 class RecordingConfigHost : public TreeConfigHost {
 public:
-    int write_config(const ZuvoSrv::Context& context, const char* path, const ZuvoSrv::Value& value) override {
+    int write_config(const ZuvoSrv::Context& context, const char* path, const ZuvoSrv::Value& value) override
+    {
         std::function<void(const std::string&)> hook;
         {
             std::lock_guard lock(writesMutex);
@@ -75,30 +78,36 @@ public:
         }
         return result;
     }
-    std::vector<std::string> writes() {
+    std::vector<std::string> writes()
+    {
         std::lock_guard lock(writesMutex);
         return writePaths;
     }
-    void clear_writes() {
+    void clear_writes()
+    {
         std::lock_guard lock(writesMutex);
         writePaths.clear();
     }
-    std::string text_at(const std::string& path) {
+    std::string text_at(const std::string& path)
+    {
         const ZuvoSrv::Value value = read_config(ZuvoSrv::Context(), path.c_str());
         return value.type() == ZuvoSrv::ValueType::String ? value.as_string() : std::string();
     }
 
     // Log messages arrive here while a ScopedLogHost names this host.
-    ZuvoSrv::ResultPair send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message& message) override {
+    ZuvoSrv::ResultPair send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message& message) override
+    {
         std::lock_guard lock(writesMutex);
         logNames.emplace_back(message.name());
         return {};
     }
-    std::vector<std::string> logs() {
+    std::vector<std::string> logs()
+    {
         std::lock_guard lock(writesMutex);
         return logNames;
     }
-    std::size_t count_logs(const std::string& name) {
+    std::size_t count_logs(const std::string& name)
+    {
         const std::vector<std::string> names = logs();
         return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
     }
@@ -119,7 +128,8 @@ public:
     ScopedLogHost& operator=(const ScopedLogHost&) = delete;
 };
 
-inline ZuvoSrv::Value secured_entry(int mode, const std::string& policy, bool acceptAll = false) {
+inline ZuvoSrv::Value secured_entry(int mode, const std::string& policy, bool acceptAll = false)
+{
     ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
     v.insert("securityMode", ZuvoSrv::Value(mode));
     v.insert("policyMode", ZuvoSrv::Value(policy));
@@ -127,7 +137,8 @@ inline ZuvoSrv::Value secured_entry(int mode, const std::string& policy, bool ac
     return v;
 }
 
-inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
+{
     std::vector<std::uint8_t> bytes;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
         std::uint8_t buffer[4096];
@@ -140,7 +151,8 @@ inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
     return bytes;
 }
 
-inline unsigned mode_of(const std::filesystem::path& path) {
+inline unsigned mode_of(const std::filesystem::path& path)
+{
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0xFFFFu;
 }
@@ -151,7 +163,8 @@ struct TestCertificate {
     UaPkiPrivateKey key;
 };
 
-inline TestCertificate make_test_certificate(const std::string& name, std::int64_t validSeconds = 3600) {
+inline TestCertificate make_test_certificate(const std::string& name, std::int64_t validSeconds = 3600)
+{
     const UaPkiRsaKeyPair keys = UaPkiRsaKeyPair::generate(kTestKeyBits);
     UaPkiCertificateInfo info;
     info.uri = "urn:test:" + name;

@@ -14,15 +14,18 @@ using namespace std::chrono_literals;
 
 class ServerCertificateTrustTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         server = new ZuvoTest::TestCertificate(ZuvoTest::make_test_certificate("server"));
         other = new ZuvoTest::TestCertificate(ZuvoTest::make_test_certificate("other"));
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete server;
         delete other;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(cwd.ok());
         fs::create_directories("trusted");
         fs::create_directories("revoked");
@@ -36,7 +39,8 @@ protected:
     const std::string uri = "urn:test:server";
 };
 
-TEST_F(ServerCertificateTrustTest, PinnedCertificate) {
+TEST_F(ServerCertificateTrustTest, PinnedCertificate)
+{
     const std::vector<std::uint8_t> der = server->certificate.to_der();
     EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), &store, uri).status, OpcUa_Good);
     EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), nullptr, uri).status, OpcUa_Good)
@@ -57,7 +61,8 @@ TEST_F(ServerCertificateTrustTest, PinnedCertificate) {
               OpcUa_BadCertificateTimeInvalid);
 }
 
-TEST_F(ServerCertificateTrustTest, TrustedAndRevokedFolders) {
+TEST_F(ServerCertificateTrustTest, TrustedAndRevokedFolders)
+{
     const std::vector<std::uint8_t> der = server->certificate.to_der();
     EXPECT_EQ(judge_server_certificate(der, "", &store, uri).status, OpcUa_BadCertificateUntrusted);
 
@@ -71,7 +76,8 @@ TEST_F(ServerCertificateTrustTest, TrustedAndRevokedFolders) {
     EXPECT_EQ(judge_server_certificate(der, "", &store, uri).status, OpcUa_BadCertificateRevoked);
 }
 
-TEST_F(ServerCertificateTrustTest, UnreadableCertificates) {
+TEST_F(ServerCertificateTrustTest, UnreadableCertificates)
+{
     const std::vector<std::uint8_t> garbage{0x30, 0x03, 0x01, 0x02};
     EXPECT_EQ(judge_server_certificate({}, pin(server->certificate), &store, uri).status, OpcUa_BadCertificateInvalid);
     EXPECT_EQ(judge_server_certificate(garbage, pin(server->certificate), &store, uri).status,

@@ -11,11 +11,10 @@ namespace ZuvoOxa::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes text_bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+inline Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-inline Bytes u32(std::initializer_list<uint32_t> values) {
+inline Bytes u32(std::initializer_list<uint32_t> values)
+{
     Bytes out;
     for (uint32_t value : values) {
         put_le32(out, value);
@@ -23,7 +22,8 @@ inline Bytes u32(std::initializer_list<uint32_t> values) {
     return out;
 }
 
-inline Bytes cat(std::initializer_list<Bytes> parts) {
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
     for (const Bytes& part : parts) {
         out.insert(out.end(), part.begin(), part.end());

@@ -10,11 +10,10 @@ using namespace ZuvoOxa;
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes payload_of(const Bytes& frame) {
-    return Bytes(frame.begin() + kDevsimFrameHeaderSize, frame.end());
-}
+Bytes payload_of(const Bytes& frame) { return Bytes(frame.begin() + kDevsimFrameHeaderSize, frame.end()); }
 
-TEST(DevsimFrames, RoundTrip) {
+TEST(DevsimFrames, RoundTrip)
+{
     DevsimRequestFrame request{7, {OxaRequestKind::ReadWrite, {{{1, 2, 3, 4, 5, 6}}, 851}, 0xF082, 3, 300, {9, 8, 7}}};
     Bytes frame = encode_request_frame(request);
     ASSERT_EQ(frame.size(), kDevsimFrameHeaderSize + kDevsimRequestFixedSize + 3);
@@ -41,7 +40,8 @@ TEST(DevsimFrames, RoundTrip) {
     EXPECT_EQ(back->answer.version, 0x0FB80103u);
 }
 
-TEST(DevsimFrames, RefusesMalformedPayloads) {
+TEST(DevsimFrames, RefusesMalformedPayloads)
+{
     Bytes request = payload_of(encode_request_frame({1, {OxaRequestKind::Write, {}, 1, 2, 0, {1, 2, 3, 4}}}));
     Bytes answer = payload_of(encode_answer_frame({1, {0, OxaLinkError::None, {1, 2, 3, 4}}}));
     auto with = [](Bytes bytes, size_t at, uint8_t value) {
@@ -57,7 +57,8 @@ TEST(DevsimFrames, RefusesMalformedPayloads) {
         {"request shorter than its fields", Bytes(request.begin(), request.begin() + 28), true},
         {"request write length past the end", with(request, 21, 5), true},
         {"request write length short of the end", with(request, 21, 3), true},
-        {"request write length of 4 GiB", with(with(with(with(request, 21, 0xFF), 22, 0xFF), 23, 0xFF), 24, 0xFF), true},
+        {"request write length of 4 GiB", with(with(with(with(request, 21, 0xFF), 22, 0xFF), 23, 0xFF), 24, 0xFF),
+         true},
         {"unknown request kind", with(request, 0, 9), true},
         {"request kind 0", with(request, 0, 0), true},
         {"empty answer", {}, false},
@@ -66,8 +67,8 @@ TEST(DevsimFrames, RefusesMalformedPayloads) {
         {"answer claiming a link failure", with(with(with(with(answer, 4, 0xFF), 5, 0xFF), 6, 0xFF), 7, 0xFF), false},
     };
     for (const auto& c : cases) {
-        bool decoded = c.isRequest ? decode_request_payload(c.payload).has_value()
-                                   : decode_answer_payload(c.payload).has_value();
+        bool decoded =
+            c.isRequest ? decode_request_payload(c.payload).has_value() : decode_answer_payload(c.payload).has_value();
         EXPECT_FALSE(decoded) << c.name;
     }
     uint8_t tooLong[4] = {0xFF, 0xFF, 0xFF, 0x7F};

@@ -29,9 +29,7 @@ constexpr const char* kDescription = R"({
   "memory": [{"indexGroup": "0x4020", "indexOffset": 4094, "bytes": "01020304"}]
 })";
 
-uint32_t get32(const Bytes& bytes, size_t at) {
-    return get_le32(bytes, at);
-}
+uint32_t get32(const Bytes& bytes, size_t at) { return get_le32(bytes, at); }
 
 struct Reply {
     int32_t code = 0;
@@ -40,7 +38,8 @@ struct Reply {
 
 class SimulatedDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string error;
         device_ = SimulatedDevice::from_json(kDescription, error);
         ASSERT_TRUE(device_) << error;
@@ -50,7 +49,8 @@ protected:
     }
     void TearDown() override { close_port(port_); }
 
-    Reply read(uint32_t group, uint32_t offset, uint32_t length) {
+    Reply read(uint32_t group, uint32_t offset, uint32_t length)
+    {
         Reply reply;
         reply.data.resize(length);
         uint32_t got = length;
@@ -58,10 +58,12 @@ protected:
         reply.data.resize(got);
         return reply;
     }
-    int32_t write(uint32_t group, uint32_t offset, const Bytes& data) {
+    int32_t write(uint32_t group, uint32_t offset, const Bytes& data)
+    {
         return OxaSyncWriteReqEx(port_, &target_, group, offset, static_cast<uint32_t>(data.size()), data.data());
     }
-    Reply read_write(uint32_t group, uint32_t offset, uint32_t length, const Bytes& data) {
+    Reply read_write(uint32_t group, uint32_t offset, uint32_t length, const Bytes& data)
+    {
         Reply reply;
         reply.data.resize(length);
         uint32_t got = length;
@@ -70,7 +72,8 @@ protected:
         reply.data.resize(got);
         return reply;
     }
-    uint32_t handle_of(const std::string& name) {
+    uint32_t handle_of(const std::string& name)
+    {
         Reply reply = read_write(0xF003, 0, 4, text_bytes(name));
         EXPECT_EQ(reply.code, 0) << name;
         return reply.data.size() == 4 ? get32(reply.data, 0) : 0;
@@ -81,7 +84,8 @@ protected:
     QirAddr target_;
 };
 
-TEST_F(SimulatedDeviceTest, AnswersEachIndexGroup) {
+TEST_F(SimulatedDeviceTest, AnswersEachIndexGroup)
+{
     uint32_t counter = handle_of("main.COUNTER");
     ASSERT_NE(counter, 0u);
     // clang-format off
@@ -133,7 +137,8 @@ TEST_F(SimulatedDeviceTest, AnswersEachIndexGroup) {
     }
 }
 
-TEST_F(SimulatedDeviceTest, HandlesAreFreshAndReleased) {
+TEST_F(SimulatedDeviceTest, HandlesAreFreshAndReleased)
+{
     uint32_t first = handle_of("MAIN.counter");
     uint32_t second = handle_of("MAIN.counter");
     EXPECT_NE(first, second);
@@ -146,14 +151,15 @@ TEST_F(SimulatedDeviceTest, HandlesAreFreshAndReleased) {
     EXPECT_EQ(read(0xF005, second, 2).code, 0);
 }
 
-TEST_F(SimulatedDeviceTest, SymbolEntryHasTheDeviceLayout) {
+TEST_F(SimulatedDeviceTest, SymbolEntryHasTheDeviceLayout)
+{
     // clang-format off
     Bytes expected = cat({u32({0, 0x4040, 8, 8, 5, 0x1009}), {4, 0, 5, 0, 0, 0},  // 0x1 kept, 0x8 and 0x1000 added
                           text_bytes("MAIN.speed"), {0}, text_bytes("LREAL"), {0}, {0},
                           {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff},
                           {1, 0}, {4, 3}, text_bytes("unit"), {0}, text_bytes("m/s"), {0}});
     // clang-format on
-    expected[24] = 10;  // name length
+    expected[24] = 10; // name length
     expected[0] = static_cast<uint8_t>(expected.size());
     Reply whole = read_write(0xF009, 0, 255, text_bytes("main.speed"));
     ASSERT_EQ(whole.code, 0);
@@ -165,14 +171,16 @@ TEST_F(SimulatedDeviceTest, SymbolEntryHasTheDeviceLayout) {
     EXPECT_EQ(cut.data, Bytes(expected.begin(), expected.begin() + 40));
     EXPECT_EQ(get32(cut.data, 0), expected.size());
 
-    SimSymbol big{.name = "MAIN.big", .typeName = "ARRAY [0..99] OF INT", .comment = std::string(300, 'x'), .size = 200};
+    SimSymbol big{
+        .name = "MAIN.big", .typeName = "ARRAY [0..99] OF INT", .comment = std::string(300, 'x'), .size = 200};
     device_->add_symbol(big);
     Reply truncated = read_write(0xF009, 0, 255, text_bytes("MAIN.big"));
     EXPECT_EQ(truncated.data.size(), 255u);
     EXPECT_EQ(get32(truncated.data, 0), 30u + 8 + 20 + 300 + 3);
 }
 
-TEST_F(SimulatedDeviceTest, MalformedEntries) {
+TEST_F(SimulatedDeviceTest, MalformedEntries)
+{
     const struct {
         const char* name;
         SimSymbol symbol;
@@ -201,7 +209,8 @@ TEST_F(SimulatedDeviceTest, MalformedEntries) {
     EXPECT_EQ(e.data[34], 9);
 }
 
-TEST_F(SimulatedDeviceTest, StateAndDeviceInfo) {
+TEST_F(SimulatedDeviceTest, StateAndDeviceInfo)
+{
     uint16_t state = 0, deviceState = 0;
     EXPECT_EQ(OxaSyncReadStateReqEx(port_, &target_, &state, &deviceState), 0);
     EXPECT_EQ(state, 5);
@@ -225,7 +234,8 @@ TEST_F(SimulatedDeviceTest, StateAndDeviceInfo) {
     EXPECT_EQ(OxaSyncReadReqEx2(port_, &elsewhere, 0x4020, 0, 2, buffer, &got), 6);
 }
 
-TEST_F(SimulatedDeviceTest, SumRequestsAnswerEverySubRequest) {
+TEST_F(SimulatedDeviceTest, SumRequestsAnswerEverySubRequest)
+{
     uint32_t counter = handle_of("MAIN.counter");
     // Sum read: codes, then each block at its full length (zeros where a sub-request failed).
     Bytes headers = u32({0xF005, counter, 2, 0xF005, 999, 4, 0x4020, 4094, 2});
@@ -243,7 +253,8 @@ TEST_F(SimulatedDeviceTest, SumRequestsAnswerEverySubRequest) {
 
     // Sum read-write: {code, returned length} each, then only the returned data.
     Bytes name = text_bytes("MAIN.counter");
-    Bytes readWrites = cat({u32({0xF003, 0, 4, 12, 0xF003, 0, 4, 9, 0xF004, 0, 8, 12}), name, text_bytes("MAIN.none"), name});
+    Bytes readWrites =
+        cat({u32({0xF003, 0, 4, 12, 0xF003, 0, 4, 9, 0xF004, 0, 8, 12}), name, text_bytes("MAIN.none"), name});
     Reply sumReadWrite = read_write(0xF082, 3, 24 + 4 + 4 + 8, readWrites);
     ASSERT_EQ(sumReadWrite.code, 0);
     ASSERT_EQ(sumReadWrite.data.size(), 24u + 4 + 2);
@@ -274,7 +285,8 @@ TEST_F(SimulatedDeviceTest, SumRequestsAnswerEverySubRequest) {
     EXPECT_EQ(get32(read_write(0xF080, 1, 8, u32({0xF080, 1, 4})).data, 0), 0x702u);
 }
 
-TEST_F(SimulatedDeviceTest, SumKnobs) {
+TEST_F(SimulatedDeviceTest, SumKnobs)
+{
     Bytes twoReads = u32({0x4020, 0, 4, 0x4020, 4, 4});
     SimKnobs knobs;
     knobs.maxSumCount = 1;
@@ -309,7 +321,8 @@ TEST_F(SimulatedDeviceTest, SumKnobs) {
     EXPECT_EQ(lying.data, cat({u32({0}), {104}}));
 }
 
-TEST_F(SimulatedDeviceTest, FailureRules) {
+TEST_F(SimulatedDeviceTest, FailureRules)
+{
     // Whole calls (group 0: every call; a group: its plain calls and its sub-requests).
     for (uint32_t code : {0x6u, 0x7u, 0xDu, 0x12u, 0x1Bu, 0x701u, 0x702u, 0x710u, 0x745u, 0x1234u}) {
         SimKnobs knobs;
@@ -332,7 +345,8 @@ TEST_F(SimulatedDeviceTest, FailureRules) {
     EXPECT_EQ(get32(sum.data, 4), 0x745u);
 }
 
-TEST_F(SimulatedDeviceTest, LinkFailuresAndCallLog) {
+TEST_F(SimulatedDeviceTest, LinkFailuresAndCallLog)
+{
     SimKnobs knobs;
     knobs.linkFailure = SimLinkFailure{.okCalls = 1, .cause = OxaLinkError::Aborted, .times = 1};
     device_->set_knobs(knobs);
@@ -361,7 +375,8 @@ TEST_F(SimulatedDeviceTest, LinkFailuresAndCallLog) {
     EXPECT_EQ(calls[1].writeLength, 3u);
 }
 
-TEST_F(SimulatedDeviceTest, PortsAndArguments) {
+TEST_F(SimulatedDeviceTest, PortsAndArguments)
+{
     uint8_t buffer[4];
     uint32_t got = 4;
     EXPECT_EQ(OxaSyncReadReqEx2(port_, &target_, 0x4020, 0, 4, nullptr, &got), 0x706);
@@ -377,13 +392,15 @@ TEST_F(SimulatedDeviceTest, PortsAndArguments) {
     EXPECT_EQ(close_port(port_), 0x748);
     EXPECT_EQ(OxaSyncSetTimeoutEx(port_, 100), 0x748);
     EXPECT_EQ(open_simulated_port(nullptr), 0);
-    OxaRequest tooLong{.kind = OxaRequestKind::Read, .target = target_, .indexGroup = 0x4020, .readLength = kOxaMaxTransfer + 1};
+    OxaRequest tooLong{
+        .kind = OxaRequestKind::Read, .target = target_, .indexGroup = 0x4020, .readLength = kOxaMaxTransfer + 1};
     EXPECT_EQ(device_->handle(tooLong).result, 0x705) << "longer than a call may read";
     port_ = open_simulated_port(device_);
     EXPECT_GT(port_, 0);
 }
 
-TEST(SimulatedDeviceDescription, RejectsWhatItCannotServe) {
+TEST(SimulatedDeviceDescription, RejectsWhatItCannotServe)
+{
     const struct {
         const char* json;
         const char* error;
@@ -393,10 +410,12 @@ TEST(SimulatedDeviceDescription, RejectsWhatItCannotServe) {
         {"{\"symbols\": [{\"type\": \"INT\"}]}", "symbols[0]: has no name"},
         {"{\"symbols\": [{\"name\": \"\"}]}", "symbols[0].name: must not be empty"},
         {"{\"symbols\": [{\"name\": \"x\", \"size\": -1}]}", "symbols[0].size: must be a non-negative integer"},
-        {"{\"symbols\": [{\"name\": \"x\", \"size\": \"0x100000000\"}]}", "symbols[0].size: must be at most 4294967295"},
+        {"{\"symbols\": [{\"name\": \"x\", \"size\": \"0x100000000\"}]}",
+         "symbols[0].size: must be at most 4294967295"},
         {"{\"symbols\": [{\"name\": \"x\", \"size\": \"12z\"}]}", "symbols[0].size: not a number"},
         {"{\"symbols\": [{\"name\": \"x\", \"typeGuid\": \"0011\"}]}", "symbols[0].typeGuid: must have 16 bytes"},
-        {"{\"symbols\": [{\"name\": \"x\", \"size\": 1, \"value\": \"0102\"}]}", "symbols[0].value: longer than the symbol's size"},
+        {"{\"symbols\": [{\"name\": \"x\", \"size\": 1, \"value\": \"0102\"}]}",
+         "symbols[0].value: longer than the symbol's size"},
         {"{\"symbols\": [{\"name\": \"x\", \"attributes\": {\"a\": 1}}]}", "symbols[0].attributes.a: must be a text"},
         {"{\"memory\": [{\"indexGroup\": 1, \"bytes\": \"abc\"}]}", "memory[0].bytes: has an odd number of hex digits"},
         {"{\"memory\": [{\"indexGroup\": 1, \"indexOffset\": \"0xFFFFFFFF\", \"bytes\": \"0102\"}]}", "does not fit"},
@@ -411,7 +430,8 @@ TEST(SimulatedDeviceDescription, RejectsWhatItCannotServe) {
     }
     std::string error;
     auto device = SimulatedDevice::from_json(R"({"name": "P", "runtimePort": 852, "knobs": {"sumSupported": false,
-        "maxSumCount": 500, "maxSumReadLength": "0x200000", "failures": [{"indexGroup": "0xF003", "code": 1808, "times": 2}]}})", error);
+        "maxSumCount": 500, "maxSumReadLength": "0x200000", "failures": [{"indexGroup": "0xF003", "code": 1808, "times": 2}]}})",
+                                             error);
     ASSERT_TRUE(device) << error;
     EXPECT_EQ(device->settings().runtimePort, 852);
     SimKnobs knobs = device->knobs();

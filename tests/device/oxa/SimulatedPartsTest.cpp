@@ -31,7 +31,8 @@ constexpr const char* kDescription = R"({
   ]
 })";
 
-TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn) {
+TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn)
+{
     std::string error;
     const auto device = SimulatedDevice::from_json(kDescription, error);
     ASSERT_TRUE(device) << error;
@@ -46,7 +47,12 @@ TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn) {
         out.resize(got);
         return code;
     };
-    const struct { const char* name; Bytes value; const char* type; uint32_t dataType; } parts[] = {
+    const struct {
+        const char* name;
+        Bytes value;
+        const char* type;
+        uint32_t dataType;
+    } parts[] = {
         {"MAIN.pairs[1].a", {0x02, 0x00}, "INT", 0},
         {"main.PAIRS[0].cells", {0xaa, 0xbb, 0xcc, 0xdd}, "ARRAY [1..2, -1..0] OF BYTE", 65},
         {"MAIN.pairs[1].cells[2,-1]", {0xc3}, "BYTE", 17},

@@ -31,7 +31,8 @@ struct Reply {
     bool operator==(const Reply&) const = default;
 };
 
-QirAddr runtime_target(uint16_t port = 851) {
+QirAddr runtime_target(uint16_t port = 851)
+{
     QirAddr target;
     target.netId = QirNetId{{127, 0, 0, 1, 1, 1}};
     target.port = port;
@@ -39,7 +40,8 @@ QirAddr runtime_target(uint16_t port = 851) {
 }
 
 Reply read_write(int32_t port, uint32_t group, uint32_t offset, uint32_t length, const Bytes& data,
-                 QirAddr target = runtime_target()) {
+                 QirAddr target = runtime_target())
+{
     Reply reply;
     reply.data.resize(length);
     uint32_t got = length;
@@ -50,7 +52,8 @@ Reply read_write(int32_t port, uint32_t group, uint32_t offset, uint32_t length,
     return reply;
 }
 
-Reply read(int32_t port, uint32_t group, uint32_t offset, uint32_t length) {
+Reply read(int32_t port, uint32_t group, uint32_t offset, uint32_t length)
+{
     Reply reply;
     reply.data.resize(length);
     uint32_t got = length;
@@ -63,7 +66,8 @@ Reply read(int32_t port, uint32_t group, uint32_t offset, uint32_t length) {
 
 class TcpLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(devsim_.start_with_file(DevsimProcess::data_path("oxa/data/plc1.json"))) << devsim_.error();
         port_ = open_tcp_port("127.0.0.1", devsim_.port());
         ASSERT_GT(port_, 0);
@@ -74,7 +78,8 @@ protected:
     int32_t port_ = 0;
 };
 
-TEST_F(TcpLinkTest, AnswersAsTheDeviceInProcess) {
+TEST_F(TcpLinkTest, AnswersAsTheDeviceInProcess)
+{
     std::string error;
     auto device = SimulatedDevice::from_file(DevsimProcess::data_path("oxa/data/plc1.json"), error);
     ASSERT_TRUE(device) << error;
@@ -125,8 +130,9 @@ TEST_F(TcpLinkTest, AnswersAsTheDeviceInProcess) {
     close_port(local);
 }
 
-TEST_F(TcpLinkTest, ConnectionDroppedInTheMiddleOfASumRequest) {
-    ASSERT_EQ(read(port_, 0x4020, 0, 4).code, 0);  // connected
+TEST_F(TcpLinkTest, ConnectionDroppedInTheMiddleOfASumRequest)
+{
+    ASSERT_EQ(read(port_, 0x4020, 0, 4).code, 0); // connected
     devsim_.pause();
     auto pending = std::async(std::launch::async, [this] {
         return read_write(port_, 0xF080, 2, 16, u32({0x4020, 16, 4, 0x4040, 0, 4}));
@@ -145,7 +151,8 @@ TEST_F(TcpLinkTest, ConnectionDroppedInTheMiddleOfASumRequest) {
     EXPECT_EQ(next.cause, OxaLinkError::Refused) << "no device any more: a failure, but not an aborted connection";
 }
 
-TEST_F(TcpLinkTest, SilentDeviceTimesOutAndTheLinkRecovers) {
+TEST_F(TcpLinkTest, SilentDeviceTimesOutAndTheLinkRecovers)
+{
     ASSERT_EQ(OxaSyncSetTimeoutEx(port_, 300), 0);
     ASSERT_EQ(read(port_, 0x4020, 0, 4).code, 0);
     devsim_.pause();
@@ -162,7 +169,8 @@ TEST_F(TcpLinkTest, SilentDeviceTimesOutAndTheLinkRecovers) {
     EXPECT_EQ(again.data, (Bytes{1, 2, 3, 4})) << "the late answer to the timed-out request is not taken";
 }
 
-TEST(TcpLink, NoDeviceListening) {
+TEST(TcpLink, NoDeviceListening)
+{
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -170,7 +178,7 @@ TEST(TcpLink, NoDeviceListening) {
     socklen_t size = sizeof address;
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);  // a port that nothing listens on
+    ::close(probe); // a port that nothing listens on
     int32_t port = open_tcp_port("127.0.0.1", ntohs(address.sin_port));
     Reply reply = read(port, 0x4020, 0, 4);
     EXPECT_EQ(reply.code, -1);
@@ -184,7 +192,8 @@ TEST(TcpLink, NoDeviceListening) {
 // A device that answers each request frame with the bytes a test gives it.
 class ScriptedDevice {
 public:
-    explicit ScriptedDevice(std::function<Bytes(uint32_t id)> answer) : answer_(std::move(answer)) {
+    explicit ScriptedDevice(std::function<Bytes(uint32_t id)> answer) : answer_(std::move(answer))
+    {
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -202,16 +211,18 @@ public:
             uint8_t buffer[4096];
             ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
             if (got >= static_cast<ssize_t>(kDevsimFrameHeaderSize + kDevsimRequestFixedSize)) {
-                auto request = decode_request_payload(std::span<const uint8_t>(buffer + 4, static_cast<size_t>(got) - 4));
+                auto request =
+                    decode_request_payload(std::span<const uint8_t>(buffer + 4, static_cast<size_t>(got) - 4));
                 Bytes bytes = answer_(request ? request->id : 0);
                 ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             }
             ::shutdown(client, SHUT_WR);
-            ::recv(client, buffer, sizeof buffer, 0);  // until the link closes its end
+            ::recv(client, buffer, sizeof buffer, 0); // until the link closes its end
             ::close(client);
         });
     }
-    ~ScriptedDevice() {
+    ~ScriptedDevice()
+    {
         ::shutdown(listen_, SHUT_RDWR);
         thread_.join();
         ::close(listen_);
@@ -225,8 +236,11 @@ private:
     std::thread thread_;
 };
 
-TEST(TcpLink, AnswersThatBreakTheProtocol) {
-    auto answer = [](uint32_t id, Bytes data) { return encode_answer_frame({id, {0, OxaLinkError::None, std::move(data)}}); };
+TEST(TcpLink, AnswersThatBreakTheProtocol)
+{
+    auto answer = [](uint32_t id, Bytes data) {
+        return encode_answer_frame({id, {0, OxaLinkError::None, std::move(data)}});
+    };
     // clang-format off
     const struct {
         const char* name;
@@ -259,7 +273,8 @@ TEST(TcpLink, AnswersThatBreakTheProtocol) {
     }
 }
 
-TEST(DevsimServer, ClosesConnectionsThatSendMalformedFrames) {
+TEST(DevsimServer, ClosesConnectionsThatSendMalformedFrames)
+{
     auto device = std::make_shared<SimulatedDevice>();
     device->write_memory(0x4020, 0, {5, 6});
     DevsimServer server(device);
@@ -268,9 +283,9 @@ TEST(DevsimServer, ClosesConnectionsThatSendMalformedFrames) {
     std::thread running([&] { server.run(); });
 
     const Bytes malformed[] = {
-        {0xFF, 0xFF, 0xFF, 0xFF},                                  // longer than allowed
-        {3, 0, 0, 0, 1, 2, 3},                                     // shorter than a request
-        [] {                                                       // write length past the frame
+        {0xFF, 0xFF, 0xFF, 0xFF}, // longer than allowed
+        {3, 0, 0, 0, 1, 2, 3},    // shorter than a request
+        [] {                      // write length past the frame
             Bytes frame = encode_request_frame({1, {OxaRequestKind::Write, runtime_target(), 0x4020, 0, 0, {1}}});
             frame[4 + 21] = 2;
             return frame;
@@ -299,7 +314,8 @@ TEST(DevsimServer, ClosesConnectionsThatSendMalformedFrames) {
 
 namespace {
 
-TEST(DevsimProgram, RefusesADescriptionItCannotServe) {
+TEST(DevsimProgram, RefusesADescriptionItCannotServe)
+{
     const struct {
         const char* json;
         const char* message;

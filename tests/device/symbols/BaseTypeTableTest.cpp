@@ -12,9 +12,12 @@ TEST(BaseTypeTable, EntriesSortedWithIecNames)
     EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
                                [](const BaseTypeName& a, const BaseTypeName& b) { return a.name < b.name; }));
     EXPECT_EQ(table.settings().name.size(), 36u);
-    const struct { const char* name; bool present; } names[] = {
-        {"INT", true},   {"UDINT", true}, {"LREAL", true}, {"BOOL", true},   {"UINT16", true},
-        {"REAL80", false}, {"int", false}, {"STRING(20)", true}, {"STRING (20)", true}, {"MyType", false}, {"", false}};
+    const struct {
+        const char* name;
+        bool present;
+    } names[] = {{"INT", true},         {"UDINT", true},   {"LREAL", true}, {"BOOL", true},
+                 {"UINT16", true},      {"REAL80", false}, {"int", false},  {"STRING(20)", true},
+                 {"STRING (20)", true}, {"MyType", false}, {"", false}};
     for (const auto& x : names)
         EXPECT_EQ(table.contains(x.name, false), x.present) << x.name;
 }
@@ -36,7 +39,14 @@ TEST(BaseTypeTable, NamesAndNumbers)
 TEST(BaseTypeTable, EnsureDatatype)
 {
     BaseTypeTable table;
-    const struct { const char* name; bool ok; const char* stored; uint32_t size; int32_t kind; uint32_t id; } cases[] = {
+    const struct {
+        const char* name;
+        bool ok;
+        const char* stored;
+        uint32_t size;
+        int32_t kind;
+        uint32_t id;
+    } cases[] = {
         {"STRING (20)", true, "STRING(20)", 21, 4, 30},
         {"WSTRING", true, "WSTRING", 162, 4, 31},
         {"STRING", true, "STRING", 81, 4, 30},
@@ -54,8 +64,7 @@ TEST(BaseTypeTable, EnsureDatatype)
     };
     for (const auto& x : cases) {
         EXPECT_EQ(table.ensure_datatype(x.name), x.ok) << x.name;
-        if (!x.ok)
-            continue;
+        if (!x.ok) continue;
         const DatatypePtr d = table.get_datatype(x.stored);
         ASSERT_TRUE(d) << x.name;
         EXPECT_EQ(d->size, x.size) << x.name;

@@ -31,7 +31,8 @@ inline DatatypeEntry alias_entry(const std::string& name, const std::string& tar
 }
 
 inline DatatypeEntry struct_entry(const std::string& name,
-                                  const std::vector<std::pair<std::string, std::string>>& members, std::uint32_t size = 8)
+                                  const std::vector<std::pair<std::string, std::string>>& members,
+                                  std::uint32_t size = 8)
 {
     DatatypeEntry e = plain_entry(name, ValueKind::Struct, DatatypeIdValue::BigType, size);
     for (const auto& [member, type] : members) {

@@ -131,11 +131,15 @@ TEST(TypeNames, SmallHelpers)
 
 TEST(TypeNames, StringLengthsAreStrictAndBounded)
 {
-    const struct { const char* name; std::optional<uint32_t> length; } cases[] = {
-        {"STRING", 80u},       {"STRING(20)", 20u},  {"WSTRING(1048576)", 1048576u},
-        {"STRING(abc)", {}},   {"STRING(-5)", {}},   {"STRING(0)", {}},
+    const struct {
+        const char* name;
+        std::optional<uint32_t> length;
+    } cases[] = {
+        {"STRING", 80u},         {"STRING(20)", 20u},         {"WSTRING(1048576)", 1048576u},
+        {"STRING(abc)", {}},     {"STRING(-5)", {}},          {"STRING(0)", {}},
         {"STRING(1048577)", {}}, {"STRING(99999999999)", {}}, {"STRING(20", {}},
-        {"STRING()", {}},      {"STRING(+5)", {}},   {"STRING( 5)", {}}, {"STRING(5)x", {}},
+        {"STRING()", {}},        {"STRING(+5)", {}},          {"STRING( 5)", {}},
+        {"STRING(5)x", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(string_type_length(c.name), c.length) << c.name;

@@ -67,7 +67,10 @@ std::vector<OxaResponse> run_requests(int32_t port)
 
 TEST(DevsimRequests, SameAnswersAsTheDeviceInProcess)
 {
-    const struct { const char* name; const char* knobs; } cases[] = {
+    const struct {
+        const char* name;
+        const char* knobs;
+    } cases[] = {
         {"sums supported", ""},
         {"no sum support", R"("sumSupported": false, "readWriteByHandleSupported": false)"},
         {"device-side sum limit", R"("maxSumCount": 100, "maxSumReadLength": 1000)"},

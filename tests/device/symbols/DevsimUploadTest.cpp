@@ -23,8 +23,7 @@ protected:
         startError = process->start_with_file(path) ? "" : process->error();
         types = new DeviceDescriptionTypes();
         std::string error;
-        if (!testing::load_description_types(path, *types, error))
-            startError = error;
+        if (!testing::load_description_types(path, *types, error)) startError = error;
     }
     static void TearDownTestSuite()
     {
@@ -79,8 +78,7 @@ TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
     for (const UniqueOxaPath& path : paths) {
         const SymbolInfoPtr r = record(path.str());
         ASSERT_NE(r, nullptr) << path.str();
-        if (path.str().starts_with("BAD."))
-            continue;
+        if (path.str().starts_with("BAD.")) continue;
         EXPECT_TRUE(r->is_valid()) << path.str() << " status " << r->status << " value " << r->statusValue;
         valid += r->is_valid();
     }
@@ -90,7 +88,11 @@ TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
     EXPECT_EQ(record("MAIN.readonly2")->attributes.size(), 2u);
 
     // Malformed entries: each one its own clear failure.
-    const struct { const char* path; uint32_t status; uint32_t value; } bad[] = {
+    const struct {
+        const char* path;
+        uint32_t status;
+        uint32_t value;
+    } bad[] = {
         {"BAD.namePastEnd", SymbolStatusInfoFailed, HMI_OXA_E_PARSE_DATA},
         {"BAD.typePastEnd", SymbolStatusInfoFailed, HMI_OXA_E_PARSE_DATA},
         {"BAD.hugeEntry", SymbolStatusInfoFailed, HMI_OXA_E_PARSE_DATA},
@@ -122,7 +124,10 @@ TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
     EXPECT_TRUE(runtime->is_read_only(UniqueOxaPath("GVL.motorAlias1.serial")));
 
     // User paths resolve to device paths (zero-based indices mapped to the lower bounds).
-    const struct { const char* user; const char* device; } resolved[] = {
+    const struct {
+        const char* user;
+        const char* device;
+    } resolved[] = {
         {"MAIN.line2.motors[0].speed", "MAIN.line2.motors[1].speed"},
         {"GVL.cells3[0]", "GVL.cells3[-2]"},
         {"GVL.matrix[2,1]", "GVL.matrix[3,1]"},

@@ -14,8 +14,12 @@ protected:
     void SetUp() override
     {
         device = std::make_shared<SimulatedDevice>();
-        device->add_symbol(SimSymbol{.name = "MAIN.counter", .typeName = "UDINT", .indexGroup = 0x4040,
-                                     .indexOffset = 16, .size = 4, .dataType = 19});
+        device->add_symbol(SimSymbol{.name = "MAIN.counter",
+                                     .typeName = "UDINT",
+                                     .indexGroup = 0x4040,
+                                     .indexOffset = 16,
+                                     .size = 4,
+                                     .dataType = 19});
         device->write_memory(0x4040, 16, u32({0x01020304}));
         port = open_simulated_port(device);
         runtime = std::make_shared<RuntimeConfig>("PLC");
@@ -38,7 +42,10 @@ TEST_F(OxaConnectionTest, ShutDownAnswersTimeoutWithoutCalling)
     OxaResponse rw;
     uint32_t bytesRead = 7;
     c.read_write(0x4040, 0, 4, {}, rw, &bytesRead);
-    const struct { const char* name; uint32_t code; } cases[] = {
+    const struct {
+        const char* name;
+        uint32_t code;
+    } cases[] = {
         {"read", c.read(0x4040, 0, 4).code},
         {"read_by_handle", c.read_by_handle(1, 4).code},
         {"read_write_by_handle", c.read_write_by_handle(1, 4, {}).code},

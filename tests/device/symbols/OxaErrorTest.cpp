@@ -69,16 +69,22 @@ TEST(OxaErrorCodes, ResultMapping)
 
 TEST(DeviceStatus, StateNamesAndReasonTexts)
 {
-    const struct { uint32_t state; const char* name; } states[] = {
-        {0, "Invalid"}, {3, "init"}, {5, "Run"}, {11, "Error"}, {12, "Shutdown"}, {17, "Stopping"},
-        {18, "Error"}, {20, "Max states"}, {21, "Error"}};
+    const struct {
+        uint32_t state;
+        const char* name;
+    } states[] = {{0, "Invalid"},   {3, "init"},   {5, "Run"},         {11, "Error"}, {12, "Shutdown"},
+                  {17, "Stopping"}, {18, "Error"}, {20, "Max states"}, {21, "Error"}};
     for (const auto& s : states)
         EXPECT_EQ(device_state_name(s.state), s.name) << s.state;
     EXPECT_TRUE(device_state_info(5).flag);
     EXPECT_TRUE(device_state_info(6).flag);
     EXPECT_FALSE(device_state_info(4).flag);
 
-    const struct { int32_t code; const char* text; bool flag; } reasons[] = {
+    const struct {
+        int32_t code;
+        const char* text;
+        bool flag;
+    } reasons[] = {
         {6, "Target Port Not Found (0x06)", false},
         {7, "Target Machine Not Found (0x07)", false},
         {0x12, "Stop (0x12)", false},
@@ -151,15 +157,14 @@ QirAddr addr(std::initializer_list<uint8_t> octets, uint16_t port)
 
 TEST(QirAddress, ParseAndPrint)
 {
-    const struct { const char* text; const char* expected; } cases[] = {
-        {"1.2.3.4.5.6", "1.2.3.4.5.6"},
-        {"1.2.3.4.5.6.7", "1.2.3.4.5.6"},
-        {"192.168.0.10.1.1", "192.168.0.10.1.1"},
-        {"1.2.3.4.5", "0.0.0.0.0.0"},
-        {"1.2.3.4.5.256", "0.0.0.0.0.0"},
-        {"1.2..4.5.6", "0.0.0.0.0.0"},
-        {"1.2.3.4.5.x", "0.0.0.0.0.0"},
-        {"", "0.0.0.0.0.0"},
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"1.2.3.4.5.6", "1.2.3.4.5.6"},           {"1.2.3.4.5.6.7", "1.2.3.4.5.6"},
+        {"192.168.0.10.1.1", "192.168.0.10.1.1"}, {"1.2.3.4.5", "0.0.0.0.0.0"},
+        {"1.2.3.4.5.256", "0.0.0.0.0.0"},         {"1.2..4.5.6", "0.0.0.0.0.0"},
+        {"1.2.3.4.5.x", "0.0.0.0.0.0"},           {"", "0.0.0.0.0.0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(qir_net_id_to_string(parse_qir_net_id(c.text), false), c.expected) << c.text;
@@ -184,8 +189,7 @@ TEST(QirAddress, CompareNormalizeComplete)
     const uint8_t ipv4[4] = {192, 168, 1, 2};
     EXPECT_EQ(qir_net_id_to_string(complete_qir_net_id(addr({0, 0, 0, 0, 3, 1}, 0).netId, ipv4), false),
               "192.168.1.2.3.1");
-    EXPECT_EQ(qir_net_id_to_string(complete_qir_net_id(addr({0, 0, 0, 0, 3, 0}, 0).netId, ipv4), false),
-              "0.0.0.0.3.0");
+    EXPECT_EQ(qir_net_id_to_string(complete_qir_net_id(addr({0, 0, 0, 0, 3, 0}, 0).netId, ipv4), false), "0.0.0.0.3.0");
     QirAddr cleared = remote;
     clear_qir_addr(cleared);
     EXPECT_TRUE(qir_addr_equal(cleared, QirAddr{}));

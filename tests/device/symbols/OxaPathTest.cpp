@@ -22,8 +22,10 @@ TEST(OxaPath, Queries)
     EXPECT_TRUE(U(".x").is_relative());
     EXPECT_TRUE(U("a[1]").has_index());
 
-    const struct { const char* text; bool endsWithIndex; } ends[] = {
-        {"a[1]^", true}, {"a[1].", true}, {"a[1]#", true}, {"a[1].b", false}, {"", false}, {"^^", false}};
+    const struct {
+        const char* text;
+        bool endsWithIndex;
+    } ends[] = {{"a[1]^", true}, {"a[1].", true}, {"a[1]#", true}, {"a[1].b", false}, {"", false}, {"^^", false}};
     for (const auto& c : ends)
         EXPECT_EQ(U(c.text).ends_with_index(), c.endsWithIndex) << c.text;
 }
@@ -46,8 +48,12 @@ TEST(OxaPath, Markers)
 
 TEST(OxaPath, PopAndSplit)
 {
-    const struct { const char* text; const char* popped; char sep; const char* rest; } names[] = {
-        {"a.b[1]^", "b[1]^", '.', "a"}, {"a", "", 0, "a"}, {"a.", "", '.', "a"}, {"a#m", "m", '#', "a"}};
+    const struct {
+        const char* text;
+        const char* popped;
+        char sep;
+        const char* rest;
+    } names[] = {{"a.b[1]^", "b[1]^", '.', "a"}, {"a", "", 0, "a"}, {"a.", "", '.', "a"}, {"a#m", "m", '#', "a"}};
     for (const auto& c : names) {
         UniqueOxaPath p = U(c.text);
         const PathElement e = p.pop_last_name();
@@ -55,10 +61,19 @@ TEST(OxaPath, PopAndSplit)
         EXPECT_EQ(e.separator, c.sep) << c.text;
         EXPECT_EQ(p.str(), c.rest) << c.text;
     }
-    const struct { const char* text; const char* popped; char sep; const char* rest; } elements[] = {
-        {"a.b[1][2]", "1][2]", '[', "a.b"}, {"a.b[1,2]", "1,2]", '[', "a.b"}, {"a#m", "m", '#', "a"},
-        {"a.b^", "b^", '.', "a"},           {"[1]", "1]", '[', ""},           {"a", "", 0, "a"},
-        {"", "", 0, ""},                    {"x[1][2][3]", "1][2][3]", '[', "x"}};
+    const struct {
+        const char* text;
+        const char* popped;
+        char sep;
+        const char* rest;
+    } elements[] = {{"a.b[1][2]", "1][2]", '[', "a.b"},
+                    {"a.b[1,2]", "1,2]", '[', "a.b"},
+                    {"a#m", "m", '#', "a"},
+                    {"a.b^", "b^", '.', "a"},
+                    {"[1]", "1]", '[', ""},
+                    {"a", "", 0, "a"},
+                    {"", "", 0, ""},
+                    {"x[1][2][3]", "1][2][3]", '[', "x"}};
     for (const auto& c : elements) {
         UniqueOxaPath p = U(c.text);
         const PathElement e = p.pop_last_element();
@@ -108,7 +123,10 @@ TEST(OxaPath, AppendingAndItsMisuse)
 
 TEST(OxaPath, IndexLists)
 {
-    const struct { const char* text; std::vector<int64_t> indices; } cases[] = {
+    const struct {
+        const char* text;
+        std::vector<int64_t> indices;
+    } cases[] = {
         {"1,2]", {1, 2}}, {"1][2]", {1, 2}}, {"007]", {7}}, {"-1]", {-1}}, {"+1]", {}},
         {" 1]", {}},      {"]", {}},         {"1,x]", {1}}, {"1,2", {1}},  {"2147483648]", {}},
     };
@@ -118,7 +136,10 @@ TEST(OxaPath, IndexLists)
 
 TEST(OxaPath, ConversionsBetweenClasses)
 {
-    const struct { const char* text; const char* sanitized; } cases[] = {
+    const struct {
+        const char* text;
+        const char* sanitized;
+    } cases[] = {
         {"MAIN.arr[1,2].x[3]^", "MAIN.arr[].x[]^"}, {"a[", "a["}, {"a[1", "a[1"}, {"a[1][2]", "a[][]"}, {"a[]", "a[]"}};
     for (const auto& c : cases)
         EXPECT_EQ(SanitizedUniqueOxaPath(U(c.text)).str(), c.sanitized) << c.text;

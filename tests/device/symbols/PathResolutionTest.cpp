@@ -49,7 +49,7 @@ protected:
         add(indirection_entry("PB", "PA", EntryFlag::Pointer));
         for (int i = 0; i < 70; ++i)
             add(indirection_entry("P" + std::to_string(i), i == 69 ? "ST2" : "P" + std::to_string(i + 1),
-                            EntryFlag::Pointer));
+                                  EntryFlag::Pointer));
         EXPECT_FALSE(runtime.mark_alias_datatypes().failed());
 
         const std::pair<const char*, const char*> symbols[] = {
@@ -153,9 +153,9 @@ TEST_F(SymbolPathResolution, UserPathsOfEveryStepKind)
 
 TEST_F(SymbolPathResolution, MalformedIndicesNeverAddressAnotherElement)
 {
-    for (const char* user : {"MAIN.arr[1a]", "MAIN.arr[]", "MAIN.arr[ 1]", "MAIN.arr[+1]", "MAIN.arr[1",
-                             "MAIN.arr[1,]", "MAIN.arr[99999999999]", "MAIN.arr[1]x", "MAIN.arr[0x1]",
-                             "MAIN.sarr[1]y.x", "MAIN.s.a^b"}) {
+    for (const char* user :
+         {"MAIN.arr[1a]", "MAIN.arr[]", "MAIN.arr[ 1]", "MAIN.arr[+1]", "MAIN.arr[1", "MAIN.arr[1,]",
+          "MAIN.arr[99999999999]", "MAIN.arr[1]x", "MAIN.arr[0x1]", "MAIN.sarr[1]y.x", "MAIN.s.a^b"}) {
         const PathResolution r = resolve(user);
         EXPECT_TRUE(r.error.failed()) << user << " gave " << r.path.str();
         EXPECT_TRUE(toUpload.empty()) << user;
@@ -264,9 +264,8 @@ TEST_F(SymbolPathResolution, ChainsOfDeviceDatatypesAreBounded)
     }
     // A step limit stops the walk without an error.
     const DatatypePtr p0 = provider.get_datatype_by_name(runtime, "P0", DatatypeLookup::Lock);
-    const ResolvedDatatype limited =
-        provider.resolve_datatype_at(runtime, SanitizedUniqueOxaPath::from_text("MAIN.long"), p0, true,
-                                     ResolveKind::All, 3);
+    const ResolvedDatatype limited = provider.resolve_datatype_at(
+        runtime, SanitizedUniqueOxaPath::from_text("MAIN.long"), p0, true, ResolveKind::All, 3);
     EXPECT_FALSE(limited.error.failed());
     ASSERT_TRUE(limited.datatype);
     EXPECT_EQ(limited.datatype->name, "P3");

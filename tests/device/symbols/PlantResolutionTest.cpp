@@ -48,8 +48,7 @@ protected:
 
     void TearDown() override
     {
-        if (port > 0)
-            close_port(port);
+        if (port > 0) close_port(port);
     }
 
     static inline std::unique_ptr<DevsimProcess> devsim;
@@ -106,7 +105,7 @@ TEST_F(PlantResolution, PathsOfEveryKindResolveAndUpload)
     for (const auto& c : cases)
         EXPECT_EQ(provider.resolve_paths(*runtime, UnqualifiedOxaPath(c.user), again).path.str(), c.device);
     EXPECT_EQ(again.size(), static_cast<std::size_t>(std::count_if(std::begin(cases), std::end(cases),
-                                                                    [](const auto& c) { return !c.served; })));
+                                                                   [](const auto& c) { return !c.served; })));
     // The access record says how the path is reached.
     const SymbolInfoPtr property = runtime->symbols.find(UniqueOxaPath("MAIN.station2.state"), true);
     ASSERT_TRUE(property && property->access);

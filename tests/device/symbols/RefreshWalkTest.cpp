@@ -143,8 +143,8 @@ TEST_F(RefreshWalk, SelfContainingTypesAreReportedAndTheRestIsWalked)
         const SymbolInfoPtr record = runtime.symbols.find(UniqueOxaPath(path), true);
         std::lock_guard symbols(runtime.symbols.mutex);
         std::lock_guard datatypes(runtime.datatypes.mutex);
-        const OxaError one = provider.refresh_symbols(runtime, UniqueOxaPath(path), record->typeName, {}, false,
-                                                      false, false);
+        const OxaError one =
+            provider.refresh_symbols(runtime, UniqueOxaPath(path), record->typeName, {}, false, false, false);
         EXPECT_EQ(one.code, 0x100022u) << path;
         EXPECT_NE(one.message.find("[MAIN."), std::string::npos) << one.message;
     }

@@ -15,11 +15,23 @@ TEST(PathSet, ContainsPrefix)
     set.insert(S("MAIN.arr[]"));
     set.insert(S("MAIN.fb#m"));
     set.insert(S(""));
-    const struct { const char* path; bool covered; } cases[] = {
-        {"MAIN.a", true},         {"MAIN.a.b", true},      {"MAIN.a^", true},      {"MAIN.a`.x", true},
+    const struct {
+        const char* path;
+        bool covered;
+    } cases[] = {
+        {"MAIN.a", true},
+        {"MAIN.a.b", true},
+        {"MAIN.a^", true},
+        {"MAIN.a`.x", true},
         // Elements of an array that is in the set are covered too.
-        {"MAIN.a[]", true},       {"MAIN.a[].b", true},    {"MAIN.arr[].x", true}, {"MAIN.ab", false},
-        {"MAIN.fb#m", true},      {"MAIN.fb#m2", false},   {"MAIN", false},        {"", false},
+        {"MAIN.a[]", true},
+        {"MAIN.a[].b", true},
+        {"MAIN.arr[].x", true},
+        {"MAIN.ab", false},
+        {"MAIN.fb#m", true},
+        {"MAIN.fb#m2", false},
+        {"MAIN", false},
+        {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(set.contains_prefix(S(c.path)), c.covered) << c.path;
@@ -60,9 +72,11 @@ TEST(RuntimeConfig, SymbolValidityAndEstablished)
 {
     RuntimeConfig runtime;
     runtime.symbols.insert_or_assign(UniqueOxaPath("MAIN"), record(SymbolStatusHandleFailed), true);
-    const struct { const char* path; bool valid; } cases[] = {
-        {"MAIN.x", false}, {"MAIN.", true}, {"MAIN", true}, {"", true}, {".x", true}, {"OTHER.x", true},
-        {"MAIN[1]", false}, {"MAIN#m", false}};
+    const struct {
+        const char* path;
+        bool valid;
+    } cases[] = {{"MAIN.x", false}, {"MAIN.", true},   {"MAIN", true},     {"", true},
+                 {".x", true},      {"OTHER.x", true}, {"MAIN[1]", false}, {"MAIN#m", false}};
     for (const auto& c : cases)
         EXPECT_EQ(runtime.is_symbol_valid(UniqueOxaPath(c.path), true), c.valid) << c.path;
 
@@ -83,8 +97,7 @@ DatatypePtr store(RuntimeConfig& runtime, const char* name, const char* typeText
     e.name = name;
     e.typeText = typeText;
     e.kind = kind;
-    if (more)
-        more(e);
+    if (more) more(e);
     auto d = std::make_shared<const Datatype>(std::move(e));
     runtime.datatypes.insert_or_assign(name, d, true);
     return d;
@@ -93,7 +106,10 @@ DatatypePtr store(RuntimeConfig& runtime, const char* name, const char* typeText
 TEST(RuntimeConfig, MarkAliasDatatypes)
 {
     RuntimeConfig runtime;
-    store(runtime, "E", "E", 2, [](DatatypeEntry& e) { e.enumValues = {{0, "A"}}; e.size = 2; });
+    store(runtime, "E", "E", 2, [](DatatypeEntry& e) {
+        e.enumValues = {{0, "A"}};
+        e.size = 2;
+    });
     store(runtime, "AliasE", "E", 2, [](DatatypeEntry& e) { e.size = 2; });
     store(runtime, "ST", "ST", 7, [](DatatypeEntry& e) { e.subItems = {SubItem{"a", "INT"}}; });
     store(runtime, "AliasST", "ST");
@@ -131,7 +147,8 @@ TEST(RuntimeConfig, CyclicAliasChainIsReported)
     store(longChain, "T100", "INT");
     EXPECT_FALSE(longChain.mark_alias_datatypes().failed());
     for (int i = 0; i < 99; ++i)
-        EXPECT_TRUE(longChain.datatypes.find("T" + std::to_string(i), true)->propertyFlags & PropertyBit::AliasChain) << i;
+        EXPECT_TRUE(longChain.datatypes.find("T" + std::to_string(i), true)->propertyFlags & PropertyBit::AliasChain)
+            << i;
     EXPECT_EQ(longChain.datatypes.find("T99", true)->propertyFlags, 0);
 }
 

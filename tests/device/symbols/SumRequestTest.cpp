@@ -36,8 +36,7 @@ protected:
     {
         std::vector<SimCall> out;
         for (const SimCall& c : device->calls())
-            if (c.indexGroup == group)
-                out.push_back(c);
+            if (c.indexGroup == group) out.push_back(c);
         return out;
     }
     // The answer of a sum read of count 4-byte words: all codes 0, then the words 0..count-1.
@@ -180,8 +179,10 @@ TEST_F(SumRequestTest, EmulatedWriteReportsLinkFailures)
     Bytes write;
     SumLayout::append_sub_request(write, SubRequest{0x4040, 0, 4});
     SumLayout::append_u32(write, 5);
-    const struct { OxaLinkError cause; uint32_t code; } cases[] = {
-        {OxaLinkError::Aborted, 0x100012}, {OxaLinkError::TimedOut, 0x100032}};
+    const struct {
+        OxaLinkError cause;
+        uint32_t code;
+    } cases[] = {{OxaLinkError::Aborted, 0x100012}, {OxaLinkError::TimedOut, 0x100032}};
     for (const auto& x : cases) {
         set_knobs([&](SimKnobs& k) { k.linkFailure = SimLinkFailure{0, x.cause, 1}; });
         const OxaResponse r = c.sum_write(1, write);
@@ -192,15 +193,18 @@ TEST_F(SumRequestTest, EmulatedWriteReportsLinkFailures)
 
 TEST(SumRequest, SplitHalvesReportTheFirstFailure)
 {
-    const struct { const char* name; uint32_t first; uint32_t second; uint32_t expected; } cases[] = {
-        {"first fails", 0x745, 0, 0x745}, {"second fails", 0, 0x710, 0x710}, {"both fail", 6, 7, 6}};
+    const struct {
+        const char* name;
+        uint32_t first;
+        uint32_t second;
+        uint32_t expected;
+    } cases[] = {{"first fails", 0x745, 0, 0x745}, {"second fails", 0, 0x710, 0x710}, {"both fail", 6, 7, 6}};
     for (const auto& x : cases) {
         int call = 0;
         auto link = std::make_shared<ScriptedLink>([&](const OxaRequest& r) {
             OxaAnswer a;
             a.result = static_cast<int32_t>(call++ == 0 ? x.first : x.second);
-            if (a.result == 0)
-                a.data.assign(r.readLength, 0);
+            if (a.result == 0) a.data.assign(r.readLength, 0);
             return a;
         });
         const int32_t port = open_port(link);

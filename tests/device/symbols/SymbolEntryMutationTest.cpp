@@ -38,8 +38,7 @@ TEST(SymbolEntryMutation, EveryHeaderByteChangedStaysInBounds)
             for (std::size_t cut : {bytes.size(), bytes.size() - 1, std::size_t{40}, std::size_t{30}}) {
                 const std::vector<uint8_t> given(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
                 const SymbolEntryReading r = read_symbol_entry(given);
-                if (r.state != SymbolEntryState::Complete)
-                    continue;
+                if (r.state != SymbolEntryState::Complete) continue;
                 ++complete;
                 ASSERT_LE(r.entry.entryLength, given.size());
                 EXPECT_TRUE(inside(r.entry.name, given) && inside(r.entry.typeText, given) &&
@@ -61,8 +60,8 @@ TEST(SymbolEntryMutation, RandomSumAnswersAreWalkedSafely)
         FetchList list;
         const int count = 1 + static_cast<int>(random() % 4);
         for (int i = 0; i < count; ++i)
-            list.add(UniqueOxaPath("MAIN.s" + std::to_string(i)), i == 0 ? FetchMarker::Plain
-                                                                         : static_cast<int32_t>(random() % 3));
+            list.add(UniqueOxaPath("MAIN.s" + std::to_string(i)),
+                     i == 0 ? FetchMarker::Plain : static_cast<int32_t>(random() % 3));
         const SymbolInfoRequest request = OxaSymbolProvider::build_symbol_info_requests(list, 0, runtime.symbols, true);
         std::vector<uint8_t> answer;
         std::vector<uint8_t> data;
@@ -72,8 +71,7 @@ TEST(SymbolEntryMutation, RandomSumAnswersAreWalkedSafely)
             s.typeName = (random() % 2) ? "INT" : "STRING(10)";
             s.size = (random() % 2) ? 2 : 11;
             std::vector<uint8_t> entry = build_symbol_entry(s);
-            if (random() % 2)
-                entry[random() % entry.size()] = static_cast<uint8_t>(random());
+            if (random() % 2) entry[random() % entry.size()] = static_cast<uint8_t>(random());
             const uint32_t entryLength = static_cast<uint32_t>(random() % 3 == 0 ? random() % 400 : entry.size());
             const uint32_t handleLength = static_cast<uint32_t>(random() % 3 == 0 ? random() % 8 : 4);
             SumLayout::append_u32(answer, random() % 5 == 0 ? 0x710 : 0);

@@ -88,12 +88,12 @@ TEST(SymbolEntryReader, RefusesEveryInconsistentLength)
              s.flags = 0x1000;
          }),
          SymbolEntryState::Invalid, "the attribute count reaches past"},
-        {"more attributes than the block", with([](SimSymbol& s) { s.attributeCount = 3; }),
-         SymbolEntryState::Invalid, "an attribute reaches past"},
+        {"more attributes than the block", with([](SimSymbol& s) { s.attributeCount = 3; }), SymbolEntryState::Invalid,
+         "an attribute reaches past"},
         {"4 GiB entry length", with([](SimSymbol& s) { s.entryLength = 0xFFFFFFFF; }), SymbolEntryState::Invalid,
          "the entry length 4294967295 is more than the 65536 bytes"},
-        {"entry shorter than its header", with([](SimSymbol& s) { s.entryLength = 12; }),
-         SymbolEntryState::Invalid, "shorter than the entry's header"},
+        {"entry shorter than its header", with([](SimSymbol& s) { s.entryLength = 12; }), SymbolEntryState::Invalid,
+         "shorter than the entry's header"},
         {"entry length cuts the texts", with([](SimSymbol& s) { s.entryLength = 40; }), SymbolEntryState::Invalid,
          "the name of 10 bytes"},
         {"longer than received", with([](SimSymbol& s) { s.entryLength = 300; }), SymbolEntryState::Truncated, ""},
@@ -144,9 +144,12 @@ TEST(SymbolCodePage, DeviceTextsReachTheHostAsValidUtf8)
     EXPECT_EQ(OxaSymbolProvider::from_code_page("\xE4\x80", 1252), "\xC3\xA4\xE2\x82\xAC");
     EXPECT_EQ(OxaSymbolProvider::from_code_page("ok \xC3\xA4", kUtf8CodePage), "ok \xC3\xA4");
     // Each invalid byte becomes U+FFFD; the valid text around it stays.
-    EXPECT_EQ(OxaSymbolProvider::from_code_page("a\xFF" "b\xC3", kUtf8CodePage), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-    EXPECT_EQ(OxaSymbolProvider::from_code_page("\xED\xA0\x80", kUtf8CodePage),
-              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(OxaSymbolProvider::from_code_page("a\xFF"
+                                                "b\xC3",
+                                                kUtf8CodePage),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+    EXPECT_EQ(OxaSymbolProvider::from_code_page("\xED\xA0\x80", kUtf8CodePage), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(ArrayTypeText, TakesOnlyStrictBoundedRanges)

@@ -128,8 +128,7 @@ TEST(SymbolProviderDatatypes, LookupCreatesOnlyWhenAskedAndDecoratesPerPath)
     RuntimeSettings settings = runtime.settings();
     settings.flags |= RuntimeFlag::Whitelist;
     runtime.set_settings(settings);
-    const DatatypePtr both =
-        provider.get_datatype(runtime, S("MAIN.m"), "ST_Motor ReadOnly", DatatypeLookup::Lock);
+    const DatatypePtr both = provider.get_datatype(runtime, S("MAIN.m"), "ST_Motor ReadOnly", DatatypeLookup::Lock);
     ASSERT_NE(both, nullptr);
     EXPECT_EQ(both->name, "ST_Motor ReadOnly ShowRecursively");
     EXPECT_FALSE(provider.contains_datatype(runtime, "ST_Motor ReadOnly ShowRecursively", true));

@@ -39,8 +39,7 @@ protected:
     {
         std::vector<SimCall> out;
         for (const SimCall& call : device->calls())
-            if (call.indexGroup == IndexGroup::SumReadWrite)
-                out.push_back(call);
+            if (call.indexGroup == IndexGroup::SumReadWrite) out.push_back(call);
         return out;
     }
     OxaError update(std::initializer_list<const char*> paths)

@@ -31,7 +31,10 @@ TEST(TypeRefinement, RangeAttributesAndPointerPrefixes)
     parse_type_range_attributes(e); // borders already there: nothing more
     EXPECT_EQ(e.attributes.size(), 2u);
 
-    const struct { const char* name; uint32_t id; } untouched[] = {{"INT(0..100", 2}, {"INT(5)", 2}, {"REAL(0..1)", 4}};
+    const struct {
+        const char* name;
+        uint32_t id;
+    } untouched[] = {{"INT(0..100", 2}, {"INT(5)", 2}, {"REAL(0..1)", 4}};
     for (const auto& x : untouched) {
         DatatypeEntry u;
         u.name = x.name;

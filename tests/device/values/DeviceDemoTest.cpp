@@ -34,8 +34,7 @@ std::vector<std::string> run_demo(uint16_t port, const std::vector<std::string>&
     line += " 2>/dev/null";
     std::vector<std::string> lines;
     FILE* out = ::popen(line.c_str(), "r");
-    if (out == nullptr)
-        return lines;
+    if (out == nullptr) return lines;
     std::string current;
     for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
         if (c == '\n') {
@@ -56,20 +55,23 @@ TEST(DeviceDemo, SessionWithTheSampleMachine)
     ASSERT_TRUE(devsim.start_with_file(env_or("ZUVO_SOURCE_DIR", ".") + "/docs/sample-machine.json")) << devsim.error();
     const std::string batch = env_or("ZUVO_SOURCE_DIR", ".") + "/docs/sample-user-symbols.json";
     int exitCode = -1;
-    const std::vector<std::string> lines = run_demo(devsim.port(), {
-        R"j({"command": "list"})j",
-        R"j({"command": "read", "path": "MAIN.motor"})j",
-        R"j({"command": "write", "path": "MAIN.motor.speed", "value": 1500})j",
-        R"j({"command": "write", "path": "MAIN.motor", "value": {"mode": 1}})j",
-        R"j({"command": "read", "path": "MAIN.recipes[1].temperature"})j",
-        R"j({"command": "write", "path": "MAIN.temperature", "value": 300})j",
-        R"j({"command": "write", "path": "MAIN.serial", "value": "x"})j",
-        R"j({"command": "read", "path": "MAIN.secret"})j",
-        R"j({"command": "schema", "path": "MAIN.temperature"})j",
-        R"j({"command": "userSymbols", "file": ")j" + batch + R"j("})j",
-        R"j({"command": "schema", "path": "__Manual"})j",
-        R"j({"command": "nothing"})j",
-    }, exitCode);
+    const std::vector<std::string> lines =
+        run_demo(devsim.port(),
+                 {
+                     R"j({"command": "list"})j",
+                     R"j({"command": "read", "path": "MAIN.motor"})j",
+                     R"j({"command": "write", "path": "MAIN.motor.speed", "value": 1500})j",
+                     R"j({"command": "write", "path": "MAIN.motor", "value": {"mode": 1}})j",
+                     R"j({"command": "read", "path": "MAIN.recipes[1].temperature"})j",
+                     R"j({"command": "write", "path": "MAIN.temperature", "value": 300})j",
+                     R"j({"command": "write", "path": "MAIN.serial", "value": "x"})j",
+                     R"j({"command": "read", "path": "MAIN.secret"})j",
+                     R"j({"command": "schema", "path": "MAIN.temperature"})j",
+                     R"j({"command": "userSymbols", "file": ")j" + batch + R"j("})j",
+                     R"j({"command": "schema", "path": "__Manual"})j",
+                     R"j({"command": "nothing"})j",
+                 },
+                 exitCode);
     EXPECT_EQ(exitCode, 0);
     const std::vector<std::string> expected = {
         R"j({"command":"upload","result":0,"runtime":"Machine1","symbols":6})j",

@@ -34,7 +34,8 @@ class DeviceSchemaValidation : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const ZuvoSrv::JsonSchemaResult general = ZuvoSrv::json_schema_from_text("zuvo:general", kGeneralDocument, 0, "");
+        const ZuvoSrv::JsonSchemaResult general =
+            ZuvoSrv::json_schema_from_text("zuvo:general", kGeneralDocument, 0, "");
         ASSERT_TRUE(general.schema) << general.result.text();
     }
 
@@ -58,8 +59,9 @@ protected:
         point.subItems = {{"x", "INT", 0, 2}, {"y", "INT", 2, 2}};
         provider.insert_or_assign_datatype(*runtime, point, true);
         DatatypeEntry motor = ZuvoOxa::testing::plain_entry("ST_MOTOR", 7, 65, 52);
-        motor.subItems = {{"speed", "INT", 0, 2},  {"on", "BOOL", 2, 1},    {"color", "E_COLOR", 4, 2},
-                          {"name", "STRING(10)", 6, 11}, {"cycles", "UDINT", 20, 4}, {"position", "ARRAY [1..3] OF LREAL", 24, 24},
+        motor.subItems = {{"speed", "INT", 0, 2},       {"on", "BOOL", 2, 1},
+                          {"color", "E_COLOR", 4, 2},   {"name", "STRING(10)", 6, 11},
+                          {"cycles", "UDINT", 20, 4},   {"position", "ARRAY [1..3] OF LREAL", 24, 24},
                           {"origin", "ST_POINT", 48, 4}};
         motorType = provider.insert_or_assign_datatype(*runtime, motor, true);
         runtime->readOnly.insert(SanitizedUniqueOxaPath::from_text("MAIN.motor.cycles"));
@@ -76,7 +78,8 @@ protected:
         auto definitions = std::make_shared<OxaSchemaGenerator::Definitions>();
         OxaSchemaGenerator generator(&provider, definitions);
         Value document;
-        generator.symbol_schema(runtime, SanitizedUniqueOxaPath::from_text("MAIN.motor"), document, motorType, {}, false);
+        generator.symbol_schema(runtime, SanitizedUniqueOxaPath::from_text("MAIN.motor"), document, motorType, {},
+                                false);
         Value defs(ZuvoSrv::ValueType::Struct);
         for (const auto& [key, value] : *definitions)
             defs.insert(key, value);
@@ -112,11 +115,14 @@ TEST_F(DeviceSchemaValidation, ValuesReadFromTheDeviceValidate)
             "position": [1.5, -2.25, 3.0], "origin": {"x": 10, "y": -20}})");
     OxaValueWriter writer(runtime, &provider, false);
     std::vector<uint8_t> image;
-    ASSERT_FALSE(writer.write(SanitizedUniqueOxaPath::from_text("MAIN.other"), *motorType, given, image, 0, {}).failed());
+    ASSERT_FALSE(
+        writer.write(SanitizedUniqueOxaPath::from_text("MAIN.other"), *motorType, given, image, 0, {}).failed());
     OxaValueReader reader(runtime, &provider, 0);
     Value read;
-    ASSERT_FALSE(reader.read_value(SanitizedUniqueOxaPath::from_text("MAIN.motor"), *motorType,
-                                   ValueSource(image.data(), image.size()), read, {}, 0, false).failed());
+    ASSERT_FALSE(reader
+                     .read_value(SanitizedUniqueOxaPath::from_text("MAIN.motor"), *motorType,
+                                 ValueSource(image.data(), image.size()), read, {}, 0, false)
+                     .failed());
     EXPECT_EQ(outcome(schema, read), "ok") << ZuvoSrv::to_json_text(read);
 
     // Every byte pattern of the members reads as a valid value (here: all bytes 0xFF but the
@@ -139,7 +145,10 @@ TEST_F(DeviceSchemaValidation, ValuesTheDeviceCannotHoldAreRefused)
 {
     const ZuvoSrv::SchemaPtr schema = compile("test:device-motor-refused");
     ASSERT_TRUE(schema);
-    const struct { const char* name; const char* value; } cases[] = {
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
         {"INT out of range", R"({"speed": 40000})"},
         {"string too long", R"({"name": "eleven chars"})"},
         {"no such enumeration value", R"({"color": 7})"},

@@ -114,15 +114,15 @@ TEST(HostileDatatype, TruncatedSourcesOfEveryBaseType)
     add_base_types(types);
     RuntimeConfigPtr runtime = plain_runtime();
     for (const auto& [name, datatype] : types.types) {
-        if (datatype->id == DatatypeIdValue::Real80)
-            continue;
+        if (datatype->id == DatatypeIdValue::Real80) continue;
         const std::uint64_t size = bit_size_to_bytes(datatype->propertyFlags, datatype->size);
         for (std::uint64_t given = 0; given < size; ++given) {
             auto data = std::make_unique<std::uint8_t[]>(given + 1);
             std::fill_n(data.get(), given, 0xFF);
             OxaValueReader reader(runtime, &types, 0);
             Value v(ValueType::Vector);
-            const OxaError e = reader.read_value(symbol_path(), *datatype, ValueSource(data.get(), given), v, {}, 0, false);
+            const OxaError e =
+                reader.read_value(symbol_path(), *datatype, ValueSource(data.get(), given), v, {}, 0, false);
             EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA) << name << " from " << given << " bytes";
             EXPECT_EQ(reader.offset(), datatype->size) << name;
             EXPECT_FALSE(v.is(ValueType::Vector)) << name;

@@ -26,8 +26,8 @@ TEST(ProviderValues, WriteAndReadThroughTheProvider)
     const DatatypePtr pointerType = provider.insert_or_assign_datatype(*runtime, pointer, true);
     runtime->readOnly.insert(SanitizedUniqueOxaPath::from_text("MAIN.pair.b"));
 
-    const DatatypePtr pair = provider.get_datatype(*runtime, symbol_path("MAIN.pair"), "ST_Pair",
-                                                   DatatypeLookup::CreateAndLock);
+    const DatatypePtr pair =
+        provider.get_datatype(*runtime, symbol_path("MAIN.pair"), "ST_Pair", DatatypeLookup::CreateAndLock);
     ASSERT_TRUE(pair);
     Value value(ValueType::Struct);
     value.insert("a", Value(-2));

@@ -19,8 +19,9 @@ std::string json(const Value& value) { return ZuvoSrv::to_json_text(value); }
 
 class SchemaGenerator : public ::testing::Test {
 protected:
-    SchemaGenerator() : runtime(provider.get_runtime("PLC1", false)), definitions(std::make_shared<OxaSchemaGenerator::Definitions>()),
-        generator(&provider, definitions)
+    SchemaGenerator()
+        : runtime(provider.get_runtime("PLC1", false)),
+          definitions(std::make_shared<OxaSchemaGenerator::Definitions>()), generator(&provider, definitions)
     {
     }
 
@@ -73,7 +74,12 @@ TEST_F(SchemaGenerator, BordersAndShownAttributes)
 {
     // The steering attributes are listed (left out of "attributes"), as the library's user sets them.
     provider.set_listed_attribute_names({"LowerBorder", "UpperBorder", "internal"});
-    const struct { const char* name; const char* lower; const char* upper; const char* expected; } cases[] = {
+    const struct {
+        const char* name;
+        const char* lower;
+        const char* upper;
+        const char* expected;
+    } cases[] = {
         {"both", "0", "100", R"({"allOf":[{"$ref":"zuvo:general#/definitions/INT"},{"minimum":0.0,"maximum":100.0}]})"},
         {"upper not a number", "-5", "abc", R"({"allOf":[{"$ref":"zuvo:general#/definitions/INT"},{"minimum":-5.0}]})"},
         {"lower only", "2.5", nullptr, R"({"allOf":[{"$ref":"zuvo:general#/definitions/INT"},{"minimum":2.5}]})"},
@@ -87,10 +93,8 @@ TEST_F(SchemaGenerator, BordersAndShownAttributes)
         e.id = 2;
         e.kind = 2;
         e.size = 2;
-        if (c.lower)
-            e.attributes.add("LowerBorder", c.lower);
-        if (c.upper)
-            e.attributes.add("UpperBorder", c.upper);
+        if (c.lower) e.attributes.add("LowerBorder", c.lower);
+        if (c.upper) e.attributes.add("UpperBorder", c.upper);
         EXPECT_EQ(schema("MAIN.a", std::make_shared<const Datatype>(e)), c.expected);
     }
 
@@ -230,17 +234,19 @@ TEST_F(SchemaGenerator, MethodsAndProperties)
                        position.signature() + R"("}]}}})");
     EXPECT_EQ(definition("PLC1." + reset.signature()),
               R"({"allOf":[{"$ref":"zuvo:general#/definitions/VOID"},{"function":true}]})");
-    EXPECT_EQ(definition("PLC1." + query.signature()),
-              R"({"allOf":[{"type":"object","properties":{"returnValue":{"$ref":"zuvo:general#/definitions/VOID"},)"
-              R"("outputParameters":{"type":"object","required":["result"],"properties":{"result":{"$ref":"zuvo:general#/definitions/INT"}}}},)"
-              R"("required":["returnValue","outputParameters"]},{"function":true,"writeValue":{"type":"object"}}]})");
-    EXPECT_EQ(definition("PLC1." + move.signature()),
-              R"({"allOf":[{"type":"object","properties":{"returnValue":{"$ref":"zuvo:general#/definitions/INT"},)"
-              R"("outputParameters":{"type":"object","required":["reached"],"properties":{"reached":{"$ref":"zuvo:general#/definitions/LREAL"}}},)"
-              R"("inputOutputParameters":{"type":"object","required":["counter"],"properties":{"counter":{"$ref":"zuvo:general#/definitions/INT"}}}},)"
-              R"("required":["returnValue","outputParameters","inputOutputParameters"]},)"
-              R"({"function":true,"writeValue":{"type":"object","properties":{"target":{"$ref":"zuvo:general#/definitions/LREAL"},)"
-              R"("counter":{"$ref":"zuvo:general#/definitions/INT"}},"required":["target","counter"]}}]})");
+    EXPECT_EQ(
+        definition("PLC1." + query.signature()),
+        R"({"allOf":[{"type":"object","properties":{"returnValue":{"$ref":"zuvo:general#/definitions/VOID"},)"
+        R"("outputParameters":{"type":"object","required":["result"],"properties":{"result":{"$ref":"zuvo:general#/definitions/INT"}}}},)"
+        R"("required":["returnValue","outputParameters"]},{"function":true,"writeValue":{"type":"object"}}]})");
+    EXPECT_EQ(
+        definition("PLC1." + move.signature()),
+        R"({"allOf":[{"type":"object","properties":{"returnValue":{"$ref":"zuvo:general#/definitions/INT"},)"
+        R"("outputParameters":{"type":"object","required":["reached"],"properties":{"reached":{"$ref":"zuvo:general#/definitions/LREAL"}}},)"
+        R"("inputOutputParameters":{"type":"object","required":["counter"],"properties":{"counter":{"$ref":"zuvo:general#/definitions/INT"}}}},)"
+        R"("required":["returnValue","outputParameters","inputOutputParameters"]},)"
+        R"({"function":true,"writeValue":{"type":"object","properties":{"target":{"$ref":"zuvo:general#/definitions/LREAL"},)"
+        R"("counter":{"$ref":"zuvo:general#/definitions/INT"}},"required":["target","counter"]}}]})");
     EXPECT_EQ(definition("PLC1." + broken.signature()), "<none>");
     EXPECT_EQ(definition("PLC1." + position.signature()),
               R"({"allOf":[{"$ref":"zuvo:general#/definitions/LREAL"},)"
@@ -278,23 +284,26 @@ TEST_F(SchemaGenerator, PointerLeadingBackToItsStructure)
               R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})");
     // The pointer's definition: a function whose value is the structure, which refers to the
     // definition being built instead of expanding it again.
-    const std::string target = R"({"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"},)"
-                               R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})";
+    const std::string target =
+        R"({"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"},)"
+        R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})";
     EXPECT_EQ(definition("PLC1.POINTER TO ST_NODE"),
-              R"({"function":true,"writeValue":)" + target + R"(,"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"},)"
-              R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})");
+              R"({"function":true,"writeValue":)" + target +
+                  R"(,"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"},)"
+                  R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})");
     // A read-only target (first met through MAIN.ro) gives no write value and says so; its
     // members are read-only too, their pointer type decorated.
     runtime->readOnly.insert(S("MAIN.ro^"));
     auto fresh = std::make_shared<OxaSchemaGenerator::Definitions>();
     OxaSchemaGenerator other(&provider, fresh);
     Value out;
-    other.symbol_schema(runtime, S("MAIN.ro"), out, provider.get_datatype(*runtime, S("MAIN.ro"), "POINTER TO ST_NODE", 3),
-                        {}, false);
+    other.symbol_schema(runtime, S("MAIN.ro"), out,
+                        provider.get_datatype(*runtime, S("MAIN.ro"), "POINTER TO ST_NODE", 3), {}, false);
     EXPECT_EQ(json(out), R"({"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"})");
-    EXPECT_EQ(json(fresh->at("PLC1.POINTER TO ST_NODE")),
-              R"({"function":true,"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE ReadOnly"},)"
-              R"("value":{"allOf":[{"$ref":"zuvo:general#/definitions/INT"},{"readOnly":true}]}},"readOnly":true})");
+    EXPECT_EQ(
+        json(fresh->at("PLC1.POINTER TO ST_NODE")),
+        R"({"function":true,"type":"object","properties":{"next":{"$ref":"#/definitions/PLC1.POINTER TO ST_NODE ReadOnly"},)"
+        R"("value":{"allOf":[{"$ref":"zuvo:general#/definitions/INT"},{"readOnly":true}]}},"readOnly":true})");
 }
 
 TEST_F(SchemaGenerator, StructureContainingItselfByValueEnds)

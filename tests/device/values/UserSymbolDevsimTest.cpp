@@ -28,7 +28,8 @@ std::string description(const std::string& knobs = "")
 {
     return R"({"name": "PLC1", "runtimePort": 851,
         "memory": [{"indexGroup": "0x4040", "indexOffset": 0, "bytes": "2a000000 0000c03f 61626300"}],
-        "knobs": {)" + knobs + "}}";
+        "knobs": {)" +
+           knobs + "}}";
 }
 
 // A TCP link to the device that notes every request (group, offset, lengths) and may run
@@ -42,11 +43,9 @@ public:
         {
             std::lock_guard guard(mutex_);
             requests_.push_back(request);
-            if (requests_.size() == beforeCall_)
-                action = beforeAction_;
+            if (requests_.size() == beforeCall_) action = beforeAction_;
         }
-        if (action)
-            action();
+        if (action) action();
         return inner_->call(request, timeout);
     }
     std::vector<OxaRequest> requests() const
@@ -87,8 +86,7 @@ protected:
     }
     void TearDown() override
     {
-        if (port > 0)
-            close_port(port);
+        if (port > 0) close_port(port);
     }
 
     Command& command(const char* name, Value write = Value())
@@ -199,8 +197,8 @@ TEST_F(UserSymbolsOnDevice, WholeAndSingleFailuresReachTheirCommands)
     const struct {
         const char* name;
         const char* failures;
-        uint32_t result;       // of process_commands
-        const char* counter;   // answers
+        uint32_t result;     // of process_commands
+        const char* counter; // answers
         const char* speed;
         std::size_t calls;
     } cases[] = {
@@ -212,8 +210,9 @@ TEST_F(UserSymbolsOnDevice, WholeAndSingleFailuresReachTheirCommands)
          "1817 OXA write request failed for user symbol 'Speed'. | ", 1},
         {"one read", R"({"indexGroup": "0x4040", "indexOffset": 0, "code": "0x703"})", 0,
          "1795 OXA read request failed for user symbol 'Counter'. | ", "0  | 9.5", 2},
-        {"one write: the value read back is kept", R"({"indexGroup": "0x4040", "indexOffset": 4, "code": "0x703", "times": 1})",
-         0, "0  | 42", "1795 OXA write request failed for user symbol 'Speed'. | 1.5", 2},
+        {"one write: the value read back is kept",
+         R"({"indexGroup": "0x4040", "indexOffset": 4, "code": "0x703", "times": 1})", 0, "0  | 42",
+         "1795 OXA write request failed for user symbol 'Speed'. | 1.5", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,17 +270,22 @@ TEST_F(UserSymbolsOnDevice, LinkDroppedMidBatchAnswersEveryCommand)
 TEST(UserSymbolManager, Definitions)
 {
     UserSymbolManager manager;
-    const struct { const char* name; const char* type; int32_t group; bool ok; } cases[] = {
+    const struct {
+        const char* name;
+        const char* type;
+        int32_t group;
+        bool ok;
+    } cases[] = {
         {"A.B", "INT", 0x4040, false},
         {"", "INT", 0x4040, false},
         {"Counter", "", 0x4040, false},
-        {"Counter", "ST_MOTOR", 0x4040, false},   // no base type
+        {"Counter", "ST_MOTOR", 0x4040, false}, // no base type
         {"Counter", "STRING(0)", 0x4040, false},
-        {"Handle", "UDINT", 0xF003, false},       // the protocol's own services
+        {"Handle", "UDINT", 0xF003, false}, // the protocol's own services
         {"Sum", "UDINT", static_cast<int32_t>(0xF080), false},
         {"Negative", "UDINT", -1, false},
         {"Counter", "int", 0x4040, true},
-        {"Counter", "LREAL", 0x4020, true},       // replaces the first
+        {"Counter", "LREAL", 0x4020, true}, // replaces the first
     };
     for (const auto& c : cases)
         EXPECT_EQ(manager.add(UnqualifiedOxaPath(c.name), c.type, c.group, 8), c.ok) << c.name << " " << c.type;
@@ -365,8 +369,14 @@ TEST(UserSymbolManager, CopiesLockBothSides)
     a = a;
     EXPECT_TRUE(a.contains(UnqualifiedOxaPath("A")));
     // a = b racing b = a must not deadlock.
-    std::thread one([&] { for (int i = 0; i < 2000; ++i) a = b; });
-    std::thread two([&] { for (int i = 0; i < 2000; ++i) b = a; });
+    std::thread one([&] {
+        for (int i = 0; i < 2000; ++i)
+            a = b;
+    });
+    std::thread two([&] {
+        for (int i = 0; i < 2000; ++i)
+            b = a;
+    });
     one.join();
     two.join();
     EXPECT_EQ(a.contains(UnqualifiedOxaPath("A")), b.contains(UnqualifiedOxaPath("A")));

@@ -27,15 +27,16 @@ TEST_F(ValueReader, ShortDataIsAnErrorAndTheNextValueKeepsItsPlace)
     const Bytes data = {1, 0, 2};
     OxaValueReader reader(runtime, &types, 0);
     Value first, second(77), third;
-    EXPECT_FALSE(reader.read_value(symbol_path("a"), *types.get("INT"), ValueSource(data), first, {}, 0, false).failed());
+    EXPECT_FALSE(
+        reader.read_value(symbol_path("a"), *types.get("INT"), ValueSource(data), first, {}, 0, false).failed());
     EXPECT_EQ(first, Value(1));
     const OxaError e = reader.read_value(symbol_path("b"), *types.get("INT"), ValueSource(data), second, {}, 0, false);
     EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA);
     EXPECT_EQ(e.message, "The data end before the 2 bytes of type 'INT' at offset 2 (3 bytes given). [b]");
     EXPECT_EQ(second, Value(0)); // the zero value, not what the value held before
     EXPECT_EQ(reader.offset(), 4u);
-    EXPECT_TRUE(reader.read_value(symbol_path("c"), *types.get("STRING(10)"), ValueSource(data), third, {}, 0, false)
-                    .failed());
+    EXPECT_TRUE(
+        reader.read_value(symbol_path("c"), *types.get("STRING(10)"), ValueSource(data), third, {}, 0, false).failed());
     EXPECT_EQ(third, Value(""));
     EXPECT_EQ(reader.offset(), 15u);
 }
@@ -47,8 +48,10 @@ TEST_F(ValueReader, BlobTakesExactlyItsSize)
     const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};
     OxaValueReader reader(runtime, &types, 0);
     Value first, second;
-    ASSERT_FALSE(reader.read_value(symbol_path(), *types.get("DINT"), ValueSource(data), first, blob, 0, false).failed());
-    ASSERT_FALSE(reader.read_value(symbol_path(), *types.get("DINT"), ValueSource(data), second, blob, 0, false).failed());
+    ASSERT_FALSE(
+        reader.read_value(symbol_path(), *types.get("DINT"), ValueSource(data), first, blob, 0, false).failed());
+    ASSERT_FALSE(
+        reader.read_value(symbol_path(), *types.get("DINT"), ValueSource(data), second, blob, 0, false).failed());
     const Bytes head = {1, 2, 3, 4}, tail = {5, 6, 7, 8};
     EXPECT_EQ(first, Value(ZuvoSrv::Binary(head.data(), 4)));
     EXPECT_EQ(second, Value(ZuvoSrv::Binary(tail.data(), 4)));
@@ -70,8 +73,7 @@ TEST_F(ValueReader, StructuresLeaveOutHiddenMembersAndForeignKeys)
     const Bytes bits = {0x00, 0x02};
     Value b;
     reader.set_offset(0);
-    ASSERT_FALSE(
-        reader.read_value(symbol_path(), *types.get("ST_Bits"), ValueSource(bits), b, {}, 0, false).failed());
+    ASSERT_FALSE(reader.read_value(symbol_path(), *types.get("ST_Bits"), ValueSource(bits), b, {}, 0, false).failed());
     EXPECT_EQ(b["x"], Value(true));
     EXPECT_EQ(b["y"], Value(false));
 }
@@ -83,16 +85,16 @@ TEST_F(ValueReader, ArraysReuseAVectorOfTheirSize)
     OxaValueReader reader(runtime, &types, 0);
     Value same(ValueType::Vector);
     same << Value(9) << Value(9) << Value(9) << Value(9);
-    ASSERT_FALSE(reader.read_value(symbol_path(), *types.get("ARRAY [0..3] OF SINT"), ValueSource(data), same, {}, 0,
-                                   false)
-                     .failed());
+    ASSERT_FALSE(
+        reader.read_value(symbol_path(), *types.get("ARRAY [0..3] OF SINT"), ValueSource(data), same, {}, 0, false)
+            .failed());
     EXPECT_EQ(same.to_string(), "[1,2,3,4]");
     reader.set_offset(0);
     Value shorter(ValueType::Vector);
     shorter << Value(9);
-    ASSERT_FALSE(reader.read_value(symbol_path(), *types.get("ARRAY [0..3] OF SINT"), ValueSource(data), shorter, {},
-                                   0, false)
-                     .failed());
+    ASSERT_FALSE(
+        reader.read_value(symbol_path(), *types.get("ARRAY [0..3] OF SINT"), ValueSource(data), shorter, {}, 0, false)
+            .failed());
     EXPECT_EQ(shorter.to_string(), "[1,2,3,4]");
 }
 
@@ -146,9 +148,9 @@ TEST_F(ValueReader, ArrayOfStructuresLooksMembersUpOnce)
     OxaValueReader reader(runtime, &types, 0);
     Value v;
     types.lookups = 0;
-    ASSERT_FALSE(reader.read_value(symbol_path(), *types.get("ARRAY [0..99] OF ST_Pair"), ValueSource(data), v, {}, 0,
-                                   false)
-                     .failed());
+    ASSERT_FALSE(
+        reader.read_value(symbol_path(), *types.get("ARRAY [0..99] OF ST_Pair"), ValueSource(data), v, {}, 0, false)
+            .failed());
     EXPECT_EQ(v.size(), 100u);
     EXPECT_EQ(v[99]["b"], Value(257));
     EXPECT_EQ(types.lookups, 3); // the element type and the two members

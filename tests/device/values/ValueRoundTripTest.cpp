@@ -100,7 +100,8 @@ TEST_F(ValueRoundTrip, RealNaN)
 
 TEST_F(ValueRoundTrip, StructuresArraysAndUnions)
 {
-    types.add(struct_entry("ST_Flags", 2, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 9, 1)}));
+    types.add(
+        struct_entry("ST_Flags", 2, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 9, 1)}));
     types.add(struct_entry("ST_Inner", 8,
                            {member("n", "INT", 0, 2), member("flags", "ST_Flags", 2, 2), member("r", "REAL", 4, 4)}));
     types.add(array_entry("ARRAY [0..1] OF ST_Inner", "ST_Inner", {{0, 2}}, 16));
@@ -163,7 +164,8 @@ TEST_F(ValueRoundTrip, ArrayOfArrayTypeAndUnsizedStrings)
 
 TEST_F(ValueRoundTrip, ImagesOfKnownValues)
 {
-    types.add(struct_entry("ST_Bits", 1, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 2, 1)}));
+    types.add(
+        struct_entry("ST_Bits", 1, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 2, 1)}));
     types.add(array_entry("ARRAY [0..1,0..1] OF SINT", "SINT", {{0, 2}, {0, 2}}, 4));
     Value bits(ValueType::Struct);
     bits.insert("a", Value(true));

@@ -24,8 +24,9 @@ protected:
     {
         add_base_types(types);
         types.add(struct_entry("ST_Pair", 4, {member("a", "INT", 0, 2), member("b", "INT", 2, 2)}));
-        types.add(struct_entry("ST_Bits", 1, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1),
-                                              member("c", "BIT", 2, 1), member("d", "BIT", 4, 1)}));
+        types.add(struct_entry(
+            "ST_Bits", 1,
+            {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 2, 1), member("d", "BIT", 4, 1)}));
     }
 
     OxaError write(const std::string& type, const Value& value, Bytes& image, bool allowIncomplete = false,
@@ -97,26 +98,50 @@ TEST_F(ValueWriter, Strings)
         std::string message;
     } cases[] = {
         {"ten bytes fit", "STRING(10)", Value("0123456789"), {}, 0, ""},
-        {"eleven do not", "STRING(10)", Value("0123456789A"), {}, HMI_OXA_E_STRING_LENGTH_MISMATCH,
+        {"eleven do not",
+         "STRING(10)",
+         Value("0123456789A"),
+         {},
+         HMI_OXA_E_STRING_LENGTH_MISMATCH,
          "Cannot write string that is 12 bytes long in the target encoding (including \\0 byte) to type "
          "'STRING(10)'. [MAIN.x]"},
         {"five wide characters fit", "WSTRING(5)", Value("abcde"), {}, 0, ""},
-        {"six do not", "WSTRING(5)", Value("abcdef"), {}, HMI_OXA_E_STRING_LENGTH_MISMATCH,
+        {"six do not",
+         "WSTRING(5)",
+         Value("abcdef"),
+         {},
+         HMI_OXA_E_STRING_LENGTH_MISMATCH,
          "Cannot write string that is 14 bytes long in the wide-character target encoding (including \\0 byte) to "
          "type 'WSTRING(5)'. [MAIN.x]"},
-        {"no Windows-1252 form", "STRING(10)", Value("a\xE6\x97\xA5"), {}, HMI_OXA_E_INVALID_DATA,
+        {"no Windows-1252 form",
+         "STRING(10)",
+         Value("a\xE6\x97\xA5"),
+         {},
+         HMI_OXA_E_INVALID_DATA,
          "Cannot write the text to type 'STRING(10)': character U+65E5 has no Windows-1252 form. [MAIN.x]"},
         {"UTF-8 target takes it", "STRING(10)", Value("a\xE6\x97\xA5"), utf8, 0, ""},
         {"UTF-8 target counts bytes", "STRING(10)", Value("\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5"), utf8,
          HMI_OXA_E_STRING_LENGTH_MISMATCH,
          "Cannot write string that is 13 bytes long in the target encoding (including \\0 byte) to type "
          "'STRING(10)'. [MAIN.x]"},
-        {"invalid UTF-8", "WSTRING(5)", Value("a\xFF"), {}, HMI_OXA_E_INVALID_DATA,
+        {"invalid UTF-8",
+         "WSTRING(5)",
+         Value("a\xFF"),
+         {},
+         HMI_OXA_E_INVALID_DATA,
          "Cannot write the text to type 'WSTRING(5)': the text is not valid UTF-8 at byte 1. [MAIN.x]"},
-        {"zero character", "STRING(10)", Value(std::string("a\0b", 3)), {}, HMI_OXA_E_INVALID_DATA,
+        {"zero character",
+         "STRING(10)",
+         Value(std::string("a\0b", 3)),
+         {},
+         HMI_OXA_E_INVALID_DATA,
          "Cannot write the text to type 'STRING(10)': the text holds a zero character at byte 1. [MAIN.x]"},
         {"a number has a text", "STRING(10)", Value(42), {}, 0, ""},
-        {"a vector has none", "STRING(10)", Value(ValueType::Vector), {}, HMI_OXA_E_INVALID_DATA,
+        {"a vector has none",
+         "STRING(10)",
+         Value(ValueType::Vector),
+         {},
+         HMI_OXA_E_INVALID_DATA,
          "Value of type Vector cannot be converted to the target type. [MAIN.x]"},
     };
     for (const auto& c : cases) {
@@ -137,8 +162,8 @@ TEST_F(ValueWriter, Blobs)
     blob.add("ZuvoSymbol.BLOB", "");
     Bytes image;
     const Bytes three = {1, 2, 3};
-    OxaError e = write("DINT", Value(ZuvoSrv::Binary(three.data(), 3)), image, false, "MAIN.x",
-                       OxaValueWriter::kAnySize, blob);
+    OxaError e =
+        write("DINT", Value(ZuvoSrv::Binary(three.data(), 3)), image, false, "MAIN.x", OxaValueWriter::kAnySize, blob);
     EXPECT_EQ(e.message, "Cannot write 3 bytes to BLOB because type 'DINT' is 4 bytes large. [MAIN.x]");
     const Bytes four = {1, 2, 3, 4};
     ASSERT_FALSE(
@@ -157,7 +182,8 @@ TEST_F(ValueWriter, ArrayElementsMustBeGiven)
     Bytes image;
     const OxaError e = write("ARRAY [0..2] OF INT", v, image);
     EXPECT_EQ(e.message, "No value given for element 2 of dimension 0. [MAIN.x]");
-    EXPECT_EQ(write("ARRAY [0..2] OF INT", Value(3), image).message, "Expected array for type 'ARRAY [0..2] OF INT'. [MAIN.x]");
+    EXPECT_EQ(write("ARRAY [0..2] OF INT", Value(3), image).message,
+              "Expected array for type 'ARRAY [0..2] OF INT'. [MAIN.x]");
 }
 
 TEST_F(ValueWriter, MissingMembersKeepTheCurrentImage)
@@ -178,8 +204,9 @@ TEST_F(ValueWriter, ReadOnlyHiddenAndIndirectMembersKeepTheirBytes)
     reference.typeText = "INT";
     reference.entryFlags |= EntryFlag::IndirectA;
     types.add(reference);
-    types.add(struct_entry("ST_Guarded", 8, {member("ro", "INT", 0, 2), member("hid", "INT", 2, 2),
-                                             member("ind", "REFERENCE TO INT", 4, 2), member("v", "INT", 6, 2)}));
+    types.add(struct_entry("ST_Guarded", 8,
+                           {member("ro", "INT", 0, 2), member("hid", "INT", 2, 2),
+                            member("ind", "REFERENCE TO INT", 4, 2), member("v", "INT", 6, 2)}));
     runtime->readOnly.insert(symbol_path("MAIN.x.ro"));
     runtime->hidden.insert(symbol_path("MAIN.x.hid"));
 
@@ -197,8 +224,8 @@ TEST_F(ValueWriter, PackedBitsKeepTheirSiblings)
 {
     // Bits 0 to 2 written, bit 4 (a member) and the bits of no member keep the image's state.
     Bytes image = {0xF2};
-    ASSERT_FALSE(
-        write("ST_Bits", structure({{"a", Value(true)}, {"b", Value(false)}, {"c", Value(true)}}), image, true).failed());
+    ASSERT_FALSE(write("ST_Bits", structure({{"a", Value(true)}, {"b", Value(false)}, {"c", Value(true)}}), image, true)
+                     .failed());
     EXPECT_EQ(image, (Bytes{0xF5}));
     image.clear();
     ASSERT_FALSE(write("ST_Bits",

@@ -72,7 +72,8 @@ TEST(JsonForms, SeverityReading)
 TEST(JsonForms, EnumerationWriting)
 {
     auto severity = [](int value, std::uint16_t flags) {
-        return written([&](JsonValue& out, JsonAllocator& a) { severity_to_json(static_cast<Severity>(value), out, a, flags); });
+        return written(
+            [&](JsonValue& out, JsonAllocator& a) { severity_to_json(static_cast<Severity>(value), out, a, flags); });
     };
     EXPECT_EQ(severity(7, F::EnumNames), R"("Verbose")");
     EXPECT_EQ(severity(7, 0), "7");
@@ -86,11 +87,15 @@ TEST(JsonForms, EnumerationWriting)
     EXPECT_EQ(endpoint(0, F::EnumNames), R"(["None"])");
     EXPECT_EQ(endpoint(15, F::EnumNames), R"(["Local","Remote","Internal","Persistent"])");
     EXPECT_EQ(endpoint(5, 0), "5");
-    EXPECT_EQ(written([](JsonValue& out, JsonAllocator& a) { alarm_state_to_json(static_cast<AlarmState>(9), out, a, F::EnumNames); }),
+    EXPECT_EQ(written([](JsonValue& out, JsonAllocator& a) {
+                  alarm_state_to_json(static_cast<AlarmState>(9), out, a, F::EnumNames);
+              }),
               R"("Raised")");
     EXPECT_EQ(written([](JsonValue& out, JsonAllocator& a) { payload_type_to_json(5, out, a, F::EnumNames); }),
               R"("Payload")");
-    EXPECT_EQ(written([](JsonValue& out, JsonAllocator& a) { value_type_to_json(ValueType::DateTime, out, a, F::EnumNames); }),
+    EXPECT_EQ(written([](JsonValue& out, JsonAllocator& a) {
+                  value_type_to_json(ValueType::DateTime, out, a, F::EnumNames);
+              }),
               R"("DateTime")");
 }
 

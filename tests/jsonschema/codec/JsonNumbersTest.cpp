@@ -76,8 +76,7 @@ TEST(JsonNumbers, DoublesReadCorrectlyRounded)
     for (const auto& c : cases) {
         for (const Value& read : {read_through_document(c.text), read_through_text(c.text)}) {
             ASSERT_EQ(read.type(), ValueType::Double) << c.text;
-            EXPECT_EQ(bits_of(read.get<double>()), bits_of(c.expected))
-                << c.text << " read as " << read.get<double>();
+            EXPECT_EQ(bits_of(read.get<double>()), bits_of(c.expected)) << c.text << " read as " << read.get<double>();
         }
     }
 }

@@ -54,15 +54,9 @@ TEST(JsonRobustness, DamagedTextsGiveResults)
             for (int e = 0; e < edits && !text.empty(); ++e) {
                 std::size_t at = random.next() % text.size();
                 switch (random.next() % 3) {
-                case 0:
-                    text[at] = alphabet[random.next() % (sizeof(alphabet) - 1)];
-                    break;
-                case 1:
-                    text.erase(at, 1 + random.next() % 8);
-                    break;
-                default:
-                    text.insert(at, 1, alphabet[random.next() % (sizeof(alphabet) - 1)]);
-                    break;
+                case 0: text[at] = alphabet[random.next() % (sizeof(alphabet) - 1)]; break;
+                case 1: text.erase(at, 1 + random.next() % 8); break;
+                default: text.insert(at, 1, alphabet[random.next() % (sizeof(alphabet) - 1)]); break;
                 }
             }
             Value plain;
@@ -101,9 +95,10 @@ namespace json_robustness_test {
 TEST(JsonRobustness, ExtremeNumbersReadBackClosely)
 {
     const std::string zeros(600, '0');
-    for (const std::string& text : {std::string("[184467440737095511615]"), std::string("[1.7976931348623157e308]"),
-                                   std::string("[2.2250738585072014e-308]"), std::string("[123456789012345678901234567890]"),
-                                   "[1, 1e151, -0." + zeros + "1e-5]"}) {
+    for (const std::string& text :
+         {std::string("[184467440737095511615]"), std::string("[1.7976931348623157e308]"),
+          std::string("[2.2250738585072014e-308]"), std::string("[123456789012345678901234567890]"),
+          "[1, 1e151, -0." + zeros + "1e-5]"}) {
         Value first;
         ASSERT_EQ(value_from_json_text(text, first).result(), HMI_E_SUCCESS) << text;
         std::string written;

@@ -43,10 +43,7 @@ std::string write_through_document(const Value& value)
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string nested_arrays(std::size_t depth)
-{
-    return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(JsonText, NumbersReadByClass)
 {
@@ -90,8 +87,7 @@ TEST(JsonText, SyntaxErrorTexts)
     } cases[] = {
         {"only blanks", "   ", "", "The document is empty. (Character 3)"},
         {"offset 0 has no place", fifty, "", "Invalid value."},
-        {"excerpt cut at 40", failsAtFive, "",
-         "Invalid value. (Character 5: " + std::string(40, 'y') + "...)"},
+        {"excerpt cut at 40", failsAtFive, "", "Invalid value. (Character 5: " + std::string(40, 'y') + "...)"},
         {"file name", "[1, 2, 3, 4,xyz", "a.json", "Syntax error in file a.json. Invalid value. (Character 12: xyz)"},
         {"too big", "[1e400]", "", "Number too big to be stored in double. (Character 1: 1e400])"},
         {"two roots", "1 2", "", "The document root must not be followed by other values. (Character 2: 2)"},
@@ -141,9 +137,10 @@ TEST(JsonText, NestingDepthIsCapped)
         std::string text = nested_arrays(depth);
         ResultPair viaText = value_from_json_text(text, out);
         EXPECT_EQ(viaText.result(), HMI_E_SYNTAX) << depth;
-        EXPECT_EQ(std::string(viaText.text()).rfind("The document nests arrays and objects more than 512 levels deep. "
-                                                    "(Character 512: [",
-                                                    0),
+        EXPECT_EQ(std::string(viaText.text())
+                      .rfind("The document nests arrays and objects more than 512 levels deep. "
+                             "(Character 512: [",
+                             0),
                   0u)
             << viaText.text();
         ResultPair viaDocument = read_through_document(text, out);

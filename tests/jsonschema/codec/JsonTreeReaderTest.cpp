@@ -139,11 +139,12 @@ TEST(JsonTreeReader, ExactIntegersKeepTheDigitsBeyondInt64)
         Value expected;
     } cases[] = {
         {"18446744073709551615", any},
-        {"[9223372036854775808]", Value(ValueType::Vector) << [] {
-             Value v("9223372036854775808");
-             v.convert(ValueType::Any);
-             return v;
-         }()},
+        {"[9223372036854775808]", Value(ValueType::Vector) <<
+                                      [] {
+                                          Value v("9223372036854775808");
+                                          v.convert(ValueType::Any);
+                                          return v;
+                                      }()},
         {"9223372036854775807", Value(static_cast<int64_t>(9223372036854775807))},
         {"1e19", Value(1e19)},
         {"-1", Value(-1)},

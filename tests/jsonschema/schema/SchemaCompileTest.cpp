@@ -11,7 +11,8 @@ namespace schema_compile_test {
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
-TEST(SchemaCompile, TypeDetection) {
+TEST(SchemaCompile, TypeDetection)
+{
     const struct {
         const char* json;
         ValueType type;
@@ -53,7 +54,8 @@ TEST(SchemaCompile, TypeDetection) {
     EXPECT_EQ(null->valueType, ValueType::Null);
 }
 
-TEST(SchemaCompile, DefinitionsNamedEventMessageAlarmGetTheirHostTypes) {
+TEST(SchemaCompile, DefinitionsNamedEventMessageAlarmGetTheirHostTypes)
+{
     SchemaPtr root = compile(R"({"definitions":{
         "event":{"properties":{"a":{}}},
         "message":{"properties":{"a":{}},"type":"object"},
@@ -65,7 +67,8 @@ TEST(SchemaCompile, DefinitionsNamedEventMessageAlarmGetTheirHostTypes) {
     EXPECT_EQ(definition("alarm")->valueType, ValueType::Alarm);
 }
 
-TEST(SchemaCompile, SyntaxErrorsNameTheirDetail) {
+TEST(SchemaCompile, SyntaxErrorsNameTheirDetail)
+{
     const struct {
         const char* json;
         ErrorValue code;
@@ -88,8 +91,10 @@ TEST(SchemaCompile, SyntaxErrorsNameTheirDetail) {
         {R"({"dependencies":[]})", HMI_E_SYNTAX, "Schema syntax error: dependencies is not an object"},
         {R"({"required":["a",1]})", HMI_E_SYNTAX, "Schema syntax error: required"},
         {R"({"title":5})", HMI_E_TYPE_MISMATCH, "Invalid type at '::::title': Expected string, got int"},
-        {R"({"title":{}})", HMI_E_TYPE_MISMATCH, "Invalid type at '::::title': Expected string or object with $data, got struct"},
-        {R"({"optional":{"$data":1}})", HMI_E_TYPE_MISMATCH, "Invalid type at '::::optional::$data': Expected string, got int"},
+        {R"({"title":{}})", HMI_E_TYPE_MISMATCH,
+         "Invalid type at '::::title': Expected string or object with $data, got struct"},
+        {R"({"optional":{"$data":1}})", HMI_E_TYPE_MISMATCH,
+         "Invalid type at '::::optional::$data': Expected string, got int"},
         {R"({"type":"integer","default":"x"})", HMI_E_TYPE_MISMATCH, "Invalid type: Expected int, got string"},
         {R"({"definitions":{"a/b":{}}})", HMI_E_INVALID_PATH, "Schema error at 'a/b': INVALID_PATH"},
     };
@@ -100,7 +105,8 @@ TEST(SchemaCompile, SyntaxErrorsNameTheirDetail) {
     }
 }
 
-TEST(SchemaCompile, AcceptedForms) {
+TEST(SchemaCompile, AcceptedForms)
+{
     for (const char* json : {
              R"({"title":{"$data":"/x"}})",
              R"({"additionalItems":5})",
@@ -113,14 +119,17 @@ TEST(SchemaCompile, AcceptedForms) {
         EXPECT_TRUE(compile(json)) << json;
 }
 
-TEST(SchemaCompile, ByteOrderMarkIsSkippedByteByByte) {
+TEST(SchemaCompile, ByteOrderMarkIsSkippedByteByByte)
+{
     EXPECT_TRUE(compile("\xEF\xBB\xBF{\"type\":\"string\"}"));
     EXPECT_TRUE(compile("\xBF{\"type\":\"string\"}"));
 }
 
-TEST(SchemaCompile, ARefEndsParsing) {
+TEST(SchemaCompile, ARefEndsParsing)
+{
     SchemaPtr node = compile(R"({"definitions":{"T":{"type":"string"}},
-        "properties":{"p":{"$ref":"#/definitions/T","title":5}}})", "test:compile-ref");
+        "properties":{"p":{"$ref":"#/definitions/T","title":5}}})",
+                             "test:compile-ref");
     auto p = node->schema_at_path("p", 0);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->rawRef, "#/definitions/T");
@@ -128,7 +137,8 @@ TEST(SchemaCompile, ARefEndsParsing) {
     EXPECT_TRUE(p->attributes.empty());
 }
 
-TEST(SchemaCompile, CombinatorMembersShareTheirListPath) {
+TEST(SchemaCompile, CombinatorMembersShareTheirListPath)
+{
     SchemaPtr node = compile(R"({"allOf":[{"type":"string"},{"minLength":1}]})");
     const SchemaPtrList members = node->combinator_members("allOf");
     ASSERT_EQ(members.size(), 2u);
@@ -137,13 +147,15 @@ TEST(SchemaCompile, CombinatorMembersShareTheirListPath) {
     EXPECT_EQ(members[0]->full_ref(), members[1]->full_ref());
 }
 
-TEST(SchemaCompile, DefaultsAreConvertedToTheNodeType) {
+TEST(SchemaCompile, DefaultsAreConvertedToTheNodeType)
+{
     EXPECT_EQ(*compile(R"({"type":"integer","default":"12"})")->defaultValue, Value(12));
     EXPECT_EQ(compile(R"({"type":"integer","default":null})")->defaultValue->type(), ValueType::Null);
     EXPECT_EQ(*compile(R"({"title":"t","default":"12"})")->defaultValue, Value("12"));
 }
 
-TEST(SchemaCompile, KeywordDetails) {
+TEST(SchemaCompile, KeywordDetails)
+{
     SchemaPtr array = compile(R"({"type":"array"})");
     const auto& items = static_cast<const JsonSchemaArray&>(*array->keywords).items;
     ASSERT_TRUE(items.schema);
@@ -165,8 +177,10 @@ TEST(SchemaCompile, KeywordDetails) {
     EXPECT_TRUE(object.dependencies.at("f").schema);
 }
 
-TEST(SchemaCompile, FromHostValueMatchesFromText) {
-    const std::string json = R"({"type":"object","properties":{"a":{"type":"integer","maximum":4294967295},"b":{"type":"string","title":"B"}},"required":["a"]})";
+TEST(SchemaCompile, FromHostValueMatchesFromText)
+{
+    const std::string json =
+        R"({"type":"object","properties":{"a":{"type":"integer","maximum":4294967295},"b":{"type":"string","title":"B"}},"required":["a"]})";
     JsonSchemaResult fromValue = json_schema_from_value("test:from-value", json_value(json), 0, "Root");
     ASSERT_EQ(fromValue.result.result(), HMI_E_SUCCESS);
     SchemaPtr fromText = compile(json, "test:from-value");
@@ -174,12 +188,15 @@ TEST(SchemaCompile, FromHostValueMatchesFromText) {
     EXPECT_EQ(exported(*fromValue.schema), exported(*fromText));
 }
 
-TEST(SchemaCompile, NestingIsBounded) {
+TEST(SchemaCompile, NestingIsBounded)
+{
     auto nested = [](int depth) {
         std::string json;
-        for (int i = 0; i < depth; ++i) json += R"({"not":)";
+        for (int i = 0; i < depth; ++i)
+            json += R"({"not":)";
         json += "{}";
-        for (int i = 0; i < depth; ++i) json += "}";
+        for (int i = 0; i < depth; ++i)
+            json += "}";
         return json;
     };
     EXPECT_EQ(compile_error(nested(600)).result(), HMI_E_SYNTAX);

@@ -24,19 +24,22 @@ namespace schema_conformance_test {
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
-fs::path data_dir() {
+fs::path data_dir()
+{
     const char* source = std::getenv("ZUVO_SOURCE_DIR");
     return fs::path(source ? source : ".") / "tests" / "jsonschema" / "data";
 }
 
-std::string read_file(const fs::path& file) {
+std::string read_file(const fs::path& file)
+{
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::string json_of(const rapidjson::Value& value) {
+std::string json_of(const rapidjson::Value& value)
+{
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     value.Accept(writer);
@@ -44,7 +47,8 @@ std::string json_of(const rapidjson::Value& value) {
 }
 
 // "<draft>/<file> | <group> | <test>" -> reason.
-std::map<std::string, std::string> read_departures() {
+std::map<std::string, std::string> read_departures()
+{
     std::map<std::string, std::string> departures;
     std::ifstream in(data_dir() / "conformance-departures.txt");
     std::string line;
@@ -59,7 +63,8 @@ std::map<std::string, std::string> read_departures() {
 
 // The remote documents, compiled under their http://localhost:1234/ URIs; they stay alive (and
 // registered) for the whole test program.
-const std::vector<SchemaPtr>& remote_documents() {
+const std::vector<SchemaPtr>& remote_documents()
+{
     static const std::vector<SchemaPtr> remotes = [] {
         std::vector<SchemaPtr> compiled;
         const fs::path root = data_dir() / "json-schema-test-suite" / "remotes";
@@ -79,7 +84,8 @@ const std::vector<SchemaPtr>& remote_documents() {
 
 // Validates the data; true when it is valid. Any failure of compilation or validation counts as
 // "invalid", so that a schema the engine refuses shows up as a departure of its valid tests.
-bool engine_says_valid(const SchemaPtr& schema, const std::string& dataJson) {
+bool engine_says_valid(const SchemaPtr& schema, const std::string& dataJson)
+{
     if (!schema) return false;
     Value value;
     if (value_from_json_text(dataJson, value).result() != HMI_E_SUCCESS) return false;
@@ -93,20 +99,23 @@ bool engine_says_valid(const SchemaPtr& schema, const std::string& dataJson) {
     }
 }
 
-std::string schema_uri(const rapidjson::Value& schema, const std::string& fallback) {
+std::string schema_uri(const rapidjson::Value& schema, const std::string& fallback)
+{
     if (!schema.IsObject()) return fallback;
     for (const char* key : {"$id", "id"}) {
         auto member = schema.FindMember(key);
         if (member != schema.MemberEnd() && member->value.IsString()) {
             std::string uri = member->value.GetString();
-            while (!uri.empty() && uri.back() == '#') uri.pop_back();
+            while (!uri.empty() && uri.back() == '#')
+                uri.pop_back();
             if (uri.find("://") != std::string::npos) return uri;
         }
     }
     return fallback;
 }
 
-TEST(SchemaConformance, JsonSchemaTestSuite) {
+TEST(SchemaConformance, JsonSchemaTestSuite)
+{
     ASSERT_FALSE(remote_documents().empty()) << "remote documents missing under " << data_dir();
     const std::map<std::string, std::string> departures = read_departures();
     std::set<std::string> seen;
@@ -137,10 +146,11 @@ TEST(SchemaConformance, JsonSchemaTestSuite) {
                     if (agrees) ++passed;
                     const bool listed = departures.contains(id);
                     if (listed) seen.insert(id);
-                    EXPECT_EQ(agrees, !listed) << (listed ? "listed departure now agrees with the suite: "
-                                                          : "unlisted departure (expected valid=" +
-                                                                std::string(expected ? "true" : "false") + "): ")
-                                               << id;
+                    EXPECT_EQ(agrees, !listed)
+                        << (listed ? "listed departure now agrees with the suite: "
+                                   : "unlisted departure (expected valid=" + std::string(expected ? "true" : "false") +
+                                         "): ")
+                        << id;
                 }
             }
         }
@@ -148,7 +158,8 @@ TEST(SchemaConformance, JsonSchemaTestSuite) {
                   << (total ? 100.0 * passed / total : 0.0) << " %)\n";
         EXPECT_GE(passed * 100, total * 98) << draft << " below 98 %";
     }
-    for (const auto& [id, reason] : departures) EXPECT_TRUE(seen.contains(id)) << "listed test not in the suite: " << id;
+    for (const auto& [id, reason] : departures)
+        EXPECT_TRUE(seen.contains(id)) << "listed test not in the suite: " << id;
 }
 
 } // namespace schema_conformance_test

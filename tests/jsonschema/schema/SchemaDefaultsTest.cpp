@@ -12,14 +12,16 @@ struct Filled {
     bool taken;
 };
 
-Filled fill(const std::string& schema, const std::string& valueJson, unsigned flags = 0) {
+Filled fill(const std::string& schema, const std::string& valueJson, unsigned flags = 0)
+{
     SchemaPtr node = compile(schema, "test:defaults");
     Value value = valueJson == "null" ? Value() : json_value(valueJson);
     const bool taken = node ? node->apply_defaults(value, flags) : false;
     return {json_text(value), taken};
 }
 
-TEST(SchemaDefaults, Filling) {
+TEST(SchemaDefaults, Filling)
+{
     const struct {
         const char* name;
         const char* schema;
@@ -31,17 +33,15 @@ TEST(SchemaDefaults, Filling) {
         {"null default is final", R"({"type":"integer","default":null})", "5", 0, "null", true},
         {"default then host type", R"({"type":"number","default":2})", "null", 0, "2.0", true},
         {"ipv6 format fills an empty text", R"({"type":"string","format":"ipv6"})", "null", 0, R"("::1")", false},
-        {"a given address stays", R"({"type":"string","format":"ipv4"})", R"("10.0.0.1")", 0, R"("10.0.0.1")",
-         false},
+        {"a given address stays", R"({"type":"string","format":"ipv4"})", R"("10.0.0.1")", 0, R"("10.0.0.1")", false},
         {"minItems with integer items", R"({"type":"array","minItems":3,"items":{"type":"integer"}})", "null", 0,
          "[0,0,0]", false},
         {"array elements of another type are kept",
-         R"({"type":"array","minItems":2,"items":{"type":"integer","default":7}})", R"(["x"])", 0, R"(["x",7])",
-         false},
+         R"({"type":"array","minItems":2,"items":{"type":"integer","default":7}})", R"(["x"])", 0, R"(["x",7])", false},
         {"value outside enum of the first entry's type", R"({"enum":["a","b"]})", R"("x")", 0, R"("a")", false},
         {"value of another type than enum", R"({"enum":["a","b"]})", "5", 0, "5", false},
-        {"required members only", R"({"properties":{"a":{"default":1},"b":{"type":"string"}},"required":["a"]})",
-         "{}", 0, R"({"a":1})", false},
+        {"required members only", R"({"properties":{"a":{"default":1},"b":{"type":"string"}},"required":["a"]})", "{}",
+         0, R"({"a":1})", false},
         {"every property with 0x100", R"({"properties":{"a":{"default":1},"b":{"type":"string"}},"required":["a"]})",
          "{}", DefaultsAllProperties, R"({"a":1,"b":""})", false},
         {"no required, no 0x100", R"({"properties":{"a":{"default":1}}})", "{}", 0, "{}", false},
@@ -57,7 +57,8 @@ TEST(SchemaDefaults, Filling) {
     }
 }
 
-TEST(SchemaDefaults, ValueOperations) {
+TEST(SchemaDefaults, ValueOperations)
+{
     SchemaPtr node = compile(R"({"properties":{
         "list":{"type":"array","items":{"type":"integer"}},
         "req":{"type":"string"}, "opt":{"type":"string"}, "n":{"type":"integer"},

@@ -8,7 +8,8 @@ namespace schema_exceptions_test {
 
 using namespace ZuvoSrv;
 
-TEST(SchemaExceptions, MessagesCarryKindPathAndDetail) {
+TEST(SchemaExceptions, MessagesCarryKindPathAndDetail)
+{
     const struct {
         const char* label;
         general_exception error;
@@ -29,8 +30,8 @@ TEST(SchemaExceptions, MessagesCarryKindPathAndDetail) {
          "Invalid type at 'a::b': Expected int, got string"},
         {"type text", invalid_type_exception("", std::string("void"), ValueType::Double), HMI_E_TYPE_MISMATCH,
          "Invalid type: Expected void, got double"},
-        {"type set", invalid_type_exception("x", std::set<ValueType>{ValueType::String, ValueType::Null},
-                                            ValueType::Any),
+        {"type set",
+         invalid_type_exception("x", std::set<ValueType>{ValueType::String, ValueType::Null}, ValueType::Any),
          HMI_E_TYPE_MISMATCH, "Invalid type at 'x': Expected null or string, got any"},
         {"keyword form extends an empty path", invalid_type_exception("", "title", ValueType::String, ValueType::Int),
          HMI_E_TYPE_MISMATCH, "Invalid type at '::title': Expected string, got int"},
@@ -58,7 +59,8 @@ TEST(SchemaExceptions, MessagesCarryKindPathAndDetail) {
     }
 }
 
-TEST(SchemaExceptions, DerivedClassesAreCaughtAsTheBase) {
+TEST(SchemaExceptions, DerivedClassesAreCaughtAsTheBase)
+{
     try {
         throw regex_exception("p", "x", "y");
     } catch (const general_exception& e) {

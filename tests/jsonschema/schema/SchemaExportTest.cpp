@@ -7,14 +7,16 @@ namespace schema_export_test {
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
-std::set<std::string> refs_of(const JsonSchema& node) {
+std::set<std::string> refs_of(const JsonSchema& node)
+{
     std::set<std::string> refs;
     RecursionCheck check;
     node.collect_refs(refs, check);
     return refs;
 }
 
-TEST(SchemaExport, WritesDocumentsBack) {
+TEST(SchemaExport, WritesDocumentsBack)
+{
     const struct {
         const char* json;
         unsigned options;
@@ -46,9 +48,11 @@ TEST(SchemaExport, WritesDocumentsBack) {
     }
 }
 
-TEST(SchemaExport, ReferencesAsWritten) {
-    SchemaPtr root = compile(R"({"definitions":{"Foo":{"type":"string"}},"properties":{"p":{"$ref":"#/definitions/Foo"}}})",
-                             serverSchemaUri);
+TEST(SchemaExport, ReferencesAsWritten)
+{
+    SchemaPtr root =
+        compile(R"({"definitions":{"Foo":{"type":"string"}},"properties":{"p":{"$ref":"#/definitions/Foo"}}})",
+                serverSchemaUri);
     ConstSchemaPtr p = root->schema_at_path("p", 0);
     EXPECT_EQ(exported(*p), R"({"$ref":"#/definitions/Foo"})");
     EXPECT_EQ(exported(*p, ExportServerRefs), R"({"$ref":"zuvo:server#/definitions/Foo"})");
@@ -59,13 +63,15 @@ TEST(SchemaExport, ReferencesAsWritten) {
     EXPECT_EQ(exported(*foo, ExportFullDefinitions), R"({"type":"string"})");
 }
 
-TEST(SchemaExport, RepeatedMemberNamesKeepTheirName) {
+TEST(SchemaExport, RepeatedMemberNamesKeepTheirName)
+{
     SchemaPtr node = compile(R"({"properties":{"a":{"type":"string"},"a":{"type":"integer"},"b":{}}})");
     EXPECT_EQ(exported(*node), R"({"properties":{"a":{"type":"string"},"b":{}}})");
     EXPECT_EQ(node->schema_at_path("a", 0)->name, "a");
 }
 
-TEST(SchemaExport, CollectRefsFollowsEveryKeyword) {
+TEST(SchemaExport, CollectRefsFollowsEveryKeyword)
+{
     SchemaPtr root = compile(R"({"definitions":{
             "Foo":{"type":"object","properties":{"inner":{"$ref":"#/definitions/Deep"}}},
             "Deep":{"type":"integer"},
@@ -111,7 +117,8 @@ TEST(SchemaExport, CollectRefsFollowsEveryKeyword) {
     EXPECT_EQ(refs_of(*root).size(), 22u);
 }
 
-TEST(SchemaExport, RegisteredDefinitionsExport) {
+TEST(SchemaExport, RegisteredDefinitionsExport)
+{
     const std::string uri = "test:export-registered";
     compile(R"({"definitions":{"A":{"type":"string"},"B":{"type":"integer","minimum":1}}})", uri);
     Value target;

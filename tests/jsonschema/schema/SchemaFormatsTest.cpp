@@ -5,7 +5,8 @@ namespace schema_formats_test {
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
-std::string check(const std::string& schema, const std::string& valueJson) {
+std::string check(const std::string& schema, const std::string& valueJson)
+{
     SchemaPtr node = compile(schema, "test:formats");
     Value value = json_value(valueJson);
     try {
@@ -16,7 +17,8 @@ std::string check(const std::string& schema, const std::string& valueJson) {
     }
 }
 
-TEST(SchemaFormats, Rules) {
+TEST(SchemaFormats, Rules)
+{
     const struct {
         const char* format;
         const char* value;
@@ -59,13 +61,15 @@ TEST(SchemaFormats, Rules) {
     }
 }
 
-TEST(SchemaFormats, FormatExpressionReplacesPattern) {
+TEST(SchemaFormats, FormatExpressionReplacesPattern)
+{
     EXPECT_EQ(check(R"({"type":"string","pattern":"^x","format":"ipv4"})", R"("10.0.0.1")"), "ok");
     EXPECT_EQ(check(R"({"type":"string","pattern":"^x","format":"date-time"})", R"("2020-01-01T00:00:00Z")"),
               "Invalid regex: '2020-01-01T00:00:00Z' does not match '^x' [pattern]");
 }
 
-TEST(SchemaFormats, TimeBounds) {
+TEST(SchemaFormats, TimeBounds)
+{
     const std::string dateTime =
         R"({"type":"string","format":"date-time","formatMinimum":"2020-01-01T00:00:00Z","formatMaximum":"2020-12-31T00:00:00Z"})";
     EXPECT_EQ(check(dateTime, R"("2020-01-01T00:00:00Z")"), "ok") << "bounds are inclusive";

@@ -18,7 +18,8 @@ const char* const lookupDocument = R"({
     "definitions":{"T":{"type":"object","properties":{"v":{"type":"number","title":"V"}}}}
 })";
 
-std::string title_at(const SchemaPtr& root, const char* path, unsigned flags = 0) {
+std::string title_at(const SchemaPtr& root, const char* path, unsigned flags = 0)
+{
     ConstSchemaPtr node = root->schema_at_path(path, flags);
     if (!node) return "<null>";
     Value title;
@@ -26,27 +27,20 @@ std::string title_at(const SchemaPtr& root, const char* path, unsigned flags = 0
     return title.as_string();
 }
 
-TEST(SchemaLookup, SchemaAtPath) {
+TEST(SchemaLookup, SchemaAtPath)
+{
     SchemaPtr root = compile(lookupDocument, "test:lookup");
     const struct {
         const char* path;
         unsigned flags;
         const char* title;
     } cases[] = {
-        {"a::b", 0, "B"},
-        {"a[0]", 0, "<null>"},
-        {"list[3]::x", 0, "X"},
-        {"a::zz", 0, "<null>"},
-        {"Root::a::b", 0x2, "B"},
-        {"p::v", 0, "V"},
-        {"c::m", 0, "M"},
-        {"c::n", 0, "N"},
-        {"map::kx", 0, "K"},
-        {"map::other", 0, "V"},
-        {"a::::b", 0, "<null>"},
-        {"nope::b", 0, "<null>"},
+        {"a::b", 0, "B"},         {"a[0]", 0, "<null>"},  {"list[3]::x", 0, "X"},  {"a::zz", 0, "<null>"},
+        {"Root::a::b", 0x2, "B"}, {"p::v", 0, "V"},       {"c::m", 0, "M"},        {"c::n", 0, "N"},
+        {"map::kx", 0, "K"},      {"map::other", 0, "V"}, {"a::::b", 0, "<null>"}, {"nope::b", 0, "<null>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(title_at(root, c.path, c.flags), c.title) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(title_at(root, c.path, c.flags), c.title) << c.path;
 
     EXPECT_EQ(root->schema_at_path("pair[1]", 0)->valueType, ValueType::Int);
     EXPECT_FALSE(root->schema_at_path("pair[2]", 0)) << "additionalItems is not consulted";
@@ -54,13 +48,15 @@ TEST(SchemaLookup, SchemaAtPath) {
     EXPECT_EQ(root->schema_at_path("", 0).get(), root.get());
 }
 
-TEST(SchemaLookup, IdOfTheRootAnswersForItself) {
+TEST(SchemaLookup, IdOfTheRootAnswersForItself)
+{
     SchemaPtr root = compile(R"({"id":"Self","properties":{"a":{}}})", "test:lookup-id");
     EXPECT_EQ(root->schema_at_path("Self", 0).get(), root.get());
     EXPECT_FALSE(root->schema_at_path("nope::Self", 0));
 }
 
-TEST(SchemaLookup, SchemaAtPointer) {
+TEST(SchemaLookup, SchemaAtPointer)
+{
     SchemaPtr root = compile(lookupDocument, "test:lookup");
     EXPECT_EQ(root->schema_at_pointer("#/properties/a", 0), root->schema_at_path("a", 0));
     EXPECT_EQ(root->schema_at_pointer("#/properties/a/properties/b", 0), root->schema_at_path("a::b", 0));
@@ -74,7 +70,8 @@ TEST(SchemaLookup, SchemaAtPointer) {
     }
 }
 
-TEST(SchemaLookup, CombinedValueType) {
+TEST(SchemaLookup, CombinedValueType)
+{
     const struct {
         const char* json;
         const char* value;
@@ -99,7 +96,8 @@ TEST(SchemaLookup, CombinedValueType) {
     }
 }
 
-TEST(SchemaLookup, Queries) {
+TEST(SchemaLookup, Queries)
+{
     SchemaPtr root = compile(R"({"definitions":{"D":{"type":"object","required":["r"],"properties":{"r":{}}}},
         "properties":{
             "f":{"function":true,"transient":true},

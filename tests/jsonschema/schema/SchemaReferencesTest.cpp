@@ -11,7 +11,8 @@ namespace schema_references_test {
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
-TEST(SchemaReferences, RefReadingAndRewriting) {
+TEST(SchemaReferences, RefReadingAndRewriting)
+{
     const struct {
         const char* ref;
         SchemaRefKind kind;
@@ -38,7 +39,8 @@ TEST(SchemaReferences, RefReadingAndRewriting) {
     }
 }
 
-TEST(SchemaReferences, SplitTable) {
+TEST(SchemaReferences, SplitTable)
+{
     const struct {
         const char* ref;
         const char* document;
@@ -59,13 +61,15 @@ TEST(SchemaReferences, SplitTable) {
     }
 }
 
-TEST(SchemaReferences, DefinitionKeyOfCollectedReferences) {
+TEST(SchemaReferences, DefinitionKeyOfCollectedReferences)
+{
     EXPECT_EQ(schema_ref_definition_key("zuvo:server", "Foo"), "Foo");
     EXPECT_EQ(schema_ref_definition_key("zuvo:server", "#/definitions/Foo"), "Foo");
     EXPECT_EQ(schema_ref_definition_key("zuvo:server", "zuvo:server#/definitions/Foo"), "Foo");
 }
 
-TEST(SchemaReferences, RegistryGenerations) {
+TEST(SchemaReferences, RegistryGenerations)
+{
     const std::string uri = "test:registry-generations";
     const std::string json = R"({"definitions":{"A":{"type":"string"},"B":{"minimum":1}}})";
     const std::uint32_t before = schema_registry_generation();
@@ -83,7 +87,8 @@ TEST(SchemaReferences, RegistryGenerations) {
     EXPECT_EQ(find_registered_schema(uri, "A"), a);
 }
 
-TEST(SchemaReferences, EveryChangedFieldReplacesARegisteredDefinition) {
+TEST(SchemaReferences, EveryChangedFieldReplacesARegisteredDefinition)
+{
     const std::string uri = "test:registry-fields";
     const char* variants[] = {
         R"({"type":"string"})",
@@ -113,7 +118,8 @@ TEST(SchemaReferences, EveryChangedFieldReplacesARegisteredDefinition) {
     }
 }
 
-TEST(SchemaReferences, NestedDefinitionKeys) {
+TEST(SchemaReferences, NestedDefinitionKeys)
+{
     SchemaPtr root = compile(R"({"definitions":{"Foo":{"definitions":{"Bar":{"type":"string"}},"type":"object"}}})",
                              "test:registry-nested");
     EXPECT_TRUE(find_registered_schema("test:registry-nested", "Foo"));
@@ -122,7 +128,8 @@ TEST(SchemaReferences, NestedDefinitionKeys) {
     EXPECT_EQ(bar->valueType, ValueType::String);
 }
 
-TEST(SchemaReferences, VisitorRecordsOnePathStep) {
+TEST(SchemaReferences, VisitorRecordsOnePathStep)
+{
     RecursionCheck check;
     SchemaPtr node = std::make_shared<JsonSchema>();
     node->name = "X";
@@ -148,7 +155,8 @@ TEST(SchemaReferences, VisitorRecordsOnePathStep) {
     EXPECT_TRUE(check.visits.empty());
 }
 
-TEST(SchemaReferences, LimitAfterTwentyRepeats) {
+TEST(SchemaReferences, LimitAfterTwentyRepeats)
+{
     RecursionCheck check;
     std::vector<std::unique_ptr<RecursionVisitor>> path;
     for (int i = 0; i < 21; ++i) {
@@ -164,9 +172,10 @@ TEST(SchemaReferences, LimitAfterTwentyRepeats) {
     EXPECT_EQ(check.depth, 0u);
 }
 
-TEST(SchemaReferences, SelfReferencesEnd) {
-    SchemaPtr root = compile(R"({"definitions":{"S":{"$ref":"#/definitions/S"}},"$ref":"#/definitions/S"})",
-                             "test:refs-self");
+TEST(SchemaReferences, SelfReferencesEnd)
+{
+    SchemaPtr root =
+        compile(R"({"definitions":{"S":{"$ref":"#/definitions/S"}},"$ref":"#/definitions/S"})", "test:refs-self");
     EXPECT_EQ(root->value_type(false, root), ValueType::Any);
 
     // The root has its own full reference, so "$ref": "#" ends like every other cycle.
@@ -181,7 +190,8 @@ TEST(SchemaReferences, SelfReferencesEnd) {
     }
 }
 
-TEST(SchemaReferences, ResolutionThroughRegistryAndPointers) {
+TEST(SchemaReferences, ResolutionThroughRegistryAndPointers)
+{
     SchemaPtr root = compile(R"({"definitions":{"T":{"type":"integer"}},
         "properties":{"a":{"type":"string"},"p":{"$ref":"#/definitions/T"},"q":{"$ref":"#/properties/a"},
                       "r":{"$ref":"#/definitions/Missing"}}})",
@@ -191,7 +201,8 @@ TEST(SchemaReferences, ResolutionThroughRegistryAndPointers) {
     EXPECT_EQ(root->schema_at_path("r", 0)->value_type(false, root), ValueType::Any);
 }
 
-TEST(SchemaReferences, CompilationsOnSeveralThreadsShareTheRegistry) {
+TEST(SchemaReferences, CompilationsOnSeveralThreadsShareTheRegistry)
+{
     const std::string uri = "test:registry-threads";
     const std::string json = R"({"definitions":{"A":{"type":"object","properties":{"b":{"$ref":"#/definitions/B"}}},
         "B":{"allOf":[{"type":"integer"}]}},"properties":{"x":{"$ref":"#/definitions/A"}}})";
@@ -213,11 +224,13 @@ TEST(SchemaReferences, CompilationsOnSeveralThreadsShareTheRegistry) {
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(failures.load(), 0);
 }
 
-TEST(SchemaReferences, RelativeUris) {
+TEST(SchemaReferences, RelativeUris)
+{
     const struct {
         const char* base;
         const char* reference;
@@ -231,7 +244,8 @@ TEST(SchemaReferences, RelativeUris) {
         {"http://localhost:1234/a", "#/definitions/x", "#/definitions/x"},
         {"zuvo:server", "Foo", "Foo"}, // the host's own URIs are not hierarchical
     };
-    for (const auto& c : cases) EXPECT_EQ(resolve_uri(c.base, c.reference), c.expected) << c.base << " " << c.reference;
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_uri(c.base, c.reference), c.expected) << c.base << " " << c.reference;
 }
 
 } // namespace schema_references_test

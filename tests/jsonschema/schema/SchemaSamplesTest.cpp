@@ -11,13 +11,15 @@ namespace schema_samples_test {
 using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
-Value sample(const SchemaPtr& node, unsigned flags, Value value = Value()) {
+Value sample(const SchemaPtr& node, unsigned flags, Value value = Value())
+{
     RecursionCheck check;
     node->generate_random(flags, "", nullptr, value, check);
     return value;
 }
 
-TEST(SchemaSamples, HonoursTheSchema) {
+TEST(SchemaSamples, HonoursTheSchema)
+{
     SchemaPtr enumNode = compile(R"({"enum":[1,2]})", "test:samples");
     int ones = 0;
     for (int i = 0; i < 400; ++i) {
@@ -61,7 +63,8 @@ TEST(SchemaSamples, HonoursTheSchema) {
 }
 
 // Values generated with the schema flag validate in this engine and in Python's jsonschema.
-TEST(SchemaSamples, GeneratedValuesValidateHereAndInAReferenceValidator) {
+TEST(SchemaSamples, GeneratedValuesValidateHereAndInAReferenceValidator)
+{
     const char* schemas[] = {
         R"({"type":"integer","minimum":-20,"maximum":20})",
         R"({"type":"number","minimum":-1.5,"maximum":1e6})",
@@ -77,8 +80,8 @@ TEST(SchemaSamples, GeneratedValuesValidateHereAndInAReferenceValidator) {
             "required":["x","y"]}},"type":"array","maxItems":4,"items":{"$ref":"#/definitions/Point"}})",
         R"({"allOf":[{"type":"integer","minimum":3,"maximum":30}]})",
     };
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("zuvo-samples-" + std::to_string(::getpid()) + ".jsonl");
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zuvo-samples-" + std::to_string(::getpid()) + ".jsonl");
     std::ofstream out(file);
     int generated = 0;
     int index = 0;
@@ -109,7 +112,8 @@ TEST(SchemaSamples, GeneratedValuesValidateHereAndInAReferenceValidator) {
     ASSERT_NE(pipe, nullptr);
     std::string report;
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) report += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        report += buffer;
     const int status = ::pclose(pipe);
     std::filesystem::remove(file);
     EXPECT_EQ(status, 0) << report;

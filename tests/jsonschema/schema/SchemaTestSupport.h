@@ -13,35 +13,40 @@
 namespace ZuvoSrv::testing {
 
 // Compiles the text under the URI and fails the test on an error.
-inline SchemaPtr compile(const std::string& json, const std::string& uri = "test:default") {
+inline SchemaPtr compile(const std::string& json, const std::string& uri = "test:default")
+{
     JsonSchemaResult result = json_schema_from_text(uri, json, 0, "");
     EXPECT_EQ(result.result.result(), HMI_E_SUCCESS) << result.result.text() << "\n" << json;
     return result.schema;
 }
 
 // The compile failure of the text: code and message.
-inline ResultPair compile_error(const std::string& json, const std::string& uri = "test:errors") {
+inline ResultPair compile_error(const std::string& json, const std::string& uri = "test:errors")
+{
     JsonSchemaResult result = json_schema_from_text(uri, json, 0, "");
     EXPECT_FALSE(result.schema) << json;
     return result.result;
 }
 
 // A host value from JSON text.
-inline Value json_value(const std::string& json) {
+inline Value json_value(const std::string& json)
+{
     Value value;
     EXPECT_EQ(value_from_json_text(json, value).result(), HMI_E_SUCCESS) << json;
     return value;
 }
 
 // Compact JSON of a host value.
-inline std::string json_text(const Value& value) {
+inline std::string json_text(const Value& value)
+{
     std::string text;
     value_to_json_text(value, text, false);
     return text;
 }
 
 // The node written back with the options, as compact JSON.
-inline std::string exported(const JsonSchema& node, unsigned options = 0) {
+inline std::string exported(const JsonSchema& node, unsigned options = 0)
+{
     Value out;
     RecursionCheck check;
     node.to_json(out, options, check);

@@ -13,7 +13,8 @@ using namespace ZuvoSrv;
 using namespace ZuvoSrv::testing;
 
 // The outcome of validating the value against the schema: "ok" or the exception's message.
-std::string outcome(const std::string& schema, Value& value, unsigned flags = 0) {
+std::string outcome(const std::string& schema, Value& value, unsigned flags = 0)
+{
     SchemaPtr node = compile(schema, "test:validation");
     if (!node) return "<no schema>";
     try {
@@ -24,12 +25,14 @@ std::string outcome(const std::string& schema, Value& value, unsigned flags = 0)
     }
 }
 
-std::string outcome(const std::string& schema, const std::string& valueJson, unsigned flags = 0) {
+std::string outcome(const std::string& schema, const std::string& valueJson, unsigned flags = 0)
+{
     Value value = json_value(valueJson);
     return outcome(schema, value, flags);
 }
 
-TEST(SchemaValidation, Outcomes) {
+TEST(SchemaValidation, Outcomes)
+{
     const struct {
         const char* schema;
         const char* value;
@@ -71,13 +74,15 @@ TEST(SchemaValidation, Outcomes) {
         {R"({"minItems":2})", "[1]", ValidationSkipMinItems, "ok"},
         {R"({"properties":{"a":{}},"additionalProperties":{"type":"null"}})", R"({"a":1,"b":2})", 0,
          "Schema error: UNEXPECTED_FIELD (b) [additionalProperties]"},
-        {R"({"properties":{"a":{"type":"integer"}}})", R"({"a":"x"})", 0, "Invalid type at 'a': Expected int, got string [type]"},
+        {R"({"properties":{"a":{"type":"integer"}}})", R"({"a":"x"})", 0,
+         "Invalid type at 'a': Expected int, got string [type]"},
         {R"({"items":{"type":"integer"}})", R"([1,"x"])", 0, "Invalid type at '[1]': Expected int, got string [type]"},
         {R"({"not":{"type":"string"}})", "1", 0, "ok"},
         {R"({"not":{"type":"string"}})", R"("x")", 0, "Schema error: EXCLUDED [not]"},
         {R"({"if":{"type":"integer"},"then":{"minimum":5}})", "3", 0, "Invalid range: 3>5 [minimum]"},
         {R"({"if":{"type":"integer"},"then":{"minimum":5}})", R"("x")", 0, "ok"},
-        {R"({"contentEncoding":"base64"})", R"("%%")", 0, "Invalid type: Expected string, got string [contentEncoding]"},
+        {R"({"contentEncoding":"base64"})", R"("%%")", 0,
+         "Invalid type: Expected string, got string [contentEncoding]"},
         {R"({"contentMediaType":"application/json"})", R"("{x")", 0, "Schema syntax error: SYNTAX [contentMediaType]"},
         {R"({"allOf":[{"function":true}]})", "1", 0, "Invalid type: Expected void, got int [function]"},
         {R"({"type":"string","format":"int64"})", R"("AAAAAAAAAAA=")", 0, "ok"},
@@ -87,10 +92,12 @@ TEST(SchemaValidation, Outcomes) {
         {"false", "1", 0, "Invalid range: Expected 'true' [false]"},
         {R"({"const":3})", "4", 0, "Invalid range: Expected 3, got 4 [const]"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(c.schema, c.value, c.flags), c.expected) << c.schema << " " << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(c.schema, c.value, c.flags), c.expected) << c.schema << " " << c.value;
 }
 
-TEST(SchemaValidation, TypeStepConvertsOnlyWholeNumbers) {
+TEST(SchemaValidation, TypeStepConvertsOnlyWholeNumbers)
+{
     // An integer schema never accepts or rounds a fraction; a whole double becomes an int,
     // inside alternatives (trials) as well as outside.
     const struct {
@@ -119,19 +126,24 @@ TEST(SchemaValidation, TypeStepConvertsOnlyWholeNumbers) {
     EXPECT_EQ(text.type(), ValueType::Int64);
 }
 
-TEST(SchemaValidation, RecursionLimitOnValues) {
+TEST(SchemaValidation, RecursionLimitOnValues)
+{
     const std::string schema =
         R"({"definitions":{"N":{"type":"object","properties":{"next":{"$ref":"#/definitions/N"}}}},"$ref":"#/definitions/N"})";
     auto nested = [](int depth) {
         std::string json = "{}";
-        for (int i = 0; i < depth; ++i) json = R"({"next":)" + json + "}";
+        for (int i = 0; i < depth; ++i)
+            json = R"({"next":)" + json + "}";
         return json;
     };
     EXPECT_EQ(outcome(schema, nested(20)), "ok");
-    EXPECT_EQ(outcome(schema, nested(21)), "Schema error at 'next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next': RECURSION [$ref]");
+    EXPECT_EQ(
+        outcome(schema, nested(21)),
+        "Schema error at 'next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next::next': RECURSION [$ref]");
 }
 
-TEST(SchemaValidation, DataReferences) {
+TEST(SchemaValidation, DataReferences)
+{
     const Value root = json_value(R"({"max":7,"min":3,"list":[{},{},{"max":9,"min":1}]})");
     EXPECT_EQ(resolve_data_ref(DataReference{"#/properties/max"}, "min", &root), Value(7));
     const Value partial = json_value(R"({"min":3})");
@@ -143,7 +155,8 @@ TEST(SchemaValidation, DataReferences) {
 }
 
 namespace {
-std::string search(const std::string& pattern, const std::string& subject) {
+std::string search(const std::string& pattern, const std::string& subject)
+{
     try {
         return regex_search_text(pattern, subject, "p") ? "match" : "no match";
     } catch (const general_exception& e) {
@@ -153,7 +166,8 @@ std::string search(const std::string& pattern, const std::string& subject) {
 }
 } // namespace
 
-TEST(SchemaRegex, SearchesAndFailsCleanly) {
+TEST(SchemaRegex, SearchesAndFailsCleanly)
+{
     EXPECT_EQ(search("b", "abc"), "match") << "searched, not fully matched";
     EXPECT_EQ(search("^b", "abc"), "no match");
     EXPECT_EQ(search("((", "abc"), "REGEX");
@@ -164,7 +178,8 @@ TEST(SchemaRegex, SearchesAndFailsCleanly) {
     EXPECT_EQ(search("a", std::string(maxRegexSubjectLength + 1, 'a')), "REGEX") << "over-long subjects are refused";
 }
 
-TEST(SchemaValidation, Faults) {
+TEST(SchemaValidation, Faults)
+{
     const struct {
         const char* name;
         const char* schema;
@@ -190,8 +205,8 @@ TEST(SchemaValidation, Faults) {
          R"({"properties":{},"additionalProperties":{"type":["null","string"]}})", R"({"x":"s","y":null})", 0, "ok"},
         {"uniqueItems sees 1 and 1.0 as equal", R"({"uniqueItems":true})", "[1,1.0]", 0,
          "Value not unique: 1 [uniqueItems]"},
-        {"a failed repair reports the failure", R"({"properties":{"a":{"minimum":5}},"required":["b"]})",
-         R"({"a":3})", ValidationRepair, "Schema error: REQUIRED_FIELD (b) [required]"},
+        {"a failed repair reports the failure", R"({"properties":{"a":{"minimum":5}},"required":["b"]})", R"({"a":3})",
+         ValidationRepair, "Schema error: REQUIRED_FIELD (b) [required]"},
         {"pattern on an over-long text is a regex failure", R"({"pattern":"a"})", nullptr, 0,
          "Schema error: REGEX [pattern]"},
         {"pattern ignores non-strings", R"({"pattern":"^a"})", "true", 0, "ok"},
@@ -201,14 +216,16 @@ TEST(SchemaValidation, Faults) {
         EXPECT_EQ(outcome(c.schema, c.value ? c.value : longText.c_str(), c.flags), c.expected) << c.name;
 }
 
-TEST(SchemaValidation, NegativeCountLimitsAreRefused) {
+TEST(SchemaValidation, NegativeCountLimitsAreRefused)
+{
     for (const char* keyword : {"minLength", "maxLength", "minItems", "maxItems", "minProperties", "maxProperties"}) {
         const std::string schema = std::string(R"({")") + keyword + R"(":-1})";
         EXPECT_EQ(compile_error(schema).result(), HMI_E_SYNTAX) << keyword;
     }
 }
 
-TEST(SchemaValidation, UniqueItemsConfirmsEqualHashes) {
+TEST(SchemaValidation, UniqueItemsConfirmsEqualHashes)
+{
     // "az" and "b\x15" collide in the 32-bit text hash; they are still different items.
     const Value a("az");
     const Value b("b\x15");
@@ -221,7 +238,8 @@ TEST(SchemaValidation, UniqueItemsConfirmsEqualHashes) {
     EXPECT_EQ(outcome(R"({"uniqueItems":true})", items), "Value not unique: az [uniqueItems]");
 }
 
-TEST(SchemaValidation, Repairs) {
+TEST(SchemaValidation, Repairs)
+{
     const struct {
         const char* schema;
         const char* value;
@@ -250,7 +268,8 @@ TEST(SchemaValidation, Repairs) {
     EXPECT_EQ(json_text(value), R"({"a":3})");
 }
 
-TEST(SchemaValidation, AlternativesAndConditionsWorkOnCopies) {
+TEST(SchemaValidation, AlternativesAndConditionsWorkOnCopies)
+{
     const struct {
         const char* schema;
         const char* value;
@@ -266,17 +285,20 @@ TEST(SchemaValidation, AlternativesAndConditionsWorkOnCopies) {
     }
 }
 
-TEST(SchemaValidation, SchemaDocumentValuesNeverReachTheRegistry) {
+TEST(SchemaValidation, SchemaDocumentValuesNeverReachTheRegistry)
+{
     SchemaPtr node = compile(R"({"$ref":"http://json-schema.org/draft-07/schema#"})", "test:documents");
     Value document = json_value(R"({"definitions":{"Injected":{"type":"string"}}})");
     node->validate(document, &document, 0);
     EXPECT_FALSE(find_registered_schema("test:documents", "Injected"));
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
-    for (const auto& [uri, definitions] : schema_registry()) EXPECT_FALSE(definitions.contains("Injected")) << uri;
+    for (const auto& [uri, definitions] : schema_registry())
+        EXPECT_FALSE(definitions.contains("Injected")) << uri;
 }
 
 // The worked example of the user guide.
-TEST(SchemaValidation, UserGuideExample) {
+TEST(SchemaValidation, UserGuideExample)
+{
     SchemaPtr schema = compile(R"({
         "type": "object", "required": ["name", "level"],
         "properties": {"name": {"type": "string", "pattern": "^[A-Z]"},

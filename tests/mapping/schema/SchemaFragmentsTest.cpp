@@ -13,7 +13,8 @@ using ZuvoSrv::Value;
 
 std::string json(const Value& value) { return ZuvoSrv::to_json_text(value); }
 
-TEST(BuiltinTypeSchemaRef, MapsEachBuiltinTypeOfTheStandardNamespace) {
+TEST(BuiltinTypeSchemaRef, MapsEachBuiltinTypeOfTheStandardNamespace)
+{
     const struct {
         const char* label;
         UaNodeId dataType;
@@ -54,14 +55,16 @@ TEST(BuiltinTypeSchemaRef, MapsEachBuiltinTypeOfTheStandardNamespace) {
     }
 }
 
-UaEnumDefinition two_values() {
+UaEnumDefinition two_values()
+{
     UaEnumDefinition definition;
     definition.name = "OnOff";
     definition.values = {{1, "On", "On"}, {0, "Off", "Off"}};
     return definition;
 }
 
-TEST(EnumDefinitionSchema, ListsValuesInDescendingOrderWithLabels) {
+TEST(EnumDefinitionSchema, ListsValuesInDescendingOrderWithLabels)
+{
     Value target;
     ASSERT_EQ(ZuvoOpcUa::enum_definition_to_schema(two_values(), target), 0);
     EXPECT_EQ(json(target), R"({"enum":[1,0],"options":[{"label":"On","value":1.0},{"label":"Off","value":0.0}]})");
@@ -73,15 +76,18 @@ TEST(EnumDefinitionSchema, ListsValuesInDescendingOrderWithLabels) {
 
 // A dictionary enumeration is one schema object that combines the values with the Number
 // reference (built by appending, it used to be a list, which no schema engine compiles).
-TEST(EnumDefinitionSchema, DictionaryEnumerationIsOneSchemaObject) {
+TEST(EnumDefinitionSchema, DictionaryEnumerationIsOneSchemaObject)
+{
     const Value schema = ZuvoOpcUa::enum_definition_schema(two_values());
-    EXPECT_EQ(json(schema), R"({"allOf":[{"enum":[1,0],"options":[{"label":"On","value":1.0},{"label":"Off","value":0.0}]},)"
-                            R"({"$ref":"zuvo:general#/definitions/Number"}]})");
+    EXPECT_EQ(json(schema),
+              R"({"allOf":[{"enum":[1,0],"options":[{"label":"On","value":1.0},{"label":"Off","value":0.0}]},)"
+              R"({"$ref":"zuvo:general#/definitions/Number"}]})");
     EXPECT_EQ(json(ZuvoOpcUa::enum_definition_schema(UaEnumDefinition{})),
               R"({"allOf":[{"enum":[],"options":[]},{"$ref":"zuvo:general#/definitions/Number"}]})");
 }
 
-TEST(ArrayDimensions, KindAndWrapping) {
+TEST(ArrayDimensions, KindAndWrapping)
+{
     const struct {
         const char* label;
         ZuvoOpcUa::UaUInt32Array dimensions;
@@ -90,11 +96,15 @@ TEST(ArrayDimensions, KindAndWrapping) {
     } cases[] = {
         {"scalar", {}, ArrayDimensionKind::None, R"({"$ref":"R"})"},
         {"fixed", {3}, ArrayDimensionKind::One, R"({"type":"array","minItems":3,"maxItems":3,"items":{"$ref":"R"}})"},
-        {"matrix", {3, 4}, ArrayDimensionKind::Many,
+        {"matrix",
+         {3, 4},
+         ArrayDimensionKind::Many,
          R"({"type":"array","minItems":3,"maxItems":3,"items":{"type":"array","minItems":4,"maxItems":4,"items":{"$ref":"R"}}})"},
         // An open length (0) sets no bound: "maxItems": 0 would accept only empty arrays.
         {"open length", {0}, ArrayDimensionKind::One, R"({"type":"array","items":{"$ref":"R"}})"},
-        {"open rows", {0, 2}, ArrayDimensionKind::Many,
+        {"open rows",
+         {0, 2},
+         ArrayDimensionKind::Many,
          R"({"type":"array","items":{"type":"array","minItems":2,"maxItems":2,"items":{"$ref":"R"}}})"},
     };
     for (const auto& c : cases) {
@@ -105,7 +115,8 @@ TEST(ArrayDimensions, KindAndWrapping) {
     }
 }
 
-TEST(ArrayDimensions, ArrayVariableWithoutDimensionsIsAnArray) {
+TEST(ArrayDimensions, ArrayVariableWithoutDimensionsIsAnArray)
+{
     using ZuvoOpcUa::effective_array_dimensions;
     EXPECT_EQ(effective_array_dimensions({}, 1), (ZuvoOpcUa::UaUInt32Array{0}));
     EXPECT_EQ(effective_array_dimensions({}, 2), (ZuvoOpcUa::UaUInt32Array{0, 0}));
@@ -115,7 +126,8 @@ TEST(ArrayDimensions, ArrayVariableWithoutDimensionsIsAnArray) {
     EXPECT_EQ(effective_array_dimensions({}, 1'000'000).size(), static_cast<std::size_t>(ZuvoOpcUa::kMaxArrayRank));
 }
 
-TEST(DefinitionNames, TypeIdNamesAndCleaning) {
+TEST(DefinitionNames, TypeIdNamesAndCleaning)
+{
     UaGuid guid;
     ASSERT_TRUE(UaGuid::from_string("72962B91-FA75-4AE6-8D28-B404DC7DAF63", guid));
     const struct {
@@ -142,7 +154,8 @@ TEST(DefinitionNames, TypeIdNamesAndCleaning) {
     EXPECT_EQ(name, "UA.Name.PLC1.Speed__SLASH__Rate.1__HASH__.x.");
 }
 
-TEST(DefinitionNames, AllDigits) {
+TEST(DefinitionNames, AllDigits)
+{
     EXPECT_TRUE(ZuvoOpcUa::is_all_digits("012"));
     EXPECT_FALSE(ZuvoOpcUa::is_all_digits(""));
     EXPECT_FALSE(ZuvoOpcUa::is_all_digits("1a"));

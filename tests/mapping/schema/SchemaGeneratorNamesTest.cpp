@@ -10,7 +10,8 @@ namespace schema_generator_names_test {
 using ZuvoOpcUa::AdvancedSettings;
 using ZuvoOpcUa::SchemaScope;
 
-SchemaScope scope_with(std::int32_t mode, std::set<std::string> ignored = {}) {
+SchemaScope scope_with(std::int32_t mode, std::set<std::string> ignored = {})
+{
     auto advanced = std::make_shared<AdvancedSettings>();
     advanced->definitionNameMode = mode;
     advanced->ignoreStringNodes = std::move(ignored);
@@ -20,7 +21,8 @@ SchemaScope scope_with(std::int32_t mode, std::set<std::string> ignored = {}) {
     return scope;
 }
 
-TEST(SchemaGeneratorNames, DefinitionNameByModeAndTypeDefinition) {
+TEST(SchemaGeneratorNames, DefinitionNameByModeAndTypeDefinition)
+{
     ZuvoOpcUa::UaSchemaGenerator generator;
     const UaNodeId object(5001, 3);
     const UaNodeId stringType(UaString("PumpType"), 3);
@@ -50,19 +52,22 @@ TEST(SchemaGeneratorNames, DefinitionNameByModeAndTypeDefinition) {
     const SchemaScope ignoring = scope_with(0, {"PumpType"});
     EXPECT_EQ(generator.definition_name(ignoring, UaNodeId(), stringType, object), "UA.ID.PLC1.5001.ZUVO_GENERIC_TYP")
         << "an ignored type definition does not name the node";
-    EXPECT_EQ(generator.make_definition_name(scope_with(2), stringDataType, object), "UA.ID.PLC1.5001.ZUVO_GENERIC_TYP");
+    EXPECT_EQ(generator.make_definition_name(scope_with(2), stringDataType, object),
+              "UA.ID.PLC1.5001.ZUVO_GENERIC_TYP");
     EXPECT_EQ(generator.make_definition_name(scope_with(2), stringDataType, UaNodeId()),
               "UA.TYPEID.PLC1.MyDouble.ZUVO_GENERIC_TYP");
 }
 
-TEST(SchemaGeneratorNames, EnumerationWithoutDataTypeIsNamedByItsName) {
+TEST(SchemaGeneratorNames, EnumerationWithoutDataTypeIsNamedByItsName)
+{
     ZuvoOpcUa::UaSchemaGenerator generator;
     UaEnumDefinition definition;
     definition.name = "Colour";
     EXPECT_EQ(generator.enum_definition_name(scope_with(0), definition), "UA.EnumName.PLC1.Colour");
 }
 
-TEST(SchemaGeneratorNames, CancelledOperationsDoNothing) {
+TEST(SchemaGeneratorNames, CancelledOperationsDoNothing)
+{
     ZuvoOpcUa::UaSchemaGenerator generator;
     ZuvoSrv::Value definitions(ZuvoSrv::ValueType::Struct);
     SchemaScope scope = scope_with(0);
@@ -74,7 +79,8 @@ TEST(SchemaGeneratorNames, CancelledOperationsDoNothing) {
     EXPECT_EQ(definitions.size(), 0u);
 }
 
-TEST(SchemaGeneratorNames, CachesAreEmptyForUnknownNodesAndForgetNamespaces) {
+TEST(SchemaGeneratorNames, CachesAreEmptyForUnknownNodesAndForgetNamespaces)
+{
     ZuvoOpcUa::UaSchemaGenerator generator;
     EXPECT_TRUE(generator.cached_data_type("PLC1", UaNodeId(1, 2)).is_null());
     EXPECT_TRUE(generator.cached_array_dimensions("PLC1", UaNodeId(1, 2)).empty());

@@ -20,7 +20,8 @@ using ZuvoSrv::Value;
 
 std::string json(const Value& value) { return ZuvoSrv::to_json_text(value); }
 
-std::string golden_path(int mode) {
+std::string golden_path(int mode)
+{
     const char* dir = std::getenv("ZUVO_SOURCE_DIR");
     return std::string(dir != nullptr ? dir : ".") + "/tests/mapping/schema/golden/schema-test-mode" +
            std::to_string(mode) + ".json";
@@ -28,7 +29,8 @@ std::string golden_path(int mode) {
 
 class SchemaGeneratorPeerTest : public ZuvoTest::PeerSessionSuite {
 protected:
-    SchemaScope scope(std::int32_t mode, bool subElements = false) {
+    SchemaScope scope(std::int32_t mode, bool subElements = false)
+    {
         auto advanced = std::make_shared<ZuvoOpcUa::AdvancedSettings>();
         advanced->definitionNameMode = mode;
         advanced->browseValueSubelements = subElements;
@@ -49,7 +51,8 @@ const UaNodeId kSchemaTest(UaString("SchemaTest"), 1);
 
 // Definitions compared one by one (their order is the order of description); inside each,
 // member order counts (objects first, then variables).
-void expect_same_definitions(const Value& actual, const Value& expected, int mode) {
+void expect_same_definitions(const Value& actual, const Value& expected, int mode)
+{
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         const Value* found = actual.find(it.name());
         if (found == nullptr) {
@@ -63,7 +66,8 @@ void expect_same_definitions(const Value& actual, const Value& expected, int mod
     }
 }
 
-TEST_F(SchemaGeneratorPeerTest, SchemaTestFolderMatchesTheExpectedListInEveryNameMode) {
+TEST_F(SchemaGeneratorPeerTest, SchemaTestFolderMatchesTheExpectedListInEveryNameMode)
+{
     for (const int mode : {0, 1, 2}) {
         definitions = Value(ZuvoSrv::ValueType::Struct);
         ASSERT_EQ(generator.generate_node_schema(scope(mode), kSchemaTest, UaNodeId(), "", {}), 0) << mode;
@@ -84,7 +88,8 @@ TEST_F(SchemaGeneratorPeerTest, SchemaTestFolderMatchesTheExpectedListInEveryNam
 }
 
 // Every "#/definitions/<name>" reference of the definitions names a definition that exists.
-void collect_local_refs(const Value& value, std::vector<std::string>& refs, int depth = 0) {
+void collect_local_refs(const Value& value, std::vector<std::string>& refs, int depth = 0)
+{
     ASSERT_LT(depth, 64);
     if (value.is(ZuvoSrv::ValueType::Vector)) {
         for (auto it = value.begin_vector(); it != value.end_vector(); ++it) {
@@ -101,7 +106,8 @@ void collect_local_refs(const Value& value, std::vector<std::string>& refs, int 
     }
 }
 
-TEST_F(SchemaGeneratorPeerTest, IgnoredNodesAreLeftOutAndNoReferenceDangles) {
+TEST_F(SchemaGeneratorPeerTest, IgnoredNodesAreLeftOutAndNoReferenceDangles)
+{
     SchemaScope s = scope(0, true);
     auto advanced = std::make_shared<ZuvoOpcUa::AdvancedSettings>(*s.advanced);
     advanced->ignoreStringNodes = {"SchemaTest.Pump", "SchemaTest.Level"};
@@ -124,15 +130,16 @@ TEST_F(SchemaGeneratorPeerTest, IgnoredNodesAreLeftOutAndNoReferenceDangles) {
 
 // The peer reports no ArrayDimensions for SchemaTest.Unsized (ValueRank 1): described as an
 // array of open length, not as a scalar.
-TEST_F(SchemaGeneratorPeerTest, ArrayVariableWithoutArrayDimensionsIsAnArray) {
+TEST_F(SchemaGeneratorPeerTest, ArrayVariableWithoutArrayDimensionsIsAnArray)
+{
     ZuvoOpcUa::UaServiceHelper services;
     ZuvoOpcUa::UaUInt32Array dimensions;
-    EXPECT_EQ(ZuvoOpcUa::read_array_dimensions(services, *session, UaNodeId(UaString("SchemaTest.Unsized"), 1),
-                                               dimensions),
-              ZuvoOpcUa::ArrayDimensionKind::None);
-    EXPECT_EQ(ZuvoOpcUa::read_array_dimensions(services, *session, UaNodeId(UaString("SchemaTest.Matrix"), 1),
-                                               dimensions),
-              ZuvoOpcUa::ArrayDimensionKind::Many);
+    EXPECT_EQ(
+        ZuvoOpcUa::read_array_dimensions(services, *session, UaNodeId(UaString("SchemaTest.Unsized"), 1), dimensions),
+        ZuvoOpcUa::ArrayDimensionKind::None);
+    EXPECT_EQ(
+        ZuvoOpcUa::read_array_dimensions(services, *session, UaNodeId(UaString("SchemaTest.Matrix"), 1), dimensions),
+        ZuvoOpcUa::ArrayDimensionKind::Many);
     EXPECT_EQ(dimensions, (ZuvoOpcUa::UaUInt32Array{2, 3}));
     ASSERT_EQ(generator.generate_node_schema(scope(0), kSchemaTest, UaNodeId(), "", {}), 0);
     EXPECT_EQ(json(definitions["UA.ID.PLC1.SchemaTest.ZUVO_GENERIC_TYP"]["properties"]["Unsized"]),
@@ -141,7 +148,8 @@ TEST_F(SchemaGeneratorPeerTest, ArrayVariableWithoutArrayDimensionsIsAnArray) {
 
 // A type derived from a built-in type, as met for a structure field's type, describes itself by
 // the built-in's fragment instead of staying empty.
-TEST_F(SchemaGeneratorPeerTest, DerivedTypesTakeTheirBuiltinSupertypesFragment) {
+TEST_F(SchemaGeneratorPeerTest, DerivedTypesTakeTheirBuiltinSupertypesFragment)
+{
     const SchemaScope s = scope(0);
     EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(290), {}, ""), 0);
     EXPECT_EQ(json(definitions["UA.Name.PLC1.Duration"]), R"({"$ref":"zuvo:general#/definitions/DOUBLE"})");
@@ -153,13 +161,15 @@ TEST_F(SchemaGeneratorPeerTest, DerivedTypesTakeTheirBuiltinSupertypesFragment) 
 }
 
 // The peer publishes ServerState without EnumStrings or definition: an Int32 on the wire.
-TEST_F(SchemaGeneratorPeerTest, EnumerationWithoutStringsIsAnInteger) {
+TEST_F(SchemaGeneratorPeerTest, EnumerationWithoutStringsIsAnInteger)
+{
     const SchemaScope s = scope(0);
     EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(852), {}, ""), 0);
     EXPECT_EQ(json(definitions["UA.Name.PLC1.ServerState"]), R"({"$ref":"zuvo:general#/definitions/INT32"})");
 }
 
-TEST_F(SchemaGeneratorPeerTest, DescribingATypeTwiceKeepsTheFirstDefinition) {
+TEST_F(SchemaGeneratorPeerTest, DescribingATypeTwiceKeepsTheFirstDefinition)
+{
     const SchemaScope s = scope(0);
     const UaNodeId color = UaNodeId(3001, 2);
     ASSERT_EQ(generator.generate_data_type_definition(s, color, {}, "C"), 0);

@@ -19,18 +19,21 @@ using ZuvoTest::demo_node;
 
 class PeerMappingTest : public ZuvoTest::PeerSessionSuite {
 protected:
-    static UaVariant read_value(const UaNodeId& node) {
+    static UaVariant read_value(const UaNodeId& node)
+    {
         UaVariant value;
         ZuvoOpcUa::UaServiceHelper().read_value_attribute(*session, node, value);
         return value;
     }
-    static UaNodeId data_type(const UaNodeId& node) {
+    static UaNodeId data_type(const UaNodeId& node)
+    {
         UaDataValues values;
         ZuvoOpcUa::UaServiceHelper().read_data_type(*session, node, values);
         const UaNodeId* type = values.empty() ? nullptr : values.front().value.scalar_if<OpcUaType_NodeId>();
         return type ? *type : UaNodeId();
     }
-    static UaNodeId arguments_node(const char* method, bool input) {
+    static UaNodeId arguments_node(const char* method, bool input)
+    {
         UaNodeId node;
         const ZuvoOpcUa::UaServiceHelper helper;
         if (input) {
@@ -42,7 +45,8 @@ protected:
     }
 };
 
-TEST_F(PeerMappingTest, DerivedTypesAndOptionSetsConvertAsTheirBuiltInType) {
+TEST_F(PeerMappingTest, DerivedTypesAndOptionSetsConvertAsTheirBuiltInType)
+{
     // Each used to convert nothing and report success when more than one step below its
     // built-in type, or an option set.
     // clang-format off
@@ -73,7 +77,8 @@ TEST_F(PeerMappingTest, DerivedTypesAndOptionSetsConvertAsTheirBuiltInType) {
     EXPECT_TRUE(target.is_empty());
 }
 
-TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors) {
+TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors)
+{
     const UaNodeId route = demo_node("Structures.Route");
     Value out;
     ASSERT_EQ(ZuvoOpcUa::structure_to_value(*session, data_type(route), read_value(route), {}, out, nullptr), 0);
@@ -98,7 +103,8 @@ TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors) {
     EXPECT_EQ(back["Points"][1], out["Points"][1]);
 }
 
-TEST_F(PeerMappingTest, TreeReadsStopAtTheDepthLimit) {
+TEST_F(PeerMappingTest, TreeReadsStopAtTheDepthLimit)
+{
     Value tree(ValueType::Struct);
     ASSERT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Deep"), tree, demo_node("Deep"), nullptr, nullptr, false),
               0);
@@ -111,10 +117,10 @@ TEST_F(PeerMappingTest, TreeReadsStopAtTheDepthLimit) {
     EXPECT_EQ(depth, ZuvoOpcUa::kMaxTreeDepth + 1) << "40 levels on the server";
     EXPECT_TRUE(level->is(ValueType::Struct));
     EXPECT_EQ(level->size(), 0u);
-
 }
 
-TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder) {
+TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder)
+{
     const UaNodeId input = arguments_node("Methods.Scale", true);
     ASSERT_FALSE(input.is_null());
     Value write(ValueType::Struct);
@@ -148,7 +154,8 @@ TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder) {
     EXPECT_EQ(ZuvoOpcUa::input_arguments_to_variants(*session, UaNodeId(), Value(), none), 0) << "no property";
 }
 
-TEST_F(PeerMappingTest, OutputArgumentsAreNamedByTheProperty) {
+TEST_F(PeerMappingTest, OutputArgumentsAreNamedByTheProperty)
+{
     const UaNodeId output = arguments_node("Methods.Scale", false);
     UaVariant result;
     result.set_double(4.0);

@@ -14,7 +14,8 @@ using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 using ZuvoTest::doubles;
 
-UaStructureField builtin_field(const char* name, OpcUa_BuiltInType type, bool isArray = false) {
+UaStructureField builtin_field(const char* name, OpcUa_BuiltInType type, bool isArray = false)
+{
     UaStructureField field;
     field.name = name;
     field.dataTypeId = UaNodeId(static_cast<std::uint32_t>(type));
@@ -25,7 +26,8 @@ UaStructureField builtin_field(const char* name, OpcUa_BuiltInType type, bool is
     return field;
 }
 
-UaGenericStructureValue measurement() {
+UaGenericStructureValue measurement()
+{
     auto definition = std::make_shared<UaStructureDefinition>();
     definition->name = "Measurement";
     definition->dataTypeId = UaNodeId(UaString("Measurement"), 2);
@@ -41,11 +43,25 @@ UaGenericStructureValue measurement() {
     return value;
 }
 
-TEST(StructureValues, ArrayIndexText) {
-    const struct { const char* text; bool ok; std::int64_t index; } cases[] = {
-        {"0", true, 0}, {"+7", true, 7}, {"-1", true, -1}, {"2147483647", true, 2147483647},
-        {"-2147483648", true, -2147483648LL}, {"2147483648", false, 0}, {"", false, 0}, {"-", false, 0},
-        {"1a", false, 0}, {"x", false, 0}, {" 1", false, 0}, {"99999999999999999999", false, 0},
+TEST(StructureValues, ArrayIndexText)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        std::int64_t index;
+    } cases[] = {
+        {"0", true, 0},
+        {"+7", true, 7},
+        {"-1", true, -1},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483648LL},
+        {"2147483648", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"1a", false, 0},
+        {"x", false, 0},
+        {" 1", false, 0},
+        {"99999999999999999999", false, 0},
     };
     for (const auto& c : cases) {
         std::int64_t index = 0;
@@ -56,7 +72,8 @@ TEST(StructureValues, ArrayIndexText) {
     }
 }
 
-TEST(StructureValues, ResizedArrayKeepsLeadingElements) {
+TEST(StructureValues, ResizedArrayKeepsLeadingElements)
+{
     UaVariant current;
     current.set_array<OpcUaType_Int32>({4, 5, 6});
     const auto shorter = ZuvoOpcUa::resized_array(OpcUaType_Int32, 2, current);
@@ -69,7 +86,8 @@ TEST(StructureValues, ResizedArrayKeepsLeadingElements) {
     EXPECT_FALSE(ZuvoOpcUa::resized_array(0, 1, current));
 }
 
-TEST(StructureValues, ElementIndexOfABuiltinArrayMustBeANumber) {
+TEST(StructureValues, ElementIndexOfABuiltinArrayMustBeANumber)
+{
     // An index that is no number used to escape as an exception; now it is a clear 269.
     UaVariant target;
     target.set_array<OpcUaType_Double>({1.0, 2.0});
@@ -81,33 +99,46 @@ TEST(StructureValues, ElementIndexOfABuiltinArrayMustBeANumber) {
     EXPECT_EQ(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"9"}, Value(5.0)), 269);
 }
 
-TEST(StructureValues, FieldUpdates) {
+TEST(StructureValues, FieldUpdates)
+{
     const struct {
         const char* label;
         Value write;
         int expected;
         std::vector<double> samples;
     } cases[] = {
-        {"array field from a longer vector", [] {
+        {"array field from a longer vector",
+         [] {
              Value v(ValueType::Struct);
              v.insert("Samples", doubles({7, 8, 9, 10}));
              return v;
-         }(), 0, {7, 8, 9, 10}},
-        {"array field from a shorter vector", [] {
+         }(),
+         0,
+         {7, 8, 9, 10}},
+        {"array field from a shorter vector",
+         [] {
              Value v(ValueType::Struct);
              v.insert("Samples", doubles({7}));
              return v;
-         }(), 0, {7}},
-        {"member of the wrong type", [] {
+         }(),
+         0,
+         {7}},
+        {"member of the wrong type",
+         [] {
              Value v(ValueType::Struct);
              v.insert("Samples", Value("text"));
              return v;
-         }(), 269, {1, 2, 3}},
-        {"member naming no field", [] {
+         }(),
+         269,
+         {1, 2, 3}},
+        {"member naming no field",
+         [] {
              Value v(ValueType::Struct);
              v.insert("Unknown", Value(1));
              return v;
-         }(), 1, {1, 2, 3}},
+         }(),
+         1,
+         {1, 2, 3}},
         {"not a struct", Value(3), 269, {1, 2, 3}},
     };
     for (const auto& c : cases) {
@@ -120,13 +151,18 @@ TEST(StructureValues, FieldUpdates) {
     }
 }
 
-TEST(StructureValues, MemberPaths) {
+TEST(StructureValues, MemberPaths)
+{
     UaGenericStructureValue value = measurement();
     std::vector<std::string> path{"Samples", "2"};
     EXPECT_EQ(ZuvoOpcUa::set_structure_member(path, value, nullptr, Value(9.5), UaNodeId()), 0);
     EXPECT_EQ(*value.value(1).array_if<OpcUaType_Double>(), (std::vector<double>{1, 2, 9.5}));
 
-    const struct { const char* label; std::vector<std::string> path; int expected; } rejected[] = {
+    const struct {
+        const char* label;
+        std::vector<std::string> path;
+        int expected;
+    } rejected[] = {
         {"no such field", {"Nope"}, static_cast<int>(ZuvoOpcUa::kResultMemberMissing)},
         {"index that is no number", {"Samples", "two"}, 269},
         {"index beyond the array", {"Samples", "3"}, 269},
@@ -139,7 +175,8 @@ TEST(StructureValues, MemberPaths) {
     EXPECT_EQ(*value.value(1).array_if<OpcUaType_Double>(), (std::vector<double>{1, 2, 9.5}));
 }
 
-TEST(StructureValues, ReadingWithoutDefinitions) {
+TEST(StructureValues, ReadingWithoutDefinitions)
+{
     Value out;
     UaVariant number;
     number.set_int32(5);

@@ -110,8 +110,11 @@ TEST(ValueToVariant, SixtyFourBitIntegers)
         {"Int64 from int64", OpcUaType_Int64, Value(std::int64_t{INT64_MIN}), 0, scalar<OpcUaType_Int64>(INT64_MIN)},
         {"Int64 from negative double", OpcUaType_Int64, Value(-5.0), 0, scalar<OpcUaType_Int64>(-5)},
         {"Int64 from double with a fraction", OpcUaType_Int64, Value(-5.9), kInvalid, {}},
-        {"Int64 High beyond its signed range", OpcUaType_Int64, struct_of({{"High", 2147483648.0}, {"Low", 0}}),
-         kInvalid, {}},
+        {"Int64 High beyond its signed range",
+         OpcUaType_Int64,
+         struct_of({{"High", 2147483648.0}, {"Low", 0}}),
+         kInvalid,
+         {}},
         {"Int64 from double 1e19 keeps no wrong sign", OpcUaType_Int64, Value(1e19), kInvalid, {}},
         {"Int64 from NaN", OpcUaType_Int64, Value(kNaN), kInvalid, {}},
         {"Int64 from decimal text", OpcUaType_Int64, Value("-9223372036854775808"), 0,
@@ -129,8 +132,8 @@ TEST(ValueToVariant, SixtyFourBitIntegers)
         {"Int64 without Low", OpcUaType_Int64, struct_of({{"High", 1}}), kInvalid, {}},
         {"UInt64 from negative High", OpcUaType_UInt64, struct_of({{"High", -1}, {"Low", 0}}), kInvalid, {}},
         {"UInt64 from High 2^32", OpcUaType_UInt64, struct_of({{"High", 4294967296.0}, {"Low", 0}}), kInvalid, {}},
-        {"UInt64 from the largest halves", OpcUaType_UInt64,
-         struct_of({{"High", 4294967295.0}, {"Low", 4294967295.0}}), 0, scalar<OpcUaType_UInt64>(UINT64_MAX)},
+        {"UInt64 from the largest halves", OpcUaType_UInt64, struct_of({{"High", 4294967295.0}, {"Low", 4294967295.0}}),
+         0, scalar<OpcUaType_UInt64>(UINT64_MAX)},
         {"UInt64 from double with a fraction", OpcUaType_UInt64, Value(2.5), kInvalid, {}},
         {"UInt64 from High and Low", OpcUaType_UInt64, struct_of({{"High", 1}, {"Low", -1}}), 0,
          scalar<OpcUaType_UInt64>(static_cast<std::uint64_t>(twoPow33Minus1))},
@@ -178,7 +181,10 @@ TEST(ValueToVariant, OtherScalars)
          scalar<OpcUaType_DateTime>(UaDateTime(0))},
         {"DateTime from null (the earliest time)", OpcUaType_DateTime, Value(), 0,
          scalar<OpcUaType_DateTime>(UaDateTime(0))},
-        {"DateTime from a time before the host's range", OpcUaType_DateTime, Value("1650-01-01T00:00:00Z"), kInvalid,
+        {"DateTime from a time before the host's range",
+         OpcUaType_DateTime,
+         Value("1650-01-01T00:00:00Z"),
+         kInvalid,
          {}},
         {"DateTime from text that is no time", OpcUaType_DateTime, Value("soon"), kInvalid, {}},
         {"DateTime from a duration", OpcUaType_DateTime, Value("PT1S"), kInvalid, {}},
@@ -195,8 +201,11 @@ TEST(ValueToVariant, OtherScalars)
         {"ByteString from text that is no base64", OpcUaType_ByteString, Value("abc"), kInvalid, {}},
         {"QualifiedName", OpcUaType_QualifiedName, struct_of({{"NamespaceIndex", 2}, {"Name", "Speed"}}), 0,
          scalar<OpcUaType_QualifiedName>(UaQualifiedName(UaString("Speed"), 2))},
-        {"QualifiedName namespace beyond 16 bits", OpcUaType_QualifiedName,
-         struct_of({{"NamespaceIndex", 70000}, {"Name", "Speed"}}), kInvalid, {}},
+        {"QualifiedName namespace beyond 16 bits",
+         OpcUaType_QualifiedName,
+         struct_of({{"NamespaceIndex", 70000}, {"Name", "Speed"}}),
+         kInvalid,
+         {}},
         {"QualifiedName without Name", OpcUaType_QualifiedName, struct_of({{"NamespaceIndex", 2}}), kInvalid, {}},
         {"LocalizedText", OpcUaType_LocalizedText, struct_of({{"Text", "Tür"}, {"Locale", "de"}}), 0,
          scalar<OpcUaType_LocalizedText>(UaLocalizedText(UaString("de"), UaString("Tür")))},
@@ -214,10 +223,9 @@ TEST(ValueToVariant, NodeIds)
     };
     check_scalar_cases({
         {"numeric", OpcUaType_NodeId, node(0, 2, 2258), 0, scalar<OpcUaType_NodeId>(UaNodeId(2258u, 2))},
-        {"numeric above 2^31 from the int a read gives", OpcUaType_NodeId, node(0, 1, static_cast<int>(3000000000u)),
-         0, scalar<OpcUaType_NodeId>(UaNodeId(3000000000u, 1))},
-        {"string", OpcUaType_NodeId, node(1, 3, "Motor"), 0,
-         scalar<OpcUaType_NodeId>(UaNodeId(UaString("Motor"), 3))},
+        {"numeric above 2^31 from the int a read gives", OpcUaType_NodeId, node(0, 1, static_cast<int>(3000000000u)), 0,
+         scalar<OpcUaType_NodeId>(UaNodeId(3000000000u, 1))},
+        {"string", OpcUaType_NodeId, node(1, 3, "Motor"), 0, scalar<OpcUaType_NodeId>(UaNodeId(UaString("Motor"), 3))},
         {"GUID", OpcUaType_NodeId, node(2, 1, "{72962b91-fa75-4ae6-8d28-b404dc7daf63}"), 0,
          scalar<OpcUaType_NodeId>(UaNodeId(kGuid, 1))},
         {"GUID text that is no GUID", OpcUaType_NodeId, node(2, 1, "nope"), kInvalid, {}},
@@ -226,8 +234,11 @@ TEST(ValueToVariant, NodeIds)
         {"opaque text that is no base64", OpcUaType_NodeId, node(3, 4, "A"), kInvalid, {}},
         {"unknown identifier type", OpcUaType_NodeId, node(7, 0, 1), kInvalid, {}},
         {"namespace index beyond 16 bits", OpcUaType_NodeId, node(0, 70000, 1), kInvalid, {}},
-        {"without Identifier", OpcUaType_NodeId, struct_of({{"IdentifierType", 0}, {"NamespaceIndex", 0}}),
-         kInvalid, {}},
+        {"without Identifier",
+         OpcUaType_NodeId,
+         struct_of({{"IdentifierType", 0}, {"NamespaceIndex", 0}}),
+         kInvalid,
+         {}},
         {"not a struct", OpcUaType_NodeId, Value("ns=2;i=5"), kInvalid, {}},
     });
 }
@@ -235,10 +246,14 @@ TEST(ValueToVariant, NodeIds)
 TEST(ValueToVariant, TypesWithoutConverterAnswerTheirCode)
 {
     const std::pair<int, int> rows[] = {
-        {OpcUaType_XmlElement, kNotImplemented}, {OpcUaType_ExpandedNodeId, kStructure},
-        {OpcUaType_ExtensionObject, kStructure}, {OpcUaType_DataValue, kStructure},
-        {OpcUaType_Variant, kNotImplemented},    {0, kNotImplemented},
-        {26, kNotImplemented},                   {-3, kNotImplemented},
+        {OpcUaType_XmlElement, kNotImplemented},
+        {OpcUaType_ExpandedNodeId, kStructure},
+        {OpcUaType_ExtensionObject, kStructure},
+        {OpcUaType_DataValue, kStructure},
+        {OpcUaType_Variant, kNotImplemented},
+        {0, kNotImplemented},
+        {26, kNotImplemented},
+        {-3, kNotImplemented},
     };
     for (const auto& [type, code] : rows) {
         UaVariant target;
@@ -344,9 +359,9 @@ TEST(ValueToVariant, ArrayShapesWithoutElements)
     UaVariant matrix;
     matrix.set_array<OpcUaType_Double>({1, 2, 3, 4}, {2, 2});
     const UaVariant before = matrix;
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0 << 2.0 << 3.0 << 4.0, matrix,
-                               OpcUaType_Double, -1),
-              kInvalid)
+    EXPECT_EQ(
+        value_to_variant(nullptr, Value(ValueType::Vector) << 1.0 << 2.0 << 3.0 << 4.0, matrix, OpcUaType_Double, -1),
+        kInvalid)
         << "a matrix takes rows, not its flat elements";
     EXPECT_EQ(matrix, before);
 

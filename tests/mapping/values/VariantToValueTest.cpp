@@ -60,8 +60,7 @@ TEST(VariantToValue, ScalarsOfEveryConvertedTypeGiveTheirHostShape)
         {"Int32", [](UaVariant& x) { x.set_int32(INT32_MIN); }, Value(INT32_MIN)},
         {"UInt32 as exact double", [](UaVariant& x) { x.set_uint32(4294967295u); }, Value(4294967295.0)},
         {"Int64", [](UaVariant& x) { x.set_int64(INT64_MIN); }, Value(std::int64_t{INT64_MIN})},
-        {"UInt64 as little-endian binary", [](UaVariant& x) { x.set_uint64(1); },
-         binary_of({1, 0, 0, 0, 0, 0, 0, 0})},
+        {"UInt64 as little-endian binary", [](UaVariant& x) { x.set_uint64(1); }, binary_of({1, 0, 0, 0, 0, 0, 0, 0})},
         {"UInt64 maximum", [](UaVariant& x) { x.set_uint64(UINT64_MAX); },
          binary_of({255, 255, 255, 255, 255, 255, 255, 255})},
         {"Float", [](UaVariant& x) { x.set_float(0.5f); }, Value(0.5)},
@@ -76,17 +75,22 @@ TEST(VariantToValue, ScalarsOfEveryConvertedTypeGiveTheirHostShape)
          Value(ZuvoSrv::Timestamp::from_file_time(1))},
         {"Guid in braces, lower case", [](UaVariant& x) { x.set_guid(kGuid); },
          Value("{72962b91-fa75-4ae6-8d28-b404dc7daf63}")},
-        {"ByteString", [](UaVariant& x) { x.set_byte_string(UaByteString(std::vector<std::uint8_t>{0, 7})); },
+        {"ByteString",
+         [](UaVariant& x) {
+             x.set_byte_string(UaByteString(std::vector<std::uint8_t>{0, 7}));
+         },
          binary_of({0, 7})},
         {"numeric NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(2258u, 0)); },
          struct_of({{"IdentifierType", 0}, {"NamespaceIndex", 0}, {"Identifier", 2258}})},
         {"string NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(UaString("Motor"), 3)); },
          struct_of({{"IdentifierType", 1}, {"NamespaceIndex", 3}, {"Identifier", "Motor"}})},
         {"GUID NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(kGuid, 1)); },
-         struct_of({{"IdentifierType", 2}, {"NamespaceIndex", 1},
-                    {"Identifier", "{72962b91-fa75-4ae6-8d28-b404dc7daf63}"}})},
+         struct_of(
+             {{"IdentifierType", 2}, {"NamespaceIndex", 1}, {"Identifier", "{72962b91-fa75-4ae6-8d28-b404dc7daf63}"}})},
         {"opaque NodeId as base64",
-         [](UaVariant& x) { x.set_node_id(UaNodeId(UaByteString(std::vector<std::uint8_t>{1, 2, 3}), 4)); },
+         [](UaVariant& x) {
+             x.set_node_id(UaNodeId(UaByteString(std::vector<std::uint8_t>{1, 2, 3}), 4));
+         },
          struct_of({{"IdentifierType", 3}, {"NamespaceIndex", 4}, {"Identifier", "AQID"}})},
         {"ExpandedNodeId",
          [](UaVariant& x) { x.set_expanded_node_id(UaExpandedNodeId(UaNodeId(5u, 2), UaString("urn:x"), 1)); },
@@ -144,10 +148,12 @@ TEST(VariantToValue, UnconvertedValuesAnswerTheirCodeAndLeaveTheOutput)
         int expected;
     } cases[] = {
         {"empty variant", [](UaVariant& x) { x.clear(); }, kStructure},
-        {"undecoded structure", [](UaVariant& x) {
-             x.set_extension_object(UaExtensionObject::from_binary(UaNodeId(5001u, 2),
-                                                                   UaByteString(std::vector<std::uint8_t>{1})));
-         }, kStructure},
+        {"undecoded structure",
+         [](UaVariant& x) {
+             x.set_extension_object(
+                 UaExtensionObject::from_binary(UaNodeId(5001u, 2), UaByteString(std::vector<std::uint8_t>{1})));
+         },
+         kStructure},
         {"decoded structure", [](UaVariant& x) { x.set_extension_object(decoded_object(UaNodeId(296u, 0))); },
          kStructure},
         // A server's own type numbered like a built-in type is still a structure.

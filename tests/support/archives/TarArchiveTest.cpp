@@ -38,8 +38,8 @@ TEST(TarArchive, EntryIsAHeaderAndPaddedDataBlocks)
     EXPECT_EQ(field(b, 108, 16), "0000000000000000");
     EXPECT_EQ(field(b, 124, 12), std::string("00000000005") + '\0');
     EXPECT_EQ(b[147], 0);
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(static_cast<double>(parse_octal(reinterpret_cast<const char*>(b.data()) + 136, 11)),
                 static_cast<double>(now), 5.0);
     EXPECT_EQ(b[156], '0');
@@ -63,10 +63,8 @@ TEST(TarArchive, RefusesNamesTheHeaderCannotCarry)
         std::string name;
         bool added;
     } cases[] = {
-        {"99 bytes", std::string(99, 'n'), true},
-        {"100 bytes", std::string(100, 'n'), false},
-        {"a NUL inside", std::string("a\0b", 3), false},
-        {"dot-dot kept as given", "../up", true},
+        {"99 bytes", std::string(99, 'n'), true},           {"100 bytes", std::string(100, 'n'), false},
+        {"a NUL inside", std::string("a\0b", 3), false},    {"dot-dot kept as given", "../up", true},
         {"leading slash kept as given", "/abs/path", true},
     };
     for (const auto& c : cases) {
@@ -161,12 +159,12 @@ TEST(TarHeader, OctalNumbers)
         std::uint64_t strict;
     } cases[] = {
         {"00000001750", 11, 1000, true, 1000},
-        {"0001750\0", 8, 8000, true, 1000},      // a NUL counts as a 0 digit only leniently
+        {"0001750\0", 8, 8000, true, 1000}, // a NUL counts as a 0 digit only leniently
         {"  17 \0 ", 7, 0170, true, 15},
         {"00100777", 8, 0100777, true, 0100777},
-        {"0000008x", 8, 0, false, 0},            // not octal: every char adds its low bits
-        {"12 34", 5, 01234, false, 0},           // digits after the end
-        {"        ", 8, 0, false, 0},            // no digit
+        {"0000008x", 8, 0, false, 0},  // not octal: every char adds its low bits
+        {"12 34", 5, 01234, false, 0}, // digits after the end
+        {"        ", 8, 0, false, 0},  // no digit
         {"1777777777777777777777", 22, UINT64_MAX, true, UINT64_MAX},
         {"2000000000000000000000", 22, 0, false, 0}, // beyond 64 bits
     };

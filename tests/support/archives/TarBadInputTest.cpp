@@ -58,7 +58,9 @@ TEST(TarBadInput, DamagedArchivesStopWithAClearStatus)
         {"intact", [](Bytes&) {}, TarReadStatus::Ended, {"first", "second"}},
         {"cut inside the second header", [](Bytes& a) { a.resize(second + 100); }, TarReadStatus::Truncated, {"first"}},
         {"cut inside the first data", [](Bytes& a) { a.resize(512 + 300); }, TarReadStatus::Truncated, {}},
-        {"cut after the second data", [](Bytes& a) { a.resize(second + 512 + 5); }, TarReadStatus::EndOfData,
+        {"cut after the second data",
+         [](Bytes& a) { a.resize(second + 512 + 5); },
+         TarReadStatus::EndOfData,
          {"first", "second"}},
         {"only part of a block", [](Bytes& a) { a.resize(100); }, TarReadStatus::Truncated, {}},
         {"size past the end",
@@ -66,26 +68,32 @@ TEST(TarBadInput, DamagedArchivesStopWithAClearStatus)
              set_field(a, second + 124, "77777777777");
              set_checksum(a, second);
          },
-         TarReadStatus::Truncated, {"first"}},
+         TarReadStatus::Truncated,
+         {"first"}},
         {"size of twelve digits past the end",
          [](Bytes& a) {
              set_field(a, second + 124, "777777777777");
              set_checksum(a, second);
          },
-         TarReadStatus::Truncated, {"first"}},
+         TarReadStatus::Truncated,
+         {"first"}},
         {"size not octal",
          [](Bytes& a) {
              set_field(a, second + 124, "0000000008x");
              set_checksum(a, second);
          },
-         TarReadStatus::BadNumber, {"first"}},
+         TarReadStatus::BadNumber,
+         {"first"}},
         {"size with a sign",
          [](Bytes& a) {
              set_field(a, second + 124, "-0000000005");
              set_checksum(a, second);
          },
-         TarReadStatus::BadNumber, {"first"}},
-        {"checksum not octal", [](Bytes& a) { set_field(a, second + 148, "0x12345 "); }, TarReadStatus::BadNumber,
+         TarReadStatus::BadNumber,
+         {"first"}},
+        {"checksum not octal",
+         [](Bytes& a) { set_field(a, second + 148, "0x12345 "); },
+         TarReadStatus::BadNumber,
          {"first"}},
         {"wrong checksum", [](Bytes& a) { a[second + 1] ^= 0x20; }, TarReadStatus::BadChecksum, {"first"}},
         {"name without NUL",
@@ -93,7 +101,8 @@ TEST(TarBadInput, DamagedArchivesStopWithAClearStatus)
              set_field(a, second, std::string(100, 'n'));
              set_checksum(a, second);
          },
-         TarReadStatus::UnterminatedName, {"first"}},
+         TarReadStatus::UnterminatedName,
+         {"first"}},
     };
     for (const auto& c : cases) {
         Bytes archive = good_archive();

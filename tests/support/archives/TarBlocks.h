@@ -13,15 +13,9 @@ namespace ZuvoSrv::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes text_bytes(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+inline Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-inline void append(Bytes& to, const Bytes& bytes)
-{
-    to.insert(to.end(), bytes.begin(), bytes.end());
-}
+inline void append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
 // Fills in the checksum field of the header at offset as GNU tar writes it: six digits, NUL, space.
 inline void set_checksum(Bytes& archive, std::size_t offset = 0)

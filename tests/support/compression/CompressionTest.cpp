@@ -17,10 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::run_command;
 using testing::shell_quoted;
 
-Bytes text_bytes(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Compressible: words repeated with variations.
 Bytes sample(std::size_t size)
@@ -65,8 +62,8 @@ TEST(BufferCompression, RoundTripsInEveryFramingAndSize)
     for (int windowBits : {gzipWindowBits, 15, -15}) {
         for (int level : {0, 1, 9}) {
             for (const auto& in : inputs) {
-                const std::string label = std::string(in.label) + " bits " + std::to_string(windowBits) + " level " +
-                                          std::to_string(level);
+                const std::string label =
+                    std::string(in.label) + " bits " + std::to_string(windowBits) + " level " + std::to_string(level);
                 Bytes packed{0xEE};
                 ASSERT_TRUE(compress_buffer(in.input, packed, level, windowBits, 0)) << label;
                 ASSERT_EQ(packed[0], 0xEE) << label; // appended, not replaced
@@ -105,7 +102,7 @@ TEST(DeflateStream, PiecesEndReadableAndTheLastFinishesTheStream)
     EXPECT_TRUE(stream.compress_piece({}, packed, 0));
     EXPECT_EQ(packed.size(), size);
     ASSERT_TRUE(stream.compress_piece(second, packed, 0));
-    ASSERT_TRUE(stream.compress_piece(third, packed, pieceLast)); // a one-byte last piece
+    ASSERT_TRUE(stream.compress_piece(third, packed, pieceLast));  // a one-byte last piece
     EXPECT_FALSE(stream.compress_piece(third, packed, pieceLast)); // finished
     Bytes all;
     EXPECT_TRUE(decompress_buffer(packed, all, gzipWindowBits, 0));

@@ -227,9 +227,9 @@ TEST(ListDirectory, FlagsExtensionsAndOrder)
     EXPECT_EQ(list_directory(root + "/", "*", listDirectories),
               (Paths{p("a.json"), p("b"), p("c.txt"), p("my.Config.json")}));
     EXPECT_EQ(list_directory(root, "*", listDirectories | listDirectoriesOnly), (Paths{p("b")}));
-    EXPECT_EQ(list_directory(root, "*", listDirectories | listRecursive),
-              (Paths{p("a.json"), p("b/deep/y.json"), p("b/deep"), p("b/x.json"), p("b"), p("c.txt"),
-                     p("my.Config.json")}));
+    EXPECT_EQ(
+        list_directory(root, "*", listDirectories | listRecursive),
+        (Paths{p("a.json"), p("b/deep/y.json"), p("b/deep"), p("b/x.json"), p("b"), p("c.txt"), p("my.Config.json")}));
     EXPECT_EQ(list_directory(root, "json", 0), (Paths{p("a.json"), p("my.Config.json")}));
     EXPECT_EQ(list_directory(root, "Config.json", 0), (Paths{p("my.Config.json")}));
     EXPECT_EQ(list_directory(p("c.txt"), "txt", 0, false), (Paths{p("c.txt")}));

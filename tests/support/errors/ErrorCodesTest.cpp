@@ -7,10 +7,7 @@
 namespace ZuvoSrv {
 namespace error_codes_test {
 
-ErrorValue code(int value)
-{
-    return static_cast<ErrorValue>(value);
-}
+ErrorValue code(int value) { return static_cast<ErrorValue>(value); }
 
 TEST(ErrorCodes, NamesAndTexts)
 {

@@ -25,18 +25,9 @@ TEST(PathParts, RootLength)
         const char* path;
         std::optional<std::size_t> root;
     } cases[] = {
-        {"", std::nullopt},
-        {"C:\\x", 3},
-        {"C:/x", 3},
-        {"C:", 2},
-        {"C:x", std::nullopt},
-        {"\\\\?\\C:\\x", 6},
-        {"\\\\?\\C:", 4},
-        {"\\\\server\\share", 9},
-        {"\\\\server", 8},
-        {"\\\\", std::nullopt},
-        {"/usr/lib", 1},
-        {"usr/lib", std::nullopt},
+        {"", std::nullopt},    {"C:\\x", 3},           {"C:/x", 3},      {"C:", 2},
+        {"C:x", std::nullopt}, {"\\\\?\\C:\\x", 6},    {"\\\\?\\C:", 4}, {"\\\\server\\share", 9},
+        {"\\\\server", 8},     {"\\\\", std::nullopt}, {"/usr/lib", 1},  {"usr/lib", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(root_length(c.path), c.root) << c.path;

@@ -67,11 +67,9 @@ TEST(ArchiveHeader, SizeFieldAndClearing)
         const char* field; // the 11 characters at offset 124
         std::uint64_t size;
     } cases[] = {
-        {"00000001750", 1000},
-        {"00000000000", 0},
-        {"77777777777", 8589934591ULL},
-        {"0 0 0 0 012", 10},  // blanks after the first character are skipped
-        {" 0000000012", 10},  // a leading blank counts as its low bits (0)
+        {"00000001750", 1000}, {"00000000000", 0}, {"77777777777", 8589934591ULL},
+        {"0 0 0 0 012", 10}, // blanks after the first character are skipped
+        {" 0000000012", 10}, // a leading blank counts as its low bits (0)
     };
     std::array<std::uint8_t, 512> block{};
     for (const auto& c : cases) {

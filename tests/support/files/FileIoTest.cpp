@@ -107,18 +107,12 @@ TEST(FileRead, RangesReadOnlyBytesThatExist)
         std::string bytes;
         double lastAfter;
     } cases[] = {
-        {"inner range", 2, 5, true, "2345", 5},
-        {"single byte", 3, 3, true, "3", 3},
-        {"last byte index", 4, 9, true, "456789", 9},
-        {"last equal to size", 4, 10, true, "456789", 10},
-        {"last beyond size", 4, 99, true, "456789", 10},
-        {"zero zero is whole file", 0, 0, true, "0123456789", 10},
-        {"last zero from first", 7, 0, true, "789", 10},
-        {"reversed", 5, 2, false, "", 2},
-        {"negative first", -1, 3, false, "", 3},
-        {"first at size", 10, 12, false, "", 12},
-        {"first beyond size", 12, 12, false, "", 12},
-        {"not a number", nan, 3, false, "", 3},
+        {"inner range", 2, 5, true, "2345", 5},          {"single byte", 3, 3, true, "3", 3},
+        {"last byte index", 4, 9, true, "456789", 9},    {"last equal to size", 4, 10, true, "456789", 10},
+        {"last beyond size", 4, 99, true, "456789", 10}, {"zero zero is whole file", 0, 0, true, "0123456789", 10},
+        {"last zero from first", 7, 0, true, "789", 10}, {"reversed", 5, 2, false, "", 2},
+        {"negative first", -1, 3, false, "", 3},         {"first at size", 10, 12, false, "", 12},
+        {"first beyond size", 12, 12, false, "", 12},    {"not a number", nan, 3, false, "", 3},
     };
     for (const auto& c : cases) {
         BinaryManaged container(1);
@@ -202,7 +196,8 @@ TEST(FileWrite, OwnerOnlyFilesAre0600AndRefuseLinks)
 
     // An existing wider file is narrowed when written as owner-only.
     fs::permissions(dir / "shared", fs::perms(0644));
-    EXPECT_TRUE(write_file(std::string_view("now private"), dir / "shared", OpenMode::Write, FilePermissions::OwnerOnly));
+    EXPECT_TRUE(
+        write_file(std::string_view("now private"), dir / "shared", OpenMode::Write, FilePermissions::OwnerOnly));
     EXPECT_EQ(mode_of(dir / "shared"), 0600U);
 
     // A link in the key's place is neither followed nor removed.
@@ -273,8 +268,8 @@ TEST(FileErrors, SystemErrorsMapToHostCodes)
         int error;
         ErrorValue code;
     } cases[] = {
-        {ENOENT, HMI_E_FILE_NOT_FOUND},   {EACCES, HMI_E_INSUFFICIENT_ACCESS}, {EPERM, HMI_E_INSUFFICIENT_ACCESS},
-        {EBUSY, HMI_E_FILE_IN_USE},       {ETXTBSY, HMI_E_FILE_IN_USE},        {EINVAL, HMI_E_STORAGE_WRITE},
+        {ENOENT, HMI_E_FILE_NOT_FOUND}, {EACCES, HMI_E_INSUFFICIENT_ACCESS}, {EPERM, HMI_E_INSUFFICIENT_ACCESS},
+        {EBUSY, HMI_E_FILE_IN_USE},     {ETXTBSY, HMI_E_FILE_IN_USE},        {EINVAL, HMI_E_STORAGE_WRITE},
     };
     for (const auto& c : cases) {
         errno = c.error;

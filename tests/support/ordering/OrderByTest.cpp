@@ -87,8 +87,8 @@ const Less descending = [](const Value& a, const Value& b) { return b < a; };
 TEST(OrderBy, SortsLikeStableSortAndTheCompanionFollows)
 {
     const Value ints = vector_of({3, 1, 4, 1, 5, 9, 2, 6, 5, 3});
-    const Value mixed = vector_of({Value(2.5), Value(7), Value("b"), Value(), Value(-1), Value("a"), Value(2.5),
-                                   Value(true), Value(int64_t{4})});
+    const Value mixed = vector_of(
+        {Value(2.5), Value(7), Value("b"), Value(), Value(-1), Value("a"), Value(2.5), Value(true), Value(int64_t{4})});
     // Duplicated keys show stability; missing members and members of mixed types the fallbacks.
     const Value people = vector_of({
         person(Value("carol"), Value(35), 1),
@@ -131,9 +131,8 @@ TEST(OrderBy, SortsLikeStableSortAndTheCompanionFollows)
         {"many equal keys keep their order", crowd, "name", by_members({{"name", false}})},
         {"many equal keys, descending", crowd, "info::rank DESC", by_members({{"info::rank", true}})},
         {"member nobody has", people, "height", by_members({{"height", false}})},
-        {"message fields", messages, "severity DESC", [](const Value& a, const Value& b) {
-             return a.as_message().severity() > b.as_message().severity();
-         }},
+        {"message fields", messages, "severity DESC",
+         [](const Value& a, const Value& b) { return a.as_message().severity() > b.as_message().severity(); }},
     };
     for (const auto& c : cases) {
         Value values = c.values;
@@ -165,7 +164,8 @@ TEST(OrderBy, NothingToOrderSucceedsUnchanged)
 
 TEST(OrderBy, FailuresLeaveVectorAndCompanionUnchanged)
 {
-    Value people = vector_of({person(Value("b"), Value(2)), person(Value("a"), Value(1)), person(Value("c"), Value(3))});
+    Value people =
+        vector_of({person(Value("b"), Value(2)), person(Value("a"), Value(1)), person(Value("c"), Value(3))});
     Value ints = vector_of({3, 1, 2});
     Value map(ValueType::Map);
     map.insert("a", 1);
@@ -186,7 +186,8 @@ TEST(OrderBy, FailuresLeaveVectorAndCompanionUnchanged)
         {"malformed member path", people, "name::::x", 3, missing},
         {"empty key after a comma", people, "name, ", 3, missing},
         {"key starting with a blank", people, " name", 3, missing},
-        {"companion too short", people, "name", 2, "The companion of the 'orderBy' sequence has 2 entries for 3 elements"},
+        {"companion too short", people, "name", 2,
+         "The companion of the 'orderBy' sequence has 2 entries for 3 elements"},
         {"companion too long", ints, "DESC", 4, "The companion of the 'orderBy' sequence has 4 entries for 3 elements"},
     };
     for (const auto& c : cases) {
@@ -206,10 +207,10 @@ TEST(OrderBy, RandomOrderIsAPermutationThatTheCompanionFollows)
     for (int i = 0; i < 200; ++i) {
         ints.append(i % 50);
     }
-    Value people = vector_of({person(Value("a"), Value(1), 1), person(Value("b"), Value(2), 2),
-                              person(Value("c"), Value(3), 3), person(Value("d"), Value(4), 4),
-                              person(Value("e"), Value(5), 5), person(Value("f"), Value(6), 6),
-                              person(Value("g"), Value(7), 7), person(Value("h"), Value(8), 8)});
+    Value people =
+        vector_of({person(Value("a"), Value(1), 1), person(Value("b"), Value(2), 2), person(Value("c"), Value(3), 3),
+                   person(Value("d"), Value(4), 4), person(Value("e"), Value(5), 5), person(Value("f"), Value(6), 6),
+                   person(Value("g"), Value(7), 7), person(Value("h"), Value(8), 8)});
     const struct {
         Value& values;
         const char* specifier;

@@ -66,12 +66,8 @@ TEST(PathText, SplitLastPathElement)
         const char* rest;
         const char* last;
     } cases[] = {
-        {"a", "", "a"},
-        {"b[3]", "b", "3"},
-        {"a::b", "a", "b"},
-        {"a::b[3]", "a::b", "[3]"},
-        {"a[1]::b", "a[1]", "b"},
-        {"x::y::z", "x::y", "z"},
+        {"a", "", "a"},           {"b[3]", "b", "3"},       {"a::b", "a", "b"}, {"a::b[3]", "a::b", "[3]"},
+        {"a[1]::b", "a[1]", "b"}, {"x::y::z", "x::y", "z"},
     };
     for (const auto& c : cases) {
         std::string path = c.path;

@@ -29,8 +29,8 @@ std::vector<Token> tokens_of(const char* path)
     SymbolPathTokenizer tokenizer(path);
     std::vector<Token> tokens;
     while (tokenizer.next()) {
-        tokens.push_back({tokenizer.token(), tokenizer.is_index(), tokenizer.index(), tokenizer.is_first(),
-                          tokenizer.is_last()});
+        tokens.push_back(
+            {tokenizer.token(), tokenizer.is_index(), tokenizer.index(), tokenizer.is_first(), tokenizer.is_last()});
         if (tokenizer.is_index()) {
             EXPECT_EQ(tokenizer.name(), "") << path;
         } else {

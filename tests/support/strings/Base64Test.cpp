@@ -12,10 +12,7 @@ namespace base64_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Expected texts produced by `base64 -w0` (GNU coreutils).
 TEST(Base64, EncodeMatchesCoreutils)
@@ -99,7 +96,7 @@ TEST(Base64, IsBase64)
         const char* text;
         bool valid;
     } cases[] = {
-        {"YWJj", true}, {"YQ==", true}, {"", true},     {"YWI=", true},   {"Y===", true},
+        {"YWJj", true}, {"YQ==", true},   {"", true},     {"YWI=", true},  {"Y===", true},
         {"YQ=", false}, {"YQ==x", false}, {"YWJ", false}, {"YW J", false}, {"Y==", false},
     };
     for (const auto& c : cases) {

@@ -43,11 +43,8 @@ TEST(StringEdit, ReplaceAllNeverSearchesInsertedText)
         const char* to;
         const char* result;
     } cases[] = {
-        {"aa", "a", "aa", "aaaa"},
-        {"a.b.c", ".", "::", "a::b::c"},
-        {"abc", "", "x", "abc"},
-        {"", "a", "b", ""},
-        {"xxx", "xx", "y", "yx"},
+        {"aa", "a", "aa", "aaaa"}, {"a.b.c", ".", "::", "a::b::c"}, {"abc", "", "x", "abc"},
+        {"", "a", "b", ""},        {"xxx", "xx", "y", "yx"},
     };
     for (const auto& c : cases) {
         std::string text = c.text;

@@ -32,8 +32,8 @@ bool is_dotted_quad(const std::string& text)
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
     char end = 0;
-    return std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &end) == 4 && a < 256 && b < 256 &&
-           c < 256 && d < 256;
+    return std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &end) == 4 && a < 256 && b < 256 && c < 256 &&
+           d < 256;
 }
 
 // Upper-case hexadecimal byte pairs joined by ":".
@@ -80,12 +80,8 @@ TEST(HostAddresses, LoopbackAndAnyKinds)
         int loopback;
         int any;
     } cases[] = {
-        {"opc.tcp://127.0.0.1:4840", 1, 0},
-        {"opc.tcp://[::1]:4840", 2, 0},
-        {"opc.tcp://plc.local:4840", 0, 0},
-        {"opc.tcp://0.0.0.0:4840", 0, 1},
-        {"opc.tcp://[::]:4840", 0, 2},
-        {"", 0, 0},
+        {"opc.tcp://127.0.0.1:4840", 1, 0}, {"opc.tcp://[::1]:4840", 2, 0}, {"opc.tcp://plc.local:4840", 0, 0},
+        {"opc.tcp://0.0.0.0:4840", 0, 1},   {"opc.tcp://[::]:4840", 0, 2},  {"", 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(loopback_address_kind(c.text), c.loopback) << c.text;

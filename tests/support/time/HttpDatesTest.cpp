@@ -21,9 +21,14 @@ TEST(HttpDates, ThreeForms)
 TEST(HttpDates, Rejects)
 {
     const char* rfc1123[] = {
-        "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
-        "Sun, 06 Nov 1994 08:60:00 GMT", "Sun, 06 Nov 0 08:49:37 GMT", "Sun, 06 Nov 1994 08:49 GMT",
-        "Sun, 06 Nov 99999999999999 08:49:37 GMT", "GMT",
+        "Sun, 06 Nov 1994 08:49:37 UTC",
+        "Sun, 06 nov 1994 08:49:37 GMT",
+        "Sun, 06 Nov 1994 24:00:00 GMT",
+        "Sun, 06 Nov 1994 08:60:00 GMT",
+        "Sun, 06 Nov 0 08:49:37 GMT",
+        "Sun, 06 Nov 1994 08:49 GMT",
+        "Sun, 06 Nov 99999999999999 08:49:37 GMT",
+        "GMT",
     };
     for (const char* text : rfc1123) {
         EXPECT_EQ(parse_rfc1123_date(text), -1) << text;

@@ -155,8 +155,9 @@ TEST(Iso8601Time, FormatThenParseRoundTrips)
         const std::string text = format_iso8601_time(ns);
         std::int64_t back = 0;
         ASSERT_TRUE(try_parse_iso8601(text.c_str(), back)) << text;
-        const std::int64_t expected =
-            ns > iso8601UpperLimit ? iso8601UpperLimit : ns < iso8601LowerLimit ? iso8601LowerLimit : ns / 100 * 100;
+        const std::int64_t expected = ns > iso8601UpperLimit   ? iso8601UpperLimit
+                                      : ns < iso8601LowerLimit ? iso8601LowerLimit
+                                                               : ns / 100 * 100;
         ASSERT_EQ(back, expected) << text;
     }
 }

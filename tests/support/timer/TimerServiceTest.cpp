@@ -24,25 +24,29 @@ struct Completions {
     std::condition_variable changed;
     std::vector<ErrorCode> codes;
 
-    TimerService::Handler handler() {
+    TimerService::Handler handler()
+    {
         return [this](const ErrorCode& ec) {
             std::lock_guard lock(mutex);
             codes.push_back(ec);
             changed.notify_all();
         };
     }
-    bool wait_for(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = 5s)
+    {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return codes.size() >= count; });
     }
-    std::vector<ErrorCode> snapshot() {
+    std::vector<ErrorCode> snapshot()
+    {
         std::lock_guard lock(mutex);
         return codes;
     }
 };
 
-TEST(TimerService, IdsStartAtOneAndAreNeverReused) {
-    Completions done;   // outlives the service: aborted handlers still reach it
+TEST(TimerService, IdsStartAtOneAndAreNeverReused)
+{
+    Completions done; // outlives the service: aborted handlers still reach it
     TimerService service(2);
     EXPECT_EQ(service.schedule(0, done.handler()), 1u);
     EXPECT_EQ(service.create_timer(), 2u);
@@ -53,7 +57,8 @@ TEST(TimerService, IdsStartAtOneAndAreNeverReused) {
     EXPECT_EQ(service.create_timer(), 4u);
 }
 
-TEST(TimerService, ZeroDelayRunsWithSuccessOnAWorkerThread) {
+TEST(TimerService, ZeroDelayRunsWithSuccessOnAWorkerThread)
+{
     TimerService service(2);
     std::promise<std::pair<ErrorCode, std::thread::id>> fired;
     const auto id = service.schedule(0, [&](const ErrorCode& ec) {
@@ -69,7 +74,8 @@ TEST(TimerService, ZeroDelayRunsWithSuccessOnAWorkerThread) {
     service.cancel_and_erase(id);
 }
 
-TEST(TimerService, ScheduleAfterStopGivesZeroAndNeverRuns) {
+TEST(TimerService, ScheduleAfterStopGivesZeroAndNeverRuns)
+{
     TimerService service(2);
     EXPECT_FALSE(service.stop(1000, false));
     std::atomic<bool> ran{false};
@@ -80,8 +86,9 @@ TEST(TimerService, ScheduleAfterStopGivesZeroAndNeverRuns) {
     EXPECT_FALSE(service.stop(1000, false)) << "a second stop returns false at once";
 }
 
-TEST(TimerService, StopAbortsEachPendingTimerOnce) {
-    Completions done;   // outlives the service: aborted handlers still reach it
+TEST(TimerService, StopAbortsEachPendingTimerOnce)
+{
+    Completions done; // outlives the service: aborted handlers still reach it
     TimerService service(2);
     for (int i = 0; i < 5; ++i) {
         service.schedule(60'000, done.handler());
@@ -94,8 +101,9 @@ TEST(TimerService, StopAbortsEachPendingTimerOnce) {
     }
 }
 
-TEST(TimerService, CancelRunsTheHandlerWithAbortedAndUnknownIdsDoNothing) {
-    Completions done;   // outlives the service: aborted handlers still reach it
+TEST(TimerService, CancelRunsTheHandlerWithAbortedAndUnknownIdsDoNothing)
+{
+    Completions done; // outlives the service: aborted handlers still reach it
     TimerService service(2);
     const auto id = service.schedule(60'000, done.handler());
     service.cancel(999);
@@ -106,8 +114,9 @@ TEST(TimerService, CancelRunsTheHandlerWithAbortedAndUnknownIdsDoNothing) {
     EXPECT_EQ(done.snapshot().front(), boost::asio::error::operation_aborted);
 }
 
-TEST(TimerService, ReusableTimerStaysUntilErased) {
-    Completions done;   // outlives the service: aborted handlers still reach it
+TEST(TimerService, ReusableTimerStaysUntilErased)
+{
+    Completions done; // outlives the service: aborted handlers still reach it
     TimerService service(2);
     const auto id = service.create_timer();
     service.restart(id, 0, done.handler());
@@ -123,14 +132,16 @@ TEST(TimerService, ReusableTimerStaysUntilErased) {
     EXPECT_EQ(done.snapshot().size(), 2u);
 }
 
-TEST(TimerService, HandlersMayScheduleAgain) {
-    Completions done;   // outlives the service: aborted handlers still reach it
+TEST(TimerService, HandlersMayScheduleAgain)
+{
+    Completions done; // outlives the service: aborted handlers still reach it
     TimerService service(2);
     service.schedule(0, [&](const ErrorCode&) { service.schedule(0, done.handler()); });
     EXPECT_TRUE(done.wait_for(1));
 }
 
-TEST(TimerService, ThrowingOrEmptyHandlerIsReportedAndTheServiceGoesOn) {
+TEST(TimerService, ThrowingOrEmptyHandlerIsReportedAndTheServiceGoesOn)
+{
     std::mutex mutex;
     std::vector<std::string> errors;
     Completions done;
@@ -148,7 +159,8 @@ TEST(TimerService, ThrowingOrEmptyHandlerIsReportedAndTheServiceGoesOn) {
     EXPECT_NE(errors[0].find("boom"), std::string::npos);
 }
 
-TEST(TimerService, StopHoldsItsLimitWhileAHandlerBlocks) {
+TEST(TimerService, StopHoldsItsLimitWhileAHandlerBlocks)
+{
     for (const bool noFinalJoin : {false, true}) {
         auto release = std::make_shared<std::promise<void>>();
         auto released = release->get_future().share();
@@ -171,7 +183,8 @@ TEST(TimerService, StopHoldsItsLimitWhileAHandlerBlocks) {
     }
 }
 
-TEST(TimerService, WaitStoppedReturnsAfterStop) {
+TEST(TimerService, WaitStoppedReturnsAfterStop)
+{
     TimerService service(2);
     auto waiter = std::async(std::launch::async, [&] { service.wait_stopped(); });
     EXPECT_EQ(waiter.wait_for(20ms), std::future_status::timeout);
@@ -179,7 +192,8 @@ TEST(TimerService, WaitStoppedReturnsAfterStop) {
     EXPECT_EQ(waiter.wait_for(5s), std::future_status::ready);
 }
 
-TEST(TimerService, ManyThreadsScheduleAndCancelConcurrently) {
+TEST(TimerService, ManyThreadsScheduleAndCancelConcurrently)
+{
     TimerService service(2);
     std::atomic<int> completions{0};
     std::vector<std::thread> threads;

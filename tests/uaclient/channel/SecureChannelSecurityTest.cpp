@@ -139,20 +139,36 @@ TEST(SecureChannelSecurity, ConfigurationsThatCannotWorkAreRefused)
         ChannelSecurity security;
         UaStatusCode expected;
     } cases[] = {
-        {"unknown policy", [] { auto s = channel_security("http://example.org#Nope", MessageSecurityMode::Sign); return s; }(),
+        {"unknown policy",
+         [] {
+             auto s = channel_security("http://example.org#Nope", MessageSecurityMode::Sign);
+             return s;
+         }(),
          OpcUa_BadSecurityPolicyRejected},
-        {"mode None with a real policy",
-         channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::None), OpcUa_BadSecurityModeRejected},
+        {"mode None with a real policy", channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::None),
+         OpcUa_BadSecurityModeRejected},
         {"secured mode with policy None", channel_security(kPolicyUriNone, MessageSecurityMode::Sign),
          OpcUa_BadSecurityPolicyRejected},
         {"no client credentials",
-         [] { auto s = channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::Sign); s.credentials = {}; return s; }(),
+         [] {
+             auto s = channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::Sign);
+             s.credentials = {};
+             return s;
+         }(),
          OpcUa_BadConfigurationError},
         {"no server certificate",
-         [] { auto s = channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::Sign); s.serverCertificateDer.clear(); return s; }(),
+         [] {
+             auto s = channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::Sign);
+             s.serverCertificateDer.clear();
+             return s;
+         }(),
          OpcUa_BadCertificateInvalid},
         {"server key too short for the policy",
-         [&] { auto s = channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::Sign); s.serverCertificateDer = weakServer.der; return s; }(),
+         [&] {
+             auto s = channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::Sign);
+             s.serverCertificateDer = weakServer.der;
+             return s;
+         }(),
          OpcUa_BadCertificatePolicyCheckFailed},
         {"Sign", channel_security(kPolicyUriBasic256Sha256, MessageSecurityMode::Sign), OpcUa_Good},
     };
@@ -191,9 +207,12 @@ TEST(SecureChannelSecurity, OpenSecureChannelExchangeIsSignedAndEncrypted)
     EXPECT_EQ(thumbprint, Bytes(serverThumbprint.begin(), serverThumbprint.end()));
     const std::size_t headerEnd = 12 + reader.position();
     std::size_t bodyEnd = 0;
-    ASSERT_EQ(unprotect_asymmetric_chunk(policy, server_party().key, client_party().key.evp(), request, headerEnd, bodyEnd),
-              OpcUa_Good);
-    EXPECT_EQ(Bytes(request.begin() + static_cast<std::ptrdiff_t>(headerEnd + 8), request.begin() + static_cast<std::ptrdiff_t>(bodyEnd)), body);
+    ASSERT_EQ(
+        unprotect_asymmetric_chunk(policy, server_party().key, client_party().key.evp(), request, headerEnd, bodyEnd),
+        OpcUa_Good);
+    EXPECT_EQ(Bytes(request.begin() + static_cast<std::ptrdiff_t>(headerEnd + 8),
+                    request.begin() + static_cast<std::ptrdiff_t>(bodyEnd)),
+              body);
 
     // The answer: good when signed by the endpoint's certificate, refused when tampered with or
     // signed by another certificate.
@@ -208,7 +227,8 @@ TEST(SecureChannelSecurity, OpenSecureChannelExchangeIsSignedAndEncrypted)
     } cases[] = {
         {"good", server_open_response(policy, server_party().der, 1, 5, answer), OpcUa_Good},
         {"tampered", tampered, OpcUa_BadSecurityChecksFailed},
-        {"other sender certificate", server_open_response(policy, stranger.der, 1, 5, answer), OpcUa_BadCertificateInvalid},
+        {"other sender certificate", server_open_response(policy, stranger.der, 1, 5, answer),
+         OpcUa_BadCertificateInvalid},
     };
     for (const auto& c : cases) {
         FakeTransport answers;
@@ -219,7 +239,8 @@ TEST(SecureChannelSecurity, OpenSecureChannelExchangeIsSignedAndEncrypted)
         ASSERT_EQ(receiver.receive(received), c.expected) << c.label;
         if (c.expected == OpcUa_Good) {
             EXPECT_EQ(received.type, MessageType::OpenChannel);
-            const auto got = std::span<const std::uint8_t>(received.message.buffer).subspan(received.message.bodyOffset);
+            const auto got =
+                std::span<const std::uint8_t>(received.message.buffer).subspan(received.message.bodyOffset);
             EXPECT_EQ(Bytes(got.begin(), got.end()), answer) << c.label;
         }
     }
@@ -235,7 +256,8 @@ TEST(SecureChannelSecurity, MessagesRoundTripForEveryPolicyAndModeWithinTheChunk
             continue;
         }
         for (const MessageSecurityMode mode : {MessageSecurityMode::Sign, MessageSecurityMode::SignAndEncrypt}) {
-            const std::string label = std::string(policy.shortName) + (mode == MessageSecurityMode::Sign ? "/Sign" : "/SignAndEncrypt");
+            const std::string label =
+                std::string(policy.shortName) + (mode == MessageSecurityMode::Sign ? "/Sign" : "/SignAndEncrypt");
             FakeTransport transport;
             transport.set_limits(limits);
             SecureChannel channel(transport);
@@ -269,7 +291,8 @@ TEST(SecureChannelSecurity, MessagesRoundTripForEveryPolicyAndModeWithinTheChunk
             transport.push(server_message_chunk(policy, protection_of(mode), keys.serverKeys, 1, 1, 9, answer));
             ReceivedMessage received;
             ASSERT_EQ(channel.receive(received), OpcUa_Good) << label;
-            const auto got = std::span<const std::uint8_t>(received.message.buffer).subspan(received.message.bodyOffset);
+            const auto got =
+                std::span<const std::uint8_t>(received.message.buffer).subspan(received.message.bodyOffset);
             EXPECT_EQ(Bytes(got.begin(), got.end()), answer) << label;
 
             Bytes tampered = server_message_chunk(policy, protection_of(mode), keys.serverKeys, 1, 2, 10, answer);
@@ -295,8 +318,9 @@ TEST(SecureChannelSecurity, RenewalKeepsThePreviousKeysUntilTheServerUsesTheNewT
     Bytes sent = transport.written().back();
     EXPECT_EQ(u32_at(sent, 12), 2u);
     std::size_t bodyEnd = 0;
-    EXPECT_EQ(unprotect_symmetric_chunk(policy, protection, second.clientKeys, sent, kSymmetricSecurityHeaderEnd, bodyEnd),
-              OpcUa_Good);
+    EXPECT_EQ(
+        unprotect_symmetric_chunk(policy, protection, second.clientKeys, sent, kSymmetricSecurityHeaderEnd, bodyEnd),
+        OpcUa_Good);
 
     const Bytes body = pattern(64, 6);
     const struct {

@@ -16,7 +16,8 @@ using UaTest::server_chunk;
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 BinaryWriter message_with_body(std::size_t size)
@@ -48,7 +49,8 @@ TEST(SecureChannel, FramesOpenAndServiceMessages)
     std::vector<std::uint8_t> certificate, thumbprint;
     bool certificateNull = false, thumbprintNull = false;
     ASSERT_TRUE(reader.read_string(policy, certificateNull));
-    ASSERT_TRUE(reader.read_bytestring(certificate, certificateNull) && reader.read_bytestring(thumbprint, thumbprintNull));
+    ASSERT_TRUE(reader.read_bytestring(certificate, certificateNull) &&
+                reader.read_bytestring(thumbprint, thumbprintNull));
     EXPECT_EQ(policy, kSecurityPolicyNoneUri);
     EXPECT_TRUE(certificateNull && thumbprintNull);
     std::uint32_t sequence = 0, requestId = 0;

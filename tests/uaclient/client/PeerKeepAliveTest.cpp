@@ -25,7 +25,10 @@ using namespace std::chrono_literals;
 class CountingTransport : public UaStack::Transport {
 public:
     explicit CountingTransport(std::atomic<int>& opens) : opens_(opens) {}
-    UaStatusCode open(const std::string& url, std::chrono::milliseconds timeout) override { return inner_.open(url, timeout); }
+    UaStatusCode open(const std::string& url, std::chrono::milliseconds timeout) override
+    {
+        return inner_.open(url, timeout);
+    }
     const UaStack::NegotiatedLimits& limits() const override { return inner_.limits(); }
     UaStatusCode write(std::span<const std::uint8_t> bytes) override
     {
@@ -96,7 +99,8 @@ TEST(PeerKeepAlive, EightThreadsReadOneSessionAcrossTokenRenewals)
                 }
                 UaDataValues values;
                 UaDiagnosticInfos diagnostics;
-                const UaStatus status = session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+                const UaStatus status =
+                    session.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
                 if (!status.isGood() || values.size() != ids.size()) {
                     ++wrong;
                 } else {

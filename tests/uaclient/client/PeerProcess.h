@@ -39,7 +39,8 @@ public:
     // `nodeFlags` go to node itself, in front of the script.
     std::string start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& nodeFlags = {})
     {
-        if (const char* external = std::getenv("ZUVO_PEER_URL"); external != nullptr && *external != '\0' && arguments.empty()) {
+        if (const char* external = std::getenv("ZUVO_PEER_URL");
+            external != nullptr && *external != '\0' && arguments.empty()) {
             url_ = external;
             return {};
         }
@@ -47,7 +48,8 @@ public:
     }
 
     // As start, but always a peer of this process's own, also when ZUVO_PEER_URL is set.
-    std::string start_own(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& nodeFlags = {})
+    std::string start_own(const std::vector<std::string>& arguments = {},
+                          const std::vector<std::string>& nodeFlags = {})
     {
         const std::string peerDir = peer_folder();
         if (access((peerDir + "/node_modules/node-opcua").c_str(), F_OK) != 0) {

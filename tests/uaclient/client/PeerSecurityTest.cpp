@@ -76,8 +76,8 @@ protected:
         peer_ = new PeerProcess();
         // Basic128Rsa15 needs PKCS #1 v1.5 decryption on the peer's side, which current Node.js
         // releases refuse unless told otherwise.
-        startError_ = peer_->start({"--scale", "5000", "--pki", pki_->path().string()},
-                                   {"--security-revert=CVE-2023-46809"});
+        startError_ =
+            peer_->start({"--scale", "5000", "--pki", pki_->path().string()}, {"--security-revert=CVE-2023-46809"});
         if (!startError_.empty()) {
             return;
         }
@@ -165,7 +165,10 @@ public:
     public:
         explicit Transport(CutTransports& owner) : owner_(owner) { owner_.add(this); }
         ~Transport() override { owner_.remove(this); }
-        UaStatusCode open(const std::string& url, std::chrono::milliseconds timeout) override { return inner_.open(url, timeout); }
+        UaStatusCode open(const std::string& url, std::chrono::milliseconds timeout) override
+        {
+            return inner_.open(url, timeout);
+        }
         const UaStack::NegotiatedLimits& limits() const override { return inner_.limits(); }
         UaStatusCode write(std::span<const std::uint8_t> bytes) override { return inner_.write(bytes); }
         UaStatusCode read(std::vector<std::uint8_t>& message) override { return inner_.read(message); }
@@ -329,7 +332,8 @@ TEST_F(PeerSecurity, TokensRenewUnderSecurityWhileReading)
         info.nSecureChannelLifetime = 2500; // the peer's shortest: renewed every 1875 ms
         info.nWatchdogTime = 0;
         UaSession session;
-        const auto policy = mode == Mode::Sign ? UaStack::kPolicyUriAes256Sha256RsaPss : UaStack::kPolicyUriBasic256Sha256;
+        const auto policy =
+            mode == Mode::Sign ? UaStack::kPolicyUriAes256Sha256RsaPss : UaStack::kPolicyUriBasic256Sha256;
         ASSERT_TRUE(session.connect(url(), info, security(policy, mode), nullptr).isGood());
         // Three renewals; reads keep going through them on the old and the new keys.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(6200);
@@ -337,7 +341,8 @@ TEST_F(PeerSecurity, TokensRenewUnderSecurityWhileReading)
         while (std::chrono::steady_clock::now() < end) {
             std::int64_t value = 0;
             const UaStatus status = read_int(session, UaNodeId(2259), value);
-            ASSERT_TRUE(status.isGood()) << UaStack::status_code_name(status.statusCode()) << " after " << reads << " reads";
+            ASSERT_TRUE(status.isGood()) << UaStack::status_code_name(status.statusCode()) << " after " << reads
+                                         << " reads";
             ++reads;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -395,7 +400,8 @@ TEST_F(PeerSecurity, ClientCertificateMustBeTrustedByAStrictPeer)
     ASSERT_TRUE(error.empty()) << error;
     ServiceSettings settings;
     UaEndpointDescriptions endpoints;
-    ASSERT_TRUE(UaDiscovery().getEndpoints(settings, UaString(strict.url()), SessionSecurityInfo(), endpoints).isGood());
+    ASSERT_TRUE(
+        UaDiscovery().getEndpoints(settings, UaString(strict.url()), SessionSecurityInfo(), endpoints).isGood());
     ASSERT_FALSE(endpoints.empty());
     const ClientIdentity client = make_client_identity(1);
     const auto connect = [&] {
@@ -444,7 +450,7 @@ TEST_F(PeerSecurity, ReconnectKeepsTheSessionOnANewSecuredChannel)
             const auto statuses = recorder.wait_for(3 + 2 * static_cast<std::size_t>(round), std::chrono::seconds(20));
             ASSERT_EQ(statuses.size(), 3u + 2u * static_cast<std::size_t>(round));
             EXPECT_EQ(statuses[1 + 2 * static_cast<std::size_t>(round)], 3); // ConnectionErrorApiReconnect
-            EXPECT_EQ(statuses.back(), 1);                                // Connected, no NewSessionCreated
+            EXPECT_EQ(statuses.back(), 1);                                   // Connected, no NewSessionCreated
             EXPECT_TRUE(read_int(session, UaNodeId(2259), value).isGood());
         }
         ServiceSettings settings;

@@ -134,10 +134,10 @@ TEST_F(PeerSession, ReadsBuiltInTypesArraysAndTenThousandNodes)
     ASSERT_TRUE(session.connect(url(), connect_info(), SessionSecurityInfo(), nullptr).isGood());
     EXPECT_EQ(session.maxNodesPerRead(), 10000u);
 
-    const char* scalars[] = {"Boolean", "SByte", "Byte", "Int16", "UInt16", "Int32", "UInt32", "Int64",
-                             "UInt64", "Float", "Double", "String", "DateTime", "Guid", "ByteString",
-                             "XmlElement", "NodeId", "ExpandedNodeId", "StatusCode", "QualifiedName",
-                             "LocalizedText"};
+    const char* scalars[] = {"Boolean",    "SByte",         "Byte",         "Int16",      "UInt16", "Int32",
+                             "UInt32",     "Int64",         "UInt64",       "Float",      "Double", "String",
+                             "DateTime",   "Guid",          "ByteString",   "XmlElement", "NodeId", "ExpandedNodeId",
+                             "StatusCode", "QualifiedName", "LocalizedText"};
     UaReadValueIds ids;
     for (const char* name : scalars) {
         ids.emplace_back().nodeId = demo(std::string("Scalars.") + name);
@@ -150,7 +150,8 @@ TEST_F(PeerSession, ReadsBuiltInTypesArraysAndTenThousandNodes)
     for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(values[i].statusCode, OpcUa_Good) << scalars[i];
         EXPECT_TRUE(values[i].value.is_scalar()) << scalars[i];
-        EXPECT_EQ(static_cast<int>(values[i].value.type()), static_cast<int>(i) + 1) << scalars[i]; // built-in ids 1..21
+        EXPECT_EQ(static_cast<int>(values[i].value.type()), static_cast<int>(i) + 1)
+            << scalars[i]; // built-in ids 1..21
         EXPECT_FALSE(values[i].sourceTimestamp.is_null() && values[i].serverTimestamp.is_null()) << scalars[i];
     }
     std::int64_t integer = 0;
@@ -218,7 +219,8 @@ TEST_F(PeerSession, BrowsesWithPagingAndRelease)
     UaByteString released = continuationPoint;
     EXPECT_TRUE(session.browseNext(settings, true, continuationPoint, references).isGood());
     EXPECT_TRUE(references.empty());
-    EXPECT_EQ(session.browseNext(settings, false, released, references).statusCode(), OpcUa_BadContinuationPointInvalid);
+    EXPECT_EQ(session.browseNext(settings, false, released, references).statusCode(),
+              OpcUa_BadContinuationPointInvalid);
 
     UaBrowseDescriptions descriptions(2);
     descriptions[0].nodeId = demo("Motor");

@@ -32,10 +32,12 @@ TEST(ReadRequestEncoder, WritesTheSameBytesAsTheGeneralEncoder)
         {"two-byte numeric", {node(UaNodeId(85))}},
         {"four-byte numeric", {node(UaNodeId(0x1234, 2)), node(UaNodeId(256))}},
         {"full numeric", {node(UaNodeId(0x12345678, 3)), node(UaNodeId(5, 0x100))}},
-        {"string ids", {node(UaNodeId(UaString("Demo.Many.Item001"), 1)), node(UaNodeId(UaString(""), 7)),
-                        node(UaNodeId(UaString(), 2)), node(UaNodeId(UaString("\xC3\xA4\xE2\x82\xAC"), 0xFFFF))}},
-        {"index range and encoding", {node(UaNodeId(2258), UaString("1:2"), UaQualifiedName(UaString("Default Binary"), 0)),
-                                      node(UaNodeId(2258), UaString(""), UaQualifiedName(UaString(""), 3))}},
+        {"string ids",
+         {node(UaNodeId(UaString("Demo.Many.Item001"), 1)), node(UaNodeId(UaString(""), 7)),
+          node(UaNodeId(UaString(), 2)), node(UaNodeId(UaString("\xC3\xA4\xE2\x82\xAC"), 0xFFFF))}},
+        {"index range and encoding",
+         {node(UaNodeId(2258), UaString("1:2"), UaQualifiedName(UaString("Default Binary"), 0)),
+          node(UaNodeId(2258), UaString(""), UaQualifiedName(UaString(""), 3))}},
         {"other attribute", {attribute}},
         {"guid id (general path)", {node(UaNodeId(85)), node(UaNodeId(UaGuid(), 1))}},
         {"opaque id (general path)", {node(UaNodeId(UaByteString(std::vector<std::uint8_t>{1, 2, 3}), 4))}},
@@ -50,8 +52,8 @@ TEST(ReadRequestEncoder, WritesTheSameBytesAsTheGeneralEncoder)
         encode_read_value_ids(actual, c.ids);
         EXPECT_EQ(actual.status(), OpcUa_Good);
         EXPECT_EQ(actual.bytes().size(), expected.bytes().size());
-        EXPECT_TRUE(std::equal(actual.bytes().begin(), actual.bytes().end(), expected.bytes().begin(),
-                               expected.bytes().end()));
+        EXPECT_TRUE(
+            std::equal(actual.bytes().begin(), actual.bytes().end(), expected.bytes().begin(), expected.bytes().end()));
     }
 }
 
@@ -59,8 +61,9 @@ TEST(ReadRequestEncoder, LargeListRoundTrips)
 {
     std::vector<ReadValueId> ids;
     for (int i = 0; i < 10000; ++i) {
-        ids.push_back(i % 3 == 0 ? node(UaNodeId(static_cast<std::uint32_t>(i) * 977u, static_cast<std::uint16_t>(i % 300)))
-                                 : node(UaNodeId(UaString("Demo.Many.Item" + std::to_string(i)), 1)));
+        ids.push_back(i % 3 == 0
+                          ? node(UaNodeId(static_cast<std::uint32_t>(i) * 977u, static_cast<std::uint16_t>(i % 300)))
+                          : node(UaNodeId(UaString("Demo.Many.Item" + std::to_string(i)), 1)));
     }
     BinaryWriter writer;
     encode_read_value_ids(writer, ids);

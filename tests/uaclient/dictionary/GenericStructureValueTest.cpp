@@ -29,10 +29,7 @@ std::string encode_object(const UaExtensionObject& object)
     return to_hex(writer.bytes());
 }
 
-std::string hex_of(const StructureVector& v)
-{
-    return to_hex(v.bytes);
-}
+std::string hex_of(const StructureVector& v) { return to_hex(v.bytes); }
 
 UaVariant variant_of(UaExtensionObject object)
 {

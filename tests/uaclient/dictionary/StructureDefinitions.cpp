@@ -62,17 +62,17 @@ TypeTable::TypeTable()
                          structure_field("Where", point, false, true)}));
     UaStructureField wait = builtin_field("Wait", OpcUaType_Double);
     wait.dataTypeId = UaNodeId(290); // Duration
-    add(make_definition(
-        "MixedType", 140, StructureType::Structure,
-        {builtin_field("Flag", OpcUaType_Boolean), builtin_field("Small", OpcUaType_SByte),
-         builtin_field("Octet", OpcUaType_Byte), builtin_field("Short", OpcUaType_Int16),
-         builtin_field("Word", OpcUaType_UInt16), builtin_field("Long", OpcUaType_Int64),
-         builtin_field("Quad", OpcUaType_UInt64), builtin_field("Real", OpcUaType_Float),
-         builtin_field("Blob", OpcUaType_ByteString), builtin_field("Stamp", OpcUaType_DateTime),
-         builtin_field("Uid", OpcUaType_Guid), builtin_field("Node", OpcUaType_NodeId),
-         builtin_field("Expanded", OpcUaType_ExpandedNodeId), builtin_field("Status", OpcUaType_StatusCode),
-         builtin_field("QName", OpcUaType_QualifiedName), builtin_field("Text", OpcUaType_LocalizedText),
-         builtin_field("Any", OpcUaType_Variant), wait, builtin_field("Numbers", OpcUaType_Int32, true)}));
+    add(make_definition("MixedType", 140, StructureType::Structure,
+                        {builtin_field("Flag", OpcUaType_Boolean), builtin_field("Small", OpcUaType_SByte),
+                         builtin_field("Octet", OpcUaType_Byte), builtin_field("Short", OpcUaType_Int16),
+                         builtin_field("Word", OpcUaType_UInt16), builtin_field("Long", OpcUaType_Int64),
+                         builtin_field("Quad", OpcUaType_UInt64), builtin_field("Real", OpcUaType_Float),
+                         builtin_field("Blob", OpcUaType_ByteString), builtin_field("Stamp", OpcUaType_DateTime),
+                         builtin_field("Uid", OpcUaType_Guid), builtin_field("Node", OpcUaType_NodeId),
+                         builtin_field("Expanded", OpcUaType_ExpandedNodeId),
+                         builtin_field("Status", OpcUaType_StatusCode), builtin_field("QName", OpcUaType_QualifiedName),
+                         builtin_field("Text", OpcUaType_LocalizedText), builtin_field("Any", OpcUaType_Variant), wait,
+                         builtin_field("Numbers", OpcUaType_Int32, true)}));
 }
 
 void TypeTable::add(UaStructureDefinition definition)

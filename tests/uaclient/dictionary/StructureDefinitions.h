@@ -15,8 +15,7 @@ namespace UaDictionaryTest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-UaStructureField builtin_field(std::string name, OpcUa_BuiltInType type, bool isArray = false,
-                               bool isOptional = false);
+UaStructureField builtin_field(std::string name, OpcUa_BuiltInType type, bool isArray = false, bool isOptional = false);
 UaStructureField structure_field(std::string name, UaNodeId dataType, bool isArray = false, bool isOptional = false);
 
 // The types by DataType NodeId, with a resolver over them.

@@ -22,10 +22,10 @@ enum class Direction { ToServer, ToClient };
 // chunks go through.
 struct FaultPlan {
     Direction direction = Direction::ToClient;
-    int flipBits = 0;       // chunks that get one bit flipped (after the 8-byte header)
-    int dropChunks = 0;     // chunks dropped
+    int flipBits = 0;        // chunks that get one bit flipped (after the 8-byte header)
+    int dropChunks = 0;      // chunks dropped
     int duplicateChunks = 0; // chunks sent twice
-    int strayIds = 0;       // server chunks whose request id is replaced by one never sent
+    int strayIds = 0;        // server chunks whose request id is replaced by one never sent
     bool includeOpen = false;
 };
 

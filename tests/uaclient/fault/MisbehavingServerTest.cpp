@@ -54,8 +54,7 @@ TEST(MisbehavingServer, ConnectEndsAtItsDeadlineWithoutSpinning)
          },
          OpcUa_BadTimeout},
         {"CreateSession never answered", after_open(silent), OpcUa_BadTimeout},
-        {"ActivateSession never answered",
-         after_open([](ScriptedUaSide& side, const ClientMessage& request) {
+        {"ActivateSession never answered", after_open([](ScriptedUaSide& side, const ClientMessage& request) {
              if (request.typeId == UaStack::OpcUaId_CreateSessionRequest_Encoding_DefaultBinary) {
                  side.answer_session(request);
              }
@@ -119,8 +118,9 @@ TEST(MisbehavingServer, DisconnectOrReleaseEndsAPendingConnectAtOnce)
         // The connecting thread holds the session itself, not the owner's pointer, which the release
         // below resets; the destructor waits for the connect it aborts.
         auto* connectingSession = session.get();
-        std::thread connecting(
-            [&, connectingSession] { status = connectingSession->connect(server.url(), fault_options(10s), {}, nullptr); });
+        std::thread connecting([&, connectingSession] {
+            status = connectingSession->connect(server.url(), fault_options(10s), {}, nullptr);
+        });
         std::this_thread::sleep_for(300ms);
         const auto start = Clock::now();
         if (release) {

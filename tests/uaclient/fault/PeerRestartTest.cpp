@@ -37,7 +37,7 @@ int restart_count()
 // The writer's record: each round writes `value`, reads it back and records the outcome.
 struct WriterLog {
     std::mutex mutex;
-    Clock::time_point lastGood{};   // end of the last round with a Good write and a Good read
+    Clock::time_point lastGood{};    // end of the last round with a Good write and a Good read
     std::vector<std::string> faults; // lost or duplicated writes
     int goodRounds = 0;
     int resetReads = 0; // read back the fresh server's initial value

@@ -53,7 +53,8 @@ public:
         if (b.size() < offset + 8) {
             return message;
         }
-        message.requestId = b[offset + 4] | b[offset + 5] << 8 | b[offset + 6] << 16 | static_cast<std::uint32_t>(b[offset + 7]) << 24;
+        message.requestId =
+            b[offset + 4] | b[offset + 5] << 8 | b[offset + 6] << 16 | static_cast<std::uint32_t>(b[offset + 7]) << 24;
         UaStack::BinaryReader body(std::span<const std::uint8_t>(b).subspan(offset + 8));
         (void)UaStack::decode_message_type(body, message.typeId);
         return message;
@@ -118,7 +119,8 @@ private:
     {
         chunk.write_bytes(body);
         chunk.patch_u32(4, static_cast<std::uint32_t>(chunk.size()));
-        UaTest::ScriptedTcpServer::write(socket_, std::vector<std::uint8_t>(chunk.bytes().begin(), chunk.bytes().end()));
+        UaTest::ScriptedTcpServer::write(socket_,
+                                         std::vector<std::uint8_t>(chunk.bytes().begin(), chunk.bytes().end()));
     }
 
     boost::asio::ip::tcp::socket& socket_;

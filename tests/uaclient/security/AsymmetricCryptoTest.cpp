@@ -88,8 +88,9 @@ TEST(AsymmetricCrypto, SignAndVerifyRoundTripForEachAlgorithm)
     const UaPkiPrivateKey& key = test_key(2048);
     const UaPkiPrivateKey& otherKey = test_key(2048, 1);
     const Bytes data = as_bytes("header, sequence header, body and padding");
-    for (const auto algorithm : {AsymmetricSignatureAlgorithm::RsaPkcs1Sha1, AsymmetricSignatureAlgorithm::RsaPkcs1Sha256,
-                                 AsymmetricSignatureAlgorithm::RsaPssSha256}) {
+    for (const auto algorithm :
+         {AsymmetricSignatureAlgorithm::RsaPkcs1Sha1, AsymmetricSignatureAlgorithm::RsaPkcs1Sha256,
+          AsymmetricSignatureAlgorithm::RsaPssSha256}) {
         const auto label = static_cast<int>(algorithm);
         Bytes signature;
         ASSERT_EQ(asymmetric_sign(algorithm, key, data, signature), OpcUa_Good) << label;
@@ -105,7 +106,8 @@ TEST(AsymmetricCrypto, SignAndVerifyRoundTripForEachAlgorithm)
     Bytes signature;
     EXPECT_EQ(asymmetric_sign(AsymmetricSignatureAlgorithm::RsaPkcs1Sha256, UaPkiPrivateKey(), data, signature),
               OpcUa_BadInvalidArgument);
-    EXPECT_EQ(asymmetric_sign(AsymmetricSignatureAlgorithm::None, key, data, signature), OpcUa_BadSecurityPolicyRejected);
+    EXPECT_EQ(asymmetric_sign(AsymmetricSignatureAlgorithm::None, key, data, signature),
+              OpcUa_BadSecurityPolicyRejected);
 }
 
 TEST(AsymmetricCrypto, BlockSizesFollowKeyLengthAndPadding)
@@ -115,15 +117,19 @@ TEST(AsymmetricCrypto, BlockSizesFollowKeyLengthAndPadding)
         AsymmetricEncryptionAlgorithm algorithm;
         std::size_t plainBlock;
     } cases[] = {
-        {2048, AsymmetricEncryptionAlgorithm::RsaPkcs1, 245},     {2048, AsymmetricEncryptionAlgorithm::RsaOaepSha1, 214},
-        {2048, AsymmetricEncryptionAlgorithm::RsaOaepSha256, 190}, {4096, AsymmetricEncryptionAlgorithm::RsaPkcs1, 501},
-        {4096, AsymmetricEncryptionAlgorithm::RsaOaepSha1, 470},   {4096, AsymmetricEncryptionAlgorithm::RsaOaepSha256, 446},
+        {2048, AsymmetricEncryptionAlgorithm::RsaPkcs1, 245},
+        {2048, AsymmetricEncryptionAlgorithm::RsaOaepSha1, 214},
+        {2048, AsymmetricEncryptionAlgorithm::RsaOaepSha256, 190},
+        {4096, AsymmetricEncryptionAlgorithm::RsaPkcs1, 501},
+        {4096, AsymmetricEncryptionAlgorithm::RsaOaepSha1, 470},
+        {4096, AsymmetricEncryptionAlgorithm::RsaOaepSha256, 446},
     };
     for (const auto& c : cases) {
         const UaPkiPublicKey publicKey = test_key(c.bits).public_key();
         EVP_PKEY* key = publicKey.evp();
         EXPECT_EQ(rsa_block_size(key), static_cast<std::size_t>(c.bits / 8)) << c.bits;
-        EXPECT_EQ(plain_text_block_size(c.algorithm, key), c.plainBlock) << c.bits << " " << static_cast<int>(c.algorithm);
+        EXPECT_EQ(plain_text_block_size(c.algorithm, key), c.plainBlock)
+            << c.bits << " " << static_cast<int>(c.algorithm);
         EXPECT_EQ(asymmetric_encrypted_size(c.algorithm, key, c.plainBlock + 1), 2u * (c.bits / 8));
     }
     EXPECT_EQ(plain_text_block_size(AsymmetricEncryptionAlgorithm::RsaOaepSha1, nullptr), 0u);
@@ -174,7 +180,8 @@ TEST(AsymmetricCrypto, OpensslCommandLineAgreesWithOaepSha256AndPss)
     std::string output;
     ASSERT_EQ(run_openssl("pkeyutl -decrypt -inkey " + (folder.path() / "key.pem").string() +
                               " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256"
-                              " -in " + (folder.path() / "cipher").string(),
+                              " -in " +
+                              (folder.path() / "cipher").string(),
                           output),
               0);
     EXPECT_EQ(output, "a password and a server nonce");

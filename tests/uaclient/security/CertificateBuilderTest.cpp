@@ -79,7 +79,8 @@ TEST(CertificateBuilder, SelfSignedCertificateCarriesTheAskedContent)
     const auto created = std::chrono::system_clock::to_time_t(before);
     const long serial = std::stol(certificate.serial_number(), nullptr, 16);
     EXPECT_NEAR(static_cast<double>(serial), static_cast<double>(created), 5.0);
-    const auto validity = std::chrono::duration_cast<std::chrono::seconds>(certificate.valid_to() - certificate.valid_from());
+    const auto validity =
+        std::chrono::duration_cast<std::chrono::seconds>(certificate.valid_to() - certificate.valid_from());
     EXPECT_EQ(validity.count(), 157680000);
 
     // The fixed extension set, with its critical flags.
@@ -100,7 +101,8 @@ TEST(CertificateBuilder, SelfSignedCertificateCarriesTheAskedContent)
     EXPECT_EQ(X509_get_key_usage(certificate.x509()),
               static_cast<std::uint32_t>(KU_NON_REPUDIATION | KU_DIGITAL_SIGNATURE | KU_KEY_ENCIPHERMENT |
                                          KU_DATA_ENCIPHERMENT | KU_KEY_CERT_SIGN));
-    EXPECT_EQ(X509_get_extended_key_usage(certificate.x509()), static_cast<std::uint32_t>(XKU_SSL_SERVER | XKU_SSL_CLIENT));
+    EXPECT_EQ(X509_get_extended_key_usage(certificate.x509()),
+              static_cast<std::uint32_t>(XKU_SSL_SERVER | XKU_SSL_CLIENT));
     EXPECT_EQ(X509_check_ca(certificate.x509()), 0) << "CA:FALSE";
 }
 
@@ -145,8 +147,8 @@ TEST(CertificateBuilder, RefusesInvalidInputWithAText)
     // clang-format on
     for (const auto& c : cases) {
         std::string error;
-        const UaPkiCertificate certificate = build_certificate(c.info, c.subject, c.nullKey ? UaPkiPublicKey() : key.public_key(),
-                                                               c.subject, key, nullptr, &error);
+        const UaPkiCertificate certificate = build_certificate(
+            c.info, c.subject, c.nullKey ? UaPkiPublicKey() : key.public_key(), c.subject, key, nullptr, &error);
         EXPECT_TRUE(certificate.is_null()) << c.name;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
     }
@@ -244,16 +246,15 @@ TEST(CertificateBuilder, OpensslCommandLineReadsTheCertificate)
     ASSERT_EQ(certificate.to_der_file(folder.path() / "cert.der").status, OpcUa_Good);
     std::string text;
     ASSERT_EQ(run_openssl("x509 -inform DER -noout -text -in " + (folder.path() / "cert.der").string(), text), 0);
-    for (const char* expected : {"Version: 3 (0x2)", "Signature Algorithm: sha256WithRSAEncryption",
-                                 "Public-Key: (4096 bit)", "X509v3 Basic Constraints: critical", "CA:FALSE",
-                                 "X509v3 Subject Key Identifier:", "X509v3 Authority Key Identifier:",
-                                 "X509v3 Key Usage: critical",
-                                 "Digital Signature, Non Repudiation, Key Encipherment, Data Encipherment, Certificate Sign",
-                                 "X509v3 Extended Key Usage: critical",
-                                 "TLS Web Server Authentication, TLS Web Client Authentication",
-                                 "URI:urn:hmi-host:Vornach:ZuvoOpcUaClient, DNS:hmi-host, IP Address:192.168.10.7, IP "
-                                 "Address:10.0.0.1",
-                                 "Generated application instance certificate"}) {
+    for (const char* expected :
+         {"Version: 3 (0x2)", "Signature Algorithm: sha256WithRSAEncryption", "Public-Key: (4096 bit)",
+          "X509v3 Basic Constraints: critical", "CA:FALSE",
+          "X509v3 Subject Key Identifier:", "X509v3 Authority Key Identifier:", "X509v3 Key Usage: critical",
+          "Digital Signature, Non Repudiation, Key Encipherment, Data Encipherment, Certificate Sign",
+          "X509v3 Extended Key Usage: critical", "TLS Web Server Authentication, TLS Web Client Authentication",
+          "URI:urn:hmi-host:Vornach:ZuvoOpcUaClient, DNS:hmi-host, IP Address:192.168.10.7, IP "
+          "Address:10.0.0.1",
+          "Generated application instance certificate"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     // The self-signature verifies.

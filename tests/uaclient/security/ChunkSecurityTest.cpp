@@ -41,10 +41,7 @@ ChannelKeys keys_for(const SecurityPolicy& policy)
     return keys;
 }
 
-const SecurityPolicy& policy(std::string_view uri)
-{
-    return *find_security_policy(uri);
-}
+const SecurityPolicy& policy(std::string_view uri) { return *find_security_policy(uri); }
 
 TEST(ChunkSecurity, PaddingAndMaxBodySizeFollowTheBlockLayout)
 {
@@ -155,35 +152,37 @@ TEST(ChunkSecurity, SymmetricRoundTripForEachPolicyAndMode)
         const ChannelKeys keys = keys_for(p);
         for (const auto mode : {ChunkProtection::Sign, ChunkProtection::SignAndEncrypt}) {
             for (const std::size_t body : {0u, 1u, 15u, 16u, 17u, 1000u}) {
-                const std::string label = std::string(p.shortName) + (mode == ChunkProtection::Sign ? " Sign " : " Encrypt ") +
+                const std::string label = std::string(p.shortName) +
+                                          (mode == ChunkProtection::Sign ? " Sign " : " Encrypt ") +
                                           std::to_string(body);
                 const Bytes original = make_chunk(kSymmetricSecurityHeaderEnd, body);
                 Bytes chunk = original;
                 ASSERT_EQ(protect_symmetric_chunk(p, mode, keys.clientKeys, chunk, kSymmetricSecurityHeaderEnd),
                           OpcUa_Good)
                     << label;
-                EXPECT_EQ(chunk.size(), protected_chunk_size(symmetric_layout(p, mode), kSymmetricSecurityHeaderEnd, body))
+                EXPECT_EQ(chunk.size(),
+                          protected_chunk_size(symmetric_layout(p, mode), kSymmetricSecurityHeaderEnd, body))
                     << label;
                 Bytes received = chunk;
                 std::size_t bodyEnd = 0;
-                ASSERT_EQ(unprotect_symmetric_chunk(p, mode, keys.clientKeys, received, kSymmetricSecurityHeaderEnd,
-                                                    bodyEnd),
-                          OpcUa_Good)
+                ASSERT_EQ(
+                    unprotect_symmetric_chunk(p, mode, keys.clientKeys, received, kSymmetricSecurityHeaderEnd, bodyEnd),
+                    OpcUa_Good)
                     << label;
                 ASSERT_EQ(bodyEnd, original.size()) << label;
                 EXPECT_TRUE(std::equal(original.begin() + 12, original.end(), received.begin() + 12)) << label;
 
                 // The other side's keys, or any changed byte, fail the check.
                 received = chunk;
-                EXPECT_EQ(unprotect_symmetric_chunk(p, mode, keys.serverKeys, received, kSymmetricSecurityHeaderEnd,
-                                                    bodyEnd),
-                          OpcUa_BadSecurityChecksFailed)
+                EXPECT_EQ(
+                    unprotect_symmetric_chunk(p, mode, keys.serverKeys, received, kSymmetricSecurityHeaderEnd, bodyEnd),
+                    OpcUa_BadSecurityChecksFailed)
                     << label;
                 for (const std::size_t at : {std::size_t{9}, chunk.size() / 2, chunk.size() - 1}) {
                     received = chunk;
                     received[at] ^= 0x01;
-                    EXPECT_EQ(unprotect_symmetric_chunk(p, mode, keys.clientKeys, received,
-                                                        kSymmetricSecurityHeaderEnd, bodyEnd),
+                    EXPECT_EQ(unprotect_symmetric_chunk(p, mode, keys.clientKeys, received, kSymmetricSecurityHeaderEnd,
+                                                        bodyEnd),
                               OpcUa_BadSecurityChecksFailed)
                         << label << " byte " << at;
                 }

@@ -106,7 +106,8 @@ protected:
     {
         std::filesystem::create_directories(trusted());
         std::filesystem::create_directories(revoked());
-        server = build_certificate(server_info(), identity("Server"), serverKey.public_key(), identity("Server"), serverKey);
+        server =
+            build_certificate(server_info(), identity("Server"), serverKey.public_key(), identity("Server"), serverKey);
         ASSERT_FALSE(server.is_null());
     }
 
@@ -198,8 +199,8 @@ TEST_F(PkiStoreTest, CertificateIssuedByATrustedAuthority)
     const UaPkiPrivateKey& caKey = test_key(2048, 2);
     const UaPkiCertificate ca = make_ca(caKey);
     std::string error;
-    const UaPkiCertificate issued = build_certificate(server_info(), identity("Issued server"), serverKey.public_key(),
-                                                      {}, caKey, &ca, &error);
+    const UaPkiCertificate issued =
+        build_certificate(server_info(), identity("Issued server"), serverKey.public_key(), {}, caKey, &ca, &error);
     ASSERT_FALSE(issued.is_null()) << error;
     EXPECT_FALSE(issued.is_self_signed());
     trust(ca, "ca.der");
@@ -240,8 +241,8 @@ TEST(CertificatePolicyCheck, KeyLengthMustSuitThePolicy)
     const UaPkiCertificate certificate =
         build_certificate(server_info(), identity("Server"), key.public_key(), identity("Server"), key);
     const UaPkiRsaKeyPair small = UaPkiRsaKeyPair::generate(1024);
-    const UaPkiCertificate smallCertificate = build_certificate(server_info(), identity("Small"), small.public_key(),
-                                                                identity("Small"), small.private_key());
+    const UaPkiCertificate smallCertificate =
+        build_certificate(server_info(), identity("Small"), small.public_key(), identity("Small"), small.private_key());
     EXPECT_EQ(check_certificate_policy(certificate, *find_security_policy(kPolicyUriBasic256Sha256)), OpcUa_Good);
     EXPECT_EQ(check_certificate_policy(smallCertificate, *find_security_policy(kPolicyUriBasic256Sha256)),
               OpcUa_BadCertificatePolicyCheckFailed);

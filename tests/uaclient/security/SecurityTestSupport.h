@@ -45,10 +45,7 @@ inline std::string to_hex(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-inline Bytes as_bytes(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+inline Bytes as_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // RSA keys are slow to make: one per (bits, slot) for the whole run.
 inline const UaPkiPrivateKey& test_key(int bits, int slot = 0)
@@ -100,10 +97,7 @@ inline void write_bytes(const std::filesystem::path& path, std::span<const std::
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline bool openssl_cli_available()
-{
-    return std::system("openssl version >/dev/null 2>&1") == 0;
-}
+inline bool openssl_cli_available() { return std::system("openssl version >/dev/null 2>&1") == 0; }
 
 // Runs `openssl <arguments>`; gives the exit status and the standard output.
 inline int run_openssl(const std::string& arguments, std::string& output)

@@ -115,8 +115,8 @@ TEST(ClientCredentials, LoadFromFilesAndRefuseWhatDoesNotBelongTogether)
     ASSERT_EQ(test_key(2048, 1).to_pem_file(folder.path() / "private" / "other.pem").status, OpcUa_Good);
 
     ClientCredentials credentials;
-    const CredentialsResult loaded =
-        load_client_credentials(folder.path() / "public" / "cert.der", folder.path() / "private" / "key.pem", "", credentials);
+    const CredentialsResult loaded = load_client_credentials(folder.path() / "public" / "cert.der",
+                                                             folder.path() / "private" / "key.pem", "", credentials);
     ASSERT_EQ(loaded.status, OpcUa_Good) << loaded.error;
     EXPECT_TRUE(credentials.is_complete());
     EXPECT_EQ(credentials.certificateDer, certificate.to_der());

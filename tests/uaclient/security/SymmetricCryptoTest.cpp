@@ -22,7 +22,8 @@ TEST(SymmetricCrypto, HmacMatchesPublishedVectors)
         SymmetricSignatureAlgorithm algorithm;
         const char* expected;
     } cases[] = {
-        {"RFC 2202 HMAC-SHA1 case 2", SymmetricSignatureAlgorithm::HmacSha1, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {"RFC 2202 HMAC-SHA1 case 2", SymmetricSignatureAlgorithm::HmacSha1,
+         "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {"RFC 4231 HMAC-SHA256 case 2", SymmetricSignatureAlgorithm::HmacSha256,
          "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
     };
@@ -191,10 +192,8 @@ TEST(SecurityPolicies, LookupIsExactAndTheTableFollowsThePolicyProfiles)
         std::string_view uri;
         std::size_t signingKey, encryptingKey, signature, minBits, maxBits;
     } cases[] = {
-        {kPolicyUriBasic128Rsa15, 16, 16, 20, 1024, 2048},
-        {kPolicyUriBasic256, 24, 32, 20, 1024, 2048},
-        {kPolicyUriBasic256Sha256, 32, 32, 32, 2048, 4096},
-        {kPolicyUriAes128Sha256RsaOaep, 32, 16, 32, 2048, 4096},
+        {kPolicyUriBasic128Rsa15, 16, 16, 20, 1024, 2048},      {kPolicyUriBasic256, 24, 32, 20, 1024, 2048},
+        {kPolicyUriBasic256Sha256, 32, 32, 32, 2048, 4096},     {kPolicyUriAes128Sha256RsaOaep, 32, 16, 32, 2048, 4096},
         {kPolicyUriAes256Sha256RsaPss, 32, 32, 32, 2048, 4096},
     };
     for (const auto& c : cases) {

@@ -114,7 +114,8 @@ TEST(ClientSessionStates, ACloseWhileAConnectStepWaitsEndsTheConnectAndTheNextCo
         UaTest::SessionStatusLog log; // outlives the session that calls it
         ClientSession session([&] { return target.load()->make_transport(); });
         UaStatusCode connected = OpcUa_Good;
-        std::thread connecting([&] { connected = session.connect("opc.tcp://fake", states_options(), {}, log.listener()); });
+        std::thread connecting(
+            [&] { connected = session.connect("opc.tcp://fake", states_options(), {}, log.listener()); });
         EXPECT_TRUE(states_wait_until([&] { return arrived.load() > 0; })) << c.label;
 
         const auto start = std::chrono::steady_clock::now();

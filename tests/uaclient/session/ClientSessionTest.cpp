@@ -69,15 +69,17 @@ UaStatusCode read_one(ClientSession& session, std::uint32_t node, std::int64_t& 
 TEST(ClientSession, ALostAnswerTimesOutAndTheChannelStaysUsable)
 {
     FakeServer server;
-    server.on(OpcUaId_ReadRequest_Encoding_DefaultBinary, [](BinaryReader& reader) -> std::optional<std::vector<std::uint8_t>> {
-        ReadRequest request;
-        if (!decode(reader, request) || request.nodesToRead.at(0).nodeId == UaNodeId(666)) {
-            return std::nullopt; // never answered
-        }
-        ReadResponse response;
-        response.results.emplace_back().value.set_int32(static_cast<std::int32_t>(request.nodesToRead[0].nodeId.numeric()));
-        return FakeServer::respond(response);
-    });
+    server.on(OpcUaId_ReadRequest_Encoding_DefaultBinary,
+              [](BinaryReader& reader) -> std::optional<std::vector<std::uint8_t>> {
+                  ReadRequest request;
+                  if (!decode(reader, request) || request.nodesToRead.at(0).nodeId == UaNodeId(666)) {
+                      return std::nullopt; // never answered
+                  }
+                  ReadResponse response;
+                  response.results.emplace_back().value.set_int32(
+                      static_cast<std::int32_t>(request.nodesToRead[0].nodeId.numeric()));
+                  return FakeServer::respond(response);
+              });
     ClientSession session([&] { return server.make_transport(); });
     StatusLog log;
     ASSERT_EQ(session.connect("opc.tcp://fake", test_options(), {}, log.listener()), OpcUa_Good);

@@ -21,7 +21,10 @@ namespace UaTest {
 class SharedTransport : public UaStack::Transport {
 public:
     explicit SharedTransport(std::shared_ptr<FakeTransport> inner) : inner_(std::move(inner)) {}
-    UaStatusCode open(const std::string& url, std::chrono::milliseconds timeout) override { return inner_->open(url, timeout); }
+    UaStatusCode open(const std::string& url, std::chrono::milliseconds timeout) override
+    {
+        return inner_->open(url, timeout);
+    }
     const UaStack::NegotiatedLimits& limits() const override { return inner_->limits(); }
     UaStatusCode write(std::span<const std::uint8_t> bytes) override { return inner_->write(bytes); }
     UaStatusCode read(std::vector<std::uint8_t>& message) override { return inner_->read(message); }
@@ -120,7 +123,8 @@ private:
     void answer(FakeTransport& transport, const std::vector<std::uint8_t>& bytes)
     {
         UaStack::MessageHeader header;
-        if (UaStack::decode_message_header(bytes, header) != OpcUa_Good || header.type == UaStack::MessageType::CloseChannel) {
+        if (UaStack::decode_message_header(bytes, header) != OpcUa_Good ||
+            header.type == UaStack::MessageType::CloseChannel) {
             return;
         }
         UaStack::BinaryReader reader(std::span<const std::uint8_t>(bytes).subspan(12));

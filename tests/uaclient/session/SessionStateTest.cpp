@@ -42,7 +42,8 @@ std::vector<std::string> session_state_header_rows()
         while (std::getline(stream, cell, '|')) {
             cells.push_back(trimmed_cell(cell));
         }
-        if (cells.size() >= 3 && !cells[0].empty() && cells[0] != "state" && cells[0].find("---") == std::string::npos) {
+        if (cells.size() >= 3 && !cells[0].empty() && cells[0] != "state" &&
+            cells[0].find("---") == std::string::npos) {
             rows.push_back(cells[0] + " -> " + cells[1] + " -> " + cells[2]);
         }
     }

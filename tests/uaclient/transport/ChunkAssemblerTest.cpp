@@ -55,19 +55,25 @@ TEST(ChunkAssembler, JoinsChunksWithinLimits)
     } cases[] = {
         {"single final chunk", 0, 0, {{1, 'F', "abc"}}, {{1, OpcUa_Good, "abc"}}},
         {"three chunks", 0, 0, {{1, 'C', "ab"}, {1, 'C', "cd"}, {1, 'F', "e"}}, {{1, OpcUa_Good, "abcde"}}},
-        {"interleaved requests", 0, 0,
+        {"interleaved requests",
+         0,
+         0,
          {{1, 'C', "a"}, {2, 'C', "x"}, {1, 'F', "b"}, {2, 'F', "y"}},
          {{1, OpcUa_Good, "ab"}, {2, OpcUa_Good, "xy"}}},
         {"abort carries its code", 0, 0, {{3, 'C', "a"}, {3, 'A', abortText}}, {{3, OpcUa_BadResponseTooLarge, ""}}},
         {"abort without a code", 0, 0, {{3, 'A', "x"}}, {{3, OpcUa_BadTcpInternalError, ""}}},
         {"message at the size limit", 5, 0, {{1, 'C', "abc"}, {1, 'F', "de"}}, {{1, OpcUa_Good, "abcde"}}},
-        {"message over the size limit, rest dropped", 4, 0,
+        {"message over the size limit, rest dropped",
+         4,
+         0,
          {{1, 'C', "abc"}, {1, 'C', "de"}, {1, 'F', "f"}, {2, 'F', "ok"}},
          {{1, OpcUa_BadResponseTooLarge, ""}, {2, OpcUa_Good, "ok"}}},
         {"single chunk over the size limit", 2, 0, {{1, 'F', "abc"}}, {{1, OpcUa_BadResponseTooLarge, ""}}},
         {"too many chunks", 0, 2, {{1, 'C', "a"}, {1, 'C', "b"}, {1, 'F', "c"}}, {{1, OpcUa_BadResponseTooLarge, ""}}},
         {"chunk count at the limit", 0, 3, {{1, 'C', "a"}, {1, 'C', "b"}, {1, 'F', "c"}}, {{1, OpcUa_Good, "abc"}}},
-        {"half-received messages together over the size limit", 5, 0,
+        {"half-received messages together over the size limit",
+         5,
+         0,
          {{1, 'C', "abc"}, {2, 'C', "de"}, {3, 'C', "f"}, {3, 'F', ""}, {1, 'F', ""}, {2, 'F', ""}},
          {{3, OpcUa_BadResponseTooLarge, ""}, {1, OpcUa_Good, "abc"}, {2, OpcUa_Good, "de"}}},
     };
@@ -77,7 +83,8 @@ TEST(ChunkAssembler, JoinsChunksWithinLimits)
         for (const auto& step : c.steps) {
             AssembledMessage out;
             bool finished = false;
-            ASSERT_EQ(assembler.add(step.requestId, step.type, chunk(step.body), 4, out, finished), OpcUa_Good) << c.label;
+            ASSERT_EQ(assembler.add(step.requestId, step.type, chunk(step.body), 4, out, finished), OpcUa_Good)
+                << c.label;
             if (finished) {
                 outcomes.push_back({out.requestId, out.status, out.status == OpcUa_Good ? body_of(out) : ""});
             }

@@ -59,7 +59,8 @@ public:
         if (error) {
             return {};
         }
-        const std::uint32_t size = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
+        const std::uint32_t size =
+            bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
         if (size < 8 || size > (1u << 26)) {
             return {};
         }

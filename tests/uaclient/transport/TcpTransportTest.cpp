@@ -121,8 +121,7 @@ TEST(TcpTransport, HandshakeFailures)
              ScriptedTcpServer::acknowledge(socket, limits);
          },
          OpcUa_BadConnectionRejected},
-        {"server closes after Hello",
-         [](auto& socket) { ScriptedTcpServer::read_message(socket); },
+        {"server closes after Hello", [](auto& socket) { ScriptedTcpServer::read_message(socket); },
          OpcUa_BadConnectionClosed},
         {"truncated Acknowledge",
          [](auto& socket) {

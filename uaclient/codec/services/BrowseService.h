@@ -96,10 +96,9 @@ struct BrowseNextResponse {
 
 UA_STRUCTURE_INFO(ViewDescription, UA_FIELD(ViewDescription, viewId), UA_FIELD(ViewDescription, timestamp),
                   UA_FIELD(ViewDescription, viewVersion));
-UA_STRUCTURE_INFO(BrowseDescription, UA_FIELD(BrowseDescription, nodeId),
-                  UA_FIELD(BrowseDescription, browseDirection), UA_FIELD(BrowseDescription, referenceTypeId),
-                  UA_FIELD(BrowseDescription, includeSubtypes), UA_FIELD(BrowseDescription, nodeClassMask),
-                  UA_FIELD(BrowseDescription, resultMask));
+UA_STRUCTURE_INFO(BrowseDescription, UA_FIELD(BrowseDescription, nodeId), UA_FIELD(BrowseDescription, browseDirection),
+                  UA_FIELD(BrowseDescription, referenceTypeId), UA_FIELD(BrowseDescription, includeSubtypes),
+                  UA_FIELD(BrowseDescription, nodeClassMask), UA_FIELD(BrowseDescription, resultMask));
 UA_STRUCTURE_INFO(ReferenceDescription, UA_FIELD(ReferenceDescription, referenceTypeId),
                   UA_FIELD(ReferenceDescription, isForward), UA_FIELD(ReferenceDescription, nodeId),
                   UA_FIELD(ReferenceDescription, browseName), UA_FIELD(ReferenceDescription, displayName),

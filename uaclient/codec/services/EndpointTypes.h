@@ -48,14 +48,14 @@ struct StructureInfo<ApplicationDescription> {
     static constexpr std::string_view name = "ApplicationDescription";
     static constexpr std::uint32_t dataTypeId = OpcUaId_ApplicationDescription;
     static constexpr std::uint32_t binaryEncodingId = OpcUaId_ApplicationDescription_Encoding_DefaultBinary;
-    static constexpr auto fields = std::make_tuple(
-        field("applicationUri", &ApplicationDescription::applicationUri),
-        field("productUri", &ApplicationDescription::productUri),
-        field("applicationName", &ApplicationDescription::applicationName),
-        field("applicationType", &ApplicationDescription::applicationType),
-        field("gatewayServerUri", &ApplicationDescription::gatewayServerUri),
-        field("discoveryProfileUri", &ApplicationDescription::discoveryProfileUri),
-        field("discoveryUrls", &ApplicationDescription::discoveryUrls));
+    static constexpr auto fields =
+        std::make_tuple(field("applicationUri", &ApplicationDescription::applicationUri),
+                        field("productUri", &ApplicationDescription::productUri),
+                        field("applicationName", &ApplicationDescription::applicationName),
+                        field("applicationType", &ApplicationDescription::applicationType),
+                        field("gatewayServerUri", &ApplicationDescription::gatewayServerUri),
+                        field("discoveryProfileUri", &ApplicationDescription::discoveryProfileUri),
+                        field("discoveryUrls", &ApplicationDescription::discoveryUrls));
 };
 
 template <>
@@ -63,11 +63,11 @@ struct StructureInfo<UserTokenPolicy> {
     static constexpr std::string_view name = "UserTokenPolicy";
     static constexpr std::uint32_t dataTypeId = OpcUaId_UserTokenPolicy;
     static constexpr std::uint32_t binaryEncodingId = OpcUaId_UserTokenPolicy_Encoding_DefaultBinary;
-    static constexpr auto fields = std::make_tuple(
-        field("policyId", &UserTokenPolicy::policyId), field("tokenType", &UserTokenPolicy::tokenType),
-        field("issuedTokenType", &UserTokenPolicy::issuedTokenType),
-        field("issuerEndpointUrl", &UserTokenPolicy::issuerEndpointUrl),
-        field("securityPolicyUri", &UserTokenPolicy::securityPolicyUri));
+    static constexpr auto fields =
+        std::make_tuple(field("policyId", &UserTokenPolicy::policyId), field("tokenType", &UserTokenPolicy::tokenType),
+                        field("issuedTokenType", &UserTokenPolicy::issuedTokenType),
+                        field("issuerEndpointUrl", &UserTokenPolicy::issuerEndpointUrl),
+                        field("securityPolicyUri", &UserTokenPolicy::securityPolicyUri));
 };
 
 template <>

@@ -49,10 +49,10 @@ struct StructureInfo<ChannelSecurityToken> {
     static constexpr std::string_view name = "ChannelSecurityToken";
     static constexpr std::uint32_t dataTypeId = OpcUaId_ChannelSecurityToken;
     static constexpr std::uint32_t binaryEncodingId = OpcUaId_ChannelSecurityToken_Encoding_DefaultBinary;
-    static constexpr auto fields = std::make_tuple(
-        field("channelId", &ChannelSecurityToken::channelId), field("tokenId", &ChannelSecurityToken::tokenId),
-        field("createdAt", &ChannelSecurityToken::createdAt),
-        field("revisedLifetime", &ChannelSecurityToken::revisedLifetime));
+    static constexpr auto fields = std::make_tuple(field("channelId", &ChannelSecurityToken::channelId),
+                                                   field("tokenId", &ChannelSecurityToken::tokenId),
+                                                   field("createdAt", &ChannelSecurityToken::createdAt),
+                                                   field("revisedLifetime", &ChannelSecurityToken::revisedLifetime));
 };
 
 template <>
@@ -60,13 +60,13 @@ struct StructureInfo<OpenSecureChannelRequest> {
     static constexpr std::string_view name = "OpenSecureChannelRequest";
     static constexpr std::uint32_t dataTypeId = OpcUaId_OpenSecureChannelRequest;
     static constexpr std::uint32_t binaryEncodingId = OpcUaId_OpenSecureChannelRequest_Encoding_DefaultBinary;
-    static constexpr auto fields = std::make_tuple(
-        field("requestHeader", &OpenSecureChannelRequest::requestHeader),
-        field("clientProtocolVersion", &OpenSecureChannelRequest::clientProtocolVersion),
-        field("requestType", &OpenSecureChannelRequest::requestType),
-        field("securityMode", &OpenSecureChannelRequest::securityMode),
-        field("clientNonce", &OpenSecureChannelRequest::clientNonce),
-        field("requestedLifetime", &OpenSecureChannelRequest::requestedLifetime));
+    static constexpr auto fields =
+        std::make_tuple(field("requestHeader", &OpenSecureChannelRequest::requestHeader),
+                        field("clientProtocolVersion", &OpenSecureChannelRequest::clientProtocolVersion),
+                        field("requestType", &OpenSecureChannelRequest::requestType),
+                        field("securityMode", &OpenSecureChannelRequest::securityMode),
+                        field("clientNonce", &OpenSecureChannelRequest::clientNonce),
+                        field("requestedLifetime", &OpenSecureChannelRequest::requestedLifetime));
 };
 
 template <>
@@ -74,11 +74,11 @@ struct StructureInfo<OpenSecureChannelResponse> {
     static constexpr std::string_view name = "OpenSecureChannelResponse";
     static constexpr std::uint32_t dataTypeId = OpcUaId_OpenSecureChannelResponse;
     static constexpr std::uint32_t binaryEncodingId = OpcUaId_OpenSecureChannelResponse_Encoding_DefaultBinary;
-    static constexpr auto fields = std::make_tuple(
-        field("responseHeader", &OpenSecureChannelResponse::responseHeader),
-        field("serverProtocolVersion", &OpenSecureChannelResponse::serverProtocolVersion),
-        field("securityToken", &OpenSecureChannelResponse::securityToken),
-        field("serverNonce", &OpenSecureChannelResponse::serverNonce));
+    static constexpr auto fields =
+        std::make_tuple(field("responseHeader", &OpenSecureChannelResponse::responseHeader),
+                        field("serverProtocolVersion", &OpenSecureChannelResponse::serverProtocolVersion),
+                        field("securityToken", &OpenSecureChannelResponse::securityToken),
+                        field("serverNonce", &OpenSecureChannelResponse::serverNonce));
 };
 
 template <>
@@ -94,7 +94,8 @@ struct StructureInfo<CloseSecureChannelResponse> {
     static constexpr std::string_view name = "CloseSecureChannelResponse";
     static constexpr std::uint32_t dataTypeId = OpcUaId_CloseSecureChannelResponse;
     static constexpr std::uint32_t binaryEncodingId = OpcUaId_CloseSecureChannelResponse_Encoding_DefaultBinary;
-    static constexpr auto fields = std::make_tuple(field("responseHeader", &CloseSecureChannelResponse::responseHeader));
+    static constexpr auto fields =
+        std::make_tuple(field("responseHeader", &CloseSecureChannelResponse::responseHeader));
 };
 
 } // namespace UaStack

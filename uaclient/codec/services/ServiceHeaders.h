@@ -51,12 +51,12 @@ struct StructureInfo<ResponseHeader> {
     static constexpr std::string_view name = "ResponseHeader";
     static constexpr std::uint32_t dataTypeId = OpcUaId_ResponseHeader;
     static constexpr std::uint32_t binaryEncodingId = OpcUaId_ResponseHeader_Encoding_DefaultBinary;
-    static constexpr auto fields = std::make_tuple(
-        field("timestamp", &ResponseHeader::timestamp), field("requestHandle", &ResponseHeader::requestHandle),
-        field("serviceResult", &ResponseHeader::serviceResult),
-        field("serviceDiagnostics", &ResponseHeader::serviceDiagnostics),
-        field("stringTable", &ResponseHeader::stringTable),
-        field("additionalHeader", &ResponseHeader::additionalHeader));
+    static constexpr auto fields = std::make_tuple(field("timestamp", &ResponseHeader::timestamp),
+                                                   field("requestHandle", &ResponseHeader::requestHandle),
+                                                   field("serviceResult", &ResponseHeader::serviceResult),
+                                                   field("serviceDiagnostics", &ResponseHeader::serviceDiagnostics),
+                                                   field("stringTable", &ResponseHeader::stringTable),
+                                                   field("additionalHeader", &ResponseHeader::additionalHeader));
 };
 
 template <>

@@ -114,9 +114,8 @@ UA_STRUCTURE_INFO(CreateSessionRequest, UA_FIELD(CreateSessionRequest, requestHe
                   UA_FIELD(CreateSessionRequest, maxResponseMessageSize));
 UA_STRUCTURE_INFO(CreateSessionResponse, UA_FIELD(CreateSessionResponse, responseHeader),
                   UA_FIELD(CreateSessionResponse, sessionId), UA_FIELD(CreateSessionResponse, authenticationToken),
-                  UA_FIELD(CreateSessionResponse, revisedSessionTimeout),
-                  UA_FIELD(CreateSessionResponse, serverNonce), UA_FIELD(CreateSessionResponse, serverCertificate),
-                  UA_FIELD(CreateSessionResponse, serverEndpoints),
+                  UA_FIELD(CreateSessionResponse, revisedSessionTimeout), UA_FIELD(CreateSessionResponse, serverNonce),
+                  UA_FIELD(CreateSessionResponse, serverCertificate), UA_FIELD(CreateSessionResponse, serverEndpoints),
                   UA_FIELD(CreateSessionResponse, serverSoftwareCertificates),
                   UA_FIELD(CreateSessionResponse, serverSignature),
                   UA_FIELD(CreateSessionResponse, maxRequestMessageSize));

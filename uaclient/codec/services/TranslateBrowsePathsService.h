@@ -59,8 +59,7 @@ UA_STRUCTURE_INFO(BrowsePath, UA_FIELD(BrowsePath, startingNode), UA_FIELD(Brows
 UA_STRUCTURE_INFO(BrowsePathTarget, UA_FIELD(BrowsePathTarget, targetId),
                   UA_FIELD(BrowsePathTarget, remainingPathIndex));
 UA_STRUCTURE_INFO(BrowsePathResult, UA_FIELD(BrowsePathResult, statusCode), UA_FIELD(BrowsePathResult, targets));
-UA_STRUCTURE_INFO(TranslateBrowsePathsToNodeIdsRequest,
-                  UA_FIELD(TranslateBrowsePathsToNodeIdsRequest, requestHeader),
+UA_STRUCTURE_INFO(TranslateBrowsePathsToNodeIdsRequest, UA_FIELD(TranslateBrowsePathsToNodeIdsRequest, requestHeader),
                   UA_FIELD(TranslateBrowsePathsToNodeIdsRequest, browsePaths));
 UA_STRUCTURE_INFO(TranslateBrowsePathsToNodeIdsResponse,
                   UA_FIELD(TranslateBrowsePathsToNodeIdsResponse, responseHeader),
