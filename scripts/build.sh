@@ -4,7 +4,8 @@
 # Without targets it builds everything; named targets the tree does not define (a test folder
 # without sources yet) are left out. A new tree uses Ninja when it is installed; an existing tree
 # keeps the generator it was made with. ZUVO_UNITY=ON|OFF in the environment sets the unity build
-# option (CMakeLists.txt) of the tree.
+# option (CMakeLists.txt) of the tree; ZUVO_UNITY_LIBRARIES (default: ZUVO_UNITY) that of its
+# libraries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
@@ -15,7 +16,9 @@ targets=("$@")
 jobs=${ZUVO_JOBS:-$(nproc)}
 generator=()
 unity=()
-if [ -n "${ZUVO_UNITY:-}" ]; then unity=(-DZUVO_UNITY="$ZUVO_UNITY"); fi
+if [ -n "${ZUVO_UNITY:-}" ]; then
+  unity=(-DZUVO_UNITY="$ZUVO_UNITY" -DZUVO_UNITY_LIBRARIES="${ZUVO_UNITY_LIBRARIES:-$ZUVO_UNITY}")
+fi
 if [ ! -f "$root/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi

@@ -27,11 +27,16 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # keeps its generator. Only the fuzz targets and what they link are built, at -O1 with line tables
 # (ZUVO_SANITIZER_CXX_FLAGS), as libFuzzer suggests.
 generator=()
+# ZUVO_UNITY (scripts/test.sh) builds the libraries in unity batches here too.
+unity=()
+if [ -n "${ZUVO_UNITY:-}" ]; then
+  unity=(-DZUVO_UNITY="$ZUVO_UNITY" -DZUVO_UNITY_LIBRARIES="${ZUVO_UNITY_LIBRARIES:-$ZUVO_UNITY}")
+fi
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DZUVO_FUZZ=ON -DZUVO_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DZUVO_FUZZ=ON -DZUVO_BENCH=OFF "${launcher[@]}" "${unity[@]}" >/dev/null
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-${ZUVO_JOBS:-3}}" --target "${targets[@]}"
 
 mkdir -p "$out" "$build/findings" "$build/logs"

@@ -19,9 +19,11 @@ test_jobs=${ZUVO_TEST_JOBS:-$((2 * jobs))}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# Every tree builds as a unity build (batches of source files per compiler run): about a third
-# less compile time on two cores (see "Unity builds" in README.md).
+# Every tree builds its test programs and libraries as unity builds (batches of source files per
+# compiler run): the ASan tree takes about a third of the compile time (see "Unity builds" in
+# README.md).
 export ZUVO_UNITY=${ZUVO_UNITY:-ON}
+export ZUVO_UNITY_LIBRARIES=${ZUVO_UNITY_LIBRARIES:-$ZUVO_UNITY}
 # Cache entries hold paths relative to the checkout, so another clone of the tree hits them too.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
@@ -52,6 +54,8 @@ ctest_run() { # ctest_run <dir> [ctest options...]: the tree's test programs, in
 # Dependencies only downward: no folder includes one above it (a second, no build needed).
 step "include layers" bash scripts/check-includes.sh
 step "install dependencies" bash scripts/install-deps.sh
+# The tree stays formatted (.clang-format); scripts/format.sh formats it.
+step "format check" bash scripts/format.sh --check
 
 # The TSan tree builds of each program only the files that hold tests the filter selects.
 step "ThreadSanitizer build (build-tsan/)" bash scripts/build.sh build-tsan -DZUVO_TSAN=ON \
