@@ -2,9 +2,8 @@
 // duplicated and misdirected chunks, a stalled and a paused server, a cut connection. Every call
 // answers within its time-out plus a small margin; once the traffic is clean the session is Good
 // again by itself. Also: memory stays flat over many command-sized exchanges.
-#include "tests/uaclient/client/PeerProcess.h"
-#include "tests/uaclient/fault/FaultProxy.h"
 #include "tests/uaclient/fault/FaultTestSupport.h"
+#include "tests/uaclient/fault/ProxiedPeerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +18,8 @@ constexpr auto kCallTimeout = 500ms;
 constexpr double kMarginSeconds = 0.8; // a loaded machine
 const double kCallLimit = std::chrono::duration<double>(kCallTimeout).count() + kMarginSeconds;
 
-class ProxiedPeer : public ::testing::Test {
+class ProxiedPeer : public ProxiedPeerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new UaTest::PeerProcess();
-        startError_ = peer_->start({});
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!startError_.empty()) {
-            GTEST_SKIP() << startError_;
-        }
-        proxy_ = std::make_unique<FaultProxy>(std::stoi(peer_->port()));
-    }
-
     // A session through the proxy; watchdog as given (0: none).
     std::unique_ptr<UaStack::ClientSession> connect(std::chrono::milliseconds watchdog)
     {
@@ -48,14 +29,7 @@ protected:
         EXPECT_EQ(session->connect(proxy_->url(), options, {}, nullptr), OpcUa_Good);
         return session;
     }
-
-    static UaTest::PeerProcess* peer_;
-    static std::string startError_;
-    std::unique_ptr<FaultProxy> proxy_;
 };
-
-UaTest::PeerProcess* ProxiedPeer::peer_ = nullptr;
-std::string ProxiedPeer::startError_;
 
 // The resident set size of this process, in bytes.
 std::size_t resident_bytes()

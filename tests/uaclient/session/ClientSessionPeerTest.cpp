@@ -2,10 +2,9 @@
 // the fault proxy: a dropped channel is replaced and the same session taken over to it (the
 // peer holds one session, the owner hears no NewSessionCreated), and a close while a connect
 // waits for the peer's answer ends the connect at once and leaves no session behind.
-#include "tests/uaclient/client/PeerProcess.h"
-#include "tests/uaclient/fault/FaultProxy.h"
 #include "tests/uaclient/fault/FaultTestSupport.h"
-#include "tests/uaclient/session/SessionStatusLog.h"
+#include "tests/uaclient/fault/ProxiedPeerSuite.h"
+#include "tests/uaclient/client/StatusRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,44 +28,19 @@ std::int64_t peer_session_count(UaStack::ClientSession& session)
     return count;
 }
 
-class ClientSessionPeer : public ::testing::Test {
+class ClientSessionPeer : public ProxiedPeerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new UaTest::PeerProcess();
-        startError_ = peer_->start({});
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!startError_.empty()) {
-            GTEST_SKIP() << startError_;
-        }
-        proxy_ = std::make_unique<FaultProxy>(std::stoi(peer_->port()));
-    }
-
     static UaStack::SessionOptions options()
     {
         UaStack::SessionOptions options = fault_options(10s);
         options.watchdogTime = 0ms; // the dropped channel itself must start the reconnect
         return options;
     }
-
-    static UaTest::PeerProcess* peer_;
-    static std::string startError_;
-    std::unique_ptr<FaultProxy> proxy_;
 };
-
-UaTest::PeerProcess* ClientSessionPeer::peer_ = nullptr;
-std::string ClientSessionPeer::startError_;
 
 TEST_F(ClientSessionPeer, ADroppedChannelIsReplacedAndTheSameSessionTakenOver)
 {
-    UaTest::SessionStatusLog log;
+    UaTest::StatusRecorder log;
     auto session = make_session();
     ASSERT_EQ(session->connect(proxy_->url(), options(), {}, log.listener()), OpcUa_Good);
     const std::int64_t sessions = peer_session_count(*session);
@@ -90,7 +64,7 @@ TEST_F(ClientSessionPeer, ACloseWhileAConnectWaitsForThePeerEndsItAndLeavesNoSes
     ASSERT_EQ(observer->connect(proxy_->url(), options(), {}, nullptr), OpcUa_Good);
     const std::int64_t sessions = peer_session_count(*observer);
     ASSERT_GT(sessions, 0);
-    UaTest::SessionStatusLog log;
+    UaTest::StatusRecorder log;
     auto session = make_session();
     HangGuard guard(30s, "close during connect");
     // The peer never sees the first request after the channel is open (CreateSession).

@@ -5,7 +5,7 @@
 #include "uaclient/session/ClientSession.h"
 
 #include "tests/uaclient/session/FakeServer.h"
-#include "tests/uaclient/session/SessionStatusLog.h"
+#include "tests/uaclient/client/StatusRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST(ClientSessionStates, ACloseWhileAConnectStepWaitsEndsTheConnectAndTheNextCo
         silent.on(c.unanswered, states_unanswered(arrived));
         FakeServer answering;
         std::atomic<FakeServer*> target{&silent};
-        UaTest::SessionStatusLog log; // outlives the session that calls it
+        UaTest::StatusRecorder log; // outlives the session that calls it
         ClientSession session([&] { return target.load()->make_transport(); });
         UaStatusCode connected = OpcUa_Good;
         std::thread connecting(
@@ -149,7 +149,7 @@ TEST(ClientSessionStates, ACloseWhileAReconnectWaitsStopsItAndReportsDisconnecte
                   }
                   return FakeServer::respond(ActivateSessionResponse{});
               });
-    UaTest::SessionStatusLog log;
+    UaTest::StatusRecorder log;
     ClientSession session([&] { return server.make_transport(); });
     ASSERT_EQ(session.connect("opc.tcp://fake", states_options(), {}, log.listener()), OpcUa_Good);
     isActivationSilent = true;
@@ -168,7 +168,7 @@ TEST(ClientSessionStates, ACloseWhileAReconnectWaitsStopsItAndReportsDisconnecte
 TEST(ClientSessionStates, ConnectIsRefusedWhileASessionExistsAndAfterItEndedUntilDisconnect)
 {
     FakeServer server;
-    UaTest::SessionStatusLog log;
+    UaTest::StatusRecorder log;
     ClientSession session([&] { return server.make_transport(); });
     SessionOptions options = states_options();
     options.automaticReconnect = false;
@@ -201,7 +201,7 @@ TEST(ClientSessionStates, AChannelThatBreaksAsTheReconnectActivatesIsReplacedAga
                   }
                   return FakeServer::respond(ActivateSessionResponse{});
               });
-    UaTest::SessionStatusLog log;
+    UaTest::StatusRecorder log;
     ClientSession session([&] { return std::make_unique<StatesBreakingTransport>(server.make_transport(), armed); });
     ASSERT_EQ(session.connect("opc.tcp://fake", states_options(), {}, log.listener()), OpcUa_Good);
     server.current()->push({}, OpcUa_BadConnectionClosed);

@@ -3,43 +3,16 @@
 // the owner hears on the way.
 #include "uaclient/session/ClientSession.h"
 
+#include "tests/uaclient/client/StatusRecorder.h"
 #include "tests/uaclient/session/FakeServer.h"
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace client_session_test {
 
 using namespace UaStack;
 using UaTest::FakeServer;
 using namespace std::chrono_literals;
-
-class StatusLog {
-public:
-    ClientSession::StatusListener listener()
-    {
-        return [this](SessionStatus status) {
-            // Signalled under the lock: the test may destroy the log as soon as it sees the status.
-            std::lock_guard lock(mutex_);
-            statuses_.push_back(static_cast<int>(status));
-            changed_.notify_all();
-        };
-    }
-    // Waits until `count` statuses arrived (or 5 s passed) and returns them.
-    std::vector<int> wait_for(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [&] { return statuses_.size() >= count; });
-        return statuses_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> statuses_;
-};
 
 SessionOptions test_options()
 {
@@ -81,7 +54,7 @@ TEST(ClientSession, ALostAnswerTimesOutAndTheChannelStaysUsable)
                   return FakeServer::respond(response);
               });
     ClientSession session([&] { return server.make_transport(); });
-    StatusLog log;
+    UaTest::StatusRecorder log;
     ASSERT_EQ(session.connect("opc.tcp://fake", test_options(), {}, log.listener()), OpcUa_Good);
     EXPECT_EQ(log.wait_for(1), std::vector<int>{1});
 
@@ -141,7 +114,7 @@ TEST(ClientSession, ReconnectsAfterTheConnectionDrops)
     for (const auto& c : cases) {
         FakeServer server;
         ClientSession session([&] { return server.make_transport(); });
-        StatusLog log;
+        UaTest::StatusRecorder log;
         ASSERT_EQ(session.connect("opc.tcp://fake", test_options(), {}, log.listener()), OpcUa_Good) << c.label;
         if (c.serverForgetsSession) {
             ++server.sessionsCreated; // the token the client holds is no longer known
@@ -158,7 +131,7 @@ TEST(ClientSession, WithoutAutomaticReconnectALostConnectionEndsTheSession)
 {
     FakeServer server;
     ClientSession session([&] { return server.make_transport(); });
-    StatusLog log;
+    UaTest::StatusRecorder log;
     SessionOptions options = test_options();
     options.automaticReconnect = false;
     ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good);
@@ -190,7 +163,7 @@ TEST(ClientSession, AFailedConnectLeavesNothingOpen)
     server.on(OpcUaId_ActivateSessionRequest_Encoding_DefaultBinary,
               [](BinaryReader&) { return FakeServer::respond_fault(OpcUa_BadIdentityTokenRejected); });
     ClientSession session([&] { return server.make_transport(); });
-    StatusLog log;
+    UaTest::StatusRecorder log;
     EXPECT_EQ(session.connect("opc.tcp://fake", test_options(), {}, log.listener()), OpcUa_BadIdentityTokenRejected);
     EXPECT_FALSE(session.is_connected());
     const auto written = server.current()->written();
