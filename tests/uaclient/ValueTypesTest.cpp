@@ -145,6 +145,34 @@ TEST(UaVariantCodec, RoundTripsValuesBuiltHere)
     EXPECT_EQ(back, outer);
 }
 
+TEST(UaVariantCodec, AScalarVariantInsideAVariantIsReadAsTheInnerValue)
+{
+    // Not allowed by the standard outside arrays, but node-opcua sends BaseDataType values so;
+    // every decoder reads them alike (the Read response's in-place decoder too).
+    const struct {
+        std::string_view name;
+        std::vector<std::uint8_t> input;
+        UaVariant expected;
+    } cases[] = {
+        {"null inside", {24, 0}, UaVariant()},
+        {"int32 two levels down",
+         {24, 24, 6, 5, 0, 0, 0},
+         [] {
+             UaVariant five;
+             five.set_int32(5);
+             return five;
+         }()},
+    };
+    for (const auto& c : cases) {
+        UaStack::BinaryReader r(c.input);
+        UaVariant v;
+        v.set_int32(9);
+        ASSERT_TRUE(UaStack::decode(r, v)) << c.name;
+        EXPECT_EQ(v, c.expected) << c.name;
+        EXPECT_EQ(r.remaining(), 0u) << c.name;
+    }
+}
+
 TEST(UaVariantCodec, MalformedShapesAreDecodingErrors)
 {
     const struct {
@@ -154,7 +182,6 @@ TEST(UaVariantCodec, MalformedShapesAreDecodingErrors)
         {"type 26", {26}},
         {"type 0 with array flag", {0x80, 0, 0, 0, 0}},
         {"dimensions without array", {0x46, 1, 0, 0, 0}},
-        {"scalar variant in variant", {24, 0}},
         {"dimensions do not match length",
          {0xC6, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0}},
         {"negative dimension", {0xC6, 0, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},

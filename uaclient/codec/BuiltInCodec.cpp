@@ -559,7 +559,11 @@ bool decode(BinaryReader& r, UaVariant& v)
     UaVariant out;
     if (!isArray) {
         if (type == OpcUaType_Variant) {
-            return r.fail(); // a Variant may hold Variants only in an array (OPC UA Part 6, 5.2.2.16)
+            // OPC UA allows Variants inside a Variant only in an array (Part 6, 5.2.2.16), but
+            // node-opcua sends the value of a BaseDataType variable that holds a Variant as a
+            // scalar Variant inside the Variant. It is read as the innermost value; each level
+            // counts against the nesting limit.
+            return decode(r, v);
         }
         const bool ok = with_built_in_type(type, [&](auto n) {
             constexpr int N = decltype(n)::value;

@@ -33,7 +33,7 @@ bool read_scalar(BinaryReader& r, UaVariant& target, Read read)
 }
 
 // A Variant straight into `target`: scalars of the fixed-size types without a temporary Variant,
-// everything else through the general decoder.
+// everything else (a Variant inside the Variant too) through the general decoder.
 bool decode_variant_in_place(BinaryReader& r, UaVariant& target)
 {
     std::uint8_t mask = 0;
@@ -56,21 +56,6 @@ bool decode_variant_in_place(BinaryReader& r, UaVariant& target)
         return r.skip(1) && read_scalar<OpcUaType_UInt64, std::uint64_t>(r, target, &Reader::read_u64);
     case OpcUaType_Float: return r.skip(1) && read_scalar<OpcUaType_Float, float>(r, target, &Reader::read_f32);
     case OpcUaType_Double: return r.skip(1) && read_scalar<OpcUaType_Double, double>(r, target, &Reader::read_f64);
-    case OpcUaType_Variant: {
-        // A scalar Variant inside the Variant: node-opcua sends the value of a BaseDataType
-        // variable that holds a Variant so. It is read as the innermost value; the nesting
-        // counts against the same depth limit as any other.
-        std::uint32_t depth = r.depth();
-        while (r.peek_u8(mask) && mask == OpcUaType_Variant) {
-            if (++depth >= r.limits().maxNestingDepth) {
-                return r.fail();
-            }
-            if (!r.skip(1)) {
-                return false;
-            }
-        }
-        return decode(r, target);
-    }
     default: return decode(r, target);
     }
 }
@@ -79,6 +64,11 @@ bool decode_variant_in_place(BinaryReader& r, UaVariant& target)
 // an earlier read's value). On failure the element is left partly written.
 bool decode_data_value_in_place(BinaryReader& r, UaDataValue& target)
 {
+    // The same nesting count as the general DataValue decoder, so both refuse the same depth.
+    NestingGuard guard(r);
+    if (!guard.entered()) {
+        return false;
+    }
     std::uint8_t mask = 0;
     if (!r.read_u8(mask)) {
         return false;

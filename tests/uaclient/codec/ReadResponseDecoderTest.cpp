@@ -116,11 +116,30 @@ TEST(ReadResponseDecoder, AVariantInsideAVariantIsReadAsTheInnerValueWithinTheDe
     EXPECT_EQ(results[1].value, text);
     EXPECT_EQ(results[2].value.scalar_if<OpcUaType_Double>() != nullptr, true) << "the values after it stay in step";
 
+    // The general decoder reads the same body the same way (other services carry such values too).
+    ReadResponse generic;
+    ASSERT_EQ(decode_response(encode_response(response), generic), OpcUa_Good);
+    ASSERT_EQ(generic.results.size(), 3u);
+    EXPECT_EQ(generic.results[0].value, five);
+    EXPECT_EQ(generic.results[1].value, text);
+
+    // A Variant holding a Null Variant is Null in both.
+    ReadResponse nullInside;
+    nullInside.results.resize(1);
+    nullInside.results[0].value = wrapped(UaVariant(), 2);
+    results.assign(1, UaDataValue{});
+    results[0].value.set_int32(7); // an earlier read's value must not survive
+    ASSERT_EQ(decode_read_response_into(encode_response(nullInside), header, results, diagnostics), OpcUa_Good);
+    EXPECT_TRUE(results.at(0).value.is_empty());
+    ASSERT_EQ(decode_response(encode_response(nullInside), generic), OpcUa_Good);
+    EXPECT_TRUE(generic.results.at(0).value.is_empty());
+
     // Nesting beyond the decoder's depth limit is refused, not followed.
     response.results.resize(1);
     response.results[0].value = wrapped(five, static_cast<int>(DecodeLimits{}.maxNestingDepth) + 1);
     EXPECT_EQ(decode_read_response_into(encode_response(response), header, results, diagnostics),
               OpcUa_BadDecodingError);
+    EXPECT_NE(decode_response(encode_response(response), generic), OpcUa_Good);
 }
 
 } // namespace read_response_decoder_test
