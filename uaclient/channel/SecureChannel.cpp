@@ -123,10 +123,14 @@ BinaryWriter SecureChannel::begin_reused_message(std::size_t reserve)
 
 void SecureChannel::keep_request_buffer(std::vector<std::uint8_t>&& buffer)
 {
-    // Small requests allocate cheaply; they (and whatever short-lived data they carried) are
-    // freed as before.
-    if (buffer.capacity() < kMinKeptRequestSize || buffer.capacity() > kMaxSpareBufferSize) {
+    if (buffer.capacity() > kMaxSpareBufferSize) {
         return;
+    }
+    if (buffer.capacity() < kMinKeptRequestSize) {
+        // A small request (a short read, most calls) spares its allocation too. What it carried
+        // (an identity token, say) does not stay behind in the spare: wiping a few hundred
+        // bytes costs less than the allocation.
+        std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     }
     std::lock_guard lock(spareMutex_);
     if (buffer.capacity() > spareRequest_.capacity()) {

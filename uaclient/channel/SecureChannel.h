@@ -112,7 +112,7 @@ public:
     void recycle(std::vector<std::uint8_t>&& buffer);
     static constexpr std::size_t kSpareBuffers = 4;
     static constexpr std::size_t kMaxSpareBufferSize = 4 * 1024 * 1024;
-    // Request buffers from this size on are kept for begin_reused_message().
+    // Request buffers below this size are wiped before they are kept for begin_reused_message().
     static constexpr std::size_t kMinKeptRequestSize = 32 * 1024;
     [[nodiscard]] std::uint32_t channel_id() const { return channelId_.load(std::memory_order_acquire); }
 

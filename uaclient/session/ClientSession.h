@@ -140,15 +140,17 @@ public:
         if (!channel) {
             return OpcUa_BadServerNotConnected;
         }
-        return invoke_on(*channel, token, request, response, settings);
+        return invoke_on(*channel, std::move(token), request, response, settings);
     }
 
+    // The token goes into the request header as it is (pass a temporary or a moved copy to spare
+    // the copy).
     template <KnownStructure Request, KnownStructure Response>
-    [[nodiscard]] static UaStatusCode invoke_on(ChannelConnection& channel, const UaNodeId& token, Request& request,
+    [[nodiscard]] static UaStatusCode invoke_on(ChannelConnection& channel, UaNodeId token, Request& request,
                                                 Response& response, const CallSettings& settings)
     {
         return invoke_encoded(
-            channel, token, StructureInfo<Request>::binaryEncodingId, 256,
+            channel, std::move(token), StructureInfo<Request>::binaryEncodingId, 256,
             [&request](BinaryWriter& writer, RequestHeader& header) {
                 request.requestHeader = std::move(header);
                 encode(writer, request);
@@ -168,17 +170,17 @@ public:
         if (!channel) {
             return OpcUa_BadServerNotConnected;
         }
-        return invoke_encoded(*channel, token, requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
-                              response, settings);
+        return invoke_encoded(*channel, std::move(token), requestEncodingId, sizeHint,
+                              std::forward<EncodeBody>(encodeBody), response, settings);
     }
 
     template <KnownStructure Response, typename EncodeBody>
     [[nodiscard]] static UaStatusCode
-    invoke_encoded(ChannelConnection& channel, const UaNodeId& token, std::uint32_t requestEncodingId,
+    invoke_encoded(ChannelConnection& channel, UaNodeId token, std::uint32_t requestEncodingId,
                    std::size_t sizeHint, EncodeBody&& encodeBody, Response& response, const CallSettings& settings)
     {
         return exchange(
-            channel, token, requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
+            channel, std::move(token), requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
             [&response](std::span<const std::uint8_t> body) -> UaStatusCode {
                 if (const UaStatusCode status = decode_response_message(body, response); status != OpcUa_Good) {
                     return status;
@@ -201,7 +203,7 @@ public:
         if (!channel) {
             return OpcUa_BadServerNotConnected;
         }
-        return exchange(*channel, token, requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
+        return exchange(*channel, std::move(token), requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
                         std::forward<DecodeBody>(decodeBody), settings);
     }
 
@@ -216,12 +218,12 @@ public:
 private:
     template <typename EncodeBody, typename DecodeBody>
     [[nodiscard]] static UaStatusCode
-    exchange(ChannelConnection& channel, const UaNodeId& token, std::uint32_t requestEncodingId, std::size_t sizeHint,
+    exchange(ChannelConnection& channel, UaNodeId token, std::uint32_t requestEncodingId, std::size_t sizeHint,
              EncodeBody&& encodeBody, DecodeBody&& decodeBody, const CallSettings& settings)
     {
         const std::uint32_t requestId = channel.next_request_id();
         RequestHeader header;
-        header.authenticationToken = token;
+        header.authenticationToken = std::move(token);
         header.timestamp = UaDateTime::now();
         header.requestHandle = requestId;
         header.returnDiagnostics = settings.returnDiagnostics;

@@ -19,8 +19,19 @@ UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point dead
         return closedStatus_;
     }
     auto entry = std::make_shared<Pending>(requestId, deadline);
-    if (!pending_.emplace(requestId, entry).second) {
-        return OpcUa_BadInternalError; // request ids are unique per channel
+    if (spareNode_.empty()) {
+        if (!pending_.emplace(requestId, entry).second) {
+            return OpcUa_BadInternalError; // request ids are unique per channel
+        }
+    } else {
+        spareNode_.key() = requestId;
+        spareNode_.mapped() = entry;
+        auto inserted = pending_.insert(std::move(spareNode_));
+        if (!inserted.inserted) {
+            spareNode_ = std::move(inserted.node);
+            spareNode_.mapped().reset();
+            return OpcUa_BadInternalError;
+        }
     }
     pending = std::move(entry);
     ++added_;
@@ -38,7 +49,7 @@ RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, 
         // The deadline comes before the reader role: a caller whose time is up must not take
         // the role again (its read would end at once, and it would go round for ever).
         if (Clock::now() >= pending.deadline_) {
-            pending_.erase(pending.requestId_); // a late answer is dropped by the reader
+            erase(pending_.find(pending.requestId_)); // a late answer is dropped by the reader
             if (!roleTaken_) {
                 offer_role();
             }
@@ -129,6 +140,19 @@ void RequestTracker::notify_if_idle()
     }
 }
 
+void RequestTracker::erase(PendingMap::iterator it)
+{
+    if (it == pending_.end()) {
+        return;
+    }
+    // The map's node is kept for the next request: one allocation less per call.
+    auto node = pending_.extract(it);
+    node.mapped().reset();
+    if (spareNode_.empty()) {
+        spareNode_ = std::move(node);
+    }
+}
+
 void RequestTracker::offer_role()
 {
     for (auto& [id, entry] : pending_) {
@@ -154,7 +178,7 @@ bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message
         if (entry.isWaiting_) {
             entry.wake_.notify_one();
         }
-        pending_.erase(it); // the caller keeps its own reference
+        erase(it); // the caller keeps its own reference
         // Woken after the unlock, so that the reader thread does not wake into a held lock.
         wakeIdleWaiter = idleWaiting_ && pending_.empty();
         if (wakeIdleWaiter) {
@@ -176,7 +200,7 @@ bool RequestTracker::is_pending(std::uint32_t requestId) const
 void RequestTracker::remove(std::uint32_t requestId)
 {
     std::lock_guard lock(mutex_);
-    pending_.erase(requestId);
+    erase(pending_.find(requestId));
     notify_if_idle();
 }
 

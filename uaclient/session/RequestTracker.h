@@ -115,11 +115,14 @@ public:
     [[nodiscard]] std::size_t size() const;
 
 private:
-    void offer_role();     // with mutex_ held
+    using PendingMap = std::unordered_map<std::uint32_t, std::shared_ptr<Pending>>;
+    void erase(PendingMap::iterator it); // with mutex_ held; end() is ignored
+    void offer_role();                   // with mutex_ held
     void notify_if_idle(); // with mutex_ held: wakes wait_idle() once nothing is in flight
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending_;
+    PendingMap pending_;
+    PendingMap::node_type spareNode_; // a node of an ended request, for the next add()
     UaStatusCode closedStatus_ = OpcUa_Good;
     bool roleTaken_ = false;
     bool watching_ = false;    // the reader thread waits for input on the idle stream
