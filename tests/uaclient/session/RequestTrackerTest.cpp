@@ -1,6 +1,7 @@
 // The request tracker's waits: a caller whose deadline has passed leaves, also when the reader
 // role is free (it must not take the role again and read with a deadline already gone); the
-// reader thread's wait for an idle channel and its watch of the idle stream.
+// reader thread's wait for an idle channel and its watch of the idle stream; the entries of
+// ended requests reused for the next ones.
 #include "uaclient/session/RequestTracker.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,52 @@ TEST(RequestTracker, TheNextRequestWakesTheWatcherOfTheIdleStream)
     tracker.end_watch();
     ASSERT_EQ(tracker.add(4, RequestTracker::Clock::now() + 5s, pending, wakeWatcher), OpcUa_Good);
     EXPECT_FALSE(wakeWatcher);
+}
+
+TEST(RequestTracker, EndedRequestsMakeRoomForNewOnesWithoutMixingThemUp)
+{
+    // Every way out of the tracker (answer, time-out, removal, close) leaves an entry that the
+    // next request reuses: answers still reach their own callers, a duplicate id is refused and
+    // the refused entry is not lost.
+    RequestTracker tracker;
+    std::shared_ptr<RequestTracker::Pending> a;
+    std::shared_ptr<RequestTracker::Pending> b;
+    ResponseMessage message;
+    const auto later = [] { return RequestTracker::Clock::now() + 5s; };
+    ASSERT_EQ(tracker.add(1, later(), a), OpcUa_Good);
+    ASSERT_TRUE(tracker.complete(1, ResponseMessage{OpcUa_BadNoData, {}, 0}));
+    ASSERT_EQ(tracker.wait(*a, false, message), RequestTracker::WaitResult::Done);
+    EXPECT_EQ(message.status, OpcUa_BadNoData);
+
+    ASSERT_EQ(tracker.add(2, later(), a), OpcUa_Good); // in the entry of request 1
+    EXPECT_FALSE(tracker.is_pending(1));
+    EXPECT_EQ(tracker.add(2, later(), b), OpcUa_BadInternalError);
+    ASSERT_EQ(tracker.add(3, later(), b), OpcUa_Good);
+    EXPECT_EQ(tracker.size(), 2U);
+    ASSERT_TRUE(tracker.complete(3, ResponseMessage{OpcUa_BadTooManyOperations, {1, 2, 3}, 1}));
+    ASSERT_TRUE(tracker.complete(2, ResponseMessage{OpcUa_Good, {4, 5}, 0}));
+    EXPECT_FALSE(tracker.complete(2, ResponseMessage{})); // answered already
+    ASSERT_EQ(tracker.wait(*b, false, message), RequestTracker::WaitResult::Done);
+    EXPECT_EQ(message.status, OpcUa_BadTooManyOperations);
+    EXPECT_EQ(message.body().size(), 2U);
+    ASSERT_EQ(tracker.wait(*a, false, message), RequestTracker::WaitResult::Done);
+    EXPECT_EQ(message.buffer, (std::vector<std::uint8_t>{4, 5}));
+
+    ASSERT_EQ(tracker.add(4, RequestTracker::Clock::now() + 10ms, a), OpcUa_Good);
+    EXPECT_EQ(tracker.wait(*a, false, message), RequestTracker::WaitResult::TimedOut);
+    ASSERT_EQ(tracker.add(5, later(), a), OpcUa_Good);
+    tracker.remove(5);
+    EXPECT_FALSE(tracker.complete(5, ResponseMessage{}));
+    ASSERT_EQ(tracker.add(6, later(), a), OpcUa_Good);
+    ASSERT_EQ(tracker.add(7, later(), b), OpcUa_Good);
+    tracker.close(OpcUa_BadConnectionClosed);
+    ASSERT_EQ(tracker.wait(*a, false, message), RequestTracker::WaitResult::Done);
+    EXPECT_EQ(message.status, OpcUa_BadConnectionClosed);
+    EXPECT_EQ(tracker.add(8, later(), a), OpcUa_BadConnectionClosed);
+    tracker.reopen();
+    ASSERT_EQ(tracker.add(8, later(), a), OpcUa_Good);
+    EXPECT_TRUE(tracker.is_pending(8));
+    EXPECT_EQ(tracker.size(), 1U);
 }
 
 } // namespace request_tracker_test
