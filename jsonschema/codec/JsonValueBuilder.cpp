@@ -4,7 +4,9 @@
 
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -44,7 +46,10 @@ struct BuilderScratch {
     // was read from, where it stays until the parse ends, so strings and member names wait
     // there without another copy.
     std::string buffer;
+    // The values read and not yet placed: the first pendingCount items. The vector only grows,
+    // so that adding one is a store and a count (the hottest step of a parse).
     std::vector<Pending> pending;
+    std::size_t pendingCount = 0;
     std::vector<Value> containers;
     // Member names of the open objects, in the buffer.
     std::vector<std::string_view> names;
@@ -55,7 +60,7 @@ struct BuilderScratch {
 
     void clear()
     {
-        pending.clear();
+        pendingCount = 0;
         containers.clear();
         names.clear();
         open.clear();
@@ -84,7 +89,7 @@ public:
 
     bool Null()
     {
-        s.pending.emplace_back();
+        push(Pending::Kind::Null);
         return true;
     }
     bool Bool(bool b)
@@ -152,18 +157,27 @@ public:
     }
     bool EndObject(rapidjson::SizeType count)
     {
-        const std::size_t first = s.pending.size() - count;
+        const std::size_t first = s.pendingCount - count;
         const std::size_t firstName = s.open.back().nameCount;
         Value object(ValueType::Struct);
         Map<Value>& members = object.as_map();
         members.reserve(count);
+        const bool distinct = names_distinct(&s.names[firstName], count);
         for (std::size_t i = 0; i < count; ++i) {
             const Pending& p = s.pending[first + i];
-            if (p.kind == Pending::Kind::Container) {
-                add_member(members, s.names[firstName + i], s.containers[p.container]);
-            } else {
-                Value value = take(p);
-                add_member(members, s.names[firstName + i], value);
+            const std::string_view name = s.names[firstName + i];
+            switch (p.kind) {
+            case Pending::Kind::Null: add_member(members, distinct, name); break;
+            case Pending::Kind::Bool: add_member(members, distinct, name, p.boolean); break;
+            case Pending::Kind::Int: add_member(members, distinct, name, static_cast<int>(p.integer)); break;
+            case Pending::Kind::Int64: add_member(members, distinct, name, p.integer64); break;
+            case Pending::Kind::Double: add_member(members, distinct, name, p.real); break;
+            case Pending::Kind::String:
+                add_member(members, distinct, name, std::string_view(p.text, p.length));
+                break;
+            case Pending::Kind::Container:
+                add_member(members, distinct, name, std::move(s.containers[p.container]));
+                break;
             }
         }
         close(first, std::move(object));
@@ -176,11 +190,11 @@ public:
     }
     bool EndArray(rapidjson::SizeType count)
     {
-        const std::size_t first = s.pending.size() - count;
+        const std::size_t first = s.pendingCount - count;
         Value array(ValueType::Vector);
         std::vector<Value>& items = array.as_vector().items();
         items.reserve(count);
-        for (std::size_t i = first; i < s.pending.size(); ++i) {
+        for (std::size_t i = first; i < s.pendingCount; ++i) {
             const Pending& p = s.pending[i];
             switch (p.kind) {
             case Pending::Kind::Null: items.emplace_back(); break;
@@ -197,23 +211,56 @@ public:
     }
 
     // The finished root value (the parse succeeded, so exactly one is pending).
-    Value take_root() { return take(s.pending.front()); }
+    Value take_root() { return take(s.pending[0]); }
 
 private:
     Pending& push(Pending::Kind kind)
     {
-        Pending& p = s.pending.emplace_back();
+        if (s.pendingCount == s.pending.size()) {
+            grow_pending();
+        }
+        Pending& p = s.pending[s.pendingCount++];
         p.kind = kind;
         return p;
     }
 
-    // Moves value into the object under name. A repeated name keeps its first position and takes
-    // the later value.
-    static void add_member(Map<Value>& members, std::string_view name, Value& value)
+    void grow_pending() { s.pending.resize(std::max<std::size_t>(64, 2 * s.pending.size())); }
+
+    // Whether the count names are certainly all different (false: some may repeat). Objects of
+    // up to distinctChecked members compare a key of each name (its length and first bytes) and
+    // the whole names only where the keys agree; larger ones are left to the map's own lookup.
+    static constexpr std::size_t distinctChecked = 32;
+    static bool names_distinct(const std::string_view* names, std::size_t count)
     {
-        auto [slot, added] = members.emplace(name, std::move(value));
+        if (count > distinctChecked) {
+            return false;
+        }
+        std::uint64_t keys[distinctChecked];
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint64_t key = 0;
+            std::memcpy(&key, names[i].data(), std::min<std::size_t>(names[i].size(), 6));
+            keys[i] = key ^ (static_cast<std::uint64_t>(names[i].size()) << 48);
+            for (std::size_t j = 0; j < i; ++j) {
+                if (keys[j] == keys[i] && names[j] == names[i]) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Adds the member built from args to the object; distinct: the object's names are known to be
+    // all different. A repeated name keeps its first position and takes the later value.
+    template <class... Args>
+    static void add_member(Map<Value>& members, bool distinct, std::string_view name, Args&&... args)
+    {
+        if (distinct) {
+            members.emplace_new(name, std::forward<Args>(args)...);
+            return;
+        }
+        auto [slot, added] = members.emplace(name, std::forward<Args>(args)...);
         if (!added) {
-            slot.swap(value);
+            slot = Value(std::forward<Args>(args)...);
         }
     }
 
@@ -237,7 +284,7 @@ private:
     {
         const OpenContainer started = s.open.back();
         s.open.pop_back();
-        s.pending.resize(first);
+        s.pendingCount = first;
         s.names.resize(started.nameCount);
         s.containers.resize(started.containerCount);
         Pending& p = push(Pending::Kind::Container);
