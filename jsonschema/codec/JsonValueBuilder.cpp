@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,8 @@ namespace {
 // container stack.
 struct Pending {
     enum class Kind : std::uint8_t { Null, Bool, Int, Int64, Double, String, Container };
-    Kind kind = Kind::Null;
-    std::uint32_t length = 0; // String: its bytes
+    Kind kind;
+    std::uint32_t length; // String: its bytes
     union {
         bool boolean;
         std::int32_t integer;
@@ -31,6 +32,50 @@ struct Pending {
         const char* text;      // String: its bytes, in the parse buffer
         std::size_t container; // Container: its place in the container stack
     };
+};
+
+// A stack of plain items (no construction or destruction) for the reader's events: adding one
+// is a store and a count, inlined into the reader; growing is out of the way.
+template <class T>
+class EventStack {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    std::size_t size() const { return count; }
+    std::size_t capacity() const { return room; }
+    T& operator[](std::size_t i) { return items[i]; }
+    T* data() { return items.get(); }
+    // Adds an item and returns it (its bytes are left as they are).
+    [[gnu::always_inline]] T& push()
+    {
+        if (count == room) {
+            grow();
+        }
+        return items[count++];
+    }
+    // Drops the items from n on.
+    void truncate(std::size_t n) { count = n; }
+    // Gives the memory back.
+    void release()
+    {
+        items.reset();
+        count = 0;
+        room = 0;
+    }
+
+private:
+    [[gnu::noinline]] void grow()
+    {
+        const std::size_t bigger = std::max<std::size_t>(64, 2 * room);
+        auto more = std::make_unique_for_overwrite<T[]>(bigger);
+        std::copy(items.get(), items.get() + count, more.get());
+        items = std::move(more);
+        room = bigger;
+    }
+
+    std::unique_ptr<T[]> items;
+    std::size_t count = 0;
+    std::size_t room = 0;
 };
 
 // Where an open array or object began in the stores.
@@ -46,13 +91,10 @@ struct BuilderScratch {
     // was read from, where it stays until the parse ends, so strings and member names wait
     // there without another copy.
     std::string buffer;
-    // The values read and not yet placed: the first pendingCount items. The vector only grows,
-    // so that adding one is a store and a count (the hottest step of a parse).
-    std::vector<Pending> pending;
-    std::size_t pendingCount = 0;
+    EventStack<Pending> pending;
     std::vector<Value> containers;
     // Member names of the open objects, in the buffer.
-    std::vector<std::string_view> names;
+    EventStack<std::string_view> names;
     std::vector<OpenContainer> open;
 
     static constexpr std::size_t keptItems = 16384;
@@ -60,9 +102,9 @@ struct BuilderScratch {
 
     void clear()
     {
-        pendingCount = 0;
+        pending.truncate(0);
         containers.clear();
-        names.clear();
+        names.truncate(0);
         open.clear();
     }
 
@@ -70,9 +112,9 @@ struct BuilderScratch {
     {
         clear();
         if (pending.capacity() > keptItems || containers.capacity() > keptItems || names.capacity() > keptItems) {
-            std::vector<Pending>().swap(pending);
+            pending.release();
             std::vector<Value>().swap(containers);
-            std::vector<std::string_view>().swap(names);
+            names.release();
         }
         if (buffer.capacity() > keptTextBytes) {
             std::string().swap(buffer);
@@ -147,7 +189,7 @@ public:
     }
     bool Key(const Ch* text, rapidjson::SizeType n, bool)
     {
-        s.names.emplace_back(text, n);
+        s.names.push() = std::string_view(text, n);
         return true;
     }
     bool StartObject()
@@ -157,12 +199,12 @@ public:
     }
     bool EndObject(rapidjson::SizeType count)
     {
-        const std::size_t first = s.pendingCount - count;
+        const std::size_t first = s.pending.size() - count;
         const std::size_t firstName = s.open.back().nameCount;
         Value object(ValueType::Struct);
         Map<Value>& members = object.as_map();
         members.reserve(count);
-        const bool distinct = names_distinct(&s.names[firstName], count);
+        const bool distinct = names_distinct(s.names.data() + firstName, count);
         for (std::size_t i = 0; i < count; ++i) {
             const Pending& p = s.pending[first + i];
             const std::string_view name = s.names[firstName + i];
@@ -190,11 +232,11 @@ public:
     }
     bool EndArray(rapidjson::SizeType count)
     {
-        const std::size_t first = s.pendingCount - count;
+        const std::size_t first = s.pending.size() - count;
         Value array(ValueType::Vector);
         std::vector<Value>& items = array.as_vector().items();
         items.reserve(count);
-        for (std::size_t i = first; i < s.pendingCount; ++i) {
+        for (std::size_t i = first; i < s.pending.size(); ++i) {
             const Pending& p = s.pending[i];
             switch (p.kind) {
             case Pending::Kind::Null: items.emplace_back(); break;
@@ -214,21 +256,17 @@ public:
     Value take_root() { return take(s.pending[0]); }
 
 private:
-    Pending& push(Pending::Kind kind)
+    [[gnu::always_inline]] Pending& push(Pending::Kind kind)
     {
-        if (s.pendingCount == s.pending.size()) {
-            grow_pending();
-        }
-        Pending& p = s.pending[s.pendingCount++];
+        Pending& p = s.pending.push();
         p.kind = kind;
         return p;
     }
 
-    void grow_pending() { s.pending.resize(std::max<std::size_t>(64, 2 * s.pending.size())); }
-
     // Whether the count names are certainly all different (false: some may repeat). Objects of
-    // up to distinctChecked members compare a key of each name (its length and first bytes) and
-    // the whole names only where the keys agree; larger ones are left to the map's own lookup.
+    // up to distinctChecked members compare a key of each name (its length, first, middle and last
+    // bytes) and the whole names only where the keys agree; larger ones are left to the map's own
+    // lookup.
     static constexpr std::size_t distinctChecked = 32;
     static bool names_distinct(const std::string_view* names, std::size_t count)
     {
@@ -237,9 +275,14 @@ private:
         }
         std::uint64_t keys[distinctChecked];
         for (std::size_t i = 0; i < count; ++i) {
-            std::uint64_t key = 0;
-            std::memcpy(&key, names[i].data(), std::min<std::size_t>(names[i].size(), 6));
-            keys[i] = key ^ (static_cast<std::uint64_t>(names[i].size()) << 48);
+            const std::string_view name = names[i];
+            std::uint64_t key = name.size();
+            if (!name.empty()) {
+                key = (key << 24) | (static_cast<std::uint64_t>(static_cast<unsigned char>(name.front())) << 16) |
+                      (static_cast<std::uint64_t>(static_cast<unsigned char>(name[name.size() / 2])) << 8) |
+                      static_cast<unsigned char>(name.back());
+            }
+            keys[i] = key;
             for (std::size_t j = 0; j < i; ++j) {
                 if (keys[j] == keys[i] && names[j] == names[i]) {
                     return false;
@@ -284,8 +327,8 @@ private:
     {
         const OpenContainer started = s.open.back();
         s.open.pop_back();
-        s.pendingCount = first;
-        s.names.resize(started.nameCount);
+        s.pending.truncate(first);
+        s.names.truncate(started.nameCount);
         s.containers.resize(started.containerCount);
         Pending& p = push(Pending::Kind::Container);
         p.container = s.containers.size();
