@@ -78,6 +78,29 @@ private:
     std::size_t room = 0;
 };
 
+// A member name read, in the parse buffer, with a key that tells most different names apart
+// without reading them again: the length and the first, middle and last bytes.
+struct PendingName {
+    const char* text;
+    std::uint32_t length;
+    std::uint32_t key;
+
+    PendingName() = default;
+    PendingName(const char* t, std::uint32_t n) : text(t), length(n), key(n & 0xFFu)
+    {
+        if (n != 0) {
+            key |= static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(t[n / 2])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(t[n - 1])) << 24;
+        }
+    }
+    std::string_view view() const { return {text, length}; }
+    friend bool operator==(const PendingName& a, const PendingName& b)
+    {
+        return a.key == b.key && a.view() == b.view();
+    }
+};
+
 // Where an open array or object began in the stores.
 struct OpenContainer {
     std::size_t containerCount;
@@ -94,7 +117,7 @@ struct BuilderScratch {
     EventStack<Pending> pending;
     std::vector<Value> containers;
     // Member names of the open objects, in the buffer.
-    EventStack<std::string_view> names;
+    EventStack<PendingName> names;
     std::vector<OpenContainer> open;
 
     static constexpr std::size_t keptItems = 16384;
@@ -189,7 +212,7 @@ public:
     }
     bool Key(const Ch* text, rapidjson::SizeType n, bool)
     {
-        s.names.push() = std::string_view(text, n);
+        s.names.push() = PendingName(text, n);
         return true;
     }
     bool StartObject()
@@ -207,7 +230,7 @@ public:
         const bool distinct = names_distinct(s.names.data() + firstName, count);
         for (std::size_t i = 0; i < count; ++i) {
             const Pending& p = s.pending[first + i];
-            const std::string_view name = s.names[firstName + i];
+            const std::string_view name = s.names[firstName + i].view();
             switch (p.kind) {
             case Pending::Kind::Null: add_member(members, distinct, name); break;
             case Pending::Kind::Bool: add_member(members, distinct, name, p.boolean); break;
@@ -264,27 +287,17 @@ private:
     }
 
     // Whether the count names are certainly all different (false: some may repeat). Objects of
-    // up to distinctChecked members compare a key of each name (its length, first, middle and last
-    // bytes) and the whole names only where the keys agree; larger ones are left to the map's own
-    // lookup.
+    // up to distinctChecked members compare their names pairwise (mostly by key); larger ones are
+    // left to the map's own lookup.
     static constexpr std::size_t distinctChecked = 32;
-    static bool names_distinct(const std::string_view* names, std::size_t count)
+    static bool names_distinct(const PendingName* names, std::size_t count)
     {
         if (count > distinctChecked) {
             return false;
         }
-        std::uint64_t keys[distinctChecked];
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string_view name = names[i];
-            std::uint64_t key = name.size();
-            if (!name.empty()) {
-                key = (key << 24) | (static_cast<std::uint64_t>(static_cast<unsigned char>(name.front())) << 16) |
-                      (static_cast<std::uint64_t>(static_cast<unsigned char>(name[name.size() / 2])) << 8) |
-                      static_cast<unsigned char>(name.back());
-            }
-            keys[i] = key;
+        for (std::size_t i = 1; i < count; ++i) {
             for (std::size_t j = 0; j < i; ++j) {
-                if (keys[j] == keys[i] && names[j] == names[i]) {
+                if (names[j] == names[i]) {
                     return false;
                 }
             }
