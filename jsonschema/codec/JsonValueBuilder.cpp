@@ -237,9 +237,7 @@ public:
             case Pending::Kind::Int: add_member(members, distinct, name, static_cast<int>(p.integer)); break;
             case Pending::Kind::Int64: add_member(members, distinct, name, p.integer64); break;
             case Pending::Kind::Double: add_member(members, distinct, name, p.real); break;
-            case Pending::Kind::String:
-                add_member(members, distinct, name, std::string_view(p.text, p.length));
-                break;
+            case Pending::Kind::String: add_member(members, distinct, name, std::string_view(p.text, p.length)); break;
             case Pending::Kind::Container:
                 add_member(members, distinct, name, std::move(s.containers[p.container]));
                 break;
