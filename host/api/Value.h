@@ -9,8 +9,8 @@
 #include "host/api/ValueType.h"
 
 #include <concepts>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -324,7 +324,7 @@ private:
     {
         const auto n = static_cast<unsigned>(t);
         // String, Vector, Map, Struct, Binary; Event, Message, Alarm and Any are above 63.
-        return n >= 64 || ((0x1F0u >> n) & 1u) != 0;
+        return n >= 64 || ((uint64_t{0x1F0} >> n) & 1u) != 0;
     }
     bool holds_text() const { return type_ == ValueType::String || type_ == ValueType::Any; }
     bool holds_map() const { return type_ == ValueType::Map || type_ == ValueType::Struct; }
@@ -380,37 +380,21 @@ private:
 
 inline void Value::move_storage(Value& other) noexcept
 {
+    // Moves the object into the storage here and ends the one left behind.
+    const auto relocate = []<class T>(T& to, T& from) noexcept {
+        new (&to) T(std::move(from));
+        from.~T();
+    };
     switch (type_) {
     case ValueType::String:
-    case ValueType::Any:
-        new (&u_.str) std::string(std::move(other.u_.str));
-        other.u_.str.~basic_string();
-        break;
-    case ValueType::Vector:
-        new (&u_.vec) Vector<Value>(std::move(other.u_.vec));
-        other.u_.vec.~Vector();
-        break;
+    case ValueType::Any: relocate(u_.str, other.u_.str); break;
+    case ValueType::Vector: relocate(u_.vec, other.u_.vec); break;
     case ValueType::Map:
-    case ValueType::Struct:
-        new (&u_.map) Map<Value>(std::move(other.u_.map));
-        other.u_.map.~Map();
-        break;
-    case ValueType::Binary:
-        new (&u_.bin) Binary(std::move(other.u_.bin));
-        other.u_.bin.~Binary();
-        break;
-    case ValueType::Event:
-        new (&u_.event) Boxed<Event>(std::move(other.u_.event));
-        other.u_.event.~Boxed();
-        break;
-    case ValueType::Message:
-        new (&u_.message) Boxed<Message>(std::move(other.u_.message));
-        other.u_.message.~Boxed();
-        break;
-    case ValueType::Alarm:
-        new (&u_.alarm) Boxed<Alarm>(std::move(other.u_.alarm));
-        other.u_.alarm.~Boxed();
-        break;
+    case ValueType::Struct: relocate(u_.map, other.u_.map); break;
+    case ValueType::Binary: relocate(u_.bin, other.u_.bin); break;
+    case ValueType::Event: relocate(u_.event, other.u_.event); break;
+    case ValueType::Message: relocate(u_.message, other.u_.message); break;
+    case ValueType::Alarm: relocate(u_.alarm, other.u_.alarm); break;
     default: break;
     }
 }
