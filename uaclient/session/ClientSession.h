@@ -176,8 +176,8 @@ public:
 
     template <KnownStructure Response, typename EncodeBody>
     [[nodiscard]] static UaStatusCode
-    invoke_encoded(ChannelConnection& channel, UaNodeId token, std::uint32_t requestEncodingId,
-                   std::size_t sizeHint, EncodeBody&& encodeBody, Response& response, const CallSettings& settings)
+    invoke_encoded(ChannelConnection& channel, UaNodeId token, std::uint32_t requestEncodingId, std::size_t sizeHint,
+                   EncodeBody&& encodeBody, Response& response, const CallSettings& settings)
     {
         return exchange(
             channel, std::move(token), requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),

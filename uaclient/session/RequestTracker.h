@@ -118,7 +118,7 @@ private:
     using PendingMap = std::unordered_map<std::uint32_t, std::shared_ptr<Pending>>;
     void erase(PendingMap::iterator it); // with mutex_ held; end() is ignored
     void offer_role();                   // with mutex_ held
-    void notify_if_idle(); // with mutex_ held: wakes wait_idle() once nothing is in flight
+    void notify_if_idle();               // with mutex_ held: wakes wait_idle() once nothing is in flight
 
     mutable std::mutex mutex_;
     PendingMap pending_;
