@@ -11,9 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <sys/resource.h>
@@ -21,6 +25,28 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Allocations counted while `countingAllocations` is set (BM_AllocationsPerRead); otherwise
+// operator new costs one relaxed load more than the library's.
+std::atomic<bool> countingAllocations{false};
+std::atomic<std::uint64_t> allocationCount{0};
+
+} // namespace
+
+// Not inlined: the compiler would otherwise pair the malloc inside with the library's delete.
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (countingAllocations.load(std::memory_order_relaxed)) {
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+// (The library's operator delete frees with std::free.)
+
+namespace {
 
 struct Fixture {
     UaTest::PeerProcess process;
@@ -53,6 +79,17 @@ struct Fixture {
         raw = ZuvoTest::observer_session(process.url());
         if (!raw || !raw->isConnected()) {
             error = "raw session did not connect";
+            return;
+        }
+        // The symbol-list pass that the connect starts browses the whole server on worker
+        // threads of this process: its CPU would land in whichever round runs beside it.
+        if (!ZuvoTest::eventually([&] { return extension->symbol_list_generation() > 0; }, 60s)) {
+            error = "no symbol list was published";
+            return;
+        }
+        std::uint64_t seen = extension->symbol_list_generation();
+        while (ZuvoTest::eventually([&] { return extension->symbol_list_generation() != seen; }, 1s)) {
+            seen = extension->symbol_list_generation();
         }
     }
     ~Fixture()
@@ -249,6 +286,42 @@ void BM_ExtensionVsRaw(benchmark::State& state)
                  spread_of(rawWall).median);
 }
 
+// Heap allocations of the whole process (every thread) per read: a group of N symbol reads
+// per command, the raw Read per node.
+void BM_AllocationsPerRead(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    const auto count = static_cast<int>(state.range(0));
+    ZuvoSrv::CommandGroup group = item_group(count);
+    const UaReadValueIds ids = item_ids(count);
+    UaClientSdk::ServiceSettings settings;
+    settings.callTimeout = 30000;
+    const auto allocations_of = [&](auto&& work) {
+        work(); // warm: paths cached, reused lists grown
+        allocationCount = 0;
+        countingAllocations = true;
+        work();
+        countingAllocations = false;
+        return static_cast<double>(allocationCount.load()) / count;
+    };
+    double groupAllocations = 0;
+    double raw = 0;
+    for (auto _ : state) {
+        groupAllocations = allocations_of([&] { f.extension->handle_request(ZuvoSrv::Context(), group); });
+        raw = allocations_of([&] {
+            UaDataValues values;
+            UaDiagnosticInfos diagnostics;
+            f.raw->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+        });
+    }
+    state.counters["group_allocs_per_read"] = groupAllocations;
+    state.counters["raw_allocs_per_read"] = raw;
+}
+
 BENCHMARK(BM_ExtensionVsRaw)
     ->Arg(100)
     ->Arg(1000)
@@ -256,6 +329,7 @@ BENCHMARK(BM_ExtensionVsRaw)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_AllocationsPerRead)->Arg(100)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtensionGroupRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RawRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
