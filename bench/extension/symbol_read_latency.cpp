@@ -81,15 +81,16 @@ struct Fixture {
             error = "raw session did not connect";
             return;
         }
-        // The symbol-list pass that the connect starts browses the whole server on worker
-        // threads of this process: its CPU would land in whichever round runs beside it.
-        if (!ZuvoTest::eventually([&] { return extension->symbol_list_generation() > 0; }, 60s)) {
-            error = "no symbol list was published";
-            return;
-        }
-        std::uint64_t seen = extension->symbol_list_generation();
-        while (ZuvoTest::eventually([&] { return extension->symbol_list_generation() != seen; }, 1s)) {
-            seen = extension->symbol_list_generation();
+        // The symbol-list passes that the notices start (and their retries, 5 s apart, until the
+        // namespace is Finished) browse the whole server on worker threads of this process: their
+        // CPU would land in whichever round runs beside them.
+        if (!ZuvoTest::eventually(
+                [&] {
+                    return extension->connection_set()->find_connection("A")->list_symbols_state() ==
+                           ZuvoOpcUa::ListSymbolsState::Finished;
+                },
+                60s)) {
+            error = "the symbol list did not finish";
         }
     }
     ~Fixture()
