@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kKeptListEntries = 65'536;
 
 struct ConnectionGroup {
-    std::shared_ptr<UaHmiNamespaceConnection> connection;
+    UaHmiNamespaceConnection* connection; // kept alive by the command group
     std::vector<std::size_t> recordIndices;
 };
 
@@ -45,8 +45,8 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
 {
     std::vector<ConnectionGroup> groups;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto& connection = records[i].connection;
-        if (!connection) {
+        UaHmiNamespaceConnection* const connection = records[i].connection;
+        if (connection == nullptr) {
             continue;
         }
         auto it = std::find_if(groups.begin(), groups.end(),

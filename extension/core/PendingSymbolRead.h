@@ -21,11 +21,13 @@ namespace ZuvoOpcUa {
 // The node class of a record the batch did not read.
 constexpr std::int32_t kNodeClassNotRead = static_cast<std::int32_t>(UaStack::NodeClass::Unspecified);
 
+// The record points at its connection and at its path entry without owning them: the command
+// group that queued it keeps both alive until the record is destroyed.
 struct PendingSymbolRead {
-    std::shared_ptr<UaHmiNamespaceConnection> connection; // keeps the connection alive
+    UaHmiNamespaceConnection* connection = nullptr;
     // The resolved node, its expanded form and the sub-elements behind it: the path cache's
-    // entry (shared, not copied), or an entry of this record's own for a text without a path.
-    SymbolPathCache::EntryPtr symbol;
+    // entry (shared, not copied), or an entry of the group's own for a text without a path.
+    const SymbolPathCache::Entry* symbol = nullptr;
     // The text of a path resolved for this group: the batch notes the node class it reads in the
     // path cache under it. Empty otherwise.
     std::string resolvedText;

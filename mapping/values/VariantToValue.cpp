@@ -206,7 +206,7 @@ int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& va
 
 } // namespace
 
-int variant_to_value(UaSessionPtr session, Value& out, const UaVariant& variant)
+int variant_to_value(const UaSessionPtr& session, Value& out, const UaVariant& variant)
 {
     const int type = reading_type(variant);
     if (type == 0) {
