@@ -22,6 +22,7 @@ struct ConnectionGroup {
 // that the node ids and results of a group reuse the memory of the one before.
 struct ReadLists {
     UaReadValueIds valueIds;
+    std::vector<std::uint64_t> valueSerials; // per entry of valueIds: the serial of the path entry it holds
     UaReadValueIds classIds;
     UaDataValues values;
     UaDataValues classes;
@@ -72,6 +73,25 @@ void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_
         UaStack::ReadValueId& id = ids[k++];
         id.nodeId = nodeOf(position);
         id.attributeId = attribute;
+    }
+}
+
+// Sets `lists.valueIds` to the Value attribute of the chunk's `count` records. An entry that
+// holds the node of the record's path entry already (the same serial: mostly the last group's
+// record at that position) is left as it is, so that a group read again copies no node ids.
+template <class RecordAt>
+void fill_value_ids(ReadLists& lists, std::size_t count, RecordAt recordAt)
+{
+    lists.valueIds.resize(count);
+    lists.valueSerials.resize(count, 0);
+    for (std::size_t j = 0; j < count; ++j) {
+        const PendingSymbolRead& record = recordAt(j);
+        if (lists.valueSerials[j] != record.nodeSerial) {
+            UaStack::ReadValueId& id = lists.valueIds[j];
+            id.nodeId = record.node();
+            id.attributeId = UaStack::AttributeId_Value;
+            lists.valueSerials[j] = record.nodeSerial;
+        }
     }
 }
 
@@ -153,11 +173,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
             };
             const auto nodeAt = [&](std::size_t j) -> const UaNodeId& { return recordAt(j).node(); };
 
-            lists.classPositions.resize(size);
-            for (std::size_t j = 0; j < size; ++j) {
-                lists.classPositions[j] = j;
-            }
-            fill_read_ids(lists.valueIds, lists.classPositions, UaStack::AttributeId_Value, nodeAt);
+            fill_value_ids(lists, size, recordAt);
             UaDataValues& values = lists.values;
             UaStatus valueStatus = helper.read_value_ids(session, lists.valueIds, values, timeoutMs);
             if (valueStatus.isGood() && values.size() != size) {
@@ -176,7 +192,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
             // whose Value result does not fit it); all of them when the Value read failed.
             lists.classPositions.clear();
             for (std::size_t j = 0; j < size; ++j) {
-                const std::int32_t known = recordAt(j).known_node_class();
+                const std::int32_t known = recordAt(j).knownNodeClass;
                 if (!valueStatus.isGood() || known == kNodeClassNotRead ||
                     !value_fits_node_class(known, values[j].statusCode)) {
                     lists.classPositions.push_back(j);
@@ -209,7 +225,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
                         record.nodeClass = static_cast<std::int32_t>(nodeClass & 0xFF);
                     }
                 } else {
-                    record.nodeClass = record.known_node_class();
+                    record.nodeClass = record.knownNodeClass;
                     record.nodeClassStatus = OpcUa_Good;
                 }
                 if (!valueStatus.isGood()) {

@@ -131,7 +131,8 @@ UaHmiNamespaceConnection* SymbolCommandExecutor::Group::keep(std::shared_ptr<UaH
     return pointer;
 }
 
-const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& group)
+const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& group, std::string_view mapping,
+                                                                      std::string_view path)
 {
     if (group.generation == 0) {
         // The generation comes before any lookup: a change made after it makes the next group
@@ -145,26 +146,24 @@ const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& gro
         byPosition.emplace_back();
     }
     PathLookup& lookup = byPosition[position];
-    if (group.lookupsValid && lookup.cached && lookup.text == group.text) {
+    if (group.lookupsValid && lookup.cached && is_symbol_text(lookup.text, mapping, path)) {
         return lookup.entry.get();
     }
-    lookup.text = group.text;
-    lookup.entry = pathCache.find(group.text);
+    symbol_text_into(lookup.text, mapping, path);
+    lookup.entry = pathCache.find(lookup.text);
     lookup.cached = lookup.entry != nullptr;
     return lookup.entry.get();
 }
 
-std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
+std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping,
                                                             Group& group)
 {
     std::vector<PendingSymbolRead>& pending = group.pending;
-    std::string& text = group.text;
-    symbol_text_into(text, mapping, command.path());
 
     // A text resolved before is used as cached, without browsing and without any connection
     // test. (Only texts that parsed, had a connection and browse segments are ever cached; the
     // cache is cleared when the settings the parse depends on change.)
-    if (const SymbolPathCache::Entry* cached = find_cached_path(group)) {
+    if (const SymbolPathCache::Entry* cached = find_cached_path(group, mapping, command.path())) {
         UaHmiNamespaceConnection* const connection = group.connection(cached->namespaceName);
         if (connection == nullptr) {
             finish_unqueued(command);
@@ -173,10 +172,14 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         PendingSymbolRead& record = pending.emplace_back();
         record.connection = connection;
         record.symbol = cached;
+        record.nodeSerial = cached->serial;
+        record.knownNodeClass = cached->nodeClass;
         record.command = &command;
         return kResultSuccess;
     }
-    PathLookup& lookup = group.lookups.byPosition[group.nextLookup - 1];
+    const std::size_t position = group.nextLookup - 1;
+    PathLookup& lookup = group.lookups.byPosition[position];
+    const std::string& text = lookup.text;
 
     ParsedSymbol symbol;
     const std::uint32_t parsed = parse_symbol_mapping(text, group.connections.get(), symbol);
@@ -220,9 +223,10 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
     PendingSymbolRead& record = pending.emplace_back();
     record.connection = group.keep(std::move(symbol.connection));
     record.symbol = lookup.entry.get();
-    if (resolvedNow) {
-        record.resolvedText = text;
-    }
+    record.nodeSerial = record.symbol->serial;
+    record.knownNodeClass = record.symbol->nodeClass;
+    record.resolvedNow = resolvedNow;
+    record.lookupPosition = static_cast<std::uint32_t>(position);
     record.command = &command;
     return kResultSuccess;
 }
@@ -234,19 +238,19 @@ void SymbolCommandExecutor::finish_group(Group& group)
     }
     try {
         read_pending_symbols(group.pending);
-        note_resolved_node_classes(group.pending);
+        note_resolved_node_classes(group);
     } catch (const std::exception&) {
         // The records stay unread; execution reports each command's state.
     }
     execute_pending_records(group.pending);
 }
 
-void SymbolCommandExecutor::note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending)
+void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 {
-    for (const PendingSymbolRead& record : pending) {
-        if (!record.resolvedText.empty() && record.nodeClass != kNodeClassNotRead &&
-            !ua_is_bad(record.nodeClassStatus)) {
-            pathCache.note_node_class(record.resolvedText, record.symbol, record.nodeClass);
+    for (const PendingSymbolRead& record : group.pending) {
+        if (record.resolvedNow && record.nodeClass != kNodeClassNotRead && !ua_is_bad(record.nodeClassStatus)) {
+            pathCache.note_node_class(group.lookups.byPosition[record.lookupPosition].text, record.symbol,
+                                      record.nodeClass);
         }
     }
 }

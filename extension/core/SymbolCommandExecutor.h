@@ -27,6 +27,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,7 +77,6 @@ public:
         std::vector<std::pair<std::string, std::shared_ptr<UaHmiNamespaceConnection>>> found;
         std::vector<std::shared_ptr<UaHmiNamespaceConnection>> kept; // others the records use
         GroupBrowseCache children;              // child listings browsed for this group's paths
-        std::string text;                       // the symbol text of the command being prepared
         std::vector<PendingSymbolRead> pending; // queued commands, in command order
         RecentLookups lookups;                  // taken from the last group on this thread
         std::uint64_t generation = 0;           // the path cache's, read at the first symbol command
@@ -91,7 +91,7 @@ public:
     // Phase 1: resolves and queues one command whose mapping names a symbol; returns its
     // extension result (0 when queued). A command that is not queued has its processing start
     // and end set here.
-    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping, Group& group);
+    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping, Group& group);
     // Phases 2 and 3: the batched reads of the queued records, then their execution; every
     // queued command gets its extension result, read value and processing times.
     void finish_group(Group& group);
@@ -103,10 +103,11 @@ public:
     void forget_namespace_paths(const std::string& namespaceName);
 
 private:
-    // The path entry of the group's next symbol command, whose text is group.text: the one the
-    // last group found at this position, or the path cache's. Null when the cache has none.
-    const SymbolPathCache::Entry* find_cached_path(Group& group);
-    void note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending);
+    // The path entry of the group's next symbol command, whose text is `mapping` joined with
+    // `path`: the one the last group found at this position, or the path cache's. Null when the
+    // cache has none; the text is then the lookup's at that position.
+    const SymbolPathCache::Entry* find_cached_path(Group& group, std::string_view mapping, std::string_view path);
+    void note_resolved_node_classes(const Group& group);
     void execute_pending_records(std::vector<PendingSymbolRead>& pending);
 
     std::shared_mutex requestLock; // shared while a record executes, exclusive while a path resolves

@@ -17,6 +17,12 @@ std::uint64_t next_generation()
 
 } // namespace
 
+std::uint64_t SymbolPathCache::new_entry_serial()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 SymbolPathCache::SymbolPathCache(std::size_t capacity)
     : capacity(capacity == 0 ? 1 : capacity), currentGeneration(next_generation())
 {

@@ -35,6 +35,9 @@ public:
         std::vector<std::string> subElements;
         std::string namespaceName;
         std::int32_t nodeClass = 0; // the node's class as a batched read found it; 0: not known yet
+        // Tells entries apart without comparing their nodes: unique to each entry made (never
+        // 0); a copy keeps it, and with it the same node.
+        std::uint64_t serial = SymbolPathCache::new_entry_serial();
     };
     using EntryPtr = std::shared_ptr<const Entry>;
 
@@ -55,6 +58,8 @@ public:
     void drop_namespace(const std::string& namespaceName);
     void clear();
     std::size_t size() const;
+    // A serial number for a new entry, never given before.
+    static std::uint64_t new_entry_serial();
     // The current generation: the same value as long as the cache has not changed. Never 0.
     std::uint64_t generation() const { return currentGeneration.load(std::memory_order_acquire); }
 
