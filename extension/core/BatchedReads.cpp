@@ -189,44 +189,43 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
             last = valueStatus;
 
             // The NodeClass is read for the nodes whose class the path cache does not know (or
-            // whose Value result does not fit it); all of them when the Value read failed.
+            // whose Value result does not fit it); all of them when the Value read failed. The
+            // others take the known class and their value in the same pass.
             lists.classPositions.clear();
             for (std::size_t j = 0; j < size; ++j) {
-                const std::int32_t known = recordAt(j).knownNodeClass;
+                PendingSymbolRead& record = recordAt(j);
+                const std::int32_t known = record.knownNodeClass;
                 if (!valueStatus.isGood() || known == kNodeClassNotRead ||
                     !value_fits_node_class(known, values[j].statusCode)) {
                     lists.classPositions.push_back(j);
+                    continue;
                 }
+                record.nodeClass = known;
+                record.nodeClassStatus = OpcUa_Good;
+                record.value = std::move(values[j].value);
+                record.valueStatus = values[j].statusCode;
             }
-            UaStatus classStatus;
-            if (!lists.classPositions.empty()) {
-                fill_read_ids(lists.classIds, lists.classPositions, UaStack::AttributeId_NodeClass, nodeAt);
-                classStatus = helper.read_value_ids(session, lists.classIds, lists.classes, timeoutMs);
-                if (classStatus.isGood() && lists.classes.size() != lists.classPositions.size()) {
-                    classStatus = OpcUa_BadUnknownResponse;
-                }
-                last = classStatus;
+            if (lists.classPositions.empty()) {
+                continue;
             }
-
-            std::size_t nextClass = 0;
-            for (std::size_t j = 0; j < size; ++j) {
+            fill_read_ids(lists.classIds, lists.classPositions, UaStack::AttributeId_NodeClass, nodeAt);
+            UaStatus classStatus = helper.read_value_ids(session, lists.classIds, lists.classes, timeoutMs);
+            if (classStatus.isGood() && lists.classes.size() != lists.classPositions.size()) {
+                classStatus = OpcUa_BadUnknownResponse;
+            }
+            last = classStatus;
+            for (std::size_t classIndex = 0; classIndex < lists.classPositions.size(); ++classIndex) {
+                const std::size_t j = lists.classPositions[classIndex];
                 PendingSymbolRead& record = recordAt(j);
-                if (nextClass < lists.classPositions.size() && lists.classPositions[nextClass] == j) {
-                    const std::size_t classIndex = nextClass++;
-                    if (!classStatus.isGood()) {
-                        record.nodeClassStatus =
-                            classStatus.isBad() ? classStatus.statusCode() : OpcUa_BadUnknownResponse;
-                        continue;
-                    }
-                    const UaDataValue& nodeClassResult = lists.classes[classIndex];
-                    std::int64_t nodeClass = 0;
-                    record.nodeClassStatus = nodeClassResult.statusCode;
-                    if (nodeClassResult.value.to_int64(nodeClass)) {
-                        record.nodeClass = static_cast<std::int32_t>(nodeClass & 0xFF);
-                    }
-                } else {
-                    record.nodeClass = record.knownNodeClass;
-                    record.nodeClassStatus = OpcUa_Good;
+                if (!classStatus.isGood()) {
+                    record.nodeClassStatus = classStatus.isBad() ? classStatus.statusCode() : OpcUa_BadUnknownResponse;
+                    continue;
+                }
+                const UaDataValue& nodeClassResult = lists.classes[classIndex];
+                std::int64_t nodeClass = 0;
+                record.nodeClassStatus = nodeClassResult.statusCode;
+                if (nodeClassResult.value.to_int64(nodeClass)) {
+                    record.nodeClass = static_cast<std::int32_t>(nodeClass & 0xFF);
                 }
                 if (!valueStatus.isGood()) {
                     record.valueStatus = valueStatus.isBad() ? valueStatus.statusCode() : OpcUa_BadUnknownResponse;
