@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree with warnings as errors:
+# Configures and builds one build tree, with warnings as errors unless ZUVO_WERROR=OFF is in the
+# environment (the test scripts and CI keep them errors; the demo, a user's build, does not):
 #   build.sh <dir> [cmake options...] [-- targets...]
 # Without targets it builds everything; named targets the tree does not define (a test folder
 # without sources yet) are left out. A new tree uses Ninja when it is installed; an existing tree
@@ -22,7 +23,7 @@ fi
 if [ ! -f "$root/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi
-cmake -S "$root" -B "$root/$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVO_WERROR=ON \
+cmake -S "$root" -B "$root/$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVO_WERROR="${ZUVO_WERROR:-ON}" \
   "${unity[@]}" "${options[@]}" >/dev/null
 if ((${#targets[@]})); then
   known=$(cmake --build "$root/$dir" --target help)

@@ -7,7 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # Install and build progress goes to the log (stderr); standard output carries the answers.
 bash scripts/install-deps.sh >&2
-bash scripts/build.sh build >&2
+# Only what the demo runs, in the tree scripts/test.sh builds for Release; a warning of this
+# compiler is not an error here.
+ZUVO_WERROR=OFF bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- ZuvoOpcUa zuvo-host zuvo-devsim zuvo-device >&2
 
 work=$(mktemp -d)
 peer_pid=""
@@ -23,8 +25,8 @@ trap cleanup EXIT
 mkfifo "$work/ready"
 node tests/peer/server.js --port 0 --pki "$work/peer" >"$work/ready" 2>"$work/peer.log" &
 peer_pid=$!
-read -r -t 60 marker url <"$work/ready" || { echo "demo server did not start:"; cat "$work/peer.log"; exit 1; }
-[ "$marker" = "ZUVO_PEER_READY" ] || { echo "unexpected line from the demo server: $marker $url"; exit 1; }
+read -r -t 60 marker url <"$work/ready" || { echo "demo server did not start:" >&2; cat "$work/peer.log" >&2; exit 1; }
+[ "$marker" = "ZUVO_PEER_READY" ] || { echo "unexpected line from the demo server: $marker $url" >&2; exit 1; }
 echo "demo server at $url" >&2
 
 # The secured namespace trusts exactly the demo server's certificate (base64 of its DER bytes,
@@ -52,7 +54,7 @@ GROUPS
 mkfifo "$work/devsim"
 build/bin/zuvo-devsim --description docs/sample-machine.json >"$work/devsim" 2>"$work/devsim.log" &
 devsim_pid=$!
-read -r -t 30 devsim_port <"$work/devsim" || { echo "simulated device did not start:"; cat "$work/devsim.log"; exit 1; }
+read -r -t 30 devsim_port <"$work/devsim" || { echo "simulated device did not start:" >&2; cat "$work/devsim.log" >&2; exit 1; }
 echo "simulated device on port $devsim_port" >&2
 build/bin/zuvo-device --device "127.0.0.1:$devsim_port" --project docs/sample-machine.json <<'COMMANDS'
 {"command": "list"}
