@@ -107,6 +107,17 @@ Fixture& fixture()
     return instance;
 }
 
+// The fixture, or null when it could not be set up (the benchmark is then skipped).
+Fixture* ready_fixture(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return nullptr;
+    }
+    return &f;
+}
+
 std::string item_name(int i)
 {
     char name[16];
@@ -138,16 +149,15 @@ UaReadValueIds item_ids(int count)
 
 void BM_ExtensionGroupRead(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    Fixture* const f = ready_fixture(state);
+    if (f == nullptr) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
     ZuvoSrv::CommandGroup group = item_group(count);
-    f.extension->handle_request(ZuvoSrv::Context(), group); // resolves and caches the paths
+    f->extension->handle_request(ZuvoSrv::Context(), group); // resolves and caches the paths
     for (auto _ : state) {
-        f.extension->handle_request(ZuvoSrv::Context(), group);
+        f->extension->handle_request(ZuvoSrv::Context(), group);
     }
     if (group.begin_vector()->extension_result() != 0) {
         state.SkipWithError("symbol read failed");
@@ -157,9 +167,8 @@ void BM_ExtensionGroupRead(benchmark::State& state)
 
 void BM_RawRead(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    Fixture* const f = ready_fixture(state);
+    if (f == nullptr) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
@@ -169,7 +178,7 @@ void BM_RawRead(benchmark::State& state)
     for (auto _ : state) {
         UaDataValues values;
         UaDiagnosticInfos diagnostics;
-        f.raw->read(settings, 0, UaStack::TimestampsToReturn::Both, ids, values, diagnostics);
+        f->raw->read(settings, 0, UaStack::TimestampsToReturn::Both, ids, values, diagnostics);
         benchmark::DoNotOptimize(values);
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -215,26 +224,39 @@ Spread spread_of(std::vector<double> values)
     return Spread{values[values.size() / 2], values.front(), values.back()};
 }
 
-void BM_ExtensionVsRaw(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
-        return;
+// A group of N symbol reads and the raw Read of the same nodes, side by side.
+struct ReadPair {
+    ReadPair(Fixture& fixture, int count) : f(fixture), group(item_group(count)), ids(item_ids(count))
+    {
+        settings.callTimeout = 30000;
     }
-    const auto count = static_cast<int>(state.range(0));
-    ZuvoSrv::CommandGroup group = item_group(count);
-    const UaReadValueIds ids = item_ids(count);
-    UaClientSdk::ServiceSettings settings;
-    settings.callTimeout = 30000;
+    void group_read() { f.extension->handle_request(ZuvoSrv::Context(), group); }
     // The extension's batch asks for no timestamps: neither does the raw Read.
-    const auto rawRead = [&] {
+    void raw_read()
+    {
         UaDataValues values;
         UaDiagnosticInfos diagnostics;
         f.raw->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
         benchmark::DoNotOptimize(values);
-    };
-    const auto groupRead = [&] { f.extension->handle_request(ZuvoSrv::Context(), group); };
+    }
+
+    Fixture& f;
+    ZuvoSrv::CommandGroup group;
+    UaReadValueIds ids;
+    UaClientSdk::ServiceSettings settings;
+};
+
+void BM_ExtensionVsRaw(benchmark::State& state)
+{
+    Fixture* const f = ready_fixture(state);
+    if (f == nullptr) {
+        return;
+    }
+    const auto count = static_cast<int>(state.range(0));
+    ReadPair reads(*f, count);
+    ZuvoSrv::CommandGroup& group = reads.group;
+    const auto rawRead = [&] { reads.raw_read(); };
+    const auto groupRead = [&] { reads.group_read(); };
     groupRead(); // resolves and caches the paths
     groupRead();
     rawRead();
@@ -291,16 +313,12 @@ void BM_ExtensionVsRaw(benchmark::State& state)
 // per command, the raw Read per node.
 void BM_AllocationsPerRead(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    Fixture* const f = ready_fixture(state);
+    if (f == nullptr) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
-    ZuvoSrv::CommandGroup group = item_group(count);
-    const UaReadValueIds ids = item_ids(count);
-    UaClientSdk::ServiceSettings settings;
-    settings.callTimeout = 30000;
+    ReadPair reads(*f, count);
     const auto allocations_of = [&](auto&& work) {
         work(); // warm: paths cached, reused lists grown
         allocationCount = 0;
@@ -312,12 +330,8 @@ void BM_AllocationsPerRead(benchmark::State& state)
     double groupAllocations = 0;
     double raw = 0;
     for (auto _ : state) {
-        groupAllocations = allocations_of([&] { f.extension->handle_request(ZuvoSrv::Context(), group); });
-        raw = allocations_of([&] {
-            UaDataValues values;
-            UaDiagnosticInfos diagnostics;
-            f.raw->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
-        });
+        groupAllocations = allocations_of([&] { reads.group_read(); });
+        raw = allocations_of([&] { reads.raw_read(); });
     }
     state.counters["group_allocs_per_read"] = groupAllocations;
     state.counters["raw_allocs_per_read"] = raw;

@@ -53,8 +53,7 @@ public:
     // The session and its state for a record of `connection` starting at `now`.
     void refresh_for(UaHmiNamespaceConnection& connection, ZuvoSrv::Timestamp now)
     {
-        if (&connection == owner && now.nanoseconds() - taken.nanoseconds() < kSessionStateAgeNs &&
-            now >= taken) {
+        if (&connection == owner && now.nanoseconds() - taken.nanoseconds() < kSessionStateAgeNs && now >= taken) {
             return;
         }
         owner = &connection;

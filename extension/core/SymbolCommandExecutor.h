@@ -76,12 +76,12 @@ public:
         // The connections found by namespace name in this group, most recent first.
         std::vector<std::pair<std::string, std::shared_ptr<UaHmiNamespaceConnection>>> found;
         std::vector<std::shared_ptr<UaHmiNamespaceConnection>> kept; // others the records use
-        GroupBrowseCache children;              // child listings browsed for this group's paths
-        std::vector<PendingSymbolRead> pending; // queued commands, in command order
-        RecentLookups lookups;                  // taken from the last group on this thread
-        std::uint64_t generation = 0;           // the path cache's, read at the first symbol command
-        bool lookupsValid = false;              // lookups.generation == generation
-        std::size_t nextLookup = 0;             // position of the next symbol command
+        GroupBrowseCache children;                                   // child listings browsed for this group's paths
+        std::vector<PendingSymbolRead> pending;                      // queued commands, in command order
+        RecentLookups lookups;                                       // taken from the last group on this thread
+        std::uint64_t generation = 0; // the path cache's, read at the first symbol command
+        bool lookupsValid = false;    // lookups.generation == generation
+        std::size_t nextLookup = 0;   // position of the next symbol command
     };
 
     SymbolCommandExecutor() = default;
@@ -110,7 +110,7 @@ private:
     void note_resolved_node_classes(const Group& group);
     void execute_pending_records(std::vector<PendingSymbolRead>& pending);
 
-    std::shared_mutex requestLock; // shared while a record executes, exclusive while a path resolves
+    std::shared_mutex requestLock;          // shared while a record executes, exclusive while a path resolves
     std::atomic<int> waitingResolutions{0}; // resolutions waiting for requestLock
     SymbolPathCache pathCache;              // resolved symbol texts
 };

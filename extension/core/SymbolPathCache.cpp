@@ -28,10 +28,7 @@ SymbolPathCache::SymbolPathCache(std::size_t capacity)
 {
 }
 
-void SymbolPathCache::advance_generation()
-{
-    currentGeneration.store(next_generation(), std::memory_order_release);
-}
+void SymbolPathCache::advance_generation() { currentGeneration.store(next_generation(), std::memory_order_release); }
 
 SymbolPathCache::EntryPtr SymbolPathCache::find(const std::string& key) const
 {
