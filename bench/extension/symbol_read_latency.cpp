@@ -3,7 +3,11 @@
 // client's own session. BM_ExtensionVsRaw gives the ratios of the two in one process: rounds
 // that alternate group and raw Read, process CPU (getrusage: every thread of the client, none
 // of the peer) and wall time per read, and the median, lowest and highest ratio of the rounds.
-// Run from the source tree (or with ZUVO_SOURCE_DIR set).
+// BM_AllocationsPerRead counts the heap allocations per read of both. Measuring starts once the
+// startup symbol-list pass has finished. Run from the source tree (or with ZUVO_SOURCE_DIR set),
+// in a Release tree, pinned to cores of its own:
+//   cmake --build build --target bench_symbol_read_latency
+//   taskset -c 6,7 build/bin/bench_symbol_read_latency --benchmark_filter='BM_ExtensionVsRaw|BM_Alloc'
 #include "extension/core/ZuvoOpcUa.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/connections/TreeConfigHost.h"
