@@ -120,6 +120,13 @@ private:
 // One named member of a Map.
 template <class T>
 struct MapEntry {
+    MapEntry() = default;
+    // Builds the value in place from args.
+    template <class... Args>
+    MapEntry(std::string_view n, Args&&... args) : name(n), value(std::forward<Args>(args)...)
+    {
+    }
+
     std::string name;
     T value;
 };
@@ -241,18 +248,25 @@ public:
         }
         return emplace(name, std::move(value)).first;
     }
-    // Adds the member when absent; .second tells whether it was added. On an existing name,
-    // the given value is assigned only by add_or_update.
-    std::pair<T&, bool> emplace(std::string_view name, T&& value)
+    // Adds the member when absent, its value built in place from args; .second tells whether it
+    // was added. On an existing name, the args are not used (add_or_update assigns them).
+    template <class... Args>
+    std::pair<T&, bool> emplace(std::string_view name, Args&&... args)
     {
         size_t i = position(name);
         if (i < entries_.size()) return {entries_[i].value, false};
-        entries_.push_back(Entry{std::string(name), std::move(value)});
+        return {emplace_new(name, std::forward<Args>(args)...), true};
+    }
+    // Appends a member whose name the caller knows to be absent: emplace without the lookup.
+    template <class... Args>
+    T& emplace_new(std::string_view name, Args&&... args)
+    {
+        entries_.emplace_back(name, std::forward<Args>(args)...);
         if (index_)
             index_->emplace(entries_.back().name, entries_.size() - 1);
         else if (entries_.size() >= kIndexThreshold)
             rebuild_index();
-        return {entries_.back().value, true};
+        return entries_.back().value;
     }
 
     bool remove(std::string_view name)

@@ -49,64 +49,86 @@ template class Boxed<Alarm>;
 Value::Value(const char* text)
 {
     if (text) {
+        new (&u_.str) std::string(text);
         type_ = ValueType::String;
-        data_.emplace<std::string>(text);
     }
 }
-Value::Value(const std::string& text) : type_(ValueType::String), data_(std::in_place_type<std::string>, text) {}
-Value::Value(std::string&& text) : type_(ValueType::String), data_(std::in_place_type<std::string>, std::move(text)) {}
-Value::Value(std::string_view text) : type_(ValueType::String), data_(std::in_place_type<std::string>, text) {}
-Value::Value(const String& text) : type_(ValueType::String), data_(std::in_place_type<std::string>, text.str()) {}
-Value::Value(const Binary& b) : type_(ValueType::Binary), data_(std::in_place_type<Binary>, b) {}
-Value::Value(Binary&& b) noexcept : type_(ValueType::Binary), data_(std::in_place_type<Binary>, std::move(b)) {}
-Value::Value(const Event& e) : type_(ValueType::Event), data_(std::in_place_type<Boxed<Event>>, e) {}
-Value::Value(const Message& m) : type_(ValueType::Message), data_(std::in_place_type<Boxed<Message>>, m) {}
-Value::Value(const Alarm& a) : type_(ValueType::Alarm), data_(std::in_place_type<Boxed<Alarm>>, a) {}
+Value::Value(const std::string& text) : type_(ValueType::String) { new (&u_.str) std::string(text); }
+Value::Value(const String& text) : type_(ValueType::String) { new (&u_.str) std::string(text.str()); }
+Value::Value(const Binary& b) : type_(ValueType::Binary) { new (&u_.bin) Binary(b); }
+Value::Value(Binary&& b) noexcept : type_(ValueType::Binary) { new (&u_.bin) Binary(std::move(b)); }
+Value::Value(const Event& e) : type_(ValueType::Event) { new (&u_.event) Boxed<Event>(e); }
+Value::Value(const Message& m) : type_(ValueType::Message) { new (&u_.message) Boxed<Message>(m); }
+Value::Value(const Alarm& a) : type_(ValueType::Alarm) { new (&u_.alarm) Boxed<Alarm>(a); }
 Value::Value(ValueType type) { set_type(type); }
 
-Value::Value(const Value& other) = default;
+Value::Value(const Value& other)
+{
+    switch (other.type_) {
+    case ValueType::String:
+    case ValueType::Any: new (&u_.str) std::string(other.u_.str); break;
+    case ValueType::Vector: new (&u_.vec) Vector<Value>(other.u_.vec); break;
+    case ValueType::Map:
+    case ValueType::Struct: new (&u_.map) Map<Value>(other.u_.map); break;
+    case ValueType::Binary: new (&u_.bin) Binary(other.u_.bin); break;
+    case ValueType::Event: new (&u_.event) Boxed<Event>(other.u_.event); break;
+    case ValueType::Message: new (&u_.message) Boxed<Message>(other.u_.message); break;
+    case ValueType::Alarm: new (&u_.alarm) Boxed<Alarm>(other.u_.alarm); break;
+    default: u_.copy_scalar(other.u_); break;
+    }
+    // Set last: when a copy throws, this value holds nothing to destroy.
+    type_ = other.type_;
+}
+
 Value& Value::operator=(const Value& other)
 {
     if (this != &other) {
         // Copy first: other may be a member of this value.
         Value copy(other);
-        swap(copy);
-    }
-    return *this;
-}
-Value& Value::operator=(Value&& other) noexcept
-{
-    if (this != &other) {
-        // Move out first: other may be a member of this value.
-        Value taken(std::move(other));
-        swap(taken);
+        reset();
+        take(copy);
     }
     return *this;
 }
 
+void Value::release() noexcept
+{
+    switch (type_) {
+    case ValueType::String:
+    case ValueType::Any: u_.str.~basic_string(); break;
+    case ValueType::Vector: u_.vec.~Vector(); break;
+    case ValueType::Map:
+    case ValueType::Struct: u_.map.~Map(); break;
+    case ValueType::Binary: u_.bin.~Binary(); break;
+    case ValueType::Event: u_.event.~Boxed(); break;
+    case ValueType::Message: u_.message.~Boxed(); break;
+    case ValueType::Alarm: u_.alarm.~Boxed(); break;
+    default: break;
+    }
+}
+
 void Value::set_type(ValueType type)
 {
+    reset();
+    // The new content is built before type_ names it: when building throws, the value is null.
     switch (type) {
-    case ValueType::Bool: data_.emplace<bool>(false); break;
-    case ValueType::Int: data_.emplace<int32_t>(0); break;
-    case ValueType::Double: data_.emplace<double>(0.0); break;
-    case ValueType::String:
-    case ValueType::Any: data_.emplace<std::string>(); break;
-    case ValueType::Vector: data_.emplace<Vector<Value>>(); break;
-    case ValueType::Map:
-    case ValueType::Struct: data_.emplace<Map<Value>>(); break;
-    case ValueType::Binary: data_.emplace<Binary>(); break;
-    case ValueType::Int64: data_.emplace<int64_t>(0); break;
-    case ValueType::DateTime: data_.emplace<Timestamp>(); break;
-    case ValueType::TimeSpan: data_.emplace<Timespan>(); break;
-    case ValueType::Event: data_.emplace<Boxed<Event>>(); break;
-    case ValueType::Message: data_.emplace<Boxed<Message>>(); break;
-    case ValueType::Alarm: data_.emplace<Boxed<Alarm>>(); break;
     case ValueType::Null:
-    default:
-        type = ValueType::Null;
-        data_.emplace<std::monostate>();
-        break;
+    case ValueType::Bool:
+    case ValueType::Int:
+    case ValueType::Double:
+    case ValueType::Int64: break;
+    case ValueType::String:
+    case ValueType::Any: new (&u_.str) std::string(); break;
+    case ValueType::Vector: new (&u_.vec) Vector<Value>(); break;
+    case ValueType::Map:
+    case ValueType::Struct: new (&u_.map) Map<Value>(); break;
+    case ValueType::Binary: new (&u_.bin) Binary(); break;
+    case ValueType::DateTime: new (&u_.ts) Timestamp(); break;
+    case ValueType::TimeSpan: new (&u_.span) Timespan(); break;
+    case ValueType::Event: new (&u_.event) Boxed<Event>(); break;
+    case ValueType::Message: new (&u_.message) Boxed<Message>(); break;
+    case ValueType::Alarm: new (&u_.alarm) Boxed<Alarm>(); break;
+    default: return;
     }
     type_ = type;
 }
@@ -115,7 +137,7 @@ void Value::set(const char* text) { *this = Value(text); }
 void Value::set(std::string_view text)
 {
     if (type_ == ValueType::String) {
-        std::get<std::string>(data_).assign(text);
+        u_.str.assign(text);
     } else {
         *this = Value(text);
     }
@@ -130,11 +152,11 @@ bool Value::empty() const
     switch (type_) {
     case ValueType::Null: return true;
     case ValueType::String:
-    case ValueType::Any: return std::get<std::string>(data_).empty();
-    case ValueType::Binary: return std::get<Binary>(data_).empty();
-    case ValueType::Vector: return std::get<Vector<Value>>(data_).empty();
+    case ValueType::Any: return u_.str.empty();
+    case ValueType::Binary: return u_.bin.empty();
+    case ValueType::Vector: return u_.vec.empty();
     case ValueType::Map:
-    case ValueType::Struct: return std::get<Map<Value>>(data_).empty();
+    case ValueType::Struct: return u_.map.empty();
     default: return false;
     }
 }
@@ -143,11 +165,11 @@ size_t Value::size() const
 {
     switch (type_) {
     case ValueType::String:
-    case ValueType::Any: return std::get<std::string>(data_).size();
-    case ValueType::Binary: return std::get<Binary>(data_).size();
-    case ValueType::Vector: return std::get<Vector<Value>>(data_).size();
+    case ValueType::Any: return u_.str.size();
+    case ValueType::Binary: return u_.bin.size();
+    case ValueType::Vector: return u_.vec.size();
     case ValueType::Map:
-    case ValueType::Struct: return std::get<Map<Value>>(data_).size();
+    case ValueType::Struct: return u_.map.size();
     default: return 0;
     }
 }
@@ -156,90 +178,87 @@ void Value::reserve(size_t n)
 {
     switch (type_) {
     case ValueType::String:
-    case ValueType::Any: std::get<std::string>(data_).reserve(n); break;
-    case ValueType::Binary: std::get<Binary>(data_).bytes().reserve(n); break;
-    case ValueType::Vector: std::get<Vector<Value>>(data_).reserve(n); break;
+    case ValueType::Any: u_.str.reserve(n); break;
+    case ValueType::Binary: u_.bin.bytes().reserve(n); break;
+    case ValueType::Vector: u_.vec.reserve(n); break;
     case ValueType::Map:
-    case ValueType::Struct: std::get<Map<Value>>(data_).reserve(n); break;
+    case ValueType::Struct: u_.map.reserve(n); break;
     default: break;
     }
 }
 
 const char* Value::c_str() const
 {
-    if (auto* s = std::get_if<std::string>(&data_)) return s->c_str();
+    if (auto* s = text_if()) return s->c_str();
     return "";
 }
 
 std::string_view Value::text() const
 {
-    if (auto* s = std::get_if<std::string>(&data_)) return *s;
+    if (auto* s = text_if()) return *s;
     return {};
 }
 
-const Binary* Value::binary() const { return std::get_if<Binary>(&data_); }
+const Binary* Value::binary() const { return binary_if(); }
 
 Value::operator std::vector<unsigned char>() const
 {
-    if (auto* b = std::get_if<Binary>(&data_)) return b->bytes();
+    if (auto* b = binary_if()) return b->bytes();
     return {};
 }
 
 Vector<Value>& Value::as_vector()
 {
     if (type_ != ValueType::Vector) set_type(ValueType::Vector);
-    return std::get<Vector<Value>>(data_);
+    return u_.vec;
 }
 const Vector<Value>& Value::as_vector() const
 {
     static const Vector<Value> empty;
-    auto* v = std::get_if<Vector<Value>>(&data_);
+    auto* v = vector_if();
     return v ? *v : empty;
 }
 Map<Value>& Value::as_map()
 {
     if (type_ != ValueType::Map && type_ != ValueType::Struct) set_type(ValueType::Map);
-    return std::get<Map<Value>>(data_);
+    return u_.map;
 }
 const Map<Value>& Value::as_map() const
 {
     static const Map<Value> empty;
-    auto* m = std::get_if<Map<Value>>(&data_);
+    auto* m = map_if();
     return m ? *m : empty;
 }
 
 Event& Value::as_event()
 {
     if (type_ != ValueType::Event) set_type(ValueType::Event);
-    return *std::get<Boxed<Event>>(data_);
+    return *u_.event;
 }
 const Event& Value::as_event() const
 {
     static const Event empty;
-    auto* e = std::get_if<Boxed<Event>>(&data_);
-    return e ? **e : empty;
+    return type_ == ValueType::Event ? *u_.event : empty;
 }
 Message& Value::as_message()
 {
     if (type_ != ValueType::Message) set_type(ValueType::Message);
-    return *std::get<Boxed<Message>>(data_);
+    return *u_.message;
 }
 const Message& Value::as_message() const
 {
     static const Message empty;
-    auto* m = std::get_if<Boxed<Message>>(&data_);
-    return m ? **m : empty;
+    return type_ == ValueType::Message ? *u_.message : empty;
 }
 Alarm& Value::as_alarm()
 {
     if (type_ != ValueType::Alarm) set_type(ValueType::Alarm);
-    return *std::get<Boxed<Alarm>>(data_);
+    return *u_.alarm;
 }
 const Alarm& Value::as_alarm() const
 {
     static const Alarm empty;
-    auto* a = std::get_if<Boxed<Alarm>>(&data_);
-    return a ? **a : empty;
+    return type_ == ValueType::Alarm ? *u_.alarm : empty;
 }
 
 // clang-format off
@@ -262,7 +281,7 @@ template <> Alarm Value::get<Alarm>() const { return as_alarm(); }
 Value& Value::insert(std::string_view name, Value value)
 {
     if (type_ == ValueType::Null) set_type(ValueType::Map);
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     if (!map) throw std::logic_error("Value::insert: the value is neither a map nor a struct");
     return map->emplace(name, std::move(value)).first;
 }
@@ -270,7 +289,7 @@ Value& Value::insert(std::string_view name, Value value)
 Value& Value::insert_or_update(std::string_view name, Value value)
 {
     if (type_ == ValueType::Null) set_type(ValueType::Map);
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     if (!map) throw std::logic_error("Value::insert_or_update: the value is neither a map nor a struct");
     return map->add_or_update(name, std::move(value));
 }
@@ -279,7 +298,7 @@ Value::vector_iterator Value::insert(const_vector_iterator pos, Value value)
 {
     std::ptrdiff_t offset = pos.get() - begin_vector().get();
     if (type_ == ValueType::Null) set_type(ValueType::Vector);
-    auto* vec = std::get_if<Vector<Value>>(&data_);
+    auto* vec = vector_if();
     if (!vec) throw std::logic_error("Value::insert: the value is not a vector");
     if (offset < 0 || static_cast<size_t>(offset) > vec->size())
         throw std::out_of_range("Value::insert: position outside the vector");
@@ -289,25 +308,25 @@ Value::vector_iterator Value::insert(const_vector_iterator pos, Value value)
 Value& Value::append(Value value)
 {
     if (type_ == ValueType::Null) set_type(ValueType::Vector);
-    auto* vec = std::get_if<Vector<Value>>(&data_);
+    auto* vec = vector_if();
     if (!vec) throw std::logic_error("Value::append: the value is not a vector");
     return vec->add(std::move(value));
 }
 
 Value* Value::find(std::string_view name)
 {
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     return map ? map->get(name) : nullptr;
 }
 const Value* Value::find(std::string_view name) const
 {
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     return map ? map->get(name) : nullptr;
 }
 Value* Value::find(size_t index)
 {
-    if (auto* vec = std::get_if<Vector<Value>>(&data_)) return vec->get(index);
-    if (auto* map = std::get_if<Map<Value>>(&data_)) {
+    if (auto* vec = vector_if()) return vec->get(index);
+    if (auto* map = map_if()) {
         auto* e = map->entry_at(index);
         return e ? &e->value : nullptr;
     }
@@ -317,7 +336,7 @@ const Value* Value::find(size_t index) const { return const_cast<Value*>(this)->
 
 Value::iterator Value::find_member(std::string_view name)
 {
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     if (!map) return end();
     return map->begin() + static_cast<std::ptrdiff_t>(map->position(name));
 }
@@ -335,27 +354,27 @@ const Value& Value::operator[](std::string_view name) const
 
 bool Value::remove(std::string_view name)
 {
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     return map && map->remove(name);
 }
 Value::iterator Value::remove(const_iterator it)
 {
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     if (!map || it.entry() < map->begin().entry() || it.entry() >= map->end().entry())
         throw std::out_of_range("Value::remove: iterator outside the members");
     return map->remove(it);
 }
 Value::vector_iterator Value::remove(const_vector_iterator it)
 {
-    auto* vec = std::get_if<Vector<Value>>(&data_);
+    auto* vec = vector_if();
     if (!vec || it.get() < vec->begin().get() || it.get() >= vec->end().get())
         throw std::out_of_range("Value::remove: iterator outside the elements");
     return vec->remove(it);
 }
 bool Value::remove_at(size_t index)
 {
-    if (auto* vec = std::get_if<Vector<Value>>(&data_)) return vec->remove(index);
-    if (auto* map = std::get_if<Map<Value>>(&data_)) {
+    if (auto* vec = vector_if()) return vec->remove(index);
+    if (auto* map = map_if()) {
         if (index >= map->size()) return false;
         map->remove(map->begin() + static_cast<std::ptrdiff_t>(index));
         return true;
@@ -365,24 +384,24 @@ bool Value::remove_at(size_t index)
 
 Value::iterator Value::begin()
 {
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     return map ? map->begin() : iterator();
 }
 Value::iterator Value::end()
 {
-    auto* map = std::get_if<Map<Value>>(&data_);
+    auto* map = map_if();
     return map ? map->end() : iterator();
 }
 Value::const_iterator Value::begin() const { return const_cast<Value*>(this)->begin(); }
 Value::const_iterator Value::end() const { return const_cast<Value*>(this)->end(); }
 Value::vector_iterator Value::begin_vector()
 {
-    auto* vec = std::get_if<Vector<Value>>(&data_);
+    auto* vec = vector_if();
     return vec ? vec->begin() : vector_iterator();
 }
 Value::vector_iterator Value::end_vector()
 {
-    auto* vec = std::get_if<Vector<Value>>(&data_);
+    auto* vec = vector_if();
     return vec ? vec->end() : vector_iterator();
 }
 Value::const_vector_iterator Value::begin_vector() const { return const_cast<Value*>(this)->begin_vector(); }
@@ -390,8 +409,10 @@ Value::const_vector_iterator Value::end_vector() const { return const_cast<Value
 
 void Value::swap(Value& other) noexcept
 {
-    std::swap(type_, other.type_);
-    data_.swap(other.data_);
+    if (this == &other) return;
+    Value held(std::move(other));
+    other.take(*this);
+    take(held);
 }
 
 const Value& Value::null_value()
@@ -431,21 +452,21 @@ int Value::compare(const Value& a, const Value& b)
     if (a.type_ != b.type_) return three_way(static_cast<int>(a.type_), static_cast<int>(b.type_));
     switch (a.type_) {
     case ValueType::Null: return 0;
-    case ValueType::Bool: return three_way(std::get<bool>(a.data_), std::get<bool>(b.data_));
-    case ValueType::Int: return three_way(std::get<int32_t>(a.data_), std::get<int32_t>(b.data_));
-    case ValueType::Int64: return three_way(std::get<int64_t>(a.data_), std::get<int64_t>(b.data_));
-    case ValueType::Double: return compare_doubles(std::get<double>(a.data_), std::get<double>(b.data_));
+    case ValueType::Bool: return three_way(a.u_.b, b.u_.b);
+    case ValueType::Int: return three_way(a.u_.i32, b.u_.i32);
+    case ValueType::Int64: return three_way(a.u_.i64, b.u_.i64);
+    case ValueType::Double: return compare_doubles(a.u_.d, b.u_.d);
     case ValueType::String:
     case ValueType::Any: {
-        int c = std::get<std::string>(a.data_).compare(std::get<std::string>(b.data_));
+        int c = a.u_.str.compare(b.u_.str);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    case ValueType::Binary: return three_way(std::get<Binary>(a.data_), std::get<Binary>(b.data_));
-    case ValueType::DateTime: return three_way(std::get<Timestamp>(a.data_), std::get<Timestamp>(b.data_));
-    case ValueType::TimeSpan: return three_way(std::get<Timespan>(a.data_), std::get<Timespan>(b.data_));
+    case ValueType::Binary: return three_way(a.u_.bin, b.u_.bin);
+    case ValueType::DateTime: return three_way(a.u_.ts, b.u_.ts);
+    case ValueType::TimeSpan: return three_way(a.u_.span, b.u_.span);
     case ValueType::Vector: {
-        const auto& x = std::get<Vector<Value>>(a.data_).items();
-        const auto& y = std::get<Vector<Value>>(b.data_).items();
+        const auto& x = a.u_.vec.items();
+        const auto& y = b.u_.vec.items();
         size_t n = std::min(x.size(), y.size());
         for (size_t i = 0; i < n; ++i)
             if (int c = compare(x[i], y[i])) return c;
@@ -453,8 +474,8 @@ int Value::compare(const Value& a, const Value& b)
     }
     case ValueType::Map:
     case ValueType::Struct: {
-        const auto& x = std::get<Map<Value>>(a.data_).entries();
-        const auto& y = std::get<Map<Value>>(b.data_).entries();
+        const auto& x = a.u_.map.entries();
+        const auto& y = b.u_.map.entries();
         size_t n = std::min(x.size(), y.size());
         for (size_t i = 0; i < n; ++i) {
             int c = x[i].name.compare(y[i].name);

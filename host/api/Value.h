@@ -10,11 +10,12 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace ZuvoSrv {
@@ -68,19 +69,19 @@ public:
 
     // --- build ---------------------------------------------------------------------------
     Value() noexcept = default;
-    Value(bool v) noexcept : type_(ValueType::Bool), data_(v) {}
-    Value(int v) noexcept : type_(ValueType::Int), data_(static_cast<int32_t>(v)) {}
-    Value(int64_t v) noexcept : type_(ValueType::Int64), data_(v) {}
-    Value(long long v) noexcept : type_(ValueType::Int64), data_(static_cast<int64_t>(v)) {}
-    Value(double v) noexcept : type_(ValueType::Double), data_(v) {}
+    Value(bool v) noexcept : type_(ValueType::Bool) { u_.b = v; }
+    Value(int v) noexcept : type_(ValueType::Int) { u_.i32 = static_cast<int32_t>(v); }
+    Value(int64_t v) noexcept : type_(ValueType::Int64) { u_.i64 = v; }
+    Value(long long v) noexcept : type_(ValueType::Int64) { u_.i64 = static_cast<int64_t>(v); }
+    Value(double v) noexcept : type_(ValueType::Double) { u_.d = v; }
     // A null pointer gives a null Value.
     Value(const char* text);
     Value(const std::string& text);
-    Value(std::string&& text);
-    Value(std::string_view text);
+    Value(std::string&& text) noexcept : type_(ValueType::String) { new (&u_.str) std::string(std::move(text)); }
+    Value(std::string_view text) : type_(ValueType::String) { new (&u_.str) std::string(text); }
     Value(const String& text);
-    Value(Timestamp t) noexcept : type_(ValueType::DateTime), data_(t) {}
-    Value(Timespan t) noexcept : type_(ValueType::TimeSpan), data_(t) {}
+    Value(Timestamp t) noexcept : type_(ValueType::DateTime) { new (&u_.ts) Timestamp(t); }
+    Value(Timespan t) noexcept : type_(ValueType::TimeSpan) { new (&u_.span) Timespan(t); }
     Value(const Binary& b);
     Value(Binary&& b) noexcept;
     Value(const Event& e);
@@ -90,15 +91,27 @@ public:
     explicit Value(ValueType type);
 
     Value(const Value& other);
-    // Moving and destroying are inline: containers of values do them for every element.
-    Value(Value&& other) noexcept : type_(other.type_), data_(std::move(other.data_))
-    {
-        other.type_ = ValueType::Null;
-        other.data_.template emplace<std::monostate>();
-    }
+    // Moving and destroying are inline: containers of values do them for every element, and
+    // for the scalars they are a plain copy.
+    Value(Value&& other) noexcept { take(other); }
     Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept;
-    ~Value() = default;
+    Value& operator=(Value&& other) noexcept
+    {
+        if (this != &other) {
+            // Move out first: other may be a member of this value.
+            Value taken(std::move(other));
+            reset();
+            take(taken);
+        }
+        return *this;
+    }
+    ~Value()
+    {
+        if (holds_text())
+            u_.str.~basic_string();
+        else if (owns_storage(type_))
+            release();
+    }
 
     // Pointers other than C texts would otherwise turn into bool.
     Value(const void*) = delete;
@@ -283,10 +296,72 @@ public:
     static const Value& null_value();
 
 private:
-    // Holds the content; the alternative follows from type_: Map and Struct share Map<Value>,
-    // String and Any share std::string.
-    using Data = std::variant<std::monostate, bool, int32_t, double, int64_t, std::string, Vector<Value>, Map<Value>,
-                              Binary, Timestamp, Timespan, Boxed<Event>, Boxed<Message>, Boxed<Alarm>>;
+    // Holds the content; the member in use follows from type_: Map and Struct share map, String
+    // and Any share str. The scalars need no construction or destruction.
+    union Storage {
+        Storage() noexcept : i64(0) {}
+        ~Storage() {}
+        // Copies the bytes of a scalar (every scalar fits in the first 8 bytes).
+        void copy_scalar(const Storage& other) noexcept { std::memcpy(static_cast<void*>(this), &other, 8); }
+
+        bool b;
+        int32_t i32;
+        double d;
+        int64_t i64;
+        Timestamp ts;
+        Timespan span;
+        std::string str;
+        Vector<Value> vec;
+        Map<Value> map;
+        Binary bin;
+        Boxed<Event> event;
+        Boxed<Message> message;
+        Boxed<Alarm> alarm;
+    };
+
+    // Whether values of the type own an object in the storage (the others are plain bytes).
+    static constexpr bool owns_storage(ValueType t)
+    {
+        const auto n = static_cast<unsigned>(t);
+        // String, Vector, Map, Struct, Binary; Event, Message, Alarm and Any are above 63.
+        return n >= 64 || ((uint64_t{0x1F0} >> n) & 1u) != 0;
+    }
+    bool holds_text() const { return type_ == ValueType::String || type_ == ValueType::Any; }
+    bool holds_map() const { return type_ == ValueType::Map || type_ == ValueType::Struct; }
+    // The content of that kind, or null when the value holds another.
+    const std::string* text_if() const { return holds_text() ? &u_.str : nullptr; }
+    Vector<Value>* vector_if() { return type_ == ValueType::Vector ? &u_.vec : nullptr; }
+    const Vector<Value>* vector_if() const { return type_ == ValueType::Vector ? &u_.vec : nullptr; }
+    Map<Value>* map_if() { return holds_map() ? &u_.map : nullptr; }
+    const Map<Value>* map_if() const { return holds_map() ? &u_.map : nullptr; }
+    const Binary* binary_if() const { return type_ == ValueType::Binary ? &u_.bin : nullptr; }
+
+    // Takes the content of other into this value, which holds nothing (null); other is left null.
+    void take(Value& other) noexcept
+    {
+        type_ = other.type_;
+        if (owns_storage(type_)) {
+            move_storage(other);
+        } else {
+            u_.copy_scalar(other.u_);
+        }
+        other.type_ = ValueType::Null;
+    }
+    // Moves the owned content of other (of this value's type) into the unused storage and
+    // destroys what is left in other.
+    void move_storage(Value& other) noexcept;
+    // Destroys the owned content; the value must be set to a new content or type Null after.
+    void release() noexcept;
+    // Leaves a null value.
+    void reset() noexcept
+    {
+        if (holds_text())
+            u_.str.~basic_string();
+        else if (owns_storage(type_))
+            release();
+        type_ = ValueType::Null;
+        u_.i64 = 0;
+    }
 
     // The readings behind as_* and convert: nothing when the table has no conversion.
     std::optional<bool> read_bool() const;
@@ -300,8 +375,29 @@ private:
     void append_text(std::string& out, ConvertFlags flags, bool json) const;
 
     ValueType type_ = ValueType::Null;
-    Data data_;
+    Storage u_;
 };
+
+inline void Value::move_storage(Value& other) noexcept
+{
+    // Moves the object into the storage here and ends the one left behind.
+    const auto relocate = []<class T>(T& to, T& from) noexcept {
+        new (&to) T(std::move(from));
+        from.~T();
+    };
+    switch (type_) {
+    case ValueType::String:
+    case ValueType::Any: relocate(u_.str, other.u_.str); break;
+    case ValueType::Vector: relocate(u_.vec, other.u_.vec); break;
+    case ValueType::Map:
+    case ValueType::Struct: relocate(u_.map, other.u_.map); break;
+    case ValueType::Binary: relocate(u_.bin, other.u_.bin); break;
+    case ValueType::Event: relocate(u_.event, other.u_.event); break;
+    case ValueType::Message: relocate(u_.message, other.u_.message); break;
+    case ValueType::Alarm: relocate(u_.alarm, other.u_.alarm); break;
+    default: break;
+    }
+}
 
 template <>
 bool Value::get<bool>() const;

@@ -85,17 +85,17 @@ std::optional<bool> Value::read_bool() const
 {
     switch (type_) {
     case ValueType::Null: return false;
-    case ValueType::Bool: return std::get<bool>(data_);
-    case ValueType::Int: return std::get<int32_t>(data_) != 0;
-    case ValueType::Int64: return std::get<int64_t>(data_) != 0;
+    case ValueType::Bool: return u_.b;
+    case ValueType::Int: return u_.i32 != 0;
+    case ValueType::Int64: return u_.i64 != 0;
     case ValueType::Double: {
-        double d = std::get<double>(data_);
+        double d = u_.d;
         if (std::isnan(d)) return std::nullopt;
         return d != 0.0;
     }
     case ValueType::String:
     case ValueType::Any: {
-        std::string_view t = std::get<std::string>(data_);
+        std::string_view t = u_.str;
         if (equals_ignoring_case(t, "true") || t == "1") return true;
         if (equals_ignoring_case(t, "false") || t == "0") return false;
         return std::nullopt;
@@ -108,13 +108,13 @@ std::optional<int64_t> Value::read_int64() const
 {
     switch (type_) {
     case ValueType::Null: return 0;
-    case ValueType::Bool: return std::get<bool>(data_) ? 1 : 0;
-    case ValueType::Int: return std::get<int32_t>(data_);
-    case ValueType::Int64: return std::get<int64_t>(data_);
-    case ValueType::Double: return double_to_int64(std::get<double>(data_));
+    case ValueType::Bool: return u_.b ? 1 : 0;
+    case ValueType::Int: return u_.i32;
+    case ValueType::Int64: return u_.i64;
+    case ValueType::Double: return double_to_int64(u_.d);
     case ValueType::String:
     case ValueType::Any: {
-        std::string_view t = std::get<std::string>(data_);
+        std::string_view t = u_.str;
         // A decimal text never holds "=", so the 12-character base64 form is unambiguous.
         if (t.size() == 12 && t[11] == '=' && t[10] != '=') {
             if (auto bytes = base64_decode(t)) return int64_from_le_bytes(bytes->data(), bytes->size());
@@ -123,11 +123,11 @@ std::optional<int64_t> Value::read_int64() const
         return text_to_int64(t);
     }
     case ValueType::Binary: {
-        const Binary& b = std::get<Binary>(data_);
+        const Binary& b = u_.bin;
         return int64_from_le_bytes(b.data(), b.size());
     }
-    case ValueType::DateTime: return floor_ms(std::get<Timestamp>(data_).nanoseconds());
-    case ValueType::TimeSpan: return std::get<Timespan>(data_).milliseconds();
+    case ValueType::DateTime: return floor_ms(u_.ts.nanoseconds());
+    case ValueType::TimeSpan: return u_.span.milliseconds();
     default: return std::nullopt;
     }
 }
@@ -135,7 +135,7 @@ std::optional<int64_t> Value::read_int64() const
 std::optional<int32_t> Value::read_int() const
 {
     if (type_ == ValueType::Binary) return std::nullopt;
-    if (type_ == ValueType::Int) return std::get<int32_t>(data_);
+    if (type_ == ValueType::Int) return u_.i32;
     auto v = read_int64();
     if (!v) return std::nullopt;
     return saturate_int32(*v);
@@ -145,14 +145,14 @@ std::optional<double> Value::read_double() const
 {
     switch (type_) {
     case ValueType::Null: return 0.0;
-    case ValueType::Bool: return std::get<bool>(data_) ? 1.0 : 0.0;
-    case ValueType::Int: return static_cast<double>(std::get<int32_t>(data_));
-    case ValueType::Int64: return static_cast<double>(std::get<int64_t>(data_));
-    case ValueType::Double: return std::get<double>(data_);
+    case ValueType::Bool: return u_.b ? 1.0 : 0.0;
+    case ValueType::Int: return static_cast<double>(u_.i32);
+    case ValueType::Int64: return static_cast<double>(u_.i64);
+    case ValueType::Double: return u_.d;
     case ValueType::String:
-    case ValueType::Any: return parse_double(std::get<std::string>(data_));
-    case ValueType::DateTime: return static_cast<double>(std::get<Timestamp>(data_).nanoseconds()) / 1e6;
-    case ValueType::TimeSpan: return static_cast<double>(std::get<Timespan>(data_).nanoseconds()) / 1e6;
+    case ValueType::Any: return parse_double(u_.str);
+    case ValueType::DateTime: return static_cast<double>(u_.ts.nanoseconds()) / 1e6;
+    case ValueType::TimeSpan: return static_cast<double>(u_.span.nanoseconds()) / 1e6;
     default: return std::nullopt;
     }
 }
@@ -161,16 +161,16 @@ std::optional<Binary> Value::read_binary() const
 {
     switch (type_) {
     case ValueType::Null: return Binary();
-    case ValueType::Binary: return std::get<Binary>(data_);
+    case ValueType::Binary: return u_.bin;
     case ValueType::String:
     case ValueType::Any: {
-        auto bytes = base64_decode(std::get<std::string>(data_));
+        auto bytes = base64_decode(u_.str);
         if (!bytes) return std::nullopt;
         return Binary(std::move(*bytes));
     }
     case ValueType::Int64: {
         unsigned char bytes[8];
-        uint64_t u = static_cast<uint64_t>(std::get<int64_t>(data_));
+        uint64_t u = static_cast<uint64_t>(u_.i64);
         for (int i = 0; i < 8; ++i)
             bytes[i] = static_cast<unsigned char>(u >> (8 * i));
         return Binary(bytes, 8);
@@ -184,12 +184,12 @@ std::optional<Timestamp> Value::read_timestamp() const
     std::optional<int64_t> ns;
     switch (type_) {
     case ValueType::Null: return Timestamp();
-    case ValueType::DateTime: return std::get<Timestamp>(data_);
-    case ValueType::Int: ns = ms_to_ns(static_cast<int64_t>(std::get<int32_t>(data_))); break;
-    case ValueType::Int64: ns = ms_to_ns(std::get<int64_t>(data_)); break;
-    case ValueType::Double: ns = ms_to_ns(std::get<double>(data_)); break;
+    case ValueType::DateTime: return u_.ts;
+    case ValueType::Int: ns = ms_to_ns(static_cast<int64_t>(u_.i32)); break;
+    case ValueType::Int64: ns = ms_to_ns(u_.i64); break;
+    case ValueType::Double: ns = ms_to_ns(u_.d); break;
     case ValueType::String:
-    case ValueType::Any: ns = parse_iso8601_time(std::get<std::string>(data_)); break;
+    case ValueType::Any: ns = parse_iso8601_time(u_.str); break;
     default: return std::nullopt;
     }
     if (!ns) return std::nullopt;
@@ -201,12 +201,12 @@ std::optional<Timespan> Value::read_timespan() const
     std::optional<int64_t> ns;
     switch (type_) {
     case ValueType::Null: return Timespan();
-    case ValueType::TimeSpan: return std::get<Timespan>(data_);
-    case ValueType::Int: ns = ms_to_ns(static_cast<int64_t>(std::get<int32_t>(data_))); break;
-    case ValueType::Int64: ns = ms_to_ns(std::get<int64_t>(data_)); break;
-    case ValueType::Double: ns = ms_to_ns(std::get<double>(data_)); break;
+    case ValueType::TimeSpan: return u_.span;
+    case ValueType::Int: ns = ms_to_ns(static_cast<int64_t>(u_.i32)); break;
+    case ValueType::Int64: ns = ms_to_ns(u_.i64); break;
+    case ValueType::Double: ns = ms_to_ns(u_.d); break;
     case ValueType::String:
-    case ValueType::Any: ns = parse_iso8601_duration(std::get<std::string>(data_)); break;
+    case ValueType::Any: ns = parse_iso8601_duration(u_.str); break;
     default: return std::nullopt;
     }
     if (!ns) return std::nullopt;
@@ -225,10 +225,10 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
     case ValueType::Null:
         if (json) out += "null";
         break;
-    case ValueType::Bool: out += std::get<bool>(data_) ? "true" : "false"; break;
-    case ValueType::Int: out += std::to_string(std::get<int32_t>(data_)); break;
+    case ValueType::Bool: out += u_.b ? "true" : "false"; break;
+    case ValueType::Int: out += std::to_string(u_.i32); break;
     case ValueType::Int64: {
-        int64_t v = std::get<int64_t>(data_);
+        int64_t v = u_.i64;
         if ((static_cast<unsigned>(flags) & static_cast<unsigned>(ConvertFlags::Int64AsBase64)) != 0)
             text(int64_to_base64(v));
         else
@@ -236,7 +236,7 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
         break;
     }
     case ValueType::Double: {
-        double d = std::get<double>(data_);
+        double d = u_.d;
         if (json && !std::isfinite(d))
             text(format_double(d));
         else
@@ -244,18 +244,18 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
         break;
     }
     case ValueType::String:
-    case ValueType::Any: text(std::get<std::string>(data_)); break;
+    case ValueType::Any: text(u_.str); break;
     case ValueType::Binary: {
-        const Binary& b = std::get<Binary>(data_);
+        const Binary& b = u_.bin;
         text(base64_encode(b.data(), b.size()));
         break;
     }
-    case ValueType::DateTime: text(format_iso8601_time(std::get<Timestamp>(data_).nanoseconds())); break;
-    case ValueType::TimeSpan: text(format_iso8601_duration(std::get<Timespan>(data_).nanoseconds())); break;
+    case ValueType::DateTime: text(format_iso8601_time(u_.ts.nanoseconds())); break;
+    case ValueType::TimeSpan: text(format_iso8601_duration(u_.span.nanoseconds())); break;
     case ValueType::Vector: {
         out.push_back('[');
         bool first = true;
-        for (const Value& v : std::get<Vector<Value>>(data_)) {
+        for (const Value& v : u_.vec) {
             if (!first) out.push_back(',');
             first = false;
             v.append_text(out, flags, true);
@@ -267,7 +267,7 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
     case ValueType::Struct: {
         out.push_back('{');
         bool first = true;
-        for (const auto& e : std::get<Map<Value>>(data_).entries()) {
+        for (const auto& e : u_.map.entries()) {
             if (!first) out.push_back(',');
             first = false;
             append_json_string(out, e.name);
@@ -293,7 +293,7 @@ Timespan Value::as_timespan() const { return read_timespan().value_or(Timespan()
 
 std::string Value::as_string(ConvertFlags flags) const
 {
-    if (type_ == ValueType::String || type_ == ValueType::Any) return std::get<std::string>(data_);
+    if (type_ == ValueType::String || type_ == ValueType::Any) return u_.str;
     std::string out;
     append_text(out, flags, false);
     return out;
@@ -339,7 +339,7 @@ bool Value::convert(ValueType target, ConvertFlags flags)
         return false;
     case ValueType::Vector: {
         if (type_ == ValueType::Null) return set_type(ValueType::Vector), true;
-        auto* map = std::get_if<Map<Value>>(&data_);
+        auto* map = map_if();
         if (!map) return false;
         Value result(ValueType::Vector);
         auto& vec = result.as_vector();
@@ -353,7 +353,7 @@ bool Value::convert(ValueType target, ConvertFlags flags)
     case ValueType::Struct: {
         if (type_ == ValueType::Null) return set_type(target), true;
         if (type_ == ValueType::Map || type_ == ValueType::Struct) return type_ = target, true;
-        auto* vec = std::get_if<Vector<Value>>(&data_);
+        auto* vec = vector_if();
         if (!vec) return false;
         Value result(target);
         auto& map = result.as_map();

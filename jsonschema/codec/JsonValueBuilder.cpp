@@ -4,9 +4,12 @@
 
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,8 +22,8 @@ namespace {
 // container stack.
 struct Pending {
     enum class Kind : std::uint8_t { Null, Bool, Int, Int64, Double, String, Container };
-    Kind kind = Kind::Null;
-    std::uint32_t length = 0; // String: its bytes
+    Kind kind;
+    std::uint32_t length; // String: its bytes
     union {
         bool boolean;
         std::int32_t integer;
@@ -29,6 +32,73 @@ struct Pending {
         const char* text;      // String: its bytes, in the parse buffer
         std::size_t container; // Container: its place in the container stack
     };
+};
+
+// A stack of plain items (no construction or destruction) for the reader's events: adding one
+// is a store and a count, inlined into the reader; growing is out of the way.
+template <class T>
+class EventStack {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    std::size_t size() const { return count; }
+    std::size_t capacity() const { return room; }
+    T& operator[](std::size_t i) { return items[i]; }
+    T* data() { return items.get(); }
+    // Adds an item and returns it (its bytes are left as they are).
+    [[gnu::always_inline]] T& push()
+    {
+        if (count == room) {
+            grow();
+        }
+        return items[count++];
+    }
+    // Drops the items from n on.
+    void truncate(std::size_t n) { count = n; }
+    // Gives the memory back.
+    void release()
+    {
+        items.reset();
+        count = 0;
+        room = 0;
+    }
+
+private:
+    [[gnu::noinline]] void grow()
+    {
+        const std::size_t bigger = std::max<std::size_t>(64, 2 * room);
+        auto more = std::make_unique_for_overwrite<T[]>(bigger);
+        std::copy(items.get(), items.get() + count, more.get());
+        items = std::move(more);
+        room = bigger;
+    }
+
+    std::unique_ptr<T[]> items;
+    std::size_t count = 0;
+    std::size_t room = 0;
+};
+
+// A member name read, in the parse buffer, with a key that tells most different names apart
+// without reading them again: the length and the first, middle and last bytes.
+struct PendingName {
+    const char* text;
+    std::uint32_t length;
+    std::uint32_t key;
+
+    PendingName() = default;
+    PendingName(const char* t, std::uint32_t n) : text(t), length(n), key(n & 0xFFu)
+    {
+        if (n != 0) {
+            key |= static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(t[n / 2])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(t[n - 1])) << 24;
+        }
+    }
+    std::string_view view() const { return {text, length}; }
+    friend bool operator==(const PendingName& a, const PendingName& b)
+    {
+        return a.key == b.key && a.view() == b.view();
+    }
 };
 
 // Where an open array or object began in the stores.
@@ -44,10 +114,10 @@ struct BuilderScratch {
     // was read from, where it stays until the parse ends, so strings and member names wait
     // there without another copy.
     std::string buffer;
-    std::vector<Pending> pending;
+    EventStack<Pending> pending;
     std::vector<Value> containers;
     // Member names of the open objects, in the buffer.
-    std::vector<std::string_view> names;
+    EventStack<PendingName> names;
     std::vector<OpenContainer> open;
 
     static constexpr std::size_t keptItems = 16384;
@@ -55,9 +125,9 @@ struct BuilderScratch {
 
     void clear()
     {
-        pending.clear();
+        pending.truncate(0);
         containers.clear();
-        names.clear();
+        names.truncate(0);
         open.clear();
     }
 
@@ -65,9 +135,9 @@ struct BuilderScratch {
     {
         clear();
         if (pending.capacity() > keptItems || containers.capacity() > keptItems || names.capacity() > keptItems) {
-            std::vector<Pending>().swap(pending);
+            pending.release();
             std::vector<Value>().swap(containers);
-            std::vector<std::string_view>().swap(names);
+            names.release();
         }
         if (buffer.capacity() > keptTextBytes) {
             std::string().swap(buffer);
@@ -84,7 +154,7 @@ public:
 
     bool Null()
     {
-        s.pending.emplace_back();
+        push(Pending::Kind::Null);
         return true;
     }
     bool Bool(bool b)
@@ -142,7 +212,7 @@ public:
     }
     bool Key(const Ch* text, rapidjson::SizeType n, bool)
     {
-        s.names.emplace_back(text, n);
+        s.names.push() = PendingName(text, n);
         return true;
     }
     bool StartObject()
@@ -157,13 +227,20 @@ public:
         Value object(ValueType::Struct);
         Map<Value>& members = object.as_map();
         members.reserve(count);
+        const bool distinct = names_distinct(s.names.data() + firstName, count);
         for (std::size_t i = 0; i < count; ++i) {
             const Pending& p = s.pending[first + i];
-            if (p.kind == Pending::Kind::Container) {
-                add_member(members, s.names[firstName + i], s.containers[p.container]);
-            } else {
-                Value value = take(p);
-                add_member(members, s.names[firstName + i], value);
+            const std::string_view name = s.names[firstName + i].view();
+            switch (p.kind) {
+            case Pending::Kind::Null: add_member(members, distinct, name); break;
+            case Pending::Kind::Bool: add_member(members, distinct, name, p.boolean); break;
+            case Pending::Kind::Int: add_member(members, distinct, name, static_cast<int>(p.integer)); break;
+            case Pending::Kind::Int64: add_member(members, distinct, name, p.integer64); break;
+            case Pending::Kind::Double: add_member(members, distinct, name, p.real); break;
+            case Pending::Kind::String: add_member(members, distinct, name, std::string_view(p.text, p.length)); break;
+            case Pending::Kind::Container:
+                add_member(members, distinct, name, std::move(s.containers[p.container]));
+                break;
             }
         }
         close(first, std::move(object));
@@ -197,23 +274,47 @@ public:
     }
 
     // The finished root value (the parse succeeded, so exactly one is pending).
-    Value take_root() { return take(s.pending.front()); }
+    Value take_root() { return take(s.pending[0]); }
 
 private:
-    Pending& push(Pending::Kind kind)
+    [[gnu::always_inline]] Pending& push(Pending::Kind kind)
     {
-        Pending& p = s.pending.emplace_back();
+        Pending& p = s.pending.push();
         p.kind = kind;
         return p;
     }
 
-    // Moves value into the object under name. A repeated name keeps its first position and takes
-    // the later value.
-    static void add_member(Map<Value>& members, std::string_view name, Value& value)
+    // Whether the count names are certainly all different (false: some may repeat). Objects of
+    // up to distinctChecked members compare their names pairwise (mostly by key); larger ones are
+    // left to the map's own lookup.
+    static constexpr std::size_t distinctChecked = 32;
+    static bool names_distinct(const PendingName* names, std::size_t count)
     {
-        auto [slot, added] = members.emplace(name, std::move(value));
+        if (count > distinctChecked) {
+            return false;
+        }
+        for (std::size_t i = 1; i < count; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (names[j] == names[i]) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Adds the member built from args to the object; distinct: the object's names are known to be
+    // all different. A repeated name keeps its first position and takes the later value.
+    template <class... Args>
+    static void add_member(Map<Value>& members, bool distinct, std::string_view name, Args&&... args)
+    {
+        if (distinct) {
+            members.emplace_new(name, std::forward<Args>(args)...);
+            return;
+        }
+        auto [slot, added] = members.emplace(name, std::forward<Args>(args)...);
         if (!added) {
-            slot.swap(value);
+            slot = Value(std::forward<Args>(args)...);
         }
     }
 
@@ -237,8 +338,8 @@ private:
     {
         const OpenContainer started = s.open.back();
         s.open.pop_back();
-        s.pending.resize(first);
-        s.names.resize(started.nameCount);
+        s.pending.truncate(first);
+        s.names.truncate(started.nameCount);
         s.containers.resize(started.containerCount);
         Pending& p = push(Pending::Kind::Container);
         p.container = s.containers.size();

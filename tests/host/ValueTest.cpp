@@ -222,6 +222,66 @@ TEST(ValueCopyMove, CopiesAreDeepAndMovesTakeTheContent)
     EXPECT_EQ(b, Value(1));
 }
 
+// One value of every type, with content that lives on the heap where the type has any.
+std::vector<Value> one_of_each_type()
+{
+    Event event;
+    event.set_name("event");
+    Alarm alarm;
+    alarm.set_id(7);
+    Value any("text of a type not settled yet");
+    any.convert(ValueType::Any);
+    Value map(ValueType::Map);
+    map.insert("a", Value("a member text longer than the inline buffer"));
+    Value structure(ValueType::Struct);
+    structure.insert("list", Value(ValueType::Vector)) << Value(1) << Value("x") << map;
+    return {Value(),
+            Value(true),
+            Value(-3),
+            Value(2.5),
+            Value("a text longer than fifteen bytes"),
+            structure["list"],
+            map,
+            structure,
+            Value(Binary("\x01\x02\x03", 3)),
+            Value(int64_t{1} << 40),
+            Value(Timestamp(123456789)),
+            Value(Timespan(-5)),
+            Value(event),
+            Value(Message(Severity::Error, "M", "D")),
+            Value(alarm),
+            any};
+}
+
+TEST(ValueCopyMove, EveryTypeCopiesMovesAndSwapsOverEveryOther)
+{
+    const std::vector<Value> samples = one_of_each_type();
+    for (const Value& a : samples) {
+        for (const Value& b : samples) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(a.type())) + " over " +
+                         std::to_string(static_cast<int>(b.type())));
+            Value copy = b;
+            copy = a;
+            EXPECT_EQ(copy, a);
+            Value moved = b;
+            moved = std::move(copy);
+            EXPECT_EQ(moved, a);
+            EXPECT_FALSE(copy.isset()); // NOLINT(bugprone-use-after-move)
+            Value& same = moved;
+            moved = std::move(same);
+            EXPECT_EQ(moved, a) << "moving a value onto itself keeps it";
+            Value other = b;
+            swap(moved, other);
+            EXPECT_EQ(moved, b);
+            EXPECT_EQ(other, a);
+            Value constructed(std::move(other));
+            EXPECT_EQ(constructed, a);
+            constructed.set_type(b.type());
+            EXPECT_EQ(constructed.type(), b.type());
+        }
+    }
+}
+
 TEST(ValueCopyMove, ScalarsAreHeldInline)
 {
     // Scalars, times and small texts fit inside the value itself.

@@ -176,6 +176,34 @@ TEST(JsonText, RepeatedNameKeepsPositionTakesLaterValue)
     ASSERT_TRUE(read_through_document(R"({"a":1,"b":2,"a":{"c":3}})", viaDocument).ok());
     EXPECT_EQ(viaText, viaDocument);
     EXPECT_EQ(to_json_text(viaText), R"({"a":{"c":3},"b":2})");
+
+    // Names alike in length and first, middle and last bytes; empty names; objects past the
+    // sizes where the reader checks names itself (32) and where the map keeps an index (16).
+    std::string large = "{";
+    for (int i = 0; i < 40; ++i) {
+        large += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    }
+    const std::string texts[] = {
+        R"({"abcd":1,"aXcd":2,"abcd":3})",
+        R"({"":1,"x":2,"":3})",
+        large + R"("m3":"again"})",
+        large + R"("new":true})",
+    };
+    for (const std::string& text : texts) {
+        Value direct;
+        Value document;
+        ASSERT_TRUE(value_from_json_text(text, direct).ok()) << text;
+        ASSERT_TRUE(read_through_document(text, document).ok()) << text;
+        EXPECT_EQ(direct, document) << text;
+    }
+    Value first;
+    ASSERT_TRUE(value_from_json_text(texts[0], first).ok());
+    EXPECT_EQ(to_json_text(first), R"({"abcd":3,"aXcd":2})");
+    Value again;
+    ASSERT_TRUE(value_from_json_text(texts[2], again).ok());
+    EXPECT_EQ(again.size(), 40u);
+    EXPECT_EQ(again["m3"], Value("again"));
+    EXPECT_EQ(again.begin() + 3, again.find_member("m3"));
 }
 
 TEST(JsonText, CompactAppendsPrettyReplaces)
