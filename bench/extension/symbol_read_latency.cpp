@@ -3,7 +3,11 @@
 // client's own session. BM_ExtensionVsRaw gives the ratios of the two in one process: rounds
 // that alternate group and raw Read, process CPU (getrusage: every thread of the client, none
 // of the peer) and wall time per read, and the median, lowest and highest ratio of the rounds.
-// Run from the source tree (or with ZUVO_SOURCE_DIR set).
+// BM_AllocationsPerRead counts the heap allocations per read of both. Measuring starts once the
+// startup symbol-list pass has finished. Run from the source tree (or with ZUVO_SOURCE_DIR set),
+// in a Release tree, pinned to cores of its own:
+//   cmake --build build --target bench_symbol_read_latency
+//   taskset -c 6,7 build/bin/bench_symbol_read_latency --benchmark_filter='BM_ExtensionVsRaw|BM_Alloc'
 #include "extension/core/ZuvoOpcUa.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/connections/TreeConfigHost.h"
@@ -11,9 +15,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <sys/resource.h>
@@ -21,6 +29,28 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Allocations counted while `countingAllocations` is set (BM_AllocationsPerRead); otherwise
+// operator new costs one relaxed load more than the library's.
+std::atomic<bool> countingAllocations{false};
+std::atomic<std::uint64_t> allocationCount{0};
+
+} // namespace
+
+// Not inlined: the compiler would otherwise pair the malloc inside with the library's delete.
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (countingAllocations.load(std::memory_order_relaxed)) {
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+// (The library's operator delete frees with std::free.)
+
+namespace {
 
 struct Fixture {
     UaTest::PeerProcess process;
@@ -53,6 +83,18 @@ struct Fixture {
         raw = ZuvoTest::observer_session(process.url());
         if (!raw || !raw->isConnected()) {
             error = "raw session did not connect";
+            return;
+        }
+        // The symbol-list passes that the notices start (and their retries, 5 s apart, until the
+        // namespace is Finished) browse the whole server on worker threads of this process: their
+        // CPU would land in whichever round runs beside them.
+        if (!ZuvoTest::eventually(
+                [&] {
+                    return extension->connection_set()->find_connection("A")->list_symbols_state() ==
+                           ZuvoOpcUa::ListSymbolsState::Finished;
+                },
+                60s)) {
+            error = "the symbol list did not finish";
         }
     }
     ~Fixture()
@@ -67,6 +109,17 @@ Fixture& fixture()
 {
     static Fixture instance;
     return instance;
+}
+
+// The fixture, or null when it could not be set up (the benchmark is then skipped).
+Fixture* ready_fixture(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return nullptr;
+    }
+    return &f;
 }
 
 std::string item_name(int i)
@@ -100,16 +153,15 @@ UaReadValueIds item_ids(int count)
 
 void BM_ExtensionGroupRead(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    Fixture* const f = ready_fixture(state);
+    if (f == nullptr) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
     ZuvoSrv::CommandGroup group = item_group(count);
-    f.extension->handle_request(ZuvoSrv::Context(), group); // resolves and caches the paths
+    f->extension->handle_request(ZuvoSrv::Context(), group); // resolves and caches the paths
     for (auto _ : state) {
-        f.extension->handle_request(ZuvoSrv::Context(), group);
+        f->extension->handle_request(ZuvoSrv::Context(), group);
     }
     if (group.begin_vector()->extension_result() != 0) {
         state.SkipWithError("symbol read failed");
@@ -119,9 +171,8 @@ void BM_ExtensionGroupRead(benchmark::State& state)
 
 void BM_RawRead(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    Fixture* const f = ready_fixture(state);
+    if (f == nullptr) {
         return;
     }
     const auto count = static_cast<int>(state.range(0));
@@ -131,7 +182,7 @@ void BM_RawRead(benchmark::State& state)
     for (auto _ : state) {
         UaDataValues values;
         UaDiagnosticInfos diagnostics;
-        f.raw->read(settings, 0, UaStack::TimestampsToReturn::Both, ids, values, diagnostics);
+        f->raw->read(settings, 0, UaStack::TimestampsToReturn::Both, ids, values, diagnostics);
         benchmark::DoNotOptimize(values);
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -177,26 +228,39 @@ Spread spread_of(std::vector<double> values)
     return Spread{values[values.size() / 2], values.front(), values.back()};
 }
 
-void BM_ExtensionVsRaw(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
-        return;
+// A group of N symbol reads and the raw Read of the same nodes, side by side.
+struct ReadPair {
+    ReadPair(Fixture& fixture, int count) : f(fixture), group(item_group(count)), ids(item_ids(count))
+    {
+        settings.callTimeout = 30000;
     }
-    const auto count = static_cast<int>(state.range(0));
-    ZuvoSrv::CommandGroup group = item_group(count);
-    const UaReadValueIds ids = item_ids(count);
-    UaClientSdk::ServiceSettings settings;
-    settings.callTimeout = 30000;
+    void group_read() { f.extension->handle_request(ZuvoSrv::Context(), group); }
     // The extension's batch asks for no timestamps: neither does the raw Read.
-    const auto rawRead = [&] {
+    void raw_read()
+    {
         UaDataValues values;
         UaDiagnosticInfos diagnostics;
         f.raw->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
         benchmark::DoNotOptimize(values);
-    };
-    const auto groupRead = [&] { f.extension->handle_request(ZuvoSrv::Context(), group); };
+    }
+
+    Fixture& f;
+    ZuvoSrv::CommandGroup group;
+    UaReadValueIds ids;
+    UaClientSdk::ServiceSettings settings;
+};
+
+void BM_ExtensionVsRaw(benchmark::State& state)
+{
+    Fixture* const f = ready_fixture(state);
+    if (f == nullptr) {
+        return;
+    }
+    const auto count = static_cast<int>(state.range(0));
+    ReadPair reads(*f, count);
+    ZuvoSrv::CommandGroup& group = reads.group;
+    const auto rawRead = [&] { reads.raw_read(); };
+    const auto groupRead = [&] { reads.group_read(); };
     groupRead(); // resolves and caches the paths
     groupRead();
     rawRead();
@@ -249,6 +313,34 @@ void BM_ExtensionVsRaw(benchmark::State& state)
                  spread_of(rawWall).median);
 }
 
+// Heap allocations of the whole process (every thread) per read: a group of N symbol reads
+// per command, the raw Read per node.
+void BM_AllocationsPerRead(benchmark::State& state)
+{
+    Fixture* const f = ready_fixture(state);
+    if (f == nullptr) {
+        return;
+    }
+    const auto count = static_cast<int>(state.range(0));
+    ReadPair reads(*f, count);
+    const auto allocations_of = [&](auto&& work) {
+        work(); // warm: paths cached, reused lists grown
+        allocationCount = 0;
+        countingAllocations = true;
+        work();
+        countingAllocations = false;
+        return static_cast<double>(allocationCount.load()) / count;
+    };
+    double groupAllocations = 0;
+    double raw = 0;
+    for (auto _ : state) {
+        groupAllocations = allocations_of([&] { reads.group_read(); });
+        raw = allocations_of([&] { reads.raw_read(); });
+    }
+    state.counters["group_allocs_per_read"] = groupAllocations;
+    state.counters["raw_allocs_per_read"] = raw;
+}
+
 BENCHMARK(BM_ExtensionVsRaw)
     ->Arg(100)
     ->Arg(1000)
@@ -256,6 +348,7 @@ BENCHMARK(BM_ExtensionVsRaw)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_AllocationsPerRead)->Arg(100)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtensionGroupRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RawRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

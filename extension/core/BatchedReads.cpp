@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kKeptListEntries = 65'536;
 
 struct ConnectionGroup {
-    std::shared_ptr<UaHmiNamespaceConnection> connection;
+    UaHmiNamespaceConnection* connection; // kept alive by the command group
     std::vector<std::size_t> recordIndices;
 };
 
@@ -22,6 +22,7 @@ struct ConnectionGroup {
 // that the node ids and results of a group reuse the memory of the one before.
 struct ReadLists {
     UaReadValueIds valueIds;
+    std::vector<std::uint64_t> valueSerials; // per entry of valueIds: the serial of the path entry it holds
     UaReadValueIds classIds;
     UaDataValues values;
     UaDataValues classes;
@@ -45,8 +46,8 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
 {
     std::vector<ConnectionGroup> groups;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto& connection = records[i].connection;
-        if (!connection) {
+        UaHmiNamespaceConnection* const connection = records[i].connection;
+        if (connection == nullptr) {
             continue;
         }
         auto it = std::find_if(groups.begin(), groups.end(),
@@ -72,6 +73,25 @@ void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_
         UaStack::ReadValueId& id = ids[k++];
         id.nodeId = nodeOf(position);
         id.attributeId = attribute;
+    }
+}
+
+// Sets `lists.valueIds` to the Value attribute of the chunk's `count` records. An entry that
+// holds the node of the record's path entry already (the same serial: mostly the last group's
+// record at that position) is left as it is, so that a group read again copies no node ids.
+template <class RecordAt>
+void fill_value_ids(ReadLists& lists, std::size_t count, RecordAt recordAt)
+{
+    lists.valueIds.resize(count);
+    lists.valueSerials.resize(count, 0);
+    for (std::size_t j = 0; j < count; ++j) {
+        const PendingSymbolRead& record = recordAt(j);
+        if (lists.valueSerials[j] != record.nodeSerial) {
+            UaStack::ReadValueId& id = lists.valueIds[j];
+            id.nodeId = record.node();
+            id.attributeId = UaStack::AttributeId_Value;
+            lists.valueSerials[j] = record.nodeSerial;
+        }
     }
 }
 
@@ -153,11 +173,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
             };
             const auto nodeAt = [&](std::size_t j) -> const UaNodeId& { return recordAt(j).node(); };
 
-            lists.classPositions.resize(size);
-            for (std::size_t j = 0; j < size; ++j) {
-                lists.classPositions[j] = j;
-            }
-            fill_read_ids(lists.valueIds, lists.classPositions, UaStack::AttributeId_Value, nodeAt);
+            fill_value_ids(lists, size, recordAt);
             UaDataValues& values = lists.values;
             UaStatus valueStatus = helper.read_value_ids(session, lists.valueIds, values, timeoutMs);
             if (valueStatus.isGood() && values.size() != size) {
@@ -173,44 +189,43 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
             last = valueStatus;
 
             // The NodeClass is read for the nodes whose class the path cache does not know (or
-            // whose Value result does not fit it); all of them when the Value read failed.
+            // whose Value result does not fit it); all of them when the Value read failed. The
+            // others take the known class and their value in the same pass.
             lists.classPositions.clear();
             for (std::size_t j = 0; j < size; ++j) {
-                const std::int32_t known = recordAt(j).known_node_class();
+                PendingSymbolRead& record = recordAt(j);
+                const std::int32_t known = record.knownNodeClass;
                 if (!valueStatus.isGood() || known == kNodeClassNotRead ||
                     !value_fits_node_class(known, values[j].statusCode)) {
                     lists.classPositions.push_back(j);
+                    continue;
                 }
+                record.nodeClass = known;
+                record.nodeClassStatus = OpcUa_Good;
+                record.value = std::move(values[j].value);
+                record.valueStatus = values[j].statusCode;
             }
-            UaStatus classStatus;
-            if (!lists.classPositions.empty()) {
-                fill_read_ids(lists.classIds, lists.classPositions, UaStack::AttributeId_NodeClass, nodeAt);
-                classStatus = helper.read_value_ids(session, lists.classIds, lists.classes, timeoutMs);
-                if (classStatus.isGood() && lists.classes.size() != lists.classPositions.size()) {
-                    classStatus = OpcUa_BadUnknownResponse;
-                }
-                last = classStatus;
+            if (lists.classPositions.empty()) {
+                continue;
             }
-
-            std::size_t nextClass = 0;
-            for (std::size_t j = 0; j < size; ++j) {
+            fill_read_ids(lists.classIds, lists.classPositions, UaStack::AttributeId_NodeClass, nodeAt);
+            UaStatus classStatus = helper.read_value_ids(session, lists.classIds, lists.classes, timeoutMs);
+            if (classStatus.isGood() && lists.classes.size() != lists.classPositions.size()) {
+                classStatus = OpcUa_BadUnknownResponse;
+            }
+            last = classStatus;
+            for (std::size_t classIndex = 0; classIndex < lists.classPositions.size(); ++classIndex) {
+                const std::size_t j = lists.classPositions[classIndex];
                 PendingSymbolRead& record = recordAt(j);
-                if (nextClass < lists.classPositions.size() && lists.classPositions[nextClass] == j) {
-                    const std::size_t classIndex = nextClass++;
-                    if (!classStatus.isGood()) {
-                        record.nodeClassStatus =
-                            classStatus.isBad() ? classStatus.statusCode() : OpcUa_BadUnknownResponse;
-                        continue;
-                    }
-                    const UaDataValue& nodeClassResult = lists.classes[classIndex];
-                    std::int64_t nodeClass = 0;
-                    record.nodeClassStatus = nodeClassResult.statusCode;
-                    if (nodeClassResult.value.to_int64(nodeClass)) {
-                        record.nodeClass = static_cast<std::int32_t>(nodeClass & 0xFF);
-                    }
-                } else {
-                    record.nodeClass = record.known_node_class();
-                    record.nodeClassStatus = OpcUa_Good;
+                if (!classStatus.isGood()) {
+                    record.nodeClassStatus = classStatus.isBad() ? classStatus.statusCode() : OpcUa_BadUnknownResponse;
+                    continue;
+                }
+                const UaDataValue& nodeClassResult = lists.classes[classIndex];
+                std::int64_t nodeClass = 0;
+                record.nodeClassStatus = nodeClassResult.statusCode;
+                if (nodeClassResult.value.to_int64(nodeClass)) {
+                    record.nodeClass = static_cast<std::int32_t>(nodeClass & 0xFF);
                 }
                 if (!valueStatus.isGood()) {
                     record.valueStatus = valueStatus.isBad() ? valueStatus.statusCode() : OpcUa_BadUnknownResponse;

@@ -21,26 +21,30 @@ namespace ZuvoOpcUa {
 // The node class of a record the batch did not read.
 constexpr std::int32_t kNodeClassNotRead = static_cast<std::int32_t>(UaStack::NodeClass::Unspecified);
 
+// The record points at its connection and at its path entry without owning them: the command
+// group that queued it keeps both alive until the record is destroyed.
 struct PendingSymbolRead {
-    std::shared_ptr<UaHmiNamespaceConnection> connection; // keeps the connection alive
+    UaHmiNamespaceConnection* connection = nullptr;
     // The resolved node, its expanded form and the sub-elements behind it: the path cache's
-    // entry (shared, not copied), or an entry of this record's own for a text without a path.
-    SymbolPathCache::EntryPtr symbol;
-    // The text of a path resolved for this group: the batch notes the node class it reads in the
-    // path cache under it. Empty otherwise.
-    std::string resolvedText;
+    // entry (shared, not copied), or an entry of the group's own for a text without a path.
+    const SymbolPathCache::Entry* symbol = nullptr;
     ZuvoSrv::Command* command = nullptr; // not owned; valid for the group
-    std::int32_t nodeClass = 0;          // 0: not read
+    std::uint64_t nodeSerial = 0;        // the entry's serial, taken with the record
+    // The node class kept with the cached path when the record was queued (0 when not known):
+    // the batch then reads the class only when the Value result does not fit it.
+    std::int32_t knownNodeClass = 0;
+    std::int32_t nodeClass = 0; // 0: not read
     UaVariant value;
     UaStatusCode valueStatus = OpcUa_Good;
     UaStatusCode nodeClassStatus = OpcUa_Good;
+    // The path was resolved for this group: the batch notes the node class it reads in the path
+    // cache under the text of the group's path lookup at `lookupPosition`.
+    std::uint32_t lookupPosition = 0;
+    bool resolvedNow = false;
 
     const UaNodeId& node() const { return symbol->node; }
     const UaExpandedNodeId& target() const { return symbol->target; }
     const std::vector<std::string>& subElements() const { return symbol->subElements; }
-    // The node class kept with the cached path (0 when not known): the batch then reads it only
-    // when the Value result does not fit it.
-    std::int32_t known_node_class() const { return symbol->nodeClass; }
 };
 
 } // namespace ZuvoOpcUa

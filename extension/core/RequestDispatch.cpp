@@ -15,12 +15,25 @@ namespace ZuvoOpcUa {
 
 namespace {
 
+// Whether a value of this type can hold text (in itself, its elements or its member names).
+bool may_hold_text(ZuvoSrv::ValueType type)
+{
+    switch (type) {
+    case ZuvoSrv::ValueType::String:
+    case ZuvoSrv::ValueType::Any:
+    case ZuvoSrv::ValueType::Vector:
+    case ZuvoSrv::ValueType::Map:
+    case ZuvoSrv::ValueType::Struct: return true;
+    default: return false;
+    }
+}
+
 // A text with a NUL character would be cut short on its way to the server: the command is
-// refused instead.
+// refused instead. (Most commands carry no write value: the walk is skipped for them.)
 bool refuse_embedded_nul(ZuvoSrv::Command& command)
 {
     const ZuvoSrv::Value* value = command.write_value();
-    if (value == nullptr || !ZuvoSrv::has_embedded_nul(*value)) {
+    if (value == nullptr || !may_hold_text(value->type()) || !ZuvoSrv::has_embedded_nul(*value)) {
         return false;
     }
     const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();
@@ -39,8 +52,9 @@ struct DispatchScope {
     SymbolCommandExecutor::Group& symbolGroup;
 };
 
-// A handler answers one command and returns its extension result, which the dispatcher writes.
-using CommandHandler = std::uint32_t (*)(DispatchScope&, ZuvoSrv::Command&);
+// A handler answers one command (whose mapping it is given too) and returns its extension
+// result, which the dispatcher writes.
+using CommandHandler = std::uint32_t (*)(DispatchScope&, ZuvoSrv::Command&, std::string_view);
 
 enum class MappingMatch : std::uint8_t { Whole, Prefix };
 
@@ -51,30 +65,30 @@ struct CommandRoute {
     CommandHandler handler;
 };
 
-std::uint32_t answer_diagnostics_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+std::uint32_t answer_diagnostics_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
     answer_diagnostics(scope.extension.connection_set().get(), command);
     return kResultSuccess;
 }
 
-std::uint32_t answer_list_symbols_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+std::uint32_t answer_list_symbols_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
     return scope.symbolLists.answer_list_symbols(command);
 }
 
-std::uint32_t answer_get_definitions_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+std::uint32_t answer_get_definitions_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
     return scope.symbolLists.answer_get_definitions(command);
 }
 
-std::uint32_t answer_get_schema_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+std::uint32_t answer_get_schema_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
     return scope.symbolLists.answer_get_schema(command);
 }
 
-std::uint32_t prepare_symbol_kind(DispatchScope& scope, ZuvoSrv::Command& command)
+std::uint32_t prepare_symbol_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view mapping)
 {
-    return scope.symbolCommands.prepare_symbol_command(command, command.mapping(), scope.symbolGroup);
+    return scope.symbolCommands.prepare_symbol_command(command, mapping, scope.symbolGroup);
 }
 
 // The command kinds, tested in this order; a mapping that matches no row is answered 0.
@@ -92,7 +106,13 @@ constexpr std::array kCommandRoutes{
 
 const CommandRoute* find_command_route(std::string_view mapping)
 {
+    if (mapping.empty()) {
+        return nullptr; // no word is empty
+    }
     for (const CommandRoute& route : kCommandRoutes) {
+        if (mapping.front() != route.word.front()) {
+            continue; // most rows differ in the first letter already
+        }
         if (route.match == MappingMatch::Whole ? mapping == route.word : mapping.starts_with(route.word)) {
             return &route;
         }
@@ -118,8 +138,9 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             if (refuse_embedded_nul(command)) {
                 continue;
             }
-            const CommandRoute* route = find_command_route(command.mapping());
-            command.set_extension_result(route != nullptr ? route->handler(scope, command) : kResultSuccess);
+            const std::string_view mapping = command.mapping();
+            const CommandRoute* route = find_command_route(mapping);
+            command.set_extension_result(route != nullptr ? route->handler(scope, command, mapping) : kResultSuccess);
         } catch (const std::exception&) {
             // Nothing escapes into the host; one failed command never stops the others.
             command.set_extension_result(ZuvoSrv::HMI_E_FAIL);

@@ -10,6 +10,8 @@
 #include "host/api/Time.h"
 #include "mapping/results/ResultCodes.h"
 
+#include <algorithm>
+
 namespace ZuvoOpcUa {
 
 namespace {
@@ -17,13 +19,20 @@ namespace {
 // Namespaces whose connection one group remembers.
 constexpr std::size_t kRememberedNamespaces = 16;
 
-// Records of a group kept for the next group on the same thread; a larger list is given back.
+// Records and path lookups of a group kept for the next group on the same thread; larger
+// lists are given back.
 constexpr std::size_t kKeptGroupRecords = 65'536;
 
 std::vector<PendingSymbolRead>& spare_group_records()
 {
     thread_local std::vector<PendingSymbolRead> records;
     return records;
+}
+
+SymbolCommandExecutor::RecentLookups& recent_group_lookups()
+{
+    thread_local SymbolCommandExecutor::RecentLookups lookups;
+    return lookups;
 }
 
 void finish_unqueued(ZuvoSrv::Command& command)
@@ -33,6 +42,36 @@ void finish_unqueued(ZuvoSrv::Command& command)
     command.set_processed_end(now);
 }
 
+// How long phase 3 takes a connection's session, and whether it is connected, as it found them
+// for an earlier record: a state that old is as good as one taken now, since the session may
+// change at any moment after it is asked anyway.
+constexpr std::int64_t kSessionStateAgeNs = 1'000'000;
+
+// The session of the connection whose records phase 3 executes, taken once for a run of records.
+class RunSession {
+public:
+    // The session and its state for a record of `connection` starting at `now`.
+    void refresh_for(UaHmiNamespaceConnection& connection, ZuvoSrv::Timestamp now)
+    {
+        if (&connection == owner && now.nanoseconds() - taken.nanoseconds() < kSessionStateAgeNs && now >= taken) {
+            return;
+        }
+        owner = &connection;
+        taken = now;
+        session = connection.session();
+        connected = session && session->isConnected();
+    }
+
+    void forget() { owner = nullptr; }
+
+    UaSessionPtr session;
+    bool connected = false;
+
+private:
+    const UaHmiNamespaceConnection* owner = nullptr;
+    ZuvoSrv::Timestamp taken;
+};
+
 } // namespace
 
 SymbolCommandExecutor::Group::Group(std::shared_ptr<MultiConnectionHelper> connectionSet,
@@ -41,6 +80,7 @@ SymbolCommandExecutor::Group::Group(std::shared_ptr<MultiConnectionHelper> conne
 {
     pending.swap(spare_group_records());
     pending.reserve(commandCount);
+    std::swap(lookups, recent_group_lookups());
 }
 
 SymbolCommandExecutor::Group::~Group()
@@ -49,45 +89,96 @@ SymbolCommandExecutor::Group::~Group()
     if (pending.capacity() <= kKeptGroupRecords) {
         spare_group_records().swap(pending);
     }
+    if (generation == 0) {
+        return; // no symbol command: the lookups were not looked at
+    }
+    if (!lookupsValid) {
+        // Lookups past this group's commands are from a generation that has gone.
+        lookups.byPosition.resize(std::min(lookups.byPosition.size(), nextLookup));
+    }
+    lookups.generation = generation;
+    if (lookups.byPosition.size() <= kKeptGroupRecords) {
+        std::swap(recent_group_lookups(), lookups);
+    }
 }
 
-std::shared_ptr<UaHmiNamespaceConnection> SymbolCommandExecutor::Group::connection(const std::string& namespaceName)
+UaHmiNamespaceConnection* SymbolCommandExecutor::Group::connection(const std::string& namespaceName)
 {
     // Groups mostly name one or a few namespaces: a short list, searched from the last found.
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         if (it->first == namespaceName) {
-            return it->second;
+            return it->second.get();
         }
     }
     auto connection = connections ? connections->find_connection(namespaceName) : nullptr;
+    UaHmiNamespaceConnection* const pointer = connection.get();
     if (found.size() < kRememberedNamespaces) {
-        found.emplace_back(namespaceName, connection);
+        found.emplace_back(namespaceName, std::move(connection));
+    } else if (pointer != nullptr) {
+        kept.push_back(std::move(connection));
     }
-    return connection;
+    return pointer;
 }
 
-std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping,
+UaHmiNamespaceConnection* SymbolCommandExecutor::Group::keep(std::shared_ptr<UaHmiNamespaceConnection> connection)
+{
+    UaHmiNamespaceConnection* const pointer = connection.get();
+    const auto same = [&](const auto& item) { return item.second.get() == pointer; };
+    if (std::find_if(found.begin(), found.end(), same) == found.end()) {
+        kept.push_back(std::move(connection));
+    }
+    return pointer;
+}
+
+const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& group, std::string_view mapping,
+                                                                      std::string_view path)
+{
+    if (group.generation == 0) {
+        // The generation comes before any lookup: a change made after it makes the next group
+        // search again.
+        group.generation = pathCache.generation();
+        group.lookupsValid = group.lookups.generation == group.generation;
+    }
+    std::vector<PathLookup>& byPosition = group.lookups.byPosition;
+    const std::size_t position = group.nextLookup++;
+    if (position == byPosition.size()) {
+        byPosition.emplace_back();
+    }
+    PathLookup& lookup = byPosition[position];
+    if (group.lookupsValid && lookup.cached && is_symbol_text(lookup.text, mapping, path)) {
+        return lookup.entry.get();
+    }
+    symbol_text_into(lookup.text, mapping, path);
+    lookup.entry = pathCache.find(lookup.text);
+    lookup.cached = lookup.entry != nullptr;
+    return lookup.entry.get();
+}
+
+std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping,
                                                             Group& group)
 {
     std::vector<PendingSymbolRead>& pending = group.pending;
-    std::string& text = group.text;
-    symbol_text_into(text, mapping, command.path());
 
     // A text resolved before is used as cached, without browsing and without any connection
     // test. (Only texts that parsed, had a connection and browse segments are ever cached; the
     // cache is cleared when the settings the parse depends on change.)
-    if (SymbolPathCache::EntryPtr cached = pathCache.find(text)) {
-        auto connection = group.connection(cached->namespaceName);
-        if (!connection) {
+    if (const SymbolPathCache::Entry* cached = find_cached_path(group, mapping, command.path())) {
+        UaHmiNamespaceConnection* const connection = group.connection(cached->namespaceName);
+        if (connection == nullptr) {
             finish_unqueued(command);
             return kResultNoConnection;
         }
         PendingSymbolRead& record = pending.emplace_back();
-        record.connection = std::move(connection);
-        record.symbol = std::move(cached);
+        record.connection = connection;
+        record.symbol = cached;
+        record.nodeSerial = cached->serial;
+        record.knownNodeClass = cached->nodeClass;
         record.command = &command;
         return kResultSuccess;
     }
+    const std::size_t position = group.nextLookup - 1;
+    PathLookup& lookup = group.lookups.byPosition[position];
+    const std::string& text = lookup.text;
 
     ParsedSymbol symbol;
     const std::uint32_t parsed = parse_symbol_mapping(text, group.connections.get(), symbol);
@@ -100,13 +191,14 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         finish_unqueued(command);
         return kResultNoConnection;
     }
-    SymbolPathCache::EntryPtr resolved;
     const bool resolvedNow = !symbol.segments.empty();
     if (resolvedNow) {
         UaNodeId node = symbol.node;
         UaExpandedNodeId target = symbol.target;
         std::vector<std::string> subElements = std::move(symbol.segments);
+        waitingResolutions.fetch_add(1, std::memory_order_relaxed);
         std::unique_lock lock(requestLock);
+        waitingResolutions.fetch_sub(1, std::memory_order_relaxed);
         const UaSessionPtr session = symbol.connection->session();
         if (!session || !session->isConnected()) {
             symbol.connection->connect(group.context, nullptr, "", "", 5'000, true);
@@ -118,18 +210,22 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
             return symbol.connection->is_connected() ? kResultPathNotResolved
                                                      : connection_status_result(*symbol.connection);
         }
-        resolved = pathCache.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
-                                                                 std::move(subElements), symbol.namespaceName});
+        lookup.entry = pathCache.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
+                                                                     std::move(subElements), symbol.namespaceName});
+        lookup.cached = true;
     } else {
-        resolved = std::make_shared<const SymbolPathCache::Entry>(
+        // Not cached: the group keeps the record's entry.
+        lookup.entry = std::make_shared<const SymbolPathCache::Entry>(
             SymbolPathCache::Entry{symbol.node, symbol.target, {}, symbol.namespaceName});
+        lookup.cached = false;
     }
     PendingSymbolRead& record = pending.emplace_back();
-    record.connection = std::move(symbol.connection);
-    record.symbol = std::move(resolved);
-    if (resolvedNow) {
-        record.resolvedText = text;
-    }
+    record.connection = group.keep(std::move(symbol.connection));
+    record.symbol = lookup.entry.get();
+    record.nodeSerial = record.symbol->serial;
+    record.knownNodeClass = record.symbol->nodeClass;
+    record.resolvedNow = resolvedNow;
+    record.lookupPosition = static_cast<std::uint32_t>(position);
     record.command = &command;
     return kResultSuccess;
 }
@@ -141,29 +237,37 @@ void SymbolCommandExecutor::finish_group(Group& group)
     }
     try {
         read_pending_symbols(group.pending);
-        note_resolved_node_classes(group.pending);
+        note_resolved_node_classes(group);
     } catch (const std::exception&) {
         // The records stay unread; execution reports each command's state.
     }
     execute_pending_records(group.pending);
 }
 
-void SymbolCommandExecutor::note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending)
+void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 {
-    for (const PendingSymbolRead& record : pending) {
-        if (!record.resolvedText.empty() && record.nodeClass != kNodeClassNotRead &&
-            !ua_is_bad(record.nodeClassStatus)) {
-            pathCache.note_node_class(record.resolvedText, record.symbol, record.nodeClass);
+    for (const PendingSymbolRead& record : group.pending) {
+        if (record.resolvedNow && record.nodeClass != kNodeClassNotRead && !ua_is_bad(record.nodeClassStatus)) {
+            pathCache.note_node_class(group.lookups.byPosition[record.lookupPosition].text, record.symbol,
+                                      record.nodeClass);
         }
     }
 }
 
 void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRead>& pending)
 {
+    // One clock reading per record: a record starts when the one before it ends. requestLock is
+    // kept from one record to the next unless a resolution waits for it.
+    ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
+    std::shared_lock lock(requestLock);
+    RunSession run;
     for (PendingSymbolRead& record : pending) {
         ZuvoSrv::Command& command = *record.command;
-        const ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
-        std::shared_lock lock(requestLock);
+        if (waitingResolutions.load(std::memory_order_relaxed) > 0) {
+            lock.unlock();
+            lock.lock();
+            run.forget(); // the resolution may have connected the session meanwhile
+        }
         command.set_processed_start(start);
         try {
             if (ua_is_bad(record.nodeClassStatus)) {
@@ -174,7 +278,8 @@ void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRea
             } else if (record.nodeClass == 2 && ua_is_bad(record.valueStatus)) {
                 command.set_extension_result(UaStack::masked(record.valueStatus));
             } else {
-                std::uint32_t result = execute_pending_read(record, command);
+                run.refresh_for(*record.connection, start);
+                std::uint32_t result = execute_pending_read(record, run.session, run.connected, command);
                 if (!record.subElements().empty() && result == kResultSuccess) {
                     ZuvoSrv::Value selected;
                     result = select_sub_elements(*command.read_value(), record.subElements(), selected);
@@ -185,7 +290,8 @@ void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRea
         } catch (const std::exception&) {
             command.set_extension_result(ZuvoSrv::HMI_E_FAIL);
         }
-        command.set_processed_end(ZuvoSrv::Timestamp::now());
+        start = ZuvoSrv::Timestamp::now();
+        command.set_processed_end(start);
     }
 }
 

@@ -10,7 +10,9 @@
 // a symbol path is resolved by browsing (phase 1); it is taken before the connection map, a
 // connection's connectMutex and the path cache's mutex. The path cache's mutex is innermost:
 // nothing else is taken under it, and no service call runs under it.
-// Phase 2 runs without requestLock.
+// Phase 2 runs without requestLock. Phase 3 keeps requestLock from one record to the next while
+// no resolution waits for it; a resolution announces itself (waitingResolutions) before it
+// waits, and phase 3 then lets go of the lock between two records, as it would without one.
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
@@ -20,10 +22,12 @@
 #include "host/api/Command.h"
 #include "host/api/Context.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,9 +35,25 @@ namespace ZuvoOpcUa {
 
 class SymbolCommandExecutor {
 public:
+    // The path entry of one symbol command of a group, by its position among the group's
+    // symbol commands. The group's records point into it. The lookups of the last group answered
+    // on a thread are kept for the next one: a command at the same position with the same text
+    // takes the entry found before, without searching the path cache, as long as the cache has
+    // not changed since (its generation).
+    struct PathLookup {
+        std::string text;
+        SymbolPathCache::EntryPtr entry;
+        bool cached = false; // the entry is the path cache's own for `text`, so it may serve again
+    };
+    struct RecentLookups {
+        std::uint64_t generation = 0; // the path cache generation the lookups are valid for
+        std::vector<PathLookup> byPosition;
+    };
+
     // What the symbol commands of one command group share while they are prepared. Its pending
-    // records reuse the memory of the last group answered on the same thread (taken, so that a
-    // group answered inside this one would start with a list of its own) and give it back.
+    // records and path lookups reuse the memory of the last group answered on the same thread
+    // (taken, so that a group answered inside this one would start with lists of its own) and
+    // give it back. It keeps the connections and path entries of its records alive.
     class Group {
     public:
         Group(std::shared_ptr<MultiConnectionHelper> connectionSet, const ZuvoSrv::Context& context,
@@ -42,18 +62,26 @@ public:
         Group(const Group&) = delete;
         Group& operator=(const Group&) = delete;
 
-        // The connection of a namespace: looked up once per group, most recent first.
-        std::shared_ptr<UaHmiNamespaceConnection> connection(const std::string& namespaceName);
+        // The connection of a namespace: looked up once per group, most recent first; null when
+        // the namespace has none. The group keeps it alive.
+        UaHmiNamespaceConnection* connection(const std::string& namespaceName);
 
     private:
         friend class SymbolCommandExecutor;
+        // Keeps a connection alive for the group.
+        UaHmiNamespaceConnection* keep(std::shared_ptr<UaHmiNamespaceConnection> connection);
+
         std::shared_ptr<MultiConnectionHelper> connections; // taken once per group
         const ZuvoSrv::Context& context;                    // the owner's init Context
         // The connections found by namespace name in this group, most recent first.
         std::vector<std::pair<std::string, std::shared_ptr<UaHmiNamespaceConnection>>> found;
-        GroupBrowseCache children;              // child listings browsed for this group's paths
-        std::string text;                       // the symbol text of the command being prepared
-        std::vector<PendingSymbolRead> pending; // queued commands, in command order
+        std::vector<std::shared_ptr<UaHmiNamespaceConnection>> kept; // others the records use
+        GroupBrowseCache children;                                   // child listings browsed for this group's paths
+        std::vector<PendingSymbolRead> pending;                      // queued commands, in command order
+        RecentLookups lookups;                                       // taken from the last group on this thread
+        std::uint64_t generation = 0; // the path cache's, read at the first symbol command
+        bool lookupsValid = false;    // lookups.generation == generation
+        std::size_t nextLookup = 0;   // position of the next symbol command
     };
 
     SymbolCommandExecutor() = default;
@@ -63,7 +91,7 @@ public:
     // Phase 1: resolves and queues one command whose mapping names a symbol; returns its
     // extension result (0 when queued). A command that is not queued has its processing start
     // and end set here.
-    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, const char* mapping, Group& group);
+    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping, Group& group);
     // Phases 2 and 3: the batched reads of the queued records, then their execution; every
     // queued command gets its extension result, read value and processing times.
     void finish_group(Group& group);
@@ -75,11 +103,16 @@ public:
     void forget_namespace_paths(const std::string& namespaceName);
 
 private:
-    void note_resolved_node_classes(const std::vector<PendingSymbolRead>& pending);
+    // The path entry of the group's next symbol command, whose text is `mapping` joined with
+    // `path`: the one the last group found at this position, or the path cache's. Null when the
+    // cache has none; the text is then the lookup's at that position.
+    const SymbolPathCache::Entry* find_cached_path(Group& group, std::string_view mapping, std::string_view path);
+    void note_resolved_node_classes(const Group& group);
     void execute_pending_records(std::vector<PendingSymbolRead>& pending);
 
-    std::shared_mutex requestLock; // shared while a record executes, exclusive while a path resolves
-    SymbolPathCache pathCache;     // resolved symbol texts
+    std::shared_mutex requestLock;          // shared while a record executes, exclusive while a path resolves
+    std::atomic<int> waitingResolutions{0}; // resolutions waiting for requestLock
+    SymbolPathCache pathCache;              // resolved symbol texts
 };
 
 } // namespace ZuvoOpcUa

@@ -120,8 +120,8 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
     if (result == kResultStructure || result == kResultStructureType) {
         // A structure: through its definition, or as the tree of the node's children.
         return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(), record.node(),
-                                                         record.connection->advanced_settings(), record.connection,
-                                                         false));
+                                                         record.connection->advanced_settings(),
+                                                         record.connection->shared_from_this(), false));
     }
     return result;
 }
@@ -151,7 +151,7 @@ std::uint32_t execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command
     }
     command.set_read_value(ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(), record.node(),
-                                                     settings, record.connection, false));
+                                                     settings, record.connection->shared_from_this(), false));
 }
 
 std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
@@ -331,16 +331,16 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
     return writeStatus.isBad() ? masked(writeStatus.statusCode()) : kResultSuccess;
 }
 
-std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& command)
+std::uint32_t execute_pending_read(PendingSymbolRead& record, const UaSessionPtr& session, bool connected,
+                                   ZuvoSrv::Command& command)
 {
-    const UaSessionPtr session = record.connection ? record.connection->session() : nullptr;
     if (!session) {
         return ZuvoSrv::HMI_E_FAIL;
     }
     if ((command.options() & kOptionAttributeMap) != 0) {
         return read_node_attributes(command, session, record.node());
     }
-    if (!session->isConnected()) {
+    if (!connected) {
         return masked(OpcUa_BadCommunicationError);
     }
     switch (static_cast<UaStack::NodeClass>(record.nodeClass)) {

@@ -18,7 +18,10 @@ constexpr std::uint32_t kOptionAttributeMap = 0x10000;
 // Fills the command's read value and returns its extension result: 257 without a session;
 // BadCommunicationError (masked) on a session that is not connected; a masked OPC UA status for
 // a failed read, DataType read, write or method call; a conversion's or the tree reader's code.
-std::uint32_t execute_pending_read(PendingSymbolRead& record, ZuvoSrv::Command& command);
+// `session` is the record's connection's session (null: none) and `connected` whether it is
+// connected, as the caller found them.
+std::uint32_t execute_pending_read(PendingSymbolRead& record, const UaSessionPtr& session, bool connected,
+                                   ZuvoSrv::Command& command);
 
 // Writes a host value to a Variable: reads its current value (the layout of the write) and its
 // DataType, converts and writes. `subElements` name the member or element of a structure value

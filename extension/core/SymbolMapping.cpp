@@ -85,12 +85,21 @@ bool browse_all_children(const UaServiceHelper& helper, const UaSessionPtr& sess
 
 } // namespace
 
-void symbol_text_into(std::string& text, const char* mapping, const char* path)
+void symbol_text_into(std::string& text, std::string_view mapping, std::string_view path)
 {
     text.assign(mapping);
-    if (*path != '\0') {
+    if (!path.empty()) {
         text.append("::").append(path);
     }
+}
+
+bool is_symbol_text(std::string_view text, std::string_view mapping, std::string_view path)
+{
+    if (path.empty()) {
+        return text == mapping;
+    }
+    return text.size() == mapping.size() + 2 + path.size() && text.starts_with(mapping) &&
+           text.substr(mapping.size(), 2) == "::" && text.ends_with(path);
 }
 
 std::string symbol_text(const char* mapping, const char* path)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZuvoOpcUa {
@@ -27,7 +28,9 @@ struct ParsedSymbol {
 // empty path means the node the mapping names).
 std::string symbol_text(const char* mapping, const char* path);
 // The same into `text`, whose memory it reuses.
-void symbol_text_into(std::string& text, const char* mapping, const char* path);
+void symbol_text_into(std::string& text, std::string_view mapping, std::string_view path);
+// Whether `text` is the symbol text of the mapping and path (compared without building it).
+bool is_symbol_text(std::string_view text, std::string_view mapping, std::string_view path);
 
 // The status a command answers when its connection cannot serve it: 257 without a session,
 // otherwise the connection's status (the outcome of its last connect, or of its loss) or

@@ -5,6 +5,31 @@
 
 namespace ZuvoOpcUa {
 
+namespace {
+
+// The generations of every cache come from one counter, so that two caches (one after the other
+// at the same address too) never share one.
+std::uint64_t next_generation()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+std::uint64_t SymbolPathCache::new_entry_serial()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+SymbolPathCache::SymbolPathCache(std::size_t capacity)
+    : capacity(capacity == 0 ? 1 : capacity), currentGeneration(next_generation())
+{
+}
+
+void SymbolPathCache::advance_generation() { currentGeneration.store(next_generation(), std::memory_order_release); }
+
 SymbolPathCache::EntryPtr SymbolPathCache::find(const std::string& key) const
 {
     std::lock_guard lock(mutex);
@@ -30,12 +55,13 @@ SymbolPathCache::EntryPtr SymbolPathCache::insert(const std::string& key, Entry 
         entries.clear();
     }
     entries.insert_or_assign(key, stored);
+    advance_generation();
     return stored;
 }
 
-void SymbolPathCache::note_node_class(const std::string& key, const EntryPtr& entry, std::int32_t nodeClass)
+void SymbolPathCache::note_node_class(const std::string& key, const Entry* entry, std::int32_t nodeClass)
 {
-    if (!entry || entry->nodeClass == nodeClass) {
+    if (entry == nullptr || entry->nodeClass == nodeClass) {
         return;
     }
     Entry updated = *entry;
@@ -43,21 +69,25 @@ void SymbolPathCache::note_node_class(const std::string& key, const EntryPtr& en
     auto stored = std::make_shared<const Entry>(std::move(updated));
     std::lock_guard lock(mutex);
     const auto it = entries.find(key);
-    if (it != entries.end() && it->second == entry) {
+    if (it != entries.end() && it->second.get() == entry) {
         it->second = std::move(stored);
+        advance_generation();
     }
 }
 
 void SymbolPathCache::drop_namespace(const std::string& namespaceName)
 {
     std::lock_guard lock(mutex);
-    std::erase_if(entries, [&](const auto& item) { return item.second->namespaceName == namespaceName; });
+    if (std::erase_if(entries, [&](const auto& item) { return item.second->namespaceName == namespaceName; }) > 0) {
+        advance_generation();
+    }
 }
 
 void SymbolPathCache::clear()
 {
     std::lock_guard lock(mutex);
     entries.clear();
+    advance_generation();
 }
 
 std::size_t SymbolPathCache::size() const

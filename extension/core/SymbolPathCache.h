@@ -5,13 +5,18 @@
 // bounded: when it is full it starts over empty.
 //
 // Entries are shared and never change once stored: a lookup hands out the stored entry itself,
-// without copying it, and stays valid however the cache changes afterwards.
+// without copying it, and stays valid however the cache changes afterwards. Every change gives
+// the cache a new generation, unique among all caches of the process: an entry found while the
+// generation has not changed since is still the one stored under its text, so that a lookup
+// remembered from one command group can serve the next without searching again.
 //
-// Threads: every operation takes the cache's own mutex; no service call runs under it.
+// Threads: every operation takes the cache's own mutex; no service call runs under it. The
+// generation is read without it.
 #pragma once
 
 #include "uaclient/types/UaNodeId.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,12 +35,15 @@ public:
         std::vector<std::string> subElements;
         std::string namespaceName;
         std::int32_t nodeClass = 0; // the node's class as a batched read found it; 0: not known yet
+        // Tells entries apart without comparing their nodes: unique to each entry made (never
+        // 0); a copy keeps it, and with it the same node.
+        std::uint64_t serial = SymbolPathCache::new_entry_serial();
     };
     using EntryPtr = std::shared_ptr<const Entry>;
 
     static constexpr std::size_t kDefaultCapacity = 200'000;
 
-    explicit SymbolPathCache(std::size_t capacity = kDefaultCapacity) : capacity(capacity == 0 ? 1 : capacity) {}
+    explicit SymbolPathCache(std::size_t capacity = kDefaultCapacity);
 
     // The entry of `key`, or null when there is none.
     EntryPtr find(const std::string& key) const;
@@ -45,16 +53,23 @@ public:
     EntryPtr insert(const std::string& key, Entry entry);
     // Records the node class of `key`'s entry, as long as `entry` is still the one stored there
     // (an entry replaced or dropped meanwhile is left alone).
-    void note_node_class(const std::string& key, const EntryPtr& entry, std::int32_t nodeClass);
+    void note_node_class(const std::string& key, const Entry* entry, std::int32_t nodeClass);
     // Drops every entry of the namespace.
     void drop_namespace(const std::string& namespaceName);
     void clear();
     std::size_t size() const;
+    // A serial number for a new entry, never given before.
+    static std::uint64_t new_entry_serial();
+    // The current generation: the same value as long as the cache has not changed. Never 0.
+    std::uint64_t generation() const { return currentGeneration.load(std::memory_order_acquire); }
 
 private:
+    void advance_generation(); // under `mutex`, after each change
+
     const std::size_t capacity;
     mutable std::mutex mutex;
     std::unordered_map<std::string, EntryPtr> entries;
+    std::atomic<std::uint64_t> currentGeneration;
 };
 
 } // namespace ZuvoOpcUa

@@ -46,7 +46,7 @@ int builtin_type_id(const UaNodeId& dataType);
 // "NamespaceIndex", "Identifier"} (opaque identifiers as base64 text); ExpandedNodeId struct
 // {"NodeId", "NamespaceUri", "ServerIndex"}; StatusCode int holding the 32 bits; QualifiedName
 // struct {"Name", "NamespaceIndex"}; LocalizedText struct {"Text", "Locale"}.
-int variant_to_value(UaSessionPtr session, ZuvoSrv::Value& out, const UaVariant& variant);
+int variant_to_value(const UaSessionPtr& session, ZuvoSrv::Value& out, const UaVariant& variant);
 
 // Host value to server value of the given built-in type. `target` holds the node's current value
 // on entry and decides the layout; on success it holds the value to write, on any failure it is

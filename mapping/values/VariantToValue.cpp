@@ -136,6 +136,14 @@ int read_typed(const UaVariant& variant, Value& out)
 // DataType, 0 for an empty variant or an undecoded structure.
 int reading_type(const UaVariant& variant)
 {
+    if (variant.is_empty()) {
+        return 0;
+    }
+    if (variant.type() != OpcUaType_ExtensionObject) {
+        // Its DataType is the built-in type itself (ns=0;i=type), taken without building it.
+        const int type = variant.type();
+        return type <= 0 ? 0 : (type > OpcUaType_Last ? kStructureType : type);
+    }
     const UaNodeId dataType = variant.data_type();
     if (dataType.is_null()) {
         return 0;
@@ -206,7 +214,7 @@ int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& va
 
 } // namespace
 
-int variant_to_value(UaSessionPtr session, Value& out, const UaVariant& variant)
+int variant_to_value(const UaSessionPtr& session, Value& out, const UaVariant& variant)
 {
     const int type = reading_type(variant);
     if (type == 0) {
