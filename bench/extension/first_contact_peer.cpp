@@ -49,18 +49,7 @@ struct Peer {
         }
     }
 
-    std::int64_t browse_requests()
-    {
-        UaClientSdk::ServiceSettings settings;
-        UaReadValueIds ids(1);
-        ids[0].nodeId = ZuvoTest::demo_node("Diagnostics.BrowseRequests");
-        UaDataValues values;
-        UaDiagnosticInfos diagnostics;
-        std::int64_t count = -1;
-        const UaStatus status =
-            observer->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
-        return status.isGood() && !values.empty() && values[0].value.to_int64(count) ? count : -1;
-    }
+    std::int64_t browse_requests() { return ZuvoTest::browse_request_count(*observer); }
 };
 
 Peer& peer()

@@ -13,6 +13,15 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 bool has_embedded_nul(const Value& value)
 {
+    // A scalar is answered without the walk's list (one allocation per call otherwise).
+    switch (value.type()) {
+    case ValueType::String:
+    case ValueType::Any: return holds_nul(value.text());
+    case ValueType::Vector:
+    case ValueType::Map:
+    case ValueType::Struct: break;
+    default: return false;
+    }
     std::vector<const Value*> open{&value};
     while (!open.empty()) {
         const Value& current = *open.back();

@@ -25,17 +25,29 @@ inline std::shared_ptr<UaClientSdk::UaSession> observer_session(const std::strin
     return status.isGood() ? session : nullptr;
 }
 
-// The peer's CurrentSessionCount, or -1 when it cannot be read.
-inline std::int64_t session_count(UaClientSdk::UaSession& observer)
+// An integer variable of the peer read through the observer, or -1 when it cannot be read.
+inline std::int64_t read_peer_count(UaClientSdk::UaSession& observer, const UaNodeId& node)
 {
     UaClientSdk::ServiceSettings settings;
     UaReadValueIds ids(1);
-    ids[0].nodeId = UaNodeId(2277);
+    ids[0].nodeId = node;
     UaDataValues values;
     UaDiagnosticInfos diagnostics;
     const UaStatus status = observer.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
     std::int64_t count = -1;
     return status.isGood() && !values.empty() && values[0].value.to_int64(count) ? count : -1;
+}
+
+// The peer's CurrentSessionCount, or -1 when it cannot be read.
+inline std::int64_t session_count(UaClientSdk::UaSession& observer)
+{
+    return read_peer_count(observer, UaNodeId(2277));
+}
+
+// The peer's count of Browse and BrowseNext requests (of every session), or -1.
+inline std::int64_t browse_request_count(UaClientSdk::UaSession& observer)
+{
+    return read_peer_count(observer, demo_node("Diagnostics.BrowseRequests"));
 }
 
 } // namespace ZuvoTest

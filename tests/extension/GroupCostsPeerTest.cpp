@@ -32,19 +32,7 @@ protected:
         ASSERT_TRUE(observer);
     }
 
-    // The peer's count of Browse and BrowseNext requests (of every session).
-    std::int64_t browse_requests()
-    {
-        UaClientSdk::ServiceSettings settings;
-        UaReadValueIds ids(1);
-        ids[0].nodeId = ZuvoTest::demo_node("Diagnostics.BrowseRequests");
-        UaDataValues values;
-        UaDiagnosticInfos diagnostics;
-        const UaStatus status =
-            observer->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
-        std::int64_t count = -1;
-        return status.isGood() && !values.empty() && values[0].value.to_int64(count) ? count : -1;
-    }
+    std::int64_t browse_requests() { return ZuvoTest::browse_request_count(*observer); }
 
     static std::string item_path(int i)
     {
