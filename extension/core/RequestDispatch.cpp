@@ -15,25 +15,12 @@ namespace ZuvoOpcUa {
 
 namespace {
 
-// Whether a value of this type can hold text (in itself, its elements or its member names).
-bool may_hold_text(ZuvoSrv::ValueType type)
-{
-    switch (type) {
-    case ZuvoSrv::ValueType::String:
-    case ZuvoSrv::ValueType::Any:
-    case ZuvoSrv::ValueType::Vector:
-    case ZuvoSrv::ValueType::Map:
-    case ZuvoSrv::ValueType::Struct: return true;
-    default: return false;
-    }
-}
-
 // A text with a NUL character would be cut short on its way to the server: the command is
-// refused instead. (Most commands carry no write value: the walk is skipped for them.)
+// refused instead.
 bool refuse_embedded_nul(ZuvoSrv::Command& command)
 {
     const ZuvoSrv::Value* value = command.write_value();
-    if (value == nullptr || !may_hold_text(value->type()) || !ZuvoSrv::has_embedded_nul(*value)) {
+    if (value == nullptr || !ZuvoSrv::has_embedded_nul(*value)) {
         return false;
     }
     const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();

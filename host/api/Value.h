@@ -105,13 +105,7 @@ public:
         }
         return *this;
     }
-    ~Value()
-    {
-        if (holds_text())
-            u_.str.~basic_string();
-        else if (owns_storage(type_))
-            release();
-    }
+    ~Value() { destroy_content(); }
 
     // Pointers other than C texts would otherwise turn into bool.
     Value(const void*) = delete;
@@ -352,13 +346,18 @@ private:
     void move_storage(Value& other) noexcept;
     // Destroys the owned content; the value must be set to a new content or type Null after.
     void release() noexcept;
-    // Leaves a null value.
-    void reset() noexcept
+    // Ends the content without setting a new one (a text inline, the other owned kinds out of line).
+    void destroy_content() noexcept
     {
         if (holds_text())
             u_.str.~basic_string();
         else if (owns_storage(type_))
             release();
+    }
+    // Leaves a null value.
+    void reset() noexcept
+    {
+        destroy_content();
         type_ = ValueType::Null;
         u_.i64 = 0;
     }

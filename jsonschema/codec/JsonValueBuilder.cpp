@@ -231,17 +231,8 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             const Pending& p = s.pending[first + i];
             const std::string_view name = s.names[firstName + i].view();
-            switch (p.kind) {
-            case Pending::Kind::Null: add_member(members, distinct, name); break;
-            case Pending::Kind::Bool: add_member(members, distinct, name, p.boolean); break;
-            case Pending::Kind::Int: add_member(members, distinct, name, static_cast<int>(p.integer)); break;
-            case Pending::Kind::Int64: add_member(members, distinct, name, p.integer64); break;
-            case Pending::Kind::Double: add_member(members, distinct, name, p.real); break;
-            case Pending::Kind::String: add_member(members, distinct, name, std::string_view(p.text, p.length)); break;
-            case Pending::Kind::Container:
-                add_member(members, distinct, name, std::move(s.containers[p.container]));
-                break;
-            }
+            build_from(
+                p, [&](auto&&... args) { add_member(members, distinct, name, std::forward<decltype(args)>(args)...); });
         }
         close(first, std::move(object));
         return true;
@@ -259,15 +250,7 @@ public:
         items.reserve(count);
         for (std::size_t i = first; i < s.pending.size(); ++i) {
             const Pending& p = s.pending[i];
-            switch (p.kind) {
-            case Pending::Kind::Null: items.emplace_back(); break;
-            case Pending::Kind::Bool: items.emplace_back(p.boolean); break;
-            case Pending::Kind::Int: items.emplace_back(static_cast<int>(p.integer)); break;
-            case Pending::Kind::Int64: items.emplace_back(p.integer64); break;
-            case Pending::Kind::Double: items.emplace_back(p.real); break;
-            case Pending::Kind::String: items.emplace_back(std::string_view(p.text, p.length)); break;
-            case Pending::Kind::Container: items.emplace_back(std::move(s.containers[p.container])); break;
-            }
+            build_from(p, [&](auto&&... args) { items.emplace_back(std::forward<decltype(args)>(args)...); });
         }
         close(first, std::move(array));
         return true;
@@ -318,19 +301,28 @@ private:
         }
     }
 
-    // The value that p stands for (a container is moved out of its stack).
-    Value take(const Pending& p)
+    // Calls build with the constructor arguments of the value that p stands for, so that the
+    // value is built once, in its final place (a container is moved out of its stack).
+    template <class Build>
+    [[gnu::always_inline]] void build_from(const Pending& p, Build&& build)
     {
         switch (p.kind) {
-        case Pending::Kind::Bool: return Value(p.boolean);
-        case Pending::Kind::Int: return Value(static_cast<int>(p.integer));
-        case Pending::Kind::Int64: return Value(p.integer64);
-        case Pending::Kind::Double: return Value(p.real);
-        case Pending::Kind::String: return Value(std::string_view(p.text, p.length));
-        case Pending::Kind::Container: return std::move(s.containers[p.container]);
-        case Pending::Kind::Null: break;
+        case Pending::Kind::Null: build(); break;
+        case Pending::Kind::Bool: build(p.boolean); break;
+        case Pending::Kind::Int: build(static_cast<int>(p.integer)); break;
+        case Pending::Kind::Int64: build(p.integer64); break;
+        case Pending::Kind::Double: build(p.real); break;
+        case Pending::Kind::String: build(std::string_view(p.text, p.length)); break;
+        case Pending::Kind::Container: build(std::move(s.containers[p.container])); break;
         }
-        return Value();
+    }
+
+    // The value that p stands for.
+    Value take(const Pending& p)
+    {
+        Value value;
+        build_from(p, [&](auto&&... args) { value = Value(std::forward<decltype(args)>(args)...); });
+        return value;
     }
 
     // Replaces the children from first on by their finished container.
