@@ -3,9 +3,10 @@
 // client's own session. BM_ExtensionVsRaw gives the ratios of the two in one process: rounds
 // that alternate group and raw Read, process CPU (getrusage: every thread of the client, none
 // of the peer) and wall time per read, and the median, lowest and highest ratio of the rounds.
-// BM_AllocationsPerRead counts the heap allocations per read of both. Measuring starts once the
-// startup symbol-list pass has finished. Run from the source tree (or with ZUVO_SOURCE_DIR set),
-// in a Release tree, pinned to cores of its own:
+// BM_AllocationsPerRead counts the heap allocations per read of both and the page faults per call
+// (fresh memory from the kernel). Measuring starts once the startup symbol-list pass has
+// finished. Run from the source tree (or with ZUVO_SOURCE_DIR set), in a Release tree, pinned
+// to cores of its own:
 //   cmake --build build --target bench_symbol_read_latency
 //   taskset -c 6,7 build/bin/bench_symbol_read_latency --benchmark_filter='BM_ExtensionVsRaw|BM_Alloc'
 #include "extension/core/ZuvoOpcUa.h"
@@ -264,7 +265,8 @@ void BM_ExtensionVsRaw(benchmark::State& state)
     groupRead(); // resolves and caches the paths
     groupRead();
     rawRead();
-    const int repetitions = std::max(2, 3000 / count);
+    // Rounds of at least five groups: with two per round the ratio at N=10,000 spread from 0.8 to 3.
+    const int repetitions = std::max(5, 6000 / count);
     constexpr int kRounds = 9;
     std::vector<double> cpuRatios;
     std::vector<double> wallRatios;
@@ -323,22 +325,36 @@ void BM_AllocationsPerRead(benchmark::State& state)
     }
     const auto count = static_cast<int>(state.range(0));
     ReadPair reads(*f, count);
-    const auto allocations_of = [&](auto&& work) {
+    // Allocations per read, and page faults (fresh pages the kernel had to hand out) per call.
+    const auto allocations_of = [&](auto&& work, double& faults) {
         work(); // warm: paths cached, reused lists grown
+        work();
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
         allocationCount = 0;
         countingAllocations = true;
-        work();
+        constexpr int kCalls = 4;
+        for (int i = 0; i < kCalls; ++i) {
+            work();
+        }
         countingAllocations = false;
-        return static_cast<double>(allocationCount.load()) / count;
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        faults = static_cast<double>(after.ru_minflt - before.ru_minflt) / kCalls;
+        return static_cast<double>(allocationCount.load()) / count / kCalls;
     };
     double groupAllocations = 0;
     double raw = 0;
+    double groupFaults = 0;
+    double rawFaults = 0;
     for (auto _ : state) {
-        groupAllocations = allocations_of([&] { reads.group_read(); });
-        raw = allocations_of([&] { reads.raw_read(); });
+        groupAllocations = allocations_of([&] { reads.group_read(); }, groupFaults);
+        raw = allocations_of([&] { reads.raw_read(); }, rawFaults);
     }
     state.counters["group_allocs_per_read"] = groupAllocations;
     state.counters["raw_allocs_per_read"] = raw;
+    state.counters["group_page_faults"] = groupFaults;
+    state.counters["raw_page_faults"] = rawFaults;
 }
 
 BENCHMARK(BM_ExtensionVsRaw)
