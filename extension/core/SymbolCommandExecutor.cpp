@@ -112,22 +112,31 @@ UaHmiNamespaceConnection* SymbolCommandExecutor::Group::connection(const std::st
     }
     auto connection = connections ? connections->find_connection(namespaceName) : nullptr;
     UaHmiNamespaceConnection* const pointer = connection.get();
-    if (found.size() < kRememberedNamespaces) {
-        found.emplace_back(namespaceName, std::move(connection));
-    } else if (pointer != nullptr) {
-        kept.push_back(std::move(connection));
+    remember(namespaceName, std::move(connection));
+    return pointer;
+}
+
+UaHmiNamespaceConnection* SymbolCommandExecutor::Group::keep(const std::string& namespaceName,
+                                                             std::shared_ptr<UaHmiNamespaceConnection> connection)
+{
+    UaHmiNamespaceConnection* const pointer = connection.get();
+    const auto same = [&](const auto& held) { return held.get() == pointer; };
+    const auto sameFound = [&](const auto& item) { return same(item.second); };
+    if (std::find_if(found.begin(), found.end(), sameFound) == found.end() &&
+        std::find_if(kept.begin(), kept.end(), same) == kept.end()) {
+        remember(namespaceName, std::move(connection));
     }
     return pointer;
 }
 
-UaHmiNamespaceConnection* SymbolCommandExecutor::Group::keep(std::shared_ptr<UaHmiNamespaceConnection> connection)
+void SymbolCommandExecutor::Group::remember(const std::string& namespaceName,
+                                            std::shared_ptr<UaHmiNamespaceConnection> connection)
 {
-    UaHmiNamespaceConnection* const pointer = connection.get();
-    const auto same = [&](const auto& item) { return item.second.get() == pointer; };
-    if (std::find_if(found.begin(), found.end(), same) == found.end()) {
+    if (found.size() < kRememberedNamespaces) {
+        found.emplace_back(namespaceName, std::move(connection));
+    } else if (connection) {
         kept.push_back(std::move(connection));
     }
-    return pointer;
 }
 
 const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& group, std::string_view mapping,
@@ -220,7 +229,7 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         lookup.cached = false;
     }
     PendingSymbolRead& record = pending.emplace_back();
-    record.connection = group.keep(std::move(symbol.connection));
+    record.connection = group.keep(symbol.namespaceName, std::move(symbol.connection));
     record.symbol = lookup.entry.get();
     record.nodeSerial = record.symbol->serial;
     record.knownNodeClass = record.symbol->nodeClass;

@@ -68,8 +68,13 @@ public:
 
     private:
         friend class SymbolCommandExecutor;
-        // Keeps a connection alive for the group.
-        UaHmiNamespaceConnection* keep(std::shared_ptr<UaHmiNamespaceConnection> connection);
+        // Keeps a connection of the namespace alive for the group, once however many records
+        // use it; later commands of the namespace find it by name.
+        UaHmiNamespaceConnection* keep(const std::string& namespaceName,
+                                       std::shared_ptr<UaHmiNamespaceConnection> connection);
+        // Adds the connection of a namespace: a group's first few namespaces are looked up by
+        // name, the others only kept alive.
+        void remember(const std::string& namespaceName, std::shared_ptr<UaHmiNamespaceConnection> connection);
 
         std::shared_ptr<MultiConnectionHelper> connections; // taken once per group
         const ZuvoSrv::Context& context;                    // the owner's init Context

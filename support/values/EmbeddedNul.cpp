@@ -13,34 +13,25 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 bool has_embedded_nul(const Value& value)
 {
-    // A scalar is answered without the walk's list (one allocation per call otherwise).
-    switch (value.type()) {
-    case ValueType::String:
-    case ValueType::Any: return holds_nul(value.text());
-    case ValueType::Vector:
-    case ValueType::Map:
-    case ValueType::Struct: break;
-    default: return false;
-    }
-    std::vector<const Value*> open{&value};
-    while (!open.empty()) {
-        const Value& current = *open.back();
-        open.pop_back();
-        switch (current.type()) {
+    // Members of the containers met and not looked at yet; a scalar never allocates it.
+    std::vector<const Value*> open;
+    const Value* current = &value;
+    for (;;) {
+        switch (current->type()) {
         case ValueType::String:
         case ValueType::Any:
-            if (holds_nul(current.text())) {
+            if (holds_nul(current->text())) {
                 return true;
             }
             break;
         case ValueType::Vector:
-            for (auto it = current.begin_vector(); it != current.end_vector(); ++it) {
+            for (auto it = current->begin_vector(); it != current->end_vector(); ++it) {
                 open.push_back(&*it);
             }
             break;
         case ValueType::Map:
         case ValueType::Struct:
-            for (auto it = current.begin(); it != current.end(); ++it) {
+            for (auto it = current->begin(); it != current->end(); ++it) {
                 if (holds_nul(it.name_string())) {
                     return true;
                 }
@@ -49,8 +40,12 @@ bool has_embedded_nul(const Value& value)
             break;
         default: break;
         }
+        if (open.empty()) {
+            return false;
+        }
+        current = open.back();
+        open.pop_back();
     }
-    return false;
 }
 
 } // namespace ZuvoSrv
