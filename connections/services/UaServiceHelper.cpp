@@ -266,7 +266,7 @@ UaStatus UaServiceHelper::read_value_attribute(UaSessionPtr session, const UaNod
 }
 
 UaStatus UaServiceHelper::write_value(UaSessionPtr session, const UaNodeId& nodeId, const UaVariant& value,
-                                      std::uint32_t callTimeoutMs) const
+                                      std::uint32_t callTimeoutMs, std::string_view indexRange) const
 {
     if (!session) {
         return kNotConnected;
@@ -274,6 +274,9 @@ UaStatus UaServiceHelper::write_value(UaSessionPtr session, const UaNodeId& node
     UaStack::WriteValue item;
     item.nodeId = nodeId;
     item.attributeId = UaStack::AttributeId_Value;
+    if (!indexRange.empty()) {
+        item.indexRange = UaString(indexRange);
+    }
     item.value.value = value;
     const UaWriteValues items{std::move(item)};
     UaStatusCodeArray results;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace ZuvoOpcUa {
 
@@ -70,9 +71,11 @@ public:
     // The Value attribute; `value` receives it when a DataValue came back (empty when that value
     // is bad).
     UaStatus read_value_attribute(UaSessionPtr session, const UaNodeId& nodeId, UaVariant& value) const;
-    // Writes the Value attribute; a Good service status gives the node's own write result.
+    // Writes the Value attribute; a Good service status gives the node's own write result. With
+    // an index range ("3", "1,2": OPC UA NumericRange) only those elements are written, and
+    // `value` holds just them.
     UaStatus write_value(UaSessionPtr session, const UaNodeId& nodeId, const UaVariant& value,
-                         std::uint32_t callTimeoutMs = kRequestCallTimeoutMs) const;
+                         std::uint32_t callTimeoutMs = kRequestCallTimeoutMs, std::string_view indexRange = {}) const;
 
     // Fills the table from Server_NamespaceArray (emptied first; left empty when the read fails).
     UaStatus read_namespace_array(UaSessionPtr session);

@@ -60,6 +60,9 @@ std::uint32_t select_sub_elements(const ZuvoSrv::Value& value, const std::vector
             } else {
                 result = kResultMemberMissing;
             }
+        } else {
+            // A scalar (or nothing) has no elements or members.
+            result = kResultMemberMissing;
         }
         current = std::move(next);
     }

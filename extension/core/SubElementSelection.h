@@ -13,8 +13,8 @@ namespace ZuvoOpcUa {
 // Walks `subElements` from `value` and stores what is reached in `out` (Null when a part is not
 // there). A Vector takes a decimal index within the signed 32-bit range, optionally signed. An
 // element beyond the end or negative, a Vector part that is not such a number, and a Struct
-// member that does not exist give Null and kResultMemberMissing. Any other type gives Null.
-// Returns 0 or kResultMemberMissing.
+// member that does not exist give Null and kResultMemberMissing; so does any part of a value of
+// another type (a scalar has no sub-elements). Returns 0 or kResultMemberMissing.
 std::uint32_t select_sub_elements(const ZuvoSrv::Value& value, const std::vector<std::string>& subElements,
                                   ZuvoSrv::Value& out);
 

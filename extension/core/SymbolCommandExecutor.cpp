@@ -35,6 +35,14 @@ SymbolCommandExecutor::RecentLookups& recent_group_lookups()
     return lookups;
 }
 
+// A write to a Variable whose value the batch could not read because the node has no
+// CurrentRead: the write goes ahead.
+bool writes_unreadable_value(const PendingSymbolRead& record, ZuvoSrv::Command& command)
+{
+    const ZuvoSrv::Value* write = command.write_value();
+    return UaStack::masked(record.valueStatus) == OpcUa_BadNotReadable && write != nullptr && write->isset();
+}
+
 void finish_unqueued(ZuvoSrv::Command& command)
 {
     const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();
@@ -284,15 +292,22 @@ void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRea
             } else if (record.nodeClass == kNodeClassNotRead && (command.options() & kOptionAttributeMap) == 0) {
                 // The batch could not read it: the session was down or dropped meanwhile.
                 command.set_extension_result(connection_status_result(*record.connection));
-            } else if (record.nodeClass == 2 && ua_is_bad(record.valueStatus)) {
+            } else if (record.nodeClass == 2 && ua_is_bad(record.valueStatus) &&
+                       !writes_unreadable_value(record, command)) {
                 command.set_extension_result(UaStack::masked(record.valueStatus));
             } else {
                 run.refresh_for(*record.connection, start);
                 std::uint32_t result = execute_pending_read(record, run.session, run.connected, command);
-                if (!record.subElements().empty() && result == kResultSuccess) {
+                // A write to a node that cannot be read answers without a value to select from.
+                const bool valueToSelect = command.read_value()->isset() || command.write_value() == nullptr ||
+                                           !command.write_value()->isset();
+                if (!record.subElements().empty() && result == kResultSuccess && valueToSelect) {
                     ZuvoSrv::Value selected;
                     result = select_sub_elements(*command.read_value(), record.subElements(), selected);
                     command.set_read_value(selected);
+                }
+                if (result != kResultSuccess) {
+                    command.set_read_value(ZuvoSrv::Value()); // no value beside a failure
                 }
                 command.set_extension_result(result);
             }

@@ -15,7 +15,10 @@
 #include "mapping/values/BuiltinValueConversion.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace ZuvoOpcUa {
 
@@ -49,6 +52,12 @@ std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& no
         UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_Value, readTimeoutMs);
     return single_result(status, values, value);
 }
+
+// A read of a node without CurrentRead in its AccessLevel.
+constexpr std::uint32_t kResultNotReadable = UaStack::masked(OpcUa_BadNotReadable);
+
+// The result string of a write to such a node.
+constexpr const char* kWrittenNotReadable = "written; the value cannot be read back (BadNotReadable)";
 
 bool has_write_value(const ZuvoSrv::Command& command)
 {
@@ -107,9 +116,17 @@ std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Comma
             return result;
         }
         // The answer is what the server holds now; a read-back that fails answers its status
-        // rather than the value from before the write.
-        if (const std::uint32_t readBack = read_current_value(session, record.node(), readTimeoutMs, working);
-            readBack != kResultSuccess) {
+        // rather than the value from before the write. A node that cannot be read at all (no
+        // CurrentRead) has been written, and the answer says that its value cannot be read back.
+        std::uint32_t readBack = masked(record.valueStatus);
+        if (readBack != kResultNotReadable) {
+            readBack = read_current_value(session, record.node(), readTimeoutMs, working);
+        }
+        if (readBack == kResultNotReadable) {
+            command.set_result_string(kWrittenNotReadable);
+            return kResultSuccess;
+        }
+        if (readBack != kResultSuccess) {
             return readBack;
         }
     }
@@ -259,6 +276,125 @@ std::uint32_t open_length(const UaSessionPtr& session, const UaNodeId& node, std
     return ZuvoSrv::HMI_E_INVALID_PARAMETER;
 }
 
+template <class T>
+struct IsStoredElementList : std::false_type {
+};
+template <class T, class A>
+struct IsStoredElementList<std::vector<T, A>> : std::true_type {
+};
+
+// The element that a write names, to be sent alone: its OPC UA index range ("3"; "1,2" in a
+// matrix) and a copy of it as an array (a matrix) of one element.
+struct WrittenElement {
+    std::string indexRange;
+    UaVariant value;
+};
+
+// The element at the given indices (one per dimension) of an array or matrix as an array of one
+// element of its type.
+WrittenElement element_write(const UaVariant& array, const std::vector<std::int64_t>& indices, std::int64_t position)
+{
+    WrittenElement element;
+    for (const std::int64_t index : indices) {
+        element.indexRange += (element.indexRange.empty() ? "" : ",") + std::to_string(index);
+    }
+    element.value = array;
+    std::visit(
+        [position](auto& stored) {
+            using Stored = std::decay_t<decltype(stored)>;
+            if constexpr (IsStoredElementList<Stored>::value) {
+                typename Stored::value_type kept = stored[static_cast<std::size_t>(position)];
+                stored.assign(1, kept);
+            }
+        },
+        element.value.storage());
+    element.value.set_array_dimensions(indices.size() > 1 ? std::vector<std::int32_t>(indices.size(), 1)
+                                                          : std::vector<std::int32_t>{});
+    return element;
+}
+
+// The element of the value to write (the node's array with the element changed) that the
+// leading sub-elements name, one index per dimension; nothing when they name none (a whole
+// write, or a member of a scalar structure).
+std::optional<WrittenElement> named_element(const UaVariant& target, const std::vector<std::string>& subElements)
+{
+    if (subElements.empty() || !target.has_array_storage() || target.is_null_array()) {
+        return std::nullopt;
+    }
+    const std::vector<std::int32_t> dimensions =
+        target.is_matrix() ? target.array_dimensions() : std::vector<std::int32_t>{target.array_size()};
+    if (subElements.size() < dimensions.size()) {
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> indices;
+    std::int64_t position = 0;
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        std::int64_t index = 0;
+        if (!parse_element_index(subElements[i], index) || index < 0 || index >= dimensions[i]) {
+            return std::nullopt;
+        }
+        indices.push_back(index);
+        position = position * dimensions[i] + index;
+    }
+    return element_write(target, indices, position);
+}
+
+// The elements a value to write holds: an array's or matrix's count, 1 otherwise.
+std::size_t written_element_count(const UaVariant& value)
+{
+    return value.has_array_storage() && !value.is_null_array() ? static_cast<std::size_t>(value.array_size()) : 1;
+}
+
+// The most dimensions a written matrix may have.
+constexpr std::size_t kMaxWrittenDimensions = 32;
+
+// A value of a built-in type for a node whose value cannot be read: the value's own shape stands
+// in for the node's (a vector an array of its length, nested vectors a matrix), and the server
+// checks it. An element (sub-elements: one index per dimension) is written alone, by its index
+// range. 0 with `target` (and for an element `indexRange`) set, or 269.
+std::uint32_t unreadable_to_variant(const UaSessionPtr& session, const ZuvoSrv::Value& value, int builtIn,
+                                    const std::vector<std::string>& subElements, std::size_t maxElements,
+                                    UaVariant& target, std::string& indexRange)
+{
+    std::vector<std::int32_t> dimensions;
+    std::int64_t index = -1;
+    if (!subElements.empty()) {
+        std::vector<std::int64_t> indices;
+        for (const std::string& part : subElements) {
+            std::int64_t parsed = 0;
+            if (!parse_element_index(part, parsed) || parsed < 0) {
+                return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+            }
+            indices.push_back(parsed);
+        }
+        UaVariant one = resized_array(builtIn, 1, UaVariant()).value_or(UaVariant());
+        WrittenElement element = element_write(one, indices, 0);
+        target = std::move(element.value);
+        indexRange = std::move(element.indexRange);
+        index = 0;
+    } else if (value.is(ZuvoSrv::ValueType::Vector)) {
+        // Rows of rows: the lengths of the first elements, level by level.
+        for (const ZuvoSrv::Value* level = &value; level != nullptr && level->is(ZuvoSrv::ValueType::Vector);
+             level = level->find(std::size_t{0})) {
+            if (level->size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
+                dimensions.size() >= kMaxWrittenDimensions) {
+                return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+            }
+            dimensions.push_back(static_cast<std::int32_t>(level->size()));
+        }
+        std::size_t count = 1;
+        for (const std::int32_t dimension : dimensions) {
+            if (dimension != 0 && count > maxElements / static_cast<std::size_t>(dimension)) {
+                return ZuvoSrv::HMI_E_INVALID_PARAMETER; // more elements than an array may have
+            }
+            count *= static_cast<std::size_t>(dimension);
+        }
+        target = resized_array(builtIn, count, UaVariant()).value_or(UaVariant());
+        target.set_array_dimensions(dimensions.size() > 1 ? dimensions : std::vector<std::int32_t>{});
+    }
+    return static_cast<std::uint32_t>(value_to_variant(session, value, target, builtIn, index));
+}
+
 // A value of a built-in type into the node's current value: the element that the sub-elements
 // name (the rest of the array as it is), or the whole value, whose shape must be the node's; a
 // whole array of another length only where the node leaves the length open.
@@ -298,26 +434,37 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
 {
     const UaServiceHelper helper;
     UaVariant templateValue;
-    if (const std::uint32_t read = read_current_value(session, node, readTimeoutMs, templateValue);
-        read != kResultSuccess) {
+    const std::uint32_t read = read_current_value(session, node, readTimeoutMs, templateValue);
+    // A node without CurrentRead is written all the same, without its current value.
+    const bool readable = read != kResultNotReadable;
+    if (read != kResultSuccess && readable) {
         return read;
     }
 
     UaDataValues dataType;
     const UaStatus typeStatus = helper.read_data_type(session, node, dataType);
     UaVariant typeValue;
-    if (const std::uint32_t read = single_result(typeStatus, dataType, typeValue); read != kResultSuccess) {
-        return read;
+    if (const std::uint32_t typeRead = single_result(typeStatus, dataType, typeValue); typeRead != kResultSuccess) {
+        return typeRead;
     }
     const UaNodeId* typeId = typeValue.scalar_if<OpcUaType_NodeId>();
     if (typeId == nullptr) {
         return masked(OpcUa_BadTypeMismatch);
     }
+    // No array longer than the session's limit is sent: it could not be read back.
+    const std::size_t maxElements = session->maxArrayLength();
+    if (value.is(ZuvoSrv::ValueType::Vector) && value.size() > maxElements) {
+        return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+    }
     const int builtIn = builtin_type_id(*typeId);
     std::uint32_t converted = kResultStructure;
+    std::string unreadableRange;
     // A Variant node (BaseDataType) goes with the derived types: its value picks the type.
     if (builtIn >= 0 && builtIn != OpcUaType_Variant) {
-        converted = builtin_to_variant(session, node, value, templateValue, builtIn, subElements, readTimeoutMs);
+        converted = readable
+                        ? builtin_to_variant(session, node, value, templateValue, builtIn, subElements, readTimeoutMs)
+                        : unreadable_to_variant(session, value, builtIn, subElements, maxElements, templateValue,
+                                                unreadableRange);
     }
     if (converted == kResultStructure) {
         // Structures, enumerations and derived types, through the server's type definitions.
@@ -326,6 +473,26 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
     }
     if (converted != kResultSuccess) {
         return converted;
+    }
+    if (written_element_count(templateValue) > maxElements) {
+        return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+    }
+    if (!unreadableRange.empty()) {
+        const UaStatus status =
+            helper.write_value(session, node, templateValue, UaServiceHelper::kRequestCallTimeoutMs, unreadableRange);
+        return status.isBad() ? masked(status.statusCode()) : kResultSuccess;
+    }
+    // An element is written alone, by its index range, so that a change another client makes to
+    // another element meanwhile is kept. Only a server that refuses index ranges gets the whole
+    // array: the value read above with the element changed.
+    if (const std::optional<WrittenElement> element =
+            readable ? named_element(templateValue, subElements) : std::nullopt) {
+        const UaStatus status = helper.write_value(session, node, element->value,
+                                                   UaServiceHelper::kRequestCallTimeoutMs, element->indexRange);
+        const UaStatusCode code = masked(status.statusCode());
+        if (code != OpcUa_BadIndexRangeInvalid && code != OpcUa_BadWriteNotSupported) {
+            return status.isBad() ? code : kResultSuccess;
+        }
     }
     const UaStatus writeStatus = helper.write_value(session, node, templateValue);
     return writeStatus.isBad() ? masked(writeStatus.statusCode()) : kResultSuccess;

@@ -2,8 +2,10 @@
 
 #include "hostprogram/common/JsonValue.h"
 #include "jsonschema/codec/JsonParse.h"
+#include "jsonschema/codec/JsonTextWriter.h"
 #include "jsonschema/codec/JsonValueReader.h"
 #include "hostprogram/program/Utf8Text.h"
+#include "support/strings/ValueTypeNames.h"
 #include "support/values/EmbeddedNul.h"
 
 #include <algorithm>
@@ -79,6 +81,92 @@ bool read_command(const Value& item, const std::string& place, Command& command,
     return true;
 }
 
+// Whether a value read from JSON converts to `type` without loss: converted back it is the
+// value given. A text converts when the whole text is read (a time, a duration, base64, a truth
+// value) or, for a number type, when it is that number (the double it reads as).
+bool converts_exactly(const Value& given, ValueType type)
+{
+    if (given.type() == type) return true;
+    Value converted = given;
+    if (!converted.convert(type)) return false;
+    const bool text = given.type() == ValueType::String || given.type() == ValueType::Any;
+    if (text && type != ValueType::String && type != ValueType::Any) {
+        if (type != ValueType::Int && type != ValueType::Int64 && type != ValueType::Double) return true;
+        Value number = given;
+        if (!number.convert(ValueType::Double)) return type == ValueType::Int64; // the base64 form of an int64
+        Value back = converted;
+        return back.convert(ValueType::Double) && back == number;
+    }
+    Value back = converted;
+    return back.convert(given.type()) && back == given;
+}
+
+// A JSON value as written (numbers as read: 3000000000, not 3000000000.0).
+std::string json_text_of(const JsonValue& json)
+{
+    rapidjson::StringBuffer buffer;
+    JsonCompactWriter writer(buffer);
+    json.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// Why a value in the typed form does not hold exactly what it says (empty when it does): every
+// {"type": n, "value": ...} must name a value type, and its value must be of that type or convert
+// to it without loss; null is the value of type 0 alone, an array that of type 5, an object that
+// of types 6 and 7. The codec has read it already, so its form is sound.
+std::string typed_value_problem(const JsonValue& json, const std::string& place)
+{
+    if (json.IsArray()) {
+        for (rapidjson::SizeType i = 0; i < json.Size(); ++i) {
+            if (std::string problem = typed_value_problem(json[i], place + "[" + std::to_string(i) + "]");
+                !problem.empty()) {
+                return problem;
+            }
+        }
+        return {};
+    }
+    if (!json.IsObject()) return {};
+    const int number = json_member(json, "type").GetInt();
+    if (!is_value_type(number)) {
+        return place + ".type: " + std::to_string(number) + " is not a value type";
+    }
+    const auto type = static_cast<ValueType>(number);
+    if (type == ValueType::Event || type == ValueType::Message || type == ValueType::Alarm) {
+        return {}; // records of their own form
+    }
+    const JsonValue& content = json_member(json, "value");
+    const std::string named = "type " + std::to_string(number) + " (" + value_type_name(type) + ")";
+    if (content.IsNull() || type == ValueType::Null) {
+        return content.IsNull() == (type == ValueType::Null)
+                   ? std::string()
+                   : place + ": " + named + (content.IsNull() ? " has no null value" : " takes no value but null");
+    }
+    if (content.IsArray() || content.IsObject()) {
+        const bool fits =
+            content.IsArray() ? type == ValueType::Vector : type == ValueType::Map || type == ValueType::Struct;
+        if (!fits) {
+            return place + ": " + named + " is not " + (content.IsArray() ? "an array" : "an object");
+        }
+        if (content.IsArray()) return typed_value_problem(content, place + ".value");
+        for (auto member = content.MemberBegin(); member != content.MemberEnd(); ++member) {
+            if (std::string problem = typed_value_problem(
+                    member->value,
+                    place + ".value." + std::string(member->name.GetString(), member->name.GetStringLength()));
+                !problem.empty()) {
+                return problem;
+            }
+        }
+        return {};
+    }
+    Value given;
+    ResultPair result;
+    json_to_value(result, content, given, kNumberFlags, "");
+    if (!result.ok() || !converts_exactly(given, type)) {
+        return place + ": the value " + json_text_of(content) + " does not fit " + named;
+    }
+    return {};
+}
+
 // The "typedWriteValue" members of the commands flagged in `typed`, in the codec's typed form
 // ({"type": n, "value": ...}, the host's value type numbers), as their commands' write values.
 bool read_typed_write_values(std::string_view text, const std::vector<bool>& typed, CommandGroup& group,
@@ -103,6 +191,13 @@ bool read_typed_write_values(std::string_view text, const std::vector<bool>& typ
             const std::string where = result.has_text() ? std::string(" at ") + result.text() : std::string();
             error = "commands[" + std::to_string(index) + "].typedWriteValue: not in the typed form " +
                     "{\"type\": n, \"value\": ...}" + where;
+            return false;
+        }
+        if (std::string problem =
+                typed_value_problem(json_member(commands[static_cast<rapidjson::SizeType>(index)], "typedWriteValue"),
+                                    "commands[" + std::to_string(index) + "].typedWriteValue");
+            !problem.empty()) {
+            error = std::move(problem);
             return false;
         }
         if (has_embedded_nul(value)) {

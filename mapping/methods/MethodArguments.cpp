@@ -22,19 +22,26 @@ constexpr int kInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
 constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 constexpr std::int32_t kValueRankScalar = -1;
 
-enum class ReadOutcome { NoResult, NoArgument, Arguments };
-
-// The Arguments of a property's Value: an array of them or a single one.
-ReadOutcome read_arguments(const UaSessionPtr& session, const UaNodeId& node, std::vector<UaStack::Argument>& out)
+// The Arguments of a property's Value (an array of them or a single one) into `out`: Good, or
+// why they could not be read: the status of the read, BadTypeMismatch for a value that holds no
+// ExtensionObject, BadDecodingError for one that is no Argument. A null node id (no such
+// property) gives Good and no arguments.
+UaStatusCode read_arguments(const UaSessionPtr& session, const UaNodeId& node, std::vector<UaStack::Argument>& out)
 {
     if (node.is_null()) {
-        return ReadOutcome::NoResult;
+        return OpcUa_Good;
     }
     UaDataValues values;
     const UaStatus status = UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_Value,
                                                              UaServiceHelper::kRequestCallTimeoutMs);
-    if (status.isNotGood() || values.empty() || ua_is_bad(values.front().statusCode)) {
-        return ReadOutcome::NoResult;
+    if (status.isNotGood()) {
+        return status.isBad() ? status.statusCode() : OpcUa_BadUnknownResponse;
+    }
+    if (values.empty()) {
+        return OpcUa_BadUnknownResponse;
+    }
+    if (ua_is_bad(values.front().statusCode)) {
+        return values.front().statusCode;
     }
     const UaVariant& value = values.front().value;
     std::vector<UaExtensionObject> objects;
@@ -43,16 +50,16 @@ ReadOutcome read_arguments(const UaSessionPtr& session, const UaNodeId& node, st
     } else if (const auto* single = value.scalar_if<OpcUaType_ExtensionObject>()) {
         objects.push_back(*single);
     } else {
-        return ReadOutcome::NoArgument;
+        return OpcUa_BadTypeMismatch;
     }
     for (const UaExtensionObject& object : objects) {
         UaStack::Argument argument;
         if (!UaStack::extension_object_to(object, argument)) {
-            return ReadOutcome::NoArgument;
+            return OpcUa_BadDecodingError;
         }
         out.push_back(std::move(argument));
     }
-    return ReadOutcome::Arguments;
+    return OpcUa_Good;
 }
 
 int argument_builtin_type(const UaStack::Argument& argument)
@@ -102,10 +109,11 @@ int input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgum
                                 std::vector<UaVariant>& variants)
 {
     std::vector<UaStack::Argument> arguments;
-    switch (read_arguments(session, inputArgumentsNode, arguments)) {
-    case ReadOutcome::NoResult: return 0;
-    case ReadOutcome::NoArgument: return ZuvoSrv::HMI_E_FINISHED;
-    case ReadOutcome::Arguments: break;
+    if (const UaStatusCode read = read_arguments(session, inputArgumentsNode, arguments); read != OpcUa_Good) {
+        return masked_status(read);
+    }
+    if (inputArgumentsNode.is_null()) {
+        return 0; // no input arguments
     }
     if (!input.is(ValueType::Struct) && !input.is(ValueType::Map)) {
         return kInvalidParameter;
@@ -145,7 +153,7 @@ int output_arguments_to_value(UaSessionPtr session, const UaNodeId& outputArgume
                               const std::vector<UaVariant>& outputs, bool hasOutputs)
 {
     std::vector<UaStack::Argument> arguments;
-    if (read_arguments(session, outputArgumentsNode, arguments) != ReadOutcome::Arguments) {
+    if (outputArgumentsNode.is_null() || read_arguments(session, outputArgumentsNode, arguments) != OpcUa_Good) {
         return 0;
     }
     if (!output.is(ValueType::Struct)) {

@@ -13,8 +13,10 @@
 namespace ZuvoOpcUa {
 
 // Fills `variants` with one entry per declared argument, each converted from the input member
-// of the same name (members naming no argument are ignored). Returns 0 (also for a null or
-// unreadable property: no arguments); 1 when the property holds no Argument; 269 when the input
+// of the same name (members naming no argument are ignored). Returns 0 (also for a null node id:
+// no arguments); when the property cannot be read as a list of Arguments, the reason as a masked
+// status: the read's status, BadTypeMismatch for a value without ExtensionObjects,
+// BadDecodingError for one that is no Argument; 269 when the input
 // is not a struct or map, an argument is missing from it, its member does not convert or an array
 // member's length differs from the argument's fixed ArrayDimensions; 272 for
 // an argument whose DataType is not a built-in type the conversion handles. On any failure the

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kStructureInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
 constexpr int kStructureNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
-constexpr int kFinished = ZuvoSrv::HMI_E_FINISHED;
 constexpr int kMaxSupertypeSteps = 16;
 
 std::shared_ptr<UaDataTypeDictionary> dictionary_of(const UaSessionPtr& session)
@@ -518,7 +517,7 @@ int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, c
                 ZuvoSrv::Log(ZuvoSrv::Severity::Diagnostics, "Too small", "ZuvoOpcUa")
                     .add_parameter(index)
                     .add_parameter(static_cast<std::uint64_t>(elements.size()));
-                return kFinished;
+                return kStructureInvalidParameter; // as for an element outside an array of a built-in type
             }
             path.erase(path.begin());
             UaGenericStructureValue structure(definition, dictionary->resolver());
@@ -534,7 +533,7 @@ int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, c
             }
         } else {
             if (!value.is(ValueType::Vector)) {
-                return kFinished;
+                return kStructureInvalidParameter; // a shape that is not the node's
             }
             // Element i of the host vector updates element i; a longer vector adds elements.
             for (std::size_t i = 0; i < value.size(); ++i) {
@@ -601,7 +600,8 @@ int fill_structure_fields(const Value& value, UaGenericStructureValue& structure
             }
         }
         if (!found) {
-            return kFinished;
+            // A member the structure lacks, as for a sub-element naming no field.
+            return static_cast<int>(kResultMemberMissing);
         }
     }
     return 0;

@@ -28,10 +28,10 @@ constexpr int kMaxStructureDepth = 32;
 // Int32, structure as an ExtensionObject (or array of them). `path` selects one member (field
 // names) or one array element (decimal index first). `currentField` is the current value of the
 // structure field being written (nested calls only). Returns 0, or why nothing usable was built
-// (target then unchanged): 1 an index outside a structure array ("Too small" logged), an array
-// write from a non-vector or a host member that names no field; 269 a host value that does not
-// fit or an index that is no number; 272 a type that cannot be converted; kResultMemberMissing a
-// sub-element that names no field; a masked decode or encode status.
+// (target then unchanged): 269 a host value that does not fit, an index that is no number, an
+// index outside a structure array ("Too small" logged) or an array write from a non-vector; 272 a
+// type that cannot be converted; kResultMemberMissing a host member or a sub-element that names no
+// field; a masked decode or encode status.
 int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const ZuvoSrv::Value& value,
                            const UaNodeId& node, UaVariant& target, std::vector<std::string> path,
                            const UaVariant* currentField = nullptr);
@@ -56,8 +56,9 @@ int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, c
                                UaVariant& target);
 
 // Every member of the host struct updates the field of that name; fields not named keep their
-// values. 1 for a member that names no field (structure then partly updated: callers discard it),
-// 269 for a host value that is not a struct or map or a member that does not fit.
+// values. kResultMemberMissing for a member that names no field (structure then partly updated:
+// callers discard it), 269 for a host value that is not a struct or map or a member that does not
+// fit.
 int fill_structure_fields(const ZuvoSrv::Value& value, UaGenericStructureValue& structure, UaSessionPtr session,
                           const UaNodeId& node);
 

@@ -59,9 +59,9 @@ int variant_to_value(const UaSessionPtr& session, ZuvoSrv::Value& out, const UaV
 //   - A scalar target takes a single value.
 //   A shape that is not the target's (a single value for an array without index, a Vector for a
 //   scalar or one element) gives 269.
-// Results: 0; 1 (FINISHED) an element or whole-array write to an array target
-// that is a null array; 269 (INVALID_PARAMETER) a host value of the wrong type or shape, or a
-// number outside the type's range or with a fraction for an integer type; 272 (NOT_IMPLEMENTED)
+// Results: 0; 269 (INVALID_PARAMETER) a host value of the wrong type or shape (also an element or
+// whole-array write to an array target that is a null array), or a number outside the type's
+// range or with a fraction for an integer type; 272 (NOT_IMPLEMENTED)
 // XmlElement, Variant, type numbers outside 1-25; kResultStructure for ExpandedNodeId,
 // ExtensionObject and DataValue
 // (answered before the layout is looked at, so that the structure conversion takes over).

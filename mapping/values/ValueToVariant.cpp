@@ -217,7 +217,7 @@ int value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, i
         return kToVariantInvalid;
     }
     if (layout != Layout::Scalar && target.is_null_array()) {
-        return ZuvoSrv::HMI_E_FINISHED;
+        return kToVariantInvalid; // no elements and no length to fill
     }
     if (layout == Layout::Vector && target.is_matrix()) {
         Value flat(ValueType::Vector);

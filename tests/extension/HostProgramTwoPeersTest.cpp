@@ -1,6 +1,7 @@
 // The extension in the host program with node-opcua peers: the host reports the four sections
 // as changes and both namespaces come up with the servers' namespace tables; values that plain
-// JSON cannot express reach the server through the typed form.
+// JSON cannot express reach the server through the typed form, and typed values that do not hold
+// what their type says are refused before anything is written.
 #include "tests/connections/PeerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,56 @@ TEST(HostProgramTwoPeers, TimesAndExactIntegersAreWrittenFromTheCommandJson)
     EXPECT_EQ(count_of(output, "\"readValue\":\"2024-05-07T07:08:09.5Z\""), 2u)
         << "both times read back as written: " << output;
     EXPECT_NE(output.find("\"readValue\":\"//////////8=\""), std::string::npos) << "all 64 bits set: " << output;
+    std::filesystem::remove(config);
+}
+
+TEST(HostProgramTwoPeers, TypedWriteValuesThatDoNotFitTheirTypeAreRefusedAndNothingIsWritten)
+{
+    const std::string hostProgram = binary_dir() + "/bin/zuvo-host";
+    const std::string library = binary_dir() + "/lib/libZuvoOpcUa.so";
+    if (!std::filesystem::exists(hostProgram) || !std::filesystem::exists(library)) {
+        GTEST_SKIP() << "zuvo-host or the extension library is not built";
+    }
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start();
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string config = testing::TempDir() + "zuvo-typed.json";
+    std::ofstream(config) << R"({"namespaces": {
+        "P1": {"endpoint": ")"
+                          << peer.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+      "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
+      "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
+      "advancedSettings": {"A1": {}}})";
+    // One group per line: a known value, three typed writes that do not fit, a read, a typed write
+    // that fits.
+    const std::string input = testing::TempDir() + "zuvo-typed-groups.txt";
+    const std::string command = R"({"commands": [{"mapping": "Root::P1", "path": "Demo::Edge::Int32", )";
+    std::ofstream(input) << command << R"("writeValue": 5}]})"
+                         << "\n"
+                         << command << R"("typedWriteValue": {"type": 2, "value": 3.7}}]})"
+                         << "\n"
+                         << command << R"("typedWriteValue": {"type": 99, "value": 77}}]})"
+                         << "\n"
+                         << command << R"("typedWriteValue": {"type": 0, "value": 56}}]})"
+                         << "\n"
+                         << R"({"commands": [{"mapping": "Root::P1", "path": "Demo::Edge::Int32"}]})"
+                         << "\n"
+                         << command << R"("typedWriteValue": {"type": 2, "value": 6.0}}]})"
+                         << "\n";
+    const std::string output = run(hostProgram + " --extension " + library + " --config " + config +
+                                   " --wait-connected 20 < " + input + " 2>/dev/null");
+    for (const char* refused : {
+             R"x({"error":"commands[0].typedWriteValue: the value 3.7 does not fit type 2 (int)"})x",
+             R"x({"error":"commands[0].typedWriteValue.type: 99 is not a value type"})x",
+             R"x({"error":"commands[0].typedWriteValue: type 0 (null) takes no value but null"})x",
+         }) {
+        EXPECT_EQ(count_of(output, refused), 1u) << refused << "\n" << output;
+    }
+    EXPECT_EQ(count_of(output, "\"readValue\":5,"), 2u) << "written, then read unchanged: " << output;
+    EXPECT_EQ(count_of(output, "\"readValue\":6,"), 1u) << "6.0 fits an int: " << output;
+    EXPECT_EQ(count_of(output, "\"readValue\":3,"), 0u) << output;
+    EXPECT_EQ(count_of(output, "\"readValue\":77,"), 0u) << output;
+    std::filesystem::remove(input);
     std::filesystem::remove(config);
 }
 

@@ -141,14 +141,14 @@ TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing)
         Value write;
         std::uint32_t expected;
     } cases[] = {
-        {"member naming no field", "Demo::Structures::Sample", struct_of({{"Nope", Value(1)}}), 1u},
+        {"member naming no field", "Demo::Structures::Sample", struct_of({{"Nope", Value(1)}}), 0x10006u},
         {"sub-element naming no field", "Demo::Structures::Sample::Nope", Value(1), 0x10006u},
         {"member of the wrong type", "Demo::Structures::Sample", struct_of({{"Name", vector_of({Value(1)})}}), 269u},
         {"not a struct", "Demo::Structures::Sample", Value(5), 269u},
         {"enumeration from text", "Demo::Structures::Color", Value("Blue"), 269u},
-        {"element beyond the array", "Demo::Structures::SampleArray[7]", struct_of({{"Mode", Value(1)}}), 1u},
+        {"element beyond the array", "Demo::Structures::SampleArray[7]", struct_of({{"Mode", Value(1)}}), 269u},
         {"index that is no number", "Demo::Structures::SampleArray::x", struct_of({{"Mode", Value(1)}}), 269u},
-        {"array from a non-vector", "Demo::Structures::SampleArray", struct_of({{"Mode", Value(1)}}), 1u},
+        {"array from a non-vector", "Demo::Structures::SampleArray", struct_of({{"Mode", Value(1)}}), 269u},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(one(c.path, c.write).first, c.expected) << c.label;
@@ -168,7 +168,8 @@ TEST_F(StructureCommandTest, ObjectsAreReadAsTreesOfTheirChildren)
 
     const auto [methodsResult, methods] = one("Demo::Methods");
     EXPECT_EQ(methodsResult, 0u);
-    EXPECT_EQ(methods, struct_of({{"Add", Value()}, {"Scale", Value()}})) << "methods are null members";
+    EXPECT_EQ(methods, struct_of({{"Add", Value()}, {"Scale", Value()}, {"BrokenArguments", Value()}}))
+        << "methods are null members";
 
     const auto [rawResult, raw] = one("Demo::Structures::RawRecord");
     EXPECT_EQ(rawResult, 0u);

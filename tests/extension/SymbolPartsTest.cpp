@@ -46,7 +46,8 @@ TEST(SubElementSelection, VectorsStructsAndOtherTypes)
         {"member", record, {"a"}, Value(1), 0},
         {"missing member", record, {"b"}, Value(), ZuvoOpcUa::kResultMemberMissing},
         {"nested", record, {"list", "2"}, Value(30), 0},
-        {"int", Value(5), {"x"}, Value(), 0},
+        {"member of an int", Value(5), {"x"}, Value(), ZuvoOpcUa::kResultMemberMissing},
+        {"element of an int", Value(5), {"0"}, Value(), ZuvoOpcUa::kResultMemberMissing},
         {"null stays null", record, {"b", "c"}, Value(), ZuvoOpcUa::kResultMemberMissing},
     };
     for (const Case& c : cases) {

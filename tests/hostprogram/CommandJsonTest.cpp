@@ -75,4 +75,56 @@ TEST(CommandJson, TypedWriteValuesThatCannotBeReadNameThePlace)
     }
 }
 
+TEST(CommandJson, TypedWriteValuesMustHoldExactlyWhatTheirTypeSays)
+{
+    const struct {
+        const char* members;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {R"("typedWriteValue": {"type": 2, "value": 3.7})",
+         "commands[0].typedWriteValue: the value 3.7 does not fit type 2 (int)"},
+        {R"("typedWriteValue": {"type": 2, "value": 3000000000})",
+         "commands[0].typedWriteValue: the value 3000000000 does not fit type 2 (int)"},
+        {R"("typedWriteValue": {"type": 2, "value": "12.5"})",
+         "commands[0].typedWriteValue: the value \"12.5\" does not fit type 2 (int)"},
+        {R"("typedWriteValue": {"type": 1, "value": 5})",
+         "commands[0].typedWriteValue: the value 5 does not fit type 1 (bool)"},
+        {R"("typedWriteValue": {"type": 9, "value": 1.5})",
+         "commands[0].typedWriteValue: the value 1.5 does not fit type 9 (int64)"},
+        {R"("typedWriteValue": {"type": 3, "value": 9007199254740993})",
+         "commands[0].typedWriteValue: the value 9007199254740993 does not fit type 3 (double)"},
+        {R"("typedWriteValue": {"type": 10, "value": "yesterday"})",
+         "commands[0].typedWriteValue: the value \"yesterday\" does not fit type 10 (date-time)"},
+        {R"("typedWriteValue": {"type": 8, "value": 5})",
+         "commands[0].typedWriteValue: the value 5 does not fit type 8 (binary)"},
+        {R"("typedWriteValue": {"type": 99, "value": 77})", "commands[0].typedWriteValue.type: 99 is not a value type"},
+        {R"("typedWriteValue": {"type": 0, "value": 56})",
+         "commands[0].typedWriteValue: type 0 (null) takes no value but null"},
+        {R"("typedWriteValue": {"type": 2, "value": null})",
+         "commands[0].typedWriteValue: type 2 (int) has no null value"},
+        {R"("typedWriteValue": {"type": 7, "value": [1]})",
+         "commands[0].typedWriteValue: type 7 (struct) is not an array"},
+        {R"("typedWriteValue": {"type": 5, "value": {"a": 1}})",
+         "commands[0].typedWriteValue: type 5 (vector) is not an object"},
+        {R"("typedWriteValue": {"type": 5, "value": [1, {"type": 2, "value": 2.5}]})",
+         "commands[0].typedWriteValue.value[1]: the value 2.5 does not fit type 2 (int)"},
+        {R"("typedWriteValue": {"type": 7, "value": {"speed": {"type": 98, "value": 1}}})",
+         "commands[0].typedWriteValue.value.speed.type: 98 is not a value type"},
+        // What converts without loss is accepted.
+        {R"("typedWriteValue": {"type": 2, "value": 2.0})", ""},
+        {R"("typedWriteValue": {"type": 2, "value": "12"})", ""},
+        {R"("typedWriteValue": {"type": 3, "value": 5})", ""},
+        {R"("typedWriteValue": {"type": 4, "value": 0.1})", ""},
+        {R"("typedWriteValue": {"type": 9, "value": "9007199254740993"})", ""},
+        {R"("typedWriteValue": {"type": 1, "value": 1})", ""},
+        {R"("typedWriteValue": {"type": 11, "value": "PT1.5S"})", ""},
+        {R"("typedWriteValue": {"type": 0, "value": null})", ""},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        write_value_of(c.members, error);
+        EXPECT_EQ(error, c.error) << c.members;
+    }
+}
+
 } // namespace command_json_test

@@ -2,7 +2,7 @@
 // Loopback OPC UA test server for the uaclient tests, on node-opcua.
 //
 //   node server.js [--port N] [--scale N] [--wide N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
-//                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME]
+//                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME] [--max-message-size BYTES]
 //
 // Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_WIDE, ZUVO_PEER_USER,
 // ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale or wide variables, user "user1" with the
@@ -47,6 +47,15 @@ process.stdout.on("error", () => {});
     };
 }
 
+// node-opcua refuses arrays of more than 1,048,576 elements in what it decodes; other servers
+// take longer ones (as long as a message holds), and so does this one.
+{
+    const { Variant } = require("node-opcua-variant");
+    const { BinaryStream } = require("node-opcua-binary-stream");
+    Variant.maxArrayLength = 64 * 1024 * 1024;
+    BinaryStream.maxArrayLength = 64 * 1024 * 1024;
+}
+
 const {
     OPCUAServer,
     OPCUACertificateManager,
@@ -64,6 +73,7 @@ const {
     ExpandedNodeId,
     resolveNodeId,
     DataValue,
+    NumericRange,
 } = require("node-opcua");
 
 function option(name, envName, fallback) {
@@ -80,6 +90,8 @@ const config = {
     wide: Number(option("wide", "ZUVO_PEER_WIDE", "0")),
     user: option("user", "ZUVO_PEER_USER", "user1"),
     password: option("password", "ZUVO_PEER_PASSWORD", "password1"),
+    // The MaxMessageSize the server acknowledges (0: the client's own).
+    maxMessageSize: Number(option("max-message-size", "ZUVO_PEER_MAX_MESSAGE_SIZE", "0")),
 };
 
 const log = (...args) => process.stderr.write(args.join(" ") + "\n");
@@ -210,9 +222,9 @@ function addEdgeValues(server, ns, demo, addressSpace, typesNamespace) {
         const level = [readable ? "CurrentRead" : null, writable ? "CurrentWrite" : null].filter(Boolean).join(" | ");
         return { accessLevel: level, userAccessLevel: level };
     };
-    const add = (name, dataType, valueRank, arrayDimensions, value, writable = true) =>
+    const add = (name, dataType, valueRank, arrayDimensions, value, writable = true, readable = true) =>
         ns.addVariable({ componentOf: edge, browseName: name, nodeId: `s=Demo.Edge.${name}`, dataType, valueRank,
-            arrayDimensions, ...access(writable), value });
+            arrayDimensions, ...access(writable, readable), value });
 
     add("Int32", "Int32", -1, null, { dataType: DataType.Int32, value: 0 });
     add("Int64", "Int64", -1, null, { dataType: DataType.Int64, arrayType: 0, value: [0, 0] });
@@ -243,6 +255,46 @@ function addEdgeValues(server, ns, demo, addressSpace, typesNamespace) {
         deep = new Variant({ dataType: DataType.Variant, arrayType: 1, value: [deep] });
     }
     add("TooDeep", "BaseDataType", -2, null, deep, false);
+
+    // A scalar and an array nobody may read (AccessLevel CurrentWrite only); each "...Seen"
+    // variable shows what was last written to it.
+    const writeOnly = add("WriteOnly", "Int32", -1, null, { dataType: DataType.Int32, value: 0 }, true, false);
+    const writeOnlyArray = add("WriteOnlyArray", "Int32", 1, [0],
+        { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([0, 0, 0]) }, true, false);
+    for (const [node, seenName, initial] of [[writeOnly, "WriteOnlySeen", { dataType: DataType.Int32, value: 0 }],
+        [writeOnlyArray, "WriteOnlyArraySeen", { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([0, 0, 0]) }]]) {
+        const seen = add(seenName, "Int32", node.valueRank, node.arrayDimensions, initial, false);
+        node.on("value_changed", (dataValue) => seen.setValueFromSource(dataValue.value));
+    }
+    // An array of XmlElement values, which the client does not convert.
+    add("XmlArray", "XmlElement", 1, [0], { dataType: DataType.XmlElement, arrayType: 1, value: ["<a/>", "<b/>"] }, false);
+    // An open array for long writes.
+    add("Bulk", "Int32", 1, [0], { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([0]) });
+    // Another client changes element 0 of this array whenever a Write naming it arrives, before
+    // the write is served: a write of another element must keep that change.
+    const contended = add("Contended", "Int32", 1, [0],
+        { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([0, 0, 0, 0]) });
+    server.on("request", (request) => {
+        if (request.constructor.name === "WriteRequest" &&
+            (request.nodesToWrite || []).some((item) => item.nodeId && item.nodeId.toString() === contended.nodeId.toString())) {
+            const values = Int32Array.from(contended.readValue().value.value);
+            values[0] += 1;
+            contended.setValueFromSource({ dataType: DataType.Int32, arrayType: 1, value: values });
+        }
+    });
+    // An array whose elements cannot be written one by one: a write with an index range is
+    // refused with BadWriteNotSupported, a whole write is taken.
+    const wholeOnly = add("WholeOnly", "Int32", 1, [0], { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([1, 2, 3]) });
+    const writeWhole = wholeOnly.writeValue.bind(wholeOnly);
+    wholeOnly.writeValue = (context, dataValue, ...rest) => {
+        const indexRange = rest.length === 2 ? rest[0] : null;
+        const callback = rest[rest.length - 1];
+        if (indexRange && !NumericRange.coerce(indexRange).isEmpty()) {
+            callback(null, StatusCodes.BadWriteNotSupported);
+            return;
+        }
+        writeWhole(context, dataValue, ...rest);
+    };
 
     // The first Read of this variable that a client sends after writing it fails (the status is
     // set while that request is served, and the value kept).
@@ -375,6 +427,15 @@ function buildAddressSpace(server) {
         callback(null, { statusCode: StatusCodes.Good, outputArguments: [
             { dataType: DataType.Double, value: result }, { dataType: DataType.String, value: `x${factor}` }] });
     });
+
+    // A method whose InputArguments property holds a text instead of a list of Arguments.
+    const broken = ns.addMethod(methods, { browseName: "BrokenArguments", nodeId: "s=Demo.Methods.BrokenArguments",
+        outputArguments: [{ name: "done", dataType: DataType.Boolean }] });
+    ns.addVariable({ propertyOf: broken, browseName: new QualifiedName({ namespaceIndex: 0, name: "InputArguments" }),
+        nodeId: "s=Demo.Methods.BrokenArguments.InputArguments", dataType: "String",
+        value: { dataType: DataType.String, value: "not a list of arguments" } });
+    broken.bindMethod((inputArguments, context, callback) =>
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Boolean, value: true }] }));
 
     const routeType = typesNamespace.findDataType("RouteType");
     ns.addVariable({ componentOf: structures, browseName: "Route", nodeId: "s=Demo.Structures.Route", dataType: routeType,
@@ -637,6 +698,12 @@ async function main() {
             SecurityPolicy.Basic128Rsa15,
         ],
         allowAnonymous: true,
+        ...(config.maxMessageSize > 0 ? { transportSettings: { adjustTransportLimits: (hello) => ({
+            receiveBufferSize: hello.receiveBufferSize,
+            sendBufferSize: hello.sendBufferSize,
+            maxMessageSize: config.maxMessageSize,
+            maxChunkCount: Math.ceil(config.maxMessageSize / Math.min(hello.receiveBufferSize, hello.sendBufferSize)) + 1,
+        }) } } : {}),
         userManager: { isValidUser: (userName, password) => userName === config.user && password === config.password },
     });
     await server.initialize();

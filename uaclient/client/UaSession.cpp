@@ -169,6 +169,8 @@ std::uint32_t UaSession::maxNodesPerRead() const
     return limit == 0 || limit > kMaxNodesPerReadCap ? kMaxNodesPerReadCap : limit;
 }
 
+std::size_t UaSession::maxArrayLength() const { return session_->max_array_length(); }
+
 UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge,
                          UaStack::TimestampsToReturn timestampsToReturn, const UaReadValueIds& nodesToRead,
                          UaDataValues& values, UaDiagnosticInfos& diagnosticInfos)
@@ -185,10 +187,10 @@ UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge,
             encode(writer, timestampsToReturn);
             UaStack::encode_read_value_ids(writer, nodesToRead);
         },
-        [&](std::span<const std::uint8_t> body) -> UaStatusCode {
+        [&](std::span<const std::uint8_t> body, const UaStack::DecodeLimits& limits) -> UaStatusCode {
             UaStack::ResponseHeader header;
             if (const UaStatusCode decoded =
-                    UaStack::decode_read_response_into(body, header, results, decodedDiagnostics);
+                    UaStack::decode_read_response_into(body, header, results, decodedDiagnostics, limits);
                 decoded != OpcUa_Good) {
                 return decoded;
             }

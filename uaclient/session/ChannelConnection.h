@@ -65,6 +65,14 @@ public:
     [[nodiscard]] BinaryWriter begin_message(std::size_t reserve) { return channel_.begin_reused_message(reserve); }
     // Hands a decoded response's buffer back for the next responses (SecureChannel::recycle).
     void recycle(std::vector<std::uint8_t>&& buffer) { channel_.recycle(std::move(buffer)); }
+    // The limits its responses are decoded with: arrays up to the channel's element limit
+    // (array_length_limit of the negotiated sizes); set once open() has connected.
+    [[nodiscard]] DecodeLimits response_limits() const
+    {
+        DecodeLimits limits;
+        limits.maxArrayLength = array_length_limit(transport_->limits());
+        return limits;
+    }
 
     // Sends CloseSecureChannel when the channel is usable, ends the connection, stops the reader
     // and fails every waiting call with BadSecureChannelClosed. Safe to call more than once.

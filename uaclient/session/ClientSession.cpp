@@ -472,6 +472,20 @@ OperationLimits ClientSession::operation_limits() const
     return limits_;
 }
 
+std::size_t ClientSession::max_array_length() const
+{
+    std::shared_ptr<ChannelConnection> channel;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (const auto* connected = state_.get_if<SessionConnected>()) {
+            channel = connected->channel;
+        } else if (const auto* lost = state_.get_if<SessionChannelLost>()) {
+            channel = lost->channel;
+        }
+    }
+    return channel ? channel->response_limits().maxArrayLength : DecodeLimits{}.maxArrayLength;
+}
+
 bool ClientSession::is_reporting() const
 {
     switch (state_.phase()) {

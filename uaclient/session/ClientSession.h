@@ -129,6 +129,9 @@ public:
     UaStatusCode disconnect(bool deleteSubscriptions, std::chrono::milliseconds timeout);
     [[nodiscard]] bool is_connected() const;
     [[nodiscard]] OperationLimits operation_limits() const;
+    // The element limit of one array in requests and responses on the current channel
+    // (array_length_limit); without a channel, the one of the client's own message limit.
+    [[nodiscard]] std::size_t max_array_length() const;
 
     // Sends one request on the current channel with the session's authentication token and
     // returns the transport's or the service's status (ServiceFault or responseHeader).
@@ -181,8 +184,8 @@ public:
     {
         return exchange(
             channel, std::move(token), requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
-            [&response](std::span<const std::uint8_t> body) -> UaStatusCode {
-                if (const UaStatusCode status = decode_response_message(body, response); status != OpcUa_Good) {
+            [&response](std::span<const std::uint8_t> body, const DecodeLimits& limits) -> UaStatusCode {
+                if (const UaStatusCode status = decode_response_message(body, response, limits); status != OpcUa_Good) {
                     return status;
                 }
                 return response.responseHeader.serviceResult;
@@ -191,8 +194,8 @@ public:
     }
 
     // As invoke_with(), for callers that also decode the response body themselves (into storage
-    // they reuse): decodeBody(body) gets the message body (encoding id first) and returns the
-    // call's status. The body's buffer goes back to the channel afterwards.
+    // they reuse): decodeBody(body, limits) gets the message body (encoding id first) and the
+    // channel's decode limits, and returns the call's status. The body's buffer goes back to the channel afterwards.
     template <typename EncodeBody, typename DecodeBody>
     [[nodiscard]] UaStatusCode invoke_decoding(std::uint32_t requestEncodingId, std::size_t sizeHint,
                                                EncodeBody&& encodeBody, DecodeBody&& decodeBody,
@@ -238,7 +241,7 @@ private:
             status != OpcUa_Good) {
             return status;
         }
-        const UaStatusCode status = decodeBody(responseMessage.body());
+        const UaStatusCode status = decodeBody(responseMessage.body(), channel.response_limits());
         channel.recycle(std::move(responseMessage.buffer));
         return status;
     }

@@ -2,6 +2,7 @@
 #include "uaclient/transport/UaTcpMessages.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace UaStack {
 namespace {
@@ -143,6 +144,19 @@ UaStatusCode decode_error(std::span<const std::uint8_t> body, ErrorMessage& erro
     return OpcUa_Good;
 }
 
+namespace {
+
+// The smaller of two message limits, where 0 means none.
+std::uint32_t smaller_message_limit(std::uint32_t a, std::uint32_t b)
+{
+    if (a == 0 || b == 0) {
+        return std::max(a, b);
+    }
+    return std::min(a, b);
+}
+
+} // namespace
+
 UaStatusCode negotiate_limits(const TransportLimits& offered, const TransportLimits& acknowledged,
                               NegotiatedLimits& negotiated)
 {
@@ -155,12 +169,19 @@ UaStatusCode negotiate_limits(const TransportLimits& offered, const TransportLim
     NegotiatedLimits result;
     result.sendBufferSize = std::min(offered.sendBufferSize, acknowledged.receiveBufferSize);
     result.receiveBufferSize = acknowledged.sendBufferSize;
-    result.maxRequestSize = acknowledged.maxMessageSize;
+    result.maxRequestSize = smaller_message_limit(acknowledged.maxMessageSize, offered.maxMessageSize);
     result.maxRequestChunks = acknowledged.maxChunkCount;
     result.maxResponseSize = offered.maxMessageSize;
     result.maxResponseChunks = offered.maxChunkCount;
     negotiated = result;
     return OpcUa_Good;
+}
+
+std::size_t array_length_limit(const NegotiatedLimits& limits)
+{
+    const std::uint32_t bytes = smaller_message_limit(limits.maxRequestSize, limits.maxResponseSize);
+    const std::size_t limit = bytes == 0 ? kClientMaxMessageSize : bytes;
+    return std::min<std::size_t>(limit, std::numeric_limits<std::int32_t>::max());
 }
 
 } // namespace UaStack

@@ -39,7 +39,7 @@ struct TransportLimits {
     std::uint32_t protocolVersion = 0;
     std::uint32_t receiveBufferSize = 65536;
     std::uint32_t sendBufferSize = 65536;
-    std::uint32_t maxMessageSize = 64 * 1024 * 1024;
+    std::uint32_t maxMessageSize = kClientMaxMessageSize;
     std::uint32_t maxChunkCount = 0;
 };
 
@@ -65,12 +65,13 @@ std::vector<std::uint8_t> encode_error(const ErrorMessage& error);
 // The limits the client works with after the server's Acknowledge: it sends chunks of at most
 // the server's receive buffer (never more than it offered to send), receives chunks of at most
 // the server's send buffer (never more than it offered to receive), and keeps to the server's
-// message and chunk limits when sending. An Acknowledge that revises a size below 8192 or above
+// message and chunk limits when sending, and to its own message limit as well: it never sends a
+// message larger than one it would accept, so that what it writes it can read back. An Acknowledge that revises a size below 8192 or above
 // what the client offered is refused with BadConnectionRejected (OPC UA Part 6, 7.1.2.4).
 struct NegotiatedLimits {
     std::uint32_t sendBufferSize = 0;    // largest chunk the client may send
     std::uint32_t receiveBufferSize = 0; // largest chunk the client accepts
-    std::uint32_t maxRequestSize = 0;    // server's MaxMessageSize; 0 = no limit
+    std::uint32_t maxRequestSize = 0;    // the smaller of both MaxMessageSizes; 0 = no limit
     std::uint32_t maxRequestChunks = 0;  // server's MaxChunkCount; 0 = no limit
     std::uint32_t maxResponseSize = 0;   // client's own limits for what it receives
     std::uint32_t maxResponseChunks = 0;
@@ -78,5 +79,10 @@ struct NegotiatedLimits {
 
 [[nodiscard]] UaStatusCode negotiate_limits(const TransportLimits& offered, const TransportLimits& acknowledged,
                                             NegotiatedLimits& negotiated);
+
+// The element limit of one array in both directions: as many elements as the smaller message
+// limit has bytes (every element takes at least one), at most what an Int32 length can say. A
+// write of a longer array is not sent, and a response holding one does not decode.
+[[nodiscard]] std::size_t array_length_limit(const NegotiatedLimits& limits);
 
 } // namespace UaStack

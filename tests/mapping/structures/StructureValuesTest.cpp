@@ -137,7 +137,7 @@ TEST(StructureValues, FieldUpdates)
              v.insert("Unknown", Value(1));
              return v;
          }(),
-         1,
+         0x10006,
          {1, 2, 3}},
         {"not a struct", Value(3), 269, {1, 2, 3}},
     };

@@ -351,9 +351,9 @@ TEST(ValueToVariant, ArrayShapesWithoutElements)
 
     UaVariant null;
     null.set_null_array<OpcUaType_Double>();
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0, null, OpcUaType_Double, -1),
-              ZuvoSrv::HMI_E_FINISHED);
-    EXPECT_EQ(value_to_variant(nullptr, Value(1.0), null, OpcUaType_Double, 0), ZuvoSrv::HMI_E_FINISHED);
+    // A null array has no elements and no length to fill: the shape does not fit.
+    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0, null, OpcUaType_Double, -1), kInvalid);
+    EXPECT_EQ(value_to_variant(nullptr, Value(1.0), null, OpcUaType_Double, 0), kInvalid);
     EXPECT_TRUE(null.is_null_array());
 
     UaVariant matrix;

@@ -88,6 +88,34 @@ TEST(TcpTransport, SendsHelloAndKeepsTheNegotiatedLimits)
     transport.close();
 }
 
+TEST(MessageLimits, RequestsAndArraysKeepToTheSmallerMessageLimitOfBothSides)
+{
+    const struct {
+        std::uint32_t offered;      // the client's MaxMessageSize
+        std::uint32_t acknowledged; // the server's
+        std::uint32_t request;      // the largest request the client sends
+        std::size_t arrayLength;    // elements of one array, both ways
+    } cases[] = {
+        {1u << 20, 100000, 100000, 100000},        // a smaller server limit
+        {1u << 20, 1u << 26, 1u << 20, 1u << 20},  // never more than the client would accept itself
+        {1u << 20, 0, 1u << 20, 1u << 20},         // a server without limit
+        {0, 0, 0, kClientMaxMessageSize},          // neither side states one
+        {0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFF}, // an Int32 length says no more
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acknowledged);
+        TransportLimits offered;
+        offered.maxMessageSize = c.offered;
+        TransportLimits acknowledged;
+        acknowledged.maxMessageSize = c.acknowledged;
+        NegotiatedLimits negotiated;
+        ASSERT_EQ(negotiate_limits(offered, acknowledged, negotiated), OpcUa_Good);
+        EXPECT_EQ(negotiated.maxRequestSize, c.request);
+        EXPECT_EQ(negotiated.maxResponseSize, c.offered);
+        EXPECT_EQ(array_length_limit(negotiated), c.arrayLength);
+    }
+}
+
 TEST(TcpTransport, HandshakeFailures)
 {
     const struct {

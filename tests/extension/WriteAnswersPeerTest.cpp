@@ -1,0 +1,142 @@
+// What writes and reads answer where the plain road ends, against the node-opcua peer: element
+// writes that keep another client's change to another element, a server that refuses index
+// ranges, nodes nobody may read, arrays as long as a message holds and no longer, parts a value
+// does not have, and failures that carry no value.
+#include "tests/extension/SymbolCommandFixture.h"
+#include "tests/host/HostValueBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace write_answers_peer_test {
+
+using ZuvoSrv::Value;
+using ZuvoSrv::ValueType;
+using ZuvoTest::ints;
+using ZuvoTest::struct_of;
+
+constexpr std::uint32_t kMask = 0xCFFF0000u;
+constexpr std::uint32_t kInvalid = 269;
+constexpr std::uint32_t kMemberMissing = 0x10006;
+constexpr const char* kWrittenNotReadable = "written; the value cannot be read back (BadNotReadable)";
+
+class WriteAnswersPeer : public ZuvoTest::SymbolCommandTest {
+protected:
+    // One command on namespace A: its result and read value.
+    std::pair<std::uint32_t, Value> one(const std::string& path, Value write = {})
+    {
+        ZuvoSrv::CommandGroup group = run({{"Root::A", path.c_str(), std::move(write)}});
+        return {at(group, 0).extension_result(), *at(group, 0).read_value()};
+    }
+    Value read(const std::string& path)
+    {
+        const auto [result, value] = one(path);
+        EXPECT_EQ(result, 0u) << path;
+        return value;
+    }
+    // A vector of `count` Int32 values 0, 1, 2, ...
+    static Value counting(std::size_t count)
+    {
+        Value values(ValueType::Vector);
+        values.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            values.append(Value(static_cast<int>(i % 100000)));
+        }
+        return values;
+    }
+};
+
+TEST_F(WriteAnswersPeer, AnElementWriteKeepsAnotherClientsChangeToAnotherElement)
+{
+    // The peer plays the other client: when a Write of Contended arrives, element 0 has just
+    // been changed, after this client last read the array.
+    const Value before = read("Demo::Edge::Contended");
+    ASSERT_EQ(before.size(), 4u) << before.to_string();
+    EXPECT_EQ(one("Demo::Edge::Contended[2]", Value(99)), std::make_pair(0u, Value(99)));
+    const Value after = read("Demo::Edge::Contended");
+    ASSERT_EQ(after.size(), 4u) << after.to_string();
+    EXPECT_EQ(after[std::size_t{0}], Value(before[std::size_t{0}].as_int() + 1))
+        << "the other client's change stays: " << after.to_string();
+    EXPECT_EQ(after[std::size_t{2}], Value(99));
+}
+
+TEST_F(WriteAnswersPeer, AServerThatRefusesIndexRangesGetsTheWholeArray)
+{
+    ASSERT_EQ(one("Demo::Edge::WholeOnly", ints({1, 2, 3})).first, 0u);
+    EXPECT_EQ(one("Demo::Edge::WholeOnly[1]", Value(20)), std::make_pair(0u, Value(20)));
+    EXPECT_EQ(read("Demo::Edge::WholeOnly"), ints({1, 20, 3}));
+    EXPECT_EQ(one("Demo::Edge::WholeOnly[3]", Value(4)).first, kInvalid) << "outside the array";
+}
+
+TEST_F(WriteAnswersPeer, NodesNobodyMayReadAreWrittenAndTheAnswerSaysSo)
+{
+    ZuvoSrv::CommandGroup group = run({
+        {"Root::A", "Demo::Edge::WriteOnly", Value(5)},
+        {"Root::A", "Demo::Edge::WriteOnlyArray", ints({7, 8, 9})},
+        {"Root::A", "Demo::Edge::WriteOnlyArray[1]", Value(80)},
+        {"Root::A", "Demo::Edge::WriteOnly", {}},
+        {"Root::A", "Demo::Edge::WriteOnly", Value("five")},
+    });
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(at(group, i).extension_result(), 0u);
+        EXPECT_STREQ(at(group, i).result_string(), kWrittenNotReadable);
+        EXPECT_FALSE(at(group, i).read_value()->isset());
+    }
+    EXPECT_EQ(at(group, 3).extension_result(), OpcUa_BadNotReadable & kMask) << "a read stays a failed read";
+    EXPECT_EQ(at(group, 4).extension_result(), kInvalid) << "the value must still fit the node's type";
+    EXPECT_EQ(read("Demo::Edge::WriteOnlySeen"), Value(5));
+    EXPECT_EQ(read("Demo::Edge::WriteOnlyArraySeen"), ints({7, 80, 9})) << "the element alone, by its index range";
+}
+
+TEST_F(WriteAnswersPeer, ArraysAsLongAsAMessageHoldsAreWrittenAndReadBack)
+{
+    // Longer than the 1,048,576 elements the client once decoded at most; 8 MB on the wire.
+    const auto [result, answer] = one("Demo::Edge::Bulk", counting(2'000'000));
+    EXPECT_EQ(result, 0u);
+    ASSERT_EQ(answer.size(), 2'000'000u);
+    EXPECT_EQ(answer[std::size_t{1'999'999}], Value(99'999));
+    EXPECT_EQ(one("Demo::Edge::Bulk[1999999]"), std::make_pair(0u, Value(99'999)));
+    ASSERT_EQ(one("Demo::Edge::Bulk", ints({0})).first, 0u);
+}
+
+TEST_F(WriteAnswersPeer, PartsAValueDoesNotHaveAndFailuresCarryNoValue)
+{
+    ZuvoSrv::CommandGroup group = run({
+        {"Root::A", "Demo::Edge::Int32::Foo", {}},
+        {"Root::A", "Demo::Edge::Int32[0]", {}},
+        {"Root::A", "Demo::Structures::Point", struct_of({{"x", Value(1.0)}})}, // the field is "X"
+        {"Root::A", "Demo::Edge::XmlArray", {}},
+        {"Root::A", "Demo::Methods::BrokenArguments", {}},
+    });
+    const std::uint32_t expected[] = {kMemberMissing, kMemberMissing, kMemberMissing, 272,
+                                      OpcUa_BadTypeMismatch & kMask};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(at(group, i).extension_result(), expected[i]);
+        EXPECT_FALSE(at(group, i).read_value()->isset()) << at(group, i).read_value()->to_string();
+    }
+}
+
+// A peer whose messages hold at most 1 MiB: arrays of more than 1,048,576 elements are not sent.
+class SmallMessagePeer : public WriteAnswersPeer {
+protected:
+    static void SetUpTestSuite()
+    {
+        peer = new UaTest::PeerProcess();
+        peerError = peer->start({"--max-message-size", "1048576"});
+    }
+};
+
+TEST_F(SmallMessagePeer, ArraysLongerThanAMessageHoldsAreNotSent)
+{
+    ASSERT_EQ(one("Demo::Edge::Bulk", ints({1, 2})).first, 0u);
+    EXPECT_EQ(one("Demo::Edge::Bulk", counting(1'048'577)).first, kInvalid) << "more elements than bytes";
+    EXPECT_EQ(one("Demo::Edge::Bulk", counting(300'000)).first, OpcUa_BadRequestTooLarge & kMask)
+        << "1.2 MB: more bytes than a message holds";
+    EXPECT_EQ(read("Demo::Edge::Bulk"), ints({1, 2})) << "nothing was written";
+}
+
+} // namespace write_answers_peer_test
