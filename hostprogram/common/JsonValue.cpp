@@ -7,8 +7,12 @@
 #include "jsonschema/codec/JsonValueReader.h"
 #include "support/encoding/Utf8Validation.h"
 
+#include <rapidjson/reader.h>
+
 #include <cstdint>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 namespace ZuvoSrv::HostJson {
 
@@ -26,6 +30,76 @@ std::string place_of_offset(std::string_view text, size_t offset)
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+namespace {
+
+// A SAX handler that stops at the first object member whose name an earlier member of the same
+// object has. The host's inputs say every member once: a repeated one would silently replace
+// the first.
+class RepeatedMemberFinder {
+public:
+    using Ch = char;
+
+    RepeatedMemberFinder(const rapidjson::StringStream& stream, const char* begin) : stream_(stream), begin_(begin) {}
+
+    bool Null() { return true; }
+    bool Bool(bool) { return true; }
+    bool Int(int) { return true; }
+    bool Uint(unsigned) { return true; }
+    bool Int64(std::int64_t) { return true; }
+    bool Uint64(std::uint64_t) { return true; }
+    bool Double(double) { return true; }
+    bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return true; }
+    bool String(const Ch*, rapidjson::SizeType, bool) { return true; }
+    bool StartArray() { return true; }
+    bool EndArray(rapidjson::SizeType) { return true; }
+    bool StartObject()
+    {
+        objects_.emplace_back();
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        objects_.pop_back();
+        return true;
+    }
+    // The reader reports a string before it moves its stream on (it reads through a copy of
+    // the stream), so the stream still stands at the key's opening quote.
+    bool Key(const Ch* s, rapidjson::SizeType n, bool)
+    {
+        const size_t at = static_cast<size_t>(stream_.src_ - begin_);
+        auto [seen, added] = objects_.back().try_emplace(std::string(s, n), at);
+        if (added) return true;
+        name = seen->first;
+        first = seen->second;
+        again = at;
+        return false;
+    }
+
+    std::string name; // the repeated name, when found
+    size_t first = 0; // offsets of its first and its repeated key
+    size_t again = 0;
+
+private:
+    const rapidjson::StringStream& stream_;
+    const char* begin_;
+    std::vector<std::unordered_map<std::string, size_t>> objects_;
+};
+
+// The place of the first repeated member name of a parsed (so well-formed and not too deeply
+// nested) JSON text, or an empty text.
+std::string repeated_member(const std::string& text)
+{
+    const size_t bom = json_bom_length(text);
+    rapidjson::StringStream stream(text.c_str() + bom);
+    RepeatedMemberFinder finder(stream, text.c_str());
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
+    if (!reader.Parse<rapidjson::kParseDefaultFlags>(stream, finder).IsError() || finder.name.empty()) return {};
+    return place_of_offset(text, finder.again) + ": the member name " + to_json(Value(finder.name)) +
+           " is repeated in one object (first at " + place_of_offset(text, finder.first) + ")";
+}
+
+} // namespace
+
 std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16_t flags)
 {
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -38,6 +112,10 @@ std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16
     const JsonParseOutcome outcome = parse_json_document(document, owned);
     if (!outcome.ok) {
         error.message = place_of_offset(text, outcome.offset) + ": " + json_parse_error_message(outcome.code);
+        return std::nullopt;
+    }
+    if (std::string repeated = repeated_member(owned); !repeated.empty()) {
+        error.message = std::move(repeated);
         return std::nullopt;
     }
     ResultPair result;

@@ -105,4 +105,17 @@ bool save(const std::string& path, const Value& root, std::string& error)
     return true;
 }
 
+bool merge_member(const std::string& path, const std::string& memberPath, const Value& value, std::string& error)
+{
+    auto root = load(path, error);
+    if (!root) return false;
+    ConfigStore merged(std::move(*root));
+    if (ErrorValue result = merged.write(memberPath, value); result != HMI_E_SUCCESS) {
+        error = "configuration file '" + path + "': the member '" + memberPath + "' cannot be stored in it (" +
+                std::to_string(result) + ")";
+        return false;
+    }
+    return save(path, merged.snapshot(), error);
+}
+
 } // namespace ZuvoSrv::ConfigFile

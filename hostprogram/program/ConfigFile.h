@@ -16,4 +16,11 @@ std::optional<Value> load(const std::string& path, std::string& error);
 // disk and renames it over path. On failure the old file is left as it was.
 bool save(const std::string& path, const Value& root, std::string& error);
 
+// Stores value under the configuration path memberPath ("section::entry::key", as
+// ConfigStore::write takes it) in the file as it stands now: reads and checks it, changes that
+// one member and saves the result (see save), so that whatever else the file holds, also what
+// was written to it since it was loaded, stays. A file that cannot be read or checked, or in
+// which the member cannot be stored, is left untouched and error says why.
+bool merge_member(const std::string& path, const std::string& memberPath, const Value& value, std::string& error);
+
 } // namespace ZuvoSrv::ConfigFile

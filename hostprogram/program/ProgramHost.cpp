@@ -117,6 +117,7 @@ ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* l
         case ListenerType::Shutdown: shutdownListener_ = dynamic_cast<IZuvoSrvShutdownListener*>(listener); break;
         case ListenerType::Config:
             configListener_ = dynamic_cast<IZuvoSrvConfigListener*>(listener);
+            noticeContext_ = context;
             reportConfig = configListener_ != nullptr;
             break;
         default: return not_supported();
@@ -124,15 +125,16 @@ ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* l
     }
     // A new configuration listener hears of every entry as a change, from the worker thread.
     if (reportConfig) {
+        std::lock_guard fileLock(fileMutex_);
         for (auto& path : config_.entry_paths())
-            post_notice(context, std::move(path));
+            post_notice(context, {ConfigChange::Kind::Changed, std::move(path), {}});
     }
     return ResultPair();
 }
 
-void ProgramHost::post_notice(const Context& context, std::string path)
+void ProgramHost::post_notice(const Context& context, ConfigChange change)
 {
-    worker_.post([this, context, path = std::move(path)] {
+    worker_.post([this, context, change = std::move(change)] {
         IZuvoSrvConfigListener* listener;
         {
             std::lock_guard lock(mutex_);
@@ -140,15 +142,52 @@ void ProgramHost::post_notice(const Context& context, std::string path)
         }
         if (!listener) return;
         try {
-            ResultPair r = listener->handle_config_changed(context, path.c_str());
+            ResultPair r;
+            switch (change.kind) {
+            case ConfigChange::Kind::Added:
+            case ConfigChange::Kind::Changed: r = listener->handle_config_changed(context, change.path.c_str()); break;
+            case ConfigChange::Kind::Removed: r = listener->handle_config_removed(context, change.path.c_str()); break;
+            case ConfigChange::Kind::Renamed:
+                r = listener->handle_config_renamed(context, change.path.c_str(), change.newPath.c_str());
+                break;
+            }
             if (!r.ok())
-                log_line("zuvo-host: configuration notice " + path + " answered " + std::to_string(r.result()));
+                log_line("zuvo-host: configuration notice " + describe(change) + " answered " +
+                         std::to_string(r.result()));
         } catch (const std::exception& e) {
-            log_line("zuvo-host: configuration notice " + path + " failed: " + e.what());
+            log_line("zuvo-host: configuration notice " + describe(change) + " failed: " + e.what());
         } catch (...) {
-            log_line("zuvo-host: configuration notice " + path + " failed");
+            log_line("zuvo-host: configuration notice " + describe(change) + " failed");
         }
     });
+}
+
+void ProgramHost::reload_config_file(bool onSignal)
+{
+    std::lock_guard fileLock(fileMutex_);
+    std::string error;
+    auto root = ConfigFile::load(configPath_, error);
+    if (!root) {
+        log_line("zuvo-host: configuration not reloaded, the one in use stays: " + error);
+        return;
+    }
+    // Compared with what the extension was told of, the host's own writes to the file show no
+    // difference: they were applied to the configuration before the file was written.
+    std::vector<ConfigChange> changes = config_changes(config_.snapshot(), *root);
+    if (changes.empty()) {
+        if (onSignal) log_line("zuvo-host: configuration file reloaded, nothing changed");
+        return;
+    }
+    config_.replace(std::move(*root));
+    Context context;
+    {
+        std::lock_guard lock(mutex_);
+        context = noticeContext_;
+    }
+    for (auto& change : changes) {
+        log_line("zuvo-host: configuration file: " + describe(change));
+        post_notice(context, std::move(change));
+    }
 }
 
 ResultPair ProgramHost::list_config(const Context&, const char*, Value&) { return not_supported(); }
@@ -159,24 +198,22 @@ ResultPair ProgramHost::config_schema(const Context&, const char*, Value&) { ret
 int ProgramHost::write_config(const Context& context, const char* path, const Value& value)
 {
     std::string p = path ? path : "";
-    bool notify;
-    {
-        std::lock_guard lock(mutex_);
-        Value before = config_.snapshot();
-        ErrorValue result = config_.write(p, value);
-        if (result != HMI_E_SUCCESS) {
-            log_line("zuvo-host: configuration write to '" + p + "' refused (" + std::to_string(result) + ")");
-            return result;
-        }
-        std::string error;
-        if (!ConfigFile::save(configPath_, config_.snapshot(), error)) {
-            config_.replace(std::move(before));
-            log_line("zuvo-host: " + error);
-            return HMI_E_STORAGE_WRITE;
-        }
-        notify = configListener_ != nullptr;
+    std::lock_guard fileLock(fileMutex_);
+    Value before = config_.snapshot();
+    ErrorValue result = config_.write(p, value);
+    if (result != HMI_E_SUCCESS) {
+        log_line("zuvo-host: configuration write to '" + p + "' refused (" + std::to_string(result) + ")");
+        return result;
     }
-    if (notify) post_notice(context, p);
+    // Only the written member changes in the file as it stands now: what was written to the file
+    // meanwhile stays, and reaches the extension through the file's change notices.
+    std::string error;
+    if (!ConfigFile::merge_member(configPath_, p, value, error)) {
+        config_.replace(std::move(before));
+        log_line("zuvo-host: configuration write to '" + p + "' failed, the file is left as it is: " + error);
+        return HMI_E_STORAGE_WRITE;
+    }
+    post_notice(context, {ConfigChange::Kind::Changed, p, {}});
     return HMI_E_SUCCESS;
 }
 

@@ -1,9 +1,11 @@
 // ProgramHost: the host object of zuvo-host. Serves the extension's configuration from the
-// configuration file, persists its writes, keeps its listeners, writes its log messages to
-// stderr and delivers configuration notices on the notice worker thread.
+// configuration file, persists its writes into the file, follows the file's changes, keeps its
+// listeners, writes its log messages to stderr and delivers configuration notices on the notice
+// worker thread.
 #pragma once
 
 #include "host/api/Interfaces.h"
+#include "hostprogram/common/ConfigChanges.h"
 #include "hostprogram/common/ConfigStore.h"
 #include "hostprogram/program/NoticeWorker.h"
 
@@ -13,8 +15,9 @@
 
 namespace ZuvoSrv {
 
-// Called on host request threads and on the notice worker; the listener pointers and the file
-// are guarded by mutex_, the configuration by the store's own lock.
+// Called on host request threads, on the notice worker and on the thread that watches the file;
+// the listener pointers are guarded by mutex_, the file (and keeping the configuration in step
+// with it) by fileMutex_, the configuration by the store's own lock.
 class ProgramHost : public IZuvoSrvExtHost {
 public:
     // root: the checked configuration (ConfigFile::load); configPath: where writes are persisted.
@@ -29,6 +32,11 @@ public:
     void stop_notices() { worker_.stop(); }
     // Writes one line to the log stream (serialised with the extension's log messages).
     void log_line(const std::string& line);
+    // Reads the configuration file again and tells the configuration listener of every entry
+    // added, changed, removed or renamed since (see config_changes). A file that cannot be read
+    // or checked is reported in the log and changes nothing. onSignal: asked for by SIGHUP
+    // (then also a reload that finds nothing new is logged).
+    void reload_config_file(bool onSignal);
 
     ResultPair host_version(Value& version) override;
     ResultPair send_event(const Context& context, const Event& event) override;
@@ -50,13 +58,15 @@ public:
 
 private:
     ResultPair add_listener(const Context& context, IZuvoSrvListener* listener, const Value* settings);
-    void post_notice(const Context& context, std::string path);
+    void post_notice(const Context& context, ConfigChange change);
 
     ConfigStore config_;
     std::string configPath_;
     std::ostream& log_;
-    mutable std::mutex mutex_; // listeners and the file
+    mutable std::mutex mutex_; // listeners
+    std::mutex fileMutex_;     // the file, and the configuration as it follows the file
     std::mutex logMutex_;
+    Context noticeContext_; // the Context of the configuration listener's registration
     IZuvoSrvRequestListener* requestListener_ = nullptr;
     IZuvoSrvShutdownListener* shutdownListener_ = nullptr;
     IZuvoSrvConfigListener* configListener_ = nullptr;

@@ -3,6 +3,7 @@
 #include "hostprogram/common/JsonValue.h"
 #include "hostprogram/program/CommandJson.h"
 #include "hostprogram/program/ConfigFile.h"
+#include "hostprogram/program/ConfigWatcher.h"
 #include "hostprogram/program/ExtensionLibrary.h"
 #include "hostprogram/program/InputLines.h"
 #include "hostprogram/program/ProgramHost.h"
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "usage: zuvo-host --extension <library> --config <file.json> [--command '<group json>']\n"
     "                 [--wait-connected <seconds>]\n"
     "Without --command, groups are read from standard input, one JSON group per line.\n"
+    "Changes of the configuration file (and SIGHUP) are passed on to the extension while it runs.\n"
     "A group: {\"commands\": [{\"mapping\": \"...\", \"path\": \"...\", \"options\": 0, \"writeValue\": <json>}]}\n";
 
 struct Options {
@@ -173,6 +175,9 @@ int run(int argc, char** argv)
         return kExitUsage;
     }
 
+    // Before the file is read, so that no change after the reading goes unseen; before any thread
+    // starts, so that SIGHUP is blocked in all of them.
+    ConfigWatcher watcher(options.config);
     auto root = ConfigFile::load(options.config, error);
     if (!root) {
         std::cerr << "zuvo-host: " << error << std::endl;
@@ -190,6 +195,11 @@ int run(int argc, char** argv)
     // Before any thread starts: SIGINT and SIGTERM are taken through the input reader.
     InputLines input;
     ProgramHost host(std::move(*root), options.config, std::cerr);
+    // The watcher's thread calls into the host: it ends before the host does, on every way out.
+    struct WatcherStop {
+        ConfigWatcher& watcher;
+        ~WatcherStop() { watcher.stop(); }
+    } watcherStop{watcher};
     ExtensionLibrary library;
     if (!library.load(options.extension, &host, error)) {
         std::cerr << "zuvo-host: " << error << std::endl;
@@ -217,6 +227,10 @@ int run(int argc, char** argv)
     if (initialised) {
         // The first group sees the configuration as reported by the initial notices.
         host.wait_for_notices();
+        if (!watcher.problem().empty()) host.log_line("zuvo-host: " + watcher.problem());
+        watcher.start([&host](ConfigWatcher::Reason reason) {
+            host.reload_config_file(reason == ConfigWatcher::Reason::Signal);
+        });
         Session session(host, library, context);
         if (options.waitSeconds) session.wait_connected(*options.waitSeconds, input);
         if (commandGroup) {
@@ -240,6 +254,7 @@ int run(int argc, char** argv)
 
     if (input.signal_received() != 0)
         host.log_line("zuvo-host: signal " + std::to_string(input.signal_received()) + ", shutting down");
+    watcher.stop();
     host.stop_notices();
     if (IZuvoSrvShutdownListener* shutdown = host.shutdown_listener()) {
         try {

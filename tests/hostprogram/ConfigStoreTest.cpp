@@ -69,6 +69,9 @@ TEST(ConfigStore, DocumentErrorsNameThePlace)
         {"entry not an object", R"({"advancedSettings": {"A1": "x"}})",
          "section \"advancedSettings\", entry \"A1\": must be an object"},
         {"nesting too deep", deep.c_str(), "more than 512 levels deep"},
+        {"member name repeated in an entry", "{\"namespaces\": {\"A\": {\"endpoint\": \"x\",\n  \"endpoint\": \"y\"}}}",
+         "invalid JSON at line 2, column 3: the member name \"endpoint\" is repeated in one object (first at line 1, "
+         "column 23)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

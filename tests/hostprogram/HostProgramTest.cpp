@@ -1,8 +1,13 @@
 // zuvo-host as users run it: a subprocess with the fake extension of hostprogram/testing.
+#include "RunningProcess.h"
 #include "Subprocess.h"
+
+#include "hostprogram/common/JsonValue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +19,11 @@ namespace fs = std::filesystem;
 namespace host_program_test {
 
 using namespace ZuvoSrv::testing;
+using Lines = RunningProcess::Lines;
+
+// Generous: the host runs beside other builds and tests.
+constexpr std::chrono::seconds kWait{60};
+constexpr const char* kNoticesGroup = R"({"commands": [{"mapping": "Notices"}]})";
 
 constexpr const char* kConfig = R"({
   "namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4840", "security": "S1"}},
@@ -58,6 +68,39 @@ protected:
         for (std::string line; std::getline(in, line);)
             out.push_back(line);
         return out;
+    }
+
+    // Replaces the file the way many editors save: a new file renamed over it.
+    static void replace_file(const std::string& path, const std::string& text)
+    {
+        write_file(path + ".new", text);
+        fs::rename(path + ".new", path);
+    }
+
+    // The notices the fake extension has had, from its answer to "Notices".
+    static std::vector<std::string> notices_in(const Lines& answer)
+    {
+        std::vector<std::string> out;
+        ZuvoSrv::HostJson::ParseError error;
+        auto v = answer.empty() ? std::nullopt : ZuvoSrv::HostJson::parse(answer[0], error);
+        if (!v) return out;
+        const ZuvoSrv::Value& paths = (*v)["readValue"]["paths"];
+        for (auto it = paths.begin_vector(); it != paths.end_vector(); ++it)
+            out.push_back(it->as_string());
+        return out;
+    }
+    // Asks for the notices until there are at least count of them.
+    static std::vector<std::string> notices_at_least(RunningProcess& host, size_t count)
+    {
+        bool ok = false;
+        Lines answer = host.ask_until(
+            kNoticesGroup, 1, [count](const Lines& a) { return notices_in(a).size() >= count; }, kWait, ok);
+        return notices_in(answer);
+    }
+    static std::string answer_to(RunningProcess& host, const std::string& group)
+    {
+        Lines lines = host.ask(group, 1, kWait);
+        return lines.empty() ? std::string() : lines[0];
     }
 
     fs::path dir_;
@@ -250,6 +293,204 @@ TEST_F(HostProgram, WaitConnectedPollsDiagnostics)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("every namespace is connected"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(R"("Plant":{"state":"Good")"), std::string::npos) << r.out;
+}
+
+TEST_F(HostProgram, PassesOnEveryChangeOfTheFileAsItRuns)
+{
+    RunningProcess host(args());
+    ASSERT_TRUE(host.started());
+    const std::vector<std::string> initial = {"namespaces::Plant", "connectionSettings::C1", "securitySettings::S1"};
+    ASSERT_EQ(notices_at_least(host, 3), initial) << host.err();
+
+    // Saved in place: a namespace added, one changed, a connection entry removed, a security
+    // entry renamed. The notices come in the host's order: sections as at the start, entries
+    // in file order, removals after them.
+    write_file(configPath_, R"({
+  "namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4841", "security": "S2"},
+                 "Line": {"endpoint": "opc.tcp://localhost:4842"}},
+  "securitySettings": {"S2": {"securityMode": 1}}
+})");
+    std::vector<std::string> expected = initial;
+    for (const char* notice : {"namespaces::Plant", "namespaces::Line", "removed connectionSettings::C1",
+                               "renamed securitySettings::S1 to securitySettings::S2"})
+        expected.emplace_back(notice);
+    EXPECT_EQ(notices_at_least(host, expected.size()), expected) << host.err();
+    EXPECT_NE(answer_to(host, R"({"commands": [{"mapping": "ReadConfig", "path": "namespaces::Plant::endpoint"}]})")
+                  .find(R"("readValue":"opc.tcp://localhost:4841")"),
+              std::string::npos);
+    EXPECT_NE(host.err().find("zuvo-host: configuration file: renamed securitySettings::S1 to securitySettings::S2"),
+              std::string::npos)
+        << host.err();
+
+    // Saved by renaming a new file over it: the namespace is gone again.
+    replace_file(configPath_, R"({"namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4841", "security": "S2"}},
+                                  "securitySettings": {"S2": {"securityMode": 1}}})");
+    expected.emplace_back("removed namespaces::Line");
+    EXPECT_EQ(notices_at_least(host, expected.size()), expected) << host.err();
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename(), "config.json") << "only the test's own files";
+}
+
+TEST_F(HostProgram, AFileThatDoesNotParseChangesNothingAndIsReportedWithItsPlace)
+{
+    RunningProcess host(args());
+    ASSERT_EQ(notices_at_least(host, 3).size(), 3u) << host.err();
+    const struct {
+        const char* label;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"syntax", "{\"namespaces\": {\n  \"Plant\": {\"endpoint\": }}}",
+         "invalid JSON at line 2, column 25: Invalid value."},
+        {"repeated member", "{\"namespaces\": {\"Plant\": {}},\n \"namespaces\": {}}",
+         R"x(invalid JSON at line 2, column 2: the member name "namespaces" is repeated in one object (first at line 1, column 2))x"},
+        {"entry shape", R"({"namespaces": {"Plant": 5}})", R"(section "namespaces", entry "Plant": must be an object)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t from = host.err().size();
+        write_file(configPath_, c.text);
+        ASSERT_TRUE(host.wait_for_err("configuration not reloaded", kWait, from)) << host.err();
+        ASSERT_TRUE(host.wait_for_err("\n", kWait, host.err().find("configuration not reloaded", from)))
+            << "whole line";
+        const std::string report = host.err().substr(from);
+        EXPECT_NE(report.find("zuvo-host: configuration not reloaded, the one in use stays: configuration file '" +
+                              configPath_ + "': "),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find(c.expected), std::string::npos) << report;
+    }
+    EXPECT_NE(answer_to(host, R"({"commands": [{"mapping": "ReadConfig", "path": "namespaces::Plant::endpoint"}]})")
+                  .find(R"("readValue":"opc.tcp://localhost:4840")"),
+              std::string::npos);
+    EXPECT_EQ(notices_at_least(host, 3).size(), 3u) << "no notice for a file that was refused";
+
+    // Mended, the file's changes arrive.
+    write_file(configPath_, R"({"namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4841"}}})");
+    const std::vector<std::string> tail = {"namespaces::Plant", "removed connectionSettings::C1",
+                                           "removed securitySettings::S1"};
+    auto all = notices_at_least(host, 6);
+    ASSERT_EQ(all.size(), 6u) << host.err();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 3, all.end()), tail);
+}
+
+TEST_F(HostProgram, SighupReloadsTheFile)
+{
+    // The file reached through a symbolic link: an edit of its target is not seen by the
+    // watch on the link's folder, SIGHUP reloads it.
+    fs::create_directories(dir_ / "real");
+    const std::string target = (dir_ / "real" / "config.json").string();
+    write_file(target, kConfig);
+    fs::remove(configPath_);
+    fs::create_symlink(target, configPath_);
+    RunningProcess host(args());
+    ASSERT_EQ(notices_at_least(host, 3).size(), 3u) << host.err();
+
+    host.signal(SIGHUP);
+    ASSERT_TRUE(host.wait_for_err("zuvo-host: configuration file reloaded, nothing changed", kWait)) << host.err();
+    write_file(target, R"({"namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4840", "security": "S1"},
+                                          "Line": {"endpoint": "opc.tcp://localhost:4842"}},
+                           "securitySettings": {"S1": {"securityMode": 1}},
+                           "connectionSettings": {"C1": {"connectionTimeout": "PT5S"}}})");
+    host.signal(SIGHUP);
+    auto all = notices_at_least(host, 4);
+    ASSERT_EQ(all.size(), 4u) << host.err();
+    EXPECT_EQ(all[3], "namespaces::Line");
+    EXPECT_EQ(host.finish(kWait), 0) << "SIGHUP does not end the host: " << host.err();
+}
+
+TEST_F(HostProgram, WriteBackMergesIntoTheFileAsItStands)
+{
+    RunningProcess host(args());
+    ASSERT_EQ(notices_at_least(host, 3).size(), 3u) << host.err();
+    // A namespace added to the file just before the extension writes: the write changes only
+    // its member and keeps the namespace, whether or not the host has taken it in yet.
+    write_file(configPath_, R"({
+  "namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4840", "security": "S1"},
+                 "Line": {"endpoint": "opc.tcp://localhost:4842"}},
+  "securitySettings": {"S1": {"securityMode": 1}},
+  "connectionSettings": {"C1": {"connectionTimeout": "PT5S"}}
+})");
+    const std::string write =
+        R"({"commands": [{"mapping": "WriteConfig", "path": "securitySettings::S1::clientPrivatekey", "writeValue": "QUJD"}]})";
+    EXPECT_NE(answer_to(host, write).find(R"("extensionResult":0)"), std::string::npos) << host.err();
+    ZuvoSrv::HostJson::ParseError error;
+    auto saved = ZuvoSrv::HostJson::parse(read_file(configPath_), error);
+    ASSERT_TRUE(saved) << read_file(configPath_);
+    EXPECT_EQ((*saved)["namespaces"]["Line"]["endpoint"], ZuvoSrv::Value("opc.tcp://localhost:4842"));
+    EXPECT_EQ((*saved)["securitySettings"]["S1"]["clientPrivatekey"], ZuvoSrv::Value("QUJD"));
+    EXPECT_EQ((*saved)["securitySettings"]["S1"]["securityMode"], ZuvoSrv::Value(1));
+
+    // The host's own write is no change of the file to pass on: once a later edit has arrived,
+    // the extension has heard of the write and of the namespace once each, and of nothing else.
+    std::string text = read_file(configPath_);
+    const size_t advanced = text.find("\"advancedSettings\": {}");
+    ASSERT_NE(advanced, std::string::npos) << text;
+    text.replace(advanced, 22, "\"advancedSettings\": {\"A9\": {}}");
+    write_file(configPath_, text);
+    auto all = notices_at_least(host, 6);
+    ASSERT_EQ(all.size(), 6u) << host.err();
+    EXPECT_EQ(all.back(), "advancedSettings::A9") << host.err();
+    std::vector<std::string> between(all.begin() + 3, all.end() - 1);
+    std::sort(between.begin(), between.end());
+    EXPECT_EQ(between, (std::vector<std::string>{"namespaces::Line", "securitySettings::S1::clientPrivatekey"}));
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
+TEST_F(HostProgram, WriteBackLeavesAFileThatDoesNotParseAlone)
+{
+    RunningProcess host(args());
+    ASSERT_EQ(notices_at_least(host, 3).size(), 3u) << host.err();
+    const std::string halfEdited = "{\"namespaces\": {\"Plant\": {\"endpoint\": \"opc.tcp://localhost:4840\",";
+    write_file(configPath_, halfEdited);
+    const std::string write =
+        R"({"commands": [{"mapping": "WriteConfig", "path": "securitySettings::S1::clientPrivatekey", "writeValue": "QUJD"}]})";
+    EXPECT_NE(answer_to(host, write).find(R"("extensionResult":1281)"), std::string::npos) << host.err();
+    EXPECT_EQ(read_file(configPath_), halfEdited);
+    EXPECT_NE(host.err().find("zuvo-host: configuration write to 'securitySettings::S1::clientPrivatekey' failed, "
+                              "the file is left as it is: configuration file '" +
+                              configPath_ + "': invalid JSON at line 1, column"),
+              std::string::npos)
+        << host.err();
+    EXPECT_NE(answer_to(host, R"({"commands": [{"mapping": "ReadConfig", "path": "securitySettings::S1"}]})")
+                  .find(R"("readValue":{"securityMode":1})"),
+              std::string::npos)
+        << "the write is undone in memory too";
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
+TEST_F(HostProgram, RepeatedMemberNamesAreRefusedWithTheirPlace)
+{
+    const struct {
+        const char* group;
+        const char* error;
+    } cases[] = {
+        {R"({"commands":[{"mapping":"Echo","writeValue":1}],"commands":[{"mapping":"Echo","writeValue":2}]})",
+         R"x({"error":"group: invalid JSON at line 1, column 49: the member name \"commands\" is repeated in one object (first at line 1, column 2)"})x"},
+        {R"({"commands":[{"mapping":"Diagnostics","mapping":"ListSymbols"}]})",
+         R"x({"error":"group: invalid JSON at line 1, column 39: the member name \"mapping\" is repeated in one object (first at line 1, column 15)"})x"},
+        {R"({"commands":[{"mapping":"Echo","writeValue":{"a":{"b":1,"b":2},"c":3}}]})",
+         R"x({"error":"group: invalid JSON at line 1, column 57: the member name \"b\" is repeated in one object (first at line 1, column 51)"})x"},
+    };
+    for (const auto& c : cases) {
+        auto refused = run_process(args(), std::string(c.group) + "\n");
+        EXPECT_EQ(refused.out, std::string(c.error) + "\n") << c.group;
+    }
+    // Members of the same name in different objects are no repetition.
+    auto fine = run_process(args(), R"({"commands":[{"mapping":"Echo","writeValue":{"a":{"a":1},"b":{"a":2}}}]})"
+                                    "\n");
+    EXPECT_NE(fine.out.find(R"("readValue":{"a":{"a":1},"b":{"a":2}})"), std::string::npos) << fine.out;
+
+    write_file(configPath_, "{\"namespaces\": {\"A\": {\"endpoint\": \"x\"}},\n \"namespaces\": {\"B\": {}}}");
+    auto config = run_process(args(), "");
+    EXPECT_EQ(config.exitCode, 3);
+    EXPECT_NE(
+        config.err.find("configuration file '" + configPath_ +
+                        "': invalid JSON at line 2, column 2: the member name \"namespaces\" is repeated in one object "
+                        "(first at line 1, column 2)"),
+        std::string::npos)
+        << config.err;
 }
 
 TEST_F(HostProgram, CommandLineErrors)

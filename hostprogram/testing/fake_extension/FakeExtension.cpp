@@ -4,7 +4,8 @@
 //   "ReadConfig"  read value := the host's configuration value at the command's path
 //   "WriteConfig" writes the write value at the command's path; extension result := the answer
 //   "Notices"     read value := {"paths": [...], "onHostCall": bool}: configuration notices so
-//                 far, and whether one arrived while the extension was inside a call to the host
+//                 far (a change as its path, "removed <path>", "renamed <old> to <new>"), and
+//                 whether one arrived while the extension was inside a call to the host
 //   "Diagnostics" read value := {"diag_namespaces": {name: {"state": "Good"|"BadNotConnected",
 //                 "name": name}}}: a namespace is "Good" once a notice for it has arrived
 //   "Throw"       throws (the host must survive the listener's failure report)
@@ -131,8 +132,18 @@ public:
         if (insideHostCall) noticeOnHostCall_ = true;
         return ResultPair();
     }
-    ResultPair handle_config_removed(Context, const char*) override { return ResultPair(); }
-    ResultPair handle_config_renamed(Context, const char*, const char*) override { return ResultPair(); }
+    ResultPair handle_config_removed(Context, const char* path) override
+    {
+        std::lock_guard lock(mutex_);
+        notices_.push_back(std::string("removed ") + (path ? path : ""));
+        return ResultPair();
+    }
+    ResultPair handle_config_renamed(Context, const char* oldPath, const char* newPath) override
+    {
+        std::lock_guard lock(mutex_);
+        notices_.push_back(std::string("renamed ") + (oldPath ? oldPath : "") + " to " + (newPath ? newPath : ""));
+        return ResultPair();
+    }
 
 private:
     void log(Severity severity, const char* name)

@@ -1,0 +1,44 @@
+// ConfigWatcher: tells the host program when its configuration file may have changed: the file
+// was written or replaced, or the process received SIGHUP.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace ZuvoSrv {
+
+// Construct it before any thread starts: it blocks SIGHUP for the whole process (every thread
+// inherits the mask) and receives it through a signalfd. The file is watched through its folder
+// (inotify), so that a file that an editor replaces by renaming another over it is still seen.
+class ConfigWatcher {
+public:
+    enum class Reason { FileWritten, Signal };
+
+    explicit ConfigWatcher(const std::string& configPath);
+    ~ConfigWatcher();
+    ConfigWatcher(const ConfigWatcher&) = delete;
+    ConfigWatcher& operator=(const ConfigWatcher&) = delete;
+
+    // Why the file is not watched (SIGHUP still works), or empty.
+    const std::string& problem() const { return problem_; }
+    // Calls onChange on the watcher's own thread, once per batch of file events that arrived
+    // together and once per SIGHUP; events that came before start() are reported then.
+    void start(std::function<void(Reason)> onChange);
+    // Ends the thread; onChange is not called afterwards.
+    void stop();
+
+private:
+    void run();
+    bool file_events();
+
+    std::string fileName_;
+    std::string problem_;
+    int inotifyFd_ = -1;
+    int signalFd_ = -1;
+    int stopFd_ = -1;
+    std::function<void(Reason)> onChange_;
+    std::thread thread_;
+};
+
+} // namespace ZuvoSrv
