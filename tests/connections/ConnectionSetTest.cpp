@@ -180,16 +180,23 @@ TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListStat
 
 TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished)
 {
+    // A server that never answers and a time-out far beyond the test: the attempt ends only
+    // when the test takes the server away.
     ZuvoTest::SilentListener silent;
     host.set("namespaces::A", namespace_entry(silent.url()));
-    host.set("connectionSettings::Con1", connection_entry(1500));
+    host.set("connectionSettings::Con1", connection_entry(600'000));
     host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     host.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
     report_all(*set);
 
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(eventually([&] {
+        const auto connection = set->find_connection("A");
+        return connection && connection->has_pending_connect();
+    }));
+    std::this_thread::sleep_for(200ms); // time for a recorder that would not wait to record (it cannot flake)
     EXPECT_FALSE(set->configuration().connect_status("A").has_value()) << "not Good while the attempt runs";
+    silent.close();
     ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }, 15s));
     const std::uint32_t status = *set->configuration().connect_status("A");
     EXPECT_TRUE(ua_is_bad(status)) << std::hex << status;

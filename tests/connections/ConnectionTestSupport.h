@@ -76,9 +76,12 @@ public:
             port = ntohs(address.sin_port);
         }
     }
-    ~SilentListener()
+    ~SilentListener() { close(); }
+    // Stops listening: connections still waiting to be accepted are reset.
+    void close()
     {
         if (fd >= 0) ::close(fd);
+        fd = -1;
     }
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;

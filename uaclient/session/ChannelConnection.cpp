@@ -7,8 +7,8 @@
 
 namespace UaStack {
 
-ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport)
-    : transport_(std::move(transport)), channel_(*transport_)
+ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport, SessionClockPtr clock)
+    : transport_(std::move(transport)), channel_(*transport_), tracker_(std::move(clock))
 {
     channel_.set_response_filter([this](std::uint32_t requestId) { return tracker_.is_pending(requestId); });
 }
@@ -22,7 +22,7 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
         return OpcUa_BadInvalidState;
     }
     requestedLifetime_ = requestedLifetime;
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const Clock::time_point deadline = clock().now() + timeout;
     if (const UaStatusCode status = transport_->open(endpointUrl, timeout); status != OpcUa_Good) {
         return status;
     }
@@ -35,7 +35,7 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
     state_.store(State::Open, std::memory_order_release);
     reader_ = std::thread([this] { read_loop(); });
     closeLock.unlock();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock().now());
     const UaStatusCode status = exchange_open(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)));
     if (status != OpcUa_Good) {
         close();
@@ -81,7 +81,7 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
     BinaryWriter message = encode_request_message(request, 128);
 
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = add_request(requestId, Clock::now() + timeout, pending); status != OpcUa_Good) {
+    if (const UaStatusCode status = add_request(requestId, clock().now() + timeout, pending); status != OpcUa_Good) {
         return status;
     }
     if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
@@ -111,7 +111,7 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
         return status;
     }
     std::lock_guard lock(tokenMutex_);
-    renewAt_ = Clock::now() + std::chrono::milliseconds(token.revisedLifetime) * 3 / 4;
+    renewAt_ = clock().now() + std::chrono::milliseconds(token.revisedLifetime) * 3 / 4;
     return OpcUa_Good;
 }
 

@@ -66,13 +66,6 @@ UaStatusCode first_certificate_key(std::span<const std::uint8_t> certificate, Ua
 
 bool is_secured(const ChannelSecurity& security) { return security.mode != MessageSecurityMode::None; }
 
-// The time left until `deadline`, at least 1 ms so that a step that starts late still fails
-// with its own time-out instead of not being tried.
-milliseconds time_left(Clock::time_point deadline)
-{
-    return std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(1));
-}
-
 // Whether a value is empty or a scalar that owns no memory (numbers, Boolean, DateTime, Guid,
 // StatusCode): such a value may stay in a spare result list.
 bool holds_plain_scalar(const UaVariant& value)
@@ -86,7 +79,15 @@ bool holds_plain_scalar(const UaVariant& value)
 
 } // namespace
 
-ClientSession::ClientSession(TransportFactory transportFactory) : transportFactory_(std::move(transportFactory)) {}
+ClientSession::ClientSession(TransportFactory transportFactory, SessionClockPtr clock)
+    : transportFactory_(std::move(transportFactory)), clock_(std::move(clock))
+{
+}
+
+milliseconds ClientSession::time_left(Clock::time_point deadline) const
+{
+    return std::max(std::chrono::duration_cast<milliseconds>(deadline - clock_->now()), milliseconds(1));
+}
 
 ClientSession::~ClientSession()
 {
@@ -170,7 +171,7 @@ void ClientSession::enter_connected(SessionEvent event, std::shared_ptr<ChannelC
 
 UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel, Clock::time_point deadline)
 {
-    auto connection = std::make_shared<ChannelConnection>(transportFactory_());
+    auto connection = std::make_shared<ChannelConnection>(transportFactory_(), clock_);
     // The caller holds the channel even when it fails to open, so that its last reference (and
     // the join of its reader thread) goes outside stateMutex_, never in a state move.
     channel = connection;
@@ -399,7 +400,7 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     listener_ = std::move(listener);
 
     // One deadline for the whole connect: socket, channel, session and its activation.
-    const Clock::time_point deadline = Clock::now() + options_.connectTimeout;
+    const Clock::time_point deadline = clock_->now() + options_.connectTimeout;
     std::shared_ptr<ChannelConnection> channel;
     CreateSessionResponse created;
     UaStatusCode status = open_channel(channel, deadline);
@@ -519,7 +520,7 @@ bool ClientSession::run_watchdog()
 
 void ClientSession::keep_alive_loop()
 {
-    auto nextWatchdog = Clock::now() + options_.watchdogTime;
+    auto nextWatchdog = clock_->now() + options_.watchdogTime;
     bool warned = false;
     for (;;) {
         std::shared_ptr<ChannelConnection> channel;
@@ -528,15 +529,15 @@ void ClientSession::keep_alive_loop()
             if (const auto* connected = state_.get_if<SessionConnected>()) {
                 channel = connected->channel;
             }
-            auto wakeAt = options_.watchdogTime.count() > 0 ? nextWatchdog : Clock::now() + std::chrono::hours(1);
+            auto wakeAt = options_.watchdogTime.count() > 0 ? nextWatchdog : clock_->now() + std::chrono::hours(1);
             if (channel) {
                 wakeAt = std::min(wakeAt, channel->renewal_time());
             }
-            wake_.wait_until(lock, wakeAt, [this] { return state_.phase() != SessionPhase::Connected; });
+            wait_until(lock, wakeAt, [this] { return state_.phase() != SessionPhase::Connected; });
             if (state_.phase() == SessionPhase::ChannelLost) {
                 lock.unlock();
                 recover(SessionStatus::ConnectionErrorApiReconnect);
-                nextWatchdog = Clock::now() + options_.watchdogTime;
+                nextWatchdog = clock_->now() + options_.watchdogTime;
                 warned = false;
                 continue;
             }
@@ -544,15 +545,15 @@ void ClientSession::keep_alive_loop()
                 return; // closing, ended, or closed by a disconnect from a status callback
             }
         }
-        if (channel && channel->is_renewal_due(Clock::now())) {
+        if (channel && channel->is_renewal_due(clock_->now())) {
             const UaStatusCode status = channel->renew(options_.connectTimeout);
             if (status != OpcUa_Good) {
                 recover(SessionStatus::ConnectionErrorApiReconnect);
-                nextWatchdog = Clock::now() + options_.watchdogTime;
+                nextWatchdog = clock_->now() + options_.watchdogTime;
                 continue;
             }
         }
-        if (options_.watchdogTime.count() > 0 && Clock::now() >= nextWatchdog) {
+        if (options_.watchdogTime.count() > 0 && clock_->now() >= nextWatchdog) {
             if (run_watchdog()) {
                 if (warned) {
                     warned = false;
@@ -566,7 +567,7 @@ void ClientSession::keep_alive_loop()
                 warned = false;
                 recover(SessionStatus::ConnectionErrorApiReconnect);
             }
-            nextWatchdog = Clock::now() + options_.watchdogTime;
+            nextWatchdog = clock_->now() + options_.watchdogTime;
         }
     }
 }
@@ -610,7 +611,7 @@ void ClientSession::recover(SessionStatus firstStatus)
                 return;
             }
         }
-        const Clock::time_point deadline = Clock::now() + options_.connectTimeout;
+        const Clock::time_point deadline = clock_->now() + options_.connectTimeout;
         std::shared_ptr<ChannelConnection> channel;
         UaStatusCode status = open_channel(channel, deadline);
         bool isNewSession = false;
@@ -667,7 +668,7 @@ void ClientSession::recover(SessionStatus firstStatus)
         const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));
         ++attempt;
         std::unique_lock lock(stateMutex_);
-        wake_.wait_for(lock, delay, [this] { return state_.phase() != SessionPhase::Reconnecting; });
+        wait_until(lock, clock_->now() + delay, [this] { return state_.phase() != SessionPhase::Reconnecting; });
     }
 }
 

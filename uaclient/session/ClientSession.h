@@ -115,7 +115,8 @@ public:
     using TransportFactory = std::function<std::unique_ptr<Transport>()>;
     using StatusListener = std::function<void(SessionStatus)>;
 
-    explicit ClientSession(TransportFactory transportFactory);
+    // `clock` times the connect deadline, calls, token renewal, watchdog and reconnect delays.
+    explicit ClientSession(TransportFactory transportFactory, SessionClockPtr clock = SessionClock::steady());
     // Stops the keep-alive thread and closes the session and channel without calling the
     // listener (its owner may be going away).
     ~ClientSession();
@@ -233,8 +234,8 @@ private:
         encode(message, UaNodeId(requestEncodingId));
         encodeBody(message, header);
         ResponseMessage responseMessage;
-        if (const UaStatusCode status = channel.call(
-                requestId, std::move(message), ChannelConnection::Clock::now() + settings.timeout, responseMessage);
+        if (const UaStatusCode status =
+                channel.call(requestId, std::move(message), channel.clock().now() + settings.timeout, responseMessage);
             status != OpcUa_Good) {
             return status;
         }
@@ -292,6 +293,18 @@ private:
     void enter_connected(SessionEvent event, std::shared_ptr<ChannelConnection> channel, const UaNodeId& token);
     // Under stateMutex_: whether statuses other than Disconnected reach the listener.
     [[nodiscard]] bool is_reporting() const;
+    // Under stateMutex_ (held by `lock`): waits on wake_ until `done` holds or the session's clock
+    // reaches `deadline`.
+    template <typename Done>
+    void wait_until(std::unique_lock<std::mutex>& lock, ChannelConnection::Clock::time_point deadline, Done done)
+    {
+        while (!done() && clock_->now() < deadline) {
+            clock_->wait_until(wake_, lock, deadline);
+        }
+    }
+    // What is left of a step's time until `deadline`, at least 1 ms, so that a step that starts
+    // late still fails with its own time-out instead of not being tried.
+    [[nodiscard]] std::chrono::milliseconds time_left(ChannelConnection::Clock::time_point deadline) const;
     void keep_alive_loop();
     bool run_watchdog();
     void recover(SessionStatus firstStatus);
@@ -299,6 +312,7 @@ private:
     void stop_keep_alive();
 
     TransportFactory transportFactory_;
+    const SessionClockPtr clock_;
     std::mutex connectMutex_; // serialises connect and disconnect; taken before stateMutex_
 
     mutable std::mutex stateMutex_; // guards the members below up to the next blank line
