@@ -24,13 +24,6 @@ constexpr std::uint32_t kMaxNodesPerMethodCall = 11709;
 constexpr std::uint32_t kMaxNodesPerBrowse = 11710;
 constexpr std::uint32_t kMaxNodesPerTranslateBrowsePathsToNodeIds = 11712;
 
-bool is_session_gone(UaStatusCode status)
-{
-    const UaStatusCode code = status & 0xFFFF0000u;
-    return code == OpcUa_BadSessionIdInvalid || code == OpcUa_BadSessionClosed ||
-           code == OpcUa_BadSessionNotActivated || code == OpcUa_BadIdentityTokenInvalid;
-}
-
 // The user token policy for the identity: an endpoint with the channel's security mode and
 // policy first, then any endpoint.
 const UserTokenPolicy* find_token_policy(const std::vector<EndpointDescription>& endpoints, UserTokenType type,
@@ -257,8 +250,11 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
 }
 
 UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const UaNodeId& token,
-                                             CreateSessionResponse& created, Clock::time_point deadline)
+                                             CreateSessionResponse& created, Clock::time_point deadline, bool* refused)
 {
+    if (refused != nullptr) {
+        *refused = false;
+    }
     ActivateSessionRequest request;
     request.localeIds.push_back(UaString(options_.localeId));
     const ChannelSecurity& security = options_.security;
@@ -331,7 +327,25 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
     ActivateSessionResponse response;
     CallSettings settings;
     settings.timeout = time_left(deadline);
-    if (const UaStatusCode status = invoke_on(channel, token, request, response, settings); status != OpcUa_Good) {
+    bool answered = false;
+    const UaStatusCode status = exchange(
+        channel, token, StructureInfo<ActivateSessionRequest>::binaryEncodingId, 1024,
+        [&request](BinaryWriter& writer, RequestHeader& header) {
+            request.requestHeader = std::move(header);
+            encode(writer, request);
+        },
+        [&](std::span<const std::uint8_t> body) -> UaStatusCode {
+            answered = true;
+            if (const UaStatusCode decoded = decode_response_message(body, response); decoded != OpcUa_Good) {
+                return decoded;
+            }
+            return response.responseHeader.serviceResult;
+        },
+        settings);
+    if (status != OpcUa_Good) {
+        if (refused != nullptr) {
+            *refused = answered;
+        }
         return status;
     }
     // The next activation (on a reconnect) signs the nonce of this answer.
@@ -604,6 +618,11 @@ void ClientSession::recover(SessionStatus firstStatus)
         report(SessionStatus::Disconnected);
         return;
     }
+    // The attempts first try to take the existing session over to the new channel. Once the
+    // server has refused that (whatever its reason: the session is gone, or it no longer takes
+    // our proof of it, as after an activation whose answer was lost and whose server nonce we
+    // never saw), each attempt makes a new session instead, on the same channel at once.
+    bool reactivate = true;
     for (int attempt = 0;;) {
         {
             std::lock_guard lock(stateMutex_);
@@ -617,13 +636,23 @@ void ClientSession::recover(SessionStatus firstStatus)
         bool isNewSession = false;
         CreateSessionResponse created;
         if (status == OpcUa_Good) {
-            // First try to take the existing session over to the new channel.
-            status = activate_session(*channel, token, createdSession_, deadline);
-            if (ua_is_bad(status) && channel->is_open() && is_session_gone(status)) {
+            bool makeSession = !reactivate;
+            if (reactivate) {
+                bool refused = false;
+                status = activate_session(*channel, token, createdSession_, deadline, &refused);
+                if (refused) {
+                    reactivate = false;
+                    makeSession = channel->is_open();
+                }
+            }
+            if (makeSession) {
                 status = create_session(*channel, created, deadline);
                 if (status == OpcUa_Good) {
                     status = activate_session(*channel, created.authenticationToken, created, deadline);
                     isNewSession = status == OpcUa_Good;
+                    if (!isNewSession && channel->is_open()) {
+                        (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
+                    }
                 }
             }
         }

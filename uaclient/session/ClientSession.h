@@ -269,9 +269,11 @@ private:
                               ChannelConnection::Clock::time_point deadline);
     UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response,
                                 ChannelConnection::Clock::time_point deadline);
-    // Takes the answer's server nonce into `created` for the next activation.
+    // Takes the answer's server nonce into `created` for the next activation. `refused`, when
+    // given, tells whether the server answered with a bad status (as opposed to no answer, a
+    // broken channel or a failure on our side).
     UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created,
-                                  ChannelConnection::Clock::time_point deadline);
+                                  ChannelConnection::Clock::time_point deadline, bool* refused = nullptr);
     void read_operation_limits(ChannelConnection::Clock::time_point deadline);
     UaStatusCode close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                                std::chrono::milliseconds timeout);

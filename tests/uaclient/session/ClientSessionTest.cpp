@@ -112,21 +112,25 @@ TEST(ClientSession, ServiceFaultsAndUnexpectedAnswersGiveTheirStatus)
 
 TEST(ClientSession, ReconnectsAfterTheConnectionDrops)
 {
+    // Any refusal of the re-activation makes a new session, whatever its status says.
     const struct {
         const char* label;
         bool serverForgetsSession;
+        UaStatusCode refusal;
         std::vector<int> expected;
     } cases[] = {
-        {"session survives", false, {1, 3, 1}},
-        {"server restarted", true, {1, 3, 5, 1}},
+        {"session survives", false, OpcUa_BadSessionIdInvalid, {1, 3, 1}},
+        {"server restarted", true, OpcUa_BadSessionIdInvalid, {1, 3, 5, 1}},
+        {"re-activation refused", true, OpcUa_BadApplicationSignatureInvalid, {1, 3, 5, 1}},
     };
     for (const auto& c : cases) {
         FakeServer server;
+        server.staleSessionStatus = c.refusal;
         ClientSession session([&] { return server.make_transport(); });
         UaTest::StatusRecorder log;
         ASSERT_EQ(session.connect("opc.tcp://fake", test_options(), {}, log.listener()), OpcUa_Good) << c.label;
         if (c.serverForgetsSession) {
-            ++server.sessionsCreated; // the token the client holds is no longer known
+            ++server.sessionsCreated; // the token the client holds is no longer accepted
         }
         server.current()->push({}, OpcUa_BadConnectionClosed);
         EXPECT_EQ(log.wait_for(c.expected.size()), c.expected) << c.label;
