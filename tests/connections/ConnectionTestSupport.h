@@ -7,6 +7,7 @@
 #include "tests/connections/TreeConfigHost.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +88,12 @@ public:
     SilentListener& operator=(const SilentListener&) = delete;
 
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
+    // Whether a client has connected (and now waits for its handshake to be answered).
+    bool has_waiting_connection() const
+    {
+        pollfd entry{fd, POLLIN, 0};
+        return fd >= 0 && ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+    }
 
     int fd = -1;
     int port = 0;

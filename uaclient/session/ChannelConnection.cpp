@@ -120,7 +120,7 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
 {
     if (!is_open()) {
         const UaStatusCode broken = broken_status();
-        return broken != OpcUa_Good ? broken : OpcUa_BadSecureChannelClosed;
+        return broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire);
     }
     std::shared_ptr<RequestTracker::Pending> pending;
     if (const UaStatusCode status = add_request(requestId, deadline, pending); status != OpcUa_Good) {
@@ -196,7 +196,7 @@ UaStatusCode ChannelConnection::read_message(Clock::time_point deadline)
 void ChannelConnection::report_broken(UaStatusCode status)
 {
     const bool wasClosing = closing_.load(std::memory_order_acquire);
-    const UaStatusCode reported = wasClosing ? OpcUa_BadSecureChannelClosed : status;
+    const UaStatusCode reported = wasClosing ? closeReason_.load(std::memory_order_acquire) : status;
     if (brokenReported_.exchange(true)) {
         return;
     }
@@ -270,9 +270,12 @@ void ChannelConnection::read_loop()
     }
 }
 
-void ChannelConnection::close()
+void ChannelConnection::close(UaStatusCode reason)
 {
     std::lock_guard lock(closeMutex_);
+    if (!closing_.load(std::memory_order_acquire)) {
+        closeReason_.store(ua_is_bad(reason) ? reason : OpcUa_BadSecureChannelClosed, std::memory_order_release);
+    }
     closing_.store(true, std::memory_order_release);
     if (state_.load(std::memory_order_acquire) == State::Open) {
         // Best effort: the server answers CloseSecureChannel by closing the socket.
@@ -292,7 +295,7 @@ void ChannelConnection::close()
         reader_.join();
     }
     state_.store(State::Closed, std::memory_order_release);
-    tracker_.close(OpcUa_BadSecureChannelClosed);
+    tracker_.close(closeReason_.load(std::memory_order_acquire));
 }
 
 } // namespace UaStack

@@ -71,8 +71,9 @@ public:
     void recycle(std::vector<std::uint8_t>&& buffer) { channel_.recycle(std::move(buffer)); }
 
     // Sends CloseSecureChannel when the channel is usable, ends the connection, stops the reader
-    // and fails every waiting call with BadSecureChannelClosed. Safe to call more than once.
-    void close();
+    // and fails every waiting call with `reason` (BadSecureChannelClosed unless told otherwise,
+    // e.g. BadShutdown). Safe to call more than once; the first reason counts.
+    void close(UaStatusCode reason = OpcUa_BadSecureChannelClosed);
 
     [[nodiscard]] bool is_open() const { return state_.load(std::memory_order_acquire) == State::Open; }
     // The status that broke the channel (Good while it works).
@@ -105,6 +106,7 @@ private:
     std::function<void(UaStatusCode)> brokenListener_;
     std::atomic<State> state_{State::Closed};
     std::atomic<bool> closing_{false};
+    std::atomic<UaStatusCode> closeReason_{OpcUa_BadSecureChannelClosed}; // set by the first close()
     std::atomic<bool> brokenReported_{false};
     bool callersRead_ = false; // the transport's reads stop at a deadline; set by open()
     std::mutex readerMutex_;   // with readerWake_: wakes the reader thread on close()

@@ -400,6 +400,9 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     std::lock_guard connectLock(connectMutex_);
     {
         std::lock_guard lock(stateMutex_);
+        if (isShutDown_) {
+            return OpcUa_BadShutdown;
+        }
         if (!state_.allows(SessionEvent::Connect) || keepAlive_.joinable()) {
             return OpcUa_BadInvalidState;
         }
@@ -432,7 +435,9 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
         if (status == OpcUa_Good && state_.phase() == SessionPhase::Connecting) {
             enter_connected(SessionEvent::Activated, channel, created.authenticationToken);
         } else {
-            if (status == OpcUa_Good) {
+            if (isShutDown_) {
+                status = OpcUa_BadShutdown; // whatever the step that was cut off answered
+            } else if (status == OpcUa_Good) {
                 status = OpcUa_BadConnectionClosed; // a close came meanwhile
             }
             state_.move(SessionEvent::ConnectFailed, SessionIdle{});
@@ -472,6 +477,36 @@ UaStatusCode ClientSession::disconnect(bool deleteSubscriptions, milliseconds ti
         report(SessionStatus::Disconnected);
     }
     return closed.status;
+}
+
+void ClientSession::shutdown()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        isShutDown_ = true;
+    }
+    begin_close(); // a connect or reconnect under way ends now
+    // The calls waiting on the session's channel (the keep-alive thread's too) end now rather
+    // than at their deadlines; the server is told, but not waited for.
+    std::shared_ptr<ChannelConnection> channel;
+    UaNodeId token;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (const auto* closing = state_.get_if<SessionClosing>()) {
+            channel = closing->channel;
+            token = closing->token;
+        }
+    }
+    if (channel) {
+        (void)close_session(*channel, token, true, milliseconds(0));
+        channel->close(OpcUa_BadShutdown);
+    }
+    std::lock_guard connectLock(connectMutex_);
+    // A channel a reconnect handed over meanwhile gets its CloseSession without a wait as well.
+    const CloseResult closed = finish_close(true, milliseconds(0));
+    if (closed.hadSession) {
+        report(SessionStatus::Disconnected);
+    }
 }
 
 bool ClientSession::is_connected() const

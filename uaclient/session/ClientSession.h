@@ -35,6 +35,8 @@
 // The keep-alive thread checks the state before each of its moves, as an owner may have closed
 // the session meanwhile. is_connected() and calls: Connected and ChannelLost. Statuses other than
 // Disconnected are reported only in Connecting, Connected, ChannelLost and Reconnecting.
+// shutdown() is disconnect() without waiting for the server, and for good: besides the Close
+// and Closed moves it closes the channel at once, and connect() refuses from then on.
 #pragma once
 
 #include "uaclient/codec/services/ReadService.h"
@@ -128,6 +130,12 @@ public:
     // CloseSession (deleteSubscriptions as given) and CloseSecureChannel; reports Disconnected
     // when the session was connected or reconnecting.
     UaStatusCode disconnect(bool deleteSubscriptions, std::chrono::milliseconds timeout);
+    // Ends the session for good without waiting for the server: a connect or reconnect under
+    // way stops, calls waiting for an answer fail now with BadShutdown, CloseSession and
+    // CloseSecureChannel are sent without waiting for an answer, and every later connect()
+    // answers BadShutdown. Reports Disconnected when the session was connected or reconnecting.
+    // Any owner thread, also while another one connects or calls.
+    void shutdown();
     [[nodiscard]] bool is_connected() const;
     [[nodiscard]] OperationLimits operation_limits() const;
 
@@ -319,6 +327,7 @@ private:
 
     mutable std::mutex stateMutex_; // guards the members below up to the next blank line
     SessionStateMachine state_;
+    bool isShutDown_ = false; // shutdown() was called: connect() refuses
     OperationLimits limits_;
     std::condition_variable wake_; // the keep-alive thread waits on it for state changes
 

@@ -206,4 +206,56 @@ TEST(ClientSession, AFailedConnectLeavesNothingOpen)
     EXPECT_EQ(read_one(session, 5, value), OpcUa_BadServerNotConnected);
 }
 
+TEST(ClientSession, ShutdownEndsAWaitingCallOrConnectAtOnceAndForGood)
+{
+    // The server stays silent and the session's clock stands still: nothing can end by its own
+    // time-out, only by the shutdown.
+    const struct {
+        const char* label;
+        std::uint32_t silentRequest; // the request the server never answers
+    } cases[] = {
+        {"a call waits for its answer", OpcUaId_ReadRequest_Encoding_DefaultBinary},
+        {"a connect waits for CreateSession", OpcUaId_CreateSessionRequest_Encoding_DefaultBinary},
+    };
+    for (const auto& c : cases) {
+        FakeServer server;
+        const auto silence = [&] {
+            server.on(c.silentRequest, [](BinaryReader&) { return std::optional<std::vector<std::uint8_t>>(); });
+        };
+        const auto clock = UaTest::ManualClock::make();
+        ClientSession session([&] { return server.make_transport(); }, clock);
+        UaTest::StatusRecorder log;
+        SessionOptions options = test_options();
+        options.connectTimeout = 600s;
+        const bool connects = c.silentRequest == OpcUaId_CreateSessionRequest_Encoding_DefaultBinary;
+        if (!connects) {
+            ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good) << c.label;
+        }
+        silence();
+        std::int64_t value = 0;
+        const auto deadline = clock->now() + 600s;
+        auto waiting = std::async(std::launch::async, [&] {
+            if (connects) {
+                return session.connect("opc.tcp://fake", options, {}, log.listener());
+            }
+            return read_one(session, 1, value, 600s);
+        });
+        ASSERT_TRUE(clock->wait_for_waiter(deadline)) << c.label;
+        session.shutdown();
+        ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << c.label;
+        EXPECT_EQ(waiting.get(), OpcUa_BadShutdown) << c.label;
+        EXPECT_FALSE(session.is_connected()) << c.label;
+        const std::vector<int> heard = connects ? std::vector<int>{} : std::vector<int>{1, 0};
+        EXPECT_EQ(log.wait_for(heard.size()), heard) << c.label;
+        EXPECT_EQ(session.connect("opc.tcp://fake", options, {}, nullptr), OpcUa_BadShutdown) << c.label;
+        EXPECT_EQ(read_one(session, 1, value), OpcUa_BadServerNotConnected) << c.label;
+        if (!connects) {
+            // The server was told (CloseSession, then CloseSecureChannel) without being waited for.
+            const auto written = server.current()->written();
+            ASSERT_GE(written.size(), 2u) << c.label;
+            EXPECT_EQ(std::string(written.back().begin(), written.back().begin() + 3), "CLO") << c.label;
+        }
+    }
+}
+
 } // namespace client_session_test
