@@ -144,7 +144,7 @@ TEST_F(ProxiedPeer, ALostReactivationAnswerEndsInANewSessionOnceTheServerRefuses
     for (const auto& c : cases) {
         UaStack::SessionOptions options = fault_options(2000ms);
         options.watchdogTime = 0ms; // the cut is seen by the channel itself
-        const std::string error = peer_security(peer_->url(), c.mode, options.security);
+        const std::string error = peer_security(peer->url(), c.mode, options.security);
         ASSERT_EQ(error, "") << c.label;
         auto session = make_session();
         UaTest::StatusRecorder log;
@@ -177,7 +177,7 @@ TEST_F(ProxiedPeer, StalledTrafficAndAPausedServerKeepEveryTimeOut)
         std::function<void(bool)> pause; // true: pause, false: resume
     } cases[] = {
         {"stalled proxy", [this](bool on) { proxy_->stall(on); }},
-        {"stopped server (SIGSTOP)", [](bool on) { peer_->send_signal(on ? SIGSTOP : SIGCONT); }},
+        {"stopped server (SIGSTOP)", [](bool on) { peer->send_signal(on ? SIGSTOP : SIGCONT); }},
     };
     for (const auto& c : cases) {
         HangGuard guard(30s, c.label);
