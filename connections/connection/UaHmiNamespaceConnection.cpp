@@ -131,19 +131,29 @@ std::string status_name(UaStatusCode status)
 
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                                    const MultiConnectionConfiguration& configuration,
-                                                   std::string namespaceName, std::shared_ptr<WorkerGroup> workerGroup)
+                                                   std::string namespaceName, std::shared_ptr<WorkerGroup> workerGroup,
+                                                   std::stop_token stop)
     : name(std::move(namespaceName)), host(hostObject),
-      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>())
+      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>()), stopToken(std::move(stop))
 {
     NamespaceSettings settings = configuration.get_settings(name);
     hmiNamespace = std::move(settings.hmiNamespace);
     securitySettings = std::move(settings.securitySettings);
     advancedSettings = std::move(settings.advancedSettings);
     connectionSettings = std::move(settings.connectionSettings);
+    // The session of the moment; a connect that makes the session looks at the stop afterwards.
+    // The status first: a command whose call the shutdown cuts off answers with it.
+    onStop = std::make_unique<std::stop_callback<std::function<void()>>>(stopToken, [this] {
+        lastConnectStatus = OpcUa_BadShutdown;
+        if (const UaSessionPtr current = session()) {
+            current->shutdown();
+        }
+    });
 }
 
 UaHmiNamespaceConnection::~UaHmiNamespaceConnection()
 {
+    onStop.reset(); // a stop running on another thread is waited for here
     // The session's destructor closes it on the server and stops its callbacks; released here
     // first, while every other member is still whole.
     UaSessionPtr released;
@@ -189,6 +199,11 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     if (!ns) {
         return;
     }
+    // Checked after the session exists: a stop before that found no session to shut down.
+    if (stopToken.stop_requested()) {
+        lastConnectStatus = OpcUa_BadShutdown;
+        return;
+    }
     if (const std::string missing = missing_entry(); !missing.empty() || !security) {
         lastConnectStatus = OpcUa_BadConfigurationError;
         if (loggedFailure.exchange(OpcUa_BadConfigurationError) != OpcUa_BadConfigurationError) {
@@ -206,6 +221,10 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     UaClientSdk::SessionSecurityInfo securityInfo;
     setupFailureReason.clear();
     const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
+    if (stopToken.stop_requested()) {
+        lastConnectStatus = OpcUa_BadShutdown; // not the server's failure: not logged
+        return;
+    }
     if (setup.isBad()) {
         lastConnectStatus = setup.statusCode();
         log_connect_outcome(context, setup.statusCode(),
@@ -228,6 +247,10 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     }
     const UaStatus status =
         session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
+    if (stopToken.stop_requested() && status.isBad()) {
+        lastConnectStatus = OpcUa_BadShutdown;
+        return;
+    }
     lastConnectStatus = status.statusCode();
     log_connect_outcome(context, status.statusCode(), connect_failure_reason(status.statusCode(), ns->endpoint));
 }
@@ -305,7 +328,8 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
         return;
     }
     if (serverStatus == ServerStatus::Disconnected) {
-        lastConnectStatus = OpcUa_BadServerNotConnected;
+        // Closed by the shutdown: the commands that still look at the connection say so.
+        lastConnectStatus = stopToken.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected;
         return;
     }
     if (serverStatus != ServerStatus::Connected) {

@@ -6,6 +6,11 @@
 // class builds the connect settings, runs connects and hears the status callback. Releasing
 // the connection releases its session, which closes it on the server.
 //
+// Shutdown: a stop requested through the connection's stop token (the connection set's, shared by
+// all its connections) shuts the session down at once (UaSession::shutdown: a connect or a call
+// waiting on the server ends now), ends a discovery under way, and makes every later connect
+// do nothing but answer BadShutdown.
+//
 // Threads: connects run on host threads and on tracked workers; the status callback arrives on
 // the session's threads and hands the namespace-index read to a worker, so a platform thread
 // never drops the last reference to its own session. `connectMutex` is held for a whole
@@ -30,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 namespace ZuvoSrv {
@@ -49,14 +55,14 @@ public:
     // Takes the four records of the namespace from the configuration. Workers (asynchronous
     // connects, namespace-index reads) run in `workers`; without one the connection keeps its own.
     UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* host, const MultiConnectionConfiguration& configuration,
-                             std::string name, std::shared_ptr<WorkerGroup> workers = {});
+                             std::string name, std::shared_ptr<WorkerGroup> workers = {}, std::stop_token stop = {});
     ~UaHmiNamespaceConnection() override;
 
     UaHmiNamespaceConnection(const UaHmiNamespaceConnection&) = delete;
     UaHmiNamespaceConnection& operator=(const UaHmiNamespaceConnection&) = delete;
 
     // Synchronous connect; its outcome lands in last_connect_status(). Without a namespace record
-    // nothing is done; a namespace whose security, connection or advanced entry is missing gets
+    // nothing is done; after a stop it answers BadShutdown without a server call; a namespace whose security, connection or advanced entry is missing gets
     // BadConfigurationError and one log line naming the entry. A failed connect is logged with
     // its status and reason (once while the status stays the same). A time-out of 0 or less means the connection's
     // "connectionTimeout", or 500 ms when it has none. `callback` null: this connection hears
@@ -213,6 +219,9 @@ private:
     std::atomic<int> ownWriteBackNotices{0};              // configuration writes whose notice is to come
     std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
     std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};
+    std::stop_token stopToken;
+    // Last: goes first, waiting for a stop that runs on another thread, while the rest is whole.
+    std::unique_ptr<std::stop_callback<std::function<void()>>> onStop;
 };
 
 // The standard name of a status ("BadTimeout"), or its hexadecimal form when it has none.

@@ -52,7 +52,8 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kDiscoveryTimeoutMs;
         const UaClientSdk::SessionSecurityInfo discoverySecurity;
-        const UaStatus status = discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints);
+        const UaStatus status =
+            discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, stopToken);
         if (!status.isGood()) {
             set_reason(reason, "GetEndpoints at " + url + " failed with status " + status_name(status.statusCode()));
             return status;

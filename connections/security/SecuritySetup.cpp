@@ -107,6 +107,9 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         // The certificate is judged by the endpoint selection; the platform need not repeat it.
         securityInfo.doServerCertificateVerify = false;
         const UaStatus selected = select_endpoint(securityInfo, true, &reason);
+        if (selected.statusCode() == OpcUa_BadShutdown) {
+            return selected; // the extension is shutting down: no failure of the server's
+        }
         if (selected.isBad()) {
             const UaStatusCode result =
                 is_rejected_endpoint(selected.statusCode()) ? selected.statusCode() : OpcUa_BadCertificateInvalid;
@@ -121,6 +124,9 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
             .add_parameter(name)
             .add_parameter(security->name);
         const UaStatus selected = select_endpoint(securityInfo, false, &reason);
+        if (selected.statusCode() == OpcUa_BadShutdown) {
+            return selected;
+        }
         if (selected.isBad()) {
             log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(),
                         reason);

@@ -51,7 +51,7 @@ bool MultiConnectionHelper::is_loaded() const
 
 MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(const std::string& name)
 {
-    auto connection = std::make_shared<UaHmiNamespaceConnection>(host, config, name, workers);
+    auto connection = std::make_shared<UaHmiNamespaceConnection>(host, config, name, workers, stopSource.get_token());
     UaHmiNamespaceConnection::ServerChangeHandler handler;
     {
         std::lock_guard lock(handlerMutex);
@@ -60,6 +60,8 @@ MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(cons
     connection->set_server_change_handler(std::move(handler));
     return connection;
 }
+
+void MultiConnectionHelper::shutdown() { stopSource.request_stop(); }
 
 void MultiConnectionHelper::set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler)
 {

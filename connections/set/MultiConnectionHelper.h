@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 namespace ZuvoSrv {
@@ -75,6 +76,12 @@ public:
     // Closes the connection's session and removes it from the set.
     void remove_namespace_connection(const std::string& name);
 
+    // The extension is shutting down: every connection the set ever made (also those it has
+    // replaced, which may still be connecting) shuts its session down at once, a connect or a
+    // discovery under way ends, and no connect reaches a server any more. Calls waiting for an
+    // answer end with BadShutdown. Returns without waiting for the servers.
+    void shutdown();
+
 private:
     // The same, for callers that hold connectAllMutex. add returns the new connection, or an
     // empty pointer when the name had one.
@@ -97,6 +104,7 @@ private:
     std::atomic<bool> advancedLoaded{false};
     std::atomic<bool> securityLoaded{false};
     std::atomic<bool> connectionLoaded{false};
+    std::stop_source stopSource; // its token goes to every connection
 };
 
 } // namespace ZuvoOpcUa

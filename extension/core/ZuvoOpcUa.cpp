@@ -38,8 +38,16 @@ ZuvoOpcUa::~ZuvoOpcUa()
     // gets no worker outliving the object: a running symbol-list pass gives up, and no retry
     // timer fires into a half-destroyed object.
     symbolLists.stop();
+    stop_connections();
     timerService.stop(5000, false);
     stop_workers_and_platform();
+}
+
+void ZuvoOpcUa::stop_connections()
+{
+    if (const std::shared_ptr<MultiConnectionHelper> connections = connection_set()) {
+        connections->shutdown();
+    }
 }
 
 std::shared_ptr<MultiConnectionHelper> ZuvoOpcUa::connection_set() const
@@ -123,6 +131,9 @@ ZuvoSrv::String ZuvoOpcUa::error_text(uint32_t code) { return ZuvoSrv::String(st
 ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context)
 {
     symbolLists.stop();
+    // Calls and connects waiting on a server end now, so that neither the pass, nor a request
+    // still running on a host thread, nor a worker waits for a silent server's time-outs.
+    stop_connections();
     // Wait until a running symbol-list pass has let go of the list.
     symbolLists.wait_for_pass();
     timerService.stop(5000, false);

@@ -6,7 +6,8 @@
 // (RequestDispatch.cpp).
 //
 // Threads: host threads call init, handle_request (several at once), the configuration
-// listener and handle_shutdown; the timer service runs its own two workers; the connection
+// listener and handle_shutdown (also while requests run: it ends their calls and connects that
+// wait on a server at once, with BadShutdown, so that shutdown never waits for a server); the timer service runs its own two workers; the connection
 // set's workers (connect-all, connects, status recorders) and the symbol-list passes run in
 // `workers`, which shutdown and destruction wait for, with a time limit, before the OPC UA
 // client platform is cleaned up.
@@ -84,6 +85,9 @@ private:
     void server_changed(const std::string& namespaceName);
     // Waits for the workers (bounded) and releases the platform; both only once.
     void stop_workers_and_platform();
+    // Shuts every session of the connection set down at once (calls and connects in flight end
+    // with BadShutdown) and keeps it from connecting again.
+    void stop_connections();
 
     // Members in construction order; destruction runs in reverse.
     ZuvoSrv::TimerService timerService;                   // runs the symbol-list retries

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -16,11 +18,13 @@ InputLines::InputLines()
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
 }
 
 InputLines::~InputLines()
 {
     if (signalFd_ >= 0) ::close(signalFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 // Waits for input or a signal; true when input is readable.
@@ -71,6 +75,34 @@ bool InputLines::sleep_unless_signalled(int milliseconds)
     if (signal_ != 0) return false;
     poll_signal(milliseconds, false);
     return signal_ == 0;
+}
+
+bool InputLines::wait_unless_signalled()
+{
+    while (signal_ == 0) {
+        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        // Without an eventfd the caller is woken every 50 ms to look for itself.
+        const int ready = ::poll(fds, 2, wakeFd_ >= 0 ? -1 : 50);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return true;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info;
+            if (::read(signalFd_, &info, sizeof info) == sizeof info) signal_ = static_cast<int>(info.ssi_signo);
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            (void)!::read(wakeFd_, &count, sizeof count);
+            return true;
+        }
+    }
+    return false;
+}
+
+void InputLines::wake()
+{
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
 }
 
 } // namespace ZuvoSrv

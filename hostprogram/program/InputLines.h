@@ -7,7 +7,8 @@
 namespace ZuvoSrv {
 
 // Blocks SIGINT and SIGTERM for the whole process (construct it before any thread starts, so
-// that every thread inherits the mask) and receives them through a signalfd.
+// that every thread inherits the mask) and receives them through a signalfd. Used by one thread
+// (the main thread), except wake().
 class InputLines {
 public:
     InputLines();
@@ -19,6 +20,10 @@ public:
     std::optional<std::string> next_line();
     // Sleeps up to milliseconds; false when a signal arrived meanwhile.
     bool sleep_unless_signalled(int milliseconds);
+    // Waits until wake() is called (from any thread; a wake that came first counts) or a signal
+    // arrives; false on a signal.
+    bool wait_unless_signalled();
+    void wake();
     // The signal that arrived (SIGINT, SIGTERM), or 0.
     int signal_received() const { return signal_; }
 
@@ -26,6 +31,7 @@ private:
     bool poll_signal(int timeoutMs, bool watchInput);
 
     int signalFd_ = -1;
+    int wakeFd_ = -1; // eventfd of wake()
     int signal_ = 0;
     bool inputEnded_ = false;
     std::string buffer_;

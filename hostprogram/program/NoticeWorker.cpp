@@ -22,7 +22,7 @@ void NoticeWorker::wait_idle()
     idle_.wait(lock, [this] { return (tasks_.empty() && !running_) || stopping_; });
 }
 
-void NoticeWorker::stop()
+void NoticeWorker::close()
 {
     {
         std::lock_guard lock(mutex_);
@@ -31,6 +31,11 @@ void NoticeWorker::stop()
     }
     wake_.notify_all();
     idle_.notify_all();
+}
+
+void NoticeWorker::stop()
+{
+    close();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

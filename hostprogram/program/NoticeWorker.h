@@ -23,7 +23,10 @@ public:
     void post(std::function<void()> task);
     // Waits until every task posted so far has run (or the worker stopped).
     void wait_idle();
-    // Drops the tasks not yet started, waits for the running one and joins the thread.
+    // Drops the tasks not yet started and refuses new ones; a running one goes on. Ends
+    // wait_idle().
+    void close();
+    // close(), then waits for the running task and joins the thread.
     void stop();
 
 private:

@@ -28,7 +28,9 @@ public:
     IZuvoSrvShutdownListener* shutdown_listener() const;
     // Waits until the notices posted so far have been delivered.
     void wait_for_notices() { worker_.wait_idle(); }
-    // Stops delivering notices (pending ones are dropped); call before the extension goes.
+    // Stops delivering notices: those not yet delivered are dropped, a running one goes on.
+    void drop_notices() { worker_.close(); }
+    // The same, then waits for a running notice; call before the extension goes.
     void stop_notices() { worker_.stop(); }
     // Writes one line to the log stream (serialised with the extension's log messages).
     void log_line(const std::string& line);

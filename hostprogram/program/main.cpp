@@ -8,12 +8,17 @@
 #include "hostprogram/program/InputLines.h"
 #include "hostprogram/program/ProgramHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
 
 using namespace ZuvoSrv;
 
@@ -84,15 +89,41 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error)
 
 void print_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
+// Runs `work` on a thread of its own (named `name`, as ps and /proc show it) while this thread
+// watches for SIGINT and SIGTERM, as an HMI server's request threads run while it can still be
+// told to stop. On a signal `onSignal` runs here at once, while the work may still wait on a
+// server; then the work is waited for.
+void run_watching_signals(InputLines& input, const char* name, const std::function<void()>& work,
+                          const std::function<void()>& onSignal)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        input.wake();
+    });
+    (void)pthread_setname_np(worker.native_handle(), name);
+    while (!done) {
+        if (!input.wait_unless_signalled()) {
+            onSignal();
+            break;
+        }
+    }
+    worker.join();
+}
+
 class Session {
 public:
-    Session(ProgramHost& host, ExtensionLibrary& library, Context context)
-        : host_(host), library_(library), context_(std::move(context))
+    // `onSignal` is the shutdown, run when a signal comes while a group runs.
+    Session(ProgramHost& host, ExtensionLibrary& library, Context context, InputLines& input,
+            std::function<void()> onSignal)
+        : host_(host), library_(library), context_(std::move(context)), input_(input), onSignal_(std::move(onSignal))
     {
     }
 
     // Sends a group and prints one answer line per command; false (after one error line) when
-    // the extension could not take the group.
+    // the extension could not take the group. The group runs on a request thread; a signal
+    // meanwhile shuts the extension down at once, and the group's answers are printed when it ends.
     bool run_group(CommandGroup& group)
     {
         IZuvoSrvRequestListener* listener = host_.request_listener();
@@ -100,13 +131,21 @@ public:
             print_line(CommandJson::error_line("the extension registered no request listener"));
             return false;
         }
-        try {
-            listener->handle_request(context_, group);
-        } catch (const std::exception& e) {
-            print_line(CommandJson::error_line(std::string("the request listener failed: ") + e.what()));
-            return false;
-        } catch (...) {
-            print_line(CommandJson::error_line("the request listener failed"));
+        std::string failure;
+        run_watching_signals(
+            input_, "zuvo-request",
+            [&] {
+                try {
+                    listener->handle_request(context_, group);
+                } catch (const std::exception& e) {
+                    failure = std::string("the request listener failed: ") + e.what();
+                } catch (...) {
+                    failure = "the request listener failed";
+                }
+            },
+            onSignal_);
+        if (!failure.empty()) {
+            print_line(CommandJson::error_line(failure));
             return false;
         }
         auto errorText = [this](uint32_t code) -> std::string {
@@ -156,10 +195,20 @@ public:
         }
     }
 
+    // Waits until the notices posted so far have been delivered, or a signal comes (then shuts
+    // down, which ends a notice waiting on a server).
+    void wait_for_notices()
+    {
+        run_watching_signals(
+            input_, "zuvo-notices", [this] { host_.wait_for_notices(); }, onSignal_);
+    }
+
 private:
     ProgramHost& host_;
     ExtensionLibrary& library_;
     Context context_;
+    InputLines& input_;
+    std::function<void()> onSignal_;
 };
 
 int run(int argc, char** argv)
@@ -224,15 +273,37 @@ int run(int argc, char** argv)
         host.log_line("zuvo-host: init failed");
     }
 
+    // The shutdown, once: at the end, or as soon as a signal comes while a group or a notice
+    // still runs (the extension then ends what waits on a server, and that group or notice ends).
+    bool shutDown = false;
+    const auto shut_down = [&] {
+        if (shutDown) return;
+        shutDown = true;
+        if (input.signal_received() != 0)
+            host.log_line("zuvo-host: signal " + std::to_string(input.signal_received()) + ", shutting down");
+        watcher.stop(); // no reload posts notices from now on
+        host.drop_notices();
+        if (IZuvoSrvShutdownListener* shutdown = host.shutdown_listener()) {
+            try {
+                ErrorValue r = shutdown->handle_shutdown(context);
+                if (r != HMI_E_SUCCESS) host.log_line("zuvo-host: handle_shutdown answered " + std::to_string(r));
+            } catch (...) {
+                host.log_line("zuvo-host: handle_shutdown failed");
+            }
+        }
+    };
+
     if (initialised) {
+        Session session(host, library, context, input, shut_down);
         // The first group sees the configuration as reported by the initial notices.
-        host.wait_for_notices();
+        session.wait_for_notices();
         if (!watcher.problem().empty()) host.log_line("zuvo-host: " + watcher.problem());
-        watcher.start([&host](ConfigWatcher::Reason reason) {
-            host.reload_config_file(reason == ConfigWatcher::Reason::Signal);
-        });
-        Session session(host, library, context);
-        if (options.waitSeconds) session.wait_connected(*options.waitSeconds, input);
+        if (!shutDown) {
+            watcher.start([&host](ConfigWatcher::Reason reason) {
+                host.reload_config_file(reason == ConfigWatcher::Reason::Signal);
+            });
+        }
+        if (options.waitSeconds && input.signal_received() == 0) session.wait_connected(*options.waitSeconds, input);
         if (commandGroup) {
             if (input.signal_received() == 0 && !session.run_group(*commandGroup)) exitCode = kExitFailure;
         } else {
@@ -244,7 +315,8 @@ int run(int argc, char** argv)
                     continue;
                 }
                 // Each group sees the notices of what earlier groups wrote.
-                host.wait_for_notices();
+                session.wait_for_notices();
+                if (input.signal_received() != 0) break;
                 session.run_group(*group);
             }
         }
@@ -252,18 +324,8 @@ int run(int argc, char** argv)
         exitCode = kExitExtension;
     }
 
-    if (input.signal_received() != 0)
-        host.log_line("zuvo-host: signal " + std::to_string(input.signal_received()) + ", shutting down");
-    watcher.stop();
-    host.stop_notices();
-    if (IZuvoSrvShutdownListener* shutdown = host.shutdown_listener()) {
-        try {
-            ErrorValue r = shutdown->handle_shutdown(context);
-            if (r != HMI_E_SUCCESS) host.log_line("zuvo-host: handle_shutdown answered " + std::to_string(r));
-        } catch (...) {
-            host.log_line("zuvo-host: handle_shutdown failed");
-        }
-    }
+    shut_down();
+    host.stop_notices(); // a notice still running ends, now that the extension has shut down
     library.release();
     return exitCode;
 }

@@ -5,6 +5,7 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 #include "tests/connections/ConnectionTestSupport.h"
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/uaclient/client/PeerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,14 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPassword = "not-the-password-7f3a";
 
-class ConnectionEventsTest : public ::testing::Test {
+class ConnectionEventsTest : public UaTest::PeerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer = new UaTest::PeerProcess();
-        peerError = peer->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer;
-        peer = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(peerError.empty()) << peerError;
+        PeerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         ZuvoSrv::initialize_api(&host);
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(3000));
         host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
@@ -52,8 +46,6 @@ protected:
         return std::make_shared<UaHmiNamespaceConnection>(&host, config, name, workers);
     }
 
-    inline static UaTest::PeerProcess* peer = nullptr;
-    inline static std::string peerError;
     ZuvoTest::TreeConfigHost host;
     MultiConnectionConfiguration config{&host};
     ZuvoSrv::Context context{"ZuvoOpcUa"};

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stop_token>
+
 namespace ZuvoOpcUa {
 namespace connection_set_test {
 
@@ -180,16 +183,23 @@ TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListStat
 
 TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished)
 {
+    // A server that never answers and a time-out far beyond the test: the attempt ends only
+    // when the test takes the server away.
     ZuvoTest::SilentListener silent;
     host.set("namespaces::A", namespace_entry(silent.url()));
-    host.set("connectionSettings::Con1", connection_entry(1500));
+    host.set("connectionSettings::Con1", connection_entry(600'000));
     host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     host.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
     report_all(*set);
 
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(eventually([&] {
+        const auto connection = set->find_connection("A");
+        return connection && connection->has_pending_connect();
+    }));
+    std::this_thread::sleep_for(200ms); // time for a recorder that would not wait to record (it cannot flake)
     EXPECT_FALSE(set->configuration().connect_status("A").has_value()) << "not Good while the attempt runs";
+    silent.close();
     ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }, 15s));
     const std::uint32_t status = *set->configuration().connect_status("A");
     EXPECT_TRUE(ua_is_bad(status)) << std::hex << status;
@@ -205,6 +215,49 @@ TEST_F(ConnectionSetTest, SecurityModeNotConfiguredIsRejected)
     report_all(*set);
     ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }));
     EXPECT_EQ(*set->configuration().connect_status("A"), OpcUa_BadSecurityModeRejected);
+}
+
+TEST_F(ConnectionSetTest, ShutdownEndsAConnectAndADiscoveryWaitingOnASilentServerAtOnce)
+{
+    // Time-outs far beyond the test: what ends, ends by the shutdown (BadShutdown, not BadTimeout).
+    ZuvoTest::SilentListener silent;
+    host.set("namespaces::A", namespace_entry(silent.url()));
+    host.set("connectionSettings::Con1", connection_entry(600'000, 600'000));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", security_entry());
+    auto set = make_set();
+    report_all(*set);
+    const auto connection = set->find_connection("A");
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(eventually([&] { return silent.has_waiting_connection(); }));
+    set->shutdown();
+    ASSERT_TRUE(connection->wait_connects_finished(30s));
+    EXPECT_EQ(connection->last_connect_status(), OpcUa_BadShutdown);
+    ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }, 30s));
+    EXPECT_EQ(*set->configuration().connect_status("A"), OpcUa_BadShutdown);
+    // Later connects, also of connections made after the shutdown, reach no server.
+    connection->connect(context, nullptr, "", "", 0, false);
+    EXPECT_EQ(connection->last_connect_status(), OpcUa_BadShutdown);
+    set->connect_all(context, true);
+    const auto replaced = set->find_connection("A");
+    ASSERT_NE(replaced, connection);
+    ASSERT_TRUE(replaced->wait_connects_finished(30s));
+    EXPECT_EQ(replaced->last_connect_status(), OpcUa_BadShutdown);
+
+    // The endpoint discovery of a secured connect (its own channel, 10 s time-out).
+    ZuvoTest::SilentListener discovery;
+    host.set("namespaces::B", namespace_entry(discovery.url()));
+    host.set("securitySettings::Sec1", security_entry(2));
+    MultiConnectionConfiguration config(&host);
+    ZuvoTest::load_sections(config, context);
+    std::stop_source stop;
+    UaHmiNamespaceConnection secured(&host, config, "B", workers, stop.get_token());
+    UaClientSdk::SessionSecurityInfo info;
+    auto selected = std::async(std::launch::async, [&] { return secured.select_endpoint(info, false); });
+    ASSERT_TRUE(eventually([&] { return discovery.has_waiting_connection(); }));
+    stop.request_stop();
+    ASSERT_EQ(selected.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(selected.get().statusCode(), OpcUa_BadShutdown);
 }
 
 } // namespace connection_set_test

@@ -7,6 +7,7 @@
 #include "tests/connections/TreeConfigHost.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,14 +77,23 @@ public:
             port = ntohs(address.sin_port);
         }
     }
-    ~SilentListener()
+    ~SilentListener() { close(); }
+    // Stops listening: connections still waiting to be accepted are reset.
+    void close()
     {
         if (fd >= 0) ::close(fd);
+        fd = -1;
     }
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
 
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
+    // Whether a client has connected (and now waits for its handshake to be answered).
+    bool has_waiting_connection() const
+    {
+        pollfd entry{fd, POLLIN, 0};
+        return fd >= 0 && ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+    }
 
     int fd = -1;
     int port = 0;

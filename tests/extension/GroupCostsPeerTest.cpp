@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         ZuvoTest::SymbolCommandTest::SetUp();
-        if (HasFatalFailure()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         // The symbol-list pass that the notices started browses the server too: let it finish.

@@ -4,6 +4,7 @@
 
 #include "extension/core/ZuvoOpcUa.h"
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/uaclient/client/PeerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,14 @@ struct Request {
     std::uint32_t options = 0;
 };
 
-class SymbolCommandTest : public ::testing::Test {
+class SymbolCommandTest : public UaTest::PeerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer = new UaTest::PeerProcess();
-        peerError = peer->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer;
-        peer = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(peerError.empty()) << peerError;
+        PeerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
         host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
@@ -77,8 +70,6 @@ protected:
         return *(group.begin_vector() + static_cast<std::ptrdiff_t>(index));
     }
 
-    inline static UaTest::PeerProcess* peer = nullptr;
-    inline static std::string peerError;
     ZuvoTest::TreeConfigHost host;
     std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
 };

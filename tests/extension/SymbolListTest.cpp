@@ -4,6 +4,7 @@
 #include "extension/core/ZuvoOpcUa.h"
 #include "jsonschema/codec/JsonText.h"
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/uaclient/client/PeerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,8 @@ Value advanced_with_start(const char* identifier)
 }
 
 // One peer per fixture class; namespaces configured and announced as the host does.
-class SymbolListFixture : public ::testing::Test {
+class SymbolListFixture : public UaTest::PeerSuite {
 protected:
-    static std::string start_peer(UaTest::PeerProcess*& peer, const std::vector<std::string>& args)
-    {
-        peer = new UaTest::PeerProcess();
-        return peer->start(args);
-    }
-
     void configure(const std::string& url, const char* startPoint, bool withSecondNamespace = false)
     {
         host.set("namespaces::A", ZuvoTest::namespace_entry(url));
@@ -121,19 +116,7 @@ protected:
     std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
 };
 
-class SymbolListTest : public SymbolListFixture {
-protected:
-    static void SetUpTestSuite() { peerError = start_peer(peer, {}); }
-    static void TearDownTestSuite()
-    {
-        delete peer;
-        peer = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(peerError.empty()) << peerError; }
-
-    inline static UaTest::PeerProcess* peer = nullptr;
-    inline static std::string peerError;
-};
+class SymbolListTest : public SymbolListFixture {};
 
 TEST_F(SymbolListTest, ListSymbolsAndGetDefinitionsAnswerTheGeneratedList)
 {
@@ -273,16 +256,7 @@ TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass)
 // A peer with a large tree: a pass takes long enough to be met while it runs.
 class LongSymbolListTest : public SymbolListFixture {
 protected:
-    static void SetUpTestSuite() { peerError = start_peer(peer, {"--scale", "20000"}); }
-    static void TearDownTestSuite()
-    {
-        delete peer;
-        peer = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(peerError.empty()) << peerError; }
-
-    inline static UaTest::PeerProcess* peer = nullptr;
-    inline static std::string peerError;
+    static void SetUpTestSuite() { start_peer({"--scale", "20000"}); }
 };
 
 // Starts a fresh pass once the namespace is connected; true when "ListSymbols" then finds the

@@ -15,10 +15,14 @@ UaDiscovery::UaDiscovery(std::function<std::unique_ptr<UaStack::Transport>()> tr
 }
 
 UaStatus UaDiscovery::getEndpoints(ServiceSettings& serviceSettings, const UaString& discoveryUrl,
-                                   const SessionSecurityInfo& securityInfo, UaEndpointDescriptions& endpoints)
+                                   const SessionSecurityInfo& securityInfo, UaEndpointDescriptions& endpoints,
+                                   std::stop_token stop)
 {
     if (securityInfo.messageSecurityMode != MessageSecurityMode::None) {
         return OpcUa_BadSecurityModeRejected;
+    }
+    if (stop.stop_requested()) {
+        return OpcUa_BadShutdown;
     }
     using Clock = std::chrono::steady_clock;
     const auto timeout =
@@ -26,8 +30,11 @@ UaStatus UaDiscovery::getEndpoints(ServiceSettings& serviceSettings, const UaStr
     const Clock::time_point deadline = Clock::now() + timeout;
 
     UaStack::ChannelConnection channel(transportFactory_());
+    // Declared after the channel, so that a stop still running on another thread is waited for
+    // before the channel goes.
+    const std::stop_callback onStop(stop, [&channel] { channel.close(OpcUa_BadShutdown); });
     if (const UaStatusCode status = channel.open(discoveryUrl.to_utf8(), timeout, 600000); status != OpcUa_Good) {
-        return status;
+        return stop.stop_requested() ? OpcUa_BadShutdown : status;
     }
     UaStack::GetEndpointsRequest request;
     request.endpointUrl = discoveryUrl;
@@ -39,7 +46,7 @@ UaStatus UaDiscovery::getEndpoints(ServiceSettings& serviceSettings, const UaStr
     const UaStatusCode status = UaStack::ClientSession::invoke_on(channel, UaNodeId(), request, response, settings);
     channel.close();
     if (ua_is_bad(status)) {
-        return status;
+        return stop.stop_requested() ? OpcUa_BadShutdown : status;
     }
     endpoints = std::move(response.endpoints);
     return status;

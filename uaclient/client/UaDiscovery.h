@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace UaStack {
 class Transport;
@@ -24,9 +25,11 @@ public:
 
     // Opens a channel to discoveryUrl, asks for its endpoints and closes the channel, all within
     // the call time-out. The security record must ask for None (the default). On a bad status
-    // `endpoints` is left as it was.
+    // `endpoints` is left as it was. A stop requested through `stop` (from any thread) ends the
+    // call at once with BadShutdown.
     UaStatus getEndpoints(ServiceSettings& serviceSettings, const UaString& discoveryUrl,
-                          const SessionSecurityInfo& securityInfo, UaEndpointDescriptions& endpoints);
+                          const SessionSecurityInfo& securityInfo, UaEndpointDescriptions& endpoints,
+                          std::stop_token stop = {});
 
 private:
     std::function<std::unique_ptr<UaStack::Transport>()> transportFactory_;

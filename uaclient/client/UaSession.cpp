@@ -161,6 +161,8 @@ UaStatus UaSession::disconnect(ServiceSettings& serviceSettings, bool deleteSubs
     return session_->disconnect(deleteSubscriptions, call_settings(serviceSettings).timeout);
 }
 
+void UaSession::shutdown() { session_->shutdown(); }
+
 bool UaSession::isConnected() const { return session_->is_connected(); }
 
 std::uint32_t UaSession::maxNodesPerRead() const

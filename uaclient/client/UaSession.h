@@ -52,6 +52,11 @@ public:
     UaStatus connect(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                      const SessionSecurityInfo& securityInfo, UaSessionCallback* callback);
     UaStatus disconnect(ServiceSettings& serviceSettings, bool deleteSubscriptions);
+    // Ends the session for good without waiting for the server (the owner is shutting down): a
+    // connect under way and every call waiting for an answer end now (BadShutdown), the server
+    // is sent CloseSession without its answer being awaited, and later connects answer
+    // BadShutdown. The callback hears Disconnected when the session was connected.
+    void shutdown();
     [[nodiscard]] bool isConnected() const;
     [[nodiscard]] std::uint32_t clientConnectionId() const { return clientConnectionId_; }
 

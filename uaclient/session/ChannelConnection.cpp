@@ -7,8 +7,8 @@
 
 namespace UaStack {
 
-ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport)
-    : transport_(std::move(transport)), channel_(*transport_)
+ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport, SessionClockPtr clock)
+    : transport_(std::move(transport)), channel_(*transport_), tracker_(std::move(clock))
 {
     channel_.set_response_filter([this](std::uint32_t requestId) { return tracker_.is_pending(requestId); });
 }
@@ -22,7 +22,7 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
         return OpcUa_BadInvalidState;
     }
     requestedLifetime_ = requestedLifetime;
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const Clock::time_point deadline = clock().now() + timeout;
     if (const UaStatusCode status = transport_->open(endpointUrl, timeout); status != OpcUa_Good) {
         return status;
     }
@@ -35,7 +35,7 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
     state_.store(State::Open, std::memory_order_release);
     reader_ = std::thread([this] { read_loop(); });
     closeLock.unlock();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock().now());
     const UaStatusCode status = exchange_open(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)));
     if (status != OpcUa_Good) {
         close();
@@ -81,7 +81,7 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
     BinaryWriter message = encode_request_message(request, 128);
 
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = add_request(requestId, Clock::now() + timeout, pending); status != OpcUa_Good) {
+    if (const UaStatusCode status = add_request(requestId, clock().now() + timeout, pending); status != OpcUa_Good) {
         return status;
     }
     if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
@@ -111,7 +111,7 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
         return status;
     }
     std::lock_guard lock(tokenMutex_);
-    renewAt_ = Clock::now() + std::chrono::milliseconds(token.revisedLifetime) * 3 / 4;
+    renewAt_ = clock().now() + std::chrono::milliseconds(token.revisedLifetime) * 3 / 4;
     return OpcUa_Good;
 }
 
@@ -120,7 +120,7 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
 {
     if (!is_open()) {
         const UaStatusCode broken = broken_status();
-        return broken != OpcUa_Good ? broken : OpcUa_BadSecureChannelClosed;
+        return broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire);
     }
     std::shared_ptr<RequestTracker::Pending> pending;
     if (const UaStatusCode status = add_request(requestId, deadline, pending); status != OpcUa_Good) {
@@ -196,7 +196,7 @@ UaStatusCode ChannelConnection::read_message(Clock::time_point deadline)
 void ChannelConnection::report_broken(UaStatusCode status)
 {
     const bool wasClosing = closing_.load(std::memory_order_acquire);
-    const UaStatusCode reported = wasClosing ? OpcUa_BadSecureChannelClosed : status;
+    const UaStatusCode reported = wasClosing ? closeReason_.load(std::memory_order_acquire) : status;
     if (brokenReported_.exchange(true)) {
         return;
     }
@@ -270,9 +270,12 @@ void ChannelConnection::read_loop()
     }
 }
 
-void ChannelConnection::close()
+void ChannelConnection::close(UaStatusCode reason)
 {
     std::lock_guard lock(closeMutex_);
+    if (!closing_.load(std::memory_order_acquire)) {
+        closeReason_.store(ua_is_bad(reason) ? reason : OpcUa_BadSecureChannelClosed, std::memory_order_release);
+    }
     closing_.store(true, std::memory_order_release);
     if (state_.load(std::memory_order_acquire) == State::Open) {
         // Best effort: the server answers CloseSecureChannel by closing the socket.
@@ -292,7 +295,7 @@ void ChannelConnection::close()
         reader_.join();
     }
     state_.store(State::Closed, std::memory_order_release);
-    tracker_.close(OpcUa_BadSecureChannelClosed);
+    tracker_.close(closeReason_.load(std::memory_order_acquire));
 }
 
 } // namespace UaStack

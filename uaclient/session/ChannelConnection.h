@@ -33,11 +33,14 @@ namespace UaStack {
 // thread sleeps until it ends. Between looks on an idle channel it waits for input
 // (Transport::wait_for_input) where the transport can. A transport whose reads cannot stop at
 // a deadline is read by the reader thread alone.
+//
+// Call deadlines and the renewal time are on the connection's SessionClock; the reader thread's
+// idle interval is on the steady clock.
 class ChannelConnection {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock; // the type of deadlines; their time source is clock()
 
-    explicit ChannelConnection(std::unique_ptr<Transport> transport);
+    explicit ChannelConnection(std::unique_ptr<Transport> transport, SessionClockPtr clock = SessionClock::steady());
     ~ChannelConnection();
     ChannelConnection(const ChannelConnection&) = delete;
     ChannelConnection& operator=(const ChannelConnection&) = delete;
@@ -54,6 +57,7 @@ public:
     // True once 75 % of the current token's revised lifetime has passed.
     [[nodiscard]] bool is_renewal_due(Clock::time_point now) const;
     [[nodiscard]] Clock::time_point renewal_time() const;
+    [[nodiscard]] const SessionClock& clock() const { return tracker_.clock(); }
 
     // Sends one service request (body encoded after SecureChannel::begin_message()) and waits
     // for its response until the deadline. A time-out frees the caller; the channel stays.
@@ -75,8 +79,9 @@ public:
     }
 
     // Sends CloseSecureChannel when the channel is usable, ends the connection, stops the reader
-    // and fails every waiting call with BadSecureChannelClosed. Safe to call more than once.
-    void close();
+    // and fails every waiting call with `reason` (BadSecureChannelClosed unless told otherwise,
+    // e.g. BadShutdown). Safe to call more than once; the first reason counts.
+    void close(UaStatusCode reason = OpcUa_BadSecureChannelClosed);
 
     [[nodiscard]] bool is_open() const { return state_.load(std::memory_order_acquire) == State::Open; }
     // The status that broke the channel (Good while it works).
@@ -109,6 +114,7 @@ private:
     std::function<void(UaStatusCode)> brokenListener_;
     std::atomic<State> state_{State::Closed};
     std::atomic<bool> closing_{false};
+    std::atomic<UaStatusCode> closeReason_{OpcUa_BadSecureChannelClosed}; // set by the first close()
     std::atomic<bool> brokenReported_{false};
     bool callersRead_ = false; // the transport's reads stop at a deadline; set by open()
     std::mutex readerMutex_;   // with readerWake_: wakes the reader thread on close()

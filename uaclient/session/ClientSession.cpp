@@ -24,13 +24,6 @@ constexpr std::uint32_t kMaxNodesPerMethodCall = 11709;
 constexpr std::uint32_t kMaxNodesPerBrowse = 11710;
 constexpr std::uint32_t kMaxNodesPerTranslateBrowsePathsToNodeIds = 11712;
 
-bool is_session_gone(UaStatusCode status)
-{
-    const UaStatusCode code = status & 0xFFFF0000u;
-    return code == OpcUa_BadSessionIdInvalid || code == OpcUa_BadSessionClosed ||
-           code == OpcUa_BadSessionNotActivated || code == OpcUa_BadIdentityTokenInvalid;
-}
-
 // The user token policy for the identity: an endpoint with the channel's security mode and
 // policy first, then any endpoint.
 const UserTokenPolicy* find_token_policy(const std::vector<EndpointDescription>& endpoints, UserTokenType type,
@@ -66,13 +59,6 @@ UaStatusCode first_certificate_key(std::span<const std::uint8_t> certificate, Ua
 
 bool is_secured(const ChannelSecurity& security) { return security.mode != MessageSecurityMode::None; }
 
-// The time left until `deadline`, at least 1 ms so that a step that starts late still fails
-// with its own time-out instead of not being tried.
-milliseconds time_left(Clock::time_point deadline)
-{
-    return std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(1));
-}
-
 // Whether a value is empty or a scalar that owns no memory (numbers, Boolean, DateTime, Guid,
 // StatusCode): such a value may stay in a spare result list.
 bool holds_plain_scalar(const UaVariant& value)
@@ -86,7 +72,15 @@ bool holds_plain_scalar(const UaVariant& value)
 
 } // namespace
 
-ClientSession::ClientSession(TransportFactory transportFactory) : transportFactory_(std::move(transportFactory)) {}
+ClientSession::ClientSession(TransportFactory transportFactory, SessionClockPtr clock)
+    : transportFactory_(std::move(transportFactory)), clock_(std::move(clock))
+{
+}
+
+milliseconds ClientSession::time_left(Clock::time_point deadline) const
+{
+    return std::max(std::chrono::duration_cast<milliseconds>(deadline - clock_->now()), milliseconds(1));
+}
 
 ClientSession::~ClientSession()
 {
@@ -170,7 +164,7 @@ void ClientSession::enter_connected(SessionEvent event, std::shared_ptr<ChannelC
 
 UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel, Clock::time_point deadline)
 {
-    auto connection = std::make_shared<ChannelConnection>(transportFactory_());
+    auto connection = std::make_shared<ChannelConnection>(transportFactory_(), clock_);
     // The caller holds the channel even when it fails to open, so that its last reference (and
     // the join of its reader thread) goes outside stateMutex_, never in a state move.
     channel = connection;
@@ -256,8 +250,11 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
 }
 
 UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const UaNodeId& token,
-                                             CreateSessionResponse& created, Clock::time_point deadline)
+                                             CreateSessionResponse& created, Clock::time_point deadline, bool* refused)
 {
+    if (refused != nullptr) {
+        *refused = false;
+    }
     ActivateSessionRequest request;
     request.localeIds.push_back(UaString(options_.localeId));
     const ChannelSecurity& security = options_.security;
@@ -330,7 +327,25 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
     ActivateSessionResponse response;
     CallSettings settings;
     settings.timeout = time_left(deadline);
-    if (const UaStatusCode status = invoke_on(channel, token, request, response, settings); status != OpcUa_Good) {
+    bool answered = false;
+    const UaStatusCode status = exchange(
+        channel, token, StructureInfo<ActivateSessionRequest>::binaryEncodingId, 1024,
+        [&request](BinaryWriter& writer, RequestHeader& header) {
+            request.requestHeader = std::move(header);
+            encode(writer, request);
+        },
+        [&](std::span<const std::uint8_t> body) -> UaStatusCode {
+            answered = true;
+            if (const UaStatusCode decoded = decode_response_message(body, response); decoded != OpcUa_Good) {
+                return decoded;
+            }
+            return response.responseHeader.serviceResult;
+        },
+        settings);
+    if (status != OpcUa_Good) {
+        if (refused != nullptr) {
+            *refused = answered;
+        }
         return status;
     }
     // The next activation (on a reconnect) signs the nonce of this answer.
@@ -385,6 +400,9 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     std::lock_guard connectLock(connectMutex_);
     {
         std::lock_guard lock(stateMutex_);
+        if (isShutDown_) {
+            return OpcUa_BadShutdown;
+        }
         if (!state_.allows(SessionEvent::Connect) || keepAlive_.joinable()) {
             return OpcUa_BadInvalidState;
         }
@@ -399,7 +417,7 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     listener_ = std::move(listener);
 
     // One deadline for the whole connect: socket, channel, session and its activation.
-    const Clock::time_point deadline = Clock::now() + options_.connectTimeout;
+    const Clock::time_point deadline = clock_->now() + options_.connectTimeout;
     std::shared_ptr<ChannelConnection> channel;
     CreateSessionResponse created;
     UaStatusCode status = open_channel(channel, deadline);
@@ -417,7 +435,9 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
         if (status == OpcUa_Good && state_.phase() == SessionPhase::Connecting) {
             enter_connected(SessionEvent::Activated, channel, created.authenticationToken);
         } else {
-            if (status == OpcUa_Good) {
+            if (isShutDown_) {
+                status = OpcUa_BadShutdown; // whatever the step that was cut off answered
+            } else if (status == OpcUa_Good) {
                 status = OpcUa_BadConnectionClosed; // a close came meanwhile
             }
             state_.move(SessionEvent::ConnectFailed, SessionIdle{});
@@ -457,6 +477,36 @@ UaStatusCode ClientSession::disconnect(bool deleteSubscriptions, milliseconds ti
         report(SessionStatus::Disconnected);
     }
     return closed.status;
+}
+
+void ClientSession::shutdown()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        isShutDown_ = true;
+    }
+    begin_close(); // a connect or reconnect under way ends now
+    // The calls waiting on the session's channel (the keep-alive thread's too) end now rather
+    // than at their deadlines; the server is told, but not waited for.
+    std::shared_ptr<ChannelConnection> channel;
+    UaNodeId token;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (const auto* closing = state_.get_if<SessionClosing>()) {
+            channel = closing->channel;
+            token = closing->token;
+        }
+    }
+    if (channel) {
+        (void)close_session(*channel, token, true, milliseconds(0));
+        channel->close(OpcUa_BadShutdown);
+    }
+    std::lock_guard connectLock(connectMutex_);
+    // A channel a reconnect handed over meanwhile gets its CloseSession without a wait as well.
+    const CloseResult closed = finish_close(true, milliseconds(0));
+    if (closed.hadSession) {
+        report(SessionStatus::Disconnected);
+    }
 }
 
 bool ClientSession::is_connected() const
@@ -533,7 +583,7 @@ bool ClientSession::run_watchdog()
 
 void ClientSession::keep_alive_loop()
 {
-    auto nextWatchdog = Clock::now() + options_.watchdogTime;
+    auto nextWatchdog = clock_->now() + options_.watchdogTime;
     bool warned = false;
     for (;;) {
         std::shared_ptr<ChannelConnection> channel;
@@ -542,15 +592,15 @@ void ClientSession::keep_alive_loop()
             if (const auto* connected = state_.get_if<SessionConnected>()) {
                 channel = connected->channel;
             }
-            auto wakeAt = options_.watchdogTime.count() > 0 ? nextWatchdog : Clock::now() + std::chrono::hours(1);
+            auto wakeAt = options_.watchdogTime.count() > 0 ? nextWatchdog : clock_->now() + std::chrono::hours(1);
             if (channel) {
                 wakeAt = std::min(wakeAt, channel->renewal_time());
             }
-            wake_.wait_until(lock, wakeAt, [this] { return state_.phase() != SessionPhase::Connected; });
+            wait_until(lock, wakeAt, [this] { return state_.phase() != SessionPhase::Connected; });
             if (state_.phase() == SessionPhase::ChannelLost) {
                 lock.unlock();
                 recover(SessionStatus::ConnectionErrorApiReconnect);
-                nextWatchdog = Clock::now() + options_.watchdogTime;
+                nextWatchdog = clock_->now() + options_.watchdogTime;
                 warned = false;
                 continue;
             }
@@ -558,15 +608,15 @@ void ClientSession::keep_alive_loop()
                 return; // closing, ended, or closed by a disconnect from a status callback
             }
         }
-        if (channel && channel->is_renewal_due(Clock::now())) {
+        if (channel && channel->is_renewal_due(clock_->now())) {
             const UaStatusCode status = channel->renew(options_.connectTimeout);
             if (status != OpcUa_Good) {
                 recover(SessionStatus::ConnectionErrorApiReconnect);
-                nextWatchdog = Clock::now() + options_.watchdogTime;
+                nextWatchdog = clock_->now() + options_.watchdogTime;
                 continue;
             }
         }
-        if (options_.watchdogTime.count() > 0 && Clock::now() >= nextWatchdog) {
+        if (options_.watchdogTime.count() > 0 && clock_->now() >= nextWatchdog) {
             if (run_watchdog()) {
                 if (warned) {
                     warned = false;
@@ -580,7 +630,7 @@ void ClientSession::keep_alive_loop()
                 warned = false;
                 recover(SessionStatus::ConnectionErrorApiReconnect);
             }
-            nextWatchdog = Clock::now() + options_.watchdogTime;
+            nextWatchdog = clock_->now() + options_.watchdogTime;
         }
     }
 }
@@ -617,6 +667,11 @@ void ClientSession::recover(SessionStatus firstStatus)
         report(SessionStatus::Disconnected);
         return;
     }
+    // The attempts first try to take the existing session over to the new channel. Once the
+    // server has refused that (whatever its reason: the session is gone, or it no longer takes
+    // our proof of it, as after an activation whose answer was lost and whose server nonce we
+    // never saw), each attempt makes a new session instead, on the same channel at once.
+    bool reactivate = true;
     for (int attempt = 0;;) {
         {
             std::lock_guard lock(stateMutex_);
@@ -624,19 +679,29 @@ void ClientSession::recover(SessionStatus firstStatus)
                 return;
             }
         }
-        const Clock::time_point deadline = Clock::now() + options_.connectTimeout;
+        const Clock::time_point deadline = clock_->now() + options_.connectTimeout;
         std::shared_ptr<ChannelConnection> channel;
         UaStatusCode status = open_channel(channel, deadline);
         bool isNewSession = false;
         CreateSessionResponse created;
         if (status == OpcUa_Good) {
-            // First try to take the existing session over to the new channel.
-            status = activate_session(*channel, token, createdSession_, deadline);
-            if (ua_is_bad(status) && channel->is_open() && is_session_gone(status)) {
+            bool makeSession = !reactivate;
+            if (reactivate) {
+                bool refused = false;
+                status = activate_session(*channel, token, createdSession_, deadline, &refused);
+                if (refused) {
+                    reactivate = false;
+                    makeSession = channel->is_open();
+                }
+            }
+            if (makeSession) {
                 status = create_session(*channel, created, deadline);
                 if (status == OpcUa_Good) {
                     status = activate_session(*channel, created.authenticationToken, created, deadline);
                     isNewSession = status == OpcUa_Good;
+                    if (!isNewSession && channel->is_open()) {
+                        (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
+                    }
                 }
             }
         }
@@ -681,7 +746,7 @@ void ClientSession::recover(SessionStatus firstStatus)
         const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));
         ++attempt;
         std::unique_lock lock(stateMutex_);
-        wake_.wait_for(lock, delay, [this] { return state_.phase() != SessionPhase::Reconnecting; });
+        wait_until(lock, clock_->now() + delay, [this] { return state_.phase() != SessionPhase::Reconnecting; });
     }
 }
 

@@ -35,6 +35,8 @@
 // The keep-alive thread checks the state before each of its moves, as an owner may have closed
 // the session meanwhile. is_connected() and calls: Connected and ChannelLost. Statuses other than
 // Disconnected are reported only in Connecting, Connected, ChannelLost and Reconnecting.
+// shutdown() is disconnect() without waiting for the server, and for good: besides the Close
+// and Closed moves it closes the channel at once, and connect() refuses from then on.
 #pragma once
 
 #include "uaclient/codec/services/ReadService.h"
@@ -115,7 +117,8 @@ public:
     using TransportFactory = std::function<std::unique_ptr<Transport>()>;
     using StatusListener = std::function<void(SessionStatus)>;
 
-    explicit ClientSession(TransportFactory transportFactory);
+    // `clock` times the connect deadline, calls, token renewal, watchdog and reconnect delays.
+    explicit ClientSession(TransportFactory transportFactory, SessionClockPtr clock = SessionClock::steady());
     // Stops the keep-alive thread and closes the session and channel without calling the
     // listener (its owner may be going away).
     ~ClientSession();
@@ -127,6 +130,12 @@ public:
     // CloseSession (deleteSubscriptions as given) and CloseSecureChannel; reports Disconnected
     // when the session was connected or reconnecting.
     UaStatusCode disconnect(bool deleteSubscriptions, std::chrono::milliseconds timeout);
+    // Ends the session for good without waiting for the server: a connect or reconnect under
+    // way stops, calls waiting for an answer fail now with BadShutdown, CloseSession and
+    // CloseSecureChannel are sent without waiting for an answer, and every later connect()
+    // answers BadShutdown. Reports Disconnected when the session was connected or reconnecting.
+    // Any owner thread, also while another one connects or calls.
+    void shutdown();
     [[nodiscard]] bool is_connected() const;
     [[nodiscard]] OperationLimits operation_limits() const;
     // The element limit of one array in requests and responses on the current channel
@@ -236,8 +245,8 @@ private:
         encode(message, UaNodeId(requestEncodingId));
         encodeBody(message, header);
         ResponseMessage responseMessage;
-        if (const UaStatusCode status = channel.call(
-                requestId, std::move(message), ChannelConnection::Clock::now() + settings.timeout, responseMessage);
+        if (const UaStatusCode status =
+                channel.call(requestId, std::move(message), channel.clock().now() + settings.timeout, responseMessage);
             status != OpcUa_Good) {
             return status;
         }
@@ -271,9 +280,11 @@ private:
                               ChannelConnection::Clock::time_point deadline);
     UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response,
                                 ChannelConnection::Clock::time_point deadline);
-    // Takes the answer's server nonce into `created` for the next activation.
+    // Takes the answer's server nonce into `created` for the next activation. `refused`, when
+    // given, tells whether the server answered with a bad status (as opposed to no answer, a
+    // broken channel or a failure on our side).
     UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created,
-                                  ChannelConnection::Clock::time_point deadline);
+                                  ChannelConnection::Clock::time_point deadline, bool* refused = nullptr);
     void read_operation_limits(ChannelConnection::Clock::time_point deadline);
     UaStatusCode close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                                std::chrono::milliseconds timeout);
@@ -295,6 +306,18 @@ private:
     void enter_connected(SessionEvent event, std::shared_ptr<ChannelConnection> channel, const UaNodeId& token);
     // Under stateMutex_: whether statuses other than Disconnected reach the listener.
     [[nodiscard]] bool is_reporting() const;
+    // Under stateMutex_ (held by `lock`): waits on wake_ until `done` holds or the session's clock
+    // reaches `deadline`.
+    template <typename Done>
+    void wait_until(std::unique_lock<std::mutex>& lock, ChannelConnection::Clock::time_point deadline, Done done)
+    {
+        while (!done() && clock_->now() < deadline) {
+            clock_->wait_until(wake_, lock, deadline);
+        }
+    }
+    // What is left of a step's time until `deadline`, at least 1 ms, so that a step that starts
+    // late still fails with its own time-out instead of not being tried.
+    [[nodiscard]] std::chrono::milliseconds time_left(ChannelConnection::Clock::time_point deadline) const;
     void keep_alive_loop();
     bool run_watchdog();
     void recover(SessionStatus firstStatus);
@@ -302,10 +325,12 @@ private:
     void stop_keep_alive();
 
     TransportFactory transportFactory_;
+    const SessionClockPtr clock_;
     std::mutex connectMutex_; // serialises connect and disconnect; taken before stateMutex_
 
     mutable std::mutex stateMutex_; // guards the members below up to the next blank line
     SessionStateMachine state_;
+    bool isShutDown_ = false; // shutdown() was called: connect() refuses
     OperationLimits limits_;
     std::condition_variable wake_; // the keep-alive thread waits on it for state changes
 

@@ -48,7 +48,7 @@ RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, 
         }
         // The deadline comes before the reader role: a caller whose time is up must not take
         // the role again (its read would end at once, and it would go round for ever).
-        if (Clock::now() >= pending.deadline_) {
+        if (clock_->now() >= pending.deadline_) {
             erase(pending_.find(pending.requestId_)); // a late answer is dropped by the reader
             if (!roleTaken_) {
                 offer_role();
@@ -61,7 +61,7 @@ RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, 
             return WaitResult::Read;
         }
         pending.isWaiting_ = true;
-        (void)pending.wake_.wait_until(lock, pending.deadline_);
+        clock_->wait_until(pending.wake_, lock, pending.deadline_);
         pending.isWaiting_ = false;
     }
 }

@@ -4,6 +4,7 @@
 // waiting caller with one status.
 #pragma once
 
+#include "uaclient/session/SessionClock.h"
 #include "uaclient/types/StatusCodes.h"
 
 #include <chrono>
@@ -38,10 +39,14 @@ struct ResponseMessage {
 // own reader thread) reads the stream and completes the requests the messages belong to. When
 // the holder gives the role back, one waiting caller is woken to take it over, so a response
 // never waits for a thread that is not reading. Once the tracker is closed nobody takes the
-// role again.
+// role again. Deadlines are read on the tracker's clock (SessionClock).
 class RequestTracker {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock; // the type of the deadlines; their time source is clock()
+
+    explicit RequestTracker(SessionClockPtr clock = SessionClock::steady()) : clock_(std::move(clock)) {}
+
+    [[nodiscard]] const SessionClock& clock() const { return *clock_; }
 
     class Pending {
     public:
@@ -120,6 +125,7 @@ private:
     void offer_role();                   // with mutex_ held
     void notify_if_idle();               // with mutex_ held: wakes wait_idle() once nothing is in flight
 
+    const SessionClockPtr clock_;
     mutable std::mutex mutex_;
     PendingMap pending_;
     PendingMap::node_type spareNode_; // a node of an ended request, for the next add()

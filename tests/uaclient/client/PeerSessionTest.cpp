@@ -4,7 +4,7 @@
 #include "uaclient/client/UaDiscovery.h"
 #include "uaclient/client/UaSession.h"
 
-#include "tests/uaclient/client/PeerProcess.h"
+#include "tests/uaclient/client/PeerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 namespace peer_session_test {
 
 using namespace UaClientSdk;
-using UaTest::PeerProcess;
 
 UaNodeId demo(const std::string& path) { return UaNodeId(UaString("Demo." + path), 1); }
 
@@ -47,32 +46,11 @@ std::int64_t session_count(UaSession& observer)
     return status.isGood() && value.value.to_int64(count) ? count : -1;
 }
 
-class PeerSession : public ::testing::Test {
+class PeerSession : public UaTest::PeerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new PeerProcess();
-        startError_ = peer_->start({"--scale", "10000"});
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!startError_.empty()) {
-            GTEST_SKIP() << startError_;
-        }
-    }
-    static UaString url() { return UaString(peer_->url()); }
-
-    static PeerProcess* peer_;
-    static std::string startError_;
+    static void SetUpTestSuite() { start_peer({"--scale", "10000"}); }
+    static UaString url() { return UaString(peer->url()); }
 };
-
-PeerProcess* PeerSession::peer_ = nullptr;
-std::string PeerSession::startError_;
 
 TEST_F(PeerSession, DiscoveryAndLogins)
 {

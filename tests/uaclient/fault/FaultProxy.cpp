@@ -74,6 +74,7 @@ std::uint32_t get_u32(const std::uint8_t* p)
 
 // One client connection and its connection to the server; both sockets are closed by cut().
 struct FaultProxy::Link {
+    int number = 0; // in the order of acceptance, from 1
     int clientFd = -1;
     int serverFd = -1;
     std::atomic<bool> isCut{false};
@@ -105,6 +106,7 @@ void FaultProxy::inject(const FaultPlan& plan)
 {
     std::lock_guard lock(mutex_);
     plan_ = plan;
+    planFirstLink_ = accepted_.load() + 1;
 }
 
 void FaultProxy::heal()
@@ -140,8 +142,8 @@ void FaultProxy::accept_loop()
         }
         int one = 1;
         ::setsockopt(clientFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ++accepted_;
         auto link = std::make_shared<Link>();
+        link->number = ++accepted_;
         link->clientFd = clientFd;
         link->serverFd = serverFd;
         std::lock_guard lock(mutex_);
@@ -150,12 +152,13 @@ void FaultProxy::accept_loop()
     }
 }
 
-int FaultProxy::apply(Direction direction, std::vector<std::uint8_t>& chunk)
+int FaultProxy::apply(Direction direction, int link, std::vector<std::uint8_t>& chunk)
 {
     std::lock_guard lock(mutex_);
     const bool isOpen = chunk.size() >= 3 && std::memcmp(chunk.data(), "OPN", 3) == 0;
     const bool isMessage = chunk.size() >= 3 && std::memcmp(chunk.data(), "MSG", 3) == 0;
-    if (direction != plan_.direction || !(isMessage || (isOpen && plan_.includeOpen))) {
+    if (direction != plan_.direction || !(isMessage || (isOpen && plan_.includeOpen)) ||
+        (plan_.newConnectionsOnly && link < planFirstLink_)) {
         return 1;
     }
     if (plan_.dropChunks > 0) {
@@ -223,7 +226,7 @@ void FaultProxy::pump(std::shared_ptr<Link> link)
                 std::vector<std::uint8_t> chunk(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                                                 bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
                 start += size;
-                const int times = apply(directions[side], chunk);
+                const int times = apply(directions[side], link->number, chunk);
                 for (int i = 0; i < times && open; ++i) {
                     open = send_all(to[side], chunk.data(), chunk.size());
                 }

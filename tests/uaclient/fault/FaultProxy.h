@@ -27,6 +27,10 @@ struct FaultPlan {
     int duplicateChunks = 0; // chunks sent twice
     int strayIds = 0;        // server chunks whose request id is replaced by one never sent
     bool includeOpen = false;
+    // Only connections accepted after inject() count: with a cut, the first answers of the
+    // client's reconnect (after the handshake and OpenSecureChannel, its first Message answer
+    // is that of the re-activation).
+    bool newConnectionsOnly = false;
 };
 
 // Thread use: the proxy runs its own threads; every public member may be called from any
@@ -56,8 +60,9 @@ private:
     struct Link;
     void accept_loop();
     void pump(std::shared_ptr<Link> link);
-    // Applies the plan to one chunk; returns how many times it is to be sent (0, 1 or 2).
-    int apply(Direction direction, std::vector<std::uint8_t>& chunk);
+    // Applies the plan to one chunk of connection number `link`; returns how many times it is
+    // to be sent (0, 1 or 2).
+    int apply(Direction direction, int link, std::vector<std::uint8_t>& chunk);
 
     int listenFd_ = -1;
     int port_ = 0;
@@ -68,6 +73,7 @@ private:
     std::thread acceptThread_;
     std::mutex mutex_; // guards the members below
     FaultPlan plan_;
+    int planFirstLink_ = 0; // with newConnectionsOnly: the number of the first connection the plan applies to
     std::mt19937 random_{12345};
     std::vector<std::shared_ptr<Link>> links_;
     std::vector<std::thread> pumps_;

@@ -1,11 +1,20 @@
 // The client against the real node-opcua peer through the fault proxy: damaged, dropped,
-// duplicated and misdirected chunks, a stalled and a paused server, a cut connection. Every call
-// answers within its time-out plus a small margin; once the traffic is clean the session is Good
-// again by itself. Also: memory stays flat over many command-sized exchanges.
+// duplicated and misdirected chunks, a stalled and a paused server, a cut connection, a lost
+// answer to a re-activation under every security mode. Every call answers within its time-out
+// plus a small margin; once the traffic is clean the session is Good again by itself. Also:
+// memory stays flat over many command-sized exchanges.
+#include "tests/uaclient/client/StatusRecorder.h"
 #include "tests/uaclient/fault/FaultTestSupport.h"
 #include "tests/uaclient/fault/ProxiedPeerSuite.h"
+#include "tests/uaclient/security/SecurityTestSupport.h"
+#include "uaclient/client/UaDiscovery.h"
+#include "uaclient/security/CertificateBuilder.h"
+#include "uaclient/security/ClientCredentials.h"
+#include "uaclient/security/SecurityPolicy.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <csignal>
 #include <fstream>
@@ -30,6 +39,43 @@ protected:
         return session;
     }
 };
+
+// Channel security for the peer's Basic256Sha256 endpoints (None: the default record), with a
+// client certificate made here; empty text on success.
+std::string peer_security(const std::string& peerUrl, UaStack::MessageSecurityMode mode,
+                          UaStack::ChannelSecurity& security)
+{
+    if (mode == UaStack::MessageSecurityMode::None) {
+        return {};
+    }
+    UaClientSdk::ServiceSettings settings;
+    UaEndpointDescriptions endpoints;
+    if (!UaClientSdk::UaDiscovery()
+             .getEndpoints(settings, UaString(peerUrl), UaClientSdk::SessionSecurityInfo(), endpoints)
+             .isGood() ||
+        endpoints.empty()) {
+        return "GetEndpoints failed";
+    }
+    const UaPkiPrivateKey& key = SecurityTest::test_key(2048);
+    UaPkiCertificateInfo info;
+    info.uri = "urn:zuvo:fault-test";
+    info.dnsNames = {"localhost"};
+    info.validTime = 3600;
+    UaPkiIdentity subject;
+    subject.organization = "Zuvo";
+    subject.commonName = "ZuvoFaultTest";
+    const UaPkiCertificate certificate = build_certificate(info, subject, key.public_key(), subject, key);
+    const UaStack::SecretBytes pem = key.to_pem();
+    const std::vector<std::uint8_t> keyPem(pem.data(), pem.data() + pem.size());
+    if (UaStack::set_client_credentials(certificate.to_der(), keyPem, "", security.credentials).status != OpcUa_Good) {
+        return "client credentials refused";
+    }
+    security.policyUri = std::string(UaStack::kPolicyUriBasic256Sha256);
+    security.mode = mode;
+    const auto serverCertificate = endpoints.front().serverCertificate.bytes();
+    security.serverCertificateDer.assign(serverCertificate.begin(), serverCertificate.end());
+    return {};
+}
 
 // The resident set size of this process, in bytes.
 std::size_t resident_bytes()
@@ -80,6 +126,46 @@ TEST_F(ProxiedPeer, CallsEndInTimeAndTheSessionRecoversOnceTrafficIsClean)
     }
 }
 
+TEST_F(ProxiedPeer, ALostReactivationAnswerEndsInANewSessionOnceTheServerRefusesTheOldOne)
+{
+    // The server takes the re-activation on the new channel, but its answer never arrives: the
+    // attempt times out, and the server's next nonce is one the client never saw. Under Sign and
+    // SignAndEncrypt the server therefore refuses every later re-activation of that session
+    // (BadApplicationSignatureInvalid); the refusal must make the next attempt a new session.
+    const struct {
+        const char* label;
+        UaStack::MessageSecurityMode mode;
+        bool newSession; // the server refuses the stale re-activation
+    } cases[] = {
+        {"None", UaStack::MessageSecurityMode::None, false},
+        {"Sign", UaStack::MessageSecurityMode::Sign, true},
+        {"SignAndEncrypt", UaStack::MessageSecurityMode::SignAndEncrypt, true},
+    };
+    for (const auto& c : cases) {
+        UaStack::SessionOptions options = fault_options(2000ms);
+        options.watchdogTime = 0ms; // the cut is seen by the channel itself
+        const std::string error = peer_security(peer->url(), c.mode, options.security);
+        ASSERT_EQ(error, "") << c.label;
+        auto session = make_session();
+        UaTest::StatusRecorder log;
+        ASSERT_EQ(session->connect(proxy_->url(), options, {}, log.listener()), OpcUa_Good) << c.label;
+        ASSERT_EQ(log.wait_for(1), std::vector<int>{1}) << c.label;
+        HangGuard guard(60s, c.label);
+        // The first Message answer on the reconnect's connection is that of ActivateSession.
+        proxy_->inject({.direction = Direction::ToClient, .dropChunks = 1, .newConnectionsOnly = true});
+        proxy_->cut();
+        const double recovery = seconds_until_good_read(*session, 20s);
+        EXPECT_GE(recovery, 0.0) << c.label << ": the session never came back";
+        std::printf("[ fault    ] lost re-activation answer, %-15s Good again after %.2f s\n", c.label, recovery);
+        const std::vector<int> statuses = log.wait_for(c.newSession ? 4 : 3);
+        const bool created = std::count(statuses.begin(), statuses.end(), 5) > 0;
+        EXPECT_EQ(created, c.newSession) << c.label;
+        EXPECT_EQ(statuses.back(), 1) << c.label;
+        session.reset();
+        proxy_->heal();
+    }
+}
+
 TEST_F(ProxiedPeer, StalledTrafficAndAPausedServerKeepEveryTimeOut)
 {
     auto session = connect(0ms); // no watchdog: the channel itself must come through
@@ -91,7 +177,7 @@ TEST_F(ProxiedPeer, StalledTrafficAndAPausedServerKeepEveryTimeOut)
         std::function<void(bool)> pause; // true: pause, false: resume
     } cases[] = {
         {"stalled proxy", [this](bool on) { proxy_->stall(on); }},
-        {"stopped server (SIGSTOP)", [](bool on) { peer_->send_signal(on ? SIGSTOP : SIGCONT); }},
+        {"stopped server (SIGSTOP)", [](bool on) { peer->send_signal(on ? SIGSTOP : SIGCONT); }},
     };
     for (const auto& c : cases) {
         HangGuard guard(30s, c.label);

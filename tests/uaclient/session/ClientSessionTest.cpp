@@ -5,8 +5,11 @@
 
 #include "tests/uaclient/client/StatusRecorder.h"
 #include "tests/uaclient/session/FakeServer.h"
+#include "tests/uaclient/session/ManualClock.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace client_session_test {
 
@@ -53,15 +56,21 @@ TEST(ClientSession, ALostAnswerTimesOutAndTheChannelStaysUsable)
                       static_cast<std::int32_t>(request.nodesToRead[0].nodeId.numeric()));
                   return FakeServer::respond(response);
               });
-    ClientSession session([&] { return server.make_transport(); });
+    const auto clock = UaTest::ManualClock::make();
+    ClientSession session([&] { return server.make_transport(); }, clock);
     UaTest::StatusRecorder log;
     ASSERT_EQ(session.connect("opc.tcp://fake", test_options(), {}, log.listener()), OpcUa_Good);
     EXPECT_EQ(log.wait_for(1), std::vector<int>{1});
 
     std::int64_t value = 0;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read_one(session, 666, value, 200ms), OpcUa_BadTimeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    const auto deadline = clock->now() + 200ms;
+    auto lost = std::async(std::launch::async, [&] { return read_one(session, 666, value, 200ms); });
+    ASSERT_TRUE(clock->wait_for_waiter(deadline));
+    clock->advance(199ms);
+    EXPECT_EQ(lost.wait_for(50ms), std::future_status::timeout) << "the call ended before its deadline";
+    clock->advance(1ms);
+    ASSERT_EQ(lost.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(lost.get(), OpcUa_BadTimeout);
     EXPECT_EQ(read_one(session, 42, value), OpcUa_Good);
     EXPECT_EQ(value, 42);
     EXPECT_TRUE(session.is_connected());
@@ -103,21 +112,25 @@ TEST(ClientSession, ServiceFaultsAndUnexpectedAnswersGiveTheirStatus)
 
 TEST(ClientSession, ReconnectsAfterTheConnectionDrops)
 {
+    // Any refusal of the re-activation makes a new session, whatever its status says.
     const struct {
         const char* label;
         bool serverForgetsSession;
+        UaStatusCode refusal;
         std::vector<int> expected;
     } cases[] = {
-        {"session survives", false, {1, 3, 1}},
-        {"server restarted", true, {1, 3, 5, 1}},
+        {"session survives", false, OpcUa_BadSessionIdInvalid, {1, 3, 1}},
+        {"server restarted", true, OpcUa_BadSessionIdInvalid, {1, 3, 5, 1}},
+        {"re-activation refused", true, OpcUa_BadApplicationSignatureInvalid, {1, 3, 5, 1}},
     };
     for (const auto& c : cases) {
         FakeServer server;
+        server.staleSessionStatus = c.refusal;
         ClientSession session([&] { return server.make_transport(); });
         UaTest::StatusRecorder log;
         ASSERT_EQ(session.connect("opc.tcp://fake", test_options(), {}, log.listener()), OpcUa_Good) << c.label;
         if (c.serverForgetsSession) {
-            ++server.sessionsCreated; // the token the client holds is no longer known
+            ++server.sessionsCreated; // the token the client holds is no longer accepted
         }
         server.current()->push({}, OpcUa_BadConnectionClosed);
         EXPECT_EQ(log.wait_for(c.expected.size()), c.expected) << c.label;
@@ -144,15 +157,35 @@ TEST(ClientSession, WithoutAutomaticReconnectALostConnectionEndsTheSession)
 TEST(ClientSession, RenewsTheTokenBeforeItExpires)
 {
     FakeServer server;
-    server.tokenLifetime = 400; // renewal every 300 ms
-    ClientSession session([&] { return server.make_transport(); });
+    server.tokenLifetime = 400; // renewal 300 ms after each token
+    const auto clock = UaTest::ManualClock::make();
+    ClientSession session([&] { return server.make_transport(); }, clock);
     ASSERT_EQ(session.connect("opc.tcp://fake", test_options(), {}, nullptr), OpcUa_Good);
-    std::this_thread::sleep_for(1400ms);
-    std::size_t opens = 0;
-    for (const auto& written : server.current()->written()) {
-        opens += written[0] == 'O' ? 1 : 0;
+    const auto opens = [&] {
+        std::size_t count = 0;
+        for (const auto& written : server.current()->written()) {
+            count += written[0] == 'O' ? 1 : 0;
+        }
+        return count;
+    };
+    const auto eventually_opens = [&](std::size_t expected) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (opens() < expected && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return opens();
+    };
+    ASSERT_EQ(opens(), 1u);
+    const auto issued = clock->now();
+    for (std::size_t renewal = 1; renewal <= 3; ++renewal) {
+        // The keep-alive thread waits for the renewal time of the newest token.
+        ASSERT_TRUE(clock->wait_for_waiter(issued + static_cast<int>(renewal) * 300ms)) << "renewal " << renewal;
+        clock->advance(299ms);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(opens(), renewal) << "renewed before 75 % of the lifetime";
+        clock->advance(1ms);
+        EXPECT_EQ(eventually_opens(renewal + 1), renewal + 1);
     }
-    EXPECT_GE(opens, 3u);
     std::int64_t value = 0;
     EXPECT_EQ(read_one(session, 9, value), OpcUa_Good);
 }
@@ -171,6 +204,58 @@ TEST(ClientSession, AFailedConnectLeavesNothingOpen)
     EXPECT_EQ(std::string(written.back().begin(), written.back().begin() + 3), "CLO");
     std::int64_t value = 0;
     EXPECT_EQ(read_one(session, 5, value), OpcUa_BadServerNotConnected);
+}
+
+TEST(ClientSession, ShutdownEndsAWaitingCallOrConnectAtOnceAndForGood)
+{
+    // The server stays silent and the session's clock stands still: nothing can end by its own
+    // time-out, only by the shutdown.
+    const struct {
+        const char* label;
+        std::uint32_t silentRequest; // the request the server never answers
+    } cases[] = {
+        {"a call waits for its answer", OpcUaId_ReadRequest_Encoding_DefaultBinary},
+        {"a connect waits for CreateSession", OpcUaId_CreateSessionRequest_Encoding_DefaultBinary},
+    };
+    for (const auto& c : cases) {
+        FakeServer server;
+        const auto silence = [&] {
+            server.on(c.silentRequest, [](BinaryReader&) { return std::optional<std::vector<std::uint8_t>>(); });
+        };
+        const auto clock = UaTest::ManualClock::make();
+        ClientSession session([&] { return server.make_transport(); }, clock);
+        UaTest::StatusRecorder log;
+        SessionOptions options = test_options();
+        options.connectTimeout = 600s;
+        const bool connects = c.silentRequest == OpcUaId_CreateSessionRequest_Encoding_DefaultBinary;
+        if (!connects) {
+            ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good) << c.label;
+        }
+        silence();
+        std::int64_t value = 0;
+        const auto deadline = clock->now() + 600s;
+        auto waiting = std::async(std::launch::async, [&] {
+            if (connects) {
+                return session.connect("opc.tcp://fake", options, {}, log.listener());
+            }
+            return read_one(session, 1, value, 600s);
+        });
+        ASSERT_TRUE(clock->wait_for_waiter(deadline)) << c.label;
+        session.shutdown();
+        ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << c.label;
+        EXPECT_EQ(waiting.get(), OpcUa_BadShutdown) << c.label;
+        EXPECT_FALSE(session.is_connected()) << c.label;
+        const std::vector<int> heard = connects ? std::vector<int>{} : std::vector<int>{1, 0};
+        EXPECT_EQ(log.wait_for(heard.size()), heard) << c.label;
+        EXPECT_EQ(session.connect("opc.tcp://fake", options, {}, nullptr), OpcUa_BadShutdown) << c.label;
+        EXPECT_EQ(read_one(session, 1, value), OpcUa_BadServerNotConnected) << c.label;
+        if (!connects) {
+            // The server was told (CloseSession, then CloseSecureChannel) without being waited for.
+            const auto written = server.current()->written();
+            ASSERT_GE(written.size(), 2u) << c.label;
+            EXPECT_EQ(std::string(written.back().begin(), written.back().begin() + 3), "CLO") << c.label;
+        }
+    }
 }
 
 } // namespace client_session_test

@@ -61,7 +61,7 @@ public:
             }
             // Only the newest session is known (as after a server restart).
             if (request.requestHeader.authenticationToken != UaNodeId(2000 + sessionsCreated.load(), 1)) {
-                return respond_fault(OpcUa_BadSessionIdInvalid);
+                return respond_fault(staleSessionStatus);
             }
             ++activations;
             return respond(UaStack::ActivateSessionResponse{});
@@ -117,6 +117,8 @@ public:
 
     std::atomic<std::uint32_t> sessionsCreated{0};
     std::atomic<std::uint32_t> activations{0};
+    // The answer to an activation of any but the newest session.
+    UaStatusCode staleSessionStatus = OpcUa_BadSessionIdInvalid;
     std::uint32_t channelId = 7;
 
 private:

@@ -4,6 +4,8 @@
 // ended requests reused for the next ones.
 #include "uaclient/session/RequestTracker.h"
 
+#include "tests/uaclient/session/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -16,12 +18,13 @@ using namespace std::chrono_literals;
 
 TEST(RequestTracker, ACallerPastItsDeadlineLeavesInsteadOfReadingAgain)
 {
-    RequestTracker tracker;
+    const auto clock = UaTest::ManualClock::make();
+    RequestTracker tracker(clock);
     std::shared_ptr<RequestTracker::Pending> pending;
-    ASSERT_EQ(tracker.add(1, RequestTracker::Clock::now() + 50ms, pending), OpcUa_Good);
+    ASSERT_EQ(tracker.add(1, clock->now() + 50ms, pending), OpcUa_Good);
     ResponseMessage message;
     ASSERT_EQ(tracker.wait(*pending, true, message), RequestTracker::WaitResult::Read);
-    std::this_thread::sleep_for(60ms); // the read ran into the deadline
+    clock->advance(50ms); // the read ran into the deadline
     tracker.release_role();
     EXPECT_EQ(tracker.wait(*pending, true, message), RequestTracker::WaitResult::TimedOut);
     EXPECT_FALSE(tracker.is_pending(1));
@@ -96,11 +99,12 @@ TEST(RequestTracker, EndedRequestsMakeRoomForNewOnesWithoutMixingThemUp)
     // Every way out of the tracker (answer, time-out, removal, close) leaves an entry that the
     // next request reuses: answers still reach their own callers, a duplicate id is refused and
     // the refused entry is not lost.
-    RequestTracker tracker;
+    const auto clock = UaTest::ManualClock::make();
+    RequestTracker tracker(clock);
     std::shared_ptr<RequestTracker::Pending> a;
     std::shared_ptr<RequestTracker::Pending> b;
     ResponseMessage message;
-    const auto later = [] { return RequestTracker::Clock::now() + 5s; };
+    const auto later = [&] { return clock->now() + 5s; };
     ASSERT_EQ(tracker.add(1, later(), a), OpcUa_Good);
     ASSERT_TRUE(tracker.complete(1, ResponseMessage{OpcUa_BadNoData, {}, 0}));
     ASSERT_EQ(tracker.wait(*a, false, message), RequestTracker::WaitResult::Done);
@@ -120,8 +124,11 @@ TEST(RequestTracker, EndedRequestsMakeRoomForNewOnesWithoutMixingThemUp)
     ASSERT_EQ(tracker.wait(*a, false, message), RequestTracker::WaitResult::Done);
     EXPECT_EQ(message.buffer, (std::vector<std::uint8_t>{4, 5}));
 
-    ASSERT_EQ(tracker.add(4, RequestTracker::Clock::now() + 10ms, a), OpcUa_Good);
-    EXPECT_EQ(tracker.wait(*a, false, message), RequestTracker::WaitResult::TimedOut);
+    ASSERT_EQ(tracker.add(4, clock->now() + 10ms, a), OpcUa_Good);
+    auto timedOut = std::async(std::launch::async, [&] { return tracker.wait(*a, false, message); });
+    clock->advance(10ms);
+    ASSERT_EQ(timedOut.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(timedOut.get(), RequestTracker::WaitResult::TimedOut);
     ASSERT_EQ(tracker.add(5, later(), a), OpcUa_Good);
     tracker.remove(5);
     EXPECT_FALSE(tracker.complete(5, ResponseMessage{}));

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -14,6 +19,15 @@ namespace tcp_transport_test {
 using namespace UaStack;
 using UaTest::ScriptedTcpServer;
 using namespace std::chrono_literals;
+
+// Whether the thread sits in a receive system call (the first field of its syscall file is the
+// number of the call it is blocked in, or "running").
+bool is_blocked_in_receive(pid_t thread)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(file >> number) && number == SYS_recvfrom;
+}
 
 std::vector<std::uint8_t> message_chunk(char chunkType, std::size_t bodySize)
 {
@@ -239,11 +253,18 @@ TEST(TcpTransport, CloseWakesABlockedReader)
     TcpTransport transport;
     ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good);
     UaStatusCode readStatus = OpcUa_Good;
+    std::atomic<pid_t> readerThread{0};
     std::thread reader([&] {
+        readerThread = ::gettid();
         std::vector<std::uint8_t> message;
         readStatus = transport.read(message);
     });
-    std::this_thread::sleep_for(50ms);
+    // Closed only once the reader is really blocked in its receive (not merely about to read).
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!(readerThread != 0 && is_blocked_in_receive(readerThread)) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(is_blocked_in_receive(readerThread)) << "the reader never blocked";
     transport.close();
     reader.join();
     EXPECT_EQ(readStatus, OpcUa_BadConnectionClosed);
