@@ -137,11 +137,6 @@ public:
     SimulatedDevice(const SimulatedDevice&) = delete;
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
-    // Builds a device from its JSON description (docs/device-description.md); nullptr and a
-    // message in error when the description is not valid.
-    static std::shared_ptr<SimulatedDevice> from_json(const std::string& jsonText, std::string& error);
-    static std::shared_ptr<SimulatedDevice> from_file(const std::string& path, std::string& error);
-
     // Answers one request (never -1: link failures belong to links).
     OxaAnswer handle(const OxaRequest& request);
 

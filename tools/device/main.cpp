@@ -13,12 +13,13 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: zuvo-device --device HOST:PORT --project FILE [--command JSON]...\n"
+                               "  without --command, one command per line of standard input, for example\n"
+                               "  {\"command\": \"read\", \"path\": \"MAIN.counter\"}\n";
+
 int usage(const std::string& problem)
 {
-    std::cerr << "zuvo-device: " << problem << "\n"
-              << "usage: zuvo-device --device HOST:PORT --project FILE [--command JSON]...\n"
-              << "  without --command, one command per line of standard input, for example\n"
-              << "  {\"command\": \"read\", \"path\": \"MAIN.counter\"}\n";
+    std::cerr << "zuvo-device: " << problem << "\n" << kUsage;
     return 2;
 }
 
@@ -65,6 +66,10 @@ int main(int argc, char** argv)
     std::vector<std::string> commands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::cout << kUsage << "  Commands: list, read, write, schema, userSymbols (see docs/user-guide.md).\n";
+            return 0;
+        }
         if ((arg == "--device" || arg == "--project" || arg == "--command") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--device")

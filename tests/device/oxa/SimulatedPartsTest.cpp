@@ -4,6 +4,7 @@
 #include "device/oxa/SimSymbolEntry.h"
 #include "device/oxa/SimulatedDevice.h"
 #include "tests/device/oxa/DeviceBytes.h"
+#include "tools/devsim/DeviceDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ constexpr const char* kDescription = R"({
 TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn)
 {
     std::string error;
-    const auto device = SimulatedDevice::from_json(kDescription, error);
+    const auto device = devsim::simulated_device_from_json(kDescription, error);
     ASSERT_TRUE(device) << error;
     const int32_t port = open_simulated_port(device);
     QirAddr target{};

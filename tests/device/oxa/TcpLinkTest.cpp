@@ -7,6 +7,7 @@
 #include "device/oxa/SimulatedDevice.h"
 #include "tests/device/DevsimProcess.h"
 #include "tests/device/oxa/DeviceBytes.h"
+#include "tools/devsim/DeviceDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ protected:
 TEST_F(TcpLinkTest, AnswersAsTheDeviceInProcess)
 {
     std::string error;
-    auto device = SimulatedDevice::from_file(DevsimProcess::data_path("oxa/data/plc1.json"), error);
+    auto device = devsim::simulated_device_from_file(DevsimProcess::data_path("oxa/data/plc1.json"), error);
     ASSERT_TRUE(device) << error;
     int32_t local = open_simulated_port(device);
     // Each step runs on both ports; handles come from the device's own earlier answer.
