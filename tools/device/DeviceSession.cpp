@@ -58,6 +58,7 @@ struct DeviceSession::Target {
     UniqueOxaPath path;
     DatatypePtr datatype;
     SymbolInfoPtr record;
+    PathAttributes attributes; // what holds for the value at the path (a member's borders, ...)
 };
 
 DeviceSession::DeviceSession(std::string host, std::uint16_t tcpPort, ProjectFile project)
@@ -189,6 +190,7 @@ OxaError DeviceSession::resolve(const std::string& path, Target& target)
     target.datatype = access.datatype;
     if (!target.datatype || target.datatype->size == 0)
         return error_of(HMI_OXA_E_MISSING_SYMBOL_TYPE, "No type information for the symbol", target.path.str());
+    target.attributes = provider_.attributes_at(*runtime_, target.path);
     return {};
 }
 
@@ -212,7 +214,7 @@ OxaError DeviceSession::read_value(const Target& target, Value& value)
     if (OxaError error = read_image(target, image); error.failed()) return error;
     OxaValueReader reader(runtime_, &provider_, 0);
     return reader.read_value(SanitizedUniqueOxaPath(target.path), *target.datatype,
-                             ValueSource(image.data(), image.size()), value, target.record->attributes, 0, false);
+                             ValueSource(image.data(), image.size()), value, target.attributes.attributes, 0, false);
 }
 
 Value DeviceSession::read(const std::string& path)
@@ -243,7 +245,7 @@ Value DeviceSession::write(const std::string& path, const Value& value)
         const SanitizedUniqueOxaPath sanitized(target.path);
         if (writer.needs_current_image(sanitized, *target.datatype)) error = read_image(target, image);
         if (!error.failed())
-            error = writer.write(sanitized, *target.datatype, value, image, 0, target.record->attributes);
+            error = writer.write(sanitized, *target.datatype, value, image, 0, target.attributes.attributes);
     }
     if (!error.failed()) {
         OxaConnection connection(port_, runtime_->settings().target, runtime_);
@@ -275,8 +277,9 @@ Value DeviceSession::schema(const std::string& path)
             return out;
         }
         OxaSchemaGenerator generator(&provider_, definitions);
+        // A member's schema is the one it has in its structure's schema.
         generator.symbol_schema(runtime_, SanitizedUniqueOxaPath(target.path), schema, target.datatype,
-                                target.record->attributes, false);
+                                target.attributes.attributes, target.attributes.member);
     }
     Value out = answer("schema");
     out.insert("path", Value(path));

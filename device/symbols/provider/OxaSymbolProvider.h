@@ -249,6 +249,12 @@ public:
                                 std::vector<UniqueOxaPath>& toUpload);
     PathResolution resolve_paths(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath,
                                  std::vector<UniqueOxaPath>& toUpload);
+    // The attributes that hold for the value at a resolved path, as a write (or schema) of the
+    // whole symbol applies them to that part: for a member of a structure, and for an element of
+    // such a member, the member's sub-item attributes (its borders, encoding, ...); for an
+    // element of a symbol, the symbol's own. The path's own record (the device's entry of it)
+    // comes first; of the others only the names it lacks are added.
+    PathAttributes attributes_at(RuntimeConfig& runtime, const UniqueOxaPath& path);
 
 private:
     OxaError refresh_symbols_at(RuntimeConfig& runtime, const UniqueOxaPath& path, const std::string& typeName,
