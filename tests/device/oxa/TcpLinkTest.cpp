@@ -152,6 +152,18 @@ TEST_F(TcpLinkTest, ConnectionDroppedInTheMiddleOfASumRequest)
     EXPECT_EQ(next.cause, OxaLinkError::Refused) << "no device any more: a failure, but not an aborted connection";
 }
 
+// A device that restarts while the link is idle closes the connection; the next call finds it
+// closed and connects anew instead of failing as aborted.
+TEST_F(TcpLinkTest, DeviceRestartedWhileIdleCostsNoFailedCall)
+{
+    ASSERT_EQ(read(port_, 0x4020, 16, 4).code, 0); // connected
+    ASSERT_TRUE(devsim_.restart()) << devsim_.error();
+    Reply next = read(port_, 0x4020, 16, 4);
+    EXPECT_EQ(next.code, 0);
+    EXPECT_EQ(next.cause, OxaLinkError::None);
+    EXPECT_EQ(next.data, (Bytes{1, 2, 3, 4}));
+}
+
 TEST_F(TcpLinkTest, SilentDeviceTimesOutAndTheLinkRecovers)
 {
     ASSERT_EQ(OxaSyncSetTimeoutEx(port_, 300), 0);
