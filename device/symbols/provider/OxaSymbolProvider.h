@@ -45,6 +45,11 @@ constexpr std::uint32_t Lock = 0x2;   // take the datatype table's mutex
 constexpr std::uint32_t CreateAndLock = Create | Lock;
 } // namespace DatatypeLookup
 
+// The longest user path resolve_path and resolve_paths take, in bytes: a longer one is refused
+// at once (HMI_OXA_E_INVALID_SYMBOL), neither walked nor cached. Real paths are a few hundred
+// bytes long; the walk of a path costs more than its length (every step looks its path up).
+constexpr std::size_t kMaxUserPathLength = 4096;
+
 // The deepest the refresh walk goes into nested members before it reports the type as too deep.
 constexpr std::size_t kRefreshMaxDepth = 64;
 

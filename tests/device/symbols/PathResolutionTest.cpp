@@ -211,6 +211,30 @@ TEST_F(SymbolPathResolution, AttributesAtAPartAreThoseOfTheWhole)
     EXPECT_EQ(provider.attributes_at(runtime, UniqueOxaPath("MAIN.b.lim")).attributes.upper_border()->get(), "8");
 }
 
+// A path longer than the limit is refused at once, never walked or cached; one at the limit is
+// walked as any other.
+TEST_F(SymbolPathResolution, PathLengthHasALimit)
+{
+    std::string atLimit = "MAIN.p^";
+    while (atLimit.size() + 8 <= kMaxUserPathLength)
+        atLimit += ".x.x.x.x";
+    atLimit.resize(kMaxUserPathLength, 'x');
+    const PathResolution walked = resolve(atLimit);
+    EXPECT_EQ(walked.error.code, HMI_OXA_E_INVALID_SYMBOL_TYPE) << walked.error.message; // INT has no member x
+    const std::size_t cached = runtime.pathCache.size();
+    for (const std::size_t length : {kMaxUserPathLength + 1, std::size_t{1200000}}) {
+        const std::string tooLong = "MAIN.s" + std::string(length - 6, 'a');
+        const PathResolution refused = resolve(tooLong);
+        EXPECT_EQ(refused.error.code, HMI_OXA_E_INVALID_SYMBOL);
+        EXPECT_EQ(refused.error.message, "The path is " + std::to_string(length) + " bytes long, longer than the " +
+                                             std::to_string(kMaxUserPathLength) + " bytes a path may have. [" +
+                                             tooLong.substr(0, 64) + "...]");
+        EXPECT_TRUE(refused.path.empty());
+        EXPECT_TRUE(toUpload.empty());
+    }
+    EXPECT_EQ(runtime.pathCache.size(), cached) << "refusals are not cached";
+}
+
 TEST_F(SymbolPathResolution, MalformedIndicesNeverAddressAnotherElement)
 {
     for (const char* user :
