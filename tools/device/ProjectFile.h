@@ -24,8 +24,8 @@ struct ProjectFile {
 // Reads the file; false with a message naming the file and the place on a problem.
 bool read_project_file(const std::string& fileName, ProjectFile& project, std::string& error);
 
-// A number member given as a JSON number without fraction (0 to 2^63 - 1) or as decimal or "0x"
-// hexadecimal text.
+// A number member of a command or user-symbol file: a JSON integer (also one from 2^31 up, which
+// arrives as a double), or a decimal or "0x" hexadecimal text.
 bool number_member(const ZuvoSrv::Value& object, const char* name, std::int64_t& out);
 
 } // namespace ZuvoOxa::tools

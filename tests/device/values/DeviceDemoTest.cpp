@@ -199,9 +199,13 @@ TEST(DeviceDemo, RoadOfEveryKindOfValue)
          R"j({"command":"write","result":0,"path":"MAIN.u","value":"18446744073709551614"})j"},
         {R"j({"command": "write", "path": "MAIN.u", "value": "18446744073709551615"})j",
          R"j({"command":"write","result":0,"path":"MAIN.u","value":"18446744073709551615"})j"},
-        // The project gives TIME's id as the JSON integer 4038066385.
+        // The project gives TIME's id as the JSON integer 4038066385; a user symbol's offset may
+        // be a JSON integer from 2^31 up as well.
         {R"j({"command": "read", "path": "MAIN.t"})j",
          R"j({"command":"read","result":0,"path":"MAIN.t","value":"PT1S"})j"},
+        {R"j({"command": "userSymbols", "symbols": [{"name": "Far", "type": "UDINT", "indexGroup": 16416, )j"
+         R"j("indexOffset": 2147483648}], "commands": [{"symbol": "Far", "writeValue": 4294967295}]})j",
+         R"j({"command":"userSymbols","result":0,"answers":[{"symbol":"Far","result":0,"value":4294967295.0}]})j"},
     };
     std::vector<std::string> commands;
     for (const auto& [command, answer] : session)
