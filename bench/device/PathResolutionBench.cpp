@@ -1,6 +1,7 @@
 // Resolution of a deep user path (members, array elements, a matrix element, a pointer, a
 // reference and an alias of an array: ten steps) per call: through the runtime's cache once
-// the path is known (goal: under 1 us), and walked anew each time.
+// the path is known (goal: under 1 us), and walked anew each time. Long user paths up to the
+// length limit, and beyond it (answered at once).
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "tests/device/symbols/DatatypeBuilders.h"
 
@@ -88,5 +89,77 @@ void BM_ResolveDeepPathUncached(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ResolveDeepPathUncached);
+
+// Long user paths, resolved anew each time (argument: the path's length in bytes), up to the
+// limit of kMaxUserPathLength and beyond it (refused at once). "Members": a valid walk through
+// a structure that points to itself (MAIN.lp.p^.p^ ... .v); "unknown": a path that does not
+// start at a known symbol (x.x.x ...), searched from its end. The runtime's hidden and read-only
+// sets are not empty, so every dereferenced step looks into them.
+struct LoopRuntime {
+    LoopRuntime()
+    {
+        provider.insert_or_assign_datatype(runtime, plain_entry("INT", ValueKind::Int, DatatypeIdValue::Int16, 2),
+                                           true);
+        provider.insert_or_assign_datatype(runtime, struct_entry("LP", {{"p", "POINTER TO LP"}, {"v", "INT"}}), true);
+        provider.insert_or_assign_datatype(runtime, indirection_entry("POINTER TO LP", "LP", EntryFlag::Pointer), true);
+        runtime.mark_alias_datatypes();
+        SymbolInfo top;
+        top.typeName = "LP";
+        top.status = SymbolStatusValid;
+        top.handle = 1;
+        runtime.symbols.insert_or_assign(UniqueOxaPath("MAIN.lp"), std::make_shared<SymbolInfo>(top), true);
+        runtime.mark_established_symbols();
+        // As after an upload with hidden and read-only symbols: the path sets are looked into.
+        runtime.hidden.insert(SanitizedUniqueOxaPath(UniqueOxaPath("MAIN.secret")));
+        runtime.readOnly.insert(SanitizedUniqueOxaPath(UniqueOxaPath("MAIN.fixed")));
+    }
+
+    OxaSymbolProvider provider;
+    RuntimeConfigPtr runtimePtr = provider.get_runtime("PLC1", false);
+    RuntimeConfig& runtime = *runtimePtr;
+};
+
+std::string long_path(const std::string& start, const std::string& step, const std::string& end, std::size_t bytes)
+{
+    std::string path = start;
+    while (path.size() + step.size() + end.size() <= bytes)
+        path += step;
+    return path + end;
+}
+
+void resolve_long_path(benchmark::State& state, const std::string& text)
+{
+    LoopRuntime loop;
+    const UnqualifiedOxaPath path(text);
+    std::vector<UniqueOxaPath> toUpload;
+    for (auto _ : state) {
+        toUpload.clear();
+        PathResolution r = loop.provider.resolve_path(loop.runtime, path, toUpload);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_ResolveLongPathMembers(benchmark::State& state)
+{
+    resolve_long_path(state, long_path("MAIN.lp", ".p^", ".v", static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_ResolveLongPathMembers)
+    ->Arg(1 << 10)
+    ->Arg(kMaxUserPathLength)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ResolveLongPathUnknown(benchmark::State& state)
+{
+    resolve_long_path(state, long_path("x", ".x", "", static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_ResolveLongPathUnknown)
+    ->Arg(1 << 10)
+    ->Arg(kMaxUserPathLength)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

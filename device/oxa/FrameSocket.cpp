@@ -30,6 +30,19 @@ void FrameSocket::close()
     }
 }
 
+bool FrameSocket::closed_while_idle() const
+{
+    if (fd_ < 0) {
+        return true;
+    }
+    pollfd fd{fd_, POLLIN | POLLRDHUP, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&fd, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0; // readable (end of stream or stray bytes), hung up, in error, or poll failed
+}
+
 FrameIo FrameSocket::wait(short events, Deadline deadline)
 {
     for (;;) {

@@ -31,6 +31,10 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
     void close();
+    // Whether the peer closed or reset the connection while it was idle (between two calls,
+    // when nothing may arrive on it): an end of stream, a reset, or bytes nobody asked for.
+    // Does not wait.
+    bool closed_while_idle() const;
 
     FrameIo send_all(std::span<const uint8_t> bytes, Deadline deadline);
     // One frame's payload; Malformed when the header announces more than the protocol allows.

@@ -124,7 +124,11 @@ struct SimulatedDevice::Impl {
         std::string type = base.typeName;
         uint64_t offset = 0;
         uint32_t size = base.size;
+        std::optional<uint8_t> bit;
         for (int steps = 0; pos < text.size(); ++steps) {
+            if (bit) {
+                return std::nullopt; // a bit has no parts
+            }
             const SimDatatype* datatype = find_datatype(type);
             for (int hops = 0; datatype && !datatype->aliasOf.empty() && hops < 64; ++hops) {
                 datatype = find_datatype(datatype->aliasOf);
@@ -140,8 +144,14 @@ struct SimulatedDevice::Impl {
                 if (it == datatype->members.end()) {
                     return std::nullopt;
                 }
-                offset += it->offset;
-                size = it->size;
+                if (it->typeName == kSimBitTypeName) {
+                    offset += it->offset / 8;
+                    bit = static_cast<uint8_t>(it->offset % 8);
+                    size = 1;
+                } else {
+                    offset += it->offset;
+                    size = it->size;
+                }
                 type = it->typeName;
                 pos = end == std::string_view::npos ? text.size() : end;
             } else if (text[pos] == '[') {
@@ -173,7 +183,8 @@ struct SimulatedDevice::Impl {
         part.typeName = type;
         part.size = size;
         const SimDatatype* datatype = find_datatype(type);
-        part.dataType = datatype ? datatype->dataType : 0;
+        part.dataType = datatype ? datatype->dataType : bit ? kSimBitDatatypeId : 0;
+        part.bit = bit;
         part.indexGroup = base.indexGroup;
         part.indexOffset = base.indexOffset + static_cast<uint32_t>(offset);
         return part;
@@ -220,6 +231,9 @@ struct SimulatedDevice::Impl {
         if (!memory.read(symbol.indexGroup, symbol.indexOffset, served.data.data(), served.data.size())) {
             return fail(kOxaCodeInvalidOffset);
         }
+        if (symbol.bit && !served.data.empty()) {
+            served.data[0] = static_cast<uint8_t>((served.data[0] >> *symbol.bit) & 1);
+        }
         return served;
     }
 
@@ -227,6 +241,15 @@ struct SimulatedDevice::Impl {
     {
         if (data.size() > symbol.size) {
             return kOxaCodeInvalidSize;
+        }
+        if (symbol.bit && !data.empty()) {
+            uint8_t byte = 0;
+            if (!memory.read(symbol.indexGroup, symbol.indexOffset, &byte, 1)) {
+                return kOxaCodeInvalidOffset;
+            }
+            const auto mask = static_cast<uint8_t>(1u << *symbol.bit);
+            byte = data[0] != 0 ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+            return memory.write(symbol.indexGroup, symbol.indexOffset, &byte, 1) ? 0 : kOxaCodeInvalidOffset;
         }
         return memory.write(symbol.indexGroup, symbol.indexOffset, data.data(), data.size()) ? 0
                                                                                              : kOxaCodeInvalidOffset;

@@ -56,6 +56,11 @@ struct SimSymbol {
     std::optional<uint16_t> typeLength;
     std::optional<uint16_t> commentLength;
     std::optional<uint16_t> attributeCount;
+
+    // A member of type BIT (a packed bit of a structure): its value is bit `bit` of the byte at
+    // indexOffset, read as one byte 0 or 1; a write of one byte sets the bit (non-zero) or clears
+    // it and leaves the byte's other bits as they are.
+    std::optional<uint8_t> bit;
 };
 
 // A datatype of the device, so that it can answer for parts of its symbols as a real runtime
@@ -64,9 +69,13 @@ struct SimSymbol {
 struct SimMember {
     std::string name; // matched without regard to ASCII case
     std::string typeName;
-    uint32_t offset = 0; // bytes from the start of the structure
+    uint32_t offset = 0; // bytes from the start of the structure; bits for a member of type BIT
     uint32_t size = 0;
 };
+
+// The type of packed bit members, whose offsets count bits (as the symbol library reads them).
+inline constexpr const char* kSimBitTypeName = "BIT";
+inline constexpr uint32_t kSimBitDatatypeId = 33;
 
 struct SimDatatype {
     std::string name;
@@ -136,11 +145,6 @@ public:
     ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
-
-    // Builds a device from its JSON description (docs/device-description.md); nullptr and a
-    // message in error when the description is not valid.
-    static std::shared_ptr<SimulatedDevice> from_json(const std::string& jsonText, std::string& error);
-    static std::shared_ptr<SimulatedDevice> from_file(const std::string& path, std::string& error);
 
     // Answers one request (never -1: link failures belong to links).
     OxaAnswer handle(const OxaRequest& request);

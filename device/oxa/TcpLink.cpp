@@ -20,6 +20,11 @@ OxaAnswer TcpLink::call(const OxaRequest& request, std::chrono::milliseconds tim
 {
     std::lock_guard lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A device that restarted (or dropped the link) while the link was idle has closed the
+    // connection: the call connects anew instead of failing as aborted.
+    if (socket_.is_open() && socket_.closed_while_idle()) {
+        socket_.close();
+    }
     if (!socket_.is_open()) {
         switch (FrameSocket::connect(host_, port_, deadline, socket_)) {
         case FrameIo::Ok: break;

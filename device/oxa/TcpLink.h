@@ -1,6 +1,8 @@
-// TcpLink: the device link to zuvo-devsim over TCP. It connects on the first call and after a
-// failure; a dropped connection fails the call with Aborted, a device that does not answer in
-// time with TimedOut (the connection is then closed, so no late answer is taken for a later call).
+// TcpLink: the device link to zuvo-devsim over TCP. It connects on the first call, after a
+// failure, and when it finds the connection closed by the device while it was idle (a device
+// restart then costs no failed call); a connection dropped during a call fails it with Aborted,
+// a device that does not answer in time with TimedOut (the connection is then closed, so no late
+// answer is taken for a later call).
 #pragma once
 
 #include "device/oxa/FrameSocket.h"

@@ -72,17 +72,34 @@ bool check_borders(T value, const SymbolAttributes& attributes)
     return true;
 }
 
-// A host value read as a whole number at full width (never saturated or wrapped): integers
-// exactly, doubles truncated toward zero, texts as a decimal integer or else a number text.
+// A host value read as a whole number at full width, never saturated, wrapped or rounded:
+// integers exactly, doubles without fraction, texts as a decimal integer or else a number text
+// without fraction. Null, bool and every other type are no number (NotANumber), a fraction or a
+// NaN is refused (Fraction): a write never invents or truncates a value.
 struct IntegerReading {
-    enum Status { Ok, NotANumber, OutOfRange };
+    enum Status { Ok, NotANumber, OutOfRange, Fraction };
     Status status = NotANumber;
     std::int64_t value = 0;
-    double number = 0; // the double that did not fit, for OutOfRange
+    double number = 0; // the double that did not fit or had a fraction, for OutOfRange and Fraction
 };
 IntegerReading read_integer(const ZuvoSrv::Value& value);
 
-// A host value as a double by the host conversion; none when the host has no conversion.
+// A host value as a double: numbers, and texts the host reads as a number; none for null, bool
+// and every other type.
 std::optional<double> read_double(const ZuvoSrv::Value& value);
+
+// The unsigned 64-bit number of a host value, the whole range up to 2^64 - 1: integers from 0,
+// doubles without fraction, decimal texts (exact at any size) or number texts without fraction.
+// Status and number as read_integer gives them (OutOfRange for a negative number too).
+struct UnsignedReading {
+    IntegerReading::Status status = IntegerReading::NotANumber;
+    std::uint64_t value = 0;
+    double number = 0;
+};
+UnsignedReading read_unsigned(const ZuvoSrv::Value& value);
+
+// The truth of a host value that holds one exactly: a bool, the numbers 0 and 1, the texts
+// "true" and "false" (in any case), "1" and "0"; none for anything else.
+std::optional<bool> read_exact_bool(const ZuvoSrv::Value& value);
 
 } // namespace ZuvoOxa

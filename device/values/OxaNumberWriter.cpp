@@ -37,7 +37,9 @@ CheckedInteger checked_integer(const SanitizedUniqueOxaPath& path, const Value& 
         result.error = not_convertible(path, value);
         return result;
     }
-    if (r.status == IntegerReading::OutOfRange)
+    if (r.status == IntegerReading::Fraction)
+        result.error = not_whole_number(path, r.number);
+    else if (r.status == IntegerReading::OutOfRange)
         result.error = invalid_data(path, "Value out of range: ", r.number, r.number < 0 ? " < " : " > ",
                                     r.number < 0 ? lowest : highest);
     else if (r.value < lowest)
@@ -99,19 +101,21 @@ OxaError OxaValueWriter::write_int32(const Path& path, const Value& value, const
 
 OxaError OxaValueWriter::write_uint32(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
-    const std::optional<double> number = read_double(value);
-    if (!number) return not_convertible(path, value);
-    const double d = *number;
-    const std::int64_t c = std::isnan(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0
-                               ? std::numeric_limits<std::int64_t>::min()
-                               : static_cast<std::int64_t>(d);
-    if (c < 0 && !(d >= 9223372036854775808.0)) return invalid_data(path, "Value out of range: ", d, " < ", 0);
-    if (d > 0 && (d >= 9223372036854775808.0 || static_cast<std::uint64_t>(c) > 4294967295u)) {
-        return invalid_data(path, "Value out of range: ", d, " > ", 4294967295u);
+    // The range messages print the number as a double (4294967296 as 4.29497e+09).
+    const UnsignedReading u = read_unsigned(value);
+    switch (u.status) {
+    case IntegerReading::NotANumber: return not_convertible(path, value);
+    case IntegerReading::Fraction: return not_whole_number(path, u.number);
+    case IntegerReading::OutOfRange:
+        if (u.number < 0) return invalid_data(path, "Value out of range: ", u.number, " < ", 0);
+        return invalid_data(path, "Value out of range: ", u.number, " > ", 4294967295u);
+    case IntegerReading::Ok: break;
     }
+    if (u.value > 4294967295u)
+        return invalid_data(path, "Value out of range: ", static_cast<double>(u.value), " > ", 4294967295u);
     if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str()))
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
-    const auto v = static_cast<std::uint32_t>(c);
+    const auto v = static_cast<std::uint32_t>(u.value);
     if (!check_borders(v, attributes)) return invalid_data(path, "Value out of range: ", v);
     return store_number(path, v, 4, swap);
 }
@@ -130,27 +134,27 @@ OxaError OxaValueWriter::write_int64(const Path& path, const Value& value, const
 OxaError OxaValueWriter::write_uint64(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
     std::uint64_t v = 0;
-    switch (value.type()) {
-    case ValueType::Any:
-        return invalid_data(path, "Conversion from type Any to unsigned 64-bit integer is currently not supported");
-    case ValueType::Binary: {
+    if (value.is(ValueType::Binary)) {
         const ZuvoSrv::Binary* bytes = value.binary();
         if (bytes == nullptr || bytes->size() != 8 || bytes->data() == nullptr)
             return invalid_data(path, "Conversion to unsigned 64-bit integer failed");
         std::memcpy(&v, bytes->data(), 8);
-        break;
-    }
-    case ValueType::Int:
-    case ValueType::Int64: {
-        // What the reader gives for values below 2^63 writes back unchanged.
-        const std::int64_t i = value.as_int64();
-        if (i < 0) return invalid_data(path, "Value out of range: ", i, " < 0");
-        v = static_cast<std::uint64_t>(i);
-        break;
-    }
-    default:
-        return invalid_data(path,
-                            "Conversion to unsigned 64-bit integer is currently not supported for the given type");
+    } else {
+        // The whole range: what the reader gives (an int64 below 2^63, the decimal text from
+        // there up) writes back unchanged, and so does a JSON integer up to 2^64 - 1.
+        const UnsignedReading u = read_unsigned(value);
+        switch (u.status) {
+        case IntegerReading::NotANumber:
+            if (value.is(ValueType::String) || value.is(ValueType::Any)) return not_convertible(path, value);
+            return invalid_data(path,
+                                "Conversion to unsigned 64-bit integer is currently not supported for the given type");
+        case IntegerReading::Fraction: return not_whole_number(path, u.number);
+        case IntegerReading::OutOfRange:
+            if (u.number < 0) return invalid_data(path, "Value out of range: ", u.number, " < 0");
+            return invalid_data(path, "Value out of range: ", u.number, " > ",
+                                std::numeric_limits<std::uint64_t>::max());
+        case IntegerReading::Ok: v = u.value; break;
+        }
     }
     if (!check_borders(v, attributes)) return invalid_data(path, "Unsigned 64-bit integer type out of range: ", v);
     if (value.is(ValueType::Binary)) {

@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace ZuvoOxa {
 
@@ -46,8 +48,17 @@ OxaError OxaValueReader::read_scalar(std::uint32_t id, bool swap, std::int32_t s
     case DatatypeIdValue::UInt16: value = Value(static_cast<int>(number(2))); break;
     case DatatypeIdValue::Int32: value = Value(static_cast<int>(sign_extend(number(4), 4))); break;
     case DatatypeIdValue::UInt32: value = Value(static_cast<double>(number(4))); break;
-    case DatatypeIdValue::Int64:
-    case DatatypeIdValue::UInt64: value = Value(static_cast<std::int64_t>(number(8))); break;
+    case DatatypeIdValue::Int64: value = Value(static_cast<std::int64_t>(number(8))); break;
+    case DatatypeIdValue::UInt64: {
+        // No host number holds the values from 2^63 up exactly (an int64 would read them as
+        // negative, a double round them): they read as their decimal text, which writes back.
+        const std::uint64_t n = number(8);
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            value = Value(static_cast<std::int64_t>(n));
+        else
+            value = Value(std::to_string(n));
+        break;
+    }
     case DatatypeIdValue::Real:
         value = Value(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(number(4)))));
         break;

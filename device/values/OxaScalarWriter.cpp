@@ -104,10 +104,11 @@ OxaError OxaValueWriter::write_string(const SanitizedUniqueOxaPath& path, const 
         return s.to_error();
     }
     if (!value.is(ValueType::String) && !value.is(ValueType::Any)) {
-        // Numbers, bools and times have a text; containers and events have none worth storing.
+        // Numbers, bools and times have a text; null (no text at all), containers and events
+        // have none worth storing.
         const ValueType t = value.type();
-        if (t == ValueType::Vector || t == ValueType::Map || t == ValueType::Struct || t == ValueType::Binary ||
-            static_cast<int>(t) >= 64) {
+        if (t == ValueType::Null || t == ValueType::Vector || t == ValueType::Map || t == ValueType::Struct ||
+            t == ValueType::Binary || static_cast<int>(t) >= 64) {
             return not_convertible(path, value);
         }
     }
@@ -146,7 +147,21 @@ OxaError OxaValueWriter::write_string(const SanitizedUniqueOxaPath& path, const 
 OxaError OxaValueWriter::write_bit(const SanitizedUniqueOxaPath& path, const Datatype& datatype, const Value& value,
                                    bool member)
 {
-    const bool on = value.as_bool();
+    const std::optional<bool> truth = read_exact_bool(value);
+    if (!truth) {
+        if (!value.is(ValueType::Int) && !value.is(ValueType::Int64) && !value.is(ValueType::Double) &&
+            !value.is(ValueType::String) && !value.is(ValueType::Any))
+            return not_convertible(path, value);
+        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
+        s << "Value ";
+        if (value.is(ValueType::String) || value.is(ValueType::Any))
+            s.append_quoted(std::string(value.text()));
+        else
+            s << value.as_string();
+        s << " is not a boolean (true, false, 1 or 0)";
+        return s.to_error();
+    }
+    const bool on = *truth;
     if (!(member && (datatype.propertyFlags & PropertyBit::Bits))) return store_number(path, on ? 1 : 0, 1, false);
     // Packed: only this member's bit changes; the byte's other bits stay as the image has them.
     if (offset_ >= extentEnd_ || extentEnd_ > buffer_.size()) {
@@ -180,6 +195,7 @@ OxaError OxaValueWriter::write_odd_width_integer(const SanitizedUniqueOxaPath& p
                    : "Value out of range: ";
     const IntegerReading r = read_integer(value);
     if (r.status == IntegerReading::NotANumber) return not_convertible(path, value);
+    if (r.status == IntegerReading::Fraction) return not_whole_number(path, r.number);
     if (r.status == IntegerReading::OutOfRange) {
         return invalid_data(path, label, r.number);
     }
@@ -206,8 +222,9 @@ OxaError OxaValueWriter::write_time(const SanitizedUniqueOxaPath& path, const Da
 {
     const ValueType t = value.type();
     const bool isTime = datatype.id != DatatypeIdValue::DateAndTime;
-    const bool convertible = t == ValueType::Null || t == ValueType::Int || t == ValueType::Int64 ||
-                             t == ValueType::Double || t == ValueType::String || t == ValueType::Any ||
+    // Numbers count milliseconds; null is no time (it would write 0).
+    const bool convertible = t == ValueType::Int || t == ValueType::Int64 || t == ValueType::Double ||
+                             t == ValueType::String || t == ValueType::Any ||
                              (isTime ? t == ValueType::TimeSpan : t == ValueType::DateTime);
     Value converted = value;
     if (!convertible || !converted.convert(isTime ? ValueType::TimeSpan : ValueType::DateTime)) {
@@ -216,7 +233,16 @@ OxaError OxaValueWriter::write_time(const SanitizedUniqueOxaPath& path, const Da
     if (datatype.id == DatatypeIdValue::LTime)
         return store_number(path, static_cast<std::uint64_t>(converted.as_timespan().nanoseconds()), 8, false);
     // TIME counts milliseconds, DATE_AND_TIME seconds since 1970-01-01 UTC (the host's epoch),
-    // both unsigned 32-bit: a value outside is refused, never wrapped.
+    // both unsigned 32-bit: a value outside is refused, never wrapped, and a value between two
+    // steps is refused, never cut.
+    const std::int64_t nanoseconds =
+        isTime ? converted.as_timespan().nanoseconds() : converted.as_timestamp().nanoseconds();
+    const std::int64_t step = isTime ? 1000000 : 1000000000;
+    if (nanoseconds % step != 0) {
+        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
+        s << "Value " << value.as_string() << " is not a whole number of " << (isTime ? "milliseconds" : "seconds");
+        return s.to_error();
+    }
     const std::int64_t v = isTime ? converted.as_timespan().milliseconds() : converted.as_timestamp().seconds();
     if (v < 0 || v > 4294967295) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());

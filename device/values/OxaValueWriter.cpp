@@ -11,6 +11,7 @@
 #include "support/strings/ValueTypeNames.h"
 #include "support/values/ValueCopy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -40,6 +41,22 @@ bool reads_as_nan(const std::uint8_t* bytes, std::size_t available, std::uint64_
         return std::isnan(d);
     }
     return false;
+}
+
+// The sub-item of exactly that name, found through the datatype's index of names.
+const SubItem* find_subitem_exact(const Datatype& datatype, std::string_view name)
+{
+    const auto& order = datatype.subItemsByName;
+    if (order.size() != datatype.subItems.size()) {
+        for (const SubItem& item : datatype.subItems)
+            if (item.name == name) return &item;
+        return nullptr;
+    }
+    const auto it = std::lower_bound(order.begin(), order.end(), name, [&](std::uint64_t index, std::string_view n) {
+        return index < datatype.subItems.size() && std::string_view(datatype.subItems[index].name) < n;
+    });
+    if (it == order.end() || *it >= datatype.subItems.size() || datatype.subItems[*it].name != name) return nullptr;
+    return &datatype.subItems[*it];
 }
 
 // The reference kept while the members of a union are written.
@@ -329,6 +346,13 @@ OxaError OxaValueWriter::write_array(const SanitizedUniqueOxaPath& path, const D
         return s.to_error();
     }
     const std::uint64_t count = dimensions[dimension].elementCount;
+    if (value.size() > count) {
+        // More than the array holds: nothing of it is written rather than a part.
+        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
+        s << "Array value has " << value.size() << " elements, but dimension " << dimension << " of type ";
+        s.append_quoted(datatype.name) << " has " << count;
+        return s.to_error();
+    }
     if (dimension + 1 < dimensions.size()) {
         for (std::uint64_t i = 0; i < count; ++i) {
             const Value* element = value.find(static_cast<std::size_t>(i));
@@ -375,6 +399,17 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
     if (!value.is(ValueType::Map) && !value.is(ValueType::Struct)) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
         s << "Expected type struct";
+        return s.to_error();
+    }
+    // A member name the type does not have would be dropped: refuse it before anything is written.
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (find_subitem_exact(datatype, it.name())) continue;
+        SanitizedUniqueOxaPath memberPath = path;
+        memberPath.append_member(std::string(it.name()));
+        OxaErrorStream s(HMI_OXA_E_INVALID_DATA, memberPath.str());
+        s << "Type ";
+        s.append_quoted(datatype.name) << " has no member ";
+        s.append_quoted(std::string(it.name()));
         return s.to_error();
     }
     const std::uint64_t start = offset_;

@@ -24,4 +24,10 @@ inline OxaError not_convertible(const SanitizedUniqueOxaPath& path, const ZuvoSr
                         " cannot be converted to the target type");
 }
 
+// A number with a fraction (or a NaN) for a type that holds whole numbers only.
+inline OxaError not_whole_number(const SanitizedUniqueOxaPath& path, double number)
+{
+    return invalid_data(path, "Value ", number, " is not a whole number");
+}
+
 } // namespace ZuvoOxa

@@ -1,6 +1,6 @@
 // The "datatypes" member of a simulated device's description: the datatypes a library user
-// stores for the device's symbols (the device itself serves only symbol entries), read into
-// DatatypeEntry records for tests (tests only).
+// stores for the device's symbols (the device itself serves only symbol entries), as the
+// description's reader gives them (tools/devsim/DeviceDescription.h), for tests (tests only).
 #pragma once
 
 #include "device/symbols/provider/OxaSymbolProvider.h"

@@ -66,8 +66,21 @@ bool DevsimProcess::start_with_file(const std::string& descriptionPath)
     return make_folder() && launch(descriptionPath);
 }
 
-bool DevsimProcess::launch(const std::string& descriptionPath)
+bool DevsimProcess::restart()
 {
+    const uint16_t port = port_;
+    if (description_.empty() || port == 0) {
+        error_ = "not started";
+        return false;
+    }
+    stop();
+    return launch(description_, port);
+}
+
+bool DevsimProcess::launch(const std::string& descriptionPath, uint16_t fixedPort)
+{
+    description_ = descriptionPath;
+    const std::string portText = std::to_string(fixedPort);
     std::string program = env_or("ZUVO_BINARY_DIR", ".") + "/bin/zuvo-devsim";
     std::string logPath = dir_ + "/devsim.log";
     int out[2];
@@ -82,7 +95,7 @@ bool DevsimProcess::launch(const std::string& descriptionPath)
         if (log >= 0) {
             ::dup2(log, 2);
         }
-        ::execl(program.c_str(), program.c_str(), "--description", descriptionPath.c_str(), "--port", "0",
+        ::execl(program.c_str(), program.c_str(), "--description", descriptionPath.c_str(), "--port", portText.c_str(),
                 static_cast<char*>(nullptr));
         _exit(127);
     }

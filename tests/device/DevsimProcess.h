@@ -30,6 +30,9 @@ public:
     void pause();  // SIGSTOP: the device stays connected but answers nothing
     void resume(); // SIGCONT
     void kill();   // SIGKILL: every connection drops at once
+    // Kills the program and starts it again with the same description on the same port: a
+    // device restart (handles and connections are lost, memory starts from the description).
+    bool restart();
     // Ends the program (SIGKILL) and waits for it; nothing when it is not running.
     void stop();
 
@@ -38,12 +41,13 @@ public:
 
 private:
     bool make_folder();
-    bool launch(const std::string& descriptionPath);
+    bool launch(const std::string& descriptionPath, uint16_t fixedPort = 0);
 
     pid_t pid_ = -1;
     uint16_t port_ = 0;
     std::string error_;
-    std::string dir_; // temporary folder with the description and the log
+    std::string dir_;         // temporary folder with the description and the log
+    std::string description_; // the description the program was started with
 };
 
 } // namespace ZuvoOxa::testing

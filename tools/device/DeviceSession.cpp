@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace ZuvoOxa::tools {
@@ -58,6 +59,8 @@ struct DeviceSession::Target {
     UniqueOxaPath path;
     DatatypePtr datatype;
     SymbolInfoPtr record;
+    PathAttributes attributes; // what holds for the value at the path (a member's borders, ...)
+    bool renewed = false;      // the handles were acquired again for this command
 };
 
 DeviceSession::DeviceSession(std::string host, std::uint16_t tcpPort, ProjectFile project)
@@ -108,9 +111,32 @@ Value DeviceSession::upload()
     Value out = answer("upload");
     out.insert("runtime", Value(project_.runtimeName));
     std::int64_t valid = 0;
-    for (const UniqueOxaPath& path : paths)
-        valid += runtime_->has_valid_symbol(path) ? 1 : 0;
+    Value missing(ValueType::Vector);
+    for (const UniqueOxaPath& path : paths) {
+        if (runtime_->has_valid_symbol(path)) {
+            ++valid;
+            continue;
+        }
+        // The device's answer for the symbol: 0x710 when it does not know the name.
+        const SymbolInfoPtr record = runtime_->symbols.find(path, true);
+        Value item(ValueType::Struct);
+        item.insert("path", Value(path.str()));
+        item.insert("result",
+                    Value(static_cast<std::int64_t>(record && record->statusValue != 0 ? record->statusValue
+                                                                                       : HMI_OXA_E_INVALID_SYMBOL)));
+        missing.append(std::move(item));
+    }
     out.insert("symbols", Value(valid));
+    if (!missing.empty()) {
+        if (valid == 0) {
+            // None of them: the device is not the project's (or runs another program).
+            const OxaError none = error_of(HMI_OXA_E_INVALID_SYMBOL, "The device knows none of the project's " +
+                                                                         std::to_string(paths.size()) + " symbols");
+            out.insert_or_update("result", Value(static_cast<std::int64_t>(none.code)));
+            out.insert("message", Value(none.message));
+        }
+        out.insert("missing", std::move(missing));
+    }
     // A type problem (a cycle, a structure within itself) is reported; the rest works.
     for (const OxaError* problem : {&finished, &refreshed})
         if (problem->failed()) out.insert_or_update("warning", Value(problem->message));
@@ -172,7 +198,14 @@ OxaError DeviceSession::resolve(const std::string& path, Target& target)
 {
     std::vector<UniqueOxaPath> toUpload;
     const PathResolution resolution = provider_.resolve_paths(*runtime_, UnqualifiedOxaPath(path), toUpload);
-    if (resolution.error.failed()) return resolution.error;
+    if (resolution.error.failed()) {
+        // A symbol of the project that the upload did not find has no type to walk from.
+        const SymbolInfoPtr top = resolution.path.empty() ? nullptr : runtime_->symbols.find(resolution.path, true);
+        if (top && !top->is_valid() && top->typeName.empty())
+            return error_of(top->statusValue != 0 ? top->statusValue : HMI_OXA_E_INVALID_SYMBOL,
+                            "The device does not know the symbol (the upload did not find it)", resolution.path.str());
+        return resolution.error;
+    }
     if (!toUpload.empty()) {
         const OxaError uploaded = provider_.update_symbols(runtime_, toUpload, port_);
         if (uploaded.failed()) return uploaded;
@@ -189,13 +222,46 @@ OxaError DeviceSession::resolve(const std::string& path, Target& target)
     target.datatype = access.datatype;
     if (!target.datatype || target.datatype->size == 0)
         return error_of(HMI_OXA_E_MISSING_SYMBOL_TYPE, "No type information for the symbol", target.path.str());
+    target.attributes = provider_.attributes_at(*runtime_, target.path);
     return {};
 }
 
-OxaError DeviceSession::read_image(const Target& target, std::vector<std::uint8_t>& image)
+OxaError DeviceSession::renew_handles(Target& target)
+{
+    target.renewed = true;
+    std::vector<UniqueOxaPath> paths;
+    {
+        std::lock_guard<std::mutex> lock(runtime_->symbols.mutex);
+        for (auto& [path, record] : runtime_->symbols.map) {
+            if (!record || !record->is_valid()) continue;
+            // The record keeps its type, attributes and access; only the handle is fetched again.
+            auto stale = std::make_shared<SymbolInfo>(*record);
+            stale->handle = 0;
+            stale->status = SymbolStatusNone;
+            stale->statusValue = 0;
+            record = std::move(stale);
+            paths.push_back(path);
+        }
+    }
+    std::cerr << "zuvo-device: the device does not know the handle of " << target.path.str()
+              << " any more (restarted?): acquiring the handles of " << paths.size() << " symbols again\n";
+    if (OxaError fetched = provider_.update_symbols(runtime_, paths, port_); fetched.failed()) return fetched;
+    target.record = runtime_->symbols.find(target.path, true);
+    if (!target.record || !target.record->is_valid())
+        return error_of(target.record && target.record->statusValue != 0 ? target.record->statusValue
+                                                                         : HMI_OXA_E_INVALID_SYMBOL_HANDLE,
+                        "The device has no handle for the symbol", target.path.str());
+    return {};
+}
+
+OxaError DeviceSession::read_image(Target& target, std::vector<std::uint8_t>& image)
 {
     OxaConnection connection(port_, runtime_->settings().target, runtime_);
     OxaResponse response = connection.read_by_handle(target.record->handle, target.datatype->size);
+    if (response.code == DeviceCode::SymbolVersionInvalid && !target.renewed) {
+        if (OxaError renewed = renew_handles(target); renewed.failed()) return renewed;
+        return read_image(target, image);
+    }
     if (response.code != 0) return error_of(response.code, "OXA read request failed", target.path.str());
     if (response.data.size() != target.datatype->size)
         return error_of(HMI_OXA_E_UNEXPECTED,
@@ -206,13 +272,13 @@ OxaError DeviceSession::read_image(const Target& target, std::vector<std::uint8_
     return {};
 }
 
-OxaError DeviceSession::read_value(const Target& target, Value& value)
+OxaError DeviceSession::read_value(Target& target, Value& value)
 {
     std::vector<std::uint8_t> image;
     if (OxaError error = read_image(target, image); error.failed()) return error;
     OxaValueReader reader(runtime_, &provider_, 0);
     return reader.read_value(SanitizedUniqueOxaPath(target.path), *target.datatype,
-                             ValueSource(image.data(), image.size()), value, target.record->attributes, 0, false);
+                             ValueSource(image.data(), image.size()), value, target.attributes.attributes, 0, false);
 }
 
 Value DeviceSession::read(const std::string& path)
@@ -243,12 +309,17 @@ Value DeviceSession::write(const std::string& path, const Value& value)
         const SanitizedUniqueOxaPath sanitized(target.path);
         if (writer.needs_current_image(sanitized, *target.datatype)) error = read_image(target, image);
         if (!error.failed())
-            error = writer.write(sanitized, *target.datatype, value, image, 0, target.record->attributes);
+            error = writer.write(sanitized, *target.datatype, value, image, 0, target.attributes.attributes);
     }
     if (!error.failed()) {
         OxaConnection connection(port_, runtime_->settings().target, runtime_);
-        const std::uint32_t code = connection.write(IndexGroup::ValueByHandle, target.record->handle, image);
-        if (code != 0) error = error_of(code, "OXA write request failed", target.path.str());
+        std::uint32_t code = connection.write(IndexGroup::ValueByHandle, target.record->handle, image);
+        if (code == DeviceCode::SymbolVersionInvalid && !target.renewed) {
+            // An unknown handle wrote nothing: acquired again, the write goes ahead.
+            error = renew_handles(target);
+            if (!error.failed()) code = connection.write(IndexGroup::ValueByHandle, target.record->handle, image);
+        }
+        if (!error.failed() && code != 0) error = error_of(code, "OXA write request failed", target.path.str());
     }
     Value readBack;
     if (!error.failed()) error = read_value(target, readBack);
@@ -275,8 +346,9 @@ Value DeviceSession::schema(const std::string& path)
             return out;
         }
         OxaSchemaGenerator generator(&provider_, definitions);
+        // A member's schema is the one it has in its structure's schema.
         generator.symbol_schema(runtime_, SanitizedUniqueOxaPath(target.path), schema, target.datatype,
-                                target.record->attributes, false);
+                                target.attributes.attributes, target.attributes.member);
     }
     Value out = answer("schema");
     out.insert("path", Value(path));

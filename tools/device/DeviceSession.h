@@ -22,7 +22,8 @@ public:
     DeviceSession& operator=(const DeviceSession&) = delete;
 
     // Opens the port, stores the project's datatypes and uploads its symbols. The answer line
-    // says how many symbols the device knows; a failure to reach the device is an error.
+    // says how many symbols the device knows and lists those it does not ("missing"); a failure
+    // to reach the device, and a device that knows none of the project's symbols, is an error.
     ZuvoSrv::Value upload();
     // One command object {"command": ..., ...}; the answer always has "command" and "result".
     ZuvoSrv::Value handle(const ZuvoSrv::Value& command);
@@ -37,8 +38,11 @@ private:
     struct Target;
     // The device path, datatype and handle of a user path (uploading what it needs).
     OxaError resolve(const std::string& path, Target& target);
-    OxaError read_image(const Target& target, std::vector<std::uint8_t>& image);
-    OxaError read_value(const Target& target, ZuvoSrv::Value& value);
+    // The device does not know the target's handle: it restarted (or released its handles), so
+    // no handle taken before holds. All are acquired again in one request, once per command.
+    OxaError renew_handles(Target& target);
+    OxaError read_image(Target& target, std::vector<std::uint8_t>& image);
+    OxaError read_value(Target& target, ZuvoSrv::Value& value);
 
     std::string host_;
     std::uint16_t tcpPort_;

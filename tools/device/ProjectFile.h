@@ -1,8 +1,8 @@
 // ProjectFile: what zuvo-device knows of the PLC program before it talks to the device: the
 // runtime's name and port, the names of the program's symbols (to upload) and the datatypes the
-// program declares (structures, enumerations, arrays, ...), as a JSON file. The device
-// description of zuvo-devsim is such a file (its "datatypes" in the form that
-// docs/device-description.md gives); zuvo-device reads only these members of it.
+// program declares (structures, enumerations, arrays, ...). The file is a device description
+// (docs/device-description.md), read by its one reader (tools/devsim/DeviceDescription.h); the
+// device demo takes only these members of it.
 #pragma once
 
 #include "device/symbols/records/Datatype.h"
@@ -23,10 +23,9 @@ struct ProjectFile {
 
 // Reads the file; false with a message naming the file and the place on a problem.
 bool read_project_file(const std::string& fileName, ProjectFile& project, std::string& error);
-// The same from a host value (the parsed file); where names the file in messages.
-bool read_project(const ZuvoSrv::Value& root, const std::string& where, ProjectFile& project, std::string& error);
 
-// A number member given as a JSON number or as decimal or "0x" hexadecimal text.
+// A number member of a command or user-symbol file: a JSON integer (also one from 2^31 up, which
+// arrives as a double), or a decimal or "0x" hexadecimal text.
 bool number_member(const ZuvoSrv::Value& object, const char* name, std::int64_t& out);
 
 } // namespace ZuvoOxa::tools

@@ -2,7 +2,9 @@
 // device reachable through the TCP link): uploads the program's symbols, then answers one
 // command per line of JSON (list, read, write, schema, userSymbols) with one JSON line on
 // standard output. Diagnostics go to standard error.
+#include "jsonschema/codec/JsonParse.h"
 #include "jsonschema/codec/JsonText.h"
+#include "jsonschema/codec/JsonValueReader.h"
 #include "tools/device/DeviceSession.h"
 #include "tools/device/ProjectFile.h"
 
@@ -13,12 +15,13 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: zuvo-device --device HOST:PORT --project FILE [--command JSON]...\n"
+                               "  without --command, one command per line of standard input, for example\n"
+                               "  {\"command\": \"read\", \"path\": \"MAIN.counter\"}\n";
+
 int usage(const std::string& problem)
 {
-    std::cerr << "zuvo-device: " << problem << "\n"
-              << "usage: zuvo-device --device HOST:PORT --project FILE [--command JSON]...\n"
-              << "  without --command, one command per line of standard input, for example\n"
-              << "  {\"command\": \"read\", \"path\": \"MAIN.counter\"}\n";
+    std::cerr << "zuvo-device: " << problem << "\n" << kUsage;
     return 2;
 }
 
@@ -44,8 +47,16 @@ void print(const ZuvoSrv::Value& answer)
 
 ZuvoSrv::Value run_line(ZuvoOxa::tools::DeviceSession& session, const std::string& line)
 {
+    // Integers beyond 64 signed bits keep every digit (a ULINT up to 2^64 - 1 is written exactly).
+    ZuvoSrv::JsonDocument document;
+    const ZuvoSrv::JsonParseOutcome outcome = ZuvoSrv::parse_json_document(document, line);
+    ZuvoSrv::ResultPair parsed;
     ZuvoSrv::Value command;
-    const ZuvoSrv::ResultPair parsed = ZuvoSrv::value_from_json_text(line, command);
+    if (!outcome.ok)
+        parsed = ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SYNTAX,
+                                     ZuvoSrv::json_parse_error_text(outcome.rest, outcome.code, outcome.offset, ""));
+    else
+        ZuvoSrv::json_to_value(parsed, document, command, ZuvoSrv::JsonCodecFlags::ExactIntegers, "");
     if (parsed.result() != 0) {
         ZuvoSrv::Value out(ZuvoSrv::ValueType::Struct);
         out.insert("command", ZuvoSrv::Value("?"));
@@ -65,6 +76,10 @@ int main(int argc, char** argv)
     std::vector<std::string> commands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::cout << kUsage << "  Commands: list, read, write, schema, userSymbols (see docs/user-guide.md).\n";
+            return 0;
+        }
         if ((arg == "--device" || arg == "--project" || arg == "--command") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--device")

@@ -2,6 +2,7 @@
 // Prints the port on standard output once it accepts connections; logs to standard error.
 #include "device/oxa/DevsimServer.h"
 #include "device/oxa/SimulatedDevice.h"
+#include "tools/devsim/DeviceDescription.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -9,10 +10,11 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: zuvo-devsim --description FILE [--port N]   (port 0: any free port)\n";
+
 int usage(const std::string& problem)
 {
-    std::cerr << "zuvo-devsim: " << problem << "\n"
-              << "usage: zuvo-devsim --description FILE [--port N]   (port 0: any free port)\n";
+    std::cerr << "zuvo-devsim: " << problem << "\n" << kUsage;
     return 2;
 }
 
@@ -24,6 +26,11 @@ int main(int argc, char** argv)
     long port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help") {
+            std::cout << kUsage << "Serves the simulated PLC of the description (docs/device-description.md) on\n"
+                      << "127.0.0.1 and prints the port on standard output once it accepts connections.\n";
+            return 0;
+        }
         if ((arg == "--description" || arg == "--port") && i + 1 < argc) {
             std::string value = argv[++i];
             if (arg == "--description") {
@@ -43,7 +50,7 @@ int main(int argc, char** argv)
         return usage("--description is required");
     }
     std::string error;
-    auto device = ZuvoOxa::SimulatedDevice::from_file(description, error);
+    auto device = ZuvoOxa::devsim::simulated_device_from_file(description, error);
     if (!device) {
         std::cerr << "zuvo-devsim: " << error << "\n";
         return 1;

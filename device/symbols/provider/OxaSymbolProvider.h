@@ -45,6 +45,11 @@ constexpr std::uint32_t Lock = 0x2;   // take the datatype table's mutex
 constexpr std::uint32_t CreateAndLock = Create | Lock;
 } // namespace DatatypeLookup
 
+// The longest user path resolve_path and resolve_paths take, in bytes: a longer one is refused
+// at once (HMI_OXA_E_INVALID_SYMBOL), neither walked nor cached. Real paths are a few hundred
+// bytes long; the walk of a path costs more than its length (every step looks its path up).
+constexpr std::size_t kMaxUserPathLength = 4096;
+
 // The deepest the refresh walk goes into nested members before it reports the type as too deep.
 constexpr std::size_t kRefreshMaxDepth = 64;
 
@@ -249,6 +254,12 @@ public:
                                 std::vector<UniqueOxaPath>& toUpload);
     PathResolution resolve_paths(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath,
                                  std::vector<UniqueOxaPath>& toUpload);
+    // The attributes that hold for the value at a resolved path, as a write (or schema) of the
+    // whole symbol applies them to that part: for a member of a structure, and for an element of
+    // such a member, the member's sub-item attributes (its borders, encoding, ...); for an
+    // element of a symbol, the symbol's own. The path's own record (the device's entry of it)
+    // comes first; of the others only the names it lacks are added.
+    PathAttributes attributes_at(RuntimeConfig& runtime, const UniqueOxaPath& path);
 
 private:
     OxaError refresh_symbols_at(RuntimeConfig& runtime, const UniqueOxaPath& path, const std::string& typeName,

@@ -73,6 +73,12 @@ struct ResolutionStep {
     OxaError dereferenceError;
 };
 
+// The attributes that hold for the value at a path (OxaSymbolProvider::attributes_at).
+struct PathAttributes {
+    SymbolAttributes attributes;
+    bool member = false; // the path is a member of a structure or lies in one (an element of it)
+};
+
 struct SplitUserPath {
     UniqueOxaPath topPath;
     TopLevelMatch match;

@@ -4,6 +4,22 @@
 
 namespace ZuvoOxa {
 
+namespace {
+
+// The refusal of a path longer than kMaxUserPathLength; the message shows its beginning only.
+PathResolution overlong_user_path(const UnqualifiedOxaPath& userPath)
+{
+    constexpr std::size_t kShown = 64;
+    OxaErrorStream s(HMI_OXA_E_INVALID_SYMBOL, userPath.str().substr(0, kShown) + "...");
+    s << "The path is " << userPath.size() << " bytes long, longer than the " << kMaxUserPathLength
+      << " bytes a path may have";
+    PathResolution result;
+    result.error = s.to_error();
+    return result;
+}
+
+} // namespace
+
 SplitUserPath OxaSymbolProvider::split_user_path(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath)
 {
     SplitUserPath split;
@@ -49,6 +65,7 @@ SplitUserPath OxaSymbolProvider::split_user_path(RuntimeConfig& runtime, const U
 PathResolution OxaSymbolProvider::resolve_path(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath,
                                                std::vector<UniqueOxaPath>& toUpload)
 {
+    if (userPath.size() > kMaxUserPathLength) return overlong_user_path(userPath);
     PathResolution result;
     const SplitUserPath split = split_user_path(runtime, userPath);
     if (split.topPath.empty()) {
@@ -93,6 +110,7 @@ PathResolution OxaSymbolProvider::resolve_path(RuntimeConfig& runtime, const Unq
 PathResolution OxaSymbolProvider::resolve_paths(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath,
                                                 std::vector<UniqueOxaPath>& toUpload)
 {
+    if (userPath.size() > kMaxUserPathLength) return overlong_user_path(userPath);
     if (std::optional<PathResolution> cached = runtime.pathCache.find(userPath)) {
         // A failure is served as it is; there is nothing to fetch for it.
         if (!cached->error.failed() && !cached->path.empty() && !runtime.has_valid_symbol(cached->path))

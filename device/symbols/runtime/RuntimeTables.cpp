@@ -85,13 +85,15 @@ void DatatypeTable::insert_or_assign(const std::string& name, DatatypePtr dataty
 bool PathSet::contains_prefix(const SanitizedUniqueOxaPath& path) const
 {
     // Most sets are empty (no attributes of that kind): no prefix need be cut then.
-    if (path.empty() || set.empty()) return false;
-    if (set.count(path)) return true;
+    if (path.empty() || set_.empty()) return false;
     const std::string& text = path.str();
-    for (std::size_t k = 1; k < text.size(); ++k) {
+    if (text.size() <= longest_ && set_.count(path)) return true;
+    // A parent cut at position k is k characters long: none longer than the longest entry matches.
+    const std::size_t end = std::min(text.size(), longest_ + 1);
+    for (std::size_t k = 1; k < end; ++k) {
         const char c = text[k];
         if (c != '.' && c != '[' && !is_path_marker(c)) continue;
-        if (set.count(SanitizedUniqueOxaPath::from_path(path, k))) return true;
+        if (set_.count(SanitizedUniqueOxaPath::from_path(path, k))) return true;
     }
     return false;
 }

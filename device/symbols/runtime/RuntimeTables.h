@@ -8,6 +8,7 @@
 #include "device/symbols/records/Datatype.h"
 #include "device/symbols/records/SymbolInfo.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,13 +78,25 @@ public:
 class PathSet {
 public:
     // Whether the set holds the path or a parent of it: the text cut before any ".", "[", "^"
-    // or "`" (from position 1 on). An empty path is never covered.
+    // or "`" (from position 1 on). An empty path is never covered. Only parents as long as the
+    // longest entry are looked up, so a long path costs no more than a short one.
     bool contains_prefix(const SanitizedUniqueOxaPath& path) const;
-    void insert(SanitizedUniqueOxaPath path) { set.insert(std::move(path)); }
-    void clear() { set.clear(); }
-    std::size_t size() const { return set.size(); }
+    void insert(SanitizedUniqueOxaPath path)
+    {
+        longest_ = std::max(longest_, path.size());
+        set_.insert(std::move(path));
+    }
+    void clear()
+    {
+        set_.clear();
+        longest_ = 0;
+    }
+    std::size_t size() const { return set_.size(); }
+    const std::unordered_set<SanitizedUniqueOxaPath, OxaPathHash>& entries() const { return set_; }
 
-    std::unordered_set<SanitizedUniqueOxaPath, OxaPathHash> set;
+private:
+    std::unordered_set<SanitizedUniqueOxaPath, OxaPathHash> set_;
+    std::size_t longest_ = 0; // the length of the longest entry
 };
 
 } // namespace ZuvoOxa

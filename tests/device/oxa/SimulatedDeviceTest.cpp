@@ -3,6 +3,7 @@
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
 #include "tests/device/oxa/DeviceBytes.h"
+#include "tools/devsim/DeviceDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        device_ = SimulatedDevice::from_json(kDescription, error);
+        device_ = devsim::simulated_device_from_json(kDescription, error);
         ASSERT_TRUE(device_) << error;
         port_ = open_simulated_port(device_);
         target_.netId = QirNetId{{127, 0, 0, 1, 1, 1}};
@@ -425,13 +426,14 @@ TEST(SimulatedDeviceDescription, RejectsWhatItCannotServe)
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(SimulatedDevice::from_json(c.json, error)) << c.json;
+        EXPECT_FALSE(devsim::simulated_device_from_json(c.json, error)) << c.json;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.json << " gave " << error;
     }
     std::string error;
-    auto device = SimulatedDevice::from_json(R"({"name": "P", "runtimePort": 852, "knobs": {"sumSupported": false,
+    auto device =
+        devsim::simulated_device_from_json(R"({"name": "P", "runtimePort": 852, "knobs": {"sumSupported": false,
         "maxSumCount": 500, "maxSumReadLength": "0x200000", "failures": [{"indexGroup": "0xF003", "code": 1808, "times": 2}]}})",
-                                             error);
+                                           error);
     ASSERT_TRUE(device) << error;
     EXPECT_EQ(device->settings().runtimePort, 852);
     SimKnobs knobs = device->knobs();
@@ -441,7 +443,7 @@ TEST(SimulatedDeviceDescription, RejectsWhatItCannotServe)
     ASSERT_EQ(knobs.failures.size(), 1u);
     EXPECT_EQ(knobs.failures[0].indexGroup, 0xF003u);
     EXPECT_EQ(knobs.failures[0].times, 2);
-    EXPECT_FALSE(SimulatedDevice::from_file("/nonexistent/device.json", error));
+    EXPECT_FALSE(devsim::simulated_device_from_file("/nonexistent/device.json", error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 

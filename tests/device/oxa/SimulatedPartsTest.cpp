@@ -4,6 +4,7 @@
 #include "device/oxa/SimSymbolEntry.h"
 #include "device/oxa/SimulatedDevice.h"
 #include "tests/device/oxa/DeviceBytes.h"
+#include "tools/devsim/DeviceDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ constexpr const char* kDescription = R"({
 TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn)
 {
     std::string error;
-    const auto device = SimulatedDevice::from_json(kDescription, error);
+    const auto device = devsim::simulated_device_from_json(kDescription, error);
     ASSERT_TRUE(device) << error;
     const int32_t port = open_simulated_port(device);
     QirAddr target{};
@@ -84,6 +85,68 @@ TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn)
         Bytes out;
         EXPECT_EQ(by_name(0xF003, missing, 4, out), 0x710) << missing;
     }
+    close_port(port);
+}
+
+// A structure of packed bits: the offsets of BIT members count bits, and their handles serve the
+// one bit (read as a byte 0 or 1, written without touching the byte's other bits or the BOOL
+// member in the next byte).
+TEST(SimulatedParts, BitMembersAreServedAtTheirBit)
+{
+    std::string error;
+    const auto device = devsim::simulated_device_from_json(R"({
+      "datatypes": [
+        {"name": "ST_F", "size": 2, "id": 65, "subItems": [
+          {"name": "b0", "type": "BIT", "offset": 0, "size": 1}, {"name": "b1", "type": "BIT", "offset": 1, "size": 1},
+          {"name": "b2", "type": "BIT", "offset": 2, "size": 1}, {"name": "ok", "type": "BOOL", "offset": 1, "size": 1},
+          {"name": "b11", "type": "BIT", "offset": 11, "size": 1}]},
+        {"name": "BOOL", "size": 1, "id": 33}],
+      "symbols": [{"name": "MAIN.f", "type": "ST_F", "size": 2, "indexGroup": "0x4040", "indexOffset": 8, "value": "0501"}]
+    })",
+                                                           error);
+    ASSERT_TRUE(device) << error;
+    const int32_t port = open_simulated_port(device);
+    QirAddr target{};
+    target.port = 851;
+    const auto handle_of = [&](const std::string& name) {
+        Bytes handle(4);
+        uint32_t got = 4;
+        EXPECT_EQ(OxaSyncReadWriteReqEx2(port, &target, 0xF003, 0, 4, handle.data(), static_cast<uint32_t>(name.size()),
+                                         name.data(), &got),
+                  0)
+            << name;
+        return get_le32(handle, 0);
+    };
+    const auto read_one = [&](uint32_t handle) {
+        uint8_t byte = 0xEE;
+        uint32_t got = 1;
+        EXPECT_EQ(OxaSyncReadReqEx2(port, &target, 0xF005, handle, 1, &byte, &got), 0);
+        return byte;
+    };
+    const Bytes start = device->read_memory(0x4040, 8, 2);
+    ASSERT_EQ(start, (Bytes{0x05, 0x01}));
+    const struct {
+        const char* name;
+        unsigned byte;
+        unsigned bit;
+    } bits[] = {{"MAIN.f.b0", 0, 0}, {"MAIN.f.b1", 0, 1}, {"MAIN.f.b2", 0, 2}, {"MAIN.f.b11", 1, 3}};
+    for (const auto& b : bits) {
+        const uint32_t handle = handle_of(b.name);
+        const uint8_t was = (start[b.byte] >> b.bit) & 1;
+        EXPECT_EQ(read_one(handle), was) << b.name;
+        for (const uint8_t value : {uint8_t(was ^ 1), was}) {
+            ASSERT_EQ(OxaSyncWriteReqEx(port, &target, 0xF005, handle, 1, &value), 0) << b.name;
+            Bytes expected = start;
+            expected[b.byte] = static_cast<uint8_t>((start[b.byte] & ~(1u << b.bit)) | (value << b.bit));
+            EXPECT_EQ(device->read_memory(0x4040, 8, 2), expected) << b.name << " := " << int(value);
+            EXPECT_EQ(read_one(handle), value) << b.name;
+        }
+        const Bytes entry = device->symbol_entry(b.name);
+        ASSERT_GE(entry.size(), 20u) << b.name;
+        EXPECT_EQ(get_le32(entry, 12), 1u) << b.name;
+        EXPECT_EQ(get_le32(entry, 16), 33u) << b.name;
+    }
+    EXPECT_EQ(read_one(handle_of("MAIN.f.ok")), 0x01) << "the BOOL in the next byte is its own byte";
     close_port(port);
 }
 

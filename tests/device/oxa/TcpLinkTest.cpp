@@ -7,6 +7,7 @@
 #include "device/oxa/SimulatedDevice.h"
 #include "tests/device/DevsimProcess.h"
 #include "tests/device/oxa/DeviceBytes.h"
+#include "tools/devsim/DeviceDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ protected:
 TEST_F(TcpLinkTest, AnswersAsTheDeviceInProcess)
 {
     std::string error;
-    auto device = SimulatedDevice::from_file(DevsimProcess::data_path("oxa/data/plc1.json"), error);
+    auto device = devsim::simulated_device_from_file(DevsimProcess::data_path("oxa/data/plc1.json"), error);
     ASSERT_TRUE(device) << error;
     int32_t local = open_simulated_port(device);
     // Each step runs on both ports; handles come from the device's own earlier answer.
@@ -149,6 +150,18 @@ TEST_F(TcpLinkTest, ConnectionDroppedInTheMiddleOfASumRequest)
     Reply next = read(port_, 0x4020, 0, 4);
     EXPECT_EQ(next.code, -1);
     EXPECT_EQ(next.cause, OxaLinkError::Refused) << "no device any more: a failure, but not an aborted connection";
+}
+
+// A device that restarts while the link is idle closes the connection; the next call finds it
+// closed and connects anew instead of failing as aborted.
+TEST_F(TcpLinkTest, DeviceRestartedWhileIdleCostsNoFailedCall)
+{
+    ASSERT_EQ(read(port_, 0x4020, 16, 4).code, 0); // connected
+    ASSERT_TRUE(devsim_.restart()) << devsim_.error();
+    Reply next = read(port_, 0x4020, 16, 4);
+    EXPECT_EQ(next.code, 0);
+    EXPECT_EQ(next.cause, OxaLinkError::None);
+    EXPECT_EQ(next.data, (Bytes{1, 2, 3, 4}));
 }
 
 TEST_F(TcpLinkTest, SilentDeviceTimesOutAndTheLinkRecovers)

@@ -4,6 +4,7 @@
 #include "device/oxa/SimulatedDevice.h"
 #include "tests/device/DevsimProcess.h"
 #include "tests/device/symbols/SumTestSupport.h"
+#include "tools/devsim/DeviceDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(DevsimRequests, SameAnswersAsTheDeviceInProcess)
         ASSERT_TRUE(devsim.start_with_json(json)) << devsim.error();
         const int32_t tcp = open_tcp_port("127.0.0.1", devsim.port());
         std::string error;
-        const auto device = SimulatedDevice::from_json(json, error);
+        const auto device = devsim::simulated_device_from_json(json, error);
         ASSERT_TRUE(device) << error;
         const int32_t local = open_simulated_port(device);
 

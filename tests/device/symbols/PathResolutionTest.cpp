@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace ZuvoOxa {
@@ -149,6 +150,89 @@ TEST_F(SymbolPathResolution, UserPathsOfEveryStepKind)
             EXPECT_NE(r.error.message, "") << c.user;
         }
     }
+}
+
+// What a write of the whole symbol applies to a part holds for the part's own path: a member's
+// sub-item attributes (also in a member of a member, and for an element of a member), an array
+// symbol's attributes for its elements; the device's entry of the path itself comes first.
+TEST_F(SymbolPathResolution, AttributesAtAPartAreThoseOfTheWhole)
+{
+    const auto with = [](DatatypeEntry entry, std::size_t member, const char* name, const char* value) {
+        entry.subItems.at(member).attributes.add(name, value);
+        return entry;
+    };
+    add(with(struct_entry("ST_C", {{"tol", "INT"}}), 0, "LowerBorder", "0"));
+    add(with(with(struct_entry("ST_B", {{"lim", "INT"}, {"arr", "ARRAY [1..10] OF INT"}, {"inner", "ST_C"}}), 0,
+                  "UpperBorder", "10"),
+             1, "unit", "mm"));
+    const auto record = [&](const char* path, const char* type, SymbolAttributes attributes) {
+        SymbolInfo r;
+        r.typeName = type;
+        r.status = SymbolStatusValid;
+        r.handle = 2;
+        r.attributes = std::move(attributes);
+        runtime.symbols.insert_or_assign(UniqueOxaPath(path), std::make_shared<SymbolInfo>(r), true);
+    };
+    SymbolAttributes five;
+    five.add("UpperBorder", "5");
+    record("MAIN.b", "ST_B", {});
+    record("MAIN.arr", "ARRAY [1..10] OF INT", five);
+    runtime.mark_established_symbols();
+    SymbolAttributes eight;
+    eight.add("UpperBorder", "8");
+    record("MAIN.b.x", "INT", eight); // not a member of ST_B: its entry alone
+
+    const struct {
+        const char* path;
+        const char* name;
+        const char* value; // nullptr: the attribute is not there
+        bool member;
+    } cases[] = {
+        {"MAIN.b.lim", "UpperBorder", "10", true},  {"MAIN.b.inner.tol", "LowerBorder", "0", true},
+        {"MAIN.b.arr[3]", "unit", "mm", true},      {"MAIN.b.arr", "unit", "mm", true},
+        {"MAIN.arr[3]", "UpperBorder", "5", false}, {"MAIN.arr", "UpperBorder", "5", false},
+        {"MAIN.b.x", "UpperBorder", "8", false},    {"MAIN.b", "UpperBorder", nullptr, false},
+        {"MAIN.i", "UpperBorder", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const PathAttributes a = provider.attributes_at(runtime, UniqueOxaPath(c.path));
+        EXPECT_EQ(a.member, c.member) << c.path;
+        const auto found = std::find_if(a.attributes.items.begin(), a.attributes.items.end(),
+                                        [&](const auto& item) { return item.name == c.name; });
+        if (c.value == nullptr) {
+            EXPECT_EQ(found, a.attributes.items.end()) << c.path;
+        } else {
+            ASSERT_NE(found, a.attributes.items.end()) << c.path;
+            EXPECT_EQ(found->value, c.value) << c.path;
+        }
+    }
+    // The device's entry of the member itself comes first.
+    record("MAIN.b.lim", "INT", eight);
+    EXPECT_EQ(provider.attributes_at(runtime, UniqueOxaPath("MAIN.b.lim")).attributes.upper_border()->get(), "8");
+}
+
+// A path longer than the limit is refused at once, never walked or cached; one at the limit is
+// walked as any other.
+TEST_F(SymbolPathResolution, PathLengthHasALimit)
+{
+    std::string atLimit = "MAIN.p^";
+    while (atLimit.size() + 8 <= kMaxUserPathLength)
+        atLimit += ".x.x.x.x";
+    atLimit.resize(kMaxUserPathLength, 'x');
+    const PathResolution walked = resolve(atLimit);
+    EXPECT_EQ(walked.error.code, HMI_OXA_E_INVALID_SYMBOL_TYPE) << walked.error.message; // INT has no member x
+    const std::size_t cached = runtime.pathCache.size();
+    for (const std::size_t length : {kMaxUserPathLength + 1, std::size_t{1200000}}) {
+        const std::string tooLong = "MAIN.s" + std::string(length - 6, 'a');
+        const PathResolution refused = resolve(tooLong);
+        EXPECT_EQ(refused.error.code, HMI_OXA_E_INVALID_SYMBOL);
+        EXPECT_EQ(refused.error.message, "The path is " + std::to_string(length) + " bytes long, longer than the " +
+                                             std::to_string(kMaxUserPathLength) + " bytes a path may have. [" +
+                                             tooLong.substr(0, 64) + "...]");
+        EXPECT_TRUE(refused.path.empty());
+        EXPECT_TRUE(toUpload.empty());
+    }
+    EXPECT_EQ(runtime.pathCache.size(), cached) << "refusals are not cached";
 }
 
 TEST_F(SymbolPathResolution, MalformedIndicesNeverAddressAnotherElement)

@@ -81,10 +81,10 @@ TEST_F(RefreshWalk, MarksReachMembersOfArrayElements)
     EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.plant.cells[2].x")));
     EXPECT_FALSE(runtime.is_read_only(UniqueOxaPath("MAIN.plant.cells[2].y")));
     EXPECT_TRUE(runtime.is_hidden(UniqueOxaPath("MAIN.plant.cells[3].secret")));
-    EXPECT_TRUE(runtime.readOnly.set.count(S("MAIN.plant.cells[].x")));
+    EXPECT_TRUE(runtime.readOnly.entries().count(S("MAIN.plant.cells[].x")));
     // A hidden symbol contributes only its own path, even with read-only members below it.
-    EXPECT_TRUE(runtime.hidden.set.count(S("MAIN.hiddenPlant")));
-    EXPECT_FALSE(runtime.readOnly.set.count(S("MAIN.hiddenPlant.cells[].x")));
+    EXPECT_TRUE(runtime.hidden.entries().count(S("MAIN.hiddenPlant")));
+    EXPECT_FALSE(runtime.readOnly.entries().count(S("MAIN.hiddenPlant.cells[].x")));
     // Shown recursively covers the whole structure; the rest is not shown in whitelist mode.
     EXPECT_TRUE(runtime.shows_recursively(UniqueOxaPath("MAIN.shown.cells[1].y")));
     EXPECT_TRUE(runtime.is_hidden(UniqueOxaPath("MAIN.plant.on")));

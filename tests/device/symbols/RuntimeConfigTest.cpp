@@ -35,6 +35,21 @@ TEST(PathSet, ContainsPrefix)
     };
     for (const auto& c : cases)
         EXPECT_EQ(set.contains_prefix(S(c.path)), c.covered) << c.path;
+    // Only parents as long as the longest entry are looked up: a long path below an entry is
+    // still covered, one beside it is not, and after clear() nothing is.
+    std::string below = "MAIN.arr[]";
+    std::string beside = "MAIN.arrx";
+    while (below.size() < 10000) {
+        below += ".x[]";
+        beside += ".x[]";
+    }
+    EXPECT_TRUE(set.contains_prefix(S(below.c_str())));
+    EXPECT_FALSE(set.contains_prefix(S(beside.c_str())));
+    set.insert(S(beside.c_str()));
+    EXPECT_TRUE(set.contains_prefix(S((beside + ".y").c_str())));
+    set.clear();
+    EXPECT_FALSE(set.contains_prefix(S(below.c_str())));
+    EXPECT_FALSE(set.contains_prefix(S("MAIN.a")));
 }
 
 TEST(RuntimeConfig, HiddenReadOnlyAndWhitelist)

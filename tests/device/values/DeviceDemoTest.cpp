@@ -1,14 +1,21 @@
 // The device demo end to end: zuvo-device against zuvo-devsim serving the sample machine of
 // docs/: upload, list, reads and writes by path (members, arrays, refusals), a schema, the
 // user-symbol batch of docs/ and its schema; every line of standard output is one JSON answer.
+// Then a device of every kind of value (tests/device/data/road.json), an upload that does not
+// find the project's symbols, a device restart between commands, and --help.
 #include "jsonschema/codec/JsonText.h"
 #include "tests/device/DevsimProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace ZuvoOxa {
@@ -23,15 +30,11 @@ std::string env_or(const char* name, const char* fallback)
     return value && *value ? value : fallback;
 }
 
-// Runs zuvo-device with the commands; the lines of its standard output and its exit code.
-std::vector<std::string> run_demo(uint16_t port, const std::vector<std::string>& commands, int& exitCode)
+std::string sample_machine() { return env_or("ZUVO_SOURCE_DIR", ".") + "/docs/sample-machine.json"; }
+
+// The lines a shell command writes to standard output, and its exit code.
+std::vector<std::string> output_lines(const std::string& line, int& exitCode)
 {
-    const std::string source = env_or("ZUVO_SOURCE_DIR", ".");
-    std::string line = env_or("ZUVO_BINARY_DIR", ".") + "/bin/zuvo-device --device 127.0.0.1:" + std::to_string(port) +
-                       " --project " + source + "/docs/sample-machine.json";
-    for (const std::string& command : commands)
-        line += " --command '" + command + "'";
-    line += " 2>/dev/null";
     std::vector<std::string> lines;
     FILE* out = ::popen(line.c_str(), "r");
     if (out == nullptr) return lines;
@@ -49,10 +52,21 @@ std::vector<std::string> run_demo(uint16_t port, const std::vector<std::string>&
     return lines;
 }
 
+// Runs zuvo-device with the commands; the lines of its standard output and its exit code.
+std::vector<std::string> run_demo(uint16_t port, const std::vector<std::string>& commands, int& exitCode,
+                                  const std::string& project = sample_machine())
+{
+    std::string line = env_or("ZUVO_BINARY_DIR", ".") + "/bin/zuvo-device --device 127.0.0.1:" + std::to_string(port) +
+                       " --project " + project;
+    for (const std::string& command : commands)
+        line += " --command '" + command + "'";
+    return output_lines(line + " 2>/dev/null", exitCode);
+}
+
 TEST(DeviceDemo, SessionWithTheSampleMachine)
 {
     DevsimProcess devsim;
-    ASSERT_TRUE(devsim.start_with_file(env_or("ZUVO_SOURCE_DIR", ".") + "/docs/sample-machine.json")) << devsim.error();
+    ASSERT_TRUE(devsim.start_with_file(sample_machine())) << devsim.error();
     const std::string batch = env_or("ZUVO_SOURCE_DIR", ".") + "/docs/sample-user-symbols.json";
     int exitCode = -1;
     const std::vector<std::string> lines =
@@ -116,7 +130,7 @@ TEST(DeviceDemo, DeviceThatDoesNotAnswer)
 {
     // Nothing listens on the port of a device that was stopped.
     DevsimProcess devsim;
-    ASSERT_TRUE(devsim.start_with_file(env_or("ZUVO_SOURCE_DIR", ".") + "/docs/sample-machine.json")) << devsim.error();
+    ASSERT_TRUE(devsim.start_with_file(sample_machine())) << devsim.error();
     const uint16_t port = devsim.port();
     devsim.stop();
     int exitCode = -1;
@@ -124,6 +138,192 @@ TEST(DeviceDemo, DeviceThatDoesNotAnswer)
     EXPECT_EQ(exitCode, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(R"j({"command":"upload","result":)j", 0), 0u) << lines[0];
+}
+
+std::string road() { return env_or("ZUVO_SOURCE_DIR", ".") + "/tests/device/data/road.json"; }
+
+// A device description of its own (tests/device/data/road.json): packed bits written one by one
+// through their member handles, a member's borders, values of the wrong type, input the type has
+// no room for, a ULINT beyond 2^63, a TIME whose id is a JSON integer beyond 2^31.
+TEST(DeviceDemo, RoadOfEveryKindOfValue)
+{
+    DevsimProcess devsim;
+    ASSERT_TRUE(devsim.start_with_file(road())) << devsim.error();
+    int exitCode = -1;
+    const std::vector<std::pair<std::string, std::string>> session = {
+        {R"j({"command": "read", "path": "MAIN.f"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.f","value":{"b0":true,"b1":false,"b2":true,"ok":true}})j"},
+        // Each bit alone: its neighbours and the BOOL in the next byte keep their values.
+        {R"j({"command": "write", "path": "MAIN.f.b1", "value": true})j",
+         R"j({"command":"write","result":0,"path":"MAIN.f.b1","value":true})j"},
+        {R"j({"command": "write", "path": "MAIN.f.b0", "value": false})j",
+         R"j({"command":"write","result":0,"path":"MAIN.f.b0","value":false})j"},
+        {R"j({"command": "write", "path": "MAIN.f.b2", "value": false})j",
+         R"j({"command":"write","result":0,"path":"MAIN.f.b2","value":false})j"},
+        {R"j({"command": "read", "path": "MAIN.f"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.f","value":{"b0":false,"b1":true,"b2":false,"ok":true}})j"},
+        // The sub-item's borders hold for the member path, in writes and schemas.
+        {R"j({"command": "write", "path": "MAIN.g.lim", "value": 11})j",
+         R"j({"command":"write","result":1048624,"message":"Value out of range: 11. [MAIN.g.lim]","path":"MAIN.g.lim"})j"},
+        {R"j({"command": "schema", "path": "MAIN.press.axis.tol"})j",
+         R"j({"command":"schema","result":0,"path":"MAIN.press.axis.tol","schema":{"allOf":[{"$ref":"zuvo:general#/definitions/REAL"},)j"
+         R"j({"minimum":0.0,"maximum":0.5}]},"definitions":{}})j"},
+        // Nothing is coerced.
+        {R"j({"command": "write", "path": "MAIN.n", "value": null})j",
+         R"j({"command":"write","result":1048624,"message":"Value of type Null cannot be converted to the target type. [MAIN.n]","path":"MAIN.n"})j"},
+        {R"j({"command": "write", "path": "MAIN.n", "value": 1.9})j",
+         R"j({"command":"write","result":1048624,"message":"Value 1.9 is not a whole number. [MAIN.n]","path":"MAIN.n"})j"},
+        {R"j({"command": "write", "path": "MAIN.b", "value": "yes"})j",
+         R"j({"command":"write","result":1048624,"message":"Value 'yes' is not a boolean (true, false, 1 or 0). [MAIN.b]","path":"MAIN.b"})j"},
+        {R"j({"command": "write", "path": "MAIN.b", "value": 2})j",
+         R"j({"command":"write","result":1048624,"message":"Value 2 is not a boolean (true, false, 1 or 0). [MAIN.b]","path":"MAIN.b"})j"},
+        {R"j({"command": "write", "path": "MAIN.n", "value": "7"})j",
+         R"j({"command":"write","result":0,"path":"MAIN.n","value":7})j"},
+        // Nothing is dropped: the whole write is refused and the device keeps its values.
+        {R"j({"command": "write", "path": "MAIN.m", "value": [[1, 2, 3, 4], [5, 6, 7, 8]]})j",
+         R"j({"command":"write","result":1048624,"message":"Array value has 4 elements, but dimension 1 of type )j"
+         R"j('ARRAY [0..1,0..2] OF INT' has 3. [MAIN.m]","path":"MAIN.m"})j"},
+        {R"j({"command": "write", "path": "MAIN.m", "value": [[1, 2, 3], [4, 5, 6], [7, 8, 9]]})j",
+         R"j({"command":"write","result":1048624,"message":"Array value has 3 elements, but dimension 0 of type )j"
+         R"j('ARRAY [0..1,0..2] OF INT' has 2. [MAIN.m]","path":"MAIN.m"})j"},
+        {R"j({"command": "write", "path": "MAIN.g", "value": {"lim": 1, "x": 2, "nope": 3}})j",
+         R"j({"command":"write","result":1048624,"message":"Type 'ST_G' has no member 'nope'. [MAIN.g.nope]","path":"MAIN.g"})j"},
+        {R"j({"command": "read", "path": "MAIN.m"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.m","value":[[0,0,0],[0,0,0]]})j"},
+        {R"j({"command": "read", "path": "MAIN.g"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.g","value":{"lim":0,"x":0}})j"},
+        // A ULINT from 2^63 up reads exactly and writes back in either form.
+        {R"j({"command": "read", "path": "MAIN.u"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.u","value":"18446744073709551615"})j"},
+        {R"j({"command": "write", "path": "MAIN.u", "value": 18446744073709551614})j",
+         R"j({"command":"write","result":0,"path":"MAIN.u","value":"18446744073709551614"})j"},
+        {R"j({"command": "write", "path": "MAIN.u", "value": "18446744073709551615"})j",
+         R"j({"command":"write","result":0,"path":"MAIN.u","value":"18446744073709551615"})j"},
+        // The project gives TIME's id as the JSON integer 4038066385; a user symbol's offset may
+        // be a JSON integer from 2^31 up as well.
+        {R"j({"command": "read", "path": "MAIN.t"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.t","value":"PT1S"})j"},
+        {R"j({"command": "userSymbols", "symbols": [{"name": "Far", "type": "UDINT", "indexGroup": 16416, )j"
+         R"j("indexOffset": 2147483648}], "commands": [{"symbol": "Far", "writeValue": 4294967295}]})j",
+         R"j({"command":"userSymbols","result":0,"answers":[{"symbol":"Far","result":0,"value":4294967295.0}]})j"},
+    };
+    std::vector<std::string> commands;
+    for (const auto& [command, answer] : session)
+        commands.push_back(command);
+    const std::vector<std::string> lines = run_demo(devsim.port(), commands, exitCode, road());
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(lines.size(), session.size() + 1);
+    EXPECT_EQ(lines[0], R"j({"command":"upload","result":0,"runtime":"Road","symbols":8})j");
+    for (std::size_t i = 0; i < session.size(); ++i)
+        EXPECT_EQ(lines[i + 1], session[i].second) << session[i].first;
+}
+
+// A project that names symbols the device lacks: the upload lists them; when the device knows
+// none of them, the upload fails.
+TEST(DeviceDemo, UploadSaysWhichSymbolsItDidNotFind)
+{
+    DevsimProcess devsim;
+    ASSERT_TRUE(devsim.start_with_file(road())) << devsim.error();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zuvo-device-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto project = [&](const std::string& name, const std::string& symbols) {
+        const std::filesystem::path file = folder / name;
+        std::ofstream(file) << R"({"name": "Road", "datatypes": [{"name": "INT", "size": 2, "id": 2}], "symbols": [)"
+                            << symbols << "]}";
+        return file.string();
+    };
+    int exitCode = -1;
+    std::vector<std::string> lines =
+        run_demo(devsim.port(), {R"j({"command": "read", "path": "MAIN.ghost"})j"}, exitCode,
+                 project("some.json", R"({"name": "MAIN.n"}, {"name": "MAIN.ghost"})"));
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(
+        lines[0],
+        R"j({"command":"upload","result":0,"runtime":"Road","symbols":1,"missing":[{"path":"MAIN.ghost","result":1808}]})j");
+    EXPECT_EQ(lines[1], R"j({"command":"read","result":1808,"message":"The device does not know the symbol )j"
+                        R"j((the upload did not find it). [MAIN.ghost]","path":"MAIN.ghost"})j");
+
+    lines = run_demo(devsim.port(), {R"j({"command": "list"})j"}, exitCode,
+                     project("none.json", R"({"name": "X.a"}, {"name": "X.b"})"));
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], R"j({"command":"upload","result":1048630,"runtime":"Road","symbols":0,)j"
+                        R"j("message":"The device knows none of the project's 2 symbols.",)j"
+                        R"j("missing":[{"path":"X.a","result":1808},{"path":"X.b","result":1808}]})j");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// The device restarts between two commands: the link connects anew, the handles the device no
+// longer knows are acquired again, and the commands go ahead (none fails).
+TEST(DeviceDemo, DeviceRestartCostsNoCommand)
+{
+    DevsimProcess devsim;
+    ASSERT_TRUE(devsim.start_with_file(road())) << devsim.error();
+    // zuvo-device reads its commands from a pipe; its answers go to a file.
+    const std::string answers =
+        std::filesystem::temp_directory_path() / ("zuvo-device-restart-" + std::to_string(::getpid()) + ".out");
+    const std::string line = env_or("ZUVO_BINARY_DIR", ".") +
+                             "/bin/zuvo-device --device 127.0.0.1:" + std::to_string(devsim.port()) + " --project " +
+                             road() + " >" + answers + " 2>/dev/null";
+    // Close-on-exec: the restarted device must not hold the pipe open (zuvo-device ends at its end).
+    FILE* in = ::popen(line.c_str(), "we");
+    ASSERT_NE(in, nullptr);
+    const auto answer_lines = [&] {
+        std::vector<std::string> result;
+        std::ifstream file(answers);
+        for (std::string text; std::getline(file, text);)
+            result.push_back(text);
+        return result;
+    };
+    std::fputs(R"j({"command": "read", "path": "MAIN.t"})j"
+               "\n",
+               in);
+    std::fputs(R"j({"command": "write", "path": "MAIN.n", "value": 5})j"
+               "\n",
+               in);
+    std::fflush(in);
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answer_lines().size() < 3 && std::chrono::steady_clock::now() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(answer_lines().size(), 3u) << "the answers before the restart";
+    ASSERT_TRUE(devsim.restart()) << devsim.error();
+    std::fputs(R"j({"command": "read", "path": "MAIN.n"})j"
+               "\n",
+               in);
+    std::fputs(R"j({"command": "write", "path": "MAIN.t", "value": 5})j"
+               "\n",
+               in);
+    std::fputs(R"j({"command": "read", "path": "MAIN.f.b2"})j"
+               "\n",
+               in);
+    const int status = ::pclose(in);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<std::string> expected = {
+        R"j({"command":"upload","result":0,"runtime":"Road","symbols":8})j",
+        R"j({"command":"read","result":0,"path":"MAIN.t","value":"PT1S"})j",
+        R"j({"command":"write","result":0,"path":"MAIN.n","value":5})j",
+        // The restarted device starts from its description again.
+        R"j({"command":"read","result":0,"path":"MAIN.n","value":0})j",
+        R"j({"command":"write","result":0,"path":"MAIN.t","value":"PT0.005S"})j",
+        R"j({"command":"read","result":0,"path":"MAIN.f.b2","value":true})j",
+    };
+    EXPECT_EQ(answer_lines(), expected);
+    std::filesystem::remove(answers);
+}
+
+TEST(DeviceDemo, HelpPrintsTheUsage)
+{
+    const std::string bin = env_or("ZUVO_BINARY_DIR", ".") + "/bin/";
+    for (const char* program : {"zuvo-device", "zuvo-devsim"}) {
+        int exitCode = -1;
+        const std::vector<std::string> lines = output_lines(bin + program + " --help 2>/dev/null", exitCode);
+        EXPECT_EQ(exitCode, 0) << program;
+        ASSERT_FALSE(lines.empty()) << program;
+        EXPECT_EQ(lines[0].rfind(std::string("usage: ") + program + " ", 0), 0u) << lines[0];
+    }
 }
 
 } // namespace device_demo_test

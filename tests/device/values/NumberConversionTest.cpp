@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace ZuvoOxa::test {
@@ -87,24 +88,21 @@ TEST_F(NumberConversion, RangesAndMessages)
          {},
          "Value of type Any cannot be converted to the target type."},
         {"int16 Any with leading blanks", "INT", any("  12"), {}, {12, 0}, ""},
-        {"int16 Any with a fraction",
-         "INT",
-         any("1.5"),
-         {},
-         {},
-         "Value of type Any cannot be converted to the target type."},
+        {"int16 Any with a fraction", "INT", any("1.5"), {}, {}, "Value 1.5 is not a whole number."},
         {"int64 Any beyond int64",
          "LINT",
          any("9223372036854775808"),
          {},
          {},
          "Value out of range: 9.22337e+18 > 9223372036854775807."},
-        {"uint64 Any",
+        {"uint64 Any", "ULINT", any("5"), {}, {5, 0, 0, 0, 0, 0, 0, 0}, ""},
+        {"uint64 Any beyond int64", "ULINT", any("18446744073709551615"), {}, Bytes(8, 0xFF), ""},
+        {"uint64 Any beyond uint64",
          "ULINT",
-         any("5"),
+         any("18446744073709551616"),
          {},
          {},
-         "Conversion from type Any to unsigned 64-bit integer is currently not supported."},
+         "Value out of range: 1.84467e+19 > 18446744073709551615."},
         {"real64 Any", "LREAL", any("2.5"), {}, {0, 0, 0, 0, 0, 0, 0x04, 0x40}, ""},
         {"int16 from a map",
          "INT",
@@ -133,9 +131,11 @@ TEST_F(NumberConversion, RangesAndMessages)
          {},
          {},
          "Conversion to unsigned 64-bit integer failed."},
-        {"uint64 from a double",
+        {"uint64 from a double", "ULINT", Value(1e19), {}, {0, 0, 0xE8, 0x89, 0x04, 0x23, 0xC7, 0x8A}, ""},
+        {"uint64 from a text beyond int64", "ULINT", Value("9223372036854775808"), {}, {0, 0, 0, 0, 0, 0, 0, 0x80}, ""},
+        {"uint64 from a bool",
          "ULINT",
-         Value(1.0),
+         Value(true),
          {},
          {},
          "Conversion to unsigned 64-bit integer is currently not supported for the given type."},
@@ -189,6 +189,69 @@ TEST_F(NumberConversion, RangesAndMessages)
          {},
          "Value out of range: 4294967296 > 4294967295 seconds since 1970-01-01T00:00:00Z."},
         {"REAL80 is not handled", "REAL80", Value(1.0), {}, {}, "Unhandled OXA datatype 32 for type 'REAL80'."},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+// A value that would lose information or invent one is refused, naming the path; exact
+// conversions (a whole number in another form, a number as text, a number of milliseconds as a
+// time) are kept.
+TEST_F(NumberConversion, NothingIsCoerced)
+{
+    const Case cases[] = {
+        {"null is no integer", "INT", Value(), {}, {}, "Value of type Null cannot be converted to the target type."},
+        {"a fraction is no integer", "INT", Value(1.9), {}, {}, "Value 1.9 is not a whole number."},
+        {"a text with a fraction", "DINT", Value("1.9"), {}, {}, "Value 1.9 is not a whole number."},
+        {"NaN is no integer", "LINT", Value(std::nan("")), {}, {}, "Value nan is not a whole number."},
+        {"a bool is no integer",
+         "INT",
+         Value(true),
+         {},
+         {},
+         "Value of type Bool cannot be converted to the target type."},
+        {"a time is no integer",
+         "DINT",
+         Value(Timespan::from_seconds(1)),
+         {},
+         {},
+         "Value of type TimeSpan cannot be converted to the target type."},
+        {"unsigned with a fraction", "UDINT", Value(4294967295.9), {}, {}, "Value 4.29497e+09 is not a whole number."},
+        {"unsigned below 0 with a fraction", "UDINT", Value(-0.5), {}, {}, "Value -0.5 is not a whole number."},
+        {"uint64 with a fraction", "ULINT", Value(1.5), {}, {}, "Value 1.5 is not a whole number."},
+        {"int24 with a fraction", "INT24", Value(2.5), {}, {}, "Value 2.5 is not a whole number."},
+        {"null is no real", "LREAL", Value(), {}, {}, "Value of type Null cannot be converted to the target type."},
+        {"a bool is no real",
+         "LREAL",
+         Value(false),
+         {},
+         {},
+         "Value of type Bool cannot be converted to the target type."},
+        {"a text is no bool", "BOOL", Value("yes"), {}, {}, "Value 'yes' is not a boolean (true, false, 1 or 0)."},
+        {"2 is no bool", "BOOL", Value(2), {}, {}, "Value 2 is not a boolean (true, false, 1 or 0)."},
+        {"null is no bool", "BOOL", Value(), {}, {}, "Value of type Null cannot be converted to the target type."},
+        {"null is no text",
+         "STRING(10)",
+         Value(),
+         {},
+         {},
+         "Value of type Null cannot be converted to the target type."},
+        {"null is no time", "TIME", Value(), {}, {}, "Value of type Null cannot be converted to the target type."},
+        {"a fraction of a millisecond", "TIME", Value(1.5), {}, {}, "Value 1.5 is not a whole number of milliseconds."},
+        {"a fraction of a second",
+         "DATE_AND_TIME",
+         Value(Timestamp::from_milliseconds(1704067200999)),
+         {},
+         {},
+         "Value 2024-01-01T00:00:00.999Z is not a whole number of seconds."},
+        // Exact conversions.
+        {"a whole double", "INT", Value(2.0), {}, {2, 0}, ""},
+        {"a decimal text", "INT", Value("7"), {}, {7, 0}, ""},
+        {"a whole number text", "UDINT", Value("1e3"), {}, {0xE8, 0x03, 0, 0}, ""},
+        {"1 is true", "BOOL", Value(1), {}, {1}, ""},
+        {"the text false", "BOOL", Value("False"), {}, {0}, ""},
+        {"a number as text", "STRING(10)", Value(42), {}, {'4', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0}, ""},
+        {"milliseconds as a time", "TIME", Value(1500), {}, {0xDC, 0x05, 0, 0}, ""},
     };
     for (const Case& c : cases)
         run(c);

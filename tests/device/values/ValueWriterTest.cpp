@@ -186,6 +186,51 @@ TEST_F(ValueWriter, ArrayElementsMustBeGiven)
               "Expected array for type 'ARRAY [0..2] OF INT'. [MAIN.x]");
 }
 
+// Input the value's type has no room or no member for is refused, not dropped: the whole write
+// fails, whatever part of it would have fitted.
+TEST_F(ValueWriter, ExtraInputIsRefused)
+{
+    types.add(array_entry("ARRAY [0..1,0..2] OF INT", "INT", {{0, 2}, {0, 3}}, 12));
+    types.add(array_entry("ARRAY [0..3] OF INT", "INT", {{0, 4}}, 8));
+    const auto matrix = [](std::initializer_list<std::initializer_list<int>> rows) {
+        Value m(ValueType::Vector);
+        for (const auto& row : rows) {
+            Value r(ValueType::Vector);
+            for (int x : row)
+                r << Value(x);
+            m << r;
+        }
+        return m;
+    };
+    Value million(ValueType::Vector);
+    for (int i = 0; i < 1000000; ++i)
+        million << Value(i);
+    const struct {
+        const char* label;
+        const char* type;
+        Value value;
+        const char* message;
+    } cases[] = {
+        {"a 2x4 value for a 2x3 array", "ARRAY [0..1,0..2] OF INT", matrix({{1, 2, 3, 4}, {5, 6, 7, 8}}),
+         "Array value has 4 elements, but dimension 1 of type 'ARRAY [0..1,0..2] OF INT' has 3. [MAIN.x]"},
+        {"three rows for two", "ARRAY [0..1,0..2] OF INT", matrix({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}),
+         "Array value has 3 elements, but dimension 0 of type 'ARRAY [0..1,0..2] OF INT' has 2. [MAIN.x]"},
+        {"a million elements for four", "ARRAY [0..3] OF INT", million,
+         "Array value has 1000000 elements, but dimension 0 of type 'ARRAY [0..3] OF INT' has 4. [MAIN.x]"},
+        {"a member name the type lacks", "ST_Pair", structure({{"a", Value(1)}, {"b", Value(2)}, {"nope", Value(3)}}),
+         "Type 'ST_Pair' has no member 'nope'. [MAIN.x.nope]"},
+        {"a member name in another case", "ST_Pair", structure({{"A", Value(5)}}),
+         "Type 'ST_Pair' has no member 'A'. [MAIN.x.A]"},
+    };
+    for (const auto& c : cases) {
+        Bytes image(12, 0xAA);
+        const OxaError e = write(c.type, c.value, image, true);
+        EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA) << c.label;
+        EXPECT_EQ(e.message, c.message) << c.label;
+        EXPECT_EQ(image, Bytes(types.get(c.type)->size, 0xAA)) << c.label << ": nothing written";
+    }
+}
+
 TEST_F(ValueWriter, MissingMembersKeepTheCurrentImage)
 {
     Bytes image = {0x11, 0x22, 0x33, 0x44};
