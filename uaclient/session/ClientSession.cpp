@@ -334,9 +334,9 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
             request.requestHeader = std::move(header);
             encode(writer, request);
         },
-        [&](std::span<const std::uint8_t> body) -> UaStatusCode {
+        [&](std::span<const std::uint8_t> body, const DecodeLimits& limits) -> UaStatusCode {
             answered = true;
-            if (const UaStatusCode decoded = decode_response_message(body, response); decoded != OpcUa_Good) {
+            if (const UaStatusCode decoded = decode_response_message(body, response, limits); decoded != OpcUa_Good) {
                 return decoded;
             }
             return response.responseHeader.serviceResult;
