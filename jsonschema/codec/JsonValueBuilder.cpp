@@ -358,6 +358,9 @@ JsonParseOutcome build_value_from_json(const std::string& text, Value& out)
         reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag>(stream, guard);
     if (result.IsError()) {
         scratch.trim();
+        if (guard.surrogate_in_string()) {
+            return json_surrogate_failure(text, bom, guard.surrogate_offset());
+        }
         return json_parse_failure(text, bom, result, guard.too_deep());
     }
     Value root = builder.take_root();
