@@ -68,7 +68,7 @@ namespace {
 // ones go through a work list.
 constexpr std::size_t kValueRecursionLevels = 64;
 
-bool is_container_type(ValueType type)
+bool is_value_container_type(ValueType type)
 {
     return type == ValueType::Vector || type == ValueType::Map || type == ValueType::Struct;
 }
@@ -77,7 +77,7 @@ bool is_container_type(ValueType type)
 
 Value::Value(const Value& other)
 {
-    if (is_container_type(other.type_)) {
+    if (is_value_container_type(other.type_)) {
         copy_container(other);
         return;
     }
@@ -118,7 +118,7 @@ void Value::copy_children(const Value& from, std::size_t depth, std::vector<std:
     // places stay where they are: room for all children is reserved first, and a container is not
     // changed after its children are made.
     auto fill = [&](const Value& child, Value& made) {
-        if (!is_container_type(child.type_)) return;
+        if (!is_value_container_type(child.type_)) return;
         if (depth + 1 < kValueRecursionLevels)
             made.copy_children(child, depth + 1, later);
         else
@@ -128,14 +128,15 @@ void Value::copy_children(const Value& from, std::size_t depth, std::vector<std:
         std::vector<Value>& items = u_.vec.items();
         items.reserve(from.u_.vec.size());
         for (const Value& child : from.u_.vec.items()) {
-            Value& made = is_container_type(child.type_) ? items.emplace_back(child.type_) : items.emplace_back(child);
+            Value& made =
+                is_value_container_type(child.type_) ? items.emplace_back(child.type_) : items.emplace_back(child);
             fill(child, made);
         }
     } else {
         u_.map.reserve(from.u_.map.size());
         for (const auto& entry : from.u_.map.entries()) {
-            Value& made = is_container_type(entry.value.type_) ? u_.map.emplace_new(entry.name, entry.value.type_)
-                                                               : u_.map.emplace_new(entry.name, entry.value);
+            Value& made = is_value_container_type(entry.value.type_) ? u_.map.emplace_new(entry.name, entry.value.type_)
+                                                                     : u_.map.emplace_new(entry.name, entry.value);
             fill(entry.value, made);
         }
     }
@@ -189,7 +190,7 @@ void Value::release_container() noexcept
 void Value::end_nested(std::size_t depth, std::vector<Value>& later) noexcept
 {
     auto end_child = [&](Value& child) {
-        if (!is_container_type(child.type_)) return;
+        if (!is_value_container_type(child.type_)) return;
         if (depth + 1 >= kValueRecursionLevels) {
             try {
                 later.emplace_back(std::move(child)); // leaves child null

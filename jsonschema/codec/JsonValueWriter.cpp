@@ -43,7 +43,7 @@ void write_object(const Value& value, JsonValue& out, JsonAllocator& allocator, 
 }
 
 // Arrays, objects, events, messages and alarms, one nesting level deeper.
-void write_nested(const Value& value, JsonValue& out, JsonAllocator& allocator, std::uint16_t flags)
+void write_nested_json(const Value& value, JsonValue& out, JsonAllocator& allocator, std::uint16_t flags)
 {
     switch (value.type()) {
     case ValueType::Vector:
@@ -108,7 +108,7 @@ void value_to_json_untyped(const Value& value, JsonValue& out, JsonAllocator& al
             out.SetNull();
             return;
         }
-        write_nested(value, out, allocator, flags);
+        write_nested_json(value, out, allocator, flags);
         return;
     }
     switch (type) {

@@ -34,7 +34,7 @@ const EcmaRangeList ecmaSpaceRanges{{0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0
 const EcmaRangeList ecmaLineTerminatorRanges{{0x0A, 0x0A}, {0x0D, 0x0D}, {0x2028, 0x2029}};
 
 // The code points outside the ranges (sorted, not overlapping).
-EcmaRangeList complement_ranges(const EcmaRangeList& ranges)
+EcmaRangeList ecma_complement(const EcmaRangeList& ranges)
 {
     EcmaRangeList result;
     char32_t next = 0;
@@ -46,43 +46,43 @@ EcmaRangeList complement_ranges(const EcmaRangeList& ranges)
     return result;
 }
 
-bool is_ascii_alnum(char32_t c)
+bool ecma_ascii_alnum(char32_t c)
 {
     return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
 }
 
-bool is_hex_digit(char32_t c)
+bool ecma_hex_digit(char32_t c)
 {
     return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'F') || (c >= U'a' && c <= U'f');
 }
 
-unsigned hex_value(char32_t c)
+unsigned ecma_hex_value(char32_t c)
 {
     if (c <= U'9') return c - U'0';
     if (c <= U'F') return c - U'A' + 10;
     return c - U'a' + 10;
 }
 
-bool is_identifier_part(char32_t c)
+bool ecma_identifier_part(char32_t c)
 {
-    if (c < 0x80) return is_ascii_alnum(c) || c == U'_';
+    if (c < 0x80) return ecma_ascii_alnum(c) || c == U'_';
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE) != 0;
 }
 
 // Group names: RegExpIdentifierName.
-bool is_group_name_start(char32_t c)
+bool ecma_group_name_start(char32_t c)
 {
     if (c < 0x80) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == U'$' || c == U'_';
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START) != 0;
 }
 
-bool is_group_name_part(char32_t c)
+bool ecma_group_name_part(char32_t c)
 {
-    return is_group_name_start(c) || is_identifier_part(c) || c == 0x200C || c == 0x200D;
+    return ecma_group_name_start(c) || ecma_identifier_part(c) || c == 0x200C || c == 0x200D;
 }
 
 // The code points of a Unicode property escape, or nothing for a name the grammar does not know.
-std::optional<EcmaRangeList> property_ranges(const std::string& name, const std::optional<std::string>& value)
+std::optional<EcmaRangeList> ecma_property_ranges(const std::string& name, const std::optional<std::string>& value)
 {
     auto closer = [](USet* set) { uset_close(set); };
     std::unique_ptr<USet, decltype(closer)> set(uset_openEmpty(), closer);
@@ -196,7 +196,7 @@ private:
     // A literal character: ASCII letters and digits as they are, everything else escaped.
     void emit_character(char32_t c)
     {
-        if (is_ascii_alnum(c))
+        if (ecma_ascii_alnum(c))
             out_.push_back(static_cast<std::int32_t>(c));
         else
             emit_hex(c);
@@ -273,7 +273,7 @@ private:
                 break;
             case U'.':
                 ++pos_;
-                emit_class(complement_ranges(ecmaLineTerminatorRanges));
+                emit_class(ecma_complement(ecmaLineTerminatorRanges));
                 quantifiable = true;
                 break;
             case U'[':
@@ -428,7 +428,7 @@ private:
             } else {
                 ++pos_;
             }
-            if (name.empty() ? !is_group_name_start(c) : !is_group_name_part(c)) refuse("invalid group name");
+            if (name.empty() ? !ecma_group_name_start(c) : !ecma_group_name_part(c)) refuse("invalid group name");
             name.push_back(c);
         }
         if (name.empty()) refuse("invalid group name");
@@ -494,7 +494,7 @@ private:
         EcmaClassAtom atom;
         auto set = [&](const EcmaRangeList& ranges, bool negated) {
             atom.single = false;
-            atom.ranges = negated ? complement_ranges(ranges) : ranges;
+            atom.ranges = negated ? ecma_complement(ranges) : ranges;
         };
         switch (c) {
         case U'd': set(ecmaDigitRanges, false); return atom;
@@ -523,8 +523,8 @@ private:
             atom.character = 0;
             return atom;
         case U'x': {
-            if (!is_hex_digit(peek()) || !is_hex_digit(peek(1)) || !has(1)) refuse("invalid \\x escape");
-            atom.character = hex_value(peek()) * 16 + hex_value(peek(1));
+            if (!ecma_hex_digit(peek()) || !ecma_hex_digit(peek(1)) || !has(1)) refuse("invalid \\x escape");
+            atom.character = ecma_hex_value(peek()) * 16 + ecma_hex_value(peek(1));
             pos_ += 2;
             return atom;
         }
@@ -544,7 +544,7 @@ private:
         default: break;
         }
         // Identity escapes: any character that is no identifier part.
-        if (is_identifier_part(c)) refuse("invalid escape");
+        if (ecma_identifier_part(c)) refuse("invalid escape");
         atom.character = c;
         return atom;
     }
@@ -556,8 +556,8 @@ private:
             ++pos_;
             char32_t value = 0;
             std::size_t digits = 0;
-            while (!at_end() && is_hex_digit(peek())) {
-                value = value * 16 + hex_value(peek());
+            while (!at_end() && ecma_hex_digit(peek())) {
+                value = value * 16 + ecma_hex_value(peek());
                 ++pos_;
                 if (++digits > 8 || value > kEcmaLastCodePoint) refuse("invalid \\u escape");
             }
@@ -569,8 +569,8 @@ private:
             if (at + 4 > text_.size()) return false;
             value = 0;
             for (std::size_t i = 0; i < 4; ++i) {
-                if (!is_hex_digit(text_[at + i])) return false;
-                value = value * 16 + hex_value(text_[at + i]);
+                if (!ecma_hex_digit(text_[at + i])) return false;
+                value = value * 16 + ecma_hex_value(text_[at + i]);
             }
             return true;
         };
@@ -602,11 +602,11 @@ private:
                 value.emplace();
                 continue;
             }
-            if (!is_ascii_alnum(c) && c != U'_') refuse("invalid property escape");
+            if (!ecma_ascii_alnum(c) && c != U'_') refuse("invalid property escape");
             (value ? *value : name).push_back(static_cast<char>(c));
         }
         if (name.empty() || (value && value->empty())) refuse("invalid property escape");
-        std::optional<EcmaRangeList> ranges = property_ranges(name, value);
+        std::optional<EcmaRangeList> ranges = ecma_property_ranges(name, value);
         if (!ranges) refuse("unknown Unicode property");
         return std::move(*ranges);
     }

@@ -55,12 +55,11 @@ public:
     RegexStepIterator operator--(int) { RegexStepIterator was = *this; --*this; return was; }
     RegexStepIterator& operator+=(difference_type n) { at_ += n; meter_->step(); return *this; }
     RegexStepIterator& operator-=(difference_type n) { at_ -= n; meter_->step(); return *this; }
-    friend RegexStepIterator operator+(RegexStepIterator i, difference_type n) { return i += n; }
-    friend RegexStepIterator operator+(difference_type n, RegexStepIterator i) { return i += n; }
-    friend RegexStepIterator operator-(RegexStepIterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(const RegexStepIterator& a, const RegexStepIterator& b) { return a.at_ - b.at_; }
-    friend bool operator==(const RegexStepIterator& a, const RegexStepIterator& b) { return a.at_ == b.at_; }
-    friend auto operator<=>(const RegexStepIterator& a, const RegexStepIterator& b) { return a.at_ <=> b.at_; }
+    RegexStepIterator operator+(difference_type n) const { RegexStepIterator i = *this; return i += n; }
+    RegexStepIterator operator-(difference_type n) const { RegexStepIterator i = *this; return i -= n; }
+    difference_type operator-(const RegexStepIterator& other) const { return at_ - other.at_; }
+    bool operator==(const RegexStepIterator& other) const { return at_ == other.at_; }
+    auto operator<=>(const RegexStepIterator& other) const { return at_ <=> other.at_; }
     // clang-format on
 
 private:

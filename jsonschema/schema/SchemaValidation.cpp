@@ -69,7 +69,8 @@ bool value_nesting_exceeds(const Value& value, std::size_t limit)
     if (!is_container_value(value)) return false;
     std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 1}};
     while (!pending.empty()) {
-        const auto [container, depth] = pending.back();
+        const Value* container = pending.back().first;
+        const std::size_t depth = pending.back().second;
         pending.pop_back();
         if (depth > limit) return true;
         auto visit = [&](const Value& child) {
