@@ -257,6 +257,9 @@ TEST(SchemaRegex, OneBudgetPerValidation)
     // A pattern the expression library cannot run is no mismatch either.
     Value text("ab");
     EXPECT_EQ(outcome(R"({"not":{"pattern":"(?<=a+)b"}})", text), "Schema error: REGEX [pattern]");
+    Value object = json_value(R"({"ab":1})");
+    EXPECT_EQ(outcome(R"({"not":{"patternProperties":{"(?<=a+)b":{}}}})", object),
+              "Schema error at 'ab': REGEX [patternProperties]");
 
     // Ordinary work is far inside the budget: 1,000 texts of 60 characters against a hostname.
     Value hosts(ValueType::Vector);
