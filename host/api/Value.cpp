@@ -4,6 +4,7 @@
 #include "host/api/Event.h"
 #include "host/api/Message.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -114,9 +115,24 @@ void Value::copy_container(const Value& other)
 
 void Value::copy_children(const Value& from, std::size_t depth, std::vector<std::pair<const Value*, Value*>>& later)
 {
-    // Every child is made in its final place, a container first as an empty one of its type. The
-    // places stay where they are: room for all children is reserved first, and a container is not
-    // changed after its children are made.
+    // Children that hold no container are copied with the container's own copy in one go.
+    const auto nested = [](const Value& child) { return is_value_container_type(child.type_); };
+    if (from.type_ == ValueType::Vector) {
+        const std::vector<Value>& items = from.u_.vec.items();
+        if (std::none_of(items.begin(), items.end(), nested)) {
+            u_.vec = from.u_.vec;
+            return;
+        }
+    } else {
+        const auto& entries = from.u_.map.entries();
+        if (std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return nested(entry.value); })) {
+            u_.map = from.u_.map;
+            return;
+        }
+    }
+    // Otherwise every child is made in its final place, a container first as an empty one of its
+    // type. The places stay where they are: room for all children is reserved first, and a
+    // container is not changed after its children are made.
     auto fill = [&](const Value& child, Value& made) {
         if (!is_value_container_type(child.type_)) return;
         if (depth + 1 < kValueRecursionLevels)

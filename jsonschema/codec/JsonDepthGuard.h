@@ -11,8 +11,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace ZuvoSrv {
+
+// Whether a JSON text may hold a surrogate in a string: an escape \uD800 to \uDFFF, or the
+// bytes 0xED 0xA0 to 0xBF. When it holds neither (nearly every text), its strings need no check.
+inline bool json_text_may_hold_surrogates(std::string_view text)
+{
+    const auto byte_at = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const unsigned char unit = byte_at(at + 2);
+        if (byte_at(at + 1) == 'u' && (unit == 'd' || unit == 'D')) return true;
+    }
+    for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
+        if (byte_at(at + 1) >= 0xA0) return true;
+    }
+    return false;
+}
 
 // Forwards every event to the inner handler; a container that would open level
 // jsonMaxDepth + 1 makes the reader stop with a handler error, and too_deep() tells why.
@@ -26,7 +42,12 @@ class JsonDepthGuard {
 public:
     using Ch = char;
 
-    JsonDepthGuard(Handler& inner, const Stream& stream) : inner(inner), stream(stream) {}
+    // checkStrings: look for surrogates in every string; a parse of a text in which
+    // json_text_may_hold_surrogates finds none can leave it off.
+    JsonDepthGuard(Handler& inner, const Stream& stream, bool checkStrings = true)
+        : inner(inner), stream(stream), checkStrings(checkStrings)
+    {
+    }
 
     bool too_deep() const { return tooDeep; }
     // A string or member name held a surrogate code point (U+D800 to U+DFFF): an escape \uDC00 to
@@ -45,8 +66,14 @@ public:
     bool Double(double d) { return inner.Double(exact_json_double(d, stream.src_)); }
     // Sent only under kParseNumbersAsStringsFlag, which the codec does not use.
     bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
-    bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return scalar_text(s, n) && inner.String(s, n, copy); }
-    bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return scalar_text(s, n) && inner.Key(s, n, copy); }
+    bool String(const Ch* s, rapidjson::SizeType n, bool copy)
+    {
+        return (!checkStrings || scalar_text(s, n)) && inner.String(s, n, copy);
+    }
+    bool Key(const Ch* s, rapidjson::SizeType n, bool copy)
+    {
+        return (!checkStrings || scalar_text(s, n)) && inner.Key(s, n, copy);
+    }
     bool StartObject() { return open() && inner.StartObject(); }
     bool EndObject(rapidjson::SizeType members)
     {
@@ -92,6 +119,7 @@ private:
 
     Handler& inner;
     const Stream& stream;
+    bool checkStrings;
     std::size_t depth = 0;
     bool tooDeep = false;
     bool surrogate = false;

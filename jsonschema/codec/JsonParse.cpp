@@ -22,7 +22,7 @@ struct GuardedParse {
     {
         rapidjson::StringStream stream(text);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
-        JsonDepthGuard<JsonDocument> guard(document, stream);
+        JsonDepthGuard<JsonDocument> guard(document, stream, json_text_may_hold_surrogates(text));
         result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);
         tooDeep = guard.too_deep();
         surrogate = guard.surrogate_in_string();

@@ -353,7 +353,8 @@ JsonParseOutcome build_value_from_json(const std::string& text, Value& out)
     rapidjson::InsituStringStream stream(scratch.buffer.data());
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
     ValueBuilder builder(scratch);
-    JsonDepthGuard<ValueBuilder, rapidjson::InsituStringStream> guard(builder, stream);
+    JsonDepthGuard<ValueBuilder, rapidjson::InsituStringStream> guard(
+        builder, stream, json_text_may_hold_surrogates(std::string_view(text).substr(bom)));
     const rapidjson::ParseResult result =
         reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag>(stream, guard);
     if (result.IsError()) {

@@ -230,7 +230,8 @@ TEST(JsonText, LoneSurrogatesAreRefused)
         {R"("\ud800\u0041")", "The surrogate pair in string is invalid."},
         {R"("\ud83d\udc32")", nullptr},
         {R"("\ud7ff\ue000")", nullptr},
-        {"\"\xED\x95\x9C\"", nullptr}, // a Hangul syllable, also led by 0xED
+        {"\"\xED\x95\x9C\"", nullptr},               // a Hangul syllable, also led by 0xED
+        {R"(["\\udc00", "\ud83d\udc32"])", nullptr}, // an escaped backslash before "udc00"
     };
     for (const auto& c : cases) {
         Value out("kept");
