@@ -97,7 +97,7 @@ Value::Value(const Value& other)
 
 void Value::copy_container(const Value& other)
 {
-    set_type(other.type_);
+    start_container(other.type_);
     try {
         std::vector<std::pair<const Value*, Value*>> later;
         copy_children(other, 0, later);
@@ -144,15 +144,17 @@ void Value::copy_children(const Value& from, std::size_t depth, std::vector<std:
         std::vector<Value>& items = u_.vec.items();
         items.reserve(from.u_.vec.size());
         for (const Value& child : from.u_.vec.items()) {
-            Value& made =
-                is_value_container_type(child.type_) ? items.emplace_back(child.type_) : items.emplace_back(child);
+            const bool container = is_value_container_type(child.type_);
+            Value& made = container ? items.emplace_back() : items.emplace_back(child);
+            if (container) made.start_container(child.type_);
             fill(child, made);
         }
     } else {
         u_.map.reserve(from.u_.map.size());
         for (const auto& entry : from.u_.map.entries()) {
-            Value& made = is_value_container_type(entry.value.type_) ? u_.map.emplace_new(entry.name, entry.value.type_)
-                                                                     : u_.map.emplace_new(entry.name, entry.value);
+            const bool container = is_value_container_type(entry.value.type_);
+            Value& made = container ? u_.map.emplace_new(entry.name) : u_.map.emplace_new(entry.name, entry.value);
+            if (container) made.start_container(entry.value.type_);
             fill(entry.value, made);
         }
     }

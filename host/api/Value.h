@@ -352,6 +352,15 @@ private:
     // exhausts the stack.
     // Makes this value (null) a copy of the container other.
     void copy_container(const Value& other);
+    // Makes this value (null) an empty vector, map or struct.
+    void start_container(ValueType type) noexcept
+    {
+        if (type == ValueType::Vector)
+            new (&u_.vec) Vector<Value>();
+        else
+            new (&u_.map) Map<Value>();
+        type_ = type;
+    }
     // Fills this empty container with copies of the children of from (of the same type), which
     // lies depth levels below the container being copied; deeper containers go to later.
     void copy_children(const Value& from, std::size_t depth, std::vector<std::pair<const Value*, Value*>>& later);
