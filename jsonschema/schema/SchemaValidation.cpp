@@ -186,8 +186,8 @@ void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags
     // One regular-expression budget for the validation and every validation nested in it.
     RegexBudgetScope regexBudget;
     try {
-        // Copies, comparisons and texts of the value recurse over its nesting, so the outermost
-        // validation refuses what the JSON reader would refuse.
+        // Comparisons, hashes and the copies back from alternatives recurse over the value's
+        // nesting, so the outermost validation refuses what the JSON reader would refuse.
         if (regexBudget.outermost() && value_nesting_exceeds(value, jsonMaxDepth))
             throw general_exception(valuePath, HMI_E_RECURSION, valueTooDeepDetail);
         if (!(flags & ValidationRepair)) {
