@@ -4,6 +4,7 @@
 #include "host/api/Event.h"
 #include "host/api/Message.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -62,14 +63,28 @@ Value::Value(const Message& m) : type_(ValueType::Message) { new (&u_.message) B
 Value::Value(const Alarm& a) : type_(ValueType::Alarm) { new (&u_.alarm) Boxed<Alarm>(a); }
 Value::Value(ValueType type) { set_type(type); }
 
+namespace {
+
+// Levels of nested vectors, maps and structs that a copy or an end takes by recursion; deeper
+// ones go through a work list.
+constexpr std::size_t kValueRecursionLevels = 64;
+
+bool is_value_container_type(ValueType type)
+{
+    return type == ValueType::Vector || type == ValueType::Map || type == ValueType::Struct;
+}
+
+} // namespace
+
 Value::Value(const Value& other)
 {
+    if (is_value_container_type(other.type_)) {
+        copy_container(other);
+        return;
+    }
     switch (other.type_) {
     case ValueType::String:
     case ValueType::Any: new (&u_.str) std::string(other.u_.str); break;
-    case ValueType::Vector: new (&u_.vec) Vector<Value>(other.u_.vec); break;
-    case ValueType::Map:
-    case ValueType::Struct: new (&u_.map) Map<Value>(other.u_.map); break;
     case ValueType::Binary: new (&u_.bin) Binary(other.u_.bin); break;
     case ValueType::Event: new (&u_.event) Boxed<Event>(other.u_.event); break;
     case ValueType::Message: new (&u_.message) Boxed<Message>(other.u_.message); break;
@@ -78,6 +93,71 @@ Value::Value(const Value& other)
     }
     // Set last: when a copy throws, this value holds nothing to destroy.
     type_ = other.type_;
+}
+
+void Value::copy_container(const Value& other)
+{
+    start_container(other.type_);
+    try {
+        std::vector<std::pair<const Value*, Value*>> later;
+        copy_children(other, 0, later);
+        while (!later.empty()) {
+            const auto [from, to] = later.back();
+            later.pop_back();
+            to->copy_children(*from, 0, later);
+        }
+    } catch (...) {
+        // What was copied so far is whole values: end it, so that the failed copy leaves nothing.
+        reset();
+        throw;
+    }
+}
+
+void Value::copy_children(const Value& from, std::size_t depth, std::vector<std::pair<const Value*, Value*>>& later)
+{
+    // Children that hold no container are copied with the container's own copy in one go.
+    const auto nested = [](const Value& child) { return is_value_container_type(child.type_); };
+    if (from.type_ == ValueType::Vector) {
+        const std::vector<Value>& items = from.u_.vec.items();
+        if (std::none_of(items.begin(), items.end(), nested)) {
+            u_.vec = from.u_.vec;
+            return;
+        }
+    } else {
+        const auto& entries = from.u_.map.entries();
+        if (std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return nested(entry.value); })) {
+            u_.map = from.u_.map;
+            return;
+        }
+    }
+    // Otherwise every child is made in its final place, a container first as an empty one of its
+    // type. The places stay where they are: room for all children is reserved first, and a
+    // container is not changed after its children are made.
+    auto fill = [&](const Value& child, Value& made) {
+        if (!is_value_container_type(child.type_)) return;
+        if (depth + 1 < kValueRecursionLevels)
+            made.copy_children(child, depth + 1, later);
+        else
+            later.emplace_back(&child, &made);
+    };
+    if (from.type_ == ValueType::Vector) {
+        std::vector<Value>& items = u_.vec.items();
+        items.reserve(from.u_.vec.size());
+        for (const Value& child : from.u_.vec.items()) {
+            const bool container = is_value_container_type(child.type_);
+            Value& made = container ? items.emplace_back() : items.emplace_back(child);
+            if (container) made.start_container(child.type_);
+            fill(child, made);
+        }
+    } else {
+        u_.map.reserve(from.u_.map.size());
+        for (const auto& entry : from.u_.map.entries()) {
+            const bool container = is_value_container_type(entry.value.type_);
+            Value& made = container ? u_.map.emplace_new(entry.name) : u_.map.emplace_new(entry.name, entry.value);
+            if (container) made.start_container(entry.value.type_);
+            fill(entry.value, made);
+        }
+    }
 }
 
 Value& Value::operator=(const Value& other)
@@ -96,14 +176,61 @@ void Value::release() noexcept
     switch (type_) {
     case ValueType::String:
     case ValueType::Any: u_.str.~basic_string(); break;
-    case ValueType::Vector: u_.vec.~Vector(); break;
+    case ValueType::Vector:
     case ValueType::Map:
-    case ValueType::Struct: u_.map.~Map(); break;
+    case ValueType::Struct: release_container(); break;
     case ValueType::Binary: u_.bin.~Binary(); break;
     case ValueType::Event: u_.event.~Boxed(); break;
     case ValueType::Message: u_.message.~Boxed(); break;
     case ValueType::Alarm: u_.alarm.~Boxed(); break;
     default: break;
+    }
+}
+
+void Value::release_container() noexcept
+{
+    // The nested containers are ended first, bottom up, so that the container's own destructor
+    // meets no container among its children.
+    std::vector<Value> later;
+    end_nested(0, later);
+    if (type_ == ValueType::Vector)
+        u_.vec.~Vector();
+    else
+        u_.map.~Map();
+    while (!later.empty()) {
+        Value next(std::move(later.back()));
+        later.pop_back();
+        next.end_nested(0, later);
+        // next ends here; its children hold no containers any more.
+    }
+}
+
+void Value::end_nested(std::size_t depth, std::vector<Value>& later) noexcept
+{
+    auto end_child = [&](Value& child) {
+        if (!is_value_container_type(child.type_)) return;
+        if (depth + 1 >= kValueRecursionLevels) {
+            try {
+                later.emplace_back(std::move(child)); // leaves child null
+                return;
+            } catch (...) {
+                // No room for the list: this one is ended by recursion after all.
+            }
+        }
+        child.end_nested(depth + 1, later);
+        if (child.type_ == ValueType::Vector)
+            child.u_.vec.~Vector();
+        else
+            child.u_.map.~Map();
+        child.type_ = ValueType::Null;
+        child.u_.i64 = 0;
+    };
+    if (type_ == ValueType::Vector) {
+        for (Value& child : u_.vec.items())
+            end_child(child);
+    } else {
+        for (auto it = u_.map.begin(); it != u_.map.end(); ++it)
+            end_child(*it);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ZuvoSrv {
@@ -346,6 +347,28 @@ private:
     void move_storage(Value& other) noexcept;
     // Destroys the owned content; the value must be set to a new content or type Null after.
     void release() noexcept;
+    // Copies and ends of vectors, maps and structs, which nest without limit: the levels near the
+    // top are handled by recursion, deeper ones through a work list, so that no nesting depth
+    // exhausts the stack.
+    // Makes this value (null) a copy of the container other.
+    void copy_container(const Value& other);
+    // Makes this value (null) an empty vector, map or struct.
+    void start_container(ValueType type) noexcept
+    {
+        if (type == ValueType::Vector)
+            new (&u_.vec) Vector<Value>();
+        else
+            new (&u_.map) Map<Value>();
+        type_ = type;
+    }
+    // Fills this empty container with copies of the children of from (of the same type), which
+    // lies depth levels below the container being copied; deeper containers go to later.
+    void copy_children(const Value& from, std::size_t depth, std::vector<std::pair<const Value*, Value*>>& later);
+    // Ends the content of this vector, map or struct.
+    void release_container() noexcept;
+    // Ends the content of the containers among this container's children, which lies depth
+    // levels below the one being ended; deeper containers are moved to later.
+    void end_nested(std::size_t depth, std::vector<Value>& later) noexcept;
     // Ends the content without setting a new one (a text inline, the other owned kinds out of line).
     void destroy_content() noexcept
     {
@@ -372,6 +395,8 @@ private:
     std::optional<Timespan> read_timespan() const;
     // Appends the text form; inside a container (json) texts are quoted JSON strings.
     void append_text(std::string& out, ConvertFlags flags, bool json) const;
+    // Appends a vector, map or struct as compact JSON, without recursing once per level.
+    void append_container_text(std::string& out, ConvertFlags flags) const;
 
     ValueType type_ = ValueType::Null;
     Storage u_;

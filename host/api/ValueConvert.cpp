@@ -252,34 +252,51 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
     }
     case ValueType::DateTime: text(format_iso8601_time(u_.ts.nanoseconds())); break;
     case ValueType::TimeSpan: text(format_iso8601_duration(u_.span.nanoseconds())); break;
-    case ValueType::Vector: {
-        out.push_back('[');
-        bool first = true;
-        for (const Value& v : u_.vec) {
-            if (!first) out.push_back(',');
-            first = false;
-            v.append_text(out, flags, true);
-        }
-        out.push_back(']');
-        break;
-    }
+    case ValueType::Vector:
     case ValueType::Map:
-    case ValueType::Struct: {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& e : u_.map.entries()) {
-            if (!first) out.push_back(',');
-            first = false;
-            append_json_string(out, e.name);
-            out.push_back(':');
-            e.value.append_text(out, flags, true);
-        }
-        out.push_back('}');
-        break;
-    }
+    case ValueType::Struct: append_container_text(out, flags); break;
     case ValueType::Event: text(as_event().name()); break;
     case ValueType::Message: text(as_message().name()); break;
     case ValueType::Alarm: text(as_alarm().name()); break;
+    }
+}
+
+void Value::append_container_text(std::string& out, ConvertFlags flags) const
+{
+    // The open containers, innermost last, each with the position of its next child.
+    struct OpenContainer {
+        const Value* container;
+        size_t next;
+    };
+    auto open_container = [&out](const Value& container, std::vector<OpenContainer>& open) {
+        out.push_back(container.type_ == ValueType::Vector ? '[' : '{');
+        open.push_back({&container, 0});
+    };
+    std::vector<OpenContainer> open;
+    open_container(*this, open);
+    while (!open.empty()) {
+        const Value& container = *open.back().container;
+        const size_t index = open.back().next++;
+        const bool vector = container.type_ == ValueType::Vector;
+        if (index == container.size()) {
+            out.push_back(vector ? ']' : '}');
+            open.pop_back();
+            continue;
+        }
+        if (index != 0) out.push_back(',');
+        const Value* child;
+        if (vector) {
+            child = &container.u_.vec[index];
+        } else {
+            const auto& entry = container.u_.map.entries()[index];
+            append_json_string(out, entry.name);
+            out.push_back(':');
+            child = &entry.value;
+        }
+        if (child->type_ == ValueType::Vector || child->holds_map())
+            open_container(*child, open);
+        else
+            child->append_text(out, flags, true);
     }
 }
 

@@ -1,6 +1,6 @@
 // A SAX handler in front of another that refuses arrays and objects nested deeper than
-// jsonMaxDepth, so that the recursive RapidJSON reader stops before the stack runs out, and that
-// hands on every double correctly rounded.
+// jsonMaxDepth, so that the recursive RapidJSON reader stops before the stack runs out, refuses
+// strings that hold a surrogate code point, and hands on every double correctly rounded.
 #pragma once
 
 #include "jsonschema/codec/JsonCodecTypes.h"
@@ -10,24 +10,52 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace ZuvoSrv {
+
+// Whether a JSON text may hold a surrogate in a string: an escape \uD800 to \uDFFF, or the
+// bytes 0xED 0xA0 to 0xBF. When it holds neither (nearly every text), its strings need no check.
+inline bool json_text_may_hold_surrogates(std::string_view text)
+{
+    const auto byte_at = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const unsigned char unit = byte_at(at + 2);
+        if (byte_at(at + 1) == 'u' && (unit == 'd' || unit == 'D')) return true;
+    }
+    for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
+        if (byte_at(at + 1) >= 0xA0) return true;
+    }
+    return false;
+}
 
 // Forwards every event to the inner handler; a container that would open level
 // jsonMaxDepth + 1 makes the reader stop with a handler error, and too_deep() tells why.
 //
-// The reader parses from stream. While it reports a number it has not yet moved stream on (it
-// reads the number through a copy of the stream and stores the copy back afterwards), so the
-// number's text starts at stream.src_: a double goes on as exact_json_double of that text.
+// The reader parses from stream. While it reports a number or a string it has not yet moved
+// stream on (it reads them through a copy of the stream and stores the copy back afterwards), so
+// their text starts at stream.src_: a double goes on as exact_json_double of that text.
 // Stream is the reader's stream: a StringStream, or an InsituStringStream for a parse in place.
 template <class Handler, class Stream = rapidjson::StringStream>
 class JsonDepthGuard {
 public:
     using Ch = char;
 
-    JsonDepthGuard(Handler& inner, const Stream& stream) : inner(inner), stream(stream) {}
+    // checkStrings: look for surrogates in every string; a parse of a text in which
+    // json_text_may_hold_surrogates finds none can leave it off.
+    JsonDepthGuard(Handler& inner, const Stream& stream, bool checkStrings = true)
+        : inner(inner), stream(stream), checkStrings(checkStrings)
+    {
+    }
 
     bool too_deep() const { return tooDeep; }
+    // A string or member name held a surrogate code point (U+D800 to U+DFFF): an escape \uDC00 to
+    // \uDFFF without a high surrogate before it, which RapidJSON lets through while it refuses a
+    // lone high surrogate, or such bytes in the text. surrogate_offset() is the offset of the
+    // string's opening quote, counted from the start of the parse.
+    bool surrogate_in_string() const { return surrogate; }
+    std::size_t surrogate_offset() const { return surrogateOffset; }
 
     bool Null() { return inner.Null(); }
     bool Bool(bool b) { return inner.Bool(b); }
@@ -38,8 +66,14 @@ public:
     bool Double(double d) { return inner.Double(exact_json_double(d, stream.src_)); }
     // Sent only under kParseNumbersAsStringsFlag, which the codec does not use.
     bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
-    bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return inner.String(s, n, copy); }
-    bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return inner.Key(s, n, copy); }
+    bool String(const Ch* s, rapidjson::SizeType n, bool copy)
+    {
+        return (!checkStrings || scalar_text(s, n)) && inner.String(s, n, copy);
+    }
+    bool Key(const Ch* s, rapidjson::SizeType n, bool copy)
+    {
+        return (!checkStrings || scalar_text(s, n)) && inner.Key(s, n, copy);
+    }
     bool StartObject() { return open() && inner.StartObject(); }
     bool EndObject(rapidjson::SizeType members)
     {
@@ -54,6 +88,25 @@ public:
     }
 
 private:
+    // Whether the decoded string holds no surrogate: in UTF-8, 0xED followed by 0xA0 to 0xBF.
+    bool scalar_text(const Ch* s, rapidjson::SizeType n)
+    {
+        const Ch* end = s + n;
+        for (const Ch* at = s; (at = static_cast<const Ch*>(std::memchr(at, 0xED, static_cast<std::size_t>(end - at))));
+             ++at) {
+            if (at + 1 < end && static_cast<unsigned char>(at[1]) >= 0xA0) {
+                surrogate = true;
+                surrogateOffset = opening_quote();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The offset of the opening quote of the string just read: as with numbers, the reader has
+    // not yet moved stream on while it reports the string.
+    std::size_t opening_quote() const { return static_cast<std::size_t>(stream.src_ - stream.head_); }
+
     bool open()
     {
         if (depth >= jsonMaxDepth) {
@@ -66,8 +119,11 @@ private:
 
     Handler& inner;
     const Stream& stream;
+    bool checkStrings;
     std::size_t depth = 0;
     bool tooDeep = false;
+    bool surrogate = false;
+    std::size_t surrogateOffset = 0;
 };
 
 } // namespace ZuvoSrv

@@ -15,14 +15,18 @@ struct GuardedParse {
     const char* text;
     rapidjson::ParseResult result;
     bool tooDeep = false;
+    bool surrogate = false;
+    std::size_t surrogateOffset = 0;
 
     bool operator()(JsonDocument& document)
     {
         rapidjson::StringStream stream(text);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
-        JsonDepthGuard<JsonDocument> guard(document, stream);
+        JsonDepthGuard<JsonDocument> guard(document, stream, json_text_may_hold_surrogates(text));
         result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);
         tooDeep = guard.too_deep();
+        surrogate = guard.surrogate_in_string();
+        surrogateOffset = guard.surrogate_offset();
         return !result.IsError();
     }
 };
@@ -66,6 +70,9 @@ JsonParseOutcome parse_json_document(JsonDocument& document, const std::string& 
     GuardedParse parse{text.c_str() + bom, {}};
     document.Populate(parse);
     if (parse.result.IsError()) {
+        if (parse.surrogate) {
+            return json_surrogate_failure(text, bom, parse.surrogateOffset);
+        }
         return json_parse_failure(text, bom, parse.result, parse.tooDeep);
     }
     JsonParseOutcome outcome;
@@ -83,6 +90,15 @@ JsonParseOutcome json_parse_failure(const std::string& text, std::size_t bom, co
         // The reader has already taken the bracket it was refused.
         --outcome.offset;
     }
+    outcome.rest = text.substr(std::min(outcome.offset, text.size()));
+    return outcome;
+}
+
+JsonParseOutcome json_surrogate_failure(const std::string& text, std::size_t bom, std::size_t offset)
+{
+    JsonParseOutcome outcome;
+    outcome.code = rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+    outcome.offset = bom + offset;
     outcome.rest = text.substr(std::min(outcome.offset, text.size()));
     return outcome;
 }

@@ -26,7 +26,8 @@ struct JsonParseOutcome {
 };
 
 // Skips a UTF-8 byte-order mark (each of its three bytes on its own, in order), then parses
-// exactly one JSON value with RapidJSON's default flags; the text ends at its first NUL. Numbers
+// exactly one JSON value with RapidJSON's default flags; the text ends at its first NUL. A string
+// or member name that holds a surrogate code point is refused (json_surrogate_failure). Numbers
 // are classified as RapidJSON classifies them, and doubles are correctly rounded. Arrays and objects nested deeper than jsonMaxDepth are
 // refused (jsonParseErrorTooDeep), so that no outside text can exhaust the stack. Every JSON
 // text the codec and the schema engine read goes through here (or through the same guard in
@@ -37,6 +38,12 @@ JsonParseOutcome parse_json_document(JsonDocument& document, const std::string& 
 // refused nesting points at the bracket that opened one level too many.
 JsonParseOutcome json_parse_failure(const std::string& text, std::size_t bom, const rapidjson::ParseResult& result,
                                     bool tooDeep);
+
+// The outcome of a parse refused because a string holds a surrogate code point (an escape
+// \uDC00 to \uDFFF without a high surrogate before it): RapidJSON's own code for a lone high
+// surrogate, "The surrogate pair in string is invalid.", at the string's opening quote (offset
+// counted after the byte-order mark of bom bytes).
+JsonParseOutcome json_surrogate_failure(const std::string& text, std::size_t bom, std::size_t offset);
 
 // The length of the byte-order mark prefix that parse_json_document skips.
 std::size_t json_bom_length(std::string_view text);

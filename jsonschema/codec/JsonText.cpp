@@ -4,6 +4,7 @@
 #include "jsonschema/codec/JsonValueBuilder.h"
 #include "jsonschema/codec/JsonTextWriter.h"
 #include "jsonschema/codec/JsonValueStreamer.h"
+#include "jsonschema/codec/JsonWriteDepth.h"
 
 namespace ZuvoSrv {
 
@@ -37,6 +38,7 @@ Value parse_json_value(const std::string& json)
 ResultPair value_to_json_text(const Value& value, std::string& out, bool pretty)
 {
     rapidjson::StringBuffer buffer;
+    JsonWriteCheck check;
     bool ok = false;
     if (pretty) {
         JsonPrettyWriter writer(buffer);
@@ -45,6 +47,9 @@ ResultPair value_to_json_text(const Value& value, std::string& out, bool pretty)
     } else {
         JsonCompactWriter writer(buffer);
         ok = stream_json_value(value, writer);
+    }
+    if (check.refused()) {
+        return ResultPair(HMI_E_ENCODE, jsonWriteTooDeepText);
     }
     if (!ok) {
         return ResultPair(HMI_E_ENCODE);

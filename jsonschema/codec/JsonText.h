@@ -22,9 +22,11 @@ ResultPair value_from_json_bytes(std::span<const std::uint8_t> bytes, Value& out
 Value parse_json_value(const std::string& json);
 
 // Writes the value as value_to_json with flags 0 would. Compact text is appended to out;
-// pretty text (4-space indent) replaces it. HMI_E_ENCODE when the writer fails.
+// pretty text (4-space indent) replaces it. HMI_E_ENCODE when the writer fails, and with
+// jsonWriteTooDeepText when the value nests arrays and objects more than 512 levels deep (out is
+// then left as it was).
 ResultPair value_to_json_text(const Value& value, std::string& out, bool pretty = false);
-// Compact text of the value; the result is dropped.
+// Compact text of the value; the result is dropped (a value that cannot be written gives "").
 std::string to_json_text(const Value& value);
 
 // The text as a JSON string literal, quoted and escaped.

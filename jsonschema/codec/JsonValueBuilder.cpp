@@ -353,11 +353,15 @@ JsonParseOutcome build_value_from_json(const std::string& text, Value& out)
     rapidjson::InsituStringStream stream(scratch.buffer.data());
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
     ValueBuilder builder(scratch);
-    JsonDepthGuard<ValueBuilder, rapidjson::InsituStringStream> guard(builder, stream);
+    JsonDepthGuard<ValueBuilder, rapidjson::InsituStringStream> guard(
+        builder, stream, json_text_may_hold_surrogates(std::string_view(text).substr(bom)));
     const rapidjson::ParseResult result =
         reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag>(stream, guard);
     if (result.IsError()) {
         scratch.trim();
+        if (guard.surrogate_in_string()) {
+            return json_surrogate_failure(text, bom, guard.surrogate_offset());
+        }
         return json_parse_failure(text, bom, result, guard.too_deep());
     }
     Value root = builder.take_root();

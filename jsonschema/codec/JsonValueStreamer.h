@@ -5,6 +5,7 @@
 #include "host/api/Value.h"
 #include "jsonschema/codec/JsonCodecTypes.h"
 #include "jsonschema/codec/JsonValueWriter.h"
+#include "jsonschema/codec/JsonWriteDepth.h"
 #include "support/strings/Base64.h"
 #include "support/time/Iso8601Duration.h"
 #include "support/time/Iso8601Time.h"
@@ -19,7 +20,8 @@ namespace ZuvoSrv {
 
 // Emits the same text as value_to_json with flags 0 followed by Accept(writer). Events,
 // messages and alarms take the document road through their forms. Returns false when the
-// writer reports a failure.
+// writer reports a failure or an array or object lies deeper than jsonMaxDepth (which a
+// JsonWriteCheck around the call then reports).
 template <class Writer>
 bool stream_json_value(const Value& value, Writer& writer)
 {
@@ -44,6 +46,8 @@ bool stream_json_value(const Value& value, Writer& writer)
         return writer.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
     }
     case ValueType::Vector: {
+        JsonWriteLevel level;
+        if (!level.allowed()) return false;
         // The containers are read directly: one call into the host library per container
         // rather than one per element.
         const std::vector<Value>& items = value.as_vector().items();
@@ -55,6 +59,8 @@ bool stream_json_value(const Value& value, Writer& writer)
     }
     case ValueType::Map:
     case ValueType::Struct: {
+        JsonWriteLevel level;
+        if (!level.allowed()) return false;
         const std::vector<MapEntry<Value>>& members = value.as_map().entries();
         bool ok = writer.StartObject();
         for (auto it = members.begin(); ok && it != members.end(); ++it) {
@@ -74,7 +80,9 @@ bool stream_json_value(const Value& value, Writer& writer)
     case ValueType::Message:
     case ValueType::Alarm: {
         JsonDocument document;
+        JsonWriteCheck check;
         value_to_json_untyped(value, document, document.GetAllocator(), 0);
+        if (check.refused()) return false;
         return document.Accept(writer);
     }
     default: return writer.Null();

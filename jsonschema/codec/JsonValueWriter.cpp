@@ -6,6 +6,7 @@
 #include "jsonschema/codec/JsonEnumForms.h"
 #include "jsonschema/codec/JsonEventForms.h"
 #include "jsonschema/codec/JsonTimeForms.h"
+#include "jsonschema/codec/JsonWriteDepth.h"
 #include "support/strings/Base64.h"
 
 #include <cmath>
@@ -38,6 +39,28 @@ void write_object(const Value& value, JsonValue& out, JsonAllocator& allocator, 
         JsonValue member;
         value_to_json(*it, member, allocator, flags);
         out.AddMember(key, member, allocator);
+    }
+}
+
+// Arrays, objects, events, messages and alarms, one nesting level deeper.
+void write_nested_json(const Value& value, JsonValue& out, JsonAllocator& allocator, std::uint16_t flags)
+{
+    switch (value.type()) {
+    case ValueType::Vector:
+        out.SetArray();
+        out.Reserve(static_cast<rapidjson::SizeType>(value.size()), allocator);
+        for (auto it = value.begin_vector(); it != value.end_vector(); ++it) {
+            JsonValue element;
+            value_to_json(*it, element, allocator, flags);
+            out.PushBack(element, allocator);
+        }
+        break;
+    case ValueType::Map:
+    case ValueType::Struct: write_object(value, out, allocator, flags); break;
+    case ValueType::Event: event_to_json(value.as_event(), out, allocator, flags); break;
+    case ValueType::Message: message_to_json(value.as_message(), out, allocator, flags); break;
+    case ValueType::Alarm: alarm_to_json(value.as_alarm(), out, allocator, flags); break;
+    default: out.SetNull(); break;
     }
 }
 
@@ -77,7 +100,18 @@ void value_to_json(const Value& value, JsonValue& out, JsonAllocator& allocator,
 
 void value_to_json_untyped(const Value& value, JsonValue& out, JsonAllocator& allocator, std::uint16_t flags)
 {
-    switch (value.type()) {
+    const ValueType type = value.type();
+    if (type == ValueType::Vector || type == ValueType::Map || type == ValueType::Struct || type == ValueType::Event ||
+        type == ValueType::Message || type == ValueType::Alarm) {
+        JsonWriteLevel level;
+        if (!level.allowed()) {
+            out.SetNull();
+            return;
+        }
+        write_nested_json(value, out, allocator, flags);
+        return;
+    }
+    switch (type) {
     case ValueType::Bool: out.SetBool(value.get<bool>()); break;
     case ValueType::Int: out.SetInt(value.get<int>()); break;
     case ValueType::Double: write_double(value.get<double>(), out); break;
@@ -86,17 +120,6 @@ void value_to_json_untyped(const Value& value, JsonValue& out, JsonAllocator& al
         out.SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
         break;
     }
-    case ValueType::Vector:
-        out.SetArray();
-        out.Reserve(static_cast<rapidjson::SizeType>(value.size()), allocator);
-        for (auto it = value.begin_vector(); it != value.end_vector(); ++it) {
-            JsonValue element;
-            value_to_json(*it, element, allocator, flags);
-            out.PushBack(element, allocator);
-        }
-        break;
-    case ValueType::Map:
-    case ValueType::Struct: write_object(value, out, allocator, flags); break;
     case ValueType::Binary: {
         const Binary* bytes = value.binary();
         binary_to_json(bytes ? *bytes : Binary(), out, allocator, flags);
@@ -112,9 +135,6 @@ void value_to_json_untyped(const Value& value, JsonValue& out, JsonAllocator& al
         break;
     case ValueType::DateTime: timestamp_to_json(value.get<Timestamp>(), out, allocator, flags); break;
     case ValueType::TimeSpan: timespan_to_json(value.get<Timespan>(), out, allocator, flags); break;
-    case ValueType::Event: event_to_json(value.as_event(), out, allocator, flags); break;
-    case ValueType::Message: message_to_json(value.as_message(), out, allocator, flags); break;
-    case ValueType::Alarm: alarm_to_json(value.as_alarm(), out, allocator, flags); break;
     default: out.SetNull(); break;
     }
 }

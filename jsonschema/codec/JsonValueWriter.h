@@ -9,7 +9,9 @@
 
 namespace ZuvoSrv {
 
-// Under Typed the wrapper {"type": n, "value": ...}, else value_to_json_untyped. Never fails.
+// Under Typed the wrapper {"type": n, "value": ...}, else value_to_json_untyped. Never fails; an
+// array or object nested more than jsonMaxDepth levels deep is written as null, which a
+// JsonWriteCheck around the call reports (JsonWriteDepth.h).
 void value_to_json(const Value& value, JsonValue& out, JsonAllocator& allocator, std::uint16_t flags);
 
 // The plain form of one value: null, booleans, numbers (NaN and the infinities as the texts

@@ -95,6 +95,9 @@ void JsonSchemaString::validate(const JsonSchema& owner, const std::string& valu
             found = regex_search_text(*expression, text, valuePath);
         } catch (general_exception& error) {
             throw with_keyword(std::move(error), keyword);
+        } catch (RegexFailure& failure) {
+            failure.error.keyword = keyword;
+            throw;
         }
         if (!found) throw with_keyword(regex_exception(valuePath, *expression, text), keyword);
     }

@@ -263,8 +263,15 @@ std::vector<SchemaPtr> JsonSchemaObject::pattern_matches(const std::string& memb
                                                          const std::string& valuePath) const
 {
     std::vector<SchemaPtr> matches;
-    for (const auto& [pattern, schema] : patternProperties) {
-        if (regex_search_text(pattern, memberName, valuePath)) matches.push_back(schema);
+    try {
+        for (const auto& [pattern, schema] : patternProperties) {
+            if (regex_search_text(pattern, memberName, valuePath)) matches.push_back(schema);
+        }
+    } catch (general_exception& error) {
+        throw with_keyword(std::move(error), "patternProperties");
+    } catch (RegexFailure& failure) {
+        failure.error.keyword = "patternProperties";
+        throw;
     }
     return matches;
 }

@@ -64,10 +64,14 @@ void check_attribute_value(const Value& value, const std::string& location, cons
         throw invalid_type_exception(location, keyword + "::$data", ValueType::String, data->type());
 }
 
+[[noreturn]] void throw_schema_too_deep()
+{
+    throw syntax_exception("", "Schema nested deeper than " + index_to_string(maxSchemaDocumentDepth) + " levels");
+}
+
 void compile_document(JsonSchema& root, const SchemaDocument& document, unsigned flags, const std::string& name)
 {
-    if (document_depth_exceeds(document, maxSchemaDocumentDepth))
-        throw syntax_exception("", "Schema nested deeper than " + index_to_string(maxSchemaDocumentDepth) + " levels");
+    if (document_depth_exceeds(document, maxSchemaDocumentDepth)) throw_schema_too_deep();
     if (document.IsObject() || document.IsBool()) {
         root.parse(document, flags);
     } else if (document.IsNull()) {
@@ -154,7 +158,7 @@ JsonSchemaResult json_schema_from_value_or_throw(const std::string& uri, const V
     root->baseUri = uri;
     SchemaAllocator pool(65536);
     SchemaDocument document;
-    value_to_document(schema, document, pool);
+    if (!value_to_document(schema, document, pool)) throw_schema_too_deep();
     compile_document(*root, document, flags, name);
     return {root, ResultPair(HMI_E_SUCCESS)};
 }

@@ -4,6 +4,7 @@
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/codec/JsonValueReader.h"
 #include "jsonschema/codec/JsonValueWriter.h"
+#include "jsonschema/codec/JsonWriteDepth.h"
 
 #include <type_traits>
 #include <utility>
@@ -20,9 +21,11 @@ ResultPair document_to_value(const SchemaDocument& json, Value& out, unsigned fl
     return result;
 }
 
-void value_to_document(const Value& value, SchemaDocument& out, SchemaAllocator& allocator)
+bool value_to_document(const Value& value, SchemaDocument& out, SchemaAllocator& allocator)
 {
+    JsonWriteCheck check;
     value_to_json(value, out, allocator, 0);
+    return !check.refused();
 }
 
 ResultPair value_to_compact_json(const Value& value, std::string& out) { return value_to_json_text(value, out, false); }

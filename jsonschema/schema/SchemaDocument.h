@@ -27,8 +27,10 @@ inline constexpr unsigned schemaValueFlags = 0x108; // CheckKeys | CompactForms
 // conversion failure leaves what was converted). Returns the reader's result.
 ResultPair document_to_value(const SchemaDocument& json, Value& out, unsigned flags);
 
-// A host value as a document part in the given allocator (the codec's tree writer, flags 0).
-void value_to_document(const Value& value, SchemaDocument& out, SchemaAllocator& allocator);
+// A host value as a document part in the given allocator (the codec's tree writer, flags 0);
+// false when the value nests arrays and objects more than 512 levels deep (the deeper ones are
+// then written as null).
+bool value_to_document(const Value& value, SchemaDocument& out, SchemaAllocator& allocator);
 
 // A host value as compact JSON text appended to out (the codec's text writer).
 ResultPair value_to_compact_json(const Value& value, std::string& out);

@@ -12,6 +12,7 @@
 #include "support/time/Iso8601Time.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -99,11 +100,22 @@ void JsonSchemaInteger::generate_random(const JsonSchema& owner, unsigned flags,
         return resolved.as_double();
     };
     bool missing = false;
-    const double lower = bound_of(minimum, isInt ? -2147483648.0 : -DBL_MAX, missing);
-    const double upper = bound_of(maximum, isInt ? 2147483647.0 : DBL_MAX, missing);
+    double lower = bound_of(minimum, isInt ? -2147483648.0 : -DBL_MAX, missing);
+    double upper = bound_of(maximum, isInt ? 2147483647.0 : DBL_MAX, missing);
     if (missing) return;
-    const bool inside = is_numeric_type(value.type()) && value.as_double() >= lower && value.as_double() <= upper;
-    if (!inside) value = Value(sample_double(lower, upper));
+    if (isInt) {
+        // An integer lies between the whole numbers inside the bounds.
+        lower = std::ceil(lower);
+        upper = std::floor(upper);
+    }
+    if (!is_numeric_type(value.type())) {
+        value = Value(sample_double(lower, upper));
+    } else if (const double v = value.as_double(); v < lower || v > upper) {
+        // A number that an earlier part of the schema made (an "allOf" member, a reference) goes
+        // to the nearest bound instead of being drawn again, so that it keeps within the bounds
+        // it was made for as well.
+        value = Value(v < lower ? lower : upper);
+    }
     if ((flags & SampleHonourSchema) && type != ValueType::Any) convert_value_clamped(value, type);
 }
 

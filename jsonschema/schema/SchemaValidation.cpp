@@ -3,11 +3,13 @@
 // the node's type check and the resolution of "$data" pointers.
 #include "jsonschema/schema/SchemaValidation.h"
 
+#include "jsonschema/codec/JsonCodecTypes.h"
 #include "jsonschema/schema/JsonEquality.h"
 #include "jsonschema/schema/JsonSchema.h"
 #include "jsonschema/schema/ScalarKeywords.h"
 #include "jsonschema/schema/SchemaExceptions.h"
 #include "jsonschema/schema/SchemaKeywords.h"
+#include "jsonschema/schema/SchemaRegex.h"
 #include "jsonschema/schema/SchemaRegistry.h"
 #include "support/paths/PathText.h"
 #include "support/paths/SymbolPathTokenizer.h"
@@ -20,6 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ZuvoSrv {
 
@@ -50,6 +55,70 @@ constexpr const char* privateSchemaUri = "zuvo:private-value-schema";
 constexpr const char* int64TextPattern = "^[A-Za-z0-9+/]{11}=$";
 constexpr const char* binaryTextPattern =
     "^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{3}=|[A-Za-z0-9+/]{2}==)$";
+
+bool is_container_value(const Value& value)
+{
+    const ValueType type = value.type();
+    return type == ValueType::Vector || type == ValueType::Map || type == ValueType::Struct;
+}
+
+// Whether the value nests vectors, maps and structs more than limit levels deep (walked without
+// recursion).
+bool value_nesting_exceeds(const Value& value, std::size_t limit)
+{
+    if (!is_container_value(value)) return false;
+    std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const Value* container = pending.back().first;
+        const std::size_t depth = pending.back().second;
+        pending.pop_back();
+        if (depth > limit) return true;
+        auto visit = [&](const Value& child) {
+            if (is_container_value(child)) pending.emplace_back(&child, depth + 1);
+        };
+        if (container->type() == ValueType::Vector) {
+            for (const Value& item : container->as_vector().items())
+                visit(item);
+        } else {
+            for (const auto& member : container->as_map().entries())
+                visit(member.value);
+        }
+    }
+    return false;
+}
+
+// Whether a date-time text (the host's form YYYY-MM-DDThh:mm:ss[.f] with "Z" or an offset) names
+// second 60 anywhere but in the last minute of a UTC day, where alone a leap second exists. The
+// host's conversion would carry such a second into the next minute. Texts of another form are
+// left to the conversion.
+bool misplaced_leap_second(std::string_view text)
+{
+    auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    auto two = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+    if (text.size() < 20 || text[16] != ':' || text.substr(17, 2) != "60" || !digit(11) || !digit(12) || !digit(14) ||
+        !digit(15))
+        return false;
+    std::size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (digit(at))
+            ++at;
+    }
+    if (at >= text.size()) return false;
+    int offset = 0;
+    if (text[at] == '+' || text[at] == '-') {
+        const int sign = text[at] == '-' ? -1 : 1;
+        std::size_t minutesAt = at + 3;
+        if (minutesAt < text.size() && text[minutesAt] == ':') ++minutesAt;
+        if (!digit(at + 1) || !digit(at + 2) || !digit(minutesAt) || !digit(minutesAt + 1)) return false;
+        offset = sign * (two(at + 1) * 60 + two(minutesAt));
+    } else if (text[at] != 'Z' && text[at] != 'z') {
+        return false;
+    }
+    constexpr int minutesPerDay = 24 * 60;
+    const int utcMinute = ((two(11) * 60 + two(14) - offset) % minutesPerDay + minutesPerDay) % minutesPerDay;
+    return utcMinute != minutesPerDay - 1;
+}
 
 // Whether the type step converts a value of type t to the combined type k.
 bool converts(ValueType t, ValueType k, const Value& value, unsigned flags)
@@ -84,6 +153,8 @@ void type_step(const JsonSchema& node, Value& value, unsigned flags, const std::
             throw with_keyword(regex_exception(valuePath, int64TextPattern, value.c_str()), "format");
         if (k == ValueType::Binary && !is_base64(value.c_str()))
             throw with_keyword(regex_exception(valuePath, binaryTextPattern, value.c_str()), "format");
+        if (k == ValueType::DateTime && misplaced_leap_second(value.text()))
+            throw with_keyword(format_exception(valuePath, "date-time", value.c_str()), "format");
         value.convert(k);
     } else {
         return;
@@ -112,7 +183,13 @@ void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags
 {
     ConstSchemaPtr root = shared_from_this();
     RecursionCheck check;
+    // One regular-expression budget for the validation and every validation nested in it.
+    RegexBudgetScope regexBudget;
     try {
+        // Comparisons, hashes and the copies back from alternatives recurse over the value's
+        // nesting, so the outermost validation refuses what the JSON reader would refuse.
+        if (regexBudget.outermost() && value_nesting_exceeds(value, jsonMaxDepth))
+            throw general_exception(valuePath, HMI_E_RECURSION, valueTooDeepDetail);
         if (!(flags & ValidationRepair)) {
             validate_checked(value, nullptr, root, dataRoot, flags, valuePath, check);
             return;
@@ -122,6 +199,11 @@ void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags
         Value copy = value;
         validate_checked(copy, nullptr, root, dataRoot == &value ? &copy : dataRoot, flags, valuePath, check);
         value = std::move(copy);
+    } catch (RegexFailure& failure) {
+        if (!regexBudget.outermost()) throw;
+        general_exception error = std::move(failure.error);
+        name_keyword(error);
+        throw error;
     } catch (general_exception& error) {
         name_keyword(error);
         throw;
@@ -149,7 +231,8 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     // to add or replace definitions in the process-wide registry.
     if (refKind == SchemaRefKind::MetaSchema) {
         std::string text;
-        value_to_compact_json(value, text);
+        if (const ResultPair written = value_to_compact_json(value, text); !written.ok())
+            throw with_keyword(syntax_exception(valuePath, std::string(written.text())), "$ref");
         RegistrationSuppressed suppressed;
         json_schema_from_text_or_throw(privateSchemaUri, text, 0, std::string());
     }

@@ -7,6 +7,10 @@
 
 namespace ZuvoSrv {
 
+// The detail of the RECURSION error of a validation whose value nests vectors, maps and structs
+// more than 512 levels deep (the depth the JSON reader accepts).
+inline constexpr const char* valueTooDeepDetail = "the value nests arrays and objects more than 512 levels deep";
+
 struct DataReference;
 
 // The value a "$data" pointer designates, seen from the value path of the value being

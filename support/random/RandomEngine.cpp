@@ -2,10 +2,33 @@
 
 #include "support/strings/GuidText.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <ctime>
 #include <limits>
+#include <random>
 
 namespace ZuvoSrv {
+
+namespace {
+
+// A first state that differs from run to run (and between runs started in the same second): the
+// system's random device, mixed with the clock in case the device gives nothing.
+std::int32_t random_engine_seed()
+{
+    auto seed = static_cast<std::uint32_t>(std::time(nullptr)) ^
+                static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+        std::random_device device;
+        seed ^= device();
+    } catch (const std::exception&) {
+        // No random device: the clock alone.
+    }
+    return static_cast<std::int32_t>(seed);
+}
+
+} // namespace
 
 RandomEngine& RandomEngine::instance()
 {
@@ -13,13 +36,13 @@ RandomEngine& RandomEngine::instance()
     return engine;
 }
 
-RandomEngine::RandomEngine() : state(static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)))) {}
+RandomEngine::RandomEngine() : state(random_engine_seed()) {}
 
 std::uint32_t RandomEngine::step_locked()
 {
     std::uint32_t s = static_cast<std::uint32_t>(state) * 1103515245u + 12345u;
     state = static_cast<std::int32_t>(s);
-    return s & 0x7fffu;
+    return (s >> 16) & 0x7fffu;
 }
 
 std::uint64_t RandomEngine::uint64_locked()
@@ -128,7 +151,10 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) { return RandomEngine:
 std::string random_uuid_text()
 {
     std::vector<std::uint8_t> bytes = random_bytes(16);
-    return uuid_to_string(uuid_from_bytes(bytes));
+    std::string text = uuid_to_string(uuid_from_bytes(bytes));
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
 std::int32_t random_seed() { return RandomEngine::instance().seed(); }

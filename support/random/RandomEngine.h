@@ -1,6 +1,6 @@
 // The process-wide pseudo-random generator for sample values and identifiers. It is a plain
-// linear congruential generator seeded from the clock: predictable, so never use it for keys,
-// nonces, passwords or anything else that must stay secret.
+// linear congruential generator with a seed that differs from run to run: predictable, so never
+// use it for keys, nonces, passwords or anything else that must stay secret.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +15,11 @@ namespace ZuvoSrv {
 // operation holds the mutex while it reads and advances the state, so callers on any thread
 // get distinct draws.
 //
-// One step: state = state * 1103515245 + 12345 (32-bit wrap-around); the draw is the new
-// state's low 15 bits. Five draws r1..r5 make the 64-bit value
+// One step: state = state * 1103515245 + 12345 (32-bit wrap-around); the draw is bits 16 to 30
+// of the new state (the low bits of such a generator repeat with short periods: bit 0
+// alternates). Five draws r1..r5 make the 64-bit value
 // r1 << 60 | r2 << 45 | r3 << 30 | r4 << 15 | r5 (mod 2^64); its low half is the 32-bit value.
+// The first state comes from the system's random device, mixed with the clock.
 class RandomEngine {
 public:
     static RandomEngine& instance();
@@ -61,7 +63,8 @@ double random_double(double low, double high);
 // One draw r: r / 32767 * DBL_MAX + DBL_MIN.
 double random_double_any();
 std::vector<std::uint8_t> random_bytes(std::size_t count);
-// 16 random bytes as an upper-case 8-4-4-4-12 UUID text (no version or variant bits set).
+// 16 random bytes as a lower-case 8-4-4-4-12 UUID text, the bytes in order (no version or variant
+// bits set).
 std::string random_uuid_text();
 std::int32_t random_seed();
 void set_random_seed(std::int32_t seed);

@@ -1,5 +1,6 @@
 // Value: members and their order, elements, comparisons, copy and move, byte and text forms.
 #include "host/api/ZuvoSrvExt.h"
+#include "tests/host/SmallStackThread.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,79 @@ TEST(ValueCopyMove, ScalarsAreHeldInline)
     static_assert(sizeof(Value) <= 64);
     static_assert(std::is_nothrow_move_constructible_v<Value>);
     static_assert(std::is_nothrow_move_assignable_v<Value>);
+}
+
+// A chain of vectors and structs nested depth levels deep, each level holding a number before and
+// a text after the next level; built without recursion.
+Value nested_comb(std::size_t depth)
+{
+    Value value("leaf");
+    for (std::size_t i = 0; i < depth; ++i) {
+        Value outer(i % 2 ? ValueType::Struct : ValueType::Vector);
+        if (i % 2) {
+            outer.insert("n", Value(static_cast<int>(i)));
+            outer.insert("next", std::move(value));
+            outer.insert("s", Value("after"));
+        } else {
+            outer.append(Value(static_cast<int>(i)));
+            outer.append(std::move(value));
+            outer.append(Value("after"));
+        }
+        value = std::move(outer);
+    }
+    return value;
+}
+
+// Whether the value is nested_comb(depth), read without recursion.
+bool is_nested_comb(const Value& value, std::size_t depth)
+{
+    const Value* level = &value;
+    for (std::size_t i = depth; i-- > 0;) {
+        const bool structure = i % 2;
+        if (level->type() != (structure ? ValueType::Struct : ValueType::Vector) || level->size() != 3) return false;
+        const Value& number = structure ? (*level)["n"] : (*level)[0];
+        const Value& after = structure ? (*level)["s"] : (*level)[2];
+        if (number != Value(static_cast<int>(i)) || after != Value("after")) return false;
+        level = structure ? &(*level)["next"] : &(*level)[1];
+    }
+    return *level == Value("leaf");
+}
+
+// The compact JSON text of nested_comb(depth), built without recursion.
+std::string nested_comb_text(std::size_t depth)
+{
+    std::string text;
+    for (std::size_t i = depth; i-- > 0;)
+        text += (i % 2 ? R"({"n":)" + std::to_string(i) + R"(,"next":)" : "[" + std::to_string(i) + ",");
+    text += R"("leaf")";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += (i % 2 ? R"(,"s":"after"})" : R"(,"after"])");
+    return text;
+}
+
+TEST(ValueCopyMove, DeepNestingCopiesWritesAndEndsOnASmallStack)
+{
+    // Copies, texts and ends of values go level by level without recursing once per level, so
+    // nesting far deeper than recursion allows (a recursive copy failed at ten thousand levels
+    // here) passes on a worker thread's stack.
+    ZuvoSrv::testing::run_on_small_stack([] {
+        constexpr std::size_t depth = 100'000;
+        Value original = nested_comb(depth);
+        Value copy(original);
+        Value assigned;
+        assigned = original;
+        EXPECT_TRUE(is_nested_comb(copy, depth));
+        EXPECT_TRUE(is_nested_comb(assigned, depth));
+        copy.as_vector().add(Value("changed"));
+        EXPECT_EQ(original.size(), 3u) << "the copy is deep";
+        EXPECT_EQ(original.as_string(), nested_comb_text(depth));
+    });
+    // Shallow enough to compare: copies equal their original across the levels where the copy
+    // changes from recursion to its work list.
+    const Value comb = nested_comb(300);
+    const Value copy = comb;
+    EXPECT_EQ(copy, comb);
+    EXPECT_EQ(copy.as_string(), nested_comb_text(300));
 }
 
 TEST(ValueBytes, ByteConversion)

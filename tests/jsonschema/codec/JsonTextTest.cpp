@@ -1,13 +1,16 @@
-// JSON text to host values and back: number classes, syntax-error texts, the nesting limit,
-// compact and pretty output, and agreement of the direct text roads with the document roads.
+// JSON text to host values and back: number classes, syntax-error texts, lone surrogates, the
+// nesting limits of reading and writing, compact and pretty output, and agreement of the direct
+// text roads with the document roads.
 #include "jsonschema/codec/JsonParse.h"
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/codec/JsonValueReader.h"
 #include "jsonschema/codec/JsonValueWriter.h"
+#include "jsonschema/codec/JsonWriteDepth.h"
 
 #include "host/api/Alarm.h"
 #include "host/api/Event.h"
 #include "host/api/Message.h"
+#include "tests/host/SmallStackThread.h"
 
 #include <rapidjson/writer.h>
 #include <rapidjson/stringbuffer.h>
@@ -152,6 +155,98 @@ TEST(JsonText, NestingDepthIsCapped)
         objects += "{\"a\":";
     }
     EXPECT_EQ(value_from_json_text(objects + "1" + std::string(600, '}'), out).result(), HMI_E_SYNTAX);
+}
+
+// Vectors (even levels) and structs (odd levels) nested depth levels deep, built without recursion.
+Value nested_value(std::size_t depth)
+{
+    Value value(1);
+    for (std::size_t i = 0; i < depth; ++i) {
+        Value outer(i % 2 ? ValueType::Struct : ValueType::Vector);
+        if (i % 2)
+            outer.insert("a", std::move(value));
+        else
+            outer.append(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST(JsonText, WritersRefuseWhatTheReaderWouldRefuse)
+{
+    // The writers recurse once per level; beyond the reader's 512 levels they refuse with
+    // ENCODE instead of running out of stack, on a worker thread's stack too.
+    testing::run_on_small_stack([] {
+        const Value deepest = nested_value(jsonMaxDepth);
+        std::string text;
+        ASSERT_TRUE(value_to_json_text(deepest, text).ok());
+        Value back;
+        ASSERT_TRUE(value_from_json_text(text, back).ok());
+        EXPECT_EQ(back, deepest);
+        EXPECT_EQ(write_through_document(deepest), text);
+
+        for (std::size_t depth : {jsonMaxDepth + 1, std::size_t(100000)}) {
+            const Value deep = nested_value(depth);
+            for (bool pretty : {false, true}) {
+                std::string out = "kept";
+                const ResultPair result = value_to_json_text(deep, out, pretty);
+                EXPECT_EQ(result.result(), HMI_E_ENCODE) << depth;
+                EXPECT_STREQ(result.text(), jsonWriteTooDeepText);
+                EXPECT_EQ(out, "kept");
+            }
+            EXPECT_EQ(to_json_text(deep), "");
+            // The tree writer writes null in place of what is too deep, and says so.
+            JsonWriteCheck check;
+            const std::string written = write_through_document(deep);
+            EXPECT_TRUE(check.refused());
+            EXPECT_EQ(written.find("null"), written.find_first_not_of("[{\"a:"));
+        }
+        JsonWriteCheck fresh;
+        EXPECT_FALSE(fresh.refused()) << "a refusal does not outlast its write";
+        // Through the forms of events: a payload counts from the event's own level.
+        Event event;
+        event.set_payload(nested_value(jsonMaxDepth - 1));
+        Value wrapped(ValueType::Vector);
+        wrapped.append(Value(event));
+        std::string out;
+        EXPECT_EQ(value_to_json_text(wrapped, out).result(), HMI_E_ENCODE);
+        EXPECT_TRUE(value_to_json_text(Value(event), out).ok());
+    });
+}
+
+TEST(JsonText, LoneSurrogatesAreRefused)
+{
+    // A surrogate is no character: an escaped low surrogate without a high one before it is
+    // refused as a lone high surrogate is, on both roads, in strings and in member names.
+    const struct {
+        std::string text;
+        const char* error; // nullptr: accepted
+    } cases[] = {
+        {R"("\udc00")", "The surrogate pair in string is invalid."},
+        {R"(["ok","v\uDC00w"])", R"(The surrogate pair in string is invalid. (Character 6: "v\uDC00w"]))"},
+        {R"({"k\\\"\udfff":1})", R"(The surrogate pair in string is invalid. (Character 1: "k\\\"\udfff":1}))"},
+        {"\"a\xED\xB0\x80\"", "The surrogate pair in string is invalid."},
+        {R"("\ud800")", "The surrogate pair in string is invalid."},
+        {R"("\ud800\u0041")", "The surrogate pair in string is invalid."},
+        {R"("\ud83d\udc32")", nullptr},
+        {R"("\ud7ff\ue000")", nullptr},
+        {"\"\xED\x95\x9C\"", nullptr},               // a Hangul syllable, also led by 0xED
+        {R"(["\\udc00", "\ud83d\udc32"])", nullptr}, // an escaped backslash before "udc00"
+    };
+    for (const auto& c : cases) {
+        Value out("kept");
+        const ResultPair viaText = value_from_json_text(c.text, out);
+        const ResultPair viaDocument = read_through_document(c.text, out);
+        if (!c.error) {
+            EXPECT_TRUE(viaText.ok()) << c.text << ": " << viaText.text();
+            EXPECT_TRUE(viaDocument.ok()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(viaText.result(), HMI_E_SYNTAX) << c.text;
+        EXPECT_EQ(std::string(viaText.text()).rfind(c.error, 0), 0u) << c.text << ": " << viaText.text();
+        EXPECT_STREQ(viaDocument.text(), viaText.text()) << c.text;
+        EXPECT_EQ(out, Value("kept"));
+    }
 }
 
 TEST(JsonText, PlainTextRoundTrip)

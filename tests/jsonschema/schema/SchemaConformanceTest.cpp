@@ -2,7 +2,8 @@
 // every required test runs through the engine and is compared with the suite's expected
 // validity. Results that differ on purpose are listed, each with its reason, in
 // tests/jsonschema/data/conformance-departures.txt; any other difference, and any listed test
-// that now agrees with the suite, fails the test.
+// that now agrees with the suite, fails the test. The optional tests about patterns and the
+// formats the engine checks run the same way.
 #include "SchemaTestSupport.h"
 
 #include <rapidjson/document.h>
@@ -114,12 +115,54 @@ std::string schema_uri(const rapidjson::Value& schema, const std::string& fallba
     return fallback;
 }
 
+// The tally of one run over suite files.
+struct SuiteTally {
+    int total = 0;
+    int passed = 0;
+};
+
+// Runs every test of the suite file (a path below tests/<draft>) and compares the engine with the
+// suite; a result that differs must be listed in the departures, and one that is listed must
+// differ.
+void run_suite_file(const std::string& draft, const fs::path& file,
+                    const std::map<std::string, std::string>& departures, std::set<std::string>& seen,
+                    SuiteTally& tally)
+{
+    static int groupNumber = 0;
+    const fs::path folder = data_dir() / "json-schema-test-suite" / "tests" / draft;
+    rapidjson::Document groups;
+    groups.Parse(read_file(file).c_str());
+    ASSERT_TRUE(groups.IsArray()) << file;
+    const std::string name = fs::relative(file, folder).generic_string();
+    for (const auto& group : groups.GetArray()) {
+        const std::string fallback = "suite:" + draft + "/" + std::to_string(++groupNumber);
+        const std::string uri = schema_uri(group["schema"], fallback);
+        const SchemaPtr schema = json_schema_from_text(uri, json_of(group["schema"]), 0, "").schema;
+        for (const auto& test : group["tests"].GetArray()) {
+            const std::string id =
+                draft + "/" + name + " | " + group["description"].GetString() + " | " + test["description"].GetString();
+            const bool expected = test["valid"].GetBool();
+            const bool agrees = engine_says_valid(schema, json_of(test["data"])) == expected;
+            ++tally.total;
+            if (agrees) ++tally.passed;
+            // A departure of every draft is listed once, as "*/<file> | ...".
+            const std::string anyDraft = "*" + id.substr(draft.size());
+            const std::string& key = departures.contains(id) ? id : anyDraft;
+            const bool listed = departures.contains(key);
+            if (listed) seen.insert(key);
+            EXPECT_EQ(agrees, !listed) << (listed ? "listed departure now agrees with the suite: "
+                                                  : "unlisted departure (expected valid=" +
+                                                        std::string(expected ? "true" : "false") + "): ")
+                                       << id;
+        }
+    }
+}
+
 TEST(SchemaConformance, JsonSchemaTestSuite)
 {
     ASSERT_FALSE(remote_documents().empty()) << "remote documents missing under " << data_dir();
     const std::map<std::string, std::string> departures = read_departures();
     std::set<std::string> seen;
-    int groupNumber = 0;
     for (const char* draft : {"draft4", "draft6", "draft7"}) {
         const fs::path folder = data_dir() / "json-schema-test-suite" / "tests" / draft;
         std::vector<fs::path> files;
@@ -127,39 +170,59 @@ TEST(SchemaConformance, JsonSchemaTestSuite)
             if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         ASSERT_FALSE(files.empty()) << folder;
-        int total = 0;
-        int passed = 0;
-        for (const fs::path& file : files) {
-            rapidjson::Document groups;
-            groups.Parse(read_file(file).c_str());
-            ASSERT_TRUE(groups.IsArray()) << file;
-            for (const auto& group : groups.GetArray()) {
-                const std::string fallback = "suite:" + std::string(draft) + "/" + std::to_string(++groupNumber);
-                const std::string uri = schema_uri(group["schema"], fallback);
-                const SchemaPtr schema = json_schema_from_text(uri, json_of(group["schema"]), 0, "").schema;
-                for (const auto& test : group["tests"].GetArray()) {
-                    const std::string id = std::string(draft) + "/" + file.filename().string() + " | " +
-                                           group["description"].GetString() + " | " + test["description"].GetString();
-                    const bool expected = test["valid"].GetBool();
-                    const bool agrees = engine_says_valid(schema, json_of(test["data"])) == expected;
-                    ++total;
-                    if (agrees) ++passed;
-                    const bool listed = departures.contains(id);
-                    if (listed) seen.insert(id);
-                    EXPECT_EQ(agrees, !listed)
-                        << (listed ? "listed departure now agrees with the suite: "
-                                   : "unlisted departure (expected valid=" + std::string(expected ? "true" : "false") +
-                                         "): ")
-                        << id;
-                }
-            }
-        }
-        std::cout << "[ conformance ] " << draft << ": " << passed << " of " << total << " required tests pass ("
-                  << (total ? 100.0 * passed / total : 0.0) << " %)\n";
-        EXPECT_GE(passed * 100, total * 98) << draft << " below 98 %";
+        SuiteTally tally;
+        for (const fs::path& file : files)
+            run_suite_file(draft, file, departures, seen, tally);
+        std::cout << "[ conformance ] " << draft << ": " << tally.passed << " of " << tally.total
+                  << " required tests pass (" << (tally.total ? 100.0 * tally.passed / tally.total : 0.0) << " %)\n";
+        EXPECT_GE(tally.passed * 100, tally.total * 98) << draft << " below 98 %";
     }
-    for (const auto& [id, reason] : departures)
-        EXPECT_TRUE(seen.contains(id)) << "listed test not in the suite: " << id;
+    for (const auto& [id, reason] : departures) {
+        if (id.find("/optional/") == std::string::npos) {
+            EXPECT_TRUE(seen.contains(id)) << "listed test not in the suite: " << id;
+        }
+    }
+}
+
+// The optional tests about what the engine defines: ECMA 262 patterns over characters and the
+// string formats it checks. Formats it does not define ("date", "uri-reference", ...) are
+// annotations and are not run. The optional files of a draft are run when they are present.
+TEST(SchemaConformance, OptionalPatternsAndFormats)
+{
+    ASSERT_FALSE(remote_documents().empty()) << "remote documents missing under " << data_dir();
+    const std::map<std::string, std::string> departures = read_departures();
+    std::set<std::string> seen;
+    const char* const optionalFiles[] = {
+        "optional/ecmascript-regex.json", "optional/non-bmp-regex.json",       "optional/format/date-time.json",
+        "optional/format/email.json",     "optional/format/hostname.json",     "optional/format/ipv4.json",
+        "optional/format/ipv6.json",      "optional/format/json-pointer.json", "optional/format/regex.json",
+        "optional/format/uri.json",
+    };
+    int filesRun = 0;
+    for (const char* draft : {"draft4", "draft6", "draft7"}) {
+        SuiteTally tally;
+        for (const char* name : optionalFiles) {
+            const fs::path file = data_dir() / "json-schema-test-suite" / "tests" / draft / name;
+            if (!fs::exists(file)) continue;
+            ++filesRun;
+            run_suite_file(draft, file, departures, seen, tally);
+        }
+        if (tally.total)
+            std::cout << "[ conformance ] " << draft << " optional patterns and formats: " << tally.passed << " of "
+                      << tally.total << " tests pass\n";
+    }
+    EXPECT_GT(filesRun, 0);
+    for (const auto& [id, reason] : departures) {
+        if (id.find("/optional/") == std::string::npos) continue;
+        const std::string file = id.substr(0, id.find(" | "));
+        bool present = false;
+        for (const char* draft : {"draft4", "draft6", "draft7"})
+            present |= fs::exists(data_dir() / "json-schema-test-suite" / "tests" /
+                                  (file[0] == '*' ? draft + file.substr(1) : file));
+        if (present) {
+            EXPECT_TRUE(seen.contains(id)) << "listed test not in the suite: " << id;
+        }
+    }
 }
 
 } // namespace schema_conformance_test

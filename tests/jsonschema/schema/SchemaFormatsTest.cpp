@@ -82,4 +82,39 @@ TEST(SchemaFormats, TimeBounds)
     EXPECT_NE(check(timespan, R"("PT2H")"), "ok");
 }
 
+TEST(SchemaFormats, LeapSecondsOnlyAtTheEndOfAUtcDay)
+{
+    // Second 60 exists only in the last minute of a UTC day; elsewhere it is refused, not carried
+    // into the next minute. An accepted leap second becomes the instant after it, as in POSIX
+    // time (the host's times have no second 60).
+    const struct {
+        const char* text;
+        const char* expected; // the host date-time after validation, or the error
+    } cases[] = {
+        {"1998-12-31T23:59:60Z", "1999-01-01T00:00:00Z"},
+        {"1998-12-31t23:59:60z", "1999-01-01T00:00:00Z"},
+        {"1998-12-31T23:59:60.5Z", "1999-01-01T00:00:00.5Z"},
+        {"1998-12-31T15:59:60.123-08:00", "1999-01-01T00:00:00.123Z"},
+        {"1999-01-01T00:59:60+01:00", "1999-01-01T00:00:00Z"},
+        {"1998-12-31T23:58:60Z", "Invalid format: 1998-12-31T23:58:60Z is not a date-time-string [format]"},
+        {"1998-12-31T22:59:60Z", "Invalid format: 1998-12-31T22:59:60Z is not a date-time-string [format]"},
+        {"1998-12-31T23:59:60+01:00", "Invalid format: 1998-12-31T23:59:60+01:00 is not a date-time-string [format]"},
+        {"1998-12-31T15:59:60-07:00", "Invalid format: 1998-12-31T15:59:60-07:00 is not a date-time-string [format]"},
+        {"1998-12-31T23:59:61Z", "Invalid type: Expected date-time, got string [type]"},
+        {"1998-12-31T23:59:59Z", "1998-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases) {
+        SchemaPtr node = compile(R"({"type":"string","format":"date-time"})", "test:formats");
+        Value value(c.text);
+        std::string result;
+        try {
+            node->validate(value, &value, 0);
+            result = value.type() == ValueType::DateTime ? value.as_string() : "not converted";
+        } catch (const general_exception& e) {
+            result = e.message;
+        }
+        EXPECT_EQ(result, c.expected) << c.text;
+    }
+}
+
 } // namespace schema_formats_test

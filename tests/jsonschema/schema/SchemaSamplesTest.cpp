@@ -79,6 +79,13 @@ TEST(SchemaSamples, GeneratedValuesValidateHereAndInAReferenceValidator)
         R"({"definitions":{"Point":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},
             "required":["x","y"]}},"type":"array","maxItems":4,"items":{"$ref":"#/definitions/Point"}})",
         R"({"allOf":[{"type":"integer","minimum":3,"maximum":30}]})",
+        // Bounds from several parts of the schema hold together, and integers keep inside
+        // fractional bounds.
+        R"({"allOf":[{"type":"integer","minimum":0},{"maximum":5}]})",
+        R"({"allOf":[{"maximum":5},{"type":"integer","minimum":0}]})",
+        R"({"type":"integer","maximum":12,"allOf":[{"minimum":10}]})",
+        R"({"type":"integer","minimum":0.5,"maximum":3.5})",
+        R"({"type":"integer","minimum":-3.5,"maximum":-1})",
     };
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("zuvo-samples-" + std::to_string(::getpid()) + ".jsonl");

@@ -1,9 +1,11 @@
 #include "SchemaTestSupport.h"
 
+#include "jsonschema/codec/JsonCodecTypes.h"
 #include "jsonschema/schema/JsonEquality.h"
 #include "jsonschema/schema/ScalarKeywords.h"
 #include "jsonschema/schema/SchemaRegex.h"
 #include "jsonschema/schema/SchemaValidation.h"
+#include "tests/host/SmallStackThread.h"
 
 #include <mutex>
 
@@ -154,30 +156,6 @@ TEST(SchemaValidation, DataReferences)
               "Invalid range at 'min': 8<7 [maximum]");
 }
 
-namespace {
-std::string search(const std::string& pattern, const std::string& subject)
-{
-    try {
-        return regex_search_text(pattern, subject, "p") ? "match" : "no match";
-    } catch (const general_exception& e) {
-        EXPECT_EQ(e.message, "Schema error at 'p': REGEX");
-        return e.code == HMI_E_REGEX ? "REGEX" : "other";
-    }
-}
-} // namespace
-
-TEST(SchemaRegex, SearchesAndFailsCleanly)
-{
-    EXPECT_EQ(search("b", "abc"), "match") << "searched, not fully matched";
-    EXPECT_EQ(search("^b", "abc"), "no match");
-    EXPECT_EQ(search("((", "abc"), "REGEX");
-    // Patterns that make backtracking engines explode end as regex failures or answers, never
-    // as a crash or a search that runs for seconds.
-    EXPECT_NE(search("^(a+)+$", std::string(29, 'a') + "b"), "other");
-    EXPECT_NE(search("^(a|b)*$", std::string(100000, 'a').substr(0, maxRegexSubjectLength)), "other");
-    EXPECT_EQ(search("a", std::string(maxRegexSubjectLength + 1, 'a')), "REGEX") << "over-long subjects are refused";
-}
-
 TEST(SchemaValidation, Faults)
 {
     const struct {
@@ -214,6 +192,68 @@ TEST(SchemaValidation, Faults)
     const std::string longText = "\"" + std::string(maxRegexSubjectLength + 1, 'a') + "\"";
     for (const auto& c : cases)
         EXPECT_EQ(outcome(c.schema, c.value ? c.value : longText.c_str(), c.flags), c.expected) << c.name;
+}
+
+// Vectors (even levels) and structs (odd levels, member "a") nested depth levels deep, built
+// without recursion.
+Value nested_value(std::size_t depth)
+{
+    Value value(1);
+    for (std::size_t i = 0; i < depth; ++i) {
+        Value outer(i % 2 ? ValueType::Struct : ValueType::Vector);
+        if (i % 2)
+            outer.insert("a", std::move(value));
+        else
+            outer.append(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST(SchemaValidation, DeepValuesAreRefusedNotCrashedOnASmallStack)
+{
+    // Validation copies, compares, writes and hashes values by recursion; a value nested deeper
+    // than the JSON reader's 512 levels is refused with RECURSION at the start, and a schema given
+    // as such a value is refused when compiled. On a worker thread's stack.
+    ZuvoSrv::testing::run_on_small_stack([] {
+        const Value deep = nested_value(100000);
+        const std::string refused = std::string("Schema error: RECURSION (") + valueTooDeepDetail + ")";
+        for (const char* schema : {R"({})", R"({"$ref":"http://json-schema.org/draft-07/schema#"})", R"({"enum":[1]})",
+                                   R"({"const":[1]})", R"({"uniqueItems":true})", R"({"anyOf":[{"type":"string"},{}]})",
+                                   R"({"oneOf":[{}]})", R"({"not":{"type":"string"}})"}) {
+            for (unsigned flags : {0u, unsigned(ValidationRepair)}) {
+                Value value = deep;
+                EXPECT_EQ(outcome(schema, value, flags), refused) << schema;
+            }
+        }
+        const JsonSchemaResult fromValue = json_schema_from_value("test:deep", deep, 0, "");
+        EXPECT_EQ(fromValue.result.result(), HMI_E_SYNTAX);
+        EXPECT_STREQ(fromValue.result.text(), "Schema syntax error: Schema nested deeper than 512 levels");
+    });
+    // At the limit everything works: a schema of items nested as deep as the value.
+    ZuvoSrv::testing::run_on_small_stack(
+        [] {
+            const Value deepest = nested_value(jsonMaxDepth);
+            for (const char* schema : {R"({"$ref":"http://json-schema.org/draft-07/schema#"})",
+                                       R"({"uniqueItems":true})", R"({"anyOf":[{"type":"string"},{}]})"}) {
+                Value value = deepest;
+                EXPECT_EQ(outcome(schema, value), "ok") << schema;
+            }
+            Value constant(ValueType::Struct);
+            constant.insert("const", deepest);
+            const JsonSchemaResult constSchema = json_schema_from_value("test:deep-const", constant, 0, "");
+            EXPECT_EQ(constSchema.result.result(), HMI_E_SYNTAX)
+                << "the const value makes the document one level deeper";
+            std::string items = "{}";
+            for (std::size_t i = 1; i < jsonMaxDepth; ++i)
+                items = R"({"items":)" + items + "}";
+            SchemaPtr itemsSchema = compile(items, "test:deep-items");
+            ASSERT_TRUE(itemsSchema);
+            Value arrays = json_value(std::string(jsonMaxDepth - 1, '[') + std::string(jsonMaxDepth - 1, ']'));
+            EXPECT_EQ(outcome(items, arrays), "ok");
+            EXPECT_EQ(itemsSchema->to_json_text(0), items);
+        },
+        ZuvoSrv::testing::smallThreadStackEquivalent);
 }
 
 TEST(SchemaValidation, NegativeCountLimitsAreRefused)

@@ -1,9 +1,11 @@
-// The process-wide random generator: its fixed steps, ranges (also the widest ones) and
-// concurrent use.
+// The process-wide random generator: its fixed steps, ranges (also the widest ones), UUID texts,
+// draws without short cycles, and concurrent use.
 #include "support/random/RandomEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <thread>
@@ -14,7 +16,7 @@ namespace random_engine_test {
 TEST(RandomEngine, StepsAreFixedAfterSeeding)
 {
     set_random_seed(1);
-    EXPECT_DOUBLE_EQ(random_double(0, 1), 32422.0 / 32767.0);
+    EXPECT_DOUBLE_EQ(random_double(0, 1), 16838.0 / 32767.0) << "the draw is bits 16 to 30 of the state";
     EXPECT_EQ(random_seed(), 1103527590);
 
     set_random_seed(1);
@@ -22,7 +24,7 @@ TEST(RandomEngine, StepsAreFixedAfterSeeding)
     std::uint32_t state = 1;
     for (int i = 0; i < 5; ++i) {
         state = state * 1103515245u + 12345u;
-        expected = (expected << 15) | (state & 0x7fffu);
+        expected = (expected << 15) | ((state >> 16) & 0x7fffu);
     }
     EXPECT_EQ(random_uint64(), expected);
     set_random_seed(1);
@@ -77,12 +79,43 @@ TEST(RandomEngine, BytesAndUuids)
     EXPECT_EQ(bytes[3], first >> 24);
     EXPECT_EQ(bytes[4], second & 0xff);
 
+    set_random_seed(3);
+    const std::vector<std::uint8_t> uuidBytes = random_bytes(16);
+    set_random_seed(3);
     std::string uuid = random_uuid_text();
     ASSERT_EQ(uuid.size(), 36u);
-    for (std::size_t i : {8u, 13u, 18u, 23u}) {
-        EXPECT_EQ(uuid[i], '-');
+    std::string hex;
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(uuid[i], '-');
+            continue;
+        }
+        EXPECT_TRUE((uuid[i] >= '0' && uuid[i] <= '9') || (uuid[i] >= 'a' && uuid[i] <= 'f')) << uuid;
+        hex += uuid[i];
     }
+    char expectedHex[33];
+    for (std::size_t i = 0; i < 16; ++i)
+        std::snprintf(expectedHex + 2 * i, 3, "%02x", uuidBytes[i]);
+    EXPECT_EQ(hex, expectedHex) << "lower-case hexadecimal of the 16 bytes in order";
     EXPECT_NE(uuid, random_uuid_text());
+}
+
+TEST(RandomEngine, LowBitsDoNotRepeatInShortCycles)
+{
+    // Coin tosses (the lowest bit of a draw) must not simply alternate, as the low bit of the
+    // generator's state does.
+    set_random_seed(5);
+    std::string tosses;
+    for (int i = 0; i < 64; ++i)
+        tosses += random_uint32_between(0, 2) == 1 ? '1' : '0';
+    std::string alternating;
+    for (int i = 0; i < 64; ++i)
+        alternating += i % 2 ? '0' : '1';
+    EXPECT_NE(tosses, alternating);
+    EXPECT_NE(tosses.substr(0, 32), tosses.substr(32)) << tosses;
+    std::string inverse = alternating;
+    std::reverse(inverse.begin(), inverse.end());
+    EXPECT_NE(tosses, inverse);
 }
 
 TEST(RandomEngine, ConcurrentCallersGetDistinctDraws)
