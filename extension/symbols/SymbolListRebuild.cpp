@@ -13,6 +13,7 @@
 
 #include "extension/symbols/SymbolListShape.h"
 #include "mapping/results/ResultCodes.h"
+#include "mapping/schema/SchemaFragments.h"
 #include "support/log/Log.h"
 #include "uaclient/codec/EncodingIds.h"
 
@@ -136,7 +137,9 @@ void SymbolListService::run_symbol_list_pass()
 std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                                         const UaExpandedNodeId&, ZuvoSrv::Value& readValue)
 {
-    readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+    // The definitions that built-in fragments refer to by "zuvo:server#/definitions/...": the
+    // list answers them itself.
+    insert_server_type_definitions(readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct)));
     const std::shared_ptr<const AdvancedSettings> advanced = connection ? connection->advanced_settings() : nullptr;
     if (!advanced) {
         return kResultSymbolListBusy;
