@@ -43,12 +43,13 @@ bool is_one_of(UaStatusCode status, std::initializer_list<UaStatusCode> codes)
     return std::find(codes.begin(), codes.end(), withoutInfoBits) != codes.end();
 }
 
-// Why a connect failed, in words an operator can act on. Never holds the user name, the
-// password or a key.
-std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint)
+// Why a connect failed, in words an operator can act on; `userName` tells which identity was
+// offered (a user name and password, or none: an anonymous login). Never holds the user name,
+// the password or a key.
+std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint, bool userName)
 {
     if (is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected})) {
-        return "the server refused the user name or password";
+        return userName ? "the server refused the user name or password" : "the server refused the anonymous login";
     }
     if (is_one_of(status, {OpcUa_BadTimeout, OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected,
                            OpcUa_BadConnectionClosed, OpcUa_BadNotConnected, OpcUa_BadServerNotConnected,
@@ -209,8 +210,9 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     if (setup.isBad()) {
         lastConnectStatus = setup.statusCode();
         log_connect_outcome(context, setup.statusCode(),
-                            setupFailureReason.empty() ? connect_failure_reason(setup.statusCode(), ns->endpoint)
-                                                       : setupFailureReason);
+                            setupFailureReason.empty()
+                                ? connect_failure_reason(setup.statusCode(), ns->endpoint, security->authEnabled)
+                                : setupFailureReason);
         return;
     }
     if (security->authEnabled) {
@@ -229,7 +231,8 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     const UaStatus status =
         session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
     lastConnectStatus = status.statusCode();
-    log_connect_outcome(context, status.statusCode(), connect_failure_reason(status.statusCode(), ns->endpoint));
+    log_connect_outcome(context, status.statusCode(),
+                        connect_failure_reason(status.statusCode(), ns->endpoint, security->authEnabled));
 }
 
 void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status,

@@ -176,6 +176,12 @@ private:
     // array of strings.
     static std::string server_identity(const UaVariant& serverArray, const UaVariant& namespaceArray);
     void note_server_identity(const std::string& identity);
+    // Whether a failure of this status is to be logged: not when it is the failure logged last
+    // (a connect that fails again the same way is logged once).
+    bool is_new_failure(UaStatusCode status) const;
+    // Logs a failure of the security setup (namespace, entry, status, reason) when it is new.
+    void log_new_failure(const ZuvoSrv::Context& context, const char* message, const std::string& entry,
+                         UaStatusCode status, const std::string& reason) const;
     // The log line of a finished connect attempt; `reason` explains a failure.
     void log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, const std::string& reason);
     // The namespace's missing entry, as "<member> entry \"<name>\" in \"<section>\"", or empty.

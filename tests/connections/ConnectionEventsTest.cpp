@@ -1,5 +1,6 @@
 // What a namespace connection tells the operator: a failed connect is logged once with its
-// status and reason (never the password), a success after it is logged as restored, and a
+// status and reason (never the password; a refused login names the identity that was offered),
+// a success after it is logged as restored, and a
 // namespace whose security, connection or advanced entry is missing or not an object gets
 // BadConfigurationError and one line naming the entry. Against the node-opcua peer.
 #include "connections/connection/UaHmiNamespaceConnection.h"
@@ -21,9 +22,15 @@ protected:
     {
         peer = new UaTest::PeerProcess();
         peerError = peer->start();
+        noAnonymousPeer = new UaTest::PeerProcess();
+        if (peerError.empty()) {
+            peerError = noAnonymousPeer->start({"--no-anonymous"});
+        }
     }
     static void TearDownTestSuite()
     {
+        delete noAnonymousPeer;
+        noAnonymousPeer = nullptr;
         delete peer;
         peer = nullptr;
     }
@@ -53,6 +60,7 @@ protected:
     }
 
     inline static UaTest::PeerProcess* peer = nullptr;
+    inline static UaTest::PeerProcess* noAnonymousPeer = nullptr; // refuses anonymous logins
     inline static std::string peerError;
     ZuvoTest::TreeConfigHost host;
     MultiConnectionConfiguration config{&host};
@@ -71,6 +79,7 @@ TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason)
     } cases[] = {
         {"Down", down, "Sec1", "the server at " + down + " cannot be reached"},
         {"Plant", peer->url(), "Login", "the server refused the user name or password"},
+        {"Anonymous", noAnonymousPeer->url(), "Sec1", "the server refused the anonymous login"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
