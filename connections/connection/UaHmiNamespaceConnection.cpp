@@ -299,6 +299,7 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
         // The session reconnects by itself; until then the namespace is not connected.
         lastConnectStatus = OpcUa_BadServerNotConnected;
+        reconnecting = true;
         if (!sessionLost.exchange(true)) {
             const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
@@ -309,12 +310,14 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     }
     if (serverStatus == ServerStatus::Disconnected) {
         lastConnectStatus = OpcUa_BadServerNotConnected;
+        reconnecting = false;
         return;
     }
     if (serverStatus != ServerStatus::Connected) {
         return;
     }
     lastConnectStatus = OpcUa_Good;
+    reconnecting = false;
     if (sessionLost.exchange(false)) {
         loggedFailure = OpcUa_Good;
         ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", log_domain().c_str()).add_parameter(name);
@@ -478,6 +481,12 @@ bool UaHmiNamespaceConnection::is_connected() const
 {
     const UaSessionPtr current = session();
     return current && current->isConnected();
+}
+
+bool UaHmiNamespaceConnection::is_reconnecting() const
+{
+    const UaSessionPtr current = session();
+    return reconnecting.load() && current && !current->isConnected();
 }
 
 void UaHmiNamespaceConnection::release_session()

@@ -95,6 +95,9 @@ public:
     // The session, empty before the first connect and after release_session.
     UaSessionPtr session() const;
     bool is_connected() const;
+    // True while a session that was connected is lost and reconnects by itself (the platform's
+    // automatic reconnect): a connect would only be refused then, so commands leave it be.
+    bool is_reconnecting() const;
 
     // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and
     // releases it. The caller holds connectMutex.
@@ -214,6 +217,7 @@ private:
     std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
     std::atomic<std::uint32_t> loggedFailure{OpcUa_Good}; // the failure logged last; Good: none
     std::atomic<bool> sessionLost{false};                 // lost since the last Connected
+    std::atomic<bool> reconnecting{false};                // lost, and the session reconnects by itself
     std::string domain;                                   // of the last connect's context; recordsMutex
     std::string setupFailureReason;                       // of the last security setup; connectMutex
     std::atomic<int> ownWriteBackNotices{0};              // configuration writes whose notice is to come
