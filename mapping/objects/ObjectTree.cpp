@@ -256,7 +256,11 @@ int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, Value& o
     }
     TreeWalk walk;
     const int result = read_tree(walk, context, attributeNode, out, browseNode, forceChildren);
-    return walk.tooLarge ? kTreeTooLarge : result;
+    if (walk.tooLarge) {
+        out = Value(); // no part of a tree beside the failure
+        return kTreeTooLarge;
+    }
+    return result;
 }
 
 } // namespace ZuvoOpcUa

@@ -33,7 +33,7 @@ constexpr int kTreeTooLarge = static_cast<int>(UaStack::masked(OpcUa_BadResponse
 // node masked with 0xCFFF0000, 257 for a node that has the ContainsNoLoops attribute (a View), or
 // kTreeTooLarge (logged with the node where the read stopped) for a tree beyond kMaxTreeDepth
 // levels, kMaxTreeNodes children or kMaxBrowseBatches batches of one node; the read stops there
-// and `out` is then unspecified.
+// and `out` becomes a null value.
 int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, ZuvoSrv::Value& out, const UaNodeId& browseNode,
                    const std::shared_ptr<const AdvancedSettings>& settings,
                    const std::shared_ptr<UaHmiNamespaceConnection>& connection, bool forceChildren);

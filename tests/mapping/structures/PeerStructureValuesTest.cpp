@@ -125,6 +125,7 @@ TEST_F(PeerMappingTest, TreeReadsBeyondTheDepthLimitAreRefused)
     EXPECT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Deep"), deep, demo_node("Deep"), nullptr, nullptr, false),
               ZuvoOpcUa::kTreeTooLarge)
         << "40 levels on the server";
+    EXPECT_FALSE(deep.isset()) << "no part of the tree beside the failure";
     EXPECT_EQ(ZuvoOpcUa::kTreeTooLarge, static_cast<int>(OpcUa_BadResponseTooLarge & 0xCFFF0000u));
 }
 
@@ -219,6 +220,7 @@ TEST_F(PeerLargeTreeTest, TreeReadsBeyondTheNodeLimitAreRefused)
     Value tree(ValueType::Struct);
     EXPECT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Wide"), tree, demo_node("Wide"), nullptr, nullptr, false),
               ZuvoOpcUa::kTreeTooLarge);
+    EXPECT_FALSE(tree.isset());
 }
 
 } // namespace peer_structure_values_test
