@@ -157,6 +157,10 @@ TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection)
 {
     host.set("namespaces::A", namespace_entry(refusing));
     host.set("namespaces::B", namespace_entry(refusing));
+    // Entries whose notices do not come here: nothing connects.
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
     set->on_namespaces_changed(context, "A");
     ASSERT_NE(set->find_connection("A"), nullptr);
