@@ -230,6 +230,12 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     }
     const UaStatus status =
         session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
+    if (status.statusCode() == OpcUa_BadInvalidState) {
+        // The session refuses a connect while it is busy with one of its own (a lost session
+        // reconnecting by itself): that one's outcome comes through the status callback, and
+        // this attempt changes nothing.
+        return;
+    }
     lastConnectStatus = status.statusCode();
     log_connect_outcome(context, status.statusCode(),
                         connect_failure_reason(status.statusCode(), ns->endpoint, security->authEnabled));

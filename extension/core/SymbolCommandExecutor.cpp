@@ -69,9 +69,9 @@ void connect_for_browse(UaHmiNamespaceConnection& connection, const ZuvoSrv::Con
     connection.connect(context, nullptr, "", "", kCommandConnectTimeoutMs, true);
 }
 
-// A failed browse that the server did not answer (a time-out, a channel or session that closed
-// under it), as opposed to one it refused (an unknown node, say).
-bool is_unanswered_browse(std::uint32_t maskedStatus)
+// A failed browse or read that the server did not answer (a time-out, a channel or session that
+// closed under it), as opposed to one it refused (an unknown node, say).
+bool is_unanswered_status(std::uint32_t maskedStatus)
 {
     switch (maskedStatus) {
     case OpcUa_BadTimeout:
@@ -90,6 +90,18 @@ bool is_unanswered_browse(std::uint32_t maskedStatus)
     case OpcUa_BadInvalidState: return true;
     default: return false;
     }
+}
+
+// The answer of a browse or read that failed with `maskedStatus`: when the server did not answer
+// it and the session is not connected (any more), the connection's status, as every command of
+// the namespace answers now; otherwise the status itself.
+std::uint32_t failed_call_result(SymbolCommandExecutor::Group& group, const UaHmiNamespaceConnection& connection,
+                                 std::uint32_t maskedStatus)
+{
+    if (is_unanswered_status(maskedStatus) && !connection.is_connected()) {
+        return group.answer_unreachable(connection);
+    }
+    return maskedStatus;
 }
 
 // How long phase 3 takes a connection's session, and whether it is connected, as it found them
@@ -263,6 +275,12 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         finish_unqueued(command);
         return kResultNoConnection;
     }
+    // The group keeps to one connection per namespace, the one it met first, also when a
+    // configuration change replaces it meanwhile: one group sees one state.
+    if (UaHmiNamespaceConnection* first = group.connection(symbol.namespaceName);
+        first != nullptr && first != symbol.connection.get()) {
+        symbol.connection = first->shared_from_this();
+    }
     const bool resolvedNow = !symbol.segments.empty();
     if (resolvedNow) {
         UaNodeId node = symbol.node;
@@ -282,7 +300,7 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
             if (!symbol.connection->is_connected()) {
                 return group.answer_unreachable(*symbol.connection);
             }
-            return is_unanswered_browse(browsed) ? browsed : kResultPathNotResolved;
+            return is_unanswered_status(browsed) ? browsed : kResultPathNotResolved;
         }
         lookup.entry = pathCache.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
                                                                      std::move(subElements), symbol.namespaceName});
@@ -347,7 +365,9 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
         try {
             const bool attributeMap = (command.options() & kOptionAttributeMap) != 0;
             if (ua_is_bad(record.nodeClassStatus)) {
-                command.set_extension_result(UaStack::masked(record.nodeClassStatus));
+                // The batch's read failed: for the node, or because the connection did.
+                command.set_extension_result(
+                    failed_call_result(group, *record.connection, UaStack::masked(record.nodeClassStatus)));
             } else if (record.nodeClass == kNodeClassNotRead && !attributeMap) {
                 // The batch could not read it: the session was down or dropped meanwhile.
                 command.set_extension_result(group.answer_unreachable(*record.connection));
@@ -367,6 +387,9 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
                     result = kResultMemberMissing;
                 } else {
                     result = execute_pending_read(record, run.session, run.connected, command);
+                    if (ua_is_bad(result)) {
+                        result = failed_call_result(group, *record.connection, result);
+                    }
                     if (!record.subElements().empty() && result == kResultSuccess) {
                         ZuvoSrv::Value selected;
                         result = select_sub_elements(*command.read_value(), record.subElements(), selected);

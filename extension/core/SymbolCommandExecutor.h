@@ -70,6 +70,9 @@ public:
         // the server could not be reached, with that status: "Diagnostics" of the same group
         // reports it, so that one group sees one state.
         const std::vector<std::pair<std::string, std::uint32_t>>& unreachable() const { return unreachableNamespaces; }
+        // The answer of a command whose connection cannot serve it (connection_status_result),
+        // noted for the group's "Diagnostics" when it is a bad status.
+        std::uint32_t answer_unreachable(const UaHmiNamespaceConnection& connection);
 
     private:
         friend class SymbolCommandExecutor;
@@ -80,9 +83,6 @@ public:
         // Adds the connection of a namespace: a group's first few namespaces are looked up by
         // name, the others only kept alive.
         void remember(const std::string& namespaceName, std::shared_ptr<UaHmiNamespaceConnection> connection);
-        // The answer of a command whose connection cannot serve it (connection_status_result),
-        // noted for the group's "Diagnostics" when it is a bad status.
-        std::uint32_t answer_unreachable(const UaHmiNamespaceConnection& connection);
 
         std::shared_ptr<MultiConnectionHelper> connections; // taken once per group
         const ZuvoSrv::Context& context;                    // the owner's init Context
