@@ -223,6 +223,7 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
             securityInfo.setUserPasswordUserIdentity(UaString(user), UaString(password));
         }
     }
+    ++sessionEpoch;
     if (session->isConnected()) {
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kDisconnectTimeoutMs;
@@ -306,6 +307,7 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
         // The session reconnects by itself; until then the namespace is not connected.
         lastConnectStatus = OpcUa_BadServerNotConnected;
         reconnecting = true;
+        ++sessionEpoch;
         if (!sessionLost.exchange(true)) {
             const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
@@ -317,6 +319,7 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     if (serverStatus == ServerStatus::Disconnected) {
         lastConnectStatus = OpcUa_BadServerNotConnected;
         reconnecting = false;
+        ++sessionEpoch;
         return;
     }
     if (serverStatus != ServerStatus::Connected) {

@@ -98,6 +98,9 @@ public:
     // True while a session that was connected is lost and reconnects by itself (the platform's
     // automatic reconnect): a connect would only be refused then, so commands leave it be.
     bool is_reconnecting() const;
+    // Counts the changes of the connection's session: every connect attempt and every loss. What
+    // was browsed while it changed may be incomplete.
+    std::uint64_t session_epoch() const { return sessionEpoch.load(); }
 
     // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and
     // releases it. The caller holds connectMutex.
@@ -218,6 +221,7 @@ private:
     std::atomic<std::uint32_t> loggedFailure{OpcUa_Good}; // the failure logged last; Good: none
     std::atomic<bool> sessionLost{false};                 // lost since the last Connected
     std::atomic<bool> reconnecting{false};                // lost, and the session reconnects by itself
+    std::atomic<std::uint64_t> sessionEpoch{0};           // see session_epoch()
     std::string domain;                                   // of the last connect's context; recordsMutex
     std::string setupFailureReason;                       // of the last security setup; connectMutex
     std::atomic<int> ownWriteBackNotices{0};              // configuration writes whose notice is to come
