@@ -62,6 +62,12 @@ ZuvoSrv::Value MultiConnectionConfiguration::read(const ZuvoSrv::Context& contex
     }
 }
 
+bool MultiConnectionConfiguration::section_is_empty(const ZuvoSrv::Context& context, const char* section) const
+{
+    const ZuvoSrv::Value value = read(context, section);
+    return value.type() != ZuvoSrv::ValueType::Map || value.size() == 0;
+}
+
 bool MultiConnectionConfiguration::load_namespaces(const ZuvoSrv::Context& context)
 {
     std::unique_lock guard(lock);

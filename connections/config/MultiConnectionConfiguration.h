@@ -62,6 +62,10 @@ public:
 
     NamespaceSettings get_settings(const std::string& namespaceName) const;
 
+    // True when the host's section ("namespaces", "connectionSettings", "advancedSettings" or
+    // "securitySettings") holds no entry, or is absent: the host reports no entry of it.
+    bool section_is_empty(const ZuvoSrv::Context& context, const char* section) const;
+
     // Names by index in the order of the host's "namespaces" value; an entry that did not parse
     // leaves an empty name at its index. Walkers go over every index and skip empty names.
     std::size_t namespace_count() const;

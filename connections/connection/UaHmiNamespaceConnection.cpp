@@ -43,12 +43,13 @@ bool is_one_of(UaStatusCode status, std::initializer_list<UaStatusCode> codes)
     return std::find(codes.begin(), codes.end(), withoutInfoBits) != codes.end();
 }
 
-// Why a connect failed, in words an operator can act on. Never holds the user name, the
-// password or a key.
-std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint)
+// Why a connect failed, in words an operator can act on; `userName` tells which identity was
+// offered (a user name and password, or none: an anonymous login). Never holds the user name,
+// the password or a key.
+std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint, bool userName)
 {
     if (is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected})) {
-        return "the server refused the user name or password";
+        return userName ? "the server refused the user name or password" : "the server refused the anonymous login";
     }
     if (is_one_of(status, {OpcUa_BadTimeout, OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected,
                            OpcUa_BadConnectionClosed, OpcUa_BadNotConnected, OpcUa_BadServerNotConnected,
@@ -228,8 +229,9 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     if (setup.isBad()) {
         lastConnectStatus = setup.statusCode();
         log_connect_outcome(context, setup.statusCode(),
-                            setupFailureReason.empty() ? connect_failure_reason(setup.statusCode(), ns->endpoint)
-                                                       : setupFailureReason);
+                            setupFailureReason.empty()
+                                ? connect_failure_reason(setup.statusCode(), ns->endpoint, security->authEnabled)
+                                : setupFailureReason);
         return;
     }
     if (security->authEnabled) {
@@ -240,6 +242,7 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
             securityInfo.setUserPasswordUserIdentity(UaString(user), UaString(password));
         }
     }
+    ++sessionEpoch;
     if (session->isConnected()) {
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kDisconnectTimeoutMs;
@@ -251,8 +254,15 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
         lastConnectStatus = OpcUa_BadShutdown;
         return;
     }
+    if (status.statusCode() == OpcUa_BadInvalidState) {
+        // The session refuses a connect while it is busy with one of its own (a lost session
+        // reconnecting by itself): that one's outcome comes through the status callback, and
+        // this attempt changes nothing.
+        return;
+    }
     lastConnectStatus = status.statusCode();
-    log_connect_outcome(context, status.statusCode(), connect_failure_reason(status.statusCode(), ns->endpoint));
+    log_connect_outcome(context, status.statusCode(),
+                        connect_failure_reason(status.statusCode(), ns->endpoint, security->authEnabled));
 }
 
 void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status,
@@ -319,6 +329,8 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
         // The session reconnects by itself; until then the namespace is not connected.
         lastConnectStatus = OpcUa_BadServerNotConnected;
+        reconnecting = true;
+        ++sessionEpoch;
         if (!sessionLost.exchange(true)) {
             const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
@@ -330,12 +342,15 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     if (serverStatus == ServerStatus::Disconnected) {
         // Closed by the shutdown: the commands that still look at the connection say so.
         lastConnectStatus = stopToken.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected;
+        reconnecting = false;
+        ++sessionEpoch;
         return;
     }
     if (serverStatus != ServerStatus::Connected) {
         return;
     }
     lastConnectStatus = OpcUa_Good;
+    reconnecting = false;
     if (sessionLost.exchange(false)) {
         loggedFailure = OpcUa_Good;
         ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", log_domain().c_str()).add_parameter(name);
@@ -499,6 +514,12 @@ bool UaHmiNamespaceConnection::is_connected() const
 {
     const UaSessionPtr current = session();
     return current && current->isConnected();
+}
+
+bool UaHmiNamespaceConnection::is_reconnecting() const
+{
+    const UaSessionPtr current = session();
+    return reconnecting.load() && current && !current->isConnected();
 }
 
 void UaHmiNamespaceConnection::release_session()

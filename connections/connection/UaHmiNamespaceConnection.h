@@ -101,6 +101,12 @@ public:
     // The session, empty before the first connect and after release_session.
     UaSessionPtr session() const;
     bool is_connected() const;
+    // True while a session that was connected is lost and reconnects by itself (the platform's
+    // automatic reconnect): a connect would only be refused then, so commands leave it be.
+    bool is_reconnecting() const;
+    // Counts the changes of the connection's session: every connect attempt and every loss. What
+    // was browsed while it changed may be incomplete.
+    std::uint64_t session_epoch() const { return sessionEpoch.load(); }
 
     // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and
     // releases it. The caller holds connectMutex.
@@ -182,6 +188,12 @@ private:
     // array of strings.
     static std::string server_identity(const UaVariant& serverArray, const UaVariant& namespaceArray);
     void note_server_identity(const std::string& identity);
+    // Whether a failure of this status is to be logged: not when it is the failure logged last
+    // (a connect that fails again the same way is logged once).
+    bool is_new_failure(UaStatusCode status) const;
+    // Logs a failure of the security setup (namespace, entry, status, reason) when it is new.
+    void log_new_failure(const ZuvoSrv::Context& context, const char* message, const std::string& entry,
+                         UaStatusCode status, const std::string& reason) const;
     // The log line of a finished connect attempt; `reason` explains a failure.
     void log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, const std::string& reason);
     // The namespace's missing entry, as "<member> entry \"<name>\" in \"<section>\"", or empty.
@@ -214,6 +226,8 @@ private:
     std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
     std::atomic<std::uint32_t> loggedFailure{OpcUa_Good}; // the failure logged last; Good: none
     std::atomic<bool> sessionLost{false};                 // lost since the last Connected
+    std::atomic<bool> reconnecting{false};                // lost, and the session reconnects by itself
+    std::atomic<std::uint64_t> sessionEpoch{0};           // see session_epoch()
     std::string domain;                                   // of the last connect's context; recordsMutex
     std::string setupFailureReason;                       // of the last security setup; connectMutex
     std::atomic<int> ownWriteBackNotices{0};              // configuration writes whose notice is to come

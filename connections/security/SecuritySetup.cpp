@@ -82,17 +82,19 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
     }
     if (security->securityMode != kSecurityModeSign && security->securityMode != kSecurityModeSignAndEncrypt) {
         // 0 (not configured) or no mode at all: nothing to connect with.
-        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_SECURITY_MODE_REJECTED", context)
-            .add_parameter(name)
-            .add_parameter(security->securityMode)
-            .add_parameter(security->name);
+        if (is_new_failure(OpcUa_BadSecurityModeRejected)) {
+            ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_SECURITY_MODE_REJECTED", context)
+                .add_parameter(name)
+                .add_parameter(security->securityMode)
+                .add_parameter(security->name);
+        }
         return UaStatus(OpcUa_BadSecurityModeRejected);
     }
     securityInfo.messageSecurityMode = static_cast<UaClientSdk::MessageSecurityMode>(security->securityMode);
 
     if (!is_plain_entry_name(security->name)) {
-        log_failure(context, "OPCUA_SECURITY_ENTRY_NAME_INVALID", name, security->name, OpcUa_BadConfigurationError,
-                    "a security entry name must not hold \"/\", \"\\\", \"..\" or control characters");
+        log_new_failure(context, "OPCUA_SECURITY_ENTRY_NAME_INVALID", security->name, OpcUa_BadConfigurationError,
+                        "a security entry name must not hold \"/\", \"\\\", \"..\" or control characters");
         return UaStatus(OpcUa_BadConfigurationError);
     }
 
@@ -113,8 +115,10 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         if (selected.isBad()) {
             const UaStatusCode result =
                 is_rejected_endpoint(selected.statusCode()) ? selected.statusCode() : OpcUa_BadCertificateInvalid;
-            log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(),
-                        reason);
+            if (is_new_failure(result)) {
+                log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(),
+                            reason);
+            }
             setupFailureReason = reason;
             return UaStatus(result);
         }
@@ -128,8 +132,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
             return selected;
         }
         if (selected.isBad()) {
-            log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(),
-                        reason);
+            log_new_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", security->name, selected.statusCode(), reason);
             setupFailureReason = reason;
             return selected;
         }
@@ -144,7 +147,7 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
 {
     const ClientPkiStore store = ClientPkiStore::for_entry(security.name);
     const auto fail = [&](const char* message, UaStatusCode status, const std::string& reason) {
-        log_failure(context, message, name, security.name, status, reason);
+        log_new_failure(context, message, security.name, status, reason);
         return UaStatus(status);
     };
 
@@ -217,6 +220,17 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
         return fail("OPCUA_CLIENT_CERTIFICATE_LOAD_FAILED", loaded.status, loaded.error);
     }
     return UaStatus(OpcUa_Good);
+}
+
+bool UaHmiNamespaceConnection::is_new_failure(UaStatusCode status) const { return loggedFailure.load() != status; }
+
+void UaHmiNamespaceConnection::log_new_failure(const ZuvoSrv::Context& context, const char* message,
+                                               const std::string& entry, UaStatusCode status,
+                                               const std::string& reason) const
+{
+    if (is_new_failure(status)) {
+        log_failure(context, message, name, entry, status, reason);
+    }
 }
 
 void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& context,

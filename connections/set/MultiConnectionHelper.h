@@ -87,6 +87,11 @@ private:
     // empty pointer when the name had one.
     ConnectionPtr add_namespace_connection_locked(const ZuvoSrv::Context& context, const std::string& name);
     void remove_namespace_connection_locked(const std::string& name);
+    // A section without entries gets no notice: each handler counts the sections it finds
+    // empty as handled, so that the namespaces still come up once every other section is (and
+    // report the entry they lack). When that completes the four, a connect-all run starts. The
+    // caller holds connectAllMutex.
+    void note_empty_sections(const ZuvoSrv::Context& context);
     // Reconnects one connection once all sections are loaded (and starts a connect-all run).
     void reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection,
                    bool allowCertificateCreation);

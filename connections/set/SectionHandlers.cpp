@@ -5,7 +5,9 @@
 // that its own namespace names.
 #include "connections/set/MultiConnectionHelper.h"
 
+#include <atomic>
 #include <set>
+#include <utility>
 
 namespace ZuvoOpcUa {
 
@@ -22,11 +24,33 @@ void MultiConnectionHelper::reconnect(const ZuvoSrv::Context& context, UaHmiName
     start_connect_all(context, true);
 }
 
+void MultiConnectionHelper::note_empty_sections(const ZuvoSrv::Context& context)
+{
+    if (is_loaded()) {
+        return;
+    }
+    const std::pair<std::atomic<bool>*, const char*> sections[] = {{&namespacesLoaded, "namespaces"},
+                                                                   {&connectionLoaded, "connectionSettings"},
+                                                                   {&advancedLoaded, "advancedSettings"},
+                                                                   {&securityLoaded, "securitySettings"}};
+    bool marked = false;
+    for (const auto& [flag, section] : sections) {
+        if (!flag->load() && config.section_is_empty(context, section)) {
+            flag->store(true);
+            marked = true;
+        }
+    }
+    if (marked && is_loaded()) {
+        start_connect_all(context, true);
+    }
+}
+
 void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
     std::lock_guard connectAllLock(connectAllMutex);
     config.load_advanced_settings(context);
     advancedLoaded = true;
+    note_empty_sections(context);
     config.load_connection_settings(context);
     const auto record = config.find_advanced_settings(name);
 
@@ -51,6 +75,7 @@ void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Contex
     std::lock_guard connectAllLock(connectAllMutex);
     config.load_connection_settings(context);
     connectionLoaded = true;
+    note_empty_sections(context);
     const auto record = config.find_connection_settings(name);
 
     std::lock_guard lock(connectionsMutex);
@@ -79,6 +104,7 @@ void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context&
     std::lock_guard connectAllLock(connectAllMutex);
     config.load_security_settings(context);
     securityLoaded = true;
+    note_empty_sections(context);
     const auto record = config.find_security_settings(name);
 
     std::lock_guard lock(connectionsMutex);
@@ -111,6 +137,7 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     std::lock_guard connectAllLock(connectAllMutex);
     config.load_namespaces(context);
     namespacesLoaded = true;
+    note_empty_sections(context);
 
     std::set<std::string> added;
     for (const auto& record : config.namespace_records()) {

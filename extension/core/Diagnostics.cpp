@@ -6,6 +6,7 @@
 #include "connections/services/UaServiceHelper.h"
 #include "extension/core/StatusCodeNames.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -18,7 +19,8 @@ constexpr std::int32_t kHighestListSymbolsState = static_cast<std::int32_t>(List
 
 } // namespace
 
-void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Command& command)
+void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Command& command,
+                        const std::vector<std::pair<std::string, std::uint32_t>>& unreachable)
 {
     ZuvoSrv::Value answer(ZuvoSrv::ValueType::Struct);
     ZuvoSrv::Value all(ZuvoSrv::ValueType::Map);
@@ -35,9 +37,14 @@ void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Comma
             // after it, the state follows the session: lost, then Good again on the reconnect.
             const std::optional<std::uint32_t> recorded = config.connect_status(name);
             auto connection = connections->find_connection(name);
-            const std::uint32_t status = !recorded    ? UaHmiNamespaceConnection::kNotYetConnected
-                                         : connection ? connection->status()
-                                                      : *recorded;
+            std::uint32_t status = !recorded    ? UaHmiNamespaceConnection::kNotYetConnected
+                                   : connection ? connection->status()
+                                                : *recorded;
+            const auto seen = std::find_if(unreachable.begin(), unreachable.end(),
+                                           [&](const auto& item) { return item.first == name; });
+            if (seen != unreachable.end()) {
+                status = seen->second; // what the group's commands answered
+            }
             ZuvoSrv::Value entry(ZuvoSrv::ValueType::Struct);
             entry.insert("state", ZuvoSrv::Value(status_code_text(status)));
             entry.insert("name", ZuvoSrv::Value(name));

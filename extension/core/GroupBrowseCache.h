@@ -22,21 +22,40 @@ class UaHmiNamespaceConnection;
 
 class GroupBrowseCache {
 public:
-    // The children of one node: browse-name text to the first child with that name.
+    // The children of one node: browse-name text to the first child with that name, and the
+    // escaped name (as object trees and the symbol list show it) of a child whose escaped name
+    // differs from its browse name to the first such child.
     class Children {
     public:
-        // Adds a child unless an earlier one has the same name.
-        void add(const std::string& name, const UaExpandedNodeId& target) { byName.try_emplace(name, target); }
-        const UaExpandedNodeId* find(const std::string& name) const
+        // Adds a child unless an earlier one has the same name (respectively escaped name).
+        void add(const std::string& name, const std::string& escapedName, const UaExpandedNodeId& target)
         {
-            const auto it = byName.find(name);
-            return it == byName.end() ? nullptr : &it->second;
+            byName.try_emplace(name, target);
+            if (escapedName != name) {
+                byEscapedName.try_emplace(escapedName, target);
+            }
+        }
+        const UaExpandedNodeId* find(const std::string& name) const { return find_in(byName, name); }
+        const UaExpandedNodeId* find_escaped(const std::string& escapedName) const
+        {
+            return find_in(byEscapedName, escapedName);
         }
         std::size_t size() const { return byName.size(); }
-        void clear() { byName.clear(); }
+        void clear()
+        {
+            byName.clear();
+            byEscapedName.clear();
+        }
 
     private:
-        std::unordered_map<std::string, UaExpandedNodeId> byName;
+        using Map = std::unordered_map<std::string, UaExpandedNodeId>;
+        static const UaExpandedNodeId* find_in(const Map& map, const std::string& name)
+        {
+            const auto it = map.find(name);
+            return it == map.end() ? nullptr : &it->second;
+        }
+        Map byName;
+        Map byEscapedName;
     };
 
     // Children kept by one group at most, over all its nodes.

@@ -10,6 +10,7 @@
 #include "support/values/EmbeddedNul.h"
 
 #include <array>
+#include <vector>
 
 namespace ZuvoOpcUa {
 
@@ -37,6 +38,8 @@ struct DispatchScope {
     SymbolListService& symbolLists;
     SymbolCommandExecutor& symbolCommands;
     SymbolCommandExecutor::Group& symbolGroup;
+    // "Diagnostics" commands, answered when the group's symbol commands are done.
+    std::vector<ZuvoSrv::Command*> diagnostics;
 };
 
 // A handler answers one command (whose mapping it is given too) and returns its extension
@@ -52,10 +55,23 @@ struct CommandRoute {
     CommandHandler handler;
 };
 
+// Answered after the group's symbol commands (finish_diagnostics), so that what they found of a
+// namespace and its state here agree: one group sees one state.
 std::uint32_t answer_diagnostics_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
-    answer_diagnostics(scope.extension.connection_set().get(), command);
+    scope.diagnostics.push_back(&command);
     return kResultSuccess;
+}
+
+void finish_diagnostics(DispatchScope& scope)
+{
+    for (ZuvoSrv::Command* command : scope.diagnostics) {
+        try {
+            answer_diagnostics(scope.extension.connection_set().get(), *command, scope.symbolGroup.unreachable());
+        } catch (const std::exception&) {
+            command->set_extension_result(ZuvoSrv::HMI_E_FAIL);
+        }
+    }
 }
 
 std::uint32_t answer_list_symbols_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
@@ -118,7 +134,7 @@ CommandKind command_kind(std::string_view mapping)
 void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands)
 {
     SymbolCommandExecutor::Group symbolGroup(connection_set(), context, commands.size());
-    DispatchScope scope{*this, symbolLists, symbolCommands, symbolGroup};
+    DispatchScope scope{*this, symbolLists, symbolCommands, symbolGroup, {}};
     for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {
         ZuvoSrv::Command& command = *it;
         try {
@@ -134,6 +150,7 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
         }
     }
     symbolCommands.finish_group(symbolGroup);
+    finish_diagnostics(scope);
 }
 
 } // namespace ZuvoOpcUa

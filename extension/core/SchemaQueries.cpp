@@ -5,6 +5,8 @@
 #include "support/paths/SymbolPathTokenizer.h"
 
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace ZuvoOpcUa {
 
@@ -15,24 +17,25 @@ bool is_object(const ZuvoSrv::Value& v)
     return v.type() == ZuvoSrv::ValueType::Map || v.type() == ZuvoSrv::ValueType::Struct;
 }
 
-// True when every reference into the server's definitions that `schema` holds, at any depth,
-// names a member of `definitions`. The schema engine leaves a reference it cannot resolve in
-// place and does not list it, so without this check such an answer would point nowhere.
-bool references_resolve(const ZuvoSrv::Value& schema, const ZuvoSrv::Value* definitions, int depth = 0)
+// The first reference into the server's definitions that `schema` holds, at any depth, that
+// names no member of `definitions`; empty when every one does. The schema engine leaves a
+// reference it cannot resolve in place and does not list it, so without this check such an
+// answer would point nowhere.
+std::string unresolved_reference(const ZuvoSrv::Value& schema, const ZuvoSrv::Value* definitions, int depth = 0)
 {
     if (depth > 512) {
-        return false;
+        return "(nested too deeply)";
     }
     if (schema.type() == ZuvoSrv::ValueType::Vector) {
         for (auto it = schema.begin_vector(); it != schema.end_vector(); ++it) {
-            if (!references_resolve(*it, definitions, depth + 1)) {
-                return false;
+            if (std::string missing = unresolved_reference(*it, definitions, depth + 1); !missing.empty()) {
+                return missing;
             }
         }
-        return true;
+        return {};
     }
     if (!is_object(schema)) {
-        return true;
+        return {};
     }
     for (auto it = schema.begin(); it != schema.end(); ++it) {
         if (std::string_view(it.name()) == "$ref" && it->type() == ZuvoSrv::ValueType::String) {
@@ -41,13 +44,26 @@ bool references_resolve(const ZuvoSrv::Value& schema, const ZuvoSrv::Value* defi
                                reference.starts_with(std::string(kServerSchemaUri) + "#/definitions/");
             if (local && (definitions == nullptr || definitions->find(ZuvoSrv::schema_ref_definition_key(
                                                         kServerSchemaUri, reference)) == nullptr)) {
-                return false;
+                return reference;
             }
-        } else if (!references_resolve(*it, definitions, depth + 1)) {
-            return false;
+        } else if (std::string missing = unresolved_reference(*it, definitions, depth + 1); !missing.empty()) {
+            return missing;
         }
     }
-    return true;
+    return {};
+}
+
+std::uint32_t failed(std::string* why, std::string text)
+{
+    if (why != nullptr) {
+        *why = std::move(text);
+    }
+    return 1;
+}
+
+std::string missing_reference_text(const std::string& reference)
+{
+    return "the definition that \"" + reference + "\" refers to is not in the symbol list";
 }
 
 } // namespace
@@ -74,28 +90,34 @@ std::string symbol_path_namespace(const std::vector<std::string>& parts)
     return parts.size() >= 3 ? parts[1] : std::string();
 }
 
-std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList)
+std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList, std::string* why)
 {
     try {
-        return ZuvoSrv::json_schema_from_value(kServerSchemaUri, symbolList, 0, "").schema;
-    } catch (const std::exception&) {
+        auto compiled = ZuvoSrv::json_schema_from_value(kServerSchemaUri, symbolList, 0, "").schema;
+        if (!compiled) {
+            (void)failed(why, "the symbol list does not compile");
+        }
+        return compiled;
+    } catch (const std::exception& error) {
+        (void)failed(why, std::string("the symbol list does not compile: ") + error.what());
         return nullptr;
     }
 }
 
-std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out)
+std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out,
+                                  std::string* why)
 {
-    const auto compiled = compile_symbol_list(symbolList);
-    return compiled ? build_symbol_schema(*compiled, symbolList, path, out) : 1;
+    const auto compiled = compile_symbol_list(symbolList, why);
+    return compiled ? build_symbol_schema(*compiled, symbolList, path, out, why) : 1;
 }
 
 std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
-                                  const std::string& path, ZuvoSrv::Value& out)
+                                  const std::string& path, ZuvoSrv::Value& out, std::string* why)
 {
     try {
         const auto node = compiled.schema_at_path(path, 0);
         if (!node) {
-            return 1;
+            return failed(why, "the symbol list holds no symbol \"" + path + "\"");
         }
         {
             ZuvoSrv::RecursionCheck check;
@@ -107,11 +129,12 @@ std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const Zuv
             node->collect_refs(references, check);
         }
         if (references.empty()) {
-            return references_resolve(out, nullptr) ? 0 : 1;
+            const std::string missing = unresolved_reference(out, nullptr);
+            return missing.empty() ? 0 : failed(why, missing_reference_text(missing));
         }
         const ZuvoSrv::Value* definitions = symbolList.find("definitions");
         if (!is_object(out) || definitions == nullptr || !is_object(*definitions)) {
-            return 1;
+            return failed(why, "the symbol list has no definitions");
         }
         ZuvoSrv::Value collected(ZuvoSrv::ValueType::Struct);
         for (const auto& reference : references) {
@@ -122,18 +145,22 @@ std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const Zuv
             }
             const ZuvoSrv::Value* definition = definitions->find(key);
             if (definition == nullptr) {
-                return 1;
+                return failed(why, missing_reference_text(reference));
             }
             collected.insert(key, *definition);
         }
-        if (!references_resolve(out, &collected) || !references_resolve(collected, &collected)) {
-            return 1;
+        std::string missing = unresolved_reference(out, &collected);
+        if (missing.empty()) {
+            missing = unresolved_reference(collected, &collected);
+        }
+        if (!missing.empty()) {
+            return failed(why, missing_reference_text(missing));
         }
         out.insert_or_update("definitions", std::move(collected));
         return 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The schema engine reports bad schemas (e.g. an unusable pattern) by exception.
-        return 1;
+        return failed(why, std::string("the schema of \"") + path + "\" cannot be built: " + error.what());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "mapping/results/ResultCodes.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace ZuvoOpcUa {
 
@@ -18,6 +19,11 @@ namespace {
 
 // Namespaces whose connection one group remembers.
 constexpr std::size_t kRememberedNamespaces = 16;
+
+// The connect a command makes for a path's first browse, and what it allows, beyond a connect's
+// own time-out, for the endpoint discovery of a secured connect it waits for.
+constexpr std::int32_t kCommandConnectTimeoutMs = 5'000;
+constexpr std::int64_t kDiscoveryAllowanceMs = 15'000;
 
 // Records and path lookups of a group kept for the next group on the same thread; larger
 // lists are given back.
@@ -48,6 +54,62 @@ void finish_unqueued(ZuvoSrv::Command& command)
     const ZuvoSrv::Timestamp now = ZuvoSrv::Timestamp::now();
     command.set_processed_start(now);
     command.set_processed_end(now);
+}
+
+// The connect of a path's first browse on a connection that is not connected. A connect under
+// way is waited for, and its outcome stands; a lost session that reconnects by itself is left to
+// it: a command never disturbs the namespace's connection. Only a namespace without a connect
+// under way and without a session that reconnects (no connect yet, or the last one failed) is
+// connected here.
+void connect_for_browse(UaHmiNamespaceConnection& connection, const ZuvoSrv::Context& context)
+{
+    if (connection.is_reconnecting()) {
+        return;
+    }
+    if (connection.has_pending_connect()) {
+        const auto settings = connection.connection_settings();
+        const std::int64_t timeoutMs =
+            settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+        // The connect's own time-out, and the endpoint discovery a secured one makes first.
+        (void)connection.wait_connects_finished(std::chrono::milliseconds(timeoutMs + kDiscoveryAllowanceMs));
+        return;
+    }
+    connection.connect(context, nullptr, "", "", kCommandConnectTimeoutMs, true);
+}
+
+// A failed browse or read that the server did not answer (a time-out, a channel or session that
+// closed under it), as opposed to one it refused (an unknown node, say).
+bool is_unanswered_status(std::uint32_t maskedStatus)
+{
+    switch (maskedStatus) {
+    case OpcUa_BadTimeout:
+    case OpcUa_BadRequestTimeout:
+    case OpcUa_BadCommunicationError:
+    case OpcUa_BadConnectionClosed:
+    case OpcUa_BadNotConnected:
+    case OpcUa_BadServerNotConnected:
+    case OpcUa_BadSecureChannelClosed:
+    case OpcUa_BadSessionClosed:
+    case OpcUa_BadDisconnect:
+    case OpcUa_BadServerHalted:
+    case OpcUa_BadShutdown:
+    case OpcUa_BadNoCommunication:
+    case OpcUa_BadRequestInterrupted:
+    case OpcUa_BadInvalidState: return true;
+    default: return false;
+    }
+}
+
+// The answer of a browse or read that failed with `maskedStatus`: when the server did not answer
+// it and the session is not connected (any more), the connection's status, as every command of
+// the namespace answers now; otherwise the status itself.
+std::uint32_t failed_call_result(SymbolCommandExecutor::Group& group, const UaHmiNamespaceConnection& connection,
+                                 std::uint32_t maskedStatus)
+{
+    if (is_unanswered_status(maskedStatus) && !connection.is_connected()) {
+        return group.answer_unreachable(connection);
+    }
+    return maskedStatus;
 }
 
 // How long phase 3 takes a connection's session, and whether it is connected, as it found them
@@ -147,6 +209,19 @@ void SymbolCommandExecutor::Group::remember(const std::string& namespaceName,
     }
 }
 
+std::uint32_t SymbolCommandExecutor::Group::answer_unreachable(const UaHmiNamespaceConnection& connection)
+{
+    const std::uint32_t result = connection_status_result(connection);
+    if (ua_is_bad(result)) {
+        const auto same = [&](const auto& item) { return item.first == connection.name; };
+        if (std::find_if(unreachableNamespaces.begin(), unreachableNamespaces.end(), same) ==
+            unreachableNamespaces.end()) {
+            unreachableNamespaces.emplace_back(connection.name, result);
+        }
+    }
+    return result;
+}
+
 const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& group, std::string_view mapping,
                                                                       std::string_view path)
 {
@@ -208,6 +283,12 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         finish_unqueued(command);
         return kResultNoConnection;
     }
+    // The group keeps to one connection per namespace, the one it met first, also when a
+    // configuration change replaces it meanwhile: one group sees one state.
+    if (UaHmiNamespaceConnection* first = group.connection(symbol.namespaceName);
+        first != nullptr && first != symbol.connection.get()) {
+        symbol.connection = first->shared_from_this();
+    }
     const bool resolvedNow = !symbol.segments.empty();
     if (resolvedNow) {
         UaNodeId node = symbol.node;
@@ -216,16 +297,18 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         waitingResolutions.fetch_add(1, std::memory_order_relaxed);
         std::unique_lock lock(requestLock);
         waitingResolutions.fetch_sub(1, std::memory_order_relaxed);
-        const UaSessionPtr session = symbol.connection->session();
-        if (!session || !session->isConnected()) {
-            symbol.connection->connect(group.context, nullptr, "", "", 5'000, true);
+        if (!symbol.connection->is_connected()) {
+            connect_for_browse(*symbol.connection, group.context);
         }
-        if (resolve_browse_path(symbol.connection, group.context, node, target, subElements, &group.children) !=
-            kResultSuccess) {
+        const std::uint32_t browsed =
+            resolve_browse_path(symbol.connection, group.context, node, target, subElements, &group.children);
+        if (browsed != kResultSuccess) {
             finish_unqueued(command);
-            // A server that cannot be reached is no statement about the path.
-            return symbol.connection->is_connected() ? kResultPathNotResolved
-                                                     : connection_status_result(*symbol.connection);
+            // A server that cannot be reached, or did not answer, is no statement about the path.
+            if (!symbol.connection->is_connected()) {
+                return group.answer_unreachable(*symbol.connection);
+            }
+            return is_unanswered_status(browsed) ? browsed : kResultPathNotResolved;
         }
         lookup.entry = pathCache.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
                                                                      std::move(subElements), symbol.namespaceName});
@@ -258,7 +341,7 @@ void SymbolCommandExecutor::finish_group(Group& group)
     } catch (const std::exception&) {
         // The records stay unread; execution reports each command's state.
     }
-    execute_pending_records(group.pending);
+    execute_pending_records(group);
 }
 
 void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
@@ -271,8 +354,9 @@ void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
     }
 }
 
-void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRead>& pending)
+void SymbolCommandExecutor::execute_pending_records(Group& group)
 {
+    std::vector<PendingSymbolRead>& pending = group.pending;
     // One clock reading per record: a record starts when the one before it ends. requestLock is
     // kept from one record to the next unless a resolution waits for it.
     ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
@@ -287,24 +371,42 @@ void SymbolCommandExecutor::execute_pending_records(std::vector<PendingSymbolRea
         }
         command.set_processed_start(start);
         try {
+            const bool attributeMap = (command.options() & kOptionAttributeMap) != 0;
             if (ua_is_bad(record.nodeClassStatus)) {
-                command.set_extension_result(UaStack::masked(record.nodeClassStatus));
-            } else if (record.nodeClass == kNodeClassNotRead && (command.options() & kOptionAttributeMap) == 0) {
+                // The batch's read failed: for the node, or because the connection did.
+                command.set_extension_result(
+                    failed_call_result(group, *record.connection, UaStack::masked(record.nodeClassStatus)));
+            } else if (record.nodeClass == kNodeClassNotRead && !attributeMap) {
                 // The batch could not read it: the session was down or dropped meanwhile.
-                command.set_extension_result(connection_status_result(*record.connection));
+                command.set_extension_result(group.answer_unreachable(*record.connection));
             } else if (record.nodeClass == 2 && ua_is_bad(record.valueStatus) &&
                        !writes_unreadable_value(record, command)) {
                 command.set_extension_result(UaStack::masked(record.valueStatus));
             } else {
                 run.refresh_for(*record.connection, start);
-                std::uint32_t result = execute_pending_read(record, run.session, run.connected, command);
-                // A write to a node that cannot be read answers without a value to select from.
-                const bool valueToSelect = command.read_value()->isset() || command.write_value() == nullptr ||
-                                           !command.write_value()->isset();
-                if (!record.subElements().empty() && result == kResultSuccess && valueToSelect) {
-                    ZuvoSrv::Value selected;
-                    result = select_sub_elements(*command.read_value(), record.subElements(), selected);
-                    command.set_read_value(selected);
+                std::uint32_t result = kResultSuccess;
+                if (run.session && !run.connected && !attributeMap) {
+                    // Lost since the batch read it: the connection's status, as every command of
+                    // the namespace answers now.
+                    result = group.answer_unreachable(*record.connection);
+                } else if (record.nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::Object) &&
+                           !record.subElements().empty() && !attributeMap) {
+                    // Browsing found no child of that name, so the object's tree, made of the
+                    // same children, has no such member: answered without reading the tree.
+                    result = kResultMemberMissing;
+                } else {
+                    result = execute_pending_read(record, run.session, run.connected, command);
+                    if (ua_is_bad(result)) {
+                        result = failed_call_result(group, *record.connection, result);
+                    }
+                    // A write to a node that cannot be read answers without a value to select from.
+                    const bool valueToSelect = command.read_value()->isset() || command.write_value() == nullptr ||
+                                               !command.write_value()->isset();
+                    if (!record.subElements().empty() && result == kResultSuccess && valueToSelect) {
+                        ZuvoSrv::Value selected;
+                        result = select_sub_elements(*command.read_value(), record.subElements(), selected);
+                        command.set_read_value(selected);
+                    }
                 }
                 if (result != kResultSuccess) {
                     command.set_read_value(ZuvoSrv::Value()); // no value beside a failure

@@ -66,6 +66,14 @@ public:
         // the namespace has none. The group keeps it alive.
         UaHmiNamespaceConnection* connection(const std::string& namespaceName);
 
+        // The namespaces whose commands this group answered with the connection's status because
+        // the server could not be reached, with that status: "Diagnostics" of the same group
+        // reports it, so that one group sees one state.
+        const std::vector<std::pair<std::string, std::uint32_t>>& unreachable() const { return unreachableNamespaces; }
+        // The answer of a command whose connection cannot serve it (connection_status_result),
+        // noted for the group's "Diagnostics" when it is a bad status.
+        std::uint32_t answer_unreachable(const UaHmiNamespaceConnection& connection);
+
     private:
         friend class SymbolCommandExecutor;
         // Keeps a connection of the namespace alive for the group, once however many records
@@ -87,6 +95,7 @@ public:
         std::uint64_t generation = 0; // the path cache's, read at the first symbol command
         bool lookupsValid = false;    // lookups.generation == generation
         std::size_t nextLookup = 0;   // position of the next symbol command
+        std::vector<std::pair<std::string, std::uint32_t>> unreachableNamespaces;
     };
 
     SymbolCommandExecutor() = default;
@@ -113,7 +122,7 @@ private:
     // cache has none; the text is then the lookup's at that position.
     const SymbolPathCache::Entry* find_cached_path(Group& group, std::string_view mapping, std::string_view path);
     void note_resolved_node_classes(const Group& group);
-    void execute_pending_records(std::vector<PendingSymbolRead>& pending);
+    void execute_pending_records(Group& group);
 
     std::shared_mutex requestLock;          // shared while a record executes, exclusive while a path resolves
     std::atomic<int> waitingResolutions{0}; // resolutions waiting for requestLock

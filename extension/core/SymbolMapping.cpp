@@ -55,18 +55,34 @@ bool has_point(const UaByteString& continuationPoint)
     return !continuationPoint.is_null() && !continuationPoint.is_empty();
 }
 
+// A browse name and the name it has in object trees and the symbol list.
+struct ChildName {
+    std::string name;
+    std::string escaped;
+};
+
+ChildName child_name(const std::shared_ptr<const AdvancedSettings>& settings,
+                     const UaStack::ReferenceDescription& reference)
+{
+    ChildName names{reference.browseName.name().to_utf8(), {}};
+    names.escaped = names.name;
+    escape_browse_name(settings, names.escaped);
+    return names;
+}
+
 // Every child of `parent`, browsed batch by batch to the end of the listing. False when a browse
 // fails or the server does not end within kMaxSymbolBrowseBatches batches; an open continuation point
 // is released then.
 bool browse_all_children(const UaServiceHelper& helper, const UaSessionPtr& session, const UaNodeId& parent,
-                         GroupBrowseCache::Children& children)
+                         const std::shared_ptr<const AdvancedSettings>& settings, GroupBrowseCache::Children& children)
 {
     UaReferenceDescriptions references;
     UaByteString continuationPoint;
     UaStatus status = helper.browse_node(session, parent, references, continuationPoint);
     for (int batches = 1; status.isGood(); ++batches) {
         for (const auto& reference : references) {
-            children.add(reference.browseName.name().to_utf8(), reference.nodeId);
+            const ChildName names = child_name(settings, reference);
+            children.add(names.name, names.escaped, reference.nodeId);
         }
         if (!has_point(continuationPoint)) {
             return true;
@@ -213,7 +229,11 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
     const std::shared_ptr<const AdvancedSettings> settings = connection ? connection->advanced_settings() : nullptr;
 
     while (!segments.empty()) {
-        std::string wanted = segments.front();
+        // A child matches by its browse name (the segment unescaped), or by its escaped name as
+        // written (the name object trees and the symbol list give it, also where an empty
+        // replacement text makes the escape one-way).
+        const std::string written = segments.front();
+        std::string wanted = written;
         unescape_name_segment(settings, wanted);
         const UaNodeId parent = target.node_id();
 
@@ -221,7 +241,7 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
             const GroupBrowseCache::Children* listing = groupChildren->find(connection.get(), parent);
             GroupBrowseCache::Children all;
             if (listing == nullptr && groupChildren->note_browse(connection.get(), parent) &&
-                browse_all_children(helper, session, parent, all)) {
+                browse_all_children(helper, session, parent, settings, all)) {
                 listing = groupChildren->store(connection.get(), parent, all);
                 if (listing == nullptr) {
                     listing = &all; // over the group's bound: used for this path only
@@ -229,6 +249,9 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
             }
             if (listing != nullptr) {
                 const UaExpandedNodeId* child = listing->find(wanted);
+                if (child == nullptr) {
+                    child = listing->find_escaped(written);
+                }
                 if (child == nullptr) {
                     // No child carries the segment: it and the rest stay as sub-elements.
                     return kResultSuccess;
@@ -263,17 +286,15 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
                 }
                 return masked(OpcUa_BadTooManyOperations);
             }
-            if (listingWhole) {
-                for (const auto& reference : references) {
-                    seen.add(reference.browseName.name().to_utf8(), reference.nodeId);
-                }
-            }
             for (const auto& reference : references) {
-                if (reference.browseName.name().to_utf8() == wanted) {
+                const ChildName names = child_name(settings, reference);
+                if (listingWhole) {
+                    seen.add(names.name, names.escaped, reference.nodeId);
+                }
+                if (!matched && (names.name == wanted || names.escaped == written)) {
                     target = reference.nodeId;
                     node = target.node_id();
                     matched = true;
-                    break;
                 }
             }
             if (matched) {

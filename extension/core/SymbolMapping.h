@@ -51,7 +51,8 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
                                    ParsedSymbol& out);
 
 // Matches the segments, one per level, against the browse names of the children of `target`
-// (unescaped with the connection's settings). Matched segments are removed and node and target
+// (unescaped with the connection's settings), or against the escaped names that object trees and
+// the symbol list give the children (as written). Matched segments are removed and node and target
 // move to the matched child; the first segment that no child carries ends the walk with 0, and it
 // and the following ones stay as sub-elements. Returns 0 or a failed browse status, masked
 // (UaStack::masked). A continuation point the server keeps declaring invalid is retried, then the

@@ -69,6 +69,8 @@ public:
     std::shared_ptr<MultiConnectionHelper> connection_set() const;
     // How many symbol lists the rebuild has published (0 before the first).
     std::uint64_t symbol_list_generation() const { return symbolLists.generation(); }
+    // Whether a symbol-list pass runs now.
+    bool is_symbol_pass_running() const { return symbolLists.is_pass_running(); }
 
     // How long shutdown and destruction wait for the connection set's workers.
     static constexpr std::chrono::milliseconds kWorkerWaitLimit{15'000};

@@ -13,6 +13,7 @@
 
 #include "extension/symbols/SymbolListShape.h"
 #include "mapping/results/ResultCodes.h"
+#include "mapping/schema/SchemaFragments.h"
 #include "support/log/Log.h"
 #include "uaclient/codec/EncodingIds.h"
 
@@ -136,7 +137,9 @@ void SymbolListService::run_symbol_list_pass()
 std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                                         const UaExpandedNodeId&, ZuvoSrv::Value& readValue)
 {
-    readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+    // The definitions that built-in fragments refer to by "zuvo:server#/definitions/...": the
+    // list answers them itself.
+    insert_server_type_definitions(readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct)));
     const std::shared_ptr<const AdvancedSettings> advanced = connection ? connection->advanced_settings() : nullptr;
     if (!advanced) {
         return kResultSymbolListBusy;
@@ -166,15 +169,19 @@ std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<Ua
     if (const auto settings = connection->connection_settings(); settings && settings->readTimeout > 0) {
         scope.readTimeoutMs = static_cast<std::uint32_t>(settings->readTimeout);
     }
+    // A description made while the session was lost or replaced may lack what the old session
+    // was browsing: the namespace is then left to the next pass.
+    const std::uint64_t epoch = connection->session_epoch();
     const std::string startName = schemaGenerator.definition_name_for_node(scope, startNode);
     ensure_property_object("Root", readValue).insert_or_update(connection->name, namespace_property(startName));
     // "properties" may have moved "definitions": find it again.
     scope.definitions = readValue.find("definitions");
     const auto result = static_cast<std::uint32_t>(
         schemaGenerator.generate_node_schema(scope, startNode, UaNodeId(), std::string(), SubElementPath()));
-    // Results below object children are not examined, so a cancellation met there leaves a
-    // description that looks complete: it is not.
-    return schemaGenerator.is_cancelled() ? kResultSymbolListBusy : result;
+    // Results below object children are not examined, so a cancellation or a lost session met
+    // there leaves a description that looks complete: it is not.
+    const bool sessionChanged = connection->session_epoch() != epoch || !connection->is_connected();
+    return schemaGenerator.is_cancelled() || sessionChanged ? kResultSymbolListBusy : result;
 }
 
 } // namespace ZuvoOpcUa

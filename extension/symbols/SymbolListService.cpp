@@ -49,43 +49,78 @@ std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
     if (parts.size() < 2) {
         return ZuvoSrv::HMI_E_INVALID_SYMBOL;
     }
-    const auto invalidState = [&command] {
-        command.set_result_string("LIST_SYMBOLS_INVALID_STATE");
+    const auto invalidState = [&command](const std::string& why) {
+        command.set_result_string((std::string(kGetSchemaInvalidState) + ": " + why).c_str());
         return std::uint32_t{1};
     };
+    const std::string namespaceName = symbol_path_namespace(parts);
     const auto connections = sources.connections();
-    const auto connection = connections ? connections->find_connection(symbol_path_namespace(parts)) : nullptr;
+    const auto connection = connections ? connections->find_connection(namespaceName) : nullptr;
     if (!connection) {
-        return invalidState();
+        return invalidState(namespaceName.empty() ? "the path names no namespace"
+                                                  : "no namespace \"" + namespaceName + "\" is configured");
     }
     // Wait, bounded, until a symbol-list pass has described the namespace.
     for (int attempt = 0; connection->list_symbols_state() != ListSymbolsState::Finished; ++attempt) {
         if (attempt == kGetSchemaStateChecks || stopping.load()) {
-            return invalidState();
+            return invalidState("the symbol list of \"" + namespaceName + "\" is " +
+                                list_symbols_state_name(connection->list_symbols_state_value()) + ", not Finished");
         }
         std::this_thread::sleep_for(kGetSchemaStateInterval);
     }
     ZuvoSrv::Value answer;
     std::uint32_t result = 1;
+    std::string why = "no symbol list has been built";
     {
         std::lock_guard lock(symbolListMutex);
         if (symbolList && (!compiledSymbolList || compiledGeneration != symbolListGeneration)) {
-            compiledSymbolList = compile_symbol_list(*symbolList);
+            compiledSymbolList = compile_symbol_list(*symbolList, &why);
             compiledGeneration = symbolListGeneration;
         }
-        result =
-            symbolList && compiledSymbolList ? build_symbol_schema(*compiledSymbolList, *symbolList, path, answer) : 1;
+        if (symbolList && compiledSymbolList) {
+            result = build_symbol_schema(*compiledSymbolList, *symbolList, path, answer, &why);
+        }
     }
     if (result == 0) {
         command.set_read_value(answer);
     } else {
-        command.set_result_string("GET_SCHEMA_FAILED");
+        command.set_result_string((std::string(kGetSchemaFailed) + ": " + why).c_str());
     }
     return result;
 }
 
+bool SymbolListService::list_in_progress() const
+{
+    const std::shared_ptr<MultiConnectionHelper> connections = sources.connections();
+    if (!connections) {
+        return false;
+    }
+    for (const std::string& name : connections->configuration().namespace_names()) {
+        const auto connection = connections->find_connection(name);
+        if (!connection) {
+            continue;
+        }
+        switch (connection->list_symbols_state()) {
+        case ListSymbolsState::Finished:
+        case ListSymbolsState::Error: break;
+        case ListSymbolsState::NotInit: return true; // no pass has come to it yet
+        default:
+            // A server that cannot be reached is left out until it can; one that is connected,
+            // or still connecting, is described by the next pass.
+            if (connection->is_connected() || connection->has_pending_connect()) {
+                return true;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
 std::uint32_t SymbolListService::answer_list_symbols(ZuvoSrv::Command& command)
 {
+    if (list_in_progress()) {
+        return kResultSymbolListBusy;
+    }
     // Polled rather than try_lock_for: the deadline is short, and the timed lock of this
     // toolchain is not understood by ThreadSanitizer.
     std::unique_lock lock(symbolListMutex, std::defer_lock);

@@ -83,8 +83,9 @@ public:
     // How many symbol lists passes have published (0 before the first).
     std::uint64_t generation() const { return symbolListGeneration.load(); }
 
-    // "ListSymbols": a copy of the cached list, or kResultSymbolListBusy when a pass holds the
-    // list past a 500,000 ns deadline. Returns the extension result.
+    // "ListSymbols": a copy of the cached list, or kResultSymbolListBusy while the list is not
+    // finished (list_in_progress) or a pass holds it past a 500,000 ns deadline. Returns the
+    // extension result.
     std::uint32_t answer_list_symbols(ZuvoSrv::Command& command);
     // "GetDefinitions": the cached list's "definitions" (an empty Map without them); waits for
     // a running pass. Returns the extension result (0).
@@ -92,6 +93,11 @@ public:
     // "GetSchema": writes the result string (and on success the read value) into the command
     // and returns the extension result; waits, bounded, for the namespace's pass.
     std::uint32_t answer_get_schema(ZuvoSrv::Command& command);
+
+    // The result strings of a failed "GetSchema" (extension result 1) begin with one of these;
+    // a colon and the reason follow.
+    static constexpr const char* kGetSchemaInvalidState = "LIST_SYMBOLS_INVALID_STATE";
+    static constexpr const char* kGetSchemaFailed = "GET_SCHEMA_FAILED";
 
     static constexpr std::uint64_t kSymbolListRetryMs = 5'000;
     static constexpr int kGetSchemaStateChecks = 100;
@@ -102,6 +108,9 @@ private:
     // worker; an incomplete pass asks for a retry after kSymbolListRetryMs. A retry names the
     // list generation it was asked for and gives way to any newer pass.
     void rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration);
+    // True while a namespace that a pass can describe (its connection is connected or
+    // connecting) has not been described: its state is NotInit, Pending or Canceled.
+    bool list_in_progress() const;
     // The pass itself, with symbolListMutex held.
     void run_symbol_list_pass();
     std::uint32_t build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,

@@ -18,9 +18,12 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-// The nodes from the start node down to the one being read: a child found on it closes a loop.
+// The nodes from the start node down to the one being read (a child found on it closes a loop),
+// the children taken so far, and whether a bound has stopped the read.
 struct TreeWalk {
     std::vector<UaNodeId> path;
+    std::size_t nodes = 0;
+    bool tooLarge = false;
 };
 
 struct TreeContext {
@@ -105,9 +108,24 @@ bool read_variable_into_value(TreeContext& context, const UaNodeId& node, Value&
     return code == static_cast<int>(kResultNoStructureDefinition) && hasChildren;
 }
 
-void insert_browse_results(TreeWalk& walk, TreeContext& context, const UaReferenceDescriptions& references, Value& out)
+// Stops the read at a bound: logged with the node where it stopped.
+void stop_too_large(TreeWalk& walk, const char* name, const UaNodeId& node)
+{
+    walk.tooLarge = true;
+    log_cut(name, node);
+}
+
+void insert_browse_results(TreeWalk& walk, TreeContext& context, const UaReferenceDescriptions& references, Value& out,
+                           const UaNodeId& parent)
 {
     for (const auto& reference : references) {
+        if (walk.tooLarge) {
+            return;
+        }
+        if (++walk.nodes > kMaxTreeNodes) {
+            stop_too_large(walk, "OPCUA_TREE_SIZE_CUT", parent);
+            return;
+        }
         if (!out.is(ValueType::Struct) && !out.is(ValueType::Map)) {
             out = Value(ValueType::Struct);
         }
@@ -154,8 +172,11 @@ int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNod
         log_cut("OPCUA_TREE_LOOP_CUT", browseNode);
         return 0;
     }
+    if (walk.tooLarge) {
+        return 0;
+    }
     if (walk.path.size() > static_cast<std::size_t>(kMaxTreeDepth)) {
-        log_cut("OPCUA_TREE_DEPTH_CUT", browseNode);
+        stop_too_large(walk, "OPCUA_TREE_DEPTH_CUT", browseNode);
         return 0;
     }
     UaReferenceDescriptions references;
@@ -198,12 +219,14 @@ int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNod
     }
     walk.path.push_back(browseNode);
     for (int batch = 0;; ++batch) {
-        insert_browse_results(walk, context, references, out);
+        insert_browse_results(walk, context, references, out, browseNode);
         if (continuationPoint.is_empty()) {
             break;
         }
-        if (batch + 1 >= kMaxBrowseBatches) {
-            log_cut("OPCUA_TREE_BATCH_CUT", browseNode);
+        if (walk.tooLarge || batch + 1 >= kMaxBrowseBatches) {
+            if (!walk.tooLarge) {
+                stop_too_large(walk, "OPCUA_TREE_BATCH_CUT", browseNode);
+            }
             context.helper.release_continuation_point(context.session, references, continuationPoint);
             break;
         }
@@ -232,7 +255,12 @@ int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, Value& o
         }
     }
     TreeWalk walk;
-    return read_tree(walk, context, attributeNode, out, browseNode, forceChildren);
+    const int result = read_tree(walk, context, attributeNode, out, browseNode, forceChildren);
+    if (walk.tooLarge) {
+        out = Value(); // no part of a tree beside the failure
+        return kTreeTooLarge;
+    }
+    return result;
 }
 
 } // namespace ZuvoOpcUa

@@ -179,6 +179,10 @@ int UaSchemaGenerator::generate_children_schema(const SchemaScope& scope, const 
         cache_variable_type_info(variables, scope.namespaceName, variables.size(), scope.session);
         for (const auto& variable : variables) {
             const int result = generate_child_property(scope, variable, parentName, path);
+            if (result == kSchemaCancelled || is_cancelled()) {
+                // A cancelled pass is dropped whole: what is left undescribed is no failure.
+                return kSchemaCancelled;
+            }
             if (result != kSchemaOk) {
                 log_solve_type_failed(variable.displayName.text().to_utf8());
             }
@@ -443,6 +447,9 @@ int UaSchemaGenerator::generate_variable_property(const SchemaScope& scope, cons
             return generate_data_type_definition(scope, dataType, path, name);
         }
         const int resolved = resolve_builtin_schema(scope, dataType, name, path);
+        if (resolved == kSchemaCancelled) {
+            return kSchemaCancelled;
+        }
         if (resolved != kSchemaOk && resolved != kSchemaNoFragment && resolved != kSchemaUnmappedBuiltin) {
             log_solve_type_failed(name);
         }

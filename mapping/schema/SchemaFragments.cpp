@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace ZuvoOpcUa {
 
@@ -41,7 +42,32 @@ const char* general_definition(std::uint32_t id)
     }
 }
 
+// {"type": "object", "properties": {first: {"type": firstType}, second: {"type": secondType}}}.
+ZuvoSrv::Value two_member_object(const char* first, const char* firstType, const char* second, const char* secondType)
+{
+    ZuvoSrv::Value properties(ZuvoSrv::ValueType::Struct);
+    for (const auto& [member, type] : {std::pair{first, firstType}, std::pair{second, secondType}}) {
+        ZuvoSrv::Value property(ZuvoSrv::ValueType::Struct);
+        set_type(property, type);
+        properties.insert(member, std::move(property));
+    }
+    ZuvoSrv::Value definition(ZuvoSrv::ValueType::Struct);
+    set_type(definition, "object");
+    definition.insert("properties", std::move(properties));
+    return definition;
+}
+
 } // namespace
+
+void insert_server_type_definitions(ZuvoSrv::Value& definitions)
+{
+    if (definitions.find(kQualifiedNameDefinition) == nullptr) {
+        definitions.insert(kQualifiedNameDefinition, two_member_object("Name", "string", "NamespaceIndex", "integer"));
+    }
+    if (definitions.find(kLocalizedTextDefinition) == nullptr) {
+        definitions.insert(kLocalizedTextDefinition, two_member_object("Text", "string", "Locale", "string"));
+    }
+}
 
 int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const UaNodeId& dataType,
                             std::vector<std::string> path)
@@ -65,7 +91,7 @@ int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const U
     switch (id) {
     case 20: // QualifiedName
         if (path.empty()) {
-            set_ref(target, std::string(kServerDefinitions) + "UA.QualifiedName");
+            set_ref(target, std::string(kServerDefinitions) + kQualifiedNameDefinition);
         } else if (path.size() == 1 && path[0] == "NamespaceIndex") {
             set_type(target, "integer");
         } else if (path.size() == 1 && path[0] == "Name") {
@@ -74,7 +100,7 @@ int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const U
         return kSchemaOk;
     case 21: // LocalizedText
         if (path.empty()) {
-            set_ref(target, std::string(kServerDefinitions) + "UA.LocalizedText");
+            set_ref(target, std::string(kServerDefinitions) + kLocalizedTextDefinition);
         } else if (path.size() == 1) {
             set_type(target, "string");
         }

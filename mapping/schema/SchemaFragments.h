@@ -18,6 +18,8 @@ using UaUInt32Array = std::vector<std::uint32_t>;
 
 inline constexpr const char* kGeneralDefinitions = "zuvo:general#/definitions/";
 inline constexpr const char* kServerDefinitions = "zuvo:server#/definitions/";
+inline constexpr const char* kQualifiedNameDefinition = "UA.QualifiedName";
+inline constexpr const char* kLocalizedTextDefinition = "UA.LocalizedText";
 inline constexpr const char* kLocalDefinitions = "#/definitions/";
 inline constexpr const char* kNumberReference = "zuvo:general#/definitions/Number";
 
@@ -32,6 +34,12 @@ enum class ArrayDimensionKind : int { None = 0, One = 1, Many = 2 };
 // BaseDataType and 0. The session is not used.
 int builtin_type_schema_ref(const UaSessionPtr& session, ZuvoSrv::Value& target, const UaNodeId& dataType,
                             std::vector<std::string> subElementPath);
+
+// The definitions that the fragments of QualifiedName and LocalizedText refer to
+// ("zuvo:server#/definitions/UA.QualifiedName" and ".../UA.LocalizedText"): objects of the members a
+// read gives ({"Name", "NamespaceIndex"}, {"Text", "Locale"}). Each is inserted into `definitions`
+// (a struct) unless it is there, so that a symbol list holding such a reference resolves it itself.
+void insert_server_type_definitions(ZuvoSrv::Value& definitions);
 
 // "enum" (values as ints) and "options" ({"label", "value" as double}) of the definition, both
 // in descending order of the values, into `target` (made a struct). 1 for a definition without

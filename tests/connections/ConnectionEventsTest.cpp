@@ -1,5 +1,6 @@
 // What a namespace connection tells the operator: a failed connect is logged once with its
-// status and reason (never the password), a success after it is logged as restored, and a
+// status and reason (never the password; a refused login names the identity that was offered),
+// a success after it is logged as restored, and a
 // namespace whose security, connection or advanced entry is missing or not an object gets
 // BadConfigurationError and one line naming the entry. Against the node-opcua peer.
 #include "connections/connection/UaHmiNamespaceConnection.h"
@@ -18,6 +19,20 @@ constexpr const char* kPassword = "not-the-password-7f3a";
 
 class ConnectionEventsTest : public UaTest::PeerSuite {
 protected:
+    static void SetUpTestSuite()
+    {
+        PeerSuite::SetUpTestSuite();
+        noAnonymousPeer = new UaTest::PeerProcess();
+        if (peerError.empty()) {
+            peerError = noAnonymousPeer->start({"--no-anonymous"});
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete noAnonymousPeer;
+        noAnonymousPeer = nullptr;
+        PeerSuite::TearDownTestSuite();
+    }
     void SetUp() override
     {
         PeerSuite::SetUp();
@@ -46,6 +61,7 @@ protected:
         return std::make_shared<UaHmiNamespaceConnection>(&host, config, name, workers);
     }
 
+    inline static UaTest::PeerProcess* noAnonymousPeer = nullptr; // refuses anonymous logins
     ZuvoTest::TreeConfigHost host;
     MultiConnectionConfiguration config{&host};
     ZuvoSrv::Context context{"ZuvoOpcUa"};
@@ -63,6 +79,7 @@ TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason)
     } cases[] = {
         {"Down", down, "Sec1", "the server at " + down + " cannot be reached"},
         {"Plant", peer->url(), "Login", "the server refused the user name or password"},
+        {"Anonymous", noAnonymousPeer->url(), "Sec1", "the server refused the anonymous login"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

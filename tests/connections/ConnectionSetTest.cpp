@@ -84,6 +84,25 @@ TEST_F(ConnectionSetTest, NothingConnectsBeforeEverySectionIsHandled)
     EXPECT_TRUE(ua_is_bad(*status)) << std::hex << *status;
 }
 
+// No notice comes for a section without entries: it counts as handled, so the namespaces come up
+// once the other sections are, and answer the entry they lack.
+TEST_F(ConnectionSetTest, ASectionWithoutEntriesCountsAsHandled)
+{
+    host.set("namespaces::A", namespace_entry(refusing)); // names "Adv1", which does not exist
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    host.set("securitySettings::Sec1", security_entry());
+    auto set = make_set();
+    set->on_namespaces_changed(context, "A");
+    set->on_connection_settings_changed(context, "Con1");
+    EXPECT_FALSE(set->is_loaded()) << "the security entry is still to be reported";
+    set->on_security_settings_changed(context, "Sec1");
+    EXPECT_TRUE(set->is_loaded());
+    ASSERT_TRUE(workers->wait_idle(15s));
+    const auto status = set->configuration().connect_status("A");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, OpcUa_BadConfigurationError);
+}
+
 TEST_F(ConnectionSetTest, HandlersVisitEveryConnectionAndGiveTheEntryItsNamespaceNames)
 {
     host.set("namespaces::A", namespace_entry(refusing, "Con1", "Missing", "Adv1"));
@@ -120,6 +139,7 @@ TEST_F(ConnectionSetTest, FirstConnectionNoticeConnectsConnectionsWithoutSetting
 {
     host.set("namespaces::A", namespace_entry(refusing, "Con9"));
     host.set("securitySettings::Sec1", security_entry());
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry()); // its notice does not come here
     auto set = make_set();
     set->on_namespaces_changed(context, "A");
     set->on_security_settings_changed(context, "Sec1");
@@ -140,6 +160,10 @@ TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection)
 {
     host.set("namespaces::A", namespace_entry(refusing));
     host.set("namespaces::B", namespace_entry(refusing));
+    // Entries whose notices do not come here: nothing connects.
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
     set->on_namespaces_changed(context, "A");
     ASSERT_NE(set->find_connection("A"), nullptr);
@@ -166,6 +190,10 @@ TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListStat
     host.set("namespaces::A", namespace_entry(refusing));
     host.set("namespaces::B", ZuvoSrv::Value("not an entry"));
     host.set("namespaces::C", namespace_entry(refusing, "NoSuchEntry"));
+    // Entries whose notices do not come here: the sections are not handled yet.
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
     set->on_namespaces_changed(context, "A");
     const auto oldA = set->find_connection("A");

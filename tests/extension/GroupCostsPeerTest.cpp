@@ -33,6 +33,11 @@ protected:
     }
 
     std::int64_t browse_requests() { return ZuvoTest::browse_request_count(*observer); }
+    // Reads of the peer's own nodes (this count's own read included).
+    std::int64_t read_requests()
+    {
+        return ZuvoTest::read_peer_count(*observer, ZuvoTest::demo_node("Diagnostics.ReadRequests"));
+    }
 
     static std::string item_path(int i)
     {
@@ -70,8 +75,8 @@ TEST_F(GroupCostsPeer, FirstContactBrowsesEachParentOncePerGroup)
     EXPECT_EQ(at(group, 251).extension_result(), 0u);
     EXPECT_EQ(*at(group, 251).read_value(), ZuvoSrv::Value(0));
     // Objects, Demo, Many and SpecialNames: each browsed at most twice (a first browse that stops at
-    // its match, then one complete listing), however many paths share it; the object read of the
-    // Many folder for the missing child browses its tree once more.
+    // its match, then one complete listing), however many paths share it; the missing child of
+    // the Many folder is answered without reading its tree.
     EXPECT_LE(browses, 10) << "browse requests of the group";
 
     // Once resolved, the paths are not browsed again.
@@ -127,6 +132,26 @@ TEST_F(GroupCostsPeer, CachedPathsCostOneReadPerGroupAndNewPathsOneMore)
         EXPECT_EQ(at(object, 0).extension_result(), 0u) << round;
         EXPECT_TRUE(at(object, 0).read_value()->find("Temperature") != nullptr)
             << at(object, 0).read_value()->to_string();
+    }
+}
+
+// A path whose segment names no child of an object (a typo near the start node) is answered
+// 0x10006 from the browse that found no such child: the object's tree, made of those same
+// children, is not read, neither the first time nor from the cached path.
+TEST_F(GroupCostsPeer, ATypoBelowAnObjectIsAnsweredWithoutReadingItsTree)
+{
+    for (int round = 0; round < 2; ++round) {
+        const std::int64_t browsesBefore = browse_requests();
+        const std::int64_t readsBefore = read_requests();
+        ASSERT_GE(browsesBefore, 0);
+        ASSERT_GE(readsBefore, 0);
+        ZuvoSrv::CommandGroup group = run({{"Root::A", "Demo::Motr::Speed", {}}});
+        EXPECT_EQ(at(group, 0).extension_result(), 0x10006u) << round;
+        EXPECT_FALSE(at(group, 0).read_value()->isset()) << round;
+        // Objects and Demo browsed on the first round, nothing on the second; the batch's two
+        // reads of Demo, and the reads of the two counts. The tree of Demo is thousands of requests.
+        EXPECT_LE(browse_requests() - browsesBefore, round == 0 ? 3 : 0) << round;
+        EXPECT_LE(read_requests() - readsBefore, 4) << round;
     }
 }
 

@@ -1,7 +1,7 @@
 // The extension in the host program with secured namespaces against the node-opcua peer: the
 // first connect creates the client key and certificate and writes them into the configuration
-// file, a restart reuses them; untrusted servers, accept-all and a wrong password show in
-// "Diagnostics".
+// file (the pass that the write-back cancels logs no failures), a restart reuses them; untrusted
+// servers, accept-all and a wrong password show in "Diagnostics".
 #include "support/strings/Base64.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "uaclient/client/UaDiscovery.h"
@@ -149,9 +149,13 @@ TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
                                     "\", \"certificateTrust\": \"" + peerCertificate + "\"}");
     const std::string group = R"({"commands": [{"mapping": "Diagnostics"}, )"
                               R"({"mapping": "Root::S", "path": "Demo::Scalars::Double"}]})";
-    const std::string first = host_run(config, 40, group);
+    const std::string firstLog = (work / "first.log").string();
+    const std::string first = host_run(config, 40, group, firstLog);
     EXPECT_NE(first.find(R"("S":{"state":"Good")"), std::string::npos) << first;
     EXPECT_NE(first.find(R"("readValue":3.14159)"), std::string::npos) << first;
+    // The write-back's notice, and the end of the program, cancel a running symbol-list pass:
+    // what the pass left undescribed is no failure.
+    EXPECT_EQ(read_text(firstLog).find("MSG_UA_SOLVE_TYPE_FAILED"), std::string::npos) << read_text(firstLog);
 
     const fs::path key = work / "ZuvoOpcUa" / "Pinned" / "PKI" / "private" / "self_hmi_key.pem";
     const fs::path certificate = work / "ZuvoOpcUa" / "Pinned" / "PKI" / "public" / "self_hmi_cert.der";

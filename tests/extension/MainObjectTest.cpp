@@ -199,8 +199,8 @@ TEST(MainObject, GetSchemaChecksThePathAndTheNamespace)
     } cases[] = {
         {"Root", 293, ""},
         {"", 293, ""},
-        {"Numeric::Plant1", 1, "LIST_SYMBOLS_INVALID_STATE"}, // no namespace name in it
-        {"Root::Unconfigured::Motor", 1, "LIST_SYMBOLS_INVALID_STATE"},
+        {"Numeric::Plant1", 1, "LIST_SYMBOLS_INVALID_STATE: the path names no namespace"},
+        {"Root::Unconfigured::Motor", 1, "LIST_SYMBOLS_INVALID_STATE: no namespace \"Unconfigured\" is configured"},
     };
     for (const auto& c : cases) {
         ZuvoSrv::CommandGroup group;

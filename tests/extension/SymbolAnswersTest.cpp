@@ -62,6 +62,9 @@ TEST_F(SymbolCommandTest, UnreachableServersAnswerTheConnectionStatusNotABadPath
 {
     host.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
+    // Once the first attempt is recorded, the notice's connect-all run has made B's connection.
+    ASSERT_TRUE(ZuvoTest::eventually(
+        [&] { return extension->connection_set()->configuration().connect_status("B").has_value(); }, 20s));
     ZuvoSrv::CommandGroup group = run({
         {"Root::B", "Demo::Scalars::Double", {}},
         {"Numeric::B", "2258", {}},
@@ -74,8 +77,8 @@ TEST_F(SymbolCommandTest, UnreachableServersAnswerTheConnectionStatusNotABadPath
     ASSERT_TRUE(ua_is_bad(status)) << status;
     EXPECT_EQ(at(group, 0).extension_result(), status & kMask) << "the browse could not reach the server";
     EXPECT_EQ(at(group, 1).extension_result(), status & kMask) << "the batch could not read the node";
-    EXPECT_EQ(at(group, 2).extension_result(), OpcUa_BadServerNotConnected & kMask)
-        << "an attribute map whose every read failed answers the first failure";
+    EXPECT_EQ(at(group, 2).extension_result(), status & kMask)
+        << "an attribute map whose every read failed for want of a connection, too";
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_FALSE(at(group, i).read_value()->isset()) << i;
     }

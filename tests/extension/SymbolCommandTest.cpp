@@ -32,6 +32,8 @@ TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand)
         {"Root::A", "Demo::Scalars::Double", {}},
         {"Root::A", "Demo::Many::Item249", {}},
         {"Root::A", "Demo::SpecialNames::A..B", {}},
+        {"Root::A", "Demo::SpecialNames::Arr0", {}},
+        {"Root::A", "Demo::Deep", {}},
     });
     const auto result = [&](std::size_t i) { return at(group, i).extension_result(); };
     const auto value = [&](std::size_t i) { return *at(group, i).read_value(); };
@@ -66,6 +68,12 @@ TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand)
     EXPECT_EQ(value(10), ZuvoSrv::Value(249)) << "the last of 250 children";
     EXPECT_EQ(result(11), 0u);
     EXPECT_EQ(value(11), ZuvoSrv::Value(0)) << "\"..\" in the path stands for \"::\" in the browse name";
+    // "[" and "]" have empty replacements: "Arr[0]" is "Arr0" in object trees and the symbol list,
+    // and a path of that name leads to the variable.
+    EXPECT_EQ(result(12), 0u);
+    EXPECT_EQ(value(12), ZuvoSrv::Value(1));
+    EXPECT_EQ(result(13), OpcUa_BadResponseTooLarge & 0xCFFF0000u) << "an object tree of 40 levels";
+    EXPECT_FALSE(value(13).isset());
 
     for (std::size_t i = 0; i < group.size(); ++i) {
         EXPECT_TRUE(at(group, i).processed_start().has_value()) << i;

@@ -1,6 +1,8 @@
 // The symbol-list rebuild through the main object against the node-opcua peer: "ListSymbols",
-// "GetDefinitions" and "GetSchema" on the generated list, the retry of an incomplete pass, a
-// pass that holds the list while "ListSymbols" asks, and shutdown in the middle of a pass.
+// "GetDefinitions" and "GetSchema" on the generated list, a list of a whole address space whose
+// every reference resolves, "ListSymbols" before the list is finished, the retry of an
+// incomplete pass, a pass that holds the list while "ListSymbols" asks, and a pass cancelled by
+// a notice or by shutdown (which logs no failures).
 #include "extension/core/ZuvoOpcUa.h"
 #include "jsonschema/codec/JsonText.h"
 #include "tests/connections/PeerTestSupport.h"
@@ -11,8 +13,12 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace symbol_list_test {
 
@@ -36,15 +42,18 @@ Value advanced_with_start(const char* identifier)
 // One peer per fixture class; namespaces configured and announced as the host does.
 class SymbolListFixture : public UaTest::PeerSuite {
 protected:
+    // A null start point describes the whole address space (from the Objects folder).
     void configure(const std::string& url, const char* startPoint, bool withSecondNamespace = false)
     {
+        ZuvoSrv::initialize_api(&host); // the extension's log messages come here
         host.set("namespaces::A", ZuvoTest::namespace_entry(url));
         if (withSecondNamespace) {
             // B has no advanced entry: it is never described, and each pass asks for a retry.
             host.set("namespaces::B", ZuvoTest::namespace_entry(url, "Con1", "Sec1", "AdvMissing"));
         }
         host.set("connectionSettings::Con1", ZuvoTest::connection_entry(5000));
-        host.set("advancedSettings::Adv1", advanced_with_start(startPoint));
+        host.set("advancedSettings::Adv1",
+                 startPoint != nullptr ? advanced_with_start(startPoint) : ZuvoTest::advanced_entry());
         host.set("securitySettings::Sec1", ZuvoTest::security_entry());
         ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
         std::vector<std::string> paths{"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
@@ -110,6 +119,7 @@ protected:
     {
         extension->handle_shutdown(ZuvoSrv::Context());
         extension.reset();
+        ZuvoSrv::initialize_api(nullptr);
     }
 
     ZuvoTest::TreeConfigHost host;
@@ -179,7 +189,154 @@ TEST_F(SymbolListTest, GetSchemaAnswersSymbolsWithTheDefinitionsTheyNeed)
     EXPECT_EQ(first(rootOnly).extension_result(), 293u);
     auto nowhere = run("GetSchema", "Root::A::Nothing");
     EXPECT_EQ(first(nowhere).extension_result(), 1u);
-    EXPECT_STREQ(first(nowhere).result_string(), "GET_SCHEMA_FAILED");
+    EXPECT_STREQ(first(nowhere).result_string(),
+                 "GET_SCHEMA_FAILED: the symbol list holds no symbol \"Root::A::Nothing\"");
+}
+
+// The definitions of the host's general schema that the list may refer to.
+const std::set<std::string> kGeneralDefinitions{"Boolean", "INT8",   "UINT8",  "INT16",   "UINT16",
+                                                "INT32",   "UINT32", "INT64",  "UINT64",  "DOUBLE",
+                                                "String",  "BINARY", "Number", "DateTime"};
+
+// Every "$ref" below `schema` that does not resolve: local and "zuvo:server" references must
+// name a member of `definitions`, "zuvo:general" ones a general definition.
+void collect_dangling(const Value& schema, const Value& definitions, std::set<std::string>& dangling)
+{
+    if (schema.is(ZuvoSrv::ValueType::Vector)) {
+        for (auto it = schema.begin_vector(); it != schema.end_vector(); ++it) {
+            collect_dangling(*it, definitions, dangling);
+        }
+        return;
+    }
+    if (!schema.is(ZuvoSrv::ValueType::Struct) && !schema.is(ZuvoSrv::ValueType::Map)) {
+        return;
+    }
+    for (auto it = schema.begin(); it != schema.end(); ++it) {
+        if (std::string_view(it.name()) != "$ref") {
+            collect_dangling(*it, definitions, dangling);
+            continue;
+        }
+        const std::string reference = it->as_string();
+        bool resolves = false;
+        for (const auto& [prefix, inList] : {std::pair<std::string, bool>{"#/definitions/", true},
+                                             {"zuvo:server#/definitions/", true},
+                                             {"zuvo:general#/definitions/", false}}) {
+            if (reference.starts_with(prefix)) {
+                const std::string name = reference.substr(prefix.size());
+                resolves = inList ? definitions.find(name) != nullptr : kGeneralDefinitions.contains(name);
+            }
+        }
+        if (!resolves) {
+            dangling.insert(reference);
+        }
+    }
+}
+
+// The definition a property refers to, through its array wrapping (one "[0]" per array level
+// into `elementPath`, when given); empty when it names none.
+std::string referred_definition(const Value& property, std::string* elementPath = nullptr)
+{
+    const Value* innermost = &property;
+    while (const Value* items = innermost->find(std::string_view("items"))) {
+        innermost = items;
+        if (elementPath != nullptr) {
+            *elementPath += "[0]";
+        }
+    }
+    const Value* reference = innermost->find(std::string_view("$ref"));
+    const std::string text = reference != nullptr ? reference->as_string() : std::string();
+    return text.starts_with("#/definitions/") ? text.substr(std::string("#/definitions/").size()) : std::string();
+}
+
+// The list of the peer's whole address space (the Server object with its standard variables,
+// LocalizedText, QualifiedName and structures that hold them) is self-contained, and GetSchema
+// answers every symbol it holds.
+TEST_F(SymbolListTest, TheWholeAddressSpaceListResolvesEveryReferenceAndEverySymbol)
+{
+    configure(peer->url(), nullptr);
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
+    auto listed = run("ListSymbols");
+    ASSERT_EQ(first(listed).extension_result(), 0u);
+    const Value list = *first(listed).read_value();
+    const Value& definitions = list["definitions"];
+    std::set<std::string> dangling;
+    collect_dangling(list, definitions, dangling);
+    for (const std::string& reference : dangling) {
+        ADD_FAILURE() << "nothing to resolve " << reference;
+    }
+
+    // Every property of every definition reached from the namespace, each definition once.
+    std::vector<std::pair<std::string, std::string>> pending{
+        {"Root::A", referred_definition(list["properties"]["Root"]["properties"]["A"]["allOf"][1])}};
+    std::set<std::string> described;
+    std::size_t asked = 0;
+    std::vector<std::string> failed;
+    while (!pending.empty()) {
+        const auto [path, name] = pending.back();
+        pending.pop_back();
+        const Value* definition = definitions.find(name);
+        if (name.empty() || !described.insert(name).second || definition == nullptr) {
+            continue;
+        }
+        const Value* properties = definition->find(std::string_view("properties"));
+        if (properties == nullptr) {
+            continue;
+        }
+        for (auto it = properties->begin(); it != properties->end(); ++it) {
+            const std::string symbol = path + "::" + it.name_string();
+            auto answer = run("GetSchema", symbol.c_str());
+            ++asked;
+            if (first(answer).extension_result() != 0) {
+                failed.push_back(symbol + ": " + first(answer).result_string());
+            }
+            std::string element = symbol;
+            const std::string referred = referred_definition(*it, &element);
+            pending.emplace_back(element, referred);
+        }
+    }
+    EXPECT_GT(asked, 500u) << "the Server object and the Demo folder";
+    for (const std::string& failure : failed) {
+        ADD_FAILURE() << "GetSchema of " << failure;
+    }
+
+    // The composite built-in types, alone and inside a structure.
+    for (const auto& [symbol, needed] : {std::pair{"Root::A::Demo::Scalars::LocalizedText", "UA.LocalizedText"},
+                                         {"Root::A::Demo::Scalars::QualifiedName", "UA.QualifiedName"},
+                                         {"Root::A::Demo::Arrays::QualifiedName", "UA.QualifiedName"},
+                                         {"Root::A::Server::ServerStatus", "UA.LocalizedText"}}) {
+        auto answer = run("GetSchema", symbol);
+        ASSERT_EQ(first(answer).extension_result(), 0u) << symbol << ": " << first(answer).result_string();
+        EXPECT_NE((*first(answer).read_value())["definitions"].find(std::string_view(needed)), nullptr) << symbol;
+    }
+}
+
+// Until every namespace that can be described has been, "ListSymbols" answers 0x10005 without a
+// value, never a list that lacks a namespace still to come; a namespace that cannot connect (B
+// misses its advanced entry) does not hold the list up.
+TEST_F(SymbolListTest, ListSymbolsIsBusyUntilTheReachableNamespacesAreDescribed)
+{
+    configure(peer->url(), "SchemaTest", true);
+    std::vector<std::uint32_t> results;
+    const bool answered = ZuvoTest::eventually(
+        [&] {
+            auto listed = run("ListSymbols");
+            const std::uint32_t result = first(listed).extension_result();
+            results.push_back(result);
+            if (result == 0x10005u) {
+                EXPECT_FALSE(first(listed).read_value()->isset()) << "no value beside the busy answer";
+                return false;
+            }
+            const Value* a = (*first(listed).read_value())["properties"]["Root"]["properties"].find("A");
+            EXPECT_NE(a, nullptr) << "a list without A while A was to come: " << json(*first(listed).read_value());
+            EXPECT_EQ(connection("A")->list_symbols_state(), ListSymbolsState::Finished);
+            return true;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(answered) << results.size() << " busy answers";
+    EXPECT_EQ(results.back(), 0u);
+    EXPECT_EQ(results.front(), 0x10005u) << "the first answer came before the first pass";
+    EXPECT_EQ(connection("B")->status(), OpcUa_BadConfigurationError);
+    EXPECT_NE(connection("B")->list_symbols_state(), ListSymbolsState::Finished);
 }
 
 TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList)
@@ -260,7 +417,7 @@ protected:
 };
 
 // Starts a fresh pass once the namespace is connected; true when "ListSymbols" then finds the
-// list held (0x10005) within three seconds.
+// list held (0x10005) by that pass within three seconds.
 bool start_pass_and_see_busy(SymbolListFixture& fixture, ZuvoOpcUa::ZuvoOpcUa& extension)
 {
     (void)fixture;
@@ -273,7 +430,8 @@ bool start_pass_and_see_busy(SymbolListFixture& fixture, ZuvoOpcUa::ZuvoOpcUa& e
         ZuvoSrv::CommandGroup group;
         group.add().set_mapping("ListSymbols");
         extension.handle_request(ZuvoSrv::Context(), group);
-        if (group.begin_vector()->extension_result() == 0x10005u) {
+        // Busy also while the namespace is not described yet: the pass must be running too.
+        if (group.begin_vector()->extension_result() == 0x10005u && extension.is_symbol_pass_running()) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -295,6 +453,7 @@ TEST_F(LongSymbolListTest, ListSymbolsIsBusyDuringAPassAndANoticeRestartsIt)
     const Value& definitions = (*first(listed).read_value())["definitions"];
     const Value& scale = definitions["UA.ID.A.Demo.Scale.ZUVO_GENERIC_TYP"]["properties"];
     EXPECT_EQ(scale.size(), 200u) << "every group of the 20,000 variables";
+    EXPECT_TRUE(host.logged("MSG_UA_SOLVE_TYPE_FAILED").empty()) << "what the cancelled pass left is no failure";
 }
 
 TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly)
@@ -307,6 +466,7 @@ TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly)
     extension->handle_shutdown(ZuvoSrv::Context());
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
     EXPECT_EQ(connection("A")->list_symbols_state(), ListSymbolsState::Canceled);
+    EXPECT_TRUE(host.logged("MSG_UA_SOLVE_TYPE_FAILED").empty()) << "what the cancelled pass left is no failure";
 }
 
 } // namespace symbol_list_test

@@ -2,7 +2,8 @@
 // Loopback OPC UA test server for the uaclient tests, on node-opcua.
 //
 //   node server.js [--port N] [--scale N] [--wide N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
-//                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME] [--max-message-size BYTES]
+//                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME] [--no-anonymous]
+//                  [--max-message-size BYTES]
 //
 // Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_WIDE, ZUVO_PEER_USER,
 // ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale or wide variables, user "user1" with the
@@ -13,7 +14,7 @@
 // With --pki the PKI lives in FOLDER/pki instead and stays (the caller reads the server
 // certificate from FOLDER/pki/own/certs/server_certificate.pem and may trust a client by copying
 // its certificate into FOLDER/pki/trusted/certs). Client certificates are accepted automatically
-// unless --reject-unknown-certificates is given.
+// unless --reject-unknown-certificates is given. --no-anonymous refuses anonymous logins.
 "use strict";
 
 const fs = require("fs");
@@ -697,7 +698,7 @@ async function main() {
             SecurityPolicy.Basic256,
             SecurityPolicy.Basic128Rsa15,
         ],
-        allowAnonymous: true,
+        allowAnonymous: !process.argv.includes("--no-anonymous"),
         ...(config.maxMessageSize > 0 ? { transportSettings: { adjustTransportLimits: (hello) => ({
             receiveBufferSize: hello.receiveBufferSize,
             sendBufferSize: hello.sendBufferSize,

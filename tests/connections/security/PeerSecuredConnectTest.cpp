@@ -169,6 +169,31 @@ TEST_F(PeerSecuredConnectTest, CheckedSelectionTrustsOnlyAPinnedOrTrustedCertifi
     }
 }
 
+// A connect that keeps failing in the endpoint selection logs the failure once, and again only
+// when its status changes.
+TEST_F(PeerSecuredConnectTest, EndpointSelectionFailuresAreLoggedOncePerStatus)
+{
+    const auto connection = connection_with(ZuvoTest::secured_entry(3, kUnknownPolicy));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        connection->connect(context, nullptr, "", "", 0, true);
+        EXPECT_EQ(connection->status(), OpcUa_BadSecurityPolicyRejected) << attempt;
+    }
+    EXPECT_EQ(host.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 1u);
+    EXPECT_EQ(host.count_logs("OPCUA_CONNECT_FAILED"), 1u);
+
+    // Another failure (a server certificate that is not trusted): logged once more.
+    host.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, kBasic256Sha256));
+    auto& config = *configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host));
+    ZuvoTest::load_sections(config, context);
+    connection->set_security_settings(config.find_security_settings("Sec1"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        connection->connect(context, nullptr, "", "", 0, true);
+        EXPECT_EQ(connection->status(), OpcUa_BadCertificateInvalid) << attempt;
+    }
+    EXPECT_EQ(host.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 2u);
+    EXPECT_EQ(host.count_logs("OPCUA_CONNECT_FAILED"), 2u);
+}
+
 TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAll)
 {
     {

@@ -1,6 +1,6 @@
 // Structure values, object trees and method arguments against the node-opcua peer: types
 // derived from built-in types over several levels, option sets, arrays of structures inside a
-// structure, depth-bounded trees and argument lists.
+// structure, trees bounded in depth and size, and argument lists.
 #include "mapping/methods/MethodArguments.h"
 #include "mapping/objects/ObjectTree.h"
 #include "mapping/structures/StructureValues.h"
@@ -10,6 +10,8 @@
 #include "tests/mapping/PeerSessionSuite.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace peer_structure_values_test {
 
@@ -103,20 +105,28 @@ TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors)
     EXPECT_EQ(back["Points"][1], out["Points"][1]);
 }
 
-TEST_F(PeerMappingTest, TreeReadsStopAtTheDepthLimit)
+// A tree within the depth limit is read whole; one beyond it is refused with a clear status
+// rather than answered cut short.
+TEST_F(PeerMappingTest, TreeReadsBeyondTheDepthLimitAreRefused)
 {
     Value tree(ValueType::Struct);
-    ASSERT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Deep"), tree, demo_node("Deep"), nullptr, nullptr, false),
-              0);
+    ASSERT_EQ(
+        ZuvoOpcUa::read_node_tree(*session, demo_node("Deep.20"), tree, demo_node("Deep.20"), nullptr, nullptr, false),
+        0);
     int depth = 0;
     const Value* level = &tree;
     while (const Value* next = level->find(std::string_view("Next"))) {
         level = next;
         ++depth;
     }
-    EXPECT_EQ(depth, ZuvoOpcUa::kMaxTreeDepth + 1) << "40 levels on the server";
-    EXPECT_TRUE(level->is(ValueType::Struct));
-    EXPECT_EQ(level->size(), 0u);
+    EXPECT_EQ(depth, 19) << "the levels below Deep.20, down to Deep.39";
+
+    Value deep(ValueType::Struct);
+    EXPECT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Deep"), deep, demo_node("Deep"), nullptr, nullptr, false),
+              ZuvoOpcUa::kTreeTooLarge)
+        << "40 levels on the server";
+    EXPECT_FALSE(deep.isset()) << "no part of the tree beside the failure";
+    EXPECT_EQ(ZuvoOpcUa::kTreeTooLarge, static_cast<int>(OpcUa_BadResponseTooLarge & 0xCFFF0000u));
 }
 
 TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder)
@@ -174,6 +184,43 @@ TEST_F(PeerMappingTest, OutputArgumentsAreNamedByTheProperty)
     Value untouched(7);
     EXPECT_EQ(ZuvoOpcUa::output_arguments_to_value(*session, UaNodeId(), untouched, {result}, true), 0);
     EXPECT_EQ(untouched, Value(7));
+}
+
+// A peer with a folder of more children than a tree read takes.
+class PeerLargeTreeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        peer = new UaTest::PeerProcess();
+        peerError = peer->start({"--wide", std::to_string(ZuvoOpcUa::kMaxTreeNodes + 1)});
+        if (peerError.empty()) {
+            session = new ZuvoOpcUa::UaSessionPtr(ZuvoTest::observer_session(peer->url()));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete session;
+        session = nullptr;
+        delete peer;
+        peer = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(peerError.empty()) << peerError;
+        ASSERT_TRUE(session != nullptr && *session != nullptr) << "no session to the peer";
+    }
+
+    inline static UaTest::PeerProcess* peer = nullptr;
+    inline static std::string peerError;
+    inline static ZuvoOpcUa::UaSessionPtr* session = nullptr;
+};
+
+TEST_F(PeerLargeTreeTest, TreeReadsBeyondTheNodeLimitAreRefused)
+{
+    Value tree(ValueType::Struct);
+    EXPECT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Wide"), tree, demo_node("Wide"), nullptr, nullptr, false),
+              ZuvoOpcUa::kTreeTooLarge);
+    EXPECT_FALSE(tree.isset());
 }
 
 } // namespace peer_structure_values_test
