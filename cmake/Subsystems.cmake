@@ -1,7 +1,6 @@
 # zuvo_subsystem(<target> <folder> <deps...>): a static library of every .cpp below <folder>, but
-# those in ZUVO_SEPARATE_SOURCES (built into a library of their own).
-# A folder without sources yet gives an INTERFACE library, so the link graph stays the same
-# while subsystems arrive one by one.
+# those in ZUVO_SEPARATE_SOURCES (built into a library of their own). A folder without sources
+# fails the configure: the extension needs every subsystem.
 set(ZUVO_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
 
 # zuvo_unity(<target>): with ZUVO_UNITY, the target compiles its sources in batches of
@@ -27,17 +26,14 @@ function(zuvo_subsystem target folder)
   if(ZUVO_SEPARATE_SOURCES)
     list(REMOVE_ITEM sources ${ZUVO_SEPARATE_SOURCES})
   endif()
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARGN})
-    if(ZUVO_UNITY_LIBRARIES)
-      zuvo_unity(${target})
-    endif()
-  else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARGN})
+  if(NOT sources)
+    message(FATAL_ERROR "${folder}/ holds no sources: the library ${target} cannot be built")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARGN})
+  if(ZUVO_UNITY_LIBRARIES)
+    zuvo_unity(${target})
   endif()
   set(ZUVO_SUBSYSTEM_LIBS ${ZUVO_SUBSYSTEM_LIBS} ${target} CACHE INTERNAL "")
 endfunction()

@@ -68,7 +68,8 @@ step "AddressSanitizer + UBSan build (build-asan/)" \
   bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF
 step "AddressSanitizer + UBSan tests" ctest_run build-asan --timeout 900
 
-step "Release build (build/)" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+# The demo (scripts/demo.sh) builds the product alone in this tree: tests and benchmarks back on.
+step "Release build (build/)" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZUVO_TESTS=ON -DZUVO_BENCH=ON
 
 # Every test the filter selects in the full programs ran under ThreadSanitizer.
 selected_tests() { # selected_tests <tree> <program>: "Suite.Name" of each selected test, sorted
