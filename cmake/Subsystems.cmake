@@ -1,7 +1,6 @@
 # zuvo_subsystem(<target> <folder> <deps...>): a static library of every .cpp below <folder>, but
-# those in ZUVO_SEPARATE_SOURCES (built into a library of their own).
-# A folder without sources yet gives an INTERFACE library, so the link graph stays the same
-# while subsystems arrive one by one.
+# those in ZUVO_SEPARATE_SOURCES (built into a library of their own). A folder without sources
+# fails the configure: the extension needs every subsystem.
 set(ZUVO_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
 
 # zuvo_unity(<target>): with ZUVO_UNITY, the target compiles its sources in batches of
@@ -27,24 +26,20 @@ function(zuvo_subsystem target folder)
   if(ZUVO_SEPARATE_SOURCES)
     list(REMOVE_ITEM sources ${ZUVO_SEPARATE_SOURCES})
   endif()
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARGN})
-    if(ZUVO_UNITY_LIBRARIES)
-      zuvo_unity(${target})
-    endif()
-  else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARGN})
+  if(NOT sources)
+    message(FATAL_ERROR "${folder}/ holds no sources: the library ${target} cannot be built")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARGN})
+  if(ZUVO_UNITY_LIBRARIES)
+    zuvo_unity(${target})
   endif()
   set(ZUVO_SUBSYSTEM_LIBS ${ZUVO_SUBSYSTEM_LIBS} ${target} CACHE INTERNAL "")
 endfunction()
 
 # zuvo_test_suite(<name> <folder> <deps...>): one GoogleTest program of every .cpp below
-# tests/<folder>, registered with CTest as one test: one process per program, so a program's
-# tests share what is expensive to start (the node-opcua peer).
+# tests/<folder>; zuvo_add_gtest_cases registers its cases with CTest.
 function(zuvo_test_suite name folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
@@ -60,9 +55,44 @@ function(zuvo_test_suite name folder)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   zuvo_unity(${name})
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "ZUVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZUVO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  zuvo_add_gtest_cases(${name})
+endfunction()
+
+# Each GoogleTest test suite of a program is one CTest test "<program>.<Suite>" (running
+# <program> --gtest_filter=<Suite>.*), labelled with the program's name, so that CTest spreads the
+# suites over the cores while the tests of a suite still share what their suite fixture starts
+# once (a node-opcua peer, a simulated device). ZUVO_TEST_REGISTRATION=test registers every test
+# on its own instead ("<program>.<Suite>.<Name>"; a suite fixture then starts for each test).
+# A ThreadSanitizer tree registers only the tests that ZUVO_TSAN_FILTER selects. The program's
+# target property ZUVO_TEST_COSTS ("Suite=seconds" entries) gives the COST of its long suites.
+# The cases are listed when CTest starts, from the built program (again after it changed); a
+# program not built in the tree shows as one test "<program>.NOT_BUILT".
+set(ZUVO_TEST_REGISTRATION "suite" CACHE STRING "CTest test per GoogleTest suite (suite) or per test (test)")
+set_property(CACHE ZUVO_TEST_REGISTRATION PROPERTY STRINGS suite test)
+if(NOT ZUVO_TEST_REGISTRATION MATCHES "^(suite|test)$")
+  message(FATAL_ERROR "ZUVO_TEST_REGISTRATION must be suite or test, not '${ZUVO_TEST_REGISTRATION}'")
+endif()
+
+function(zuvo_add_gtest_cases name)
+  set(filter "")
+  if(ZUVO_TSAN)
+    set(filter "${ZUVO_TSAN_FILTER}")
+  endif()
+  set(settings "${CMAKE_CURRENT_BINARY_DIR}/${name}_cases_include.cmake")
+  set(environment "ZUVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ZUVO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  file(GENERATE OUTPUT "${settings}" CONTENT
+"set(zuvo_program [==[$<TARGET_FILE:${name}>]==])
+set(zuvo_name [==[${name}]==])
+set(zuvo_out [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_cases]==])
+set(zuvo_mode [==[${ZUVO_TEST_REGISTRATION}]==])
+set(zuvo_filter [==[${filter}]==])
+set(zuvo_environment [==[${environment}]==])
+set(zuvo_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(zuvo_settings [==[${settings}]==])
+set(zuvo_costs [==[$<TARGET_PROPERTY:${name},ZUVO_TEST_COSTS>]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/GTestCaseList.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${settings}")
 endfunction()
 
 # A ThreadSanitizer tree runs only the tests that ZUVO_TSAN_FILTER (a GoogleTest filter) selects;

@@ -6,10 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # Install and build progress goes to the log (stderr); standard output carries the answers.
-bash scripts/install-deps.sh >&2
-# Only what the demo runs, in the tree scripts/test.sh builds for Release; a warning of this
-# compiler is not an error here.
-ZUVO_WERROR=OFF bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- ZuvoOpcUa zuvo-host zuvo-devsim zuvo-device >&2
+# Only what the product needs: no test, benchmark or fuzzing tools.
+bash scripts/install-deps.sh --product >&2
+# Only what the demo runs, in the tree scripts/test.sh builds for Release (without the tests and
+# benchmarks, so GoogleTest and Google Benchmark need not be installed; scripts/test.sh turns them
+# on again); a warning of this compiler is not an error here.
+ZUVO_WERROR=OFF bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZUVO_TESTS=OFF -DZUVO_BENCH=OFF \
+  -- ZuvoOpcUa zuvo-host zuvo-devsim zuvo-device >&2
 
 work=$(mktemp -d)
 peer_pid=""

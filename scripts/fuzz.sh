@@ -6,7 +6,8 @@
 #   FUZZ_SECONDS=600 FUZZ_JOBS=4 bash scripts/fuzz.sh   # a long run: time per target, 4 at once
 #
 # Settings (environment): FUZZ_RUNS (default 20000), FUZZ_SEED (default 1 for runs), FUZZ_SECONDS (instead of runs), FUZZ_JOBS
-# (targets run at once, default 2), FUZZ_BUILD (build folder, default build-fuzz), FUZZ_OUT
+# (targets run at once, default 2), FUZZ_MALLOC_LIMIT_MB (the largest single allocation, default
+# 2048), FUZZ_BUILD (build folder, default build-fuzz), FUZZ_OUT
 # (where new inputs go, default $FUZZ_BUILD/corpus-out), FUZZ_TARGETS (names, default all).
 # Exit status: 0 when every target ran clean; 1 when one found a crash or a failed check (its
 # input is left in $FUZZ_BUILD/findings/ and its log printed).
@@ -18,7 +19,12 @@ out=${FUZZ_OUT:-$build/corpus-out}
 runs=${FUZZ_RUNS:-20000}
 seconds=${FUZZ_SECONDS:-}
 jobs=${FUZZ_JOBS:-2}
-all_targets=(fuzz_ua_messages fuzz_secure_channel fuzz_dictionary_xml fuzz_json_codec fuzz_json_schema fuzz_symbol_path)
+# No input of at most 64 KiB may make a decoder allocate more than this at once (an allocation
+# beyond it is a finding: a size taken from the input unchecked).
+malloc_limit=${FUZZ_MALLOC_LIMIT_MB:-2048}
+all_targets=(fuzz_ua_messages fuzz_secure_channel fuzz_dictionary_xml fuzz_json_codec fuzz_json_schema fuzz_symbol_path
+             fuzz_tar_reader fuzz_deflate fuzz_iso8601 fuzz_devsim_frames fuzz_symbol_entries fuzz_oxa_path
+             fuzz_host_commands fuzz_host_config)
 read -r -a targets <<< "${FUZZ_TARGETS:-${all_targets[*]}}"
 
 launcher=()
@@ -36,7 +42,7 @@ if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DZUVO_FUZZ=ON -DZUVO_BENCH=OFF "${launcher[@]}" "${unity[@]}" >/dev/null
+  -DZUVO_FUZZ=ON -DZUVO_TESTS=OFF -DZUVO_BENCH=OFF "${launcher[@]}" "${unity[@]}" >/dev/null
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-${ZUVO_JOBS:-3}}" --target "${targets[@]}"
 
 mkdir -p "$out" "$build/findings" "$build/logs"
@@ -49,7 +55,8 @@ run_one() {
   local target=$1
   mkdir -p "$out/$target"
   # New inputs go to the output folder first; the seeds are read from the repository.
-  if "$build/bin/$target" "${limit[@]}" -max_len=65536 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  if "$build/bin/$target" "${limit[@]}" -max_len=65536 -rss_limit_mb=2048 -malloc_limit_mb="$malloc_limit" \
+       -timeout=10 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$target-" "$out/$target" "$root/fuzz/corpus/$target" \
        > "$build/logs/$target.log" 2>&1; then
     echo "$target: clean ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$target.log" | grep -o '[0-9]*$') runs)"

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12, only what is missing.
+# Installs what is missing on Debian 12, only what is missing:
+#   install-deps.sh            the product and everything the tests, benchmarks and fuzzing use
+#   install-deps.sh --product  only what building the product and running the demo need
+#                              (scripts/demo.sh)
 set -euo pipefail
 
-# ninja-build and ccache make builds faster; the build works without them. clang and its libFuzzer
-# runtime build the fuzz targets (scripts/fuzz.sh); clang-format lays out the sources
-# (scripts/format.sh).
+# The product: the compiler, the libraries it links, and Node.js with the node-opcua demo server
+# (below). ninja-build and ccache make builds faster; the build works without them.
 packages=(cmake g++ make ninja-build ccache pkg-config libboost-dev libboost-regex-dev rapidjson-dev
-          zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
-          libvalijson-dev clang libclang-rt-14-dev clang-format)
+          zlib1g-dev libssl-dev)
+case "${1:-}" in
+  --product) ;;
+  "")
+    # Tests (GoogleTest, the schema cross-checks in Python and valijson), benchmarks, clang and its
+    # libFuzzer runtime for the fuzz targets (scripts/fuzz.sh), clang-format for the layout
+    # (scripts/format.sh).
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema libvalijson-dev clang
+               libclang-rt-14-dev clang-format)
+    ;;
+  *) echo "usage: $0 [--product]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -23,7 +35,7 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The node-opcua test peer, exactly as locked.
+# The node-opcua peer (the tests' server and the demo's), exactly as locked.
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$root/tests/peer/package-lock.json" ]; then
   # A link to another checkout's installed packages that no longer leads anywhere is replaced.

@@ -7,9 +7,9 @@
 #   4. fuzzing, when scripts/fuzz.sh is there
 # The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS), their test programs at
 # -O0 -g1 and the Release tree's at -O1 (ZUVO_TEST_CXX_FLAGS); ccache is used when installed.
-# ZUVO_JOBS sets the parallel build jobs (default: every core), ZUVO_TEST_JOBS the test programs
-# run at once (default: twice that: they spend most of their time waiting for the node-opcua
-# peers, reconnects and timers, about a quarter of it on a core).
+# ZUVO_JOBS sets the parallel build jobs (default: every core), ZUVO_TEST_JOBS the tests run at
+# once (CTest runs each GoogleTest suite as a test; default: twice the jobs: the suites spend much
+# of their time waiting for the node-opcua peers, reconnects and timers).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -60,15 +60,17 @@ step "format check" bash scripts/format.sh --check
 # The TSan tree builds of each program only the files that hold tests the filter selects.
 step "ThreadSanitizer build (build-tsan/)" bash scripts/build.sh build-tsan -DZUVO_TSAN=ON \
   -DZUVO_BENCH=OFF -DZUVO_TSAN_FILTER="$tsan_filter" -- "${tsan_programs[@]}"
-tsan_regex="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
-step "ThreadSanitizer tests" env GTEST_FILTER="$tsan_filter" \
-  ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -R "$tsan_regex" --timeout 900
+# The TSan tree registers only the tests the filter selects (each suite runs exactly those); each
+# test carries its program's name as label.
+tsan_labels="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
+step "ThreadSanitizer tests" ctest_run build-tsan -L "$tsan_labels" --timeout 900
 
 step "AddressSanitizer + UBSan build (build-asan/)" \
   bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF
 step "AddressSanitizer + UBSan tests" ctest_run build-asan --timeout 900
 
-step "Release build (build/)" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+# The demo (scripts/demo.sh) builds the product alone in this tree: tests and benchmarks back on.
+step "Release build (build/)" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZUVO_TESTS=ON -DZUVO_BENCH=ON
 
 # Every test the filter selects in the full programs ran under ThreadSanitizer.
 selected_tests() { # selected_tests <tree> <program>: "Suite.Name" of each selected test, sorted
