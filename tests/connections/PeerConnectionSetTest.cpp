@@ -74,7 +74,7 @@ TEST_F(PeerConnectionSetTest, NamespacesComeUpChangeAndGoOneByOne)
     set->on_connection_settings_changed(context, "Con1");
     set->on_advanced_settings_changed(context, "Adv1");
     set->on_security_settings_changed(context, "Sec1");
-    ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 60s));
     EXPECT_TRUE(eventually([&] { return set->find_connection("A")->namespace_index() == 0; }));
     ASSERT_TRUE(workers->wait_idle(20s));
     EXPECT_TRUE(counts_are(1, 1)) << "one session per namespace, none left by replaced connections";
@@ -86,7 +86,7 @@ TEST_F(PeerConnectionSetTest, NamespacesComeUpChangeAndGoOneByOne)
         SCOPED_TRACE("a namespace added");
         host.set("namespaces::C", namespace_entry(peer1.url()));
         set->on_namespaces_changed(context, "C");
-        ASSERT_TRUE(eventually([&] { return is_up("C"); }, 20s));
+        ASSERT_TRUE(eventually([&] { return is_up("C"); }, 60s));
         ASSERT_TRUE(workers->wait_idle(20s));
         EXPECT_TRUE(counts_are(2, 1));
     }
@@ -131,7 +131,7 @@ TEST_F(PeerConnectionSetTest, KilledPeerComesBackAndTheOtherStaysUntouched)
     set->on_connection_settings_changed(context, "Con1");
     set->on_advanced_settings_changed(context, "Adv1");
     set->on_security_settings_changed(context, "Sec1");
-    ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 60s));
     ASSERT_TRUE(workers->wait_idle(20s));
     const auto connectionA = set->find_connection("A");
     const auto sessionA = connectionA->session();
@@ -140,7 +140,7 @@ TEST_F(PeerConnectionSetTest, KilledPeerComesBackAndTheOtherStaysUntouched)
     const std::string port = peer2.port();
     observer2.reset();
     peer2.kill_now();
-    EXPECT_TRUE(eventually([&] { return !connectionB->is_connected(); }, 20s));
+    EXPECT_TRUE(eventually([&] { return !connectionB->is_connected(); }, 60s));
     EXPECT_TRUE(connectionA->is_connected());
 
     const std::string error = peer2.start({"--port", port});

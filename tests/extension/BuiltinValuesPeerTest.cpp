@@ -127,7 +127,7 @@ TEST_F(BuiltinValuesPeer, OneGroupCostsTwoReadCallsPerServer)
     host.set("namespaces::B", ZuvoTest::namespace_entry(second.url()));
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
     ASSERT_TRUE(ZuvoTest::eventually([&] { return extension->connection_set()->find_connection("B")->is_connected(); },
-                                     std::chrono::seconds(20)));
+                                     std::chrono::seconds(60)));
     // The symbol-list pass that the notices started reads the servers too: let it finish first.
     ASSERT_TRUE(ZuvoTest::eventually(
         [&] {

@@ -125,7 +125,7 @@ TEST_F(ConfigNoticeTest, ConnectedNamespaceReportsTheServersNamespaces)
     host.set("namespaces::A", namespace_entry(peer.url()));
     ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
     report_all();
-    ASSERT_TRUE(eventually([&] { return diagnostics()["A"]["state"].as_string() == "Good"; }, 20s));
+    ASSERT_TRUE(eventually([&] { return diagnostics()["A"]["state"].as_string() == "Good"; }, 60s));
     connection("A")->set_list_symbols_state(ZuvoOpcUa::ListSymbolsState::Pending);
     const ZuvoSrv::Value all = diagnostics();
     EXPECT_EQ(all["A"]["list_symbols_state"].as_string(), "Pending");

@@ -4,6 +4,7 @@
 // servers, accept-all and a wrong password show in "Diagnostics".
 #include "support/strings/Base64.h"
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/hostprogram/RunningProcess.h"
 #include "uaclient/client/UaDiscovery.h"
 #include "uaclient/security/UaPkiCertificate.h"
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -194,16 +196,29 @@ TEST_F(HostProgramSecured, UntrustedServersWrongPasswordsAndAcceptAll)
             "\"BadLogin\": {\"securityMode\": 1, \"policyMode\": \"http://opcfoundation.org/UA/SecurityPolicy#None\","
             " \"authEnabled\": true, \"useGlobalUaUser\": true, \"globalUser\": \"user1\","
             " \"globalPassword\": \"not-the-password-7f3a\"}");
-    // Not every namespace comes up: wait a fixed time for the attempts to end.
-    const fs::path logFile = work / "stderr.txt";
-    const std::string output = host_run(config, 15, R"({"commands": [{"mapping": "Diagnostics"}]})", logFile.string());
-    EXPECT_NE(output.find(R"("Untrusted":{"state":"BadCertificateInvalid")"), std::string::npos) << output;
-    EXPECT_NE(output.find(R"("AcceptAll":{"state":"Good")"), std::string::npos) << output;
-    EXPECT_NE(output.find(R"("Plant":{"state":"BadUserAccessDenied")"), std::string::npos) << output;
+    // Not every namespace comes up: ask until each shows its outcome (key creation and the
+    // connects run beside other builds and tests, so the wait is generous).
+    std::ofstream(work / "config.json") << config;
+    ZuvoSrv::testing::RunningProcess host(
+        {hostProgram, "--extension", library, "--config", (work / "config.json").string()}, work.string());
+    ASSERT_TRUE(host.started());
+    const std::vector<std::string> expected = {R"("Untrusted":{"state":"BadCertificateInvalid")",
+                                               R"("AcceptAll":{"state":"Good")",
+                                               R"("Plant":{"state":"BadUserAccessDenied")"};
+    bool ok = false;
+    const auto answers = host.ask_until(R"({"commands": [{"mapping": "Diagnostics"}]})", 1,
+                                        [&](const ZuvoSrv::testing::RunningProcess::Lines& lines) {
+                                            for (const std::string& part : expected)
+                                                if (lines[0].find(part) == std::string::npos) return false;
+                                            return true;
+                                        },
+                                        std::chrono::seconds(120), ok);
+    EXPECT_TRUE(ok) << (answers.empty() ? std::string("no answer") : answers.back());
+    EXPECT_EQ(host.finish(std::chrono::seconds(60)), 0);
 
     // The failed connects in the log with their reasons: the user guide's example as written,
     // the refused certificate with its thumbprint; never the password or the client key.
-    const std::string log = read_text(logFile);
+    const std::string log = host.err();
     EXPECT_NE(log.find("[Warning] ZuvoOpcUa OPCUA_CONNECT_FAILED {\"0\":\"Plant\",\"1\":\"BadUserAccessDenied\","
                        "\"2\":\"the server refused the user name or password\"}\n"),
               std::string::npos)

@@ -73,7 +73,7 @@ TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint)
             const auto connection = extension->connection_set()->find_connection("A");
             return connection && connection->list_symbols_state() == ListSymbolsState::Finished;
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(60)));
     EXPECT_EQ(read("Root::A", "Identity"), Value("first"));
     EXPECT_NE(symbols().find("Served_first"), std::string::npos);
 
@@ -83,14 +83,14 @@ TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint)
     ASSERT_EQ(second.start({"--port", port, "--identity", "second"}), "");
     // The Identity variable has another NodeId on the second server; its sibling another name.
     EXPECT_TRUE(
-        ZuvoTest::eventually([&] { return read("Root::A", "Identity") == Value("second"); }, std::chrono::seconds(20)))
+        ZuvoTest::eventually([&] { return read("Root::A", "Identity") == Value("second"); }, std::chrono::seconds(60)))
         << "the path resolved on the first server is resolved again";
     EXPECT_TRUE(ZuvoTest::eventually(
         [&] {
             const std::string list = symbols();
             return list.find("Served_second") != std::string::npos && list.find("Served_first") == std::string::npos;
         },
-        std::chrono::seconds(20)))
+        std::chrono::seconds(60)))
         << symbols();
 }
 

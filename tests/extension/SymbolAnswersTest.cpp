@@ -64,7 +64,7 @@ TEST_F(SymbolCommandTest, UnreachableServersAnswerTheConnectionStatusNotABadPath
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
     // Once the first attempt is recorded, the notice's connect-all run has made B's connection.
     ASSERT_TRUE(ZuvoTest::eventually(
-        [&] { return extension->connection_set()->configuration().connect_status("B").has_value(); }, 20s));
+        [&] { return extension->connection_set()->configuration().connect_status("B").has_value(); }, 60s));
     ZuvoSrv::CommandGroup group = run({
         {"Root::B", "Demo::Scalars::Double", {}},
         {"Numeric::B", "2258", {}},

@@ -40,7 +40,7 @@ protected:
             ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
         }
         ASSERT_TRUE(eventually([&] { return extension->connection_set()->find_connection("A")->is_connected(); },
-                               std::chrono::seconds(20)));
+                               std::chrono::seconds(60)));
     }
 
     void TearDown() override

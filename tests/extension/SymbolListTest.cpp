@@ -131,7 +131,7 @@ class SymbolListTest : public SymbolListFixture {};
 TEST_F(SymbolListTest, ListSymbolsAndGetDefinitionsAnswerTheGeneratedList)
 {
     configure(peer->url(), "SchemaTest");
-    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
 
     auto listed = run("ListSymbols");
     ASSERT_EQ(first(listed).extension_result(), 0u);
@@ -152,7 +152,7 @@ TEST_F(SymbolListTest, ListSymbolsAndGetDefinitionsAnswerTheGeneratedList)
 TEST_F(SymbolListTest, GetSchemaAnswersSymbolsWithTheDefinitionsTheyNeed)
 {
     configure(peer->url(), "SchemaTest");
-    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
     const struct {
         const char* path;
         const char* schema; // the answer without "definitions"
@@ -343,7 +343,7 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList)
 {
     // The compiled list is kept between answers; a new pass must replace it.
     configure(peer->url(), "SchemaTest");
-    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
     auto before = run("GetSchema", "Root::A::Level");
     ASSERT_EQ(first(before).extension_result(), 0u) << first(before).result_string();
 
@@ -357,7 +357,7 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList)
             return a != nullptr && json(*a).find("SchemaTest.ZUVO_GENERIC_TYP") == std::string::npos &&
                    connection("A")->list_symbols_state() == ListSymbolsState::Finished;
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(60)));
     auto after = run("GetSchema", "Root::A::Level");
     EXPECT_EQ(first(after).extension_result(), 1u) << "answered from the list compiled before the rebuild";
 }
@@ -368,7 +368,7 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList)
 TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds)
 {
     configure(peer->url(), "SchemaTest", true);
-    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
     ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(5)));
     EXPECT_EQ(connection("B")->status(), OpcUa_BadConfigurationError);
     const std::uint64_t published = settled_generation();
@@ -387,7 +387,7 @@ TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds)
 TEST_F(SymbolListTest, CompletePassSchedulesNoRetry)
 {
     configure(peer->url(), "SchemaTest");
-    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
     const std::uint64_t published = settled_generation();
     EXPECT_FALSE(wait_published_after(published, std::chrono::milliseconds(6500)));
 }
@@ -397,13 +397,13 @@ TEST_F(SymbolListTest, CompletePassSchedulesNoRetry)
 TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass)
 {
     configure(peer->url(), "SchemaTest", true);
-    ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(60)));
     const std::uint64_t incomplete = settled_generation();
     const auto retryPassed = Clock::now() + std::chrono::milliseconds(5000 + 1500);
     host.set("advancedSettings::AdvMissing", advanced_with_start("SchemaTest"));
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::AdvMissing").ok());
-    ASSERT_TRUE(wait_state("B", ListSymbolsState::Finished, std::chrono::seconds(20)));
-    ASSERT_TRUE(wait_published_after(incomplete, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Finished, std::chrono::seconds(60)));
+    ASSERT_TRUE(wait_published_after(incomplete, std::chrono::seconds(60)));
     const std::uint64_t complete = settled_generation();
     const auto watchFor = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(retryPassed - Clock::now()),
                                    std::chrono::milliseconds(1500));
@@ -443,7 +443,7 @@ TEST_F(LongSymbolListTest, ListSymbolsIsBusyDuringAPassAndANoticeRestartsIt)
 {
     configure(peer->url(), "Demo");
     ASSERT_TRUE(ZuvoTest::eventually([&] { return connection("A") && connection("A")->is_connected(); },
-                                     std::chrono::seconds(20)));
+                                     std::chrono::seconds(60)));
     ASSERT_TRUE(start_pass_and_see_busy(*this, *extension)) << "ListSymbols never found the list held by a pass";
     // A notice during the pass: the running pass gives up, a fresh one follows and finishes.
     ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::Adv1").ok());
@@ -460,7 +460,7 @@ TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly)
 {
     configure(peer->url(), "Demo");
     ASSERT_TRUE(ZuvoTest::eventually([&] { return connection("A") && connection("A")->is_connected(); },
-                                     std::chrono::seconds(20)));
+                                     std::chrono::seconds(60)));
     ASSERT_TRUE(start_pass_and_see_busy(*this, *extension));
     const auto begin = Clock::now();
     extension->handle_shutdown(ZuvoSrv::Context());

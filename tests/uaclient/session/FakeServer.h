@@ -131,6 +131,9 @@ private:
         }
         UaStack::BinaryReader reader(std::span<const std::uint8_t>(bytes).subspan(12));
         const bool isOpen = header.type == UaStack::MessageType::OpenChannel;
+        // A server keeps answering under the token a request came with until the client uses
+        // the new one (a renewal's answer may still be on its way to the client meanwhile).
+        std::uint32_t token = 0;
         if (isOpen) {
             std::string policy;
             std::vector<std::uint8_t> ignored;
@@ -139,7 +142,6 @@ private:
             (void)reader.read_bytestring(ignored, isNull);
             (void)reader.read_bytestring(ignored, isNull);
         } else {
-            std::uint32_t token = 0;
             (void)reader.read_u32(token);
         }
         std::uint32_t sequence = 0, requestId = 0;
@@ -151,6 +153,7 @@ private:
         if (isOpen) {
             UaStack::OpenSecureChannelResponse response;
             response.securityToken = {channelId, ++tokens_, UaDateTime::now(), tokenLifetime};
+            token = tokens_;
             body = respond(response);
         } else if (auto it = handlers_.find(typeId.numeric()); it != handlers_.end()) {
             body = it->second(reader);
@@ -158,7 +161,7 @@ private:
             body = respond_fault(OpcUa_BadServiceUnsupported);
         }
         if (body) {
-            transport.push(server_chunk(header.type, 'F', channelId, tokens_, ++sequence_, requestId, *body));
+            transport.push(server_chunk(header.type, 'F', channelId, token, ++sequence_, requestId, *body));
         }
     }
 
