@@ -4,6 +4,7 @@
 // in-process simulated device). Nothing crashes; what is read is within its bounds.
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
+#include "device/oxa/SimulatedLink.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/resolve/IndexList.h"
 #include "device/symbols/types/ArrayTypeText.h"

@@ -19,16 +19,6 @@
 
 namespace ZuvoOxa {
 
-// Device return codes the simulated device answers with.
-inline constexpr uint32_t kOxaCodeTargetPortNotFound = 0x6;
-inline constexpr uint32_t kOxaCodeServiceNotSupported = 0x701;
-inline constexpr uint32_t kOxaCodeInvalidGroup = 0x702;
-inline constexpr uint32_t kOxaCodeInvalidOffset = 0x703;
-inline constexpr uint32_t kOxaCodeInvalidSize = 0x705;
-inline constexpr uint32_t kOxaCodeInvalidData = 0x706;
-inline constexpr uint32_t kOxaCodeNoMemory = 0x70A;
-inline constexpr uint32_t kOxaCodeSymbolNotFound = 0x710;
-
 // The most one call may read or write (the device answers 0x705 beyond it).
 inline constexpr uint32_t kOxaMaxTransfer = 64u << 20;
 // The longest device name (the name buffer holds it and its terminating 0).

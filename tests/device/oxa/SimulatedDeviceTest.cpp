@@ -2,6 +2,7 @@
 // in-process port, per index group, with the knobs that make it fail.
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
+#include "device/oxa/SimulatedLink.h"
 #include "tests/device/oxa/DeviceBytes.h"
 #include "tools/devsim/DeviceDescription.h"
 

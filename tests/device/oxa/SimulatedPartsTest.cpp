@@ -3,6 +3,7 @@
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimSymbolEntry.h"
 #include "device/oxa/SimulatedDevice.h"
+#include "device/oxa/SimulatedLink.h"
 #include "tests/device/oxa/DeviceBytes.h"
 #include "tools/devsim/DeviceDescription.h"
 

@@ -5,6 +5,7 @@
 #include "device/oxa/DevsimServer.h"
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
+#include "device/oxa/SimulatedLink.h"
 #include "tests/device/DevsimProcess.h"
 #include "tests/device/oxa/DeviceBytes.h"
 #include "tools/devsim/DeviceDescription.h"

@@ -3,6 +3,7 @@
 // names, malformed entries and texts that are not valid UTF-8.
 #include "device/oxa/KavOxaDll.h"
 #include "device/oxa/SimulatedDevice.h"
+#include "device/oxa/SimulatedLink.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/requests/OxaConnection.h"
 
