@@ -4,6 +4,8 @@
 #   host/api <- support <- uaclient <- connections <- mapping <- extension
 #   jsonschema beside support and uaclient (it uses support; connections and above may use it)
 #   device/oxa <- device/symbols <- device/values, beside the OPC UA layers
+#   device/sim (the simulated device) on device/oxa alone, beside device/symbols: the device link
+#   and the device libraries above it never include it (tools, tests, fuzz targets and benchmarks do)
 #   hostprogram (the host program and the test host) on host/api, support and jsonschema
 # uaclient needs nothing of ours but the text codings of support/strings (hex, Base64, GUID
 # text), which are built into a library of their own without dependencies. Inside uaclient:
@@ -34,6 +36,7 @@ declare -A allowed=(
   [mapping]="host/api support uaclient jsonschema connections"
   [extension]="host/api support uaclient jsonschema connections mapping"
   [device/oxa]=""
+  [device/sim]="device/oxa"
   [device/symbols]="host/api support device/oxa"
   [device/values]="host/api support jsonschema device/oxa device/symbols"
   [hostprogram]="host/api support jsonschema"
@@ -42,7 +45,7 @@ declare -A allowed=(
 # fuzz targets and tools sit on top of what they use.
 order=(host/api support uaclient uaclient/types uaclient/codec uaclient/security uaclient/transport
        uaclient/channel uaclient/session uaclient/dictionary uaclient/client jsonschema connections
-       mapping extension device/oxa device/symbols device/values hostprogram)
+       mapping extension device/oxa device/sim device/symbols device/values hostprogram)
 outside='^(tests|bench|fuzz|tools|docs|scripts|cmake|build[^/]*)/'
 
 sources() { # the sources outside tests, tools and build trees: in a git checkout the tracked and

@@ -1,7 +1,7 @@
 // build_symbol_entry: the bytes a device answers to a symbol-entry request (index group 0xF009).
 #pragma once
 
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
 
 #include <cstdint>
 #include <vector>

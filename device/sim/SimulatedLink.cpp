@@ -1,5 +1,5 @@
 // The in-process link: a simulated device answers each call, unless its link-failure knob fails it.
-#include "device/oxa/SimulatedLink.h"
+#include "device/sim/SimulatedLink.h"
 
 #include "device/oxa/KavOxaDll.h"
 

@@ -1,4 +1,4 @@
-#include "device/oxa/SimMemory.h"
+#include "device/sim/SimMemory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // one thread per connection. Malformed frames close their connection; the device lives on.
 #pragma once
 
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
 
 #include <atomic>
 #include <functional>

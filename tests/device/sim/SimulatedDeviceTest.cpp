@@ -1,8 +1,8 @@
 // The simulated device as the symbol library reaches it: the device-protocol calls on an
 // in-process port, per index group, with the knobs that make it fail.
 #include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
-#include "device/oxa/SimulatedLink.h"
+#include "device/sim/SimulatedDevice.h"
+#include "device/sim/SimulatedLink.h"
 #include "tests/device/oxa/DeviceBytes.h"
 #include "tools/devsim/DeviceDescription.h"
 

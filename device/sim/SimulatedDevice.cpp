@@ -1,8 +1,8 @@
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
 
 #include "device/oxa/LittleEndian.h"
-#include "device/oxa/SimMemory.h"
-#include "device/oxa/SimSymbolEntry.h"
+#include "device/sim/SimMemory.h"
+#include "device/sim/SimSymbolEntry.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
 // Members and array elements of a simulated device's symbols, served from the datatypes of its
 // description: their entries, handles and values lie at the part's place in the symbol.
 #include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimSymbolEntry.h"
-#include "device/oxa/SimulatedDevice.h"
-#include "device/oxa/SimulatedLink.h"
+#include "device/sim/SimSymbolEntry.h"
+#include "device/sim/SimulatedDevice.h"
+#include "device/sim/SimulatedLink.h"
 #include "tests/device/oxa/DeviceBytes.h"
 #include "tools/devsim/DeviceDescription.h"
 

@@ -2,7 +2,7 @@
 // tests and fuzz targets. The device's link-failure knob makes calls fail as a broken connection would.
 #pragma once
 
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
 
 #include <cstdint>
 #include <memory>

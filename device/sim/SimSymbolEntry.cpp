@@ -1,4 +1,4 @@
-#include "device/oxa/SimSymbolEntry.h"
+#include "device/sim/SimSymbolEntry.h"
 
 #include "device/oxa/LittleEndian.h"
 

@@ -1,4 +1,4 @@
-#include "device/oxa/DevsimServer.h"
+#include "device/sim/DevsimServer.h"
 
 #include "device/oxa/DevsimFrames.h"
 #include "device/oxa/FrameSocket.h"
