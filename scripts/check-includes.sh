@@ -11,6 +11,10 @@
 # text), which are built into a library of their own without dependencies. Inside uaclient:
 #   types <- codec <- security, transport <- channel <- session; codec <- dictionary;
 #   client (the Ua*/UaClientSdk facade) on all of them
+# Inside jsonschema: codec <- schema, and inside the schema engine (jsonschema/schema):
+#   exceptions <- regex; codec <- model (the node, its document, the keyword interface);
+#   keywords on both; formats, references on keywords; compiler, lookup, validation on those;
+#   generation (defaults, samples, export) on validation
 # A rule naming a folder ("uaclient") covers its sub-layers; a sub-layer also has its folder's.
 #   check-includes.sh          fails (exit 1) naming each include that points upwards
 #   check-includes.sh --list   prints each folder's included folders instead
@@ -32,6 +36,28 @@ declare -A allowed=(
   [uaclient/client]="uaclient/types uaclient/codec uaclient/security uaclient/transport uaclient/channel
                      uaclient/session uaclient/dictionary"
   [jsonschema]="host/api support"
+  [jsonschema/codec]=""
+  [jsonschema/schema/exceptions]=""
+  [jsonschema/schema/regex]="jsonschema/schema/exceptions"
+  [jsonschema/schema/model]="jsonschema/codec"
+  [jsonschema/schema/keywords]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                jsonschema/schema/model"
+  [jsonschema/schema/formats]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                               jsonschema/schema/model jsonschema/schema/keywords"
+  [jsonschema/schema/references]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                  jsonschema/schema/model jsonschema/schema/keywords"
+  [jsonschema/schema/compiler]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
+                                jsonschema/schema/references"
+  [jsonschema/schema/lookup]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                              jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
+                              jsonschema/schema/references"
+  [jsonschema/schema/validation]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                  jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
+                                  jsonschema/schema/references"
+  [jsonschema/schema/generation]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                  jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
+                                  jsonschema/schema/references jsonschema/schema/validation"
   [connections]="host/api support uaclient jsonschema"
   [mapping]="host/api support uaclient jsonschema connections"
   [extension]="host/api support uaclient jsonschema connections mapping"
@@ -44,7 +70,10 @@ declare -A allowed=(
 # Files outside the layers (the check passes over them): tests, benchmarks,
 # fuzz targets and tools sit on top of what they use.
 order=(host/api support uaclient uaclient/types uaclient/codec uaclient/security uaclient/transport
-       uaclient/channel uaclient/session uaclient/dictionary uaclient/client jsonschema connections
+       uaclient/channel uaclient/session uaclient/dictionary uaclient/client jsonschema jsonschema/codec
+       jsonschema/schema/exceptions jsonschema/schema/regex jsonschema/schema/model jsonschema/schema/keywords
+       jsonschema/schema/formats jsonschema/schema/references jsonschema/schema/compiler jsonschema/schema/lookup
+       jsonschema/schema/validation jsonschema/schema/generation connections
        mapping extension device/oxa device/sim device/symbols device/values hostprogram)
 outside='^(tests|bench|fuzz|tools|docs|scripts|cmake|build[^/]*)/'
 
