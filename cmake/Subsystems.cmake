@@ -1,6 +1,9 @@
 # zuvo_subsystem(<target> <folder> <deps...>): a static library of every .cpp below <folder>, but
-# those in ZUVO_SEPARATE_SOURCES (built into a library of their own). A folder without sources
-# fails the configure: the extension needs every subsystem.
+# those in ZUVO_SEPARATE_SOURCES (built into a library of their own), listed in ZUVO_SUBSYSTEM_LIBS
+# (which the extension links). A folder without sources fails the configure: the extension needs
+# every subsystem.
+# zuvo_folder_library(<target> <folder> <deps...>): the same library, left out of
+# ZUVO_SUBSYSTEM_LIBS: for what only tools, tests, fuzz targets and benchmarks link.
 set(ZUVO_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
 
 # zuvo_unity(<target>): with ZUVO_UNITY, the target compiles its sources in batches of
@@ -20,7 +23,7 @@ function(zuvo_unity target)
   endif()
 endfunction()
 
-function(zuvo_subsystem target folder)
+function(zuvo_folder_library target folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/entry/ext_interface\\.cpp$")
   if(ZUVO_SEPARATE_SOURCES)
@@ -35,6 +38,10 @@ function(zuvo_subsystem target folder)
   if(ZUVO_UNITY_LIBRARIES)
     zuvo_unity(${target})
   endif()
+endfunction()
+
+function(zuvo_subsystem target folder)
+  zuvo_folder_library(${target} ${folder} ${ARGN})
   set(ZUVO_SUBSYSTEM_LIBS ${ZUVO_SUBSYSTEM_LIBS} ${target} CACHE INTERNAL "")
 endfunction()
 

@@ -3,7 +3,7 @@
 // the device demo is given them from its project file.
 #pragma once
 
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
 #include "device/symbols/records/Datatype.h"
 
 #include <memory>

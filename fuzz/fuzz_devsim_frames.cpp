@@ -3,7 +3,7 @@
 // as zuvo-devsim does, and as an answer, as a link reads it; what decodes encodes to the same
 // bytes, and every answer the device gives decodes again.
 #include "device/oxa/DevsimFrames.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/SampleDevice.h"
 

@@ -4,8 +4,8 @@
 // exception family aside) without a crash.
 #include "fuzz/FuzzSupport.h"
 #include "jsonschema/codec/JsonText.h"
-#include "jsonschema/schema/JsonSchema.h"
-#include "jsonschema/schema/SchemaExceptions.h"
+#include "jsonschema/schema/model/JsonSchema.h"
+#include "jsonschema/schema/exceptions/SchemaExceptions.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

@@ -3,7 +3,8 @@
 // and the resolution of a user path against the runtime of a small program (uploaded once from an
 // in-process simulated device). Nothing crashes; what is read is within its bounds.
 #include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
+#include "device/sim/SimulatedLink.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/resolve/IndexList.h"
 #include "device/symbols/types/ArrayTypeText.h"

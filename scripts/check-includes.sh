@@ -4,11 +4,17 @@
 #   host/api <- support <- uaclient <- connections <- mapping <- extension
 #   jsonschema beside support and uaclient (it uses support; connections and above may use it)
 #   device/oxa <- device/symbols <- device/values, beside the OPC UA layers
+#   device/sim (the simulated device) on device/oxa alone, beside device/symbols: the device link
+#   and the device libraries above it never include it (tools, tests, fuzz targets and benchmarks do)
 #   hostprogram (the host program and the test host) on host/api, support and jsonschema
 # uaclient needs nothing of ours but the text codings of support/strings (hex, Base64, GUID
 # text), which are built into a library of their own without dependencies. Inside uaclient:
 #   types <- codec <- security, transport <- channel <- session; codec <- dictionary;
 #   client (the Ua*/UaClientSdk facade) on all of them
+# Inside jsonschema: codec <- schema, and inside the schema engine (jsonschema/schema):
+#   exceptions <- regex; codec <- model (the node, its document, the keyword interface);
+#   keywords on both; formats, references on keywords; compiler, lookup, validation on those;
+#   generation (defaults, samples, export) on validation
 # A rule naming a folder ("uaclient") covers its sub-layers; a sub-layer also has its folder's.
 #   check-includes.sh          fails (exit 1) naming each include that points upwards
 #   check-includes.sh --list   prints each folder's included folders instead
@@ -30,10 +36,33 @@ declare -A allowed=(
   [uaclient/client]="uaclient/types uaclient/codec uaclient/security uaclient/transport uaclient/channel
                      uaclient/session uaclient/dictionary"
   [jsonschema]="host/api support"
+  [jsonschema/codec]=""
+  [jsonschema/schema/exceptions]=""
+  [jsonschema/schema/regex]="jsonschema/schema/exceptions"
+  [jsonschema/schema/model]="jsonschema/codec"
+  [jsonschema/schema/keywords]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                jsonschema/schema/model"
+  [jsonschema/schema/formats]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                               jsonschema/schema/model jsonschema/schema/keywords"
+  [jsonschema/schema/references]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                  jsonschema/schema/model jsonschema/schema/keywords"
+  [jsonschema/schema/compiler]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
+                                jsonschema/schema/references"
+  [jsonschema/schema/lookup]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                              jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
+                              jsonschema/schema/references"
+  [jsonschema/schema/validation]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                  jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
+                                  jsonschema/schema/references"
+  [jsonschema/schema/generation]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
+                                  jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
+                                  jsonschema/schema/references jsonschema/schema/validation"
   [connections]="host/api support uaclient jsonschema"
   [mapping]="host/api support uaclient jsonschema connections"
   [extension]="host/api support uaclient jsonschema connections mapping"
   [device/oxa]=""
+  [device/sim]="device/oxa"
   [device/symbols]="host/api support device/oxa"
   [device/values]="host/api support jsonschema device/oxa device/symbols"
   [hostprogram]="host/api support jsonschema"
@@ -41,8 +70,11 @@ declare -A allowed=(
 # Files outside the layers (the check passes over them): tests, benchmarks,
 # fuzz targets and tools sit on top of what they use.
 order=(host/api support uaclient uaclient/types uaclient/codec uaclient/security uaclient/transport
-       uaclient/channel uaclient/session uaclient/dictionary uaclient/client jsonschema connections
-       mapping extension device/oxa device/symbols device/values hostprogram)
+       uaclient/channel uaclient/session uaclient/dictionary uaclient/client jsonschema jsonschema/codec
+       jsonschema/schema/exceptions jsonschema/schema/regex jsonschema/schema/model jsonschema/schema/keywords
+       jsonschema/schema/formats jsonschema/schema/references jsonschema/schema/compiler jsonschema/schema/lookup
+       jsonschema/schema/validation jsonschema/schema/generation connections
+       mapping extension device/oxa device/sim device/symbols device/values hostprogram)
 outside='^(tests|bench|fuzz|tools|docs|scripts|cmake|build[^/]*)/'
 
 sources() { # the sources outside tests, tools and build trees: in a git checkout the tracked and

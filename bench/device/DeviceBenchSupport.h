@@ -2,9 +2,9 @@
 // figures) and a simulated device served over TCP on loopback in the benchmark's process.
 #pragma once
 
-#include "device/oxa/DevsimServer.h"
 #include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/DevsimServer.h"
+#include "device/sim/SimulatedDevice.h"
 
 #include <ctime>
 #include <memory>

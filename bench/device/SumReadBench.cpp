@@ -1,9 +1,9 @@
 // Sum reads of 10,000 sub-requests of 4 bytes over TCP to a simulated device served on
 // loopback in this process: device round trips per sum read (the 500-sub-request limit allows
 // no fewer than 20) and the client's CPU time per sub-request.
-#include "device/oxa/DevsimServer.h"
 #include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/DevsimServer.h"
+#include "device/sim/SimulatedDevice.h"
 #include "device/symbols/requests/OxaConnection.h"
 #include "device/symbols/requests/SumLayout.h"
 

@@ -4,9 +4,9 @@
 // the first read), wall time, the library's CPU share of it (the calling thread's CPU time:
 // request building, answer walking, type parsing, refresh walk and the link's client side), and
 // the process's peak memory (the simulated device's tables included).
-#include "device/oxa/DevsimServer.h"
 #include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/DevsimServer.h"
+#include "device/sim/SimulatedDevice.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/requests/OxaConnection.h"
 

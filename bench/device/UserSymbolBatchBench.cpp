@@ -3,7 +3,7 @@
 // one sum read, each split only at the 500-sub-request limit) and the library's CPU time per
 // command on the calling thread (writer, reader, batching, requests; the device runs apart).
 #include "bench/device/DeviceBenchSupport.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
 #include "device/values/UserSymbolManager.h"
 #include "host/api/Command.h"
 

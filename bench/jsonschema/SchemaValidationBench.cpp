@@ -3,8 +3,8 @@
 // patterns, enums, numeric bounds, nested arrays), and one small command value validated again
 // and again. Ratios: run BM_DocumentRatios, whose counters give our time over each peer's time.
 #include "jsonschema/codec/JsonText.h"
-#include "jsonschema/schema/JsonSchema.h"
-#include "jsonschema/schema/SchemaExceptions.h"
+#include "jsonschema/schema/model/JsonSchema.h"
+#include "jsonschema/schema/exceptions/SchemaExceptions.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

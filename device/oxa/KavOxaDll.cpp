@@ -1,8 +1,6 @@
 // The device-protocol calls: a process-wide table of open ports, each a link and a time-out.
 #include "device/oxa/KavOxaDll.h"
 
-#include "device/oxa/SimulatedDevice.h"
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -32,25 +30,6 @@ PortTable& port_table()
 }
 
 thread_local OxaLinkError lastLinkError = OxaLinkError::None;
-
-// Serves an in-process device, with its link-failure knob.
-class SimulatedLink : public OxaLink {
-public:
-    explicit SimulatedLink(std::shared_ptr<SimulatedDevice> device) : device_(std::move(device)) {}
-    OxaAnswer call(const OxaRequest& request, std::chrono::milliseconds) override
-    {
-        if (OxaLinkError cause = device_->take_link_failure(); cause != OxaLinkError::None) {
-            OxaAnswer answer;
-            answer.result = -1;
-            answer.linkError = cause;
-            return answer;
-        }
-        return device_->handle(request);
-    }
-
-private:
-    std::shared_ptr<SimulatedDevice> device_;
-};
 
 // Sends a request on port; the answer's result is the call's return value, with the thread's
 // link error set from it.
@@ -114,14 +93,6 @@ int32_t open_port(std::shared_ptr<OxaLink> link)
     int32_t handle = table.next++;
     table.ports[handle] = OpenPort{std::move(link)};
     return handle;
-}
-
-int32_t open_simulated_port(std::shared_ptr<SimulatedDevice> device)
-{
-    if (!device) {
-        return 0;
-    }
-    return open_port(std::make_shared<SimulatedLink>(std::move(device)));
 }
 
 int32_t close_port(int32_t port)

@@ -12,8 +12,6 @@
 
 namespace ZuvoOxa {
 
-class SimulatedDevice;
-
 // The 4-byte version record of a device.
 struct OxaDeviceVersion {
     uint8_t version = 0;
@@ -26,9 +24,10 @@ inline constexpr int32_t kOxaDefaultTimeoutMs = 5000;
 inline constexpr uint32_t kOxaDeviceNameSize = 256; // the name buffer of OxaSyncReadDeviceInfoReqEx
 
 // --- Ports: a port handle (> 0) names one link and its time-out. 0 is never a valid handle.
+// A port of any link: the TCP link below, or a simulated device in the same process (the tests'
+// and fuzz targets' open_simulated_port). 0 when link is null.
 int32_t open_port(std::shared_ptr<OxaLink> link);
-int32_t open_simulated_port(std::shared_ptr<SimulatedDevice> device); // in-process
-int32_t open_tcp_port(const std::string& host, uint16_t tcpPort);     // zuvo-devsim; connects lazily
+int32_t open_tcp_port(const std::string& host, uint16_t tcpPort); // zuvo-devsim; connects lazily
 // Closes the port; calls on it afterwards fail with -1 (NotConnected). Returns 0, or 0x748 when unknown.
 int32_t close_port(int32_t port);
 // Number of calls made on the port so far (each one device round trip); 0 for an unknown port.

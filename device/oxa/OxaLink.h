@@ -1,5 +1,5 @@
-// OxaLink: one way to reach a device (in-process simulated device, or TCP to zuvo-devsim), and
-// the request and answer records every device-protocol call is turned into.
+// OxaLink: one way to reach a device (in-process simulated device, or TCP to zuvo-devsim), the
+// request and answer records every device-protocol call is turned into, and the device's return codes.
 #pragma once
 
 #include "device/oxa/QirAddr.h"
@@ -31,6 +31,16 @@ enum class OxaLinkError : int32_t {
     Protocol = 10071,     // the device's answer was malformed
     NotConnected = 10057, // the port is not open (or was closed)
 };
+
+// Device return codes (OxaAnswer::result) that the link and the simulated device answer with.
+inline constexpr uint32_t kOxaCodeTargetPortNotFound = 0x6;
+inline constexpr uint32_t kOxaCodeServiceNotSupported = 0x701;
+inline constexpr uint32_t kOxaCodeInvalidGroup = 0x702;
+inline constexpr uint32_t kOxaCodeInvalidOffset = 0x703;
+inline constexpr uint32_t kOxaCodeInvalidSize = 0x705;
+inline constexpr uint32_t kOxaCodeInvalidData = 0x706;
+inline constexpr uint32_t kOxaCodeNoMemory = 0x70A;
+inline constexpr uint32_t kOxaCodeSymbolNotFound = 0x710;
 
 struct OxaAnswer {
     int32_t result = 0; // 0, a device return code, or -1 (link failure, see linkError)

@@ -1,7 +1,7 @@
 #include "extension/core/SchemaQueries.h"
 
-#include "jsonschema/schema/JsonSchema.h"
-#include "jsonschema/schema/RecursionCheck.h"
+#include "jsonschema/schema/model/JsonSchema.h"
+#include "jsonschema/schema/model/RecursionCheck.h"
 #include "support/paths/SymbolPathTokenizer.h"
 
 #include <set>

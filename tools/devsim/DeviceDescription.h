@@ -4,7 +4,7 @@
 // name and port, the symbol names and the datatypes as the symbol library's records.
 #pragma once
 
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
 #include "device/symbols/records/Datatype.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // zuvo-devsim: serves a simulated PLC device, read from a JSON description, over TCP on loopback.
 // Prints the port on standard output once it accepts connections; logs to standard error.
-#include "device/oxa/DevsimServer.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/DevsimServer.h"
+#include "device/sim/SimulatedDevice.h"
 #include "tools/devsim/DeviceDescription.h"
 
 #include <cstdlib>

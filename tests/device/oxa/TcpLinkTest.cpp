@@ -2,9 +2,10 @@
 // failures: a connection dropped in the middle of a request, a device that stops answering, no
 // device at all, and answers that break the frame protocol.
 #include "device/oxa/DevsimFrames.h"
-#include "device/oxa/DevsimServer.h"
 #include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/DevsimServer.h"
+#include "device/sim/SimulatedDevice.h"
+#include "device/sim/SimulatedLink.h"
 #include "tests/device/DevsimProcess.h"
 #include "tests/device/oxa/DeviceBytes.h"
 #include "tools/devsim/DeviceDescription.h"

@@ -1,7 +1,8 @@
 // The device requests over TCP to zuvo-devsim: the same answers as the in-process device for
 // the same description (with and without sum support, with a device-side sum limit), a link
 // dropped in the middle of a sum request, and a device that stops answering.
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
+#include "device/sim/SimulatedLink.h"
 #include "tests/device/DevsimProcess.h"
 #include "tests/device/symbols/SumTestSupport.h"
 #include "tools/devsim/DeviceDescription.h"

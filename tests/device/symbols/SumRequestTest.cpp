@@ -1,4 +1,5 @@
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
+#include "device/sim/SimulatedLink.h"
 #include "tests/device/symbols/SumTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // within the bytes they were given (run under AddressSanitizer in CI), and whatever they accept
 // is consistent.
 #include "device/oxa/LittleEndian.h"
-#include "device/oxa/SimSymbolEntry.h"
+#include "device/sim/SimSymbolEntry.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/requests/SumLayout.h"
 

@@ -2,7 +2,7 @@
 // malformed-entry overrides), the code-page conversions of device texts, and the strict reading
 // of array type texts.
 #include "device/oxa/LittleEndian.h"
-#include "device/oxa/SimSymbolEntry.h"
+#include "device/sim/SimSymbolEntry.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/types/ArrayTypeText.h"
 

@@ -1,6 +1,6 @@
 // The symbol provider: runtime and user-symbol registries, datatype lookup with decorations,
 // the type-string parse of uploaded entries, and the completion of datatypes after an upload.
-#include "device/oxa/SimSymbolEntry.h"
+#include "device/sim/SimSymbolEntry.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "tests/device/symbols/DatatypeBuilders.h"
 

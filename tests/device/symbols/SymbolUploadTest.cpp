@@ -2,7 +2,8 @@
 // for cut-off and failed entries, absent symbols, splitting, groups of a method fetch, refused
 // names, malformed entries and texts that are not valid UTF-8.
 #include "device/oxa/KavOxaDll.h"
-#include "device/oxa/SimulatedDevice.h"
+#include "device/sim/SimulatedDevice.h"
+#include "device/sim/SimulatedLink.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "device/symbols/requests/OxaConnection.h"
 

@@ -8,8 +8,8 @@
 #include "device/values/OxaValueReader.h"
 #include "device/values/OxaValueWriter.h"
 #include "jsonschema/codec/JsonText.h"
-#include "jsonschema/schema/JsonSchema.h"
-#include "jsonschema/schema/SchemaExceptions.h"
+#include "jsonschema/schema/model/JsonSchema.h"
+#include "jsonschema/schema/exceptions/SchemaExceptions.h"
 
 #include <gtest/gtest.h>
 

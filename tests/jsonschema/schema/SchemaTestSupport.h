@@ -2,9 +2,9 @@
 #pragma once
 
 #include "jsonschema/codec/JsonText.h"
-#include "jsonschema/schema/JsonSchema.h"
-#include "jsonschema/schema/SchemaExceptions.h"
-#include "jsonschema/schema/SchemaRegistry.h"
+#include "jsonschema/schema/model/JsonSchema.h"
+#include "jsonschema/schema/exceptions/SchemaExceptions.h"
+#include "jsonschema/schema/references/SchemaRegistry.h"
 
 #include <gtest/gtest.h>
 
