@@ -37,6 +37,13 @@ bool same_security(const std::shared_ptr<SecuritySettings>& a, const std::shared
     return a->same_as(*b);
 }
 
+bool same_settings(const NamespaceSettings& a, const NamespaceSettings& b)
+{
+    return same_record(a.hmiNamespace, b.hmiNamespace) && same_security(a.securitySettings, b.securitySettings) &&
+           same_record(a.advancedSettings, b.advancedSettings) &&
+           same_record(a.connectionSettings, b.connectionSettings);
+}
+
 bool is_one_of(UaStatusCode status, std::initializer_list<UaStatusCode> codes)
 {
     const UaStatusCode withoutInfoBits = status & 0xFFFF0000u;
@@ -214,6 +221,14 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
         }
         return;
     }
+    // A session that is up, or lost and reconnecting by itself, is left as it is when nothing it
+    // was opened with has changed: a second connect that queued behind the first must not close
+    // the session the first has just opened. Changed records replace it, also while it
+    // reconnects (to a server that may never come back at the old endpoint).
+    const bool sessionInUse = session->isConnected() || reconnecting.load();
+    if (sessionInUse && connectedWith && connectedWith->matches(current_records(), user, password)) {
+        return;
+    }
     if (timeoutMs <= 0) {
         timeoutMs = connection ? connection->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
     }
@@ -243,13 +258,23 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
         }
     }
     ++sessionEpoch;
-    if (session->isConnected()) {
+    // The records as this connect uses them (the setup may have completed the security record).
+    ConnectedWith attempt{current_records(), user, password};
+    if (attempt.records.securitySettings) {
+        attempt.records.securitySettings = std::make_shared<SecuritySettings>(*attempt.records.securitySettings);
+    }
+    if (session->isConnected() || reconnecting.load()) {
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kDisconnectTimeoutMs;
         (void)session->disconnect(settings, true);
     }
     const UaStatus status =
         session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
+    if (status.isGood()) {
+        connectedWith = std::move(attempt);
+    } else if (status.statusCode() != OpcUa_BadInvalidState) {
+        connectedWith.reset();
+    }
     if (stopToken.stop_requested() && status.isBad()) {
         lastConnectStatus = OpcUa_BadShutdown;
         return;
@@ -524,6 +549,7 @@ bool UaHmiNamespaceConnection::is_reconnecting() const
 
 void UaHmiNamespaceConnection::release_session()
 {
+    connectedWith.reset(); // the next connect opens a new session
     UaSessionPtr released;
     {
         std::lock_guard lock(recordsMutex);
@@ -538,11 +564,19 @@ void UaHmiNamespaceConnection::release_session()
 
 bool UaHmiNamespaceConnection::has_settings(const NamespaceSettings& settings) const
 {
+    return same_settings(current_records(), settings);
+}
+
+NamespaceSettings UaHmiNamespaceConnection::current_records() const
+{
     std::lock_guard lock(recordsMutex);
-    return same_record(hmiNamespace, settings.hmiNamespace) &&
-           same_security(securitySettings, settings.securitySettings) &&
-           same_record(advancedSettings, settings.advancedSettings) &&
-           same_record(connectionSettings, settings.connectionSettings);
+    return NamespaceSettings{hmiNamespace, securitySettings, advancedSettings, connectionSettings};
+}
+
+bool UaHmiNamespaceConnection::ConnectedWith::matches(const NamespaceSettings& current, const std::string& userName,
+                                                      const std::string& userPassword) const
+{
+    return same_settings(records, current) && user == userName && password == userPassword;
 }
 
 bool UaHmiNamespaceConnection::has_pending_connect() const

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -62,11 +63,15 @@ public:
     UaHmiNamespaceConnection& operator=(const UaHmiNamespaceConnection&) = delete;
 
     // Synchronous connect; its outcome lands in last_connect_status(). Without a namespace record
-    // nothing is done; after a stop it answers BadShutdown without a server call; a namespace whose security, connection or advanced entry is missing gets
-    // BadConfigurationError and one log line naming the entry. A failed connect is logged with
-    // its status and reason (once while the status stays the same). A time-out of 0 or less means the connection's
-    // "connectionTimeout", or 500 ms when it has none. `callback` null: this connection hears
-    // the session's status changes.
+    // nothing is done; after a stop it answers BadShutdown without a server call; a namespace
+    // whose security, connection or advanced entry is missing gets BadConfigurationError and one
+    // log line naming the entry. A session that is connected, or lost and reconnecting by itself,
+    // is left as it is when the records, user and password it was opened with are still the
+    // connection's (the connect changes nothing); otherwise it is closed first, also while it
+    // reconnects, and opened with the records of now. A failed connect is logged with its status
+    // and reason (once while the status stays the same). A time-out of 0 or less means the
+    // connection's "connectionTimeout", or 500 ms when it has none. `callback` null: this
+    // connection hears the session's status changes.
     void connect(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, const std::string& user,
                  const std::string& password, std::int32_t timeoutMs, bool allowCertificateCreation);
     // The same on a worker thread. Does nothing once the worker group is closed; the thread
@@ -176,6 +181,18 @@ private:
         bool pending = false;
     };
 
+    // What the session was opened with: the records (the security record as a copy, as the
+    // setup left it), user and password of the connect that opened it.
+    struct ConnectedWith {
+        NamespaceSettings records;
+        std::string user;
+        std::string password;
+
+        bool matches(const NamespaceSettings& current, const std::string& userName,
+                     const std::string& userPassword) const;
+    };
+
+    NamespaceSettings current_records() const;
     void connect_locked(const ZuvoSrv::Context& context, UaClientSdk::UaSessionCallback* callback,
                         const std::string& user, const std::string& password, std::int32_t timeoutMs,
                         bool allowCertificateCreation, CertificateWriteBack& writeBack);
@@ -230,6 +247,7 @@ private:
     std::atomic<std::uint64_t> sessionEpoch{0};           // see session_epoch()
     std::string domain;                                   // of the last connect's context; recordsMutex
     std::string setupFailureReason;                       // of the last security setup; connectMutex
+    std::optional<ConnectedWith> connectedWith;           // of the session, when a connect opened it; connectMutex
     std::atomic<int> ownWriteBackNotices{0};              // configuration writes whose notice is to come
     std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
     std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};

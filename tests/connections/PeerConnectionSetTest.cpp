@@ -1,11 +1,16 @@
 // The connection set against two node-opcua peers: the four sections reported as changes bring
 // both namespaces up; adding, removing and re-pointing a namespace touch only that namespace;
 // replaced and removed connections leave no session behind; a killed and restarted peer comes
-// back by itself while the other connection stays as it was.
+// back by itself while the other connection stays as it was; connects that queue behind the
+// start-up connect leave its session alone, and a change reopens it once; an endpoint changed
+// while the session is lost is taken at once.
 #include "connections/set/MultiConnectionHelper.h"
 #include "tests/connections/PeerTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace ZuvoOpcUa {
 namespace peer_connection_set_test {
@@ -54,6 +59,16 @@ protected:
     bool counts_are(std::int64_t onPeer1, std::int64_t onPeer2)
     {
         return eventually([&] { return ours() == std::make_pair(onPeer1, onPeer2); }, 15s);
+    }
+
+    // The four sections reported as changes, in the order zuvo-host reports them.
+    void report_sections()
+    {
+        set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
+        set->on_namespaces_changed(context, "A");
+        set->on_connection_settings_changed(context, "Con1");
+        set->on_security_settings_changed(context, "Sec1");
+        set->on_advanced_settings_changed(context, "Adv1");
     }
 
     UaTest::PeerProcess peer1;
@@ -153,6 +168,94 @@ TEST_F(PeerConnectionSetTest, KilledPeerComesBackAndTheOtherStaysUntouched)
     observer2 = ZuvoTest::observer_session(peer2.url());
     ASSERT_NE(observer2, nullptr);
     EXPECT_TRUE(counts_are(1, 1));
+}
+
+// A read of a peer variable through the connection's session: Good while the session is up.
+bool reads_good(UaHmiNamespaceConnection& connection)
+{
+    const UaSessionPtr session = connection.session();
+    if (!session) {
+        return false;
+    }
+    UaClientSdk::ServiceSettings settings;
+    UaReadValueIds ids(1);
+    ids[0].nodeId = ZuvoTest::demo_node("Scalars.Int32");
+    ids[0].attributeId = UaStack::AttributeId_Value;
+    UaDataValues values;
+    UaDiagnosticInfos diagnostics;
+    const UaStatus status = session->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+    return status.isGood() && values.size() == 1 && ua_is_good(values[0].statusCode);
+}
+
+TEST_F(PeerConnectionSetTest, QueuedConnectsLeaveTheSessionAloneAndAChangeReopensItOnce)
+{
+    report_sections();
+    ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 20s));
+    ASSERT_TRUE(workers->wait_idle(20s));
+    const auto connectionA = set->find_connection("A");
+    const auto sessionA = connectionA->session();
+    const std::uint64_t epoch = connectionA->session_epoch();
+    const std::int64_t created = ZuvoTest::cumulated_session_count(*observer1);
+    ASSERT_GE(created, 1);
+
+    // Connects that queue behind the first one (a handler's, a pass's, a command's), while
+    // commands read: every read is answered, no session is opened or closed.
+    std::atomic<bool> connecting{true};
+    std::atomic<int> failedReads{0};
+    std::thread reader([&] {
+        while (connecting.load()) {
+            failedReads += reads_good(*connectionA) ? 0 : 1;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    connectionA->connect_async(context, nullptr, "", "", 0, true);
+    connectionA->connect_async(context, nullptr, "", "", 0, false);
+    connectionA->connect(context, nullptr, "", "", 0, true);
+    EXPECT_TRUE(connectionA->wait_connects_finished(20s));
+    connecting = false;
+    reader.join();
+    EXPECT_EQ(failedReads.load(), 0);
+    EXPECT_TRUE(connectionA->is_connected());
+    EXPECT_EQ(connectionA->status(), OpcUa_Good);
+    EXPECT_EQ(connectionA->session(), sessionA);
+    EXPECT_EQ(connectionA->session_epoch(), epoch) << "the session was not touched";
+    EXPECT_EQ(ZuvoTest::cumulated_session_count(*observer1), created) << "no session was opened";
+
+    // A changed entry reopens the session once, however many connects queue behind the
+    // handler's.
+    host.set("connectionSettings::Con1", ZuvoTest::connection_entry(6000));
+    set->on_connection_settings_changed(context, "Con1");
+    connectionA->connect(context, nullptr, "", "", 0, true);
+    connectionA->connect_async(context, nullptr, "", "", 0, true);
+    ASSERT_TRUE(workers->wait_idle(20s));
+    EXPECT_EQ(set->find_connection("A"), connectionA);
+    EXPECT_TRUE(is_up("A"));
+    EXPECT_EQ(connectionA->connection_settings()->connectionTimeout, 6000);
+    EXPECT_EQ(ZuvoTest::cumulated_session_count(*observer1), created + 1) << "one session opened for the change";
+    EXPECT_TRUE(counts_are(1, 1));
+}
+
+TEST_F(PeerConnectionSetTest, AnEndpointChangedWhileTheSessionIsLostIsTakenAtOnce)
+{
+    report_sections();
+    ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 20s));
+    ASSERT_TRUE(workers->wait_idle(20s));
+    const auto connectionB = set->find_connection("B");
+    observer2.reset();
+    peer2.kill_now(); // for good: the server has moved
+    ASSERT_TRUE(eventually([&] { return connectionB->is_reconnecting(); }, 20s));
+
+    host.set("namespaces::B::endpoint", ZuvoSrv::Value(peer1.url()));
+    set->on_namespaces_changed(context, "B");
+    EXPECT_TRUE(eventually([&] { return is_up("B"); }, 20s)) << "B still waits for the old server";
+    ASSERT_TRUE(workers->wait_idle(20s));
+    EXPECT_EQ(set->find_connection("B"), connectionB) << "the connection itself took the new endpoint";
+    EXPECT_TRUE(connectionB->is_connected());
+    EXPECT_FALSE(connectionB->is_reconnecting());
+    EXPECT_EQ(connectionB->hmi_namespace()->endpoint, peer1.url());
+    EXPECT_TRUE(reads_good(*connectionB));
+    EXPECT_TRUE(eventually([&] { return ZuvoTest::session_count(*observer1) - 1 == 2; }, 15s))
+        << "A and B on the first peer";
 }
 
 } // namespace peer_connection_set_test

@@ -44,6 +44,12 @@ inline std::int64_t session_count(UaClientSdk::UaSession& observer)
     return read_peer_count(observer, UaNodeId(2277));
 }
 
+// The peer's CumulatedSessionCount (every session it has created), or -1.
+inline std::int64_t cumulated_session_count(UaClientSdk::UaSession& observer)
+{
+    return read_peer_count(observer, UaNodeId(2278));
+}
+
 // The peer's count of Browse and BrowseNext requests (of every session), or -1.
 inline std::int64_t browse_request_count(UaClientSdk::UaSession& observer)
 {

@@ -236,20 +236,14 @@ TEST(HostProgramShutdown, ASignalEndsTheProgramWithoutWaitingForASilentServer)
             })) << c.label
                 << host.err();
             // One group while the server answers (the path is resolved and kept, the session is
-            // up), then the same group, whose read goes to the stopped server. A group that
-            // meets the session between two connects is answered at once: then again.
-            for (int attempt = 0; attempt < 5 && !waiting; ++attempt) {
-                peer.send_signal(SIGCONT);
-                host.send_line(group);
-                ++answers;
-                ASSERT_TRUE(host.eventually([&] { return host.answer_lines() == answers; })) << c.label << host.err();
-                if (host.out().rfind("\"extensionResult\":0,") == std::string::npos) {
-                    std::this_thread::sleep_for(500ms);
-                    continue;
-                }
-                peer.send_signal(SIGSTOP);
-                waiting = send_until_waiting();
-            }
+            // up, and stays up: a connect queued behind the first leaves it alone), then the
+            // same group, whose read goes to the stopped server.
+            host.send_line(group);
+            ++answers;
+            ASSERT_TRUE(host.eventually([&] { return host.answer_lines() == answers; })) << c.label << host.err();
+            ASSERT_NE(host.out().rfind("\"extensionResult\":0,"), std::string::npos) << c.label << host.out();
+            peer.send_signal(SIGSTOP);
+            waiting = send_until_waiting();
         } else {
             waiting = send_until_waiting();
         }
