@@ -93,6 +93,8 @@ TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect)
     UaTest::PeerProcess restarted;
     ASSERT_EQ(restarted.start({"--port", port}), "");
     EXPECT_TRUE(eventually([&] { return state() == "Good"; }, 30s)) << state();
+    // The state turns Good just before the line is logged, on the session's thread.
+    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_RESTORED").empty(); }, 60s));
     const auto restored = host.logged("OPCUA_CONNECTION_RESTORED");
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0].parameters, std::vector<std::string>{"A"});
