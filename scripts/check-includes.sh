@@ -15,6 +15,9 @@
 #   exceptions <- regex; codec <- model (the node, its document, the keyword interface);
 #   keywords on both; formats, references on keywords; compiler, lookup, validation on those;
 #   generation (defaults, samples, export) on validation
+# Inside extension: commands (the symbol-command pipeline) and symbols (the symbol list and the
+#   schemas out of it) beside each other; core (the main object, request dispatch, config notices,
+#   diagnostics) on both; entry (ext_interface) on core
 # A rule naming a folder ("uaclient") covers its sub-layers; a sub-layer also has its folder's.
 #   check-includes.sh          fails (exit 1) naming each include that points upwards
 #   check-includes.sh --list   prints each folder's included folders instead
@@ -61,6 +64,10 @@ declare -A allowed=(
   [connections]="host/api support uaclient jsonschema"
   [mapping]="host/api support uaclient jsonschema connections"
   [extension]="host/api support uaclient jsonschema connections mapping"
+  [extension/commands]=""
+  [extension/symbols]=""
+  [extension/core]="extension/commands extension/symbols"
+  [extension/entry]="extension/core"
   [device/oxa]=""
   [device/sim]="device/oxa"
   [device/symbols]="host/api support device/oxa"
@@ -74,7 +81,7 @@ order=(host/api support uaclient uaclient/types uaclient/codec uaclient/security
        jsonschema/schema/exceptions jsonschema/schema/regex jsonschema/schema/model jsonschema/schema/keywords
        jsonschema/schema/formats jsonschema/schema/references jsonschema/schema/compiler jsonschema/schema/lookup
        jsonschema/schema/validation jsonschema/schema/generation connections
-       mapping extension device/oxa device/sim device/symbols device/values hostprogram)
+       mapping extension extension/commands extension/symbols extension/core extension/entry device/oxa device/sim device/symbols device/values hostprogram)
 outside='^(tests|bench|fuzz|tools|docs|scripts|cmake|build[^/]*)/'
 
 sources() { # the sources outside tests, tools and build trees: in a git checkout the tracked and

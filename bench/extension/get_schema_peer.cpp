@@ -3,7 +3,7 @@
 // 1,000 symbol paths, once compiling the list per answer and once from the list compiled once
 // (as the extension answers between two rebuilds).
 // Needs node and the peer's node_modules; run by hand (not a quick CTest benchmark).
-#include "extension/core/SchemaQueries.h"
+#include "extension/symbols/SchemaQueries.h"
 #include "extension/symbols/SymbolListShape.h"
 #include "mapping/schema/UaSchemaGenerator.h"
 #include "tests/connections/PeerTestSupport.h"

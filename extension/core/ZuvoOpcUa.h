@@ -20,7 +20,7 @@
 
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
-#include "extension/core/SymbolCommandExecutor.h"
+#include "extension/commands/SymbolCommandExecutor.h"
 #include "extension/symbols/SymbolListService.h"
 #include "host/api/Interfaces.h"
 #include "support/timer/TimerService.h"

@@ -2,7 +2,7 @@
 // "GetDefinitions" and "GetSchema".
 #include "extension/symbols/SymbolListService.h"
 
-#include "extension/core/SchemaQueries.h"
+#include "extension/symbols/SchemaQueries.h"
 #include "mapping/results/ResultCodes.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // "GetSchema" pieces: path parts, the namespace a path names, and one symbol's schema with the
 // definitions it needs, transitively.
-#include "extension/core/SchemaQueries.h"
+#include "extension/symbols/SchemaQueries.h"
 
 #include "jsonschema/codec/JsonText.h"
 

@@ -1,9 +1,9 @@
 // The pieces of symbol commands that need no server: token split of symbol texts, the mapping
 // forms, sub-element selection with its index reading, and the path cache's bounds and
 // invalidation.
-#include "extension/core/SubElementSelection.h"
-#include "extension/core/SymbolMapping.h"
-#include "extension/core/SymbolPathCache.h"
+#include "extension/commands/SubElementSelection.h"
+#include "extension/commands/SymbolMapping.h"
+#include "extension/commands/SymbolPathCache.h"
 #include "mapping/results/ResultCodes.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
-#include "extension/core/GroupBrowseCache.h"
+#include "extension/commands/GroupBrowseCache.h"
 #include "host/api/Context.h"
 #include "uaclient/types/UaNodeId.h"
 

@@ -1,5 +1,5 @@
 // Symbol path cache: lookups, inserts and per-namespace invalidation under one mutex.
-#include "extension/core/SymbolPathCache.h"
+#include "extension/commands/SymbolPathCache.h"
 
 #include <iterator>
 

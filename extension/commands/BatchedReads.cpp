@@ -1,5 +1,5 @@
 // Batched Value and NodeClass reads, grouped per connection and chunked by the server's limit.
-#include "extension/core/BatchedReads.h"
+#include "extension/commands/BatchedReads.h"
 
 #include "connections/services/UaServiceHelper.h"
 

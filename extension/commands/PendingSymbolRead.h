@@ -4,7 +4,7 @@
 #pragma once
 
 #include "connections/connection/UaHmiNamespaceConnection.h"
-#include "extension/core/SymbolPathCache.h"
+#include "extension/commands/SymbolPathCache.h"
 #include "host/api/Command.h"
 #include "uaclient/codec/services/BrowseService.h"
 #include "uaclient/types/StatusCodes.h"

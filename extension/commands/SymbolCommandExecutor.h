@@ -16,9 +16,9 @@
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
-#include "extension/core/GroupBrowseCache.h"
-#include "extension/core/PendingSymbolRead.h"
-#include "extension/core/SymbolPathCache.h"
+#include "extension/commands/GroupBrowseCache.h"
+#include "extension/commands/PendingSymbolRead.h"
+#include "extension/commands/SymbolPathCache.h"
 #include "host/api/Command.h"
 #include "host/api/Context.h"
 

@@ -1,11 +1,11 @@
 // Symbol commands of a command group: resolution and queueing of each command, the group's
 // batched reads, and execution of the queued records.
-#include "extension/core/SymbolCommandExecutor.h"
+#include "extension/commands/SymbolCommandExecutor.h"
 
-#include "extension/core/BatchedReads.h"
-#include "extension/core/SubElementSelection.h"
-#include "extension/core/SymbolExecution.h"
-#include "extension/core/SymbolMapping.h"
+#include "extension/commands/BatchedReads.h"
+#include "extension/commands/SubElementSelection.h"
+#include "extension/commands/SymbolExecution.h"
+#include "extension/commands/SymbolMapping.h"
 #include "host/api/ErrorValue.h"
 #include "host/api/Time.h"
 #include "mapping/results/ResultCodes.h"

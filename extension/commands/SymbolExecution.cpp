@@ -1,12 +1,12 @@
 // Execution of queued symbol commands: attribute maps, Variable reads and writes (structures
 // included), object trees and object writes, and method calls.
-#include "extension/core/SymbolExecution.h"
+#include "extension/commands/SymbolExecution.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "extension/core/BatchedReads.h"
-#include "extension/core/MethodCalls.h"
-#include "extension/core/SubElementSelection.h"
-#include "extension/core/SymbolMapping.h"
+#include "extension/commands/BatchedReads.h"
+#include "extension/commands/MethodCalls.h"
+#include "extension/commands/SubElementSelection.h"
+#include "extension/commands/SymbolMapping.h"
 #include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/objects/ObjectTree.h"

@@ -4,7 +4,7 @@
 // their children (and written member by member), and Methods called.
 #pragma once
 
-#include "extension/core/PendingSymbolRead.h"
+#include "extension/commands/PendingSymbolRead.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // per call).
 #pragma once
 
-#include "extension/core/PendingSymbolRead.h"
+#include "extension/commands/PendingSymbolRead.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "extension/core/SchemaQueries.h"
+#include "extension/symbols/SchemaQueries.h"
 
 #include "jsonschema/schema/model/JsonSchema.h"
 #include "jsonschema/schema/model/RecursionCheck.h"

@@ -1,5 +1,5 @@
 // Sub-element selection over host values.
-#include "extension/core/SubElementSelection.h"
+#include "extension/commands/SubElementSelection.h"
 
 #include "mapping/results/ResultCodes.h"
 

@@ -1,5 +1,5 @@
 // Method calls: argument lookups, the parent object, conversion and the Call service.
-#include "extension/core/MethodCalls.h"
+#include "extension/commands/MethodCalls.h"
 
 #include "connections/services/UaServiceHelper.h"
 #include "mapping/methods/MethodArguments.h"

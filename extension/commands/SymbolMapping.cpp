@@ -1,5 +1,5 @@
 // Symbol texts to nodes: token split, the identifier forms and browse-path resolution.
-#include "extension/core/SymbolMapping.h"
+#include "extension/commands/SymbolMapping.h"
 
 #include "connections/services/UaServiceHelper.h"
 #include "host/api/ErrorValue.h"

@@ -1,5 +1,5 @@
 // Group browse cache: complete child listings of the nodes one command group browsed.
-#include "extension/core/GroupBrowseCache.h"
+#include "extension/commands/GroupBrowseCache.h"
 
 namespace ZuvoOpcUa {
 
