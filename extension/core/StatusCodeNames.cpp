@@ -5,7 +5,6 @@
 #include "uaclient/types/StatusCodes.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace ZuvoOpcUa {
 
@@ -49,15 +48,11 @@ std::string status_code_text(std::uint32_t code)
             return own.name;
         }
     }
-    if (code < kLowestStatusCode) {
-        const char* identifier = ZuvoSrv::error_identifier(static_cast<ZuvoSrv::ErrorValue>(code));
-        if (std::strcmp(identifier, "ERROR") != 0) {
-            return identifier;
-        }
-    } else if (const std::string_view name = UaStack::status_code_name(code); !name.empty()) {
-        return std::string(name);
+    if (code >= kLowestStatusCode) {
+        return UaStack::status_code_name(code);
     }
-    return std::to_string(code);
+    const char* identifier = ZuvoSrv::error_identifier(static_cast<ZuvoSrv::ErrorValue>(code));
+    return std::strcmp(identifier, "ERROR") != 0 ? std::string(identifier) : std::to_string(code);
 }
 
 } // namespace ZuvoOpcUa
