@@ -345,9 +345,9 @@ void SymbolCommandExecutor::finish_group(Group& group)
 void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 {
     for (const PendingSymbolRead& record : group.pending) {
-        if (record.resolvedNow && record.nodeClass != kNodeClassNotRead && !ua_is_bad(record.nodeClassStatus)) {
+        if (record.resolvedNow && record.nodeClass && !ua_is_bad(record.nodeClassStatus)) {
             pathCache.note_node_class(group.lookups.byPosition[record.lookupPosition].text, record.symbol,
-                                      record.nodeClass);
+                                      *record.nodeClass);
         }
     }
 }
@@ -374,10 +374,10 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
                 // The batch's read failed: for the node, or because the connection did.
                 command.set_extension_result(result_number(
                     failed_call_result(group, *record.connection, status_result(record.nodeClassStatus))));
-            } else if (record.nodeClass == kNodeClassNotRead && !attributeMap) {
+            } else if (!record.nodeClass && !attributeMap) {
                 // The batch could not read it: the session was down or dropped meanwhile.
                 command.set_extension_result(result_number(group.answer_unreachable(*record.connection)));
-            } else if (record.nodeClass == 2 && ua_is_bad(record.valueStatus) &&
+            } else if (record.nodeClass == UaStack::NodeClass::Variable && ua_is_bad(record.valueStatus) &&
                        !writes_unreadable_value(record, command)) {
                 command.set_extension_result(result_number(status_result(record.valueStatus)));
             } else {
@@ -387,8 +387,8 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
                     // Lost since the batch read it: the connection's status, as every command of
                     // the namespace answers now.
                     result = group.answer_unreachable(*record.connection);
-                } else if (record.nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::Object) &&
-                           !record.subElements().empty() && !attributeMap) {
+                } else if (record.nodeClass == UaStack::NodeClass::Object && !record.subElements().empty() &&
+                           !attributeMap) {
                     // Browsing found no child of that name, so the object's tree, made of the
                     // same children, has no such member: answered without reading the tree.
                     result = ExtensionResult::MemberMissing;

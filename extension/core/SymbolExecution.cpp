@@ -510,15 +510,16 @@ ExtensionResult execute_pending_read(PendingSymbolRead& record, const UaSessionP
     if (!connected) {
         return status_result(OpcUa_BadCommunicationError);
     }
-    switch (static_cast<UaStack::NodeClass>(record.nodeClass)) {
+    if (!record.nodeClass) {
+        return status_result(OpcUa_BadServerNotConnected); // the batch did not read it
+    }
+    switch (*record.nodeClass) {
     case UaStack::NodeClass::Variable: return execute_variable_command(record, command, session);
     case UaStack::NodeClass::Object: return execute_object_command(record, command, session);
     case UaStack::NodeClass::Method: {
         UaStatusCode status = OpcUa_Good;
         return execute_method_call(session, record.node(), command, status, path_parent_name(record, command));
     }
-    case UaStack::NodeClass::Unspecified: // kNodeClassNotRead: the batch did not read it
-        return status_result(OpcUa_BadServerNotConnected);
     default:
         // Types, views and the like hold no value to read, write or call.
         return status_result(OpcUa_BadNodeClassInvalid);
