@@ -47,7 +47,7 @@ struct Fixture {
         ZuvoOpcUa::ensure_property_object("Root", symbolList)
             .insert_or_update("A", ZuvoOpcUa::namespace_property(startName));
         scope.definitions = symbolList.find("definitions");
-        if (generator.generate_node_schema(scope, start, UaNodeId(), "", {}) != 0) {
+        if (generator.generate_node_schema(scope, start, UaNodeId(), "", {}) != ZuvoOpcUa::SchemaResult::Ok) {
             error = "generation failed";
             return;
         }
@@ -77,7 +77,9 @@ void GetSchemaThousandPaths(benchmark::State& state)
     for (auto _ : state) {
         for (const std::string& path : f.paths) {
             ZuvoSrv::Value answer;
-            failures += ZuvoOpcUa::build_symbol_schema(f.symbolList, path, answer) != 0 ? 1 : 0;
+            failures +=
+                ZuvoOpcUa::build_symbol_schema(f.symbolList, path, answer) != ZuvoOpcUa::ExtensionResult::Success ? 1
+                                                                                                                  : 0;
             benchmark::DoNotOptimize(answer);
         }
     }
@@ -104,7 +106,10 @@ void GetSchemaThousandPathsCompiledOnce(benchmark::State& state)
     for (auto _ : state) {
         for (const std::string& path : f.paths) {
             ZuvoSrv::Value answer;
-            failures += ZuvoOpcUa::build_symbol_schema(*compiled, f.symbolList, path, answer) != 0 ? 1 : 0;
+            failures += ZuvoOpcUa::build_symbol_schema(*compiled, f.symbolList, path, answer) !=
+                                ZuvoOpcUa::ExtensionResult::Success
+                            ? 1
+                            : 0;
             benchmark::DoNotOptimize(answer);
         }
     }

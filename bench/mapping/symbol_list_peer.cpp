@@ -62,9 +62,9 @@ void GenerateSymbolList(benchmark::State& state)
         scope.namespaceName = "PLC1";
         scope.advanced = std::make_shared<ZuvoOpcUa::AdvancedSettings>();
         scope.definitions = &definitions;
-        const int result = generator.generate_node_schema(scope, kScale, UaNodeId(), "", {});
-        if (result != 0) {
-            state.SkipWithError(("generation failed: " + std::to_string(result)).c_str());
+        const ZuvoOpcUa::SchemaResult result = generator.generate_node_schema(scope, kScale, UaNodeId(), "", {});
+        if (result != ZuvoOpcUa::SchemaResult::Ok) {
+            state.SkipWithError(("generation failed: " + std::to_string(ZuvoOpcUa::result_number(result))).c_str());
             return;
         }
         browse = generator.service_counts().browse;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <initializer_list>
 
 namespace ZuvoOpcUa {
@@ -125,17 +124,6 @@ public:
 private:
     const UaHmiNamespaceConnection* owner;
 };
-
-std::string status_name(UaStatusCode status)
-{
-    const std::string_view known = UaStack::status_code_name(status);
-    if (!known.empty()) {
-        return std::string(known);
-    }
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
-    return hex;
-}
 
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                                    const MultiConnectionConfiguration& configuration,
@@ -302,7 +290,7 @@ void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& conte
     if (loggedFailure.exchange(status) != status) {
         ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECT_FAILED", context)
             .add_parameter(name)
-            .add_parameter(status_name(status))
+            .add_parameter(UaStack::status_code_name(status))
             .add_parameter(reason);
     }
 }

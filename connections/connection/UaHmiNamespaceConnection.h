@@ -256,9 +256,6 @@ private:
     std::unique_ptr<std::stop_callback<std::function<void()>>> onStop;
 };
 
-// The standard name of a status ("BadTimeout"), or its hexadecimal form when it has none.
-std::string status_name(UaStatusCode status);
-
 // The application and product URIs that a session announces.
 std::string local_host_name();
 std::string client_application_uri();

@@ -55,7 +55,8 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
         const UaStatus status =
             discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, stopToken);
         if (!status.isGood()) {
-            set_reason(reason, "GetEndpoints at " + url + " failed with status " + status_name(status.statusCode()));
+            set_reason(reason, "GetEndpoints at " + url + " failed with status " +
+                                   UaStack::status_code_name(status.statusCode()));
             return status;
         }
     }
@@ -79,8 +80,9 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
             judge_server_certificate(chosen->serverCertificate.bytes(), security->certificateTrust,
                                      securityInfo.pkiProvider.get(), chosen->server.applicationUri.to_utf8());
         if (ua_is_bad(trust.status)) {
-            set_reason(reason, "server certificate of " + url + " refused (" + status_name(trust.status) + "): " +
-                                   trust.reason + "; thumbprint " + thumbprint_text(chosen->serverCertificate.bytes()));
+            set_reason(reason, "server certificate of " + url + " refused (" + UaStack::status_code_name(trust.status) +
+                                   "): " + trust.reason + "; thumbprint " +
+                                   thumbprint_text(chosen->serverCertificate.bytes()));
             return UaStatus(trust.status);
         }
     }

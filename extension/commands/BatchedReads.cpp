@@ -4,6 +4,7 @@
 #include "connections/services/UaServiceHelper.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace ZuvoOpcUa {
@@ -99,14 +100,24 @@ void fill_value_ids(ReadLists& lists, std::size_t count, RecordAt recordAt)
 // that the class need not be read again: a Variable (or VariableType) always has a Value
 // attribute, the other classes have none. A node that has gone, or changed its class, fails the
 // test and has its class read as on first contact.
-bool value_fits_node_class(std::int32_t nodeClass, UaStatusCode valueStatus)
+bool value_fits_node_class(UaStack::NodeClass nodeClass, UaStatusCode valueStatus)
 {
     const UaStatusCode code = valueStatus & 0xFFFF0000u;
-    if (nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::Variable) ||
-        nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::VariableType)) {
+    if (nodeClass == UaStack::NodeClass::Variable || nodeClass == UaStack::NodeClass::VariableType) {
         return code != OpcUa_BadNodeIdUnknown && code != OpcUa_BadNodeIdInvalid && code != OpcUa_BadAttributeIdInvalid;
     }
     return code == OpcUa_BadAttributeIdInvalid;
+}
+
+// The class a NodeClass read gave: its low byte, where the classes are single bits; a value
+// whose low byte is 0 (Unspecified) counts as no class read.
+std::optional<UaStack::NodeClass> read_node_class(std::int64_t value)
+{
+    const auto lowByte = static_cast<std::int32_t>(value & 0xFF);
+    if (lowByte == static_cast<std::int32_t>(UaStack::NodeClass::Unspecified)) {
+        return std::nullopt;
+    }
+    return static_cast<UaStack::NodeClass>(lowByte);
 }
 
 // The Values of ids[first, first + count) into values[first, ...), for a range whose single
@@ -194,9 +205,8 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
             lists.classPositions.clear();
             for (std::size_t j = 0; j < size; ++j) {
                 PendingSymbolRead& record = recordAt(j);
-                const std::int32_t known = record.knownNodeClass;
-                if (!valueStatus.isGood() || known == kNodeClassNotRead ||
-                    !value_fits_node_class(known, values[j].statusCode)) {
+                const std::optional<UaStack::NodeClass> known = record.knownNodeClass;
+                if (!valueStatus.isGood() || !known || !value_fits_node_class(*known, values[j].statusCode)) {
                     lists.classPositions.push_back(j);
                     continue;
                 }
@@ -225,7 +235,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
                 std::int64_t nodeClass = 0;
                 record.nodeClassStatus = nodeClassResult.statusCode;
                 if (nodeClassResult.value.to_int64(nodeClass)) {
-                    record.nodeClass = static_cast<std::int32_t>(nodeClass & 0xFF);
+                    record.nodeClass = read_node_class(nodeClass);
                 }
                 if (!valueStatus.isGood()) {
                     record.valueStatus = valueStatus.isBad() ? valueStatus.statusCode() : OpcUa_BadUnknownResponse;

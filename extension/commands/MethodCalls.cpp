@@ -37,8 +37,8 @@ UaNodeId parent_named(const UaSessionPtr& session, const UaNodeId& methodNode, c
 
 } // namespace
 
-std::uint32_t execute_method_call(const UaSessionPtr& session, const UaNodeId& methodNode, ZuvoSrv::Command& command,
-                                  UaStatusCode& status, const std::string& pathParentName)
+ExtensionResult execute_method_call(const UaSessionPtr& session, const UaNodeId& methodNode, ZuvoSrv::Command& command,
+                                    UaStatusCode& status, const std::string& pathParentName)
 {
     const UaServiceHelper helper;
     UaNodeId inputArguments;
@@ -58,9 +58,9 @@ std::uint32_t execute_method_call(const UaSessionPtr& session, const UaNodeId& m
     request.objectId = parent;
     request.methodId = methodNode;
     const ZuvoSrv::Value* input = command.write_value();
-    const auto converted = static_cast<std::uint32_t>(input_arguments_to_variants(
-        session, inputArguments, input != nullptr ? *input : ZuvoSrv::Value::null_value(), request.inputArguments));
-    if (converted != kResultSuccess) {
+    const ExtensionResult converted = input_arguments_to_variants(
+        session, inputArguments, input != nullptr ? *input : ZuvoSrv::Value::null_value(), request.inputArguments);
+    if (converted != ExtensionResult::Success) {
         // A missing or unusable argument: nothing is sent.
         return converted;
     }
@@ -69,10 +69,10 @@ std::uint32_t execute_method_call(const UaSessionPtr& session, const UaNodeId& m
     const UaStatus callStatus = helper.call_method(session, request, result);
     status = callStatus.isGood() ? result.callResult : callStatus.statusCode();
     if (!ua_is_good(status)) {
-        return UaStack::masked(status);
+        return status_result(status);
     }
     output_arguments_to_value(session, outputArguments, *command.read_value(), result.outputArguments, true);
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
 } // namespace ZuvoOpcUa

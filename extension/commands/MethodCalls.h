@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/api/Command.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/values/BuiltinValueConversion.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace ZuvoOpcUa {
 // status (the method's own result when the service succeeded). Returns 0 after a good call (the
 // outputs are in the command's read value), 269 or 272 when the inputs cannot be built (nothing
 // is called), or the failed call's status masked with 0xCFFF0000 (read value unchanged).
-std::uint32_t execute_method_call(const UaSessionPtr& session, const UaNodeId& methodNode, ZuvoSrv::Command& command,
-                                  UaStatusCode& status, const std::string& pathParentName = {});
+ExtensionResult execute_method_call(const UaSessionPtr& session, const UaNodeId& methodNode, ZuvoSrv::Command& command,
+                                    UaStatusCode& status, const std::string& pathParentName = {});
 
 } // namespace ZuvoOpcUa

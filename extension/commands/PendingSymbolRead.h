@@ -13,13 +13,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ZuvoOpcUa {
-
-// The node class of a record the batch did not read.
-constexpr std::int32_t kNodeClassNotRead = static_cast<std::int32_t>(UaStack::NodeClass::Unspecified);
 
 // The record points at its connection and at its path entry without owning them: the command
 // group that queued it keeps both alive until the record is destroyed.
@@ -30,10 +28,10 @@ struct PendingSymbolRead {
     const SymbolPathCache::Entry* symbol = nullptr;
     ZuvoSrv::Command* command = nullptr; // not owned; valid for the group
     std::uint64_t nodeSerial = 0;        // the entry's serial, taken with the record
-    // The node class kept with the cached path when the record was queued (0 when not known):
-    // the batch then reads the class only when the Value result does not fit it.
-    std::int32_t knownNodeClass = 0;
-    std::int32_t nodeClass = 0; // 0: not read
+    // The node class kept with the cached path when the record was queued (none when not
+    // known): the batch then reads the class only when the Value result does not fit it.
+    std::optional<UaStack::NodeClass> knownNodeClass;
+    std::optional<UaStack::NodeClass> nodeClass; // none: not read
     UaVariant value;
     UaStatusCode valueStatus = OpcUa_Good;
     UaStatusCode nodeClassStatus = OpcUa_Good;

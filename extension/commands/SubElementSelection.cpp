@@ -1,8 +1,6 @@
 // Sub-element selection over host values.
 #include "extension/commands/SubElementSelection.h"
 
-#include "mapping/results/ResultCodes.h"
-
 #include <limits>
 
 namespace ZuvoOpcUa {
@@ -35,11 +33,11 @@ bool parse_element_index(const std::string& text, std::int64_t& index)
     return true;
 }
 
-std::uint32_t select_sub_elements(const ZuvoSrv::Value& value, const std::vector<std::string>& subElements,
-                                  ZuvoSrv::Value& out)
+ExtensionResult select_sub_elements(const ZuvoSrv::Value& value, const std::vector<std::string>& subElements,
+                                    ZuvoSrv::Value& out)
 {
     ZuvoSrv::Value current = value;
-    std::uint32_t result = kResultSuccess;
+    ExtensionResult result = ExtensionResult::Success;
     for (const std::string& part : subElements) {
         ZuvoSrv::Value next;
         if (current.is(ZuvoSrv::ValueType::Vector)) {
@@ -52,17 +50,17 @@ std::uint32_t select_sub_elements(const ZuvoSrv::Value& value, const std::vector
                 next = *element;
             } else {
                 // Negative, beyond the end, or no index at all: no such element.
-                result = kResultMemberMissing;
+                result = ExtensionResult::MemberMissing;
             }
         } else if (current.is(ZuvoSrv::ValueType::Struct)) {
             if (const ZuvoSrv::Value* member = current.find(std::string_view(part))) {
                 next = *member;
             } else {
-                result = kResultMemberMissing;
+                result = ExtensionResult::MemberMissing;
             }
         } else {
             // A scalar (or nothing) has no elements or members.
-            result = kResultMemberMissing;
+            result = ExtensionResult::MemberMissing;
         }
         current = std::move(next);
     }

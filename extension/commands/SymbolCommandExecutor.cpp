@@ -6,7 +6,6 @@
 #include "extension/commands/SubElementSelection.h"
 #include "extension/commands/SymbolExecution.h"
 #include "extension/commands/SymbolMapping.h"
-#include "host/api/ErrorValue.h"
 #include "host/api/Time.h"
 #include "mapping/results/ResultCodes.h"
 
@@ -79,9 +78,9 @@ void connect_for_browse(UaHmiNamespaceConnection& connection, const ZuvoSrv::Con
 
 // A failed browse or read that the server did not answer (a time-out, a channel or session that
 // closed under it), as opposed to one it refused (an unknown node, say).
-bool is_unanswered_status(std::uint32_t maskedStatus)
+bool is_unanswered_status(ExtensionResult result)
 {
-    switch (maskedStatus) {
+    switch (result_number(result)) {
     case OpcUa_BadTimeout:
     case OpcUa_BadRequestTimeout:
     case OpcUa_BadCommunicationError:
@@ -100,16 +99,16 @@ bool is_unanswered_status(std::uint32_t maskedStatus)
     }
 }
 
-// The answer of a browse or read that failed with `maskedStatus`: when the server did not answer
-// it and the session is not connected (any more), the connection's status, as every command of
-// the namespace answers now; otherwise the status itself.
-std::uint32_t failed_call_result(SymbolCommandExecutor::Group& group, const UaHmiNamespaceConnection& connection,
-                                 std::uint32_t maskedStatus)
+// The answer of a browse or read that failed with the masked status `failed`: when the server
+// did not answer it and the session is not connected (any more), the connection's status, as
+// every command of the namespace answers now; otherwise the status itself.
+ExtensionResult failed_call_result(SymbolCommandExecutor::Group& group, const UaHmiNamespaceConnection& connection,
+                                   ExtensionResult failed)
 {
-    if (is_unanswered_status(maskedStatus) && !connection.is_connected()) {
+    if (is_unanswered_status(failed) && !connection.is_connected()) {
         return group.answer_unreachable(connection);
     }
-    return maskedStatus;
+    return failed;
 }
 
 // How long phase 3 takes a connection's session, and whether it is connected, as it found them
@@ -209,14 +208,14 @@ void SymbolCommandExecutor::Group::remember(const std::string& namespaceName,
     }
 }
 
-std::uint32_t SymbolCommandExecutor::Group::answer_unreachable(const UaHmiNamespaceConnection& connection)
+ExtensionResult SymbolCommandExecutor::Group::answer_unreachable(const UaHmiNamespaceConnection& connection)
 {
-    const std::uint32_t result = connection_status_result(connection);
-    if (ua_is_bad(result)) {
+    const ExtensionResult result = connection_status_result(connection);
+    if (is_bad_status(result)) {
         const auto same = [&](const auto& item) { return item.first == connection.name; };
         if (std::find_if(unreachableNamespaces.begin(), unreachableNamespaces.end(), same) ==
             unreachableNamespaces.end()) {
-            unreachableNamespaces.emplace_back(connection.name, result);
+            unreachableNamespaces.emplace_back(connection.name, result_number(result));
         }
     }
     return result;
@@ -246,8 +245,8 @@ const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& gro
     return lookup.entry.get();
 }
 
-std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping,
-                                                            Group& group)
+ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping,
+                                                              Group& group)
 {
     std::vector<PendingSymbolRead>& pending = group.pending;
 
@@ -258,7 +257,7 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         UaHmiNamespaceConnection* const connection = group.connection(cached->namespaceName);
         if (connection == nullptr) {
             finish_unqueued(command);
-            return kResultNoConnection;
+            return ExtensionResult::NoConnection;
         }
         PendingSymbolRead& record = pending.emplace_back();
         record.connection = connection;
@@ -266,22 +265,21 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         record.nodeSerial = cached->serial;
         record.knownNodeClass = cached->nodeClass;
         record.command = &command;
-        return kResultSuccess;
+        return ExtensionResult::Success;
     }
     const std::size_t position = group.nextLookup - 1;
     PathLookup& lookup = group.lookups.byPosition[position];
     const std::string& text = lookup.text;
 
     ParsedSymbol symbol;
-    const std::uint32_t parsed = parse_symbol_mapping(text, group.connections.get(), symbol);
-    if (parsed == static_cast<std::uint32_t>(ZuvoSrv::HMI_E_INVALID_SYMBOL) ||
-        (parsed == kResultPathNotResolved && symbol.connection)) {
+    const ExtensionResult parsed = parse_symbol_mapping(text, group.connections.get(), symbol);
+    if (parsed == ExtensionResult::InvalidSymbol || (parsed == ExtensionResult::PathNotResolved && symbol.connection)) {
         finish_unqueued(command);
         return parsed;
     }
     if (!symbol.connection) {
         finish_unqueued(command);
-        return kResultNoConnection;
+        return ExtensionResult::NoConnection;
     }
     // The group keeps to one connection per namespace, the one it met first, also when a
     // configuration change replaces it meanwhile: one group sees one state.
@@ -300,15 +298,15 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
         if (!symbol.connection->is_connected()) {
             connect_for_browse(*symbol.connection, group.context);
         }
-        const std::uint32_t browsed =
+        const ExtensionResult browsed =
             resolve_browse_path(symbol.connection, group.context, node, target, subElements, &group.children);
-        if (browsed != kResultSuccess) {
+        if (browsed != ExtensionResult::Success) {
             finish_unqueued(command);
             // A server that cannot be reached, or did not answer, is no statement about the path.
             if (!symbol.connection->is_connected()) {
                 return group.answer_unreachable(*symbol.connection);
             }
-            return is_unanswered_status(browsed) ? browsed : kResultPathNotResolved;
+            return is_unanswered_status(browsed) ? browsed : ExtensionResult::PathNotResolved;
         }
         lookup.entry = pathCache.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
                                                                      std::move(subElements), symbol.namespaceName});
@@ -327,7 +325,7 @@ std::uint32_t SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& co
     record.resolvedNow = resolvedNow;
     record.lookupPosition = static_cast<std::uint32_t>(position);
     record.command = &command;
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
 void SymbolCommandExecutor::finish_group(Group& group)
@@ -347,9 +345,9 @@ void SymbolCommandExecutor::finish_group(Group& group)
 void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 {
     for (const PendingSymbolRead& record : group.pending) {
-        if (record.resolvedNow && record.nodeClass != kNodeClassNotRead && !ua_is_bad(record.nodeClassStatus)) {
+        if (record.resolvedNow && record.nodeClass && !ua_is_bad(record.nodeClassStatus)) {
             pathCache.note_node_class(group.lookups.byPosition[record.lookupPosition].text, record.symbol,
-                                      record.nodeClass);
+                                      *record.nodeClass);
         }
     }
 }
@@ -374,47 +372,47 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
             const bool attributeMap = (command.options() & kOptionAttributeMap) != 0;
             if (ua_is_bad(record.nodeClassStatus)) {
                 // The batch's read failed: for the node, or because the connection did.
-                command.set_extension_result(
-                    failed_call_result(group, *record.connection, UaStack::masked(record.nodeClassStatus)));
-            } else if (record.nodeClass == kNodeClassNotRead && !attributeMap) {
+                command.set_extension_result(result_number(
+                    failed_call_result(group, *record.connection, status_result(record.nodeClassStatus))));
+            } else if (!record.nodeClass && !attributeMap) {
                 // The batch could not read it: the session was down or dropped meanwhile.
-                command.set_extension_result(group.answer_unreachable(*record.connection));
-            } else if (record.nodeClass == 2 && ua_is_bad(record.valueStatus) &&
+                command.set_extension_result(result_number(group.answer_unreachable(*record.connection)));
+            } else if (record.nodeClass == UaStack::NodeClass::Variable && ua_is_bad(record.valueStatus) &&
                        !writes_unreadable_value(record, command)) {
-                command.set_extension_result(UaStack::masked(record.valueStatus));
+                command.set_extension_result(result_number(status_result(record.valueStatus)));
             } else {
                 run.refresh_for(*record.connection, start);
-                std::uint32_t result = kResultSuccess;
+                ExtensionResult result = ExtensionResult::Success;
                 if (run.session && !run.connected && !attributeMap) {
                     // Lost since the batch read it: the connection's status, as every command of
                     // the namespace answers now.
                     result = group.answer_unreachable(*record.connection);
-                } else if (record.nodeClass == static_cast<std::int32_t>(UaStack::NodeClass::Object) &&
-                           !record.subElements().empty() && !attributeMap) {
+                } else if (record.nodeClass == UaStack::NodeClass::Object && !record.subElements().empty() &&
+                           !attributeMap) {
                     // Browsing found no child of that name, so the object's tree, made of the
                     // same children, has no such member: answered without reading the tree.
-                    result = kResultMemberMissing;
+                    result = ExtensionResult::MemberMissing;
                 } else {
                     result = execute_pending_read(record, run.session, run.connected, command);
-                    if (ua_is_bad(result)) {
+                    if (is_bad_status(result)) {
                         result = failed_call_result(group, *record.connection, result);
                     }
                     // A write to a node that cannot be read answers without a value to select from.
                     const bool valueToSelect = command.read_value()->isset() || command.write_value() == nullptr ||
                                                !command.write_value()->isset();
-                    if (!record.subElements().empty() && result == kResultSuccess && valueToSelect) {
+                    if (!record.subElements().empty() && result == ExtensionResult::Success && valueToSelect) {
                         ZuvoSrv::Value selected;
                         result = select_sub_elements(*command.read_value(), record.subElements(), selected);
                         command.set_read_value(selected);
                     }
                 }
-                if (result != kResultSuccess) {
+                if (result != ExtensionResult::Success) {
                     command.set_read_value(ZuvoSrv::Value()); // no value beside a failure
                 }
-                command.set_extension_result(result);
+                command.set_extension_result(result_number(result));
             }
         } catch (const std::exception&) {
-            command.set_extension_result(ZuvoSrv::HMI_E_FAIL);
+            command.set_extension_result(result_number(ExtensionResult::Fail));
         }
         start = ZuvoSrv::Timestamp::now();
         command.set_processed_end(start);

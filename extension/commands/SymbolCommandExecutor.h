@@ -21,6 +21,7 @@
 #include "extension/commands/SymbolPathCache.h"
 #include "host/api/Command.h"
 #include "host/api/Context.h"
+#include "mapping/results/ResultCodes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -72,7 +73,7 @@ public:
         const std::vector<std::pair<std::string, std::uint32_t>>& unreachable() const { return unreachableNamespaces; }
         // The answer of a command whose connection cannot serve it (connection_status_result),
         // noted for the group's "Diagnostics" when it is a bad status.
-        std::uint32_t answer_unreachable(const UaHmiNamespaceConnection& connection);
+        ExtensionResult answer_unreachable(const UaHmiNamespaceConnection& connection);
 
     private:
         friend class SymbolCommandExecutor;
@@ -105,7 +106,7 @@ public:
     // Phase 1: resolves and queues one command whose mapping names a symbol; returns its
     // extension result (0 when queued). A command that is not queued has its processing start
     // and end set here.
-    std::uint32_t prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping, Group& group);
+    ExtensionResult prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping, Group& group);
     // Phases 2 and 3: the batched reads of the queued records, then their execution; every
     // queued command gets its extension result, read value and processing times.
     void finish_group(Group& group);

@@ -7,7 +7,6 @@
 #include "extension/commands/MethodCalls.h"
 #include "extension/commands/SubElementSelection.h"
 #include "extension/commands/SymbolMapping.h"
-#include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/objects/ObjectTree.h"
 #include "mapping/results/ResultCodes.h"
@@ -28,24 +27,24 @@ using UaStack::masked;
 
 // The value of a one-node read into `value`: 0, or the masked status of the call or of the
 // value itself.
-std::uint32_t single_result(const UaStatus& status, UaDataValues& values, UaVariant& value)
+ExtensionResult single_result(const UaStatus& status, UaDataValues& values, UaVariant& value)
 {
     if (status.isBad()) {
-        return masked(status.statusCode());
+        return status_result(status.statusCode());
     }
     if (values.empty()) {
-        return masked(OpcUa_BadUnknownResponse);
+        return status_result(OpcUa_BadUnknownResponse);
     }
     if (ua_is_bad(values.front().statusCode)) {
-        return masked(values.front().statusCode);
+        return status_result(values.front().statusCode);
     }
     value = std::move(values.front().value);
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
 // The node's Value attribute into `value`, as single_result answers.
-std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs,
-                                 UaVariant& value)
+ExtensionResult read_current_value(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs,
+                                   UaVariant& value)
 {
     UaDataValues values;
     const UaStatus status =
@@ -54,7 +53,7 @@ std::uint32_t read_current_value(const UaSessionPtr& session, const UaNodeId& no
 }
 
 // A read of a node without CurrentRead in its AccessLevel.
-constexpr std::uint32_t kResultNotReadable = UaStack::masked(OpcUa_BadNotReadable);
+constexpr ExtensionResult kResultNotReadable = status_result(OpcUa_BadNotReadable);
 
 // The result string of a write to such a node.
 constexpr const char* kWrittenNotReadable = "written; the value cannot be read back (BadNotReadable)";
@@ -66,7 +65,7 @@ bool has_write_value(const ZuvoSrv::Command& command)
 }
 
 // The attribute map; when not one attribute could be read, the first failure.
-std::uint32_t read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr& session, const UaNodeId& node)
+ExtensionResult read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr& session, const UaNodeId& node)
 {
     static constexpr std::pair<const char*, std::uint32_t> kAttributes[] = {
         {"NodeClass", UaStack::AttributeId_NodeClass},
@@ -100,45 +99,44 @@ std::uint32_t read_node_attributes(ZuvoSrv::Command& command, const UaSessionPtr
         }
     }
     command.set_read_value(map);
-    return anyRead ? kResultSuccess : masked(firstFailure);
+    return anyRead ? ExtensionResult::Success : status_result(firstFailure);
 }
 
-std::uint32_t execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Command& command,
-                                       const UaSessionPtr& session)
+ExtensionResult execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Command& command,
+                                         const UaSessionPtr& session)
 {
     // The batch's value is the record's own: worked on in place.
     UaVariant& working = record.value;
     if (has_write_value(command)) {
         const std::uint32_t readTimeoutMs = read_timeout_ms(*record.connection);
-        const std::uint32_t result =
+        const ExtensionResult result =
             write_variable_value(session, record.node(), *command.write_value(), readTimeoutMs, record.subElements());
-        if (result != kResultSuccess) {
+        if (result != ExtensionResult::Success) {
             return result;
         }
         // The answer is what the server holds now; a read-back that fails answers its status
         // rather than the value from before the write. A node that cannot be read at all (no
         // CurrentRead) has been written, and the answer says that its value cannot be read back.
-        std::uint32_t readBack = masked(record.valueStatus);
+        ExtensionResult readBack = status_result(record.valueStatus);
         if (readBack != kResultNotReadable) {
             readBack = read_current_value(session, record.node(), readTimeoutMs, working);
         }
         if (readBack == kResultNotReadable) {
             command.set_result_string(kWrittenNotReadable);
-            return kResultSuccess;
+            return ExtensionResult::Success;
         }
-        if (readBack != kResultSuccess) {
+        if (readBack != ExtensionResult::Success) {
             return readBack;
         }
     }
     if (working.is_empty()) {
-        return kResultSuccess;
+        return ExtensionResult::Success;
     }
-    const auto result = static_cast<std::uint32_t>(variant_to_value(session, *command.read_value(), working));
-    if (result == kResultStructure || result == kResultStructureType) {
+    const ExtensionResult result = variant_to_value(session, *command.read_value(), working);
+    if (result == ExtensionResult::Structure || result == ExtensionResult::StructureType) {
         // A structure: through its definition, or as the tree of the node's children.
-        return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(), record.node(),
-                                                         record.connection->advanced_settings(),
-                                                         record.connection->shared_from_this(), false));
+        return read_node_tree(session, record.node(), *command.read_value(), record.node(),
+                              record.connection->advanced_settings(), record.connection->shared_from_this(), false);
     }
     return result;
 }
@@ -156,34 +154,35 @@ std::string path_parent_name(const PendingSymbolRead& record, const ZuvoSrv::Com
     return name;
 }
 
-std::uint32_t execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command& command, const UaSessionPtr& session)
+ExtensionResult execute_object_command(PendingSymbolRead& record, ZuvoSrv::Command& command,
+                                       const UaSessionPtr& session)
 {
     const auto settings = record.connection->advanced_settings();
     if (has_write_value(command)) {
-        const std::uint32_t written = write_object_members(session, record.node(), *command.write_value(), settings,
-                                                           read_timeout_ms(*record.connection));
-        if (written != kResultSuccess) {
+        const ExtensionResult written = write_object_members(session, record.node(), *command.write_value(), settings,
+                                                             read_timeout_ms(*record.connection));
+        if (written != ExtensionResult::Success) {
             return written;
         }
     }
     command.set_read_value(ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
-    return static_cast<std::uint32_t>(read_node_tree(session, record.node(), *command.read_value(), record.node(),
-                                                     settings, record.connection->shared_from_this(), false));
+    return read_node_tree(session, record.node(), *command.read_value(), record.node(), settings,
+                          record.connection->shared_from_this(), false);
 }
 
-std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
-                                      const std::shared_ptr<const AdvancedSettings>& settings,
-                                      std::uint32_t readTimeoutMs, int depth)
+ExtensionResult write_object_members_at(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                        const std::shared_ptr<const AdvancedSettings>& settings,
+                                        std::uint32_t readTimeoutMs, int depth)
 {
     if (depth > kMaxTreeDepth) {
-        return ZuvoSrv::HMI_E_FAIL;
+        return ExtensionResult::Fail;
     }
     const UaServiceHelper helper;
     UaReferenceDescriptions references;
     UaByteString continuationPoint;
     const UaStatus browseStatus = helper.browse_node(session, node, references, continuationPoint);
     if (browseStatus.isBad()) {
-        return masked(browseStatus.statusCode());
+        return status_result(browseStatus.statusCode());
     }
     for (int batch = 0; batch < kMaxBrowseBatches; ++batch) {
         UaDataValues nodeClass;
@@ -196,13 +195,13 @@ std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeI
                     continue;
                 }
                 const UaNodeId& child = reference.nodeId.node_id();
-                std::uint32_t result = kResultUnsupportedTypeId;
+                ExtensionResult result = ExtensionResult::UnsupportedTypeId;
                 if (reference.nodeClass == UaStack::NodeClass::Object) {
                     result = write_object_members_at(session, child, *member, settings, readTimeoutMs, depth + 1);
                 } else if (reference.nodeClass == UaStack::NodeClass::Variable) {
                     result = write_variable_value(session, child, *member, readTimeoutMs);
                 }
-                if (result != kResultSuccess) {
+                if (result != ExtensionResult::Success) {
                     return result;
                 }
             }
@@ -227,7 +226,7 @@ std::uint32_t write_object_members_at(const UaSessionPtr& session, const UaNodeI
             break;
         }
     }
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
 // The position in the flat element storage of the array or matrix element that the
@@ -258,22 +257,22 @@ bool element_position(const UaVariant& target, const std::vector<std::string>& s
 // Whether the node lets a whole-array write change its length: its ArrayDimensions is absent,
 // empty or 0 (unbounded). 0 when it does, 269 when the length is fixed, or the masked status of
 // a read that failed.
-std::uint32_t open_length(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs)
+ExtensionResult open_length(const UaSessionPtr& session, const UaNodeId& node, std::uint32_t readTimeoutMs)
 {
     UaDataValues values;
     const UaStatus status =
         UaServiceHelper().read_attribute(session, node, values, UaStack::AttributeId_ArrayDimensions, readTimeoutMs);
     if (status.isBad()) {
-        return masked(status.statusCode());
+        return status_result(status.statusCode());
     }
     if (values.empty() || ua_is_bad(values.front().statusCode)) {
-        return kResultSuccess;
+        return ExtensionResult::Success;
     }
     const auto* dimensions = values.front().value.array_if<OpcUaType_UInt32>();
     if (dimensions == nullptr || dimensions->empty() || dimensions->front() == 0) {
-        return kResultSuccess;
+        return ExtensionResult::Success;
     }
-    return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+    return ExtensionResult::InvalidParameter;
 }
 
 template <class T>
@@ -352,9 +351,9 @@ constexpr std::size_t kMaxWrittenDimensions = 32;
 // in for the node's (a vector an array of its length, nested vectors a matrix), and the server
 // checks it. An element (sub-elements: one index per dimension) is written alone, by its index
 // range. 0 with `target` (and for an element `indexRange`) set, or 269.
-std::uint32_t unreadable_to_variant(const UaSessionPtr& session, const ZuvoSrv::Value& value, int builtIn,
-                                    const std::vector<std::string>& subElements, std::size_t maxElements,
-                                    UaVariant& target, std::string& indexRange)
+ExtensionResult unreadable_to_variant(const UaSessionPtr& session, const ZuvoSrv::Value& value, int builtIn,
+                                      const std::vector<std::string>& subElements, std::size_t maxElements,
+                                      UaVariant& target, std::string& indexRange)
 {
     std::vector<std::int32_t> dimensions;
     std::int64_t index = -1;
@@ -363,7 +362,7 @@ std::uint32_t unreadable_to_variant(const UaSessionPtr& session, const ZuvoSrv::
         for (const std::string& part : subElements) {
             std::int64_t parsed = 0;
             if (!parse_element_index(part, parsed) || parsed < 0) {
-                return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+                return ExtensionResult::InvalidParameter;
             }
             indices.push_back(parsed);
         }
@@ -378,86 +377,88 @@ std::uint32_t unreadable_to_variant(const UaSessionPtr& session, const ZuvoSrv::
              level = level->find(std::size_t{0})) {
             if (level->size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
                 dimensions.size() >= kMaxWrittenDimensions) {
-                return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+                return ExtensionResult::InvalidParameter;
             }
             dimensions.push_back(static_cast<std::int32_t>(level->size()));
         }
         std::size_t count = 1;
         for (const std::int32_t dimension : dimensions) {
             if (dimension != 0 && count > maxElements / static_cast<std::size_t>(dimension)) {
-                return ZuvoSrv::HMI_E_INVALID_PARAMETER; // more elements than an array may have
+                return ExtensionResult::InvalidParameter; // more elements than an array may have
             }
             count *= static_cast<std::size_t>(dimension);
         }
         target = resized_array(builtIn, count, UaVariant()).value_or(UaVariant());
         target.set_array_dimensions(dimensions.size() > 1 ? dimensions : std::vector<std::int32_t>{});
     }
-    return static_cast<std::uint32_t>(value_to_variant(session, value, target, builtIn, index));
+    return value_to_variant(session, value, target, builtIn, index);
 }
 
 // A value of a built-in type into the node's current value: the element that the sub-elements
 // name (the rest of the array as it is), or the whole value, whose shape must be the node's; a
 // whole array of another length only where the node leaves the length open.
-std::uint32_t builtin_to_variant(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
-                                 UaVariant& target, int builtIn, const std::vector<std::string>& subElements,
-                                 std::uint32_t readTimeoutMs)
+ExtensionResult builtin_to_variant(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                   UaVariant& target, int builtIn, const std::vector<std::string>& subElements,
+                                   std::uint32_t readTimeoutMs)
 {
     std::int64_t position = -1;
     if (!subElements.empty()) {
         if (!element_position(target, subElements, position)) {
-            return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+            return ExtensionResult::InvalidParameter;
         }
     } else if (target.is_array() && value.is(ZuvoSrv::ValueType::Vector) &&
                (target.is_null_array() || value.size() != static_cast<std::size_t>(target.array_size()))) {
-        if (const std::uint32_t open = open_length(session, node, readTimeoutMs); open != kResultSuccess) {
+        if (const ExtensionResult open = open_length(session, node, readTimeoutMs); open != ExtensionResult::Success) {
             return open;
         }
         std::optional<UaVariant> layout = resized_array(builtIn, value.size(), target);
         if (!layout) {
-            return ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
+            return ExtensionResult::NotImplemented;
         }
         target = std::move(*layout);
     }
-    return static_cast<std::uint32_t>(value_to_variant(session, value, target, builtIn, position));
+    return value_to_variant(session, value, target, builtIn, position);
 }
 
 } // namespace
 
-std::uint32_t write_object_members(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
-                                   const std::shared_ptr<const AdvancedSettings>& settings, std::uint32_t readTimeoutMs)
+ExtensionResult write_object_members(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                     const std::shared_ptr<const AdvancedSettings>& settings,
+                                     std::uint32_t readTimeoutMs)
 {
     return write_object_members_at(session, node, value, settings, readTimeoutMs, 0);
 }
 
-std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
-                                   std::uint32_t readTimeoutMs, const std::vector<std::string>& subElements)
+ExtensionResult write_variable_value(const UaSessionPtr& session, const UaNodeId& node, const ZuvoSrv::Value& value,
+                                     std::uint32_t readTimeoutMs, const std::vector<std::string>& subElements)
 {
     const UaServiceHelper helper;
     UaVariant templateValue;
-    const std::uint32_t read = read_current_value(session, node, readTimeoutMs, templateValue);
+    const ExtensionResult read = read_current_value(session, node, readTimeoutMs, templateValue);
     // A node without CurrentRead is written all the same, without its current value.
     const bool readable = read != kResultNotReadable;
-    if (read != kResultSuccess && readable) {
+    if (read != ExtensionResult::Success && readable) {
         return read;
     }
 
     UaDataValues dataType;
     const UaStatus typeStatus = helper.read_data_type(session, node, dataType);
     UaVariant typeValue;
-    if (const std::uint32_t typeRead = single_result(typeStatus, dataType, typeValue); typeRead != kResultSuccess) {
+    if (const ExtensionResult typeRead = single_result(typeStatus, dataType, typeValue);
+        typeRead != ExtensionResult::Success) {
         return typeRead;
     }
     const UaNodeId* typeId = typeValue.scalar_if<OpcUaType_NodeId>();
     if (typeId == nullptr) {
-        return masked(OpcUa_BadTypeMismatch);
+        return status_result(OpcUa_BadTypeMismatch);
     }
     // No array longer than the session's limit is sent: it could not be read back.
     const std::size_t maxElements = session->maxArrayLength();
     if (value.is(ZuvoSrv::ValueType::Vector) && value.size() > maxElements) {
-        return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+        return ExtensionResult::InvalidParameter;
     }
     const int builtIn = builtin_type_id(*typeId);
-    std::uint32_t converted = kResultStructure;
+    ExtensionResult converted = ExtensionResult::Structure;
     std::string unreadableRange;
     // A Variant node (BaseDataType) goes with the derived types: its value picks the type.
     if (builtIn >= 0 && builtIn != OpcUaType_Variant) {
@@ -466,21 +467,20 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
                         : unreadable_to_variant(session, value, builtIn, subElements, maxElements, templateValue,
                                                 unreadableRange);
     }
-    if (converted == kResultStructure) {
+    if (converted == ExtensionResult::Structure) {
         // Structures, enumerations and derived types, through the server's type definitions.
-        converted = static_cast<std::uint32_t>(
-            encode_structure_value(session, *typeId, value, node, templateValue, subElements));
+        converted = encode_structure_value(session, *typeId, value, node, templateValue, subElements);
     }
-    if (converted != kResultSuccess) {
+    if (converted != ExtensionResult::Success) {
         return converted;
     }
     if (written_element_count(templateValue) > maxElements) {
-        return ZuvoSrv::HMI_E_INVALID_PARAMETER;
+        return ExtensionResult::InvalidParameter;
     }
     if (!unreadableRange.empty()) {
         const UaStatus status =
             helper.write_value(session, node, templateValue, UaServiceHelper::kRequestCallTimeoutMs, unreadableRange);
-        return status.isBad() ? masked(status.statusCode()) : kResultSuccess;
+        return status.isBad() ? status_result(status.statusCode()) : ExtensionResult::Success;
     }
     // An element is written alone, by its index range, so that a change another client makes to
     // another element meanwhile is kept. Only a server that refuses index ranges gets the whole
@@ -491,37 +491,38 @@ std::uint32_t write_variable_value(const UaSessionPtr& session, const UaNodeId& 
                                                    UaServiceHelper::kRequestCallTimeoutMs, element->indexRange);
         const UaStatusCode code = masked(status.statusCode());
         if (code != OpcUa_BadIndexRangeInvalid && code != OpcUa_BadWriteNotSupported) {
-            return status.isBad() ? code : kResultSuccess;
+            return status.isBad() ? status_result(code) : ExtensionResult::Success;
         }
     }
     const UaStatus writeStatus = helper.write_value(session, node, templateValue);
-    return writeStatus.isBad() ? masked(writeStatus.statusCode()) : kResultSuccess;
+    return writeStatus.isBad() ? status_result(writeStatus.statusCode()) : ExtensionResult::Success;
 }
 
-std::uint32_t execute_pending_read(PendingSymbolRead& record, const UaSessionPtr& session, bool connected,
-                                   ZuvoSrv::Command& command)
+ExtensionResult execute_pending_read(PendingSymbolRead& record, const UaSessionPtr& session, bool connected,
+                                     ZuvoSrv::Command& command)
 {
     if (!session) {
-        return ZuvoSrv::HMI_E_FAIL;
+        return ExtensionResult::Fail;
     }
     if ((command.options() & kOptionAttributeMap) != 0) {
         return read_node_attributes(command, session, record.node());
     }
     if (!connected) {
-        return masked(OpcUa_BadCommunicationError);
+        return status_result(OpcUa_BadCommunicationError);
     }
-    switch (static_cast<UaStack::NodeClass>(record.nodeClass)) {
+    if (!record.nodeClass) {
+        return status_result(OpcUa_BadServerNotConnected); // the batch did not read it
+    }
+    switch (*record.nodeClass) {
     case UaStack::NodeClass::Variable: return execute_variable_command(record, command, session);
     case UaStack::NodeClass::Object: return execute_object_command(record, command, session);
     case UaStack::NodeClass::Method: {
         UaStatusCode status = OpcUa_Good;
         return execute_method_call(session, record.node(), command, status, path_parent_name(record, command));
     }
-    case UaStack::NodeClass::Unspecified: // kNodeClassNotRead: the batch did not read it
-        return masked(OpcUa_BadServerNotConnected);
     default:
         // Types, views and the like hold no value to read, write or call.
-        return masked(OpcUa_BadNodeClassInvalid);
+        return status_result(OpcUa_BadNodeClassInvalid);
     }
 }
 

@@ -2,7 +2,6 @@
 #include "extension/commands/SymbolMapping.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/results/ResultCodes.h"
 #include "support/paths/SymbolPathTokenizer.h"
@@ -125,13 +124,13 @@ std::string symbol_text(const char* mapping, const char* path)
     return text;
 }
 
-std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connection)
+ExtensionResult connection_status_result(const UaHmiNamespaceConnection& connection)
 {
     if (!connection.session()) {
-        return ZuvoSrv::HMI_E_FAIL;
+        return ExtensionResult::Fail;
     }
     const std::uint32_t status = connection.status();
-    return UaStack::masked(ua_is_bad(status) ? status : OpcUa_BadServerNotConnected);
+    return status_result(ua_is_bad(status) ? status : OpcUa_BadServerNotConnected);
 }
 
 std::vector<std::string> symbol_text_tokens(const std::string& text)
@@ -152,11 +151,12 @@ std::vector<std::string> symbol_text_tokens(const std::string& text)
     return tokens;
 }
 
-std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectionHelper* connections, ParsedSymbol& out)
+ExtensionResult parse_symbol_mapping(const std::string& text, const MultiConnectionHelper* connections,
+                                     ParsedSymbol& out)
 {
     const std::vector<std::string> tokens = symbol_text_tokens(text);
     if (tokens.size() < 2) {
-        return ZuvoSrv::HMI_E_INVALID_SYMBOL;
+        return ExtensionResult::InvalidSymbol;
     }
     const bool root = std::string_view(text).starts_with("Root");
     std::string identifier;
@@ -172,7 +172,7 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
     out.segments.assign(tokens.begin() + static_cast<std::ptrdiff_t>(firstSegment), tokens.end());
     out.connection = connections != nullptr ? connections->find_connection(out.namespaceName) : nullptr;
     if (!out.connection) {
-        return kResultSuccess;
+        return ExtensionResult::Success;
     }
 
     const std::shared_ptr<const AdvancedSettings> settings = out.connection->advanced_settings();
@@ -192,7 +192,7 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
             if (!word.empty()) {
                 std::uint32_t id = 0;
                 if (!parse_uint32(word, id)) {
-                    return kResultPathNotResolved;
+                    return ExtensionResult::PathNotResolved;
                 }
                 out.node = UaNodeId(id, ns);
             }
@@ -202,7 +202,7 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
             if (!word.empty()) {
                 UaGuid guid;
                 if (!UaGuid::from_string(word, guid)) {
-                    return kResultPathNotResolved;
+                    return ExtensionResult::PathNotResolved;
                 }
                 out.node = UaNodeId(guid, ns);
             }
@@ -210,19 +210,19 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
             if (!word.empty()) {
                 const auto bytes = ZuvoSrv::base64_decode_strict(word);
                 if (!bytes || bytes->empty()) {
-                    return kResultPathNotResolved;
+                    return ExtensionResult::PathNotResolved;
                 }
                 out.node = UaNodeId(UaByteString(*bytes), ns);
             }
         }
     }
     out.target = UaExpandedNodeId(out.node, uri, 0);
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
-std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
-                                  const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
-                                  std::vector<std::string>& segments, GroupBrowseCache* groupChildren)
+ExtensionResult resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                    const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
+                                    std::vector<std::string>& segments, GroupBrowseCache* groupChildren)
 {
     const UaServiceHelper helper;
     const UaSessionPtr session = connection ? connection->session() : nullptr;
@@ -254,7 +254,7 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
                 }
                 if (child == nullptr) {
                     // No child carries the segment: it and the rest stay as sub-elements.
-                    return kResultSuccess;
+                    return ExtensionResult::Success;
                 }
                 target = *child;
                 node = target.node_id();
@@ -267,7 +267,7 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
         UaByteString continuationPoint;
         UaStatus status = helper.browse_node(session, parent, references, continuationPoint);
         if (is_bad(status)) {
-            return masked(status);
+            return status_result(status.statusCode());
         }
         // The batches seen, while they are the parent's listing from its start, for the group.
         GroupBrowseCache::Children seen;
@@ -284,7 +284,7 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
                 if (has_point(continuationPoint)) {
                     helper.release_continuation_point(session, references, continuationPoint);
                 }
-                return masked(OpcUa_BadTooManyOperations);
+                return status_result(OpcUa_BadTooManyOperations);
             }
             for (const auto& reference : references) {
                 const ChildName names = child_name(settings, reference);
@@ -309,7 +309,7 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
             if (!has_point(continuationPoint)) {
                 // No child carries the segment: it and the rest stay as sub-elements.
                 keep_listing();
-                return kResultSuccess;
+                return ExtensionResult::Success;
             }
             references.clear();
             status = helper.browse_next(session, parent, references, continuationPoint);
@@ -339,10 +339,10 @@ std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection
             }
         }
         if (!matched) {
-            return masked(status);
+            return status_result(status.statusCode());
         }
     }
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
 } // namespace ZuvoOpcUa

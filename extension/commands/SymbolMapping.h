@@ -6,6 +6,7 @@
 #include "connections/set/MultiConnectionHelper.h"
 #include "extension/commands/GroupBrowseCache.h"
 #include "host/api/Context.h"
+#include "mapping/results/ResultCodes.h"
 #include "uaclient/types/UaNodeId.h"
 
 #include <cstdint>
@@ -35,20 +36,20 @@ bool is_symbol_text(std::string_view text, std::string_view mapping, std::string
 // The status a command answers when its connection cannot serve it: 257 without a session,
 // otherwise the connection's status (the outcome of its last connect, or of its loss) or
 // BadServerNotConnected, masked (UaStack::masked).
-std::uint32_t connection_status_result(const UaHmiNamespaceConnection& connection);
+ExtensionResult connection_status_result(const UaHmiNamespaceConnection& connection);
 
 // The tokens of a symbol text: names as they stand, array indices as their decimal text. An
 // index that is not a plain decimal number keeps its text, so that it can only select nothing.
 // A text the tokenizer rejects gives no tokens.
 std::vector<std::string> symbol_text_tokens(const std::string& text);
 
-// Splits the text and builds its start node. Returns HMI_E_INVALID_SYMBOL (293) when the text
-// has fewer than two tokens, kResultPathNotResolved when its identifier does not form a node id
-// (a numeric identifier that is not a decimal UInt32, a GUID or base64 text that does not read),
-// else 0. Without a connection for the namespace, node and target stay null. A namespace without
+// Splits the text and builds its start node. Returns InvalidSymbol (293) when the text has fewer
+// than two tokens, PathNotResolved when its identifier does not form a node id (a numeric
+// identifier that is not a decimal UInt32, a GUID or base64 text that does not read), else
+// Success. Without a connection for the namespace, node and target stay null. A namespace without
 // a configured start point starts at the Objects folder (ns=0;i=85).
-std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectionHelper* connections,
-                                   ParsedSymbol& out);
+ExtensionResult parse_symbol_mapping(const std::string& text, const MultiConnectionHelper* connections,
+                                     ParsedSymbol& out);
 
 // Matches the segments, one per level, against the browse names of the children of `target`
 // (unescaped with the connection's settings), or against the escaped names that object trees and
@@ -61,8 +62,8 @@ std::uint32_t parse_symbol_mapping(const std::string& text, const MultiConnectio
 // browsing again: a listing is kept when a browse happens to list every child, and a parent that
 // a second path of the group needs is listed completely (when that fails, the level is browsed as
 // above). The answer is the same either way.
-std::uint32_t resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
-                                  const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
-                                  std::vector<std::string>& segments, GroupBrowseCache* groupChildren = nullptr);
+ExtensionResult resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                    const ZuvoSrv::Context& context, UaNodeId& node, UaExpandedNodeId& target,
+                                    std::vector<std::string>& segments, GroupBrowseCache* groupChildren = nullptr);
 
 } // namespace ZuvoOpcUa

@@ -59,7 +59,7 @@ SymbolPathCache::EntryPtr SymbolPathCache::insert(const std::string& key, Entry 
     return stored;
 }
 
-void SymbolPathCache::note_node_class(const std::string& key, const Entry* entry, std::int32_t nodeClass)
+void SymbolPathCache::note_node_class(const std::string& key, const Entry* entry, UaStack::NodeClass nodeClass)
 {
     if (entry == nullptr || entry->nodeClass == nodeClass) {
         return;

@@ -14,6 +14,7 @@
 // generation is read without it.
 #pragma once
 
+#include "uaclient/codec/services/BrowseService.h"
 #include "uaclient/types/UaNodeId.h"
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,7 +36,7 @@ public:
         UaExpandedNodeId target;
         std::vector<std::string> subElements;
         std::string namespaceName;
-        std::int32_t nodeClass = 0; // the node's class as a batched read found it; 0: not known yet
+        std::optional<UaStack::NodeClass> nodeClass; // as a batched read found it; none: not known yet
         // Tells entries apart without comparing their nodes: unique to each entry made (never
         // 0); a copy keeps it, and with it the same node.
         std::uint64_t serial = SymbolPathCache::new_entry_serial();
@@ -53,7 +55,7 @@ public:
     EntryPtr insert(const std::string& key, Entry entry);
     // Records the node class of `key`'s entry, as long as `entry` is still the one stored there
     // (an entry replaced or dropped meanwhile is left alone).
-    void note_node_class(const std::string& key, const Entry* entry, std::int32_t nodeClass);
+    void note_node_class(const std::string& key, const Entry* entry, UaStack::NodeClass nodeClass);
     // Drops every entry of the namespace.
     void drop_namespace(const std::string& namespaceName);
     void clear();

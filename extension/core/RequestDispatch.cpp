@@ -28,7 +28,7 @@ bool refuse_embedded_nul(ZuvoSrv::Command& command)
     command.set_processed_start(now);
     command.set_processed_end(now);
     command.set_result_string("the write value holds a text with a NUL character");
-    command.set_extension_result(ZuvoSrv::HMI_E_INVALID_PARAMETER);
+    command.set_extension_result(result_number(ExtensionResult::InvalidParameter));
     return true;
 }
 
@@ -44,7 +44,7 @@ struct DispatchScope {
 
 // A handler answers one command (whose mapping it is given too) and returns its extension
 // result, which the dispatcher writes.
-using CommandHandler = std::uint32_t (*)(DispatchScope&, ZuvoSrv::Command&, std::string_view);
+using CommandHandler = ExtensionResult (*)(DispatchScope&, ZuvoSrv::Command&, std::string_view);
 
 enum class MappingMatch : std::uint8_t { Whole, Prefix };
 
@@ -57,10 +57,10 @@ struct CommandRoute {
 
 // Answered after the group's symbol commands (finish_diagnostics), so that what they found of a
 // namespace and its state here agree: one group sees one state.
-std::uint32_t answer_diagnostics_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
+ExtensionResult answer_diagnostics_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
     scope.diagnostics.push_back(&command);
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
 void finish_diagnostics(DispatchScope& scope)
@@ -69,27 +69,27 @@ void finish_diagnostics(DispatchScope& scope)
         try {
             answer_diagnostics(scope.extension.connection_set().get(), *command, scope.symbolGroup.unreachable());
         } catch (const std::exception&) {
-            command->set_extension_result(ZuvoSrv::HMI_E_FAIL);
+            command->set_extension_result(result_number(ExtensionResult::Fail));
         }
     }
 }
 
-std::uint32_t answer_list_symbols_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
+ExtensionResult answer_list_symbols_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
     return scope.symbolLists.answer_list_symbols(command);
 }
 
-std::uint32_t answer_get_definitions_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
+ExtensionResult answer_get_definitions_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
     return scope.symbolLists.answer_get_definitions(command);
 }
 
-std::uint32_t answer_get_schema_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
+ExtensionResult answer_get_schema_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view)
 {
     return scope.symbolLists.answer_get_schema(command);
 }
 
-std::uint32_t prepare_symbol_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view mapping)
+ExtensionResult prepare_symbol_kind(DispatchScope& scope, ZuvoSrv::Command& command, std::string_view mapping)
 {
     return scope.symbolCommands.prepare_symbol_command(command, mapping, scope.symbolGroup);
 }
@@ -143,10 +143,11 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             }
             const std::string_view mapping = command.mapping();
             const CommandRoute* route = find_command_route(mapping);
-            command.set_extension_result(route != nullptr ? route->handler(scope, command, mapping) : kResultSuccess);
+            command.set_extension_result(
+                result_number(route != nullptr ? route->handler(scope, command, mapping) : ExtensionResult::Success));
         } catch (const std::exception&) {
             // Nothing escapes into the host; one failed command never stops the others.
-            command.set_extension_result(ZuvoSrv::HMI_E_FAIL);
+            command.set_extension_result(result_number(ExtensionResult::Fail));
         }
     }
     symbolCommands.finish_group(symbolGroup);

@@ -5,7 +5,6 @@
 #include "uaclient/types/StatusCodes.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace ZuvoOpcUa {
 
@@ -17,20 +16,20 @@ struct OwnResult {
 };
 
 // The results of this extension whose meaning differs from the host's name for the number, and
-// the extension's own range.
+// the extension's own range (with the schema generator's codes that have no result of their own).
 constexpr OwnResult kOwnResults[] = {
-    {kResultNoConnection, "NO_CONNECTION"},
-    {kResultStructure, "STRUCTURE_VALUE"},
-    {kResultStructureType, "STRUCTURE_TYPE"},
-    {kResultNoSchemaFragment, "NO_SCHEMA_FRAGMENT"},
-    {kResultNoStructureDefinition, "NO_STRUCTURE_DEFINITION"},
-    {kResultSymbolListBusy, "SYMBOL_LIST_BUSY"},
-    {kResultMemberMissing, "SUB_ELEMENT_NOT_FOUND"},
-    {kResultPathNotResolved, "PATH_NOT_RESOLVED"},
-    {static_cast<std::uint32_t>(kSchemaNoParticles), "SCHEMA_NO_PARTICLES"},
-    {static_cast<std::uint32_t>(kSchemaFromBuiltin), "SCHEMA_FROM_BUILTIN"},
-    {static_cast<std::uint32_t>(kSchemaNoChildren), "SCHEMA_NO_CHILDREN"},
-    {kResultUnsupportedTypeId, "UNSUPPORTED_TYPE"},
+    {result_number(ExtensionResult::NoConnection), "NO_CONNECTION"},
+    {result_number(ExtensionResult::Structure), "STRUCTURE_VALUE"},
+    {result_number(ExtensionResult::StructureType), "STRUCTURE_TYPE"},
+    {result_number(ExtensionResult::NoSchemaFragment), "NO_SCHEMA_FRAGMENT"},
+    {result_number(ExtensionResult::NoStructureDefinition), "NO_STRUCTURE_DEFINITION"},
+    {result_number(ExtensionResult::SymbolListBusy), "SYMBOL_LIST_BUSY"},
+    {result_number(ExtensionResult::MemberMissing), "SUB_ELEMENT_NOT_FOUND"},
+    {result_number(ExtensionResult::PathNotResolved), "PATH_NOT_RESOLVED"},
+    {result_number(SchemaResult::NoParticles), "SCHEMA_NO_PARTICLES"},
+    {result_number(SchemaResult::FromBuiltin), "SCHEMA_FROM_BUILTIN"},
+    {result_number(SchemaResult::NoChildren), "SCHEMA_NO_CHILDREN"},
+    {result_number(ExtensionResult::UnsupportedTypeId), "UNSUPPORTED_TYPE"},
 };
 
 // OPC UA statuses have a severity or a sub-code in the upper 16 bits; the host's codes and the
@@ -49,15 +48,11 @@ std::string status_code_text(std::uint32_t code)
             return own.name;
         }
     }
-    if (code < kLowestStatusCode) {
-        const char* identifier = ZuvoSrv::error_identifier(static_cast<ZuvoSrv::ErrorValue>(code));
-        if (std::strcmp(identifier, "ERROR") != 0) {
-            return identifier;
-        }
-    } else if (const std::string_view name = UaStack::status_code_name(code); !name.empty()) {
-        return std::string(name);
+    if (code >= kLowestStatusCode) {
+        return UaStack::status_code_name(code);
     }
-    return std::to_string(code);
+    const char* identifier = ZuvoSrv::error_identifier(static_cast<ZuvoSrv::ErrorValue>(code));
+    return std::strcmp(identifier, "ERROR") != 0 ? std::string(identifier) : std::to_string(code);
 }
 
 } // namespace ZuvoOpcUa

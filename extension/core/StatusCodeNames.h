@@ -8,9 +8,10 @@
 
 namespace ZuvoOpcUa {
 
-// The name of a result: "Good", an OPC UA status name ("BadNodeIdUnknown", info bits ignored),
-// the extension's own codes ("NO_CONNECTION", "PATH_NOT_RESOLVED", ...) and the host's error
-// identifiers ("INVALID_PARAMETER"); the code in unsigned decimal when none of them names it.
+// The name of a result: "Good", the extension's own codes ("NO_CONNECTION", "PATH_NOT_RESOLVED",
+// ...) and the host's error identifiers ("INVALID_PARAMETER"); an OPC UA status as
+// UaStack::status_code_name gives it ("BadNodeIdUnknown", info bits ignored). A code that none of
+// them names is given in unsigned decimal, as status_code_name gives an unnamed status.
 std::string status_code_text(std::uint32_t code);
 
 } // namespace ZuvoOpcUa

@@ -53,12 +53,12 @@ std::string unresolved_reference(const ZuvoSrv::Value& schema, const ZuvoSrv::Va
     return {};
 }
 
-std::uint32_t failed(std::string* why, std::string text)
+ExtensionResult failed(std::string* why, std::string text)
 {
     if (why != nullptr) {
         *why = std::move(text);
     }
-    return 1;
+    return ExtensionResult::GetSchemaFailed;
 }
 
 std::string missing_reference_text(const std::string& reference)
@@ -104,15 +104,15 @@ std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& s
     }
 }
 
-std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out,
-                                  std::string* why)
+ExtensionResult build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out,
+                                    std::string* why)
 {
     const auto compiled = compile_symbol_list(symbolList, why);
-    return compiled ? build_symbol_schema(*compiled, symbolList, path, out, why) : 1;
+    return compiled ? build_symbol_schema(*compiled, symbolList, path, out, why) : ExtensionResult::GetSchemaFailed;
 }
 
-std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
-                                  const std::string& path, ZuvoSrv::Value& out, std::string* why)
+ExtensionResult build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
+                                    const std::string& path, ZuvoSrv::Value& out, std::string* why)
 {
     try {
         const auto node = compiled.schema_at_path(path, 0);
@@ -130,7 +130,7 @@ std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const Zuv
         }
         if (references.empty()) {
             const std::string missing = unresolved_reference(out, nullptr);
-            return missing.empty() ? 0 : failed(why, missing_reference_text(missing));
+            return missing.empty() ? ExtensionResult::Success : failed(why, missing_reference_text(missing));
         }
         const ZuvoSrv::Value* definitions = symbolList.find("definitions");
         if (!is_object(out) || definitions == nullptr || !is_object(*definitions)) {
@@ -157,7 +157,7 @@ std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const Zuv
             return failed(why, missing_reference_text(missing));
         }
         out.insert_or_update("definitions", std::move(collected));
-        return 0;
+        return ExtensionResult::Success;
     } catch (const std::exception& error) {
         // The schema engine reports bad schemas (e.g. an unusable pattern) by exception.
         return failed(why, std::string("the schema of \"") + path + "\" cannot be built: " + error.what());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/api/Value.h"
+#include "mapping/results/ResultCodes.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,18 +28,18 @@ std::vector<std::string> symbol_path_parts(const std::string& path);
 std::string symbol_path_namespace(const std::vector<std::string>& parts);
 
 // Builds the schema of the symbol at `path` from `symbolList` into `out`, with a member
-// "definitions" holding each referenced definition when there are any. 0 on success; 1 when
-// the list does not compile, the path leads nowhere, or a referenced definition is missing
+// "definitions" holding each referenced definition when there are any. Success; GetSchemaFailed
+// when the list does not compile, the path leads nowhere, or a referenced definition is missing
 // (out is then unspecified, and `why`, when given, says which). The caller holds the
 // symbol-list mutex.
-std::uint32_t build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out,
-                                  std::string* why = nullptr);
+ExtensionResult build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out,
+                                    std::string* why = nullptr);
 
 // The symbol list compiled once, for many answers; null when it does not compile (`why`, when
 // given, then holds the schema engine's message).
 std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList, std::string* why = nullptr);
 // The same as above from the list compiled by compile_symbol_list.
-std::uint32_t build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
-                                  const std::string& path, ZuvoSrv::Value& out, std::string* why = nullptr);
+ExtensionResult build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
+                                    const std::string& path, ZuvoSrv::Value& out, std::string* why = nullptr);
 
 } // namespace ZuvoOpcUa

@@ -104,18 +104,18 @@ void SymbolListService::run_symbol_list_pass()
         connection->set_list_symbols_state(ListSymbolsState::Pending);
         const UaSessionPtr session = connection->session();
         if (session && session->isConnected()) {
-            std::uint32_t result = kResultSymbolListBusy; // cancelled
+            SchemaResult result = SchemaResult::Cancelled;
             try {
                 result = build_namespace_schema(connection, startNode, readValue);
             } catch (const std::exception& failure) {
                 // A host value that could not be built (memory): the namespace ends in error.
                 ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context)
                     .add_parameter(failure.what());
-                result = static_cast<std::uint32_t>(kSchemaNotBuiltin);
+                result = SchemaResult::NotBuiltin;
             }
-            connection->set_list_symbols_state(result == kResultSuccess          ? ListSymbolsState::Finished
-                                               : result == kResultSymbolListBusy ? ListSymbolsState::Canceled
-                                                                                 : ListSymbolsState::Error);
+            connection->set_list_symbols_state(result == SchemaResult::Ok          ? ListSymbolsState::Finished
+                                               : result == SchemaResult::Cancelled ? ListSymbolsState::Canceled
+                                                                                   : ListSymbolsState::Error);
         }
         if (connection->list_symbols_state() != ListSymbolsState::Finished) {
             allFinished = false;
@@ -134,15 +134,15 @@ void SymbolListService::run_symbol_list_pass()
     }
 }
 
-std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
-                                                        const UaExpandedNodeId&, ZuvoSrv::Value& readValue)
+SchemaResult SymbolListService::build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                                       const UaExpandedNodeId&, ZuvoSrv::Value& readValue)
 {
     // The definitions that built-in fragments refer to by "zuvo:server#/definitions/...": the
     // list answers them itself.
     insert_server_type_definitions(readValue.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct)));
     const std::shared_ptr<const AdvancedSettings> advanced = connection ? connection->advanced_settings() : nullptr;
     if (!advanced) {
-        return kResultSymbolListBusy;
+        return SchemaResult::Cancelled;
     }
     // Without a configured startPoint the namespace is described from the Objects folder.
     const UaNodeId startNode =
@@ -150,14 +150,14 @@ std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<Ua
     ensure_property_object("Root", readValue)
         .insert_or_update(connection->name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     if (schemaGenerator.is_cancelled()) {
-        return kResultSymbolListBusy;
+        return SchemaResult::Cancelled;
     }
     UaSessionPtr session = connection->session();
     if (!session || !session->isConnected()) {
         // A fresh Context; the connection's own connect time-out (0 selects it).
         connection->connect(ZuvoSrv::Context(context.domain()), nullptr, std::string(), std::string(), 0, false);
         if ((connection->last_connect_status() & 0x80000000u) != 0) {
-            return kResultSymbolListBusy;
+            return SchemaResult::Cancelled;
         }
         session = connection->session();
     }
@@ -176,12 +176,12 @@ std::uint32_t SymbolListService::build_namespace_schema(const std::shared_ptr<Ua
     ensure_property_object("Root", readValue).insert_or_update(connection->name, namespace_property(startName));
     // "properties" may have moved "definitions": find it again.
     scope.definitions = readValue.find("definitions");
-    const auto result = static_cast<std::uint32_t>(
-        schemaGenerator.generate_node_schema(scope, startNode, UaNodeId(), std::string(), SubElementPath()));
+    const SchemaResult result =
+        schemaGenerator.generate_node_schema(scope, startNode, UaNodeId(), std::string(), SubElementPath());
     // Results below object children are not examined, so a cancellation or a lost session met
     // there leaves a description that looks complete: it is not.
     const bool sessionChanged = connection->session_epoch() != epoch || !connection->is_connected();
-    return schemaGenerator.is_cancelled() || sessionChanged ? kResultSymbolListBusy : result;
+    return schemaGenerator.is_cancelled() || sessionChanged ? SchemaResult::Cancelled : result;
 }
 
 } // namespace ZuvoOpcUa

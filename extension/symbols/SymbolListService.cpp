@@ -42,16 +42,16 @@ void SymbolListService::forget_namespace(const std::string& namespaceName)
     schemaGenerator.forget_namespace(namespaceName);
 }
 
-std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
+ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
 {
     const std::string path = command.write_value()->as_string();
     const std::vector<std::string> parts = symbol_path_parts(path);
     if (parts.size() < 2) {
-        return ZuvoSrv::HMI_E_INVALID_SYMBOL;
+        return ExtensionResult::InvalidSymbol;
     }
     const auto invalidState = [&command](const std::string& why) {
         command.set_result_string((std::string(kGetSchemaInvalidState) + ": " + why).c_str());
-        return std::uint32_t{1};
+        return ExtensionResult::GetSchemaFailed;
     };
     const std::string namespaceName = symbol_path_namespace(parts);
     const auto connections = sources.connections();
@@ -69,7 +69,7 @@ std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
         std::this_thread::sleep_for(kGetSchemaStateInterval);
     }
     ZuvoSrv::Value answer;
-    std::uint32_t result = 1;
+    ExtensionResult result = ExtensionResult::GetSchemaFailed;
     std::string why = "no symbol list has been built";
     {
         std::lock_guard lock(symbolListMutex);
@@ -81,7 +81,7 @@ std::uint32_t SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
             result = build_symbol_schema(*compiledSymbolList, *symbolList, path, answer, &why);
         }
     }
-    if (result == 0) {
+    if (result == ExtensionResult::Success) {
         command.set_read_value(answer);
     } else {
         command.set_result_string((std::string(kGetSchemaFailed) + ": " + why).c_str());
@@ -116,10 +116,10 @@ bool SymbolListService::list_in_progress() const
     return false;
 }
 
-std::uint32_t SymbolListService::answer_list_symbols(ZuvoSrv::Command& command)
+ExtensionResult SymbolListService::answer_list_symbols(ZuvoSrv::Command& command)
 {
     if (list_in_progress()) {
-        return kResultSymbolListBusy;
+        return ExtensionResult::SymbolListBusy;
     }
     // Polled rather than try_lock_for: the deadline is short, and the timed lock of this
     // toolchain is not understood by ThreadSanitizer.
@@ -127,22 +127,22 @@ std::uint32_t SymbolListService::answer_list_symbols(ZuvoSrv::Command& command)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500'000);
     while (!lock.try_lock()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            return kResultSymbolListBusy;
+            return ExtensionResult::SymbolListBusy;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     if (symbolList) {
         command.set_read_value(*symbolList);
     }
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
-std::uint32_t SymbolListService::answer_get_definitions(ZuvoSrv::Command& command)
+ExtensionResult SymbolListService::answer_get_definitions(ZuvoSrv::Command& command)
 {
     std::lock_guard lock(symbolListMutex);
     const ZuvoSrv::Value* definitions = symbolList ? symbolList->find("definitions") : nullptr;
     command.set_read_value(definitions != nullptr ? *definitions : ZuvoSrv::Value(ZuvoSrv::ValueType::Map));
-    return kResultSuccess;
+    return ExtensionResult::Success;
 }
 
 } // namespace ZuvoOpcUa

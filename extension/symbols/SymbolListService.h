@@ -24,6 +24,7 @@
 #include "host/api/Command.h"
 #include "host/api/Context.h"
 #include "host/api/Value.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/schema/UaSchemaGenerator.h"
 #include "support/timer/TimerService.h"
 
@@ -83,16 +84,16 @@ public:
     // How many symbol lists passes have published (0 before the first).
     std::uint64_t generation() const { return symbolListGeneration.load(); }
 
-    // "ListSymbols": a copy of the cached list, or kResultSymbolListBusy while the list is not
-    // finished (list_in_progress) or a pass holds it past a 500,000 ns deadline. Returns the
-    // extension result.
-    std::uint32_t answer_list_symbols(ZuvoSrv::Command& command);
+    // "ListSymbols": a copy of the cached list, or SymbolListBusy while the list is not finished
+    // (list_in_progress) or a pass holds it past a 500,000 ns deadline. Returns the extension
+    // result.
+    ExtensionResult answer_list_symbols(ZuvoSrv::Command& command);
     // "GetDefinitions": the cached list's "definitions" (an empty Map without them); waits for
-    // a running pass. Returns the extension result (0).
-    std::uint32_t answer_get_definitions(ZuvoSrv::Command& command);
+    // a running pass. Returns the extension result (Success).
+    ExtensionResult answer_get_definitions(ZuvoSrv::Command& command);
     // "GetSchema": writes the result string (and on success the read value) into the command
     // and returns the extension result; waits, bounded, for the namespace's pass.
-    std::uint32_t answer_get_schema(ZuvoSrv::Command& command);
+    ExtensionResult answer_get_schema(ZuvoSrv::Command& command);
 
     // The result strings of a failed "GetSchema" (extension result 1) begin with one of these;
     // a colon and the reason follow.
@@ -113,8 +114,11 @@ private:
     bool list_in_progress() const;
     // The pass itself, with symbolListMutex held.
     void run_symbol_list_pass();
-    std::uint32_t build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
-                                         const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
+    // Describes one namespace into the list: Ok; Cancelled for a pass that was cancelled, a
+    // namespace without advanced settings or whose session could not be connected, or was lost
+    // or replaced meanwhile; otherwise the generator's failure.
+    SchemaResult build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
+                                        const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
     void schedule_symbol_list_retry(std::uint64_t generation);
 
     ZuvoSrv::TimerService& timerService; // the owner's

@@ -2,7 +2,6 @@
 #include "mapping/methods/MethodArguments.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "host/api/ErrorValue.h"
 #include "mapping/results/ResultCodes.h"
 #include "mapping/structures/StructureValues.h"
 #include "uaclient/codec/ExtensionObjectCodec.h"
@@ -18,8 +17,6 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr int kInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
-constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 constexpr std::int32_t kValueRankScalar = -1;
 
 // The Arguments of a property's Value (an array of them or a single one) into `out`: Good, or
@@ -105,56 +102,56 @@ bool fits_array_dimensions(const UaStack::Argument& argument, const UaVariant& v
 
 } // namespace
 
-int input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgumentsNode, const Value& input,
-                                std::vector<UaVariant>& variants)
+ExtensionResult input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgumentsNode,
+                                            const Value& input, std::vector<UaVariant>& variants)
 {
     std::vector<UaStack::Argument> arguments;
     if (const UaStatusCode read = read_arguments(session, inputArgumentsNode, arguments); read != OpcUa_Good) {
-        return masked_status(read);
+        return status_result(read);
     }
     if (inputArgumentsNode.is_null()) {
-        return 0; // no input arguments
+        return ExtensionResult::Success; // no input arguments
     }
     if (!input.is(ValueType::Struct) && !input.is(ValueType::Map)) {
-        return kInvalidParameter;
+        return ExtensionResult::InvalidParameter;
     }
     std::vector<UaVariant> converted(arguments.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const UaStack::Argument& argument = arguments[i];
         const Value* member = input.find(std::string_view(argument.name.to_utf8()));
         if (member == nullptr) {
-            return kInvalidParameter;
+            return ExtensionResult::InvalidParameter;
         }
         const int builtIn = argument_builtin_type(argument);
         if (builtIn < 1) {
-            return kNotImplemented;
+            return ExtensionResult::NotImplemented;
         }
         UaVariant& variant = converted[i];
         if (member->is(ValueType::Vector) && argument.valueRank != kValueRankScalar) {
             std::optional<UaVariant> layout = resized_array(builtIn, member->size(), UaVariant());
             if (!layout) {
-                return kNotImplemented;
+                return ExtensionResult::NotImplemented;
             }
             variant = std::move(*layout);
         }
-        const int code = value_to_variant(session, *member, variant, builtIn, -1);
-        if (code == kNotImplemented || code == static_cast<int>(kResultStructure)) {
-            return kNotImplemented;
+        const ExtensionResult code = value_to_variant(session, *member, variant, builtIn, -1);
+        if (code == ExtensionResult::NotImplemented || code == ExtensionResult::Structure) {
+            return ExtensionResult::NotImplemented;
         }
-        if (code != 0 || !fits_array_dimensions(argument, variant)) {
-            return kInvalidParameter;
+        if (code != ExtensionResult::Success || !fits_array_dimensions(argument, variant)) {
+            return ExtensionResult::InvalidParameter;
         }
     }
     variants = std::move(converted);
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int output_arguments_to_value(UaSessionPtr session, const UaNodeId& outputArgumentsNode, Value& output,
-                              const std::vector<UaVariant>& outputs, bool hasOutputs)
+ExtensionResult output_arguments_to_value(UaSessionPtr session, const UaNodeId& outputArgumentsNode, Value& output,
+                                          const std::vector<UaVariant>& outputs, bool hasOutputs)
 {
     std::vector<UaStack::Argument> arguments;
     if (outputArgumentsNode.is_null() || read_arguments(session, outputArgumentsNode, arguments) != OpcUa_Good) {
-        return 0;
+        return ExtensionResult::Success;
     }
     if (!output.is(ValueType::Struct)) {
         output = Value(ValueType::Struct);
@@ -170,7 +167,7 @@ int output_arguments_to_value(UaSessionPtr session, const UaNodeId& outputArgume
             member.set_type(builtin_type_value_type(session, builtIn < 0 ? 0 : builtIn));
         }
     }
-    return 0;
+    return ExtensionResult::Success;
 }
 
 } // namespace ZuvoOpcUa

@@ -21,14 +21,15 @@ namespace ZuvoOpcUa {
 // member's length differs from the argument's fixed ArrayDimensions; 272 for
 // an argument whose DataType is not a built-in type the conversion handles. On any failure the
 // call must not be made.
-int input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgumentsNode, const ZuvoSrv::Value& input,
-                                std::vector<UaVariant>& variants);
+ExtensionResult input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgumentsNode,
+                                            const ZuvoSrv::Value& input, std::vector<UaVariant>& variants);
 
 // Makes `output` a struct with one member per declared output argument, in declaration order:
 // with `hasOutputs` the converted output variant (null when the server sent fewer, or for a
 // structure), else a placeholder of the argument's type. A null, unknown or unreadable property
 // leaves `output` as it was. Returns 0.
-int output_arguments_to_value(UaSessionPtr session, const UaNodeId& outputArgumentsNode, ZuvoSrv::Value& output,
-                              const std::vector<UaVariant>& outputs, bool hasOutputs);
+ExtensionResult output_arguments_to_value(UaSessionPtr session, const UaNodeId& outputArgumentsNode,
+                                          ZuvoSrv::Value& output, const std::vector<UaVariant>& outputs,
+                                          bool hasOutputs);
 
 } // namespace ZuvoOpcUa

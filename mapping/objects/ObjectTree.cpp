@@ -2,7 +2,6 @@
 #include "mapping/objects/ObjectTree.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/results/ResultCodes.h"
 #include "mapping/structures/StructureValues.h"
@@ -56,8 +55,8 @@ const UaNodeId* data_type_of(TreeContext& context, const UaNodeId& node, UaDataV
     return type != nullptr ? type->scalar_if<OpcUaType_NodeId>() : nullptr;
 }
 
-int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNode, Value& out,
-              const UaNodeId& browseNode, bool forceChildren);
+ExtensionResult read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNode, Value& out,
+                          const UaNodeId& browseNode, bool forceChildren);
 
 void read_child_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& child, Value& member, bool forceChildren)
 {
@@ -73,7 +72,7 @@ void read_variable_child(TreeWalk& walk, TreeContext& context, const UaNodeId& c
     if (value == nullptr) {
         return;
     }
-    if (variant_to_value(context.session, member, *value) != static_cast<int>(kResultStructure)) {
+    if (variant_to_value(context.session, member, *value) != ExtensionResult::Structure) {
         return;
     }
     UaDataValues typeValues;
@@ -81,10 +80,10 @@ void read_variable_child(TreeWalk& walk, TreeContext& context, const UaNodeId& c
     if (dataType == nullptr) {
         return;
     }
-    const int code = structure_to_value(context.session, *dataType, *value, {}, member, context.settings);
-    if (code == static_cast<int>(kResultNoStructureDefinition)) {
+    const ExtensionResult code = structure_to_value(context.session, *dataType, *value, {}, member, context.settings);
+    if (code == ExtensionResult::NoStructureDefinition) {
         read_child_tree(walk, context, child, member, true);
-    } else if (code == static_cast<int>(kResultStructure)) {
+    } else if (code == ExtensionResult::Structure) {
         member = Value(ValueType::Struct);
         read_tree(walk, context, *dataType, member, child, false);
     }
@@ -96,7 +95,7 @@ bool read_variable_into_value(TreeContext& context, const UaNodeId& node, Value&
 {
     UaVariant value;
     context.helper.read_value_attribute(context.session, node, value);
-    if (variant_to_value(context.session, out, value) != static_cast<int>(kResultStructure)) {
+    if (variant_to_value(context.session, out, value) != ExtensionResult::Structure) {
         return false;
     }
     UaDataValues typeValues;
@@ -104,8 +103,8 @@ bool read_variable_into_value(TreeContext& context, const UaNodeId& node, Value&
     if (dataType == nullptr) {
         return false;
     }
-    const int code = structure_to_value(context.session, *dataType, value, {}, out, context.settings);
-    return code == static_cast<int>(kResultNoStructureDefinition) && hasChildren;
+    const ExtensionResult code = structure_to_value(context.session, *dataType, value, {}, out, context.settings);
+    return code == ExtensionResult::NoStructureDefinition && hasChildren;
 }
 
 // Stops the read at a bound: logged with the node where it stopped.
@@ -165,36 +164,36 @@ bool next_batch(TreeContext& context, const UaNodeId& node, UaReferenceDescripti
     return status.isGood();
 }
 
-int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNode, Value& out,
-              const UaNodeId& browseNode, bool forceChildren)
+ExtensionResult read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNode, Value& out,
+                          const UaNodeId& browseNode, bool forceChildren)
 {
     if (std::find(walk.path.begin(), walk.path.end(), browseNode) != walk.path.end()) {
         log_cut("OPCUA_TREE_LOOP_CUT", browseNode);
-        return 0;
+        return ExtensionResult::Success;
     }
     if (walk.tooLarge) {
-        return 0;
+        return ExtensionResult::Success;
     }
     if (walk.path.size() > static_cast<std::size_t>(kMaxTreeDepth)) {
         stop_too_large(walk, "OPCUA_TREE_DEPTH_CUT", browseNode);
-        return 0;
+        return ExtensionResult::Success;
     }
     UaReferenceDescriptions references;
     UaByteString continuationPoint;
     const UaStatus browseStatus =
         context.helper.browse_node(context.session, browseNode, references, continuationPoint);
     if (browseStatus.isBad()) {
-        return masked_status(browseStatus.statusCode());
+        return status_result(browseStatus.statusCode());
     }
 
     UaDataValues loops;
     const UaStatus loopStatus = context.helper.read_attribute(
         context.session, attributeNode, loops, UaStack::AttributeId_ContainsNoLoops, context.readTimeoutMs);
     if (loopStatus.isBad()) {
-        return masked_status(loopStatus.statusCode());
+        return status_result(loopStatus.statusCode());
     }
     if (loops.empty() || loops.front().statusCode != OpcUa_BadAttributeIdInvalid) {
-        return ZuvoSrv::HMI_E_FAIL;
+        return ExtensionResult::Fail;
     }
     std::int64_t nodeClass = 0;
     UaDataValues classValues;
@@ -215,7 +214,7 @@ int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNod
         if (!continuationPoint.is_empty()) {
             context.helper.release_continuation_point(context.session, references, continuationPoint);
         }
-        return 0;
+        return ExtensionResult::Success;
     }
     walk.path.push_back(browseNode);
     for (int batch = 0;; ++batch) {
@@ -235,14 +234,14 @@ int read_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& attributeNod
         }
     }
     walk.path.pop_back();
-    return 0;
+    return ExtensionResult::Success;
 }
 
 } // namespace
 
-int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, Value& out, const UaNodeId& browseNode,
-                   const std::shared_ptr<const AdvancedSettings>& settings,
-                   const std::shared_ptr<UaHmiNamespaceConnection>& connection, bool forceChildren)
+ExtensionResult read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, Value& out,
+                               const UaNodeId& browseNode, const std::shared_ptr<const AdvancedSettings>& settings,
+                               const std::shared_ptr<UaHmiNamespaceConnection>& connection, bool forceChildren)
 {
     TreeContext context;
     context.session = std::move(session);
@@ -255,7 +254,7 @@ int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, Value& o
         }
     }
     TreeWalk walk;
-    const int result = read_tree(walk, context, attributeNode, out, browseNode, forceChildren);
+    const ExtensionResult result = read_tree(walk, context, attributeNode, out, browseNode, forceChildren);
     if (walk.tooLarge) {
         out = Value(); // no part of a tree beside the failure
         return kTreeTooLarge;

@@ -7,6 +7,7 @@
 
 #include "connections/connection/UaHmiNamespaceConnection.h"
 #include "host/api/Value.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/values/BuiltinValueConversion.h"
 #include "uaclient/types/StatusCodes.h"
 
@@ -23,7 +24,7 @@ constexpr std::size_t kMaxTreeNodes = 10'000;
 constexpr int kMaxBrowseBatches = 1000;
 // The answer of a tree that is deeper, larger, or has more batches than the bounds above:
 // BadResponseTooLarge, masked.
-constexpr int kTreeTooLarge = static_cast<int>(UaStack::masked(OpcUa_BadResponseTooLarge));
+constexpr ExtensionResult kTreeTooLarge = status_result(OpcUa_BadResponseTooLarge);
 
 // Reads the tree of `browseNode` into `out`, with the attributes (ContainsNoLoops, NodeClass)
 // taken from `attributeNode`. An Object (or, with "browseValueSubelements" or `forceChildren`,
@@ -34,8 +35,8 @@ constexpr int kTreeTooLarge = static_cast<int>(UaStack::masked(OpcUa_BadResponse
 // kTreeTooLarge (logged with the node where the read stopped) for a tree beyond kMaxTreeDepth
 // levels, kMaxTreeNodes children or kMaxBrowseBatches batches of one node; the read stops there
 // and `out` becomes a null value.
-int read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, ZuvoSrv::Value& out, const UaNodeId& browseNode,
-                   const std::shared_ptr<const AdvancedSettings>& settings,
-                   const std::shared_ptr<UaHmiNamespaceConnection>& connection, bool forceChildren);
+ExtensionResult read_node_tree(UaSessionPtr session, const UaNodeId& attributeNode, ZuvoSrv::Value& out,
+                               const UaNodeId& browseNode, const std::shared_ptr<const AdvancedSettings>& settings,
+                               const std::shared_ptr<UaHmiNamespaceConnection>& connection, bool forceChildren);
 
 } // namespace ZuvoOpcUa

@@ -44,18 +44,19 @@ void read_enum_options(const UaVariant& value, ZuvoSrv::Value& enumList, ZuvoSrv
 
 } // namespace
 
-int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, const UaNodeId& dataType,
-                                                     const SubElementPath& path, std::string name, int typeDepth)
+SchemaResult UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, const UaNodeId& dataType,
+                                                              const SubElementPath& path, std::string name,
+                                                              int typeDepth)
 {
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
     if (name.empty()) {
         name = make_definition_name(scope, dataType, UaNodeId());
     }
     ZuvoSrv::Value& definitions = *scope.definitions;
     if (const ZuvoSrv::Value* existing = definitions.find(name); existing != nullptr && existing->size() >= 1) {
-        return kSchemaOk; // described already
+        return SchemaResult::Ok; // described already
     }
     if (!definitions.is(ZuvoSrv::ValueType::Struct)) {
         definitions = ZuvoSrv::Value(ZuvoSrv::ValueType::Struct);
@@ -75,7 +76,7 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
             (void)services.release_continuation_point(scope.session, ignored, continuationPoint);
         }
         if (!status.isGood()) {
-            return masked_status(status.statusCode());
+            return schema_status_result(status.statusCode());
         }
         const UaStack::ReferenceDescription* source = nullptr;
         for (const auto& reference : references) {
@@ -86,7 +87,7 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
         }
         if (source == nullptr) {
             definitions.insert_or_update(name, enum_definition_schema(dictionary->enum_definition(dataType)));
-            return kSchemaOk;
+            return SchemaResult::Ok;
         }
         definitions.insert_or_update(name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
         UaDataValues values;
@@ -102,7 +103,7 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
         enumeration.insert("enum", std::move(enumList));
         enumeration.insert("options", std::move(options));
         definitions.insert_or_update(name, enumeration_schema(std::move(enumeration)));
-        return kSchemaOk;
+        return SchemaResult::Ok;
     }
 
     const UaStructureDefinition structure =
@@ -113,14 +114,14 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
         if (!enumeration.is_empty()) {
             const std::string enumName = enum_definition_name(scope, enumeration);
             scope.definitions->insert_or_update(enumName, enum_definition_schema(enumeration));
-            return kSchemaOk;
+            return SchemaResult::Ok;
         }
         // A type derived from a built-in type: the fragment of that built-in type.
-        const int result = resolve_builtin_schema(scope, dataType, name, path);
-        return result == kSchemaCancelled ? result : kSchemaOk;
+        const SchemaResult result = resolve_builtin_schema(scope, dataType, name, path);
+        return result == SchemaResult::Cancelled ? result : SchemaResult::Ok;
     }
     if (structure.fields.empty()) {
-        return kSchemaOk;
+        return SchemaResult::Ok;
     }
     {
         ZuvoSrv::Value& definition = *scope.definitions->find(name);
@@ -155,8 +156,9 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
             if (scope.definitions->find(referenced) == nullptr) {
                 ZuvoSrv::Value& created =
                     scope.definitions->insert(referenced, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
-                const int fragment = builtin_type_schema_ref(scope.session, created, field.dataTypeId, fieldPath);
-                if (fragment == kSchemaNotBuiltin && typeDepth < kMaxTypeDepth) {
+                const SchemaResult fragment =
+                    builtin_type_schema_ref(scope.session, created, field.dataTypeId, fieldPath);
+                if (fragment == SchemaResult::NotBuiltin && typeDepth < kMaxTypeDepth) {
                     // Arrives at the same name; a type it cannot describe stays an empty definition.
                     (void)generate_data_type_definition(scope, field.dataTypeId, fieldPath, std::string(),
                                                         typeDepth + 1);
@@ -172,16 +174,16 @@ int UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, c
             .insert_or_update(fieldName, std::move(property));
     }
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
-    return kSchemaOk;
+    return SchemaResult::Ok;
 }
 
-int UaSchemaGenerator::resolve_builtin_schema(const SchemaScope& scope, const UaNodeId& dataType,
-                                              const std::string& targetName, const SubElementPath& path)
+SchemaResult UaSchemaGenerator::resolve_builtin_schema(const SchemaScope& scope, const UaNodeId& dataType,
+                                                       const std::string& targetName, const SubElementPath& path)
 {
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
     ZuvoSrv::Value* target = scope.definitions->find(targetName);
     if (target == nullptr) {
@@ -190,18 +192,18 @@ int UaSchemaGenerator::resolve_builtin_schema(const SchemaScope& scope, const Ua
     UaNodeId current = dataType;
     UaNodeId parent;
     std::set<UaNodeId> visited{dataType};
-    int result = kSchemaNotBuiltin;
+    SchemaResult result = SchemaResult::NotBuiltin;
     // The walk climbs HasSubtype to the supertype; a type graph with a loop, or one deeper than
     // any real type hierarchy, ends as "no further supertype".
-    for (int step = 0; result == kSchemaNotBuiltin; ++step) {
+    for (int step = 0; result == SchemaResult::NotBuiltin; ++step) {
         if (step == kMaxSupertypeSteps) {
-            return kSchemaNoSupertype;
+            return SchemaResult::NoSupertype;
         }
         bool ambiguous = false;
         counts.browse.fetch_add(1);
         (void)services.browse_parent_node(scope.session, current, parent, ambiguous);
         if (parent == current || (!parent.is_null() && !visited.insert(parent).second)) {
-            return kSchemaNoSupertype;
+            return SchemaResult::NoSupertype;
         }
         current = parent;
         // An enumeration known by nothing but its supertype (no strings, values or definition)

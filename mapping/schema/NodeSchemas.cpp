@@ -60,11 +60,12 @@ void UaSchemaGenerator::release_continuation_points(const SchemaScope& scope, Ua
     }
 }
 
-int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNodeId& node, const UaNodeId& dataType,
-                                            std::string name, const SubElementPath& path)
+SchemaResult UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNodeId& node,
+                                                     const UaNodeId& dataType, std::string name,
+                                                     const SubElementPath& path)
 {
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
     if (name.empty()) {
         name = definition_name_for_node(scope, node);
@@ -74,7 +75,7 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
     }
     scope.definitions->insert(name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     if (scope.depth >= kMaxNodeDepth) {
-        return kSchemaOk; // too deep: referred to, not described
+        return SchemaResult::Ok; // too deep: referred to, not described
     }
 
     UaReferenceDescriptions page;
@@ -91,7 +92,7 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
             services.read_attribute(scope.session, node, values, UaStack::AttributeId_DataType, scope.readTimeoutMs);
         if (read.isBad()) {
             release_continuation_points(scope, pending);
-            return masked_status(read.statusCode());
+            return schema_status_result(read.statusCode());
         }
         if (values.size() == 1) {
             if (const auto* id = values[0].value.scalar_if<OpcUaType_NodeId>()) {
@@ -101,7 +102,7 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
     }
     if (!is_good(status)) {
         release_continuation_points(scope, pending);
-        return masked_status(status);
+        return schema_status_result(status);
     }
 
     bool noChildYet = true;
@@ -109,8 +110,9 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
     for (int round = 0; round < kMaxPagingRounds; ++round) {
         if (!page.empty()) {
             properties_of(scope, name);
-            const int result = generate_children_schema(scope, page, node, nodeDataType, UaNodeId(), name, path);
-            if (result != kSchemaOk) {
+            const SchemaResult result =
+                generate_children_schema(scope, page, node, nodeDataType, UaNodeId(), name, path);
+            if (result != SchemaResult::Ok) {
                 release_continuation_points(scope, pending);
                 return result;
             }
@@ -141,18 +143,18 @@ int UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, const UaNo
     }
     release_continuation_points(scope, pending);
     if (is_good(status)) {
-        return noChildYet ? kSchemaNoChildren : kSchemaOk;
+        return noChildYet ? SchemaResult::NoChildren : SchemaResult::Ok;
     }
-    return masked_status(status);
+    return schema_status_result(status);
 }
 
-int UaSchemaGenerator::generate_children_schema(const SchemaScope& scope, const UaReferenceDescriptions& page,
-                                                const UaNodeId& parent, const UaNodeId& parentDataType,
-                                                const UaNodeId& parentTypeDefinition, const std::string& parentName,
-                                                const SubElementPath& path)
+SchemaResult UaSchemaGenerator::generate_children_schema(const SchemaScope& scope, const UaReferenceDescriptions& page,
+                                                         const UaNodeId& parent, const UaNodeId& parentDataType,
+                                                         const UaNodeId& parentTypeDefinition,
+                                                         const std::string& parentName, const SubElementPath& path)
 {
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
     UaReferenceDescriptions objects;
     UaReferenceDescriptions variables;
@@ -169,35 +171,36 @@ int UaSchemaGenerator::generate_children_schema(const SchemaScope& scope, const 
     if (!objects.empty()) {
         // Objects have no DataType, ValueRank or ArrayDimensions: nothing to read for them; the
         // caches answer a null data type and no dimensions, as a read would.
-        const int result =
+        const SchemaResult result =
             generate_object_properties(scope, objects, parent, parentDataType, parentTypeDefinition, parentName, path);
-        if (result != kSchemaOk) {
+        if (result != SchemaResult::Ok) {
             return result;
         }
     }
     if (!variables.empty()) {
         cache_variable_type_info(variables, scope.namespaceName, variables.size(), scope.session);
         for (const auto& variable : variables) {
-            const int result = generate_child_property(scope, variable, parentName, path);
-            if (result == kSchemaCancelled || is_cancelled()) {
+            const SchemaResult result = generate_child_property(scope, variable, parentName, path);
+            if (result == SchemaResult::Cancelled || is_cancelled()) {
                 // A cancelled pass is dropped whole: what is left undescribed is no failure.
-                return kSchemaCancelled;
+                return SchemaResult::Cancelled;
             }
-            if (result != kSchemaOk) {
+            if (result != SchemaResult::Ok) {
                 log_solve_type_failed(variable.displayName.text().to_utf8());
             }
         }
     }
-    return kSchemaOk;
+    return SchemaResult::Ok;
 }
 
-int UaSchemaGenerator::generate_object_properties(const SchemaScope& scope, const UaReferenceDescriptions& objects,
-                                                  const UaNodeId& parent, const UaNodeId& parentDataType,
-                                                  const UaNodeId& parentTypeDefinition, std::string parentName,
-                                                  const SubElementPath& path)
+SchemaResult UaSchemaGenerator::generate_object_properties(const SchemaScope& scope,
+                                                           const UaReferenceDescriptions& objects,
+                                                           const UaNodeId& parent, const UaNodeId& parentDataType,
+                                                           const UaNodeId& parentTypeDefinition, std::string parentName,
+                                                           const SubElementPath& path)
 {
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
     if (parentName.empty()) {
         parentName = definition_name(scope, parentDataType, parentTypeDefinition, parent);
@@ -219,7 +222,7 @@ int UaSchemaGenerator::generate_object_properties(const SchemaScope& scope, cons
     }
     if (status.isBad()) {
         release_continuation_points(scope, results);
-        return masked_status(status.statusCode());
+        return schema_status_result(status.statusCode());
     }
     {
         ZuvoSrv::Value& definition = *scope.definitions->find(parentName);
@@ -245,10 +248,10 @@ int UaSchemaGenerator::generate_object_properties(const SchemaScope& scope, cons
     // Points left after a failed round or a cancellation are given back to the server.
     release_continuation_points(scope, results);
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
     generate_object_child_properties(scope, objects, results, parentName, path);
-    return kSchemaOk;
+    return SchemaResult::Ok;
 }
 
 void UaSchemaGenerator::browse_all_children(const SchemaScope& scope, const std::vector<std::size_t>& indices,
@@ -358,15 +361,16 @@ void UaSchemaGenerator::generate_object_child_properties(const SchemaScope& scop
     }
 }
 
-int UaSchemaGenerator::generate_child_property(const SchemaScope& scope, const UaStack::ReferenceDescription& variable,
-                                               const std::string& parentName, const SubElementPath& path)
+SchemaResult UaSchemaGenerator::generate_child_property(const SchemaScope& scope,
+                                                        const UaStack::ReferenceDescription& variable,
+                                                        const std::string& parentName, const SubElementPath& path)
 {
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
     std::string propertyName = variable.browseName.name().to_utf8();
     if (propertyName.empty()) {
-        return kSchemaNoChildren;
+        return SchemaResult::NoChildren;
     }
     escape_browse_name(scope.advanced, propertyName);
     const UaNodeId& variableId = variable.nodeId.node_id();
@@ -385,13 +389,13 @@ int UaSchemaGenerator::generate_child_property(const SchemaScope& scope, const U
     return generate_variable_property(scope, variableId, dataType, name, propertyName, existed, parentName, path);
 }
 
-int UaSchemaGenerator::generate_variable_property(const SchemaScope& scope, const UaNodeId& variable,
-                                                  const UaNodeId& dataType, const std::string& name,
-                                                  const std::string& propertyName, bool existed,
-                                                  const std::string& parentName, const SubElementPath& path)
+SchemaResult UaSchemaGenerator::generate_variable_property(const SchemaScope& scope, const UaNodeId& variable,
+                                                           const UaNodeId& dataType, const std::string& name,
+                                                           const std::string& propertyName, bool existed,
+                                                           const std::string& parentName, const SubElementPath& path)
 {
     if (is_cancelled()) {
-        return kSchemaCancelled;
+        return SchemaResult::Cancelled;
     }
     const UaUInt32Array dimensions = cached_array_dimensions(scope.namespaceName, variable);
     properties_of(scope, parentName).insert_or_update(propertyName, reference_property(dimensions, name));
@@ -402,21 +406,21 @@ int UaSchemaGenerator::generate_variable_property(const SchemaScope& scope, cons
         ref.insert("$ref", ZuvoSrv::Value(std::string(kLocalDefinitions) + particlesType));
         properties_of(scope, parentName).insert(propertyName + kParticlesMarker, std::move(ref));
     };
-    int code = kSchemaOk;
+    SchemaResult code = SchemaResult::Ok;
     if (scope.advanced->browseValueSubelements && dimensions.empty()) {
         if (!has_definition(scope, name)) {
             ZuvoSrv::Value& created = scope.definitions->insert(name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
             code = builtin_type_schema_ref(scope.session, created, dataType, path);
-            if (code == kSchemaOk) {
-                code = kSchemaFromBuiltin;
+            if (code == SchemaResult::Ok) {
+                code = SchemaResult::FromBuiltin;
             }
         } else {
-            code = has_definition(scope, particlesType) ? kSchemaOk : kSchemaNoParticles;
+            code = has_definition(scope, particlesType) ? SchemaResult::Ok : SchemaResult::NoParticles;
         }
-        if (code == kSchemaOk) {
+        if (code == SchemaResult::Ok) {
             add_particles_property();
-        } else if (code == kSchemaNoParticles) {
-            code = kSchemaOk;
+        } else if (code == SchemaResult::NoParticles) {
+            code = SchemaResult::Ok;
         } else {
             UaReferenceDescriptions page;
             UaBrowseResults single(1);
@@ -426,8 +430,9 @@ int UaSchemaGenerator::generate_variable_property(const SchemaScope& scope, cons
             if (status.isGood() && !page.empty() && !existed) {
                 SchemaScope childScope = scope;
                 childScope.depth = scope.depth + 1;
-                if (generate_node_schema(childScope, variable, UaNodeId(), particlesType, path) == kSchemaCancelled) {
-                    return kSchemaCancelled;
+                if (generate_node_schema(childScope, variable, UaNodeId(), particlesType, path) ==
+                    SchemaResult::Cancelled) {
+                    return SchemaResult::Cancelled;
                 }
             }
             // Only a definition that exists is referred to.
@@ -440,21 +445,22 @@ int UaSchemaGenerator::generate_variable_property(const SchemaScope& scope, cons
         code = builtin_type_schema_ref(scope.session, created, dataType, path);
     }
 
-    if (code == kSchemaNotBuiltin) {
+    if (code == SchemaResult::NotBuiltin) {
         const std::shared_ptr<UaDataTypeDictionary> dictionary =
             scope.session ? scope.session->dataTypeDictionary() : nullptr;
         if (dictionary && dictionary->definition_kind(dataType) != UaDefinitionKind::None) {
             return generate_data_type_definition(scope, dataType, path, name);
         }
-        const int resolved = resolve_builtin_schema(scope, dataType, name, path);
-        if (resolved == kSchemaCancelled) {
-            return kSchemaCancelled;
+        const SchemaResult resolved = resolve_builtin_schema(scope, dataType, name, path);
+        if (resolved == SchemaResult::Cancelled) {
+            return SchemaResult::Cancelled;
         }
-        if (resolved != kSchemaOk && resolved != kSchemaNoFragment && resolved != kSchemaUnmappedBuiltin) {
+        if (resolved != SchemaResult::Ok && resolved != SchemaResult::NoFragment &&
+            resolved != SchemaResult::UnmappedBuiltin) {
             log_solve_type_failed(name);
         }
     }
-    return kSchemaOk;
+    return SchemaResult::Ok;
 }
 
 } // namespace ZuvoOpcUa

@@ -69,8 +69,8 @@ void insert_server_type_definitions(ZuvoSrv::Value& definitions)
     }
 }
 
-int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const UaNodeId& dataType,
-                            std::vector<std::string> path)
+SchemaResult builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const UaNodeId& dataType,
+                                     std::vector<std::string> path)
 {
     if (!target.is(ZuvoSrv::ValueType::Struct) && !target.is(ZuvoSrv::ValueType::Map)) {
         target = ZuvoSrv::Value(ZuvoSrv::ValueType::Struct);
@@ -81,12 +81,12 @@ int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const U
         dataType.numeric() == 22 || dataType.numeric() > 25) {
         const bool isStructure = dataType.identifier_type() == UaNodeIdType::Numeric &&
                                  dataType.namespace_index() == 0 && dataType.numeric() == 22;
-        return isStructure ? kSchemaIsStructure : kSchemaNotBuiltin;
+        return isStructure ? SchemaResult::IsStructure : SchemaResult::NotBuiltin;
     }
     const std::uint32_t id = dataType.numeric();
     if (const char* name = general_definition(id)) {
         set_ref(target, std::string(kGeneralDefinitions) + name);
-        return kSchemaOk;
+        return SchemaResult::Ok;
     }
     switch (id) {
     case 20: // QualifiedName
@@ -97,18 +97,18 @@ int builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target, const U
         } else if (path.size() == 1 && path[0] == "Name") {
             set_type(target, "string");
         }
-        return kSchemaOk;
+        return SchemaResult::Ok;
     case 21: // LocalizedText
         if (path.empty()) {
             set_ref(target, std::string(kServerDefinitions) + kLocalizedTextDefinition);
         } else if (path.size() == 1) {
             set_type(target, "string");
         }
-        return kSchemaOk;
+        return SchemaResult::Ok;
     case 18:
     case 23:
-    case 25: return kSchemaNoFragment;
-    default: return kSchemaUnmappedBuiltin; // 0, 14 Guid, 17 NodeId, 24 BaseDataType
+    case 25: return SchemaResult::NoFragment;
+    default: return SchemaResult::UnmappedBuiltin; // 0, 14 Guid, 17 NodeId, 24 BaseDataType
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "connections/services/UaServiceHelper.h"
 #include "host/api/Value.h"
+#include "mapping/results/ResultCodes.h"
 #include "uaclient/dictionary/UaDataTypeDefinitions.h"
 
 #include <cstdint>
@@ -28,12 +29,12 @@ enum class ArrayDimensionKind : int { None = 0, One = 1, Many = 2 };
 
 // Writes the fragment of a built-in DataType into `target` (made a struct): a "$ref" to the
 // host's general definition, or for one member of QualifiedName / LocalizedText a plain "type".
-// Only namespace 0 holds the built-in types. Results: 0 written (or nothing to write for the
-// sub-element path); kSchemaNotBuiltin; kSchemaIsStructure for ns=0;i=22; kSchemaNoFragment for
-// ExpandedNodeId, DataValue, DiagnosticInfo; kSchemaUnmappedBuiltin for Guid, NodeId,
-// BaseDataType and 0. The session is not used.
-int builtin_type_schema_ref(const UaSessionPtr& session, ZuvoSrv::Value& target, const UaNodeId& dataType,
-                            std::vector<std::string> subElementPath);
+// Only namespace 0 holds the built-in types. Results: Ok written (or nothing to write for the
+// sub-element path); NotBuiltin; IsStructure for ns=0;i=22; NoFragment for ExpandedNodeId,
+// DataValue, DiagnosticInfo; UnmappedBuiltin for Guid, NodeId, BaseDataType and 0. The session
+// is not used.
+SchemaResult builtin_type_schema_ref(const UaSessionPtr& session, ZuvoSrv::Value& target, const UaNodeId& dataType,
+                                     std::vector<std::string> subElementPath);
 
 // The definitions that the fragments of QualifiedName and LocalizedText refer to
 // ("zuvo:server#/definitions/UA.QualifiedName" and ".../UA.LocalizedText"): objects of the members a

@@ -13,6 +13,7 @@
 #include "connections/services/UaServiceHelper.h"
 #include "host/api/Context.h"
 #include "host/api/Value.h"
+#include "mapping/results/ResultCodes.h"
 #include "mapping/schema/SchemaFragments.h"
 #include "uaclient/codec/services/BrowseService.h"
 
@@ -92,37 +93,39 @@ public:
     UaUInt32Array cached_array_dimensions(const std::string& namespaceName, const UaNodeId& node);
 
     // --- data types -------------------------------------------------------------------------
-    int generate_data_type_definition(const SchemaScope& scope, const UaNodeId& dataType, const SubElementPath& path,
-                                      std::string name, int typeDepth = 0);
-    int resolve_builtin_schema(const SchemaScope& scope, const UaNodeId& dataType, const std::string& targetName,
-                               const SubElementPath& path);
+    SchemaResult generate_data_type_definition(const SchemaScope& scope, const UaNodeId& dataType,
+                                               const SubElementPath& path, std::string name, int typeDepth = 0);
+    SchemaResult resolve_builtin_schema(const SchemaScope& scope, const UaNodeId& dataType,
+                                        const std::string& targetName, const SubElementPath& path);
 
     // --- nodes ------------------------------------------------------------------------------
-    int generate_node_schema(const SchemaScope& scope, const UaNodeId& node, const UaNodeId& dataType, std::string name,
-                             const SubElementPath& path);
+    SchemaResult generate_node_schema(const SchemaScope& scope, const UaNodeId& node, const UaNodeId& dataType,
+                                      std::string name, const SubElementPath& path);
 
     SchemaServiceCounts& service_counts() { return counts; }
 
 private:
     struct ObjectChild;
 
-    int generate_children_schema(const SchemaScope& scope, const UaReferenceDescriptions& page, const UaNodeId& parent,
-                                 const UaNodeId& parentDataType, const UaNodeId& parentTypeDefinition,
-                                 const std::string& parentName, const SubElementPath& path);
-    int generate_object_properties(const SchemaScope& scope, const UaReferenceDescriptions& objects,
-                                   const UaNodeId& parent, const UaNodeId& parentDataType,
-                                   const UaNodeId& parentTypeDefinition, std::string parentName,
-                                   const SubElementPath& path);
+    SchemaResult generate_children_schema(const SchemaScope& scope, const UaReferenceDescriptions& page,
+                                          const UaNodeId& parent, const UaNodeId& parentDataType,
+                                          const UaNodeId& parentTypeDefinition, const std::string& parentName,
+                                          const SubElementPath& path);
+    SchemaResult generate_object_properties(const SchemaScope& scope, const UaReferenceDescriptions& objects,
+                                            const UaNodeId& parent, const UaNodeId& parentDataType,
+                                            const UaNodeId& parentTypeDefinition, std::string parentName,
+                                            const SubElementPath& path);
     void browse_all_children(const SchemaScope& scope, const std::vector<std::size_t>& indices,
                              const UaReferenceDescriptions& objects, UaBrowseResults& results, bool& anotherRound);
     void generate_object_child_properties(const SchemaScope& scope, const UaReferenceDescriptions& objects,
                                           UaBrowseResults& results, const std::string& parentName,
                                           const SubElementPath& path);
-    int generate_child_property(const SchemaScope& scope, const UaStack::ReferenceDescription& variable,
-                                const std::string& parentName, const SubElementPath& path);
-    int generate_variable_property(const SchemaScope& scope, const UaNodeId& variable, const UaNodeId& dataType,
-                                   const std::string& name, const std::string& propertyName, bool existed,
-                                   const std::string& parentName, const SubElementPath& path);
+    SchemaResult generate_child_property(const SchemaScope& scope, const UaStack::ReferenceDescription& variable,
+                                         const std::string& parentName, const SubElementPath& path);
+    SchemaResult generate_variable_property(const SchemaScope& scope, const UaNodeId& variable,
+                                            const UaNodeId& dataType, const std::string& name,
+                                            const std::string& propertyName, bool existed,
+                                            const std::string& parentName, const SubElementPath& path);
     void release_continuation_points(const SchemaScope& scope, UaBrowseResults& results);
     void log_solve_type_failed(const std::string& parameter);
     void note_definition_name(const std::string& name, const UaNodeId& dataType);

@@ -3,7 +3,6 @@
 #include "mapping/structures/StructureValues.h"
 
 #include "connections/services/UaServiceHelper.h"
-#include "host/api/ErrorValue.h"
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/results/ResultCodes.h"
 #include "support/log/Log.h"
@@ -23,8 +22,6 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr int kStructureInvalidParameter = ZuvoSrv::HMI_E_INVALID_PARAMETER;
-constexpr int kStructureNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
 constexpr int kMaxSupertypeSteps = 16;
 
 std::shared_ptr<UaDataTypeDictionary> dictionary_of(const UaSessionPtr& session)
@@ -94,46 +91,46 @@ int natural_builtin_type(const Value& value)
 }
 
 // Reads the index element of a path; 269 for text that is no number.
-int index_from_path(const std::vector<std::string>& path, std::int64_t& index)
+ExtensionResult index_from_path(const std::vector<std::string>& path, std::int64_t& index)
 {
-    return parse_array_index(path.front(), index) ? 0 : kStructureInvalidParameter;
+    return parse_array_index(path.front(), index) ? ExtensionResult::Success : ExtensionResult::InvalidParameter;
 }
 
 // One structure of `definition` taken from an ExtensionObject (or a fresh instance when the
-// object is empty). Nonzero: the masked decode status.
-int decode_into(const UaExtensionObject* object, UaGenericStructureValue& structure)
+// object is empty). Otherwise: the masked decode status.
+ExtensionResult decode_into(const UaExtensionObject* object, UaGenericStructureValue& structure)
 {
     if (object == nullptr || object->is_empty()) {
-        return 0;
+        return ExtensionResult::Success;
     }
     const UaStatusCode status = structure.set_extension_object(*object);
-    return ua_is_good(status) ? 0 : masked_status(status);
+    return ua_is_good(status) ? ExtensionResult::Success : status_result(status);
 }
 
-int encode_from(const UaGenericStructureValue& structure, UaExtensionObject& object)
+ExtensionResult encode_from(const UaGenericStructureValue& structure, UaExtensionObject& object)
 {
     const UaStatusCode status = structure.to_extension_object(object);
-    return ua_is_good(status) ? 0 : masked_status(status);
+    return ua_is_good(status) ? ExtensionResult::Success : status_result(status);
 }
 
 // Applies the host value to one structure: all members, or the member the path names.
-int apply_to_structure(UaGenericStructureValue& structure, std::vector<std::string>& path, const UaSessionPtr& session,
-                       const Value& value, const UaNodeId& node)
+ExtensionResult apply_to_structure(UaGenericStructureValue& structure, std::vector<std::string>& path,
+                                   const UaSessionPtr& session, const Value& value, const UaNodeId& node)
 {
     return path.empty() ? fill_structure_fields(value, structure, session, node)
                         : set_structure_member(path, structure, session, value, node);
 }
 
 // Converts the host value into one field of the structure; `path` names a part of the field.
-int convert_field(UaGenericStructureValue& structure, std::size_t index, std::vector<std::string> path,
-                  const UaSessionPtr& session, const Value& value, const UaNodeId& node)
+ExtensionResult convert_field(UaGenericStructureValue& structure, std::size_t index, std::vector<std::string> path,
+                              const UaSessionPtr& session, const Value& value, const UaNodeId& node)
 {
     const UaStructureField& field = structure.definition().fields[index];
     // A null member of an optional field or a union choice is how such a field reads when it
     // is absent: writing it back leaves the field absent.
     if (path.empty() && field.isOptional && !value.isset()) {
         structure.clear_field(index);
-        return 0;
+        return ExtensionResult::Success;
     }
     const UaVariant current = structure.value(index);
     UaVariant converted;
@@ -144,9 +141,9 @@ int convert_field(UaGenericStructureValue& structure, std::size_t index, std::ve
         std::int64_t element = -1;
         if (!path.empty()) {
             if (!field.isArray || path.size() > 1) {
-                return static_cast<int>(kResultMemberMissing);
+                return ExtensionResult::MemberMissing;
             }
-            if (const int code = index_from_path(path, element); code != 0) {
+            if (const ExtensionResult code = index_from_path(path, element); code != ExtensionResult::Success) {
                 return code;
             }
         }
@@ -156,53 +153,54 @@ int convert_field(UaGenericStructureValue& structure, std::size_t index, std::ve
             const std::size_t size = value.is(ValueType::Vector) ? value.size() : 0;
             std::optional<UaVariant> layout = resized_array(builtIn, size, current);
             if (!layout) {
-                return kStructureNotImplemented;
+                return ExtensionResult::NotImplemented;
             }
             converted = std::move(*layout);
         }
-        const int code = value_to_variant(session, value, converted, builtIn, element);
-        if (code == static_cast<int>(kResultStructure)) {
-            return kStructureNotImplemented;
+        const ExtensionResult code = value_to_variant(session, value, converted, builtIn, element);
+        if (code == ExtensionResult::Structure) {
+            return ExtensionResult::NotImplemented;
         }
-        if (code != 0) {
+        if (code != ExtensionResult::Success) {
             return code;
         }
         break;
     }
     case UaFieldEncoding::Structure: {
         converted = current;
-        const int code =
+        const ExtensionResult code =
             value_to_structure_variant(session, field.dataTypeId, &current, node, value, std::move(path), converted);
-        if (code != 0) {
+        if (code != ExtensionResult::Success) {
             return code;
         }
         break;
     }
-    case UaFieldEncoding::Unresolved: return kStructureNotImplemented;
+    case UaFieldEncoding::Unresolved: return ExtensionResult::NotImplemented;
     }
-    return ua_is_good(structure.set_field(index, std::move(converted))) ? 0 : kStructureInvalidParameter;
+    return ua_is_good(structure.set_field(index, std::move(converted))) ? ExtensionResult::Success
+                                                                        : ExtensionResult::InvalidParameter;
 }
 
-int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
-                          std::vector<std::string> fieldPath, Value& out,
-                          const std::shared_ptr<const AdvancedSettings>& settings, const std::atomic<bool>* cancel,
-                          int depth);
+ExtensionResult structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
+                                      std::vector<std::string> fieldPath, Value& out,
+                                      const std::shared_ptr<const AdvancedSettings>& settings,
+                                      const std::atomic<bool>* cancel, int depth);
 
 // The host value of one decoded field.
-int field_to_value(const UaSessionPtr& session, const UaStructureField& field, const UaVariant& fieldValue,
-                   Value& member, const std::shared_ptr<const AdvancedSettings>& settings,
-                   const std::atomic<bool>* cancel, int depth)
+ExtensionResult field_to_value(const UaSessionPtr& session, const UaStructureField& field, const UaVariant& fieldValue,
+                               Value& member, const std::shared_ptr<const AdvancedSettings>& settings,
+                               const std::atomic<bool>* cancel, int depth)
 {
     if (fieldValue.is_empty()) {
-        return 0; // not set: null member
+        return ExtensionResult::Success; // not set: null member
     }
     if (field.encoding == UaFieldEncoding::Structure) {
-        const int code =
+        const ExtensionResult code =
             structure_to_value_at(session, field.dataTypeId, fieldValue, {}, member, settings, cancel, depth + 1);
-        return code == static_cast<int>(kResultSymbolListBusy) ? code : 0;
+        return code == ExtensionResult::SymbolListBusy ? code : ExtensionResult::Success;
     }
     variant_to_value(session, member, fieldValue);
-    return 0;
+    return ExtensionResult::Success;
 }
 
 // The DataType that a structure's own encoding belongs to (HasEncoding, inverse), for the
@@ -227,16 +225,16 @@ UaNodeId encoded_data_type(const UaSessionPtr& session, const UaExtensionObject&
     return references.front().nodeId.node_id();
 }
 
-int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
-                          std::vector<std::string> fieldPath, Value& out,
-                          const std::shared_ptr<const AdvancedSettings>& settings, const std::atomic<bool>* cancel,
-                          int depth)
+ExtensionResult structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType, const UaVariant& variant,
+                                      std::vector<std::string> fieldPath, Value& out,
+                                      const std::shared_ptr<const AdvancedSettings>& settings,
+                                      const std::atomic<bool>* cancel, int depth)
 {
     if (cancel != nullptr && cancel->load()) {
-        return static_cast<int>(kResultSymbolListBusy);
+        return ExtensionResult::SymbolListBusy;
     }
     if (depth > kMaxStructureDepth) {
-        return static_cast<int>(kResultNoStructureDefinition);
+        return ExtensionResult::NoStructureDefinition;
     }
     if (const auto* objects = variant.array_if<OpcUaType_ExtensionObject>()) {
         // An array of structures: one struct per element. Where the DataType has no definition
@@ -259,18 +257,18 @@ int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType,
                     typeOfEncoding.emplace_back(object.encoding_type_id(), elementType);
                 }
                 if (elementType.is_null() || elementType == dataType) {
-                    return static_cast<int>(kResultNoStructureDefinition);
+                    return ExtensionResult::NoStructureDefinition;
                 }
             }
             Value fresh;
-            const int code = structure_to_value_at(session, elementType, element, fieldPath, fresh, settings, cancel,
-                                                   ownTypes ? depth + 1 : depth);
-            if (code != 0) {
+            const ExtensionResult code = structure_to_value_at(session, elementType, element, fieldPath, fresh,
+                                                               settings, cancel, ownTypes ? depth + 1 : depth);
+            if (code != ExtensionResult::Success) {
                 return code;
             }
             out.append(std::move(fresh));
         }
-        return 0;
+        return ExtensionResult::Success;
     }
     const auto dictionary = dictionary_of(session);
     const UaStructureDefinitionPtr definition = structure_definition_of(dictionary, dataType);
@@ -279,19 +277,19 @@ int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType,
         return variant_to_value(session, out, variant);
     }
     if (definition == nullptr || object == nullptr) {
-        const int code = variant_to_value(session, out, variant);
-        return code == static_cast<int>(kResultStructure) ? static_cast<int>(kResultNoStructureDefinition) : 0;
+        const ExtensionResult code = variant_to_value(session, out, variant);
+        return code == ExtensionResult::Structure ? ExtensionResult::NoStructureDefinition : ExtensionResult::Success;
     }
     UaGenericStructureValue structure(definition, dictionary->resolver());
-    if (decode_into(object, structure) != 0) {
+    if (decode_into(object, structure) != ExtensionResult::Success) {
         // A body that does not fit the definition is read through the node's children.
-        return static_cast<int>(kResultNoStructureDefinition);
+        return ExtensionResult::NoStructureDefinition;
     }
     if (!fieldPath.empty()) {
         // Descend into the named field; a name that is no field leaves the output untouched.
         const int index = structure.field_index(fieldPath.front());
         if (index < 0 || !structure.is_field_set(static_cast<std::size_t>(index))) {
-            return 0;
+            return ExtensionResult::Success;
         }
         const UaStructureField& field = definition->fields[static_cast<std::size_t>(index)];
         fieldPath.erase(fieldPath.begin());
@@ -300,7 +298,7 @@ int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType,
                                   cancel, depth);
         }
         if (field.encoding != UaFieldEncoding::Structure) {
-            return 0;
+            return ExtensionResult::Success;
         }
         return structure_to_value_at(session, field.dataTypeId, structure.value(static_cast<std::size_t>(index)),
                                      std::move(fieldPath), out, settings, cancel, depth + 1);
@@ -313,12 +311,13 @@ int structure_to_value_at(const UaSessionPtr& session, const UaNodeId& dataType,
         std::string name = field.name;
         escape_browse_name(settings, name);
         Value& member = out.insert_or_update(name, Value());
-        const int code = field_to_value(session, field, structure.value(i), member, settings, cancel, depth);
-        if (code != 0) {
+        const ExtensionResult code =
+            field_to_value(session, field, structure.value(i), member, settings, cancel, depth);
+        if (code != ExtensionResult::Success) {
             return code;
         }
     }
-    return 0;
+    return ExtensionResult::Success;
 }
 
 } // namespace
@@ -376,12 +375,13 @@ std::optional<UaVariant> resized_array(int builtInType, std::size_t size, const 
     return out;
 }
 
-int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const Value& value, const UaNodeId& node,
-                           UaVariant& target, std::vector<std::string> path, const UaVariant* currentField)
+ExtensionResult encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const Value& value,
+                                       const UaNodeId& node, UaVariant& target, std::vector<std::string> path,
+                                       const UaVariant* currentField)
 {
     const auto dictionary = dictionary_of(session);
     if (!dictionary) {
-        return kStructureNotImplemented;
+        return ExtensionResult::NotImplemented;
     }
     switch (dictionary->definition_kind(dataType)) {
     case UaDefinitionKind::Structure:
@@ -389,7 +389,7 @@ int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const
     case UaDefinitionKind::Enumeration: {
         std::int64_t index = -1;
         if (target.is_array() && !path.empty()) {
-            if (const int code = index_from_path(path, index); code != 0) {
+            if (const ExtensionResult code = index_from_path(path, index); code != ExtensionResult::Success) {
                 return code;
             }
         }
@@ -398,11 +398,11 @@ int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const
     case UaDefinitionKind::OptionSet:
     case UaDefinitionKind::None: return value_to_builtin_variant(dataType, session, target, path, value);
     }
-    return kStructureNotImplemented;
+    return ExtensionResult::NotImplemented;
 }
 
-int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
-                             const std::vector<std::string>& path, const Value& value)
+ExtensionResult value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
+                                         const std::vector<std::string>& path, const Value& value)
 {
     // The built-in type the values travel as: the type itself, or the first built-in supertype
     // (Int32 for an enumeration).
@@ -424,24 +424,24 @@ int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaV
     }
     // The abstract Structure carries no value layout of its own.
     if (builtIn < 0 || builtIn == OpcUaType_ExtensionObject) {
-        return kStructureNotImplemented;
+        return ExtensionResult::NotImplemented;
     }
     std::int64_t index = -1;
     if (target.is_array() && !path.empty()) {
-        if (const int code = index_from_path(path, index); code != 0) {
+        if (const ExtensionResult code = index_from_path(path, index); code != ExtensionResult::Success) {
             return code;
         }
     }
-    const int code = value_to_variant(session, value, target, builtIn, index);
-    return code == static_cast<int>(kResultStructure) ? kStructureNotImplemented : code;
+    const ExtensionResult code = value_to_variant(session, value, target, builtIn, index);
+    return code == ExtensionResult::Structure ? ExtensionResult::NotImplemented : code;
 }
 
-int value_to_any_variant(UaSessionPtr session, const Value& value, UaVariant& target,
-                         const std::vector<std::string>& path)
+ExtensionResult value_to_any_variant(UaSessionPtr session, const Value& value, UaVariant& target,
+                                     const std::vector<std::string>& path)
 {
     std::int64_t index = -1;
     if (target.is_array() && !path.empty()) {
-        if (const int code = index_from_path(path, index); code != 0) {
+        if (const ExtensionResult code = index_from_path(path, index); code != ExtensionResult::Success) {
             return code;
         }
     }
@@ -455,44 +455,44 @@ int value_to_any_variant(UaSessionPtr session, const Value& value, UaVariant& ta
                 converted = std::move(*layout);
             }
         }
-        if (value_to_variant(session, value, converted, current, index) == 0) {
+        if (value_to_variant(session, value, converted, current, index) == ExtensionResult::Success) {
             target = std::move(converted);
-            return 0;
+            return ExtensionResult::Success;
         }
     }
     if (index != -1) {
-        return kStructureInvalidParameter; // one element of an array of another type
+        return ExtensionResult::InvalidParameter; // one element of an array of another type
     }
     // Otherwise the host value's own type.
     const bool isVector = value.is(ValueType::Vector);
     const int natural = natural_builtin_type(isVector ? (value.size() > 0 ? value[std::size_t{0}] : Value()) : value);
     if (natural < 0) {
-        return kStructureInvalidParameter;
+        return ExtensionResult::InvalidParameter;
     }
     UaVariant converted;
     if (isVector) {
         std::optional<UaVariant> layout = resized_array(natural, value.size(), UaVariant());
         if (!layout) {
-            return kStructureNotImplemented;
+            return ExtensionResult::NotImplemented;
         }
         converted = std::move(*layout);
     }
-    const int code = value_to_variant(session, value, converted, natural, -1);
-    if (code != 0) {
-        return code == static_cast<int>(kResultStructure) ? kStructureNotImplemented : code;
+    const ExtensionResult code = value_to_variant(session, value, converted, natural, -1);
+    if (code != ExtensionResult::Success) {
+        return code == ExtensionResult::Structure ? ExtensionResult::NotImplemented : code;
     }
     target = std::move(converted);
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, const UaVariant* currentField,
-                               const UaNodeId& node, const Value& value, std::vector<std::string> path,
-                               UaVariant& target)
+ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType,
+                                           const UaVariant* currentField, const UaNodeId& node, const Value& value,
+                                           std::vector<std::string> path, UaVariant& target)
 {
     const auto dictionary = dictionary_of(session);
     const UaStructureDefinitionPtr definition = structure_definition_of(dictionary, dataType);
     if (definition == nullptr) {
-        return kStructureNotImplemented;
+        return ExtensionResult::NotImplemented;
     }
     UaVariant current;
     if (currentField != nullptr) {
@@ -510,45 +510,48 @@ int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, c
         std::vector<UaExtensionObject> elements = *objects;
         if (!path.empty()) {
             std::int64_t index = 0;
-            if (const int code = index_from_path(path, index); code != 0) {
+            if (const ExtensionResult code = index_from_path(path, index); code != ExtensionResult::Success) {
                 return code;
             }
             if (index < 0 || index >= static_cast<std::int64_t>(elements.size())) {
                 ZuvoSrv::Log(ZuvoSrv::Severity::Diagnostics, "Too small", "ZuvoOpcUa")
                     .add_parameter(index)
                     .add_parameter(static_cast<std::uint64_t>(elements.size()));
-                return kStructureInvalidParameter; // as for an element outside an array of a built-in type
+                return ExtensionResult::InvalidParameter; // as for an element outside an array of a built-in type
             }
             path.erase(path.begin());
             UaGenericStructureValue structure(definition, dictionary->resolver());
             UaExtensionObject& element = elements[static_cast<std::size_t>(index)];
-            if (const int code = decode_into(&element, structure); code != 0) {
+            if (const ExtensionResult code = decode_into(&element, structure); code != ExtensionResult::Success) {
                 return code;
             }
-            if (const int code = apply_to_structure(structure, path, session, value, node); code != 0) {
+            if (const ExtensionResult code = apply_to_structure(structure, path, session, value, node);
+                code != ExtensionResult::Success) {
                 return code;
             }
-            if (const int code = encode_from(structure, element); code != 0) {
+            if (const ExtensionResult code = encode_from(structure, element); code != ExtensionResult::Success) {
                 return code;
             }
         } else {
             if (!value.is(ValueType::Vector)) {
-                return kStructureInvalidParameter; // a shape that is not the node's
+                return ExtensionResult::InvalidParameter; // a shape that is not the node's
             }
             // Element i of the host vector updates element i; a longer vector adds elements.
             for (std::size_t i = 0; i < value.size(); ++i) {
                 UaGenericStructureValue structure(definition, dictionary->resolver());
                 if (i < elements.size()) {
-                    if (const int code = decode_into(&elements[i], structure); code != 0) {
+                    if (const ExtensionResult code = decode_into(&elements[i], structure);
+                        code != ExtensionResult::Success) {
                         return code;
                     }
                 }
                 std::vector<std::string> none;
-                if (const int code = apply_to_structure(structure, none, session, value[i], node); code != 0) {
+                if (const ExtensionResult code = apply_to_structure(structure, none, session, value[i], node);
+                    code != ExtensionResult::Success) {
                     return code;
                 }
                 UaExtensionObject encoded;
-                if (const int code = encode_from(structure, encoded); code != 0) {
+                if (const ExtensionResult code = encode_from(structure, encoded); code != ExtensionResult::Success) {
                     return code;
                 }
                 if (i < elements.size()) {
@@ -559,33 +562,34 @@ int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, c
             }
         }
         target.set_array<OpcUaType_ExtensionObject>(std::move(elements));
-        return 0;
+        return ExtensionResult::Success;
     }
 
     const UaExtensionObject* object = current.scalar_if<OpcUaType_ExtensionObject>();
     if (object == nullptr && !current.is_empty()) {
-        return kStructureNotImplemented; // a value of another shape cannot be written as this structure
+        return ExtensionResult::NotImplemented; // a value of another shape cannot be written as this structure
     }
     UaGenericStructureValue structure(definition, dictionary->resolver());
-    if (const int code = decode_into(object, structure); code != 0) {
+    if (const ExtensionResult code = decode_into(object, structure); code != ExtensionResult::Success) {
         return code;
     }
-    if (const int code = apply_to_structure(structure, path, session, value, node); code != 0) {
+    if (const ExtensionResult code = apply_to_structure(structure, path, session, value, node);
+        code != ExtensionResult::Success) {
         return code;
     }
     UaExtensionObject encoded;
-    if (const int code = encode_from(structure, encoded); code != 0) {
+    if (const ExtensionResult code = encode_from(structure, encoded); code != ExtensionResult::Success) {
         return code;
     }
     target.set_extension_object(std::move(encoded));
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int fill_structure_fields(const Value& value, UaGenericStructureValue& structure, UaSessionPtr session,
-                          const UaNodeId& node)
+ExtensionResult fill_structure_fields(const Value& value, UaGenericStructureValue& structure, UaSessionPtr session,
+                                      const UaNodeId& node)
 {
     if (!value.is(ValueType::Struct) && !value.is(ValueType::Map)) {
-        return kStructureInvalidParameter;
+        return ExtensionResult::InvalidParameter;
     }
     for (auto member = value.begin(); member != value.end(); ++member) {
         bool found = false;
@@ -595,20 +599,21 @@ int fill_structure_fields(const Value& value, UaGenericStructureValue& structure
                 continue;
             }
             found = true;
-            if (const int code = convert_field(structure, i, {}, session, *member, node); code != 0) {
+            if (const ExtensionResult code = convert_field(structure, i, {}, session, *member, node);
+                code != ExtensionResult::Success) {
                 return code;
             }
         }
         if (!found) {
             // A member the structure lacks, as for a sub-element naming no field.
-            return static_cast<int>(kResultMemberMissing);
+            return ExtensionResult::MemberMissing;
         }
     }
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int set_structure_member(std::vector<std::string>& path, UaGenericStructureValue& structure, UaSessionPtr session,
-                         const Value& value, const UaNodeId& node)
+ExtensionResult set_structure_member(std::vector<std::string>& path, UaGenericStructureValue& structure,
+                                     UaSessionPtr session, const Value& value, const UaNodeId& node)
 {
     if (path.empty()) {
         return fill_structure_fields(value, structure, session, node);
@@ -622,17 +627,19 @@ int set_structure_member(std::vector<std::string>& path, UaGenericStructureValue
             continue;
         }
         found = true;
-        if (const int code = convert_field(structure, i, path, session, value, node); code != 0) {
+        if (const ExtensionResult code = convert_field(structure, i, path, session, value, node);
+            code != ExtensionResult::Success) {
             return code;
         }
     }
     // A member that names no field writes nothing; say so instead of writing the old value back.
-    return found ? 0 : static_cast<int>(kResultMemberMissing);
+    return found ? ExtensionResult::Success : ExtensionResult::MemberMissing;
 }
 
-int structure_to_value(UaSessionPtr session, const UaNodeId& dataType, UaVariant variant,
-                       std::vector<std::string> fieldPath, Value& out,
-                       const std::shared_ptr<const AdvancedSettings>& settings, const std::atomic<bool>* cancel)
+ExtensionResult structure_to_value(UaSessionPtr session, const UaNodeId& dataType, UaVariant variant,
+                                   std::vector<std::string> fieldPath, Value& out,
+                                   const std::shared_ptr<const AdvancedSettings>& settings,
+                                   const std::atomic<bool>* cancel)
 {
     return structure_to_value_at(session, dataType, variant, std::move(fieldPath), out, settings, cancel, 0);
 }

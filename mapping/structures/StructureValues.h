@@ -30,42 +30,43 @@ constexpr int kMaxStructureDepth = 32;
 // structure field being written (nested calls only). Returns 0, or why nothing usable was built
 // (target then unchanged): 269 a host value that does not fit, an index that is no number, an
 // index outside a structure array ("Too small" logged) or an array write from a non-vector; 272 a
-// type that cannot be converted; kResultMemberMissing a host member or a sub-element that names no
+// type that cannot be converted; ExtensionResult::MemberMissing a host member or a sub-element that names no
 // field; a masked decode or encode status.
-int encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const ZuvoSrv::Value& value,
-                           const UaNodeId& node, UaVariant& target, std::vector<std::string> path,
-                           const UaVariant* currentField = nullptr);
+ExtensionResult encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const ZuvoSrv::Value& value,
+                                       const UaNodeId& node, UaVariant& target, std::vector<std::string> path,
+                                       const UaVariant* currentField = nullptr);
 
 // A DataType without definition (or an option set): walks the supertypes up to the built-in type
 // and converts with it; the first path element, when the target is an array, is the index.
-int value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
-                             const std::vector<std::string>& path, const ZuvoSrv::Value& value);
+ExtensionResult value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr session, UaVariant& target,
+                                         const std::vector<std::string>& path, const ZuvoSrv::Value& value);
 
 // A Variant node (DataType BaseDataType): the host value written as the built-in type the node
 // holds now when it converts to it, else as the host value's own type (bool Boolean, int Int32,
 // int64 Int64, double Double, string String, binary ByteString, date-time DateTime; a vector an
 // array of its first element's type). `target` holds the current value on entry. 269 for a host
 // value of no such type or a vector of mixed types.
-int value_to_any_variant(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& target,
-                         const std::vector<std::string>& path);
+ExtensionResult value_to_any_variant(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& target,
+                                     const std::vector<std::string>& path);
 
 // A structure: starts from `currentField` or the node's current value (read here), applies the
 // host value (all given members, or the member or element `path` names) and encodes the result.
-int value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType, const UaVariant* currentField,
-                               const UaNodeId& node, const ZuvoSrv::Value& value, std::vector<std::string> path,
-                               UaVariant& target);
+ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType,
+                                           const UaVariant* currentField, const UaNodeId& node,
+                                           const ZuvoSrv::Value& value, std::vector<std::string> path,
+                                           UaVariant& target);
 
 // Every member of the host struct updates the field of that name; fields not named keep their
-// values. kResultMemberMissing for a member that names no field (structure then partly updated:
+// values. ExtensionResult::MemberMissing for a member that names no field (structure then partly updated:
 // callers discard it), 269 for a host value that is not a struct or map or a member that does not
 // fit.
-int fill_structure_fields(const ZuvoSrv::Value& value, UaGenericStructureValue& structure, UaSessionPtr session,
-                          const UaNodeId& node);
+ExtensionResult fill_structure_fields(const ZuvoSrv::Value& value, UaGenericStructureValue& structure,
+                                      UaSessionPtr session, const UaNodeId& node);
 
 // The field named by the first path element (consumed) takes the host value, or, with path left,
 // the member of the nested structure or element of the array field that the rest names.
-int set_structure_member(std::vector<std::string>& path, UaGenericStructureValue& structure, UaSessionPtr session,
-                         const ZuvoSrv::Value& value, const UaNodeId& node);
+ExtensionResult set_structure_member(std::vector<std::string>& path, UaGenericStructureValue& structure,
+                                     UaSessionPtr session, const ZuvoSrv::Value& value, const UaNodeId& node);
 
 // Reads an ExtensionObject (or array of them) of `dataType` into a host struct (vector of
 // structs): one member per field in definition order, named by the escaped field name; nested
@@ -74,10 +75,10 @@ int set_structure_member(std::vector<std::string>& path, UaGenericStructureValue
 // type has no structure definition or the body does not decode under it (the caller then reads
 // the node's children); 0x10005 when `cancel` is set; or what variant_to_value answers for a
 // value that is no structure.
-int structure_to_value(UaSessionPtr session, const UaNodeId& dataType, UaVariant variant,
-                       std::vector<std::string> fieldPath, ZuvoSrv::Value& out,
-                       const std::shared_ptr<const AdvancedSettings>& settings,
-                       const std::atomic<bool>* cancel = nullptr);
+ExtensionResult structure_to_value(UaSessionPtr session, const UaNodeId& dataType, UaVariant variant,
+                                   std::vector<std::string> fieldPath, ZuvoSrv::Value& out,
+                                   const std::shared_ptr<const AdvancedSettings>& settings,
+                                   const std::atomic<bool>* cancel = nullptr);
 
 // An array variant of the built-in type with `size` default elements, keeping the leading
 // elements of `current` when it is an array of that type: the layout value_to_variant needs to

@@ -1,5 +1,5 @@
 // Conversion of OPC UA values of the built-in types (scalars and one-dimensional arrays) to host
-// values and back. Structures are not converted here: both directions answer kResultStructure and
+// values and back. Structures are not converted here: both directions answer ExtensionResult::Structure and
 // the caller goes on with the structure or object-tree conversion.
 //
 // The functions are pure: they make no service call and keep no state, so any thread may call
@@ -8,6 +8,7 @@
 #pragma once
 
 #include "host/api/Value.h"
+#include "mapping/results/ResultCodes.h"
 #include "uaclient/types/UaVariant.h"
 
 #include <cstdint>
@@ -29,9 +30,9 @@ int builtin_type_id(const UaNodeId& dataType);
 //   0                      converted;
 //   272 (NOT_IMPLEMENTED)  XmlElement, DataValue or DiagnosticInfo, or a Variant holding a
 //                          structure; the output is left as it was;
-//   kResultStructure       empty variant, structure (ExtensionObject with or without decoded
+//   ExtensionResult::Structure       empty variant, structure (ExtensionObject with or without decoded
 //                          body), or a DataType outside the built-in types;
-//   kResultStructureType   the DataType is ExtensionObject itself.
+//   ExtensionResult::StructureType   the DataType is ExtensionObject itself.
 // A one-dimensional array becomes a Vector of the converted elements; elements that are not
 // converted stay null and the array answers their code. A null array gives an empty Vector. A
 // matrix (more than one dimension) becomes nested Vectors, row-major: dimensions [2, 3] give two
@@ -46,7 +47,7 @@ int builtin_type_id(const UaNodeId& dataType);
 // "NamespaceIndex", "Identifier"} (opaque identifiers as base64 text); ExpandedNodeId struct
 // {"NodeId", "NamespaceUri", "ServerIndex"}; StatusCode int holding the 32 bits; QualifiedName
 // struct {"Name", "NamespaceIndex"}; LocalizedText struct {"Text", "Locale"}.
-int variant_to_value(const UaSessionPtr& session, ZuvoSrv::Value& out, const UaVariant& variant);
+ExtensionResult variant_to_value(const UaSessionPtr& session, ZuvoSrv::Value& out, const UaVariant& variant);
 
 // Host value to server value of the given built-in type. `target` holds the node's current value
 // on entry and decides the layout; on success it holds the value to write, on any failure it is
@@ -62,15 +63,16 @@ int variant_to_value(const UaSessionPtr& session, ZuvoSrv::Value& out, const UaV
 // Results: 0; 269 (INVALID_PARAMETER) a host value of the wrong type or shape (also an element or
 // whole-array write to an array target that is a null array), or a number outside the type's
 // range or with a fraction for an integer type; 272 (NOT_IMPLEMENTED)
-// XmlElement, Variant, type numbers outside 1-25; kResultStructure for ExpandedNodeId,
+// XmlElement, Variant, type numbers outside 1-25; ExtensionResult::Structure for ExpandedNodeId,
 // ExtensionObject and DataValue
 // (answered before the layout is looked at, so that the structure conversion takes over).
-int value_to_variant(UaSessionPtr session, ZuvoSrv::Value value, UaVariant& target, int builtInType,
-                     std::int64_t arrayIndex);
+ExtensionResult value_to_variant(UaSessionPtr session, ZuvoSrv::Value value, UaVariant& target, int builtInType,
+                                 std::int64_t arrayIndex);
 
 // The element step of value_to_variant: `element` becomes a scalar of the built-in type (a
 // LocalizedText for DiagnosticInfo) converted from `value`, or is left as it was on failure.
-int value_to_variant_by_type(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& element, int builtInType);
+ExtensionResult value_to_variant_by_type(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& element,
+                                         int builtInType);
 
 // The host type of a placeholder for a value of the built-in type (method argument lists).
 ZuvoSrv::ValueType builtin_type_value_type(UaSessionPtr session, int builtInType);

@@ -1,7 +1,6 @@
 // Element converters: one host value to one OPC UA value of a built-in type.
 #include "mapping/values/ElementConverters.h"
 
-#include "host/api/ErrorValue.h"
 #include "mapping/values/GuidForms.h"
 #include "mapping/values/HostNumbers.h"
 #include "support/strings/Base64.h"
@@ -17,8 +16,6 @@ using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 
 namespace {
-
-constexpr int kInvalid = ZuvoSrv::HMI_E_INVALID_PARAMETER;
 
 bool is_text(const Value& value) { return value.is(ValueType::String) || value.is(ValueType::Any); }
 
@@ -45,86 +42,86 @@ std::string member_text(const Value& value) { return value.as_string(); }
 
 } // namespace
 
-int to_boolean(const Value& value, bool& out)
+ExtensionResult to_boolean(const Value& value, bool& out)
 {
     if (value.is(ValueType::Bool)) {
         out = value.as_bool();
-        return 0;
+        return ExtensionResult::Success;
     }
     if (value.is(ValueType::Any)) {
         Value copy(value);
         if (copy.convert(ValueType::Bool) && copy.is(ValueType::Bool)) {
             out = copy.as_bool();
-            return 0;
+            return ExtensionResult::Success;
         }
     }
-    return kInvalid;
+    return ExtensionResult::InvalidParameter;
 }
 
-int to_whole(const Value& value, std::int64_t low, std::int64_t high, std::int64_t& out)
+ExtensionResult to_whole(const Value& value, std::int64_t low, std::int64_t high, std::int64_t& out)
 {
     const auto n = whole_number(value, low, high, NumberText::AnyOnly);
     if (!n) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = *n;
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_int64(const Value& value, std::int64_t& out)
+ExtensionResult to_int64(const Value& value, std::int64_t& out)
 {
     const auto n = int64_number(value);
     if (!n) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = *n;
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_uint64(const Value& value, std::uint64_t& out)
+ExtensionResult to_uint64(const Value& value, std::uint64_t& out)
 {
     const auto n = uint64_number(value);
     if (!n) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = *n;
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_float(const Value& value, float& out)
+ExtensionResult to_float(const Value& value, float& out)
 {
     const auto d = real_number(value);
     if (!d) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     // Converting a finite double beyond the Float range is undefined; the value cannot be held.
     if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = static_cast<float>(*d);
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_double(const Value& value, double& out)
+ExtensionResult to_double(const Value& value, double& out)
 {
     const auto d = real_number(value);
     if (!d) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = *d;
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_ua_string(const Value& value, UaString& out)
+ExtensionResult to_ua_string(const Value& value, UaString& out)
 {
     if (!is_text(value)) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = UaString(std::string(value.text()));
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_date_time(const Value& value, UaDateTime& out)
+ExtensionResult to_date_time(const Value& value, UaDateTime& out)
 {
     std::int64_t nanoseconds = 0;
     if (value.is(ValueType::DateTime)) {
@@ -132,137 +129,139 @@ int to_date_time(const Value& value, UaDateTime& out)
     } else if (value.is(ValueType::Null)) {
         // The earliest time, as it is read.
         out = UaDateTime(0);
-        return 0;
+        return ExtensionResult::Success;
     } else if (is_text(value)) {
         const std::string text(value.text());
         if (is_earliest_time_text(text)) {
             out = UaDateTime(0);
-            return 0;
+            return ExtensionResult::Success;
         }
         // Times before the host's range would be clamped: refused instead.
         if (!ZuvoSrv::try_parse_iso8601(text.c_str(), nanoseconds) || text.starts_with("P") ||
             nanoseconds <= ZuvoSrv::iso8601LowerLimit || nanoseconds >= ZuvoSrv::iso8601UpperLimit) {
-            return kInvalid;
+            return ExtensionResult::InvalidParameter;
         }
     } else {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = UaDateTime(nanoseconds / 100 + UaDateTime::kUnixEpochTicks);
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_guid(const Value& value, UaGuid& out)
+ExtensionResult to_guid(const Value& value, UaGuid& out)
 {
     if (!is_text(value) || !guid_from_text(value.text(), out)) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_byte_string(const Value& value, UaByteString& out)
+ExtensionResult to_byte_string(const Value& value, UaByteString& out)
 {
     if (value.is(ValueType::Binary)) {
         out = UaByteString(value.binary()->bytes());
-        return 0;
+        return ExtensionResult::Success;
     }
     if (!is_text(value)) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     const std::string text(value.text());
     if (!ZuvoSrv::is_base64(text.c_str())) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = UaByteString(ZuvoSrv::base64_decode(text));
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_node_id(const Value& value, UaNodeId& out)
+ExtensionResult to_node_id(const Value& value, UaNodeId& out)
 {
     if (!value.is(ValueType::Struct)) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     const Value* type = value.find("IdentifierType");
     const Value* ns = value.find("NamespaceIndex");
     const Value* identifier = value.find("Identifier");
     if (!type || !ns || !identifier) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     const auto kind = whole_number(*type, 0, 3, NumberText::Refused);
     const auto index = whole_number(*ns, 0, UINT16_MAX, NumberText::Refused);
     if (!kind || !index) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     const auto namespaceIndex = static_cast<std::uint16_t>(*index);
     switch (static_cast<UaNodeIdType>(*kind)) {
     case UaNodeIdType::Numeric: {
         const auto numeric = uint32_bits(*identifier, NumberText::Refused);
         if (!numeric) {
-            return kInvalid;
+            return ExtensionResult::InvalidParameter;
         }
         out = UaNodeId(*numeric, namespaceIndex);
-        return 0;
+        return ExtensionResult::Success;
     }
-    case UaNodeIdType::String: out = UaNodeId(UaString(member_text(*identifier)), namespaceIndex); return 0;
+    case UaNodeIdType::String:
+        out = UaNodeId(UaString(member_text(*identifier)), namespaceIndex);
+        return ExtensionResult::Success;
     case UaNodeIdType::Guid: {
         UaGuid guid;
         if (!guid_from_text(member_text(*identifier), guid)) {
-            return kInvalid;
+            return ExtensionResult::InvalidParameter;
         }
         out = UaNodeId(guid, namespaceIndex);
-        return 0;
+        return ExtensionResult::Success;
     }
     case UaNodeIdType::Opaque: {
         const std::string text = member_text(*identifier);
         if (!ZuvoSrv::is_base64(text.c_str())) {
-            return kInvalid;
+            return ExtensionResult::InvalidParameter;
         }
         out = UaNodeId(UaByteString(ZuvoSrv::base64_decode(text)), namespaceIndex);
-        return 0;
+        return ExtensionResult::Success;
     }
     }
-    return kInvalid;
+    return ExtensionResult::InvalidParameter;
 }
 
-int to_status_code(const Value& value, UaStatusCode& out)
+ExtensionResult to_status_code(const Value& value, UaStatusCode& out)
 {
     const auto bits = uint32_bits(value, NumberText::AnyOnly);
     if (!bits) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = *bits;
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_qualified_name(const Value& value, UaQualifiedName& out)
+ExtensionResult to_qualified_name(const Value& value, UaQualifiedName& out)
 {
     if (!value.is(ValueType::Struct)) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     const Value* name = value.find("Name");
     const Value* ns = value.find("NamespaceIndex");
     if (!name || !ns) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     const auto index = whole_number(*ns, 0, UINT16_MAX, NumberText::Refused);
     if (!index) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = UaQualifiedName(UaString(member_text(*name)), static_cast<std::uint16_t>(*index));
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int to_localized_text(const Value& value, UaLocalizedText& out)
+ExtensionResult to_localized_text(const Value& value, UaLocalizedText& out)
 {
     if (!value.is(ValueType::Struct)) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     const Value* text = value.find("Text");
     const Value* locale = value.find("Locale");
     if (!text || !locale) {
-        return kInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     out = UaLocalizedText(UaString(member_text(*locale)), UaString(member_text(*text)));
-    return 0;
+    return ExtensionResult::Success;
 }
 
 } // namespace ZuvoOpcUa

@@ -19,25 +19,22 @@ using ZuvoSrv::ValueType;
 
 namespace {
 
-constexpr int kToVariantInvalid = ZuvoSrv::HMI_E_INVALID_PARAMETER;
-constexpr int kToVariantNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
-
 // One host value to one element of built-in type N.
 template <int N>
-int convert_element(const Value& value, UaStack::ElementOf<N>& out)
+ExtensionResult convert_element(const Value& value, UaStack::ElementOf<N>& out)
 {
     if constexpr (N == OpcUaType_Boolean) {
         bool b = false;
-        const int code = to_boolean(value, b);
-        if (code == 0) {
+        const ExtensionResult code = to_boolean(value, b);
+        if (code == ExtensionResult::Success) {
             out = b;
         }
         return code;
     } else if constexpr (N >= OpcUaType_SByte && N <= OpcUaType_UInt32) {
         using T = UaStack::ElementOf<N>;
         std::int64_t n = 0;
-        const int code = to_whole(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), n);
-        if (code == 0) {
+        const ExtensionResult code = to_whole(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), n);
+        if (code == ExtensionResult::Success) {
             out = static_cast<T>(n);
         }
         return code;
@@ -71,11 +68,11 @@ int convert_element(const Value& value, UaStack::ElementOf<N>& out)
 }
 
 template <int N>
-int write_scalar(const Value& value, UaVariant& target)
+ExtensionResult write_scalar(const Value& value, UaVariant& target)
 {
     UaStack::ElementOf<N> element{};
-    const int code = convert_element<N>(value, element);
-    if (code == 0) {
+    const ExtensionResult code = convert_element<N>(value, element);
+    if (code == ExtensionResult::Success) {
         target.set_scalar<N>(std::move(element));
     }
     return code;
@@ -84,69 +81,71 @@ int write_scalar(const Value& value, UaVariant& target)
 // Every element from the host vector, which must have the array's length; the array is replaced
 // only when all of them convert.
 template <int N>
-int write_vector(const Value& value, UaVariant& target)
+ExtensionResult write_vector(const Value& value, UaVariant& target)
 {
     const auto length = static_cast<std::size_t>(target.array_size());
     if (value.size() != length) {
-        return kToVariantInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     std::vector<UaStack::ElementOf<N>> elements;
     elements.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         UaStack::ElementOf<N> element{};
-        if (const int code = convert_element<N>(value[i], element); code != 0) {
+        if (const ExtensionResult code = convert_element<N>(value[i], element); code != ExtensionResult::Success) {
             return code;
         }
         elements.push_back(std::move(element));
     }
     std::vector<std::int32_t> dimensions = target.array_dimensions();
     target.set_array<N>(std::move(elements), std::move(dimensions));
-    return 0;
+    return ExtensionResult::Success;
 }
 
 // One element replaced in place; the array must already hold elements of type N.
 template <int N>
-int write_index(const Value& value, UaVariant& target, std::int64_t index)
+ExtensionResult write_index(const Value& value, UaVariant& target, std::int64_t index)
 {
     if (target.type() != N || index < 0 || index >= target.array_size()) {
-        return kToVariantInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     UaStack::ElementOf<N> element{};
-    if (const int code = convert_element<N>(value, element); code != 0) {
+    if (const ExtensionResult code = convert_element<N>(value, element); code != ExtensionResult::Success) {
         return code;
     }
     auto& elements = std::get<25 + N>(target.storage());
     elements[static_cast<std::size_t>(index)] = std::move(element);
-    return 0;
+    return ExtensionResult::Success;
 }
 
 enum class Layout { Scalar, Vector, Index };
 
 template <int N>
-int write_as(const Value& value, UaVariant& target, Layout layout, std::int64_t index)
+ExtensionResult write_as(const Value& value, UaVariant& target, Layout layout, std::int64_t index)
 {
     switch (layout) {
     case Layout::Scalar: return write_scalar<N>(value, target);
     case Layout::Vector: return write_vector<N>(value, target);
     case Layout::Index: return write_index<N>(value, target, index);
     }
-    return kToVariantInvalid;
+    return ExtensionResult::InvalidParameter;
 }
 
-// The code of a built-in type without converter; 0 for the converted types.
-int unconverted_code(int builtInType)
+// The result of a built-in type without converter; Success for the converted types.
+ExtensionResult unconverted_code(int builtInType)
 {
     switch (builtInType) {
     case OpcUaType_ExpandedNodeId:
     case OpcUaType_ExtensionObject:
-    case OpcUaType_DataValue: return static_cast<int>(kResultStructure);
+    case OpcUaType_DataValue: return ExtensionResult::Structure;
     case OpcUaType_XmlElement:
-    case OpcUaType_Variant: return kToVariantNotImplemented;
-    default: return builtInType >= OpcUaType_Boolean && builtInType <= OpcUaType_Last ? 0 : kToVariantNotImplemented;
+    case OpcUaType_Variant: return ExtensionResult::NotImplemented;
+    default:
+        return builtInType >= OpcUaType_Boolean && builtInType <= OpcUaType_Last ? ExtensionResult::Success
+                                                                                 : ExtensionResult::NotImplemented;
     }
 }
 
-int dispatch(const Value& value, UaVariant& target, int builtInType, Layout layout, std::int64_t index)
+ExtensionResult dispatch(const Value& value, UaVariant& target, int builtInType, Layout layout, std::int64_t index)
 {
     switch (builtInType) {
     case OpcUaType_Boolean: return write_as<OpcUaType_Boolean>(value, target, layout, index);
@@ -170,7 +169,7 @@ int dispatch(const Value& value, UaVariant& target, int builtInType, Layout layo
     // A DiagnosticInfo is written as a LocalizedText (its text and locale).
     case OpcUaType_LocalizedText:
     case OpcUaType_DiagnosticInfo: return write_as<OpcUaType_LocalizedText>(value, target, layout, index);
-    default: return kToVariantNotImplemented;
+    default: return ExtensionResult::NotImplemented;
     }
 }
 
@@ -193,9 +192,10 @@ bool flatten_rows(const Value& rows, const std::vector<std::int32_t>& dimensions
 
 } // namespace
 
-int value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, int builtInType, std::int64_t arrayIndex)
+ExtensionResult value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, int builtInType,
+                                 std::int64_t arrayIndex)
 {
-    if (const int code = unconverted_code(builtInType); code != 0) {
+    if (const ExtensionResult code = unconverted_code(builtInType); code != ExtensionResult::Success) {
         return code;
     }
     // The shape of the host value must be the node's: a vector for an array, rows of rows for
@@ -208,30 +208,31 @@ int value_to_variant(UaSessionPtr /*session*/, Value value, UaVariant& target, i
         } else if (isVector) {
             layout = Layout::Vector;
         } else {
-            return kToVariantInvalid;
+            return ExtensionResult::InvalidParameter;
         }
         if (layout == Layout::Index && isVector) {
-            return kToVariantInvalid;
+            return ExtensionResult::InvalidParameter;
         }
     } else if (isVector) {
-        return kToVariantInvalid;
+        return ExtensionResult::InvalidParameter;
     }
     if (layout != Layout::Scalar && target.is_null_array()) {
-        return kToVariantInvalid; // no elements and no length to fill
+        return ExtensionResult::InvalidParameter; // no elements and no length to fill
     }
     if (layout == Layout::Vector && target.is_matrix()) {
         Value flat(ValueType::Vector);
         if (!flatten_rows(value, target.array_dimensions(), 0, flat)) {
-            return kToVariantInvalid;
+            return ExtensionResult::InvalidParameter;
         }
         return dispatch(flat, target, builtInType, layout, arrayIndex);
     }
     return dispatch(value, target, builtInType, layout, arrayIndex);
 }
 
-int value_to_variant_by_type(UaSessionPtr /*session*/, const Value& value, UaVariant& element, int builtInType)
+ExtensionResult value_to_variant_by_type(UaSessionPtr /*session*/, const Value& value, UaVariant& element,
+                                         int builtInType)
 {
-    if (const int code = unconverted_code(builtInType); code != 0) {
+    if (const ExtensionResult code = unconverted_code(builtInType); code != ExtensionResult::Success) {
         return code;
     }
     return dispatch(value, element, builtInType, Layout::Scalar, -1);

@@ -20,8 +20,6 @@ namespace {
 // Stands for every DataType that is not a built-in type (decoded structures, other namespaces).
 constexpr int kStructureType = 26;
 
-constexpr int kFromVariantNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
-
 Value text_value(const UaString& text) { return Value(text.to_utf8()); }
 
 Value node_id_value(const UaNodeId& id)
@@ -95,32 +93,32 @@ Value element_value(const UaStack::ElementOf<N>& element)
     }
 }
 
-// The code of a type whose elements are not converted; 0 for the converted types.
-int unconverted_variant_code(int type)
+// The result of a type whose elements are not converted; Success for the converted types.
+ExtensionResult unconverted_variant_code(int type)
 {
     switch (type) {
     case OpcUaType_XmlElement:
     case OpcUaType_DataValue:
-    case OpcUaType_DiagnosticInfo: return kFromVariantNotImplemented;
-    case OpcUaType_ExtensionObject: return static_cast<int>(kResultStructureType);
+    case OpcUaType_DiagnosticInfo: return ExtensionResult::NotImplemented;
+    case OpcUaType_ExtensionObject: return ExtensionResult::StructureType;
     case OpcUaType_Variant:
-    case kStructureType: return static_cast<int>(kResultStructure);
-    default: return 0;
+    case kStructureType: return ExtensionResult::Structure;
+    default: return ExtensionResult::Success;
     }
 }
 
 template <int N>
-int read_typed(const UaVariant& variant, Value& out)
+ExtensionResult read_typed(const UaVariant& variant, Value& out)
 {
     if (const auto* scalar = variant.scalar_if<N>()) {
         // A null ByteString leaves the output as it was.
         if constexpr (N == OpcUaType_ByteString) {
             if (scalar->is_null()) {
-                return 0;
+                return ExtensionResult::Success;
             }
         }
         out = element_value<N>(*scalar);
-        return 0;
+        return ExtensionResult::Success;
     }
     const auto& elements = *variant.array_if<N>();
     Value vector(ValueType::Vector);
@@ -129,7 +127,7 @@ int read_typed(const UaVariant& variant, Value& out)
         vector.append(element_value<N>(element));
     }
     out = std::move(vector);
-    return 0;
+    return ExtensionResult::Success;
 }
 
 // The variant's type for reading: its DataType's built-in type, kStructureType for any other
@@ -190,42 +188,42 @@ Value nested_rows(std::vector<Value>& flat, const std::vector<std::int32_t>& dim
 // The elements of a Variant array (BaseDataType arrays), each by its own type. An element that
 // does not convert fails the whole value: structures inside a Variant have no node to be read
 // through.
-int read_variant_elements(const UaSessionPtr& session, const std::vector<UaVariant>& elements, Value& out)
+ExtensionResult read_variant_elements(const UaSessionPtr& session, const std::vector<UaVariant>& elements, Value& out)
 {
     Value vector(ValueType::Vector);
     vector.reserve(elements.size());
     for (const UaVariant& element : elements) {
         Value converted;
         if (!element.is_empty()) {
-            const int code = variant_to_value(session, converted, element);
-            if (code != 0) {
-                return code == static_cast<int>(kResultStructure) || code == static_cast<int>(kResultStructureType)
-                           ? kFromVariantNotImplemented
+            const ExtensionResult code = variant_to_value(session, converted, element);
+            if (code != ExtensionResult::Success) {
+                return code == ExtensionResult::Structure || code == ExtensionResult::StructureType
+                           ? ExtensionResult::NotImplemented
                            : code;
             }
         }
         vector.append(std::move(converted));
     }
     out = std::move(vector);
-    return 0;
+    return ExtensionResult::Success;
 }
 
-int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& variant, int type);
+ExtensionResult convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& variant, int type);
 
 } // namespace
 
-int variant_to_value(const UaSessionPtr& session, Value& out, const UaVariant& variant)
+ExtensionResult variant_to_value(const UaSessionPtr& session, Value& out, const UaVariant& variant)
 {
     const int type = reading_type(variant);
     if (type == 0) {
-        return static_cast<int>(kResultStructure);
+        return ExtensionResult::Structure;
     }
     if (!variant.is_matrix()) {
         return convert_by_type(session, out, variant, type);
     }
     // A matrix: its elements as one array, then rows of rows.
     Value flat;
-    if (const int code = convert_by_type(session, flat, variant, type); code != 0) {
+    if (const ExtensionResult code = convert_by_type(session, flat, variant, type); code != ExtensionResult::Success) {
         return code;
     }
     std::vector<Value> elements;
@@ -235,22 +233,22 @@ int variant_to_value(const UaSessionPtr& session, Value& out, const UaVariant& v
     }
     std::size_t next = 0;
     out = nested_rows(elements, variant.array_dimensions(), 0, next);
-    return 0;
+    return ExtensionResult::Success;
 }
 
 namespace {
 
-int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& variant, int type)
+ExtensionResult convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& variant, int type)
 {
     if (type == OpcUaType_Variant) {
         if (const auto* elements = variant.array_if<OpcUaType_Variant>()) {
             return read_variant_elements(session, *elements, out);
         }
         if (const auto* inner = variant.scalar_if<OpcUaType_Variant>()) {
-            return inner->get().is_empty() ? 0 : variant_to_value(session, out, inner->get());
+            return inner->get().is_empty() ? ExtensionResult::Success : variant_to_value(session, out, inner->get());
         }
     }
-    if (const int code = unconverted_variant_code(type); code != 0) {
+    if (const ExtensionResult code = unconverted_variant_code(type); code != ExtensionResult::Success) {
         if (variant.has_array_storage()) {
             const std::int32_t size = variant.array_size();
             Value vector(ValueType::Vector);
@@ -258,7 +256,7 @@ int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& va
                 vector.append(Value());
             }
             out = std::move(vector);
-            return size > 0 ? code : 0;
+            return size > 0 ? code : ExtensionResult::Success;
         }
         return code;
     }
@@ -283,7 +281,7 @@ int convert_by_type(const UaSessionPtr& session, Value& out, const UaVariant& va
     case OpcUaType_StatusCode: return read_typed<OpcUaType_StatusCode>(variant, out);
     case OpcUaType_QualifiedName: return read_typed<OpcUaType_QualifiedName>(variant, out);
     case OpcUaType_LocalizedText: return read_typed<OpcUaType_LocalizedText>(variant, out);
-    default: return kFromVariantNotImplemented;
+    default: return ExtensionResult::NotImplemented;
     }
 }
 

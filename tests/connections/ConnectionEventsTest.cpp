@@ -97,7 +97,7 @@ TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason)
         }
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].severity, ZuvoSrv::Severity::Warning);
-        EXPECT_EQ(lines[0].parameters, (std::vector<std::string>{c.name, status_name(status), c.reason}));
+        EXPECT_EQ(lines[0].parameters, (std::vector<std::string>{c.name, UaStack::status_code_name(status), c.reason}));
     }
     EXPECT_EQ(host.all_logged_text().find(kPassword), std::string::npos) << host.all_logged_text();
 

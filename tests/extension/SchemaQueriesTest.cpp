@@ -3,12 +3,14 @@
 #include "extension/symbols/SchemaQueries.h"
 
 #include "jsonschema/codec/JsonText.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace schema_queries_test {
 
 using ZuvoOpcUa::build_symbol_schema;
+using ZuvoOpcUa::ExtensionResult;
 using ZuvoOpcUa::symbol_path_namespace;
 using ZuvoOpcUa::symbol_path_parts;
 
@@ -66,7 +68,8 @@ TEST(SchemaQueries, AnswersTheSchemaWithEveryDefinitionItNeeds)
 {
     const ZuvoSrv::Value list = symbol_list();
     ZuvoSrv::Value out;
-    ASSERT_EQ(build_symbol_schema(list, "Root::Plant1::Motor", out), 0u) << ZuvoSrv::to_json_text(out);
+    ASSERT_EQ(build_symbol_schema(list, "Root::Plant1::Motor", out), ExtensionResult::Success)
+        << ZuvoSrv::to_json_text(out);
     const ZuvoSrv::Value* definitions = out.find("definitions");
     ASSERT_NE(definitions, nullptr) << ZuvoSrv::to_json_text(out);
     std::vector<std::string> names;
@@ -82,7 +85,7 @@ TEST(SchemaQueries, AnswersTheSchemaWithEveryDefinitionItNeeds)
 TEST(SchemaQueries, SchemaWithoutReferencesHasNoDefinitions)
 {
     ZuvoSrv::Value out;
-    ASSERT_EQ(build_symbol_schema(symbol_list(), "Root::Plant1::Motor::Speed", out), 0u);
+    ASSERT_EQ(build_symbol_schema(symbol_list(), "Root::Plant1::Motor::Speed", out), ExtensionResult::Success);
     EXPECT_EQ(out.find("definitions"), nullptr);
     EXPECT_EQ(out["type"], ZuvoSrv::Value("number"));
 }
@@ -91,9 +94,10 @@ TEST(SchemaQueries, MissingSymbolOrDefinitionFails)
 {
     const ZuvoSrv::Value list = symbol_list();
     ZuvoSrv::Value out;
-    EXPECT_EQ(build_symbol_schema(list, "Root::Plant1::Nothing", out), 1u);
-    EXPECT_EQ(build_symbol_schema(list, "Root::Plant1::Broken", out), 1u);
-    EXPECT_EQ(build_symbol_schema(ZuvoSrv::Value(), "Root::Plant1::Motor", out), 1u) << "no list stored yet";
+    EXPECT_EQ(build_symbol_schema(list, "Root::Plant1::Nothing", out), ExtensionResult::GetSchemaFailed);
+    EXPECT_EQ(build_symbol_schema(list, "Root::Plant1::Broken", out), ExtensionResult::GetSchemaFailed);
+    EXPECT_EQ(build_symbol_schema(ZuvoSrv::Value(), "Root::Plant1::Motor", out), ExtensionResult::GetSchemaFailed)
+        << "no list stored yet";
 }
 
 } // namespace schema_queries_test

@@ -5,11 +5,13 @@
 #include "extension/commands/SymbolMapping.h"
 #include "extension/commands/SymbolPathCache.h"
 #include "mapping/results/ResultCodes.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace symbol_parts_test {
 
+using ZuvoOpcUa::ExtensionResult;
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 
@@ -33,22 +35,22 @@ TEST(SubElementSelection, VectorsStructsAndOtherTypes)
         Value value;
         std::vector<std::string> parts;
         Value expected;
-        std::uint32_t result;
+        ExtensionResult result;
     };
     const std::vector<Case> cases = {
-        {"element", vector_of({10, 20, 30}), {"1"}, Value(20), 0},
-        {"plus sign", vector_of({10, 20, 30}), {"+2"}, Value(30), 0},
-        {"negative", vector_of({10, 20, 30}), {"-1"}, Value(), ZuvoOpcUa::kResultMemberMissing},
-        {"beyond", vector_of({10, 20, 30}), {"3"}, Value(), ZuvoOpcUa::kResultMemberMissing},
-        {"beyond an empty vector", Value(ValueType::Vector), {"0"}, Value(), ZuvoOpcUa::kResultMemberMissing},
-        {"not a number", vector_of({10, 20, 30}), {"x"}, Value(), ZuvoOpcUa::kResultMemberMissing},
-        {"too large", vector_of({10, 20, 30}), {"99999999999"}, Value(), ZuvoOpcUa::kResultMemberMissing},
-        {"member", record, {"a"}, Value(1), 0},
-        {"missing member", record, {"b"}, Value(), ZuvoOpcUa::kResultMemberMissing},
-        {"nested", record, {"list", "2"}, Value(30), 0},
-        {"member of an int", Value(5), {"x"}, Value(), ZuvoOpcUa::kResultMemberMissing},
-        {"element of an int", Value(5), {"0"}, Value(), ZuvoOpcUa::kResultMemberMissing},
-        {"null stays null", record, {"b", "c"}, Value(), ZuvoOpcUa::kResultMemberMissing},
+        {"element", vector_of({10, 20, 30}), {"1"}, Value(20), ExtensionResult::Success},
+        {"plus sign", vector_of({10, 20, 30}), {"+2"}, Value(30), ExtensionResult::Success},
+        {"negative", vector_of({10, 20, 30}), {"-1"}, Value(), ExtensionResult::MemberMissing},
+        {"beyond", vector_of({10, 20, 30}), {"3"}, Value(), ExtensionResult::MemberMissing},
+        {"beyond an empty vector", Value(ValueType::Vector), {"0"}, Value(), ExtensionResult::MemberMissing},
+        {"not a number", vector_of({10, 20, 30}), {"x"}, Value(), ExtensionResult::MemberMissing},
+        {"too large", vector_of({10, 20, 30}), {"99999999999"}, Value(), ExtensionResult::MemberMissing},
+        {"member", record, {"a"}, Value(1), ExtensionResult::Success},
+        {"missing member", record, {"b"}, Value(), ExtensionResult::MemberMissing},
+        {"nested", record, {"list", "2"}, Value(30), ExtensionResult::Success},
+        {"member of an int", Value(5), {"x"}, Value(), ExtensionResult::MemberMissing},
+        {"element of an int", Value(5), {"0"}, Value(), ExtensionResult::MemberMissing},
+        {"null stays null", record, {"b", "c"}, Value(), ExtensionResult::MemberMissing},
     };
     for (const Case& c : cases) {
         Value out("untouched");
@@ -76,14 +78,14 @@ TEST(SymbolMapping, TokensAndMappingForms)
     EXPECT_TRUE(ZuvoOpcUa::symbol_text_tokens("Root::A::").empty()) << "an empty part invalidates the text";
 
     ZuvoOpcUa::ParsedSymbol parsed;
-    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Root", nullptr, parsed), 293u);
-    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Root::A::B::C", nullptr, parsed), 0u);
+    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Root", nullptr, parsed), ExtensionResult::InvalidSymbol);
+    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Root::A::B::C", nullptr, parsed), ExtensionResult::Success);
     EXPECT_EQ(parsed.namespaceName, "A");
     EXPECT_EQ(parsed.segments, (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(parsed.connection, nullptr);
 
     ZuvoOpcUa::ParsedSymbol numeric;
-    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Numeric::P::2258::X", nullptr, numeric), 0u);
+    EXPECT_EQ(ZuvoOpcUa::parse_symbol_mapping("Numeric::P::2258::X", nullptr, numeric), ExtensionResult::Success);
     EXPECT_EQ(numeric.namespaceName, "P");
     EXPECT_EQ(numeric.segments, (std::vector<std::string>{"X"}));
 }

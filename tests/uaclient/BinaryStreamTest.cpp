@@ -162,9 +162,29 @@ TEST(StatusCodes, SeverityAndNames)
     EXPECT_FALSE(ua_is_good(OpcUa_UncertainInitialValue));
     EXPECT_FALSE(ua_is_bad(OpcUa_UncertainInitialValue));
     EXPECT_TRUE(ua_is_bad(OpcUa_BadTimeout | 0x0400u));
-    EXPECT_EQ(status_code_name(OpcUa_BadTimeout | 0x0400u), "BadTimeout");
-    EXPECT_EQ(status_code_name(OpcUa_BadContinuationPointInvalid), "BadContinuationPointInvalid");
-    EXPECT_EQ(status_code_name(0x8FFF0000u), "");
+}
+
+// The one text of a status in answers and logs: its standard name without the info bits, or a
+// code without a name as its whole number in unsigned decimal (as answers have always given it).
+TEST(StatusCodes, NameOrDecimalNumber)
+{
+    const struct {
+        UaStatusCode code;
+        const char* text;
+    } cases[] = {
+        {OpcUa_Good, "Good"},
+        {OpcUa_BadTimeout, "BadTimeout"},
+        {OpcUa_BadTimeout | 0x0400u, "BadTimeout"},
+        {OpcUa_BadContinuationPointInvalid, "BadContinuationPointInvalid"},
+        {OpcUa_UncertainInitialValue, "UncertainInitialValue"},
+        {0x8FFF0000u, "2415853568"},
+        {0x8FFF0400u, "2415854592"},
+        {0x00010005u, "65541"},
+        {0xFFFFFFFFu, "4294967295"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(status_code_name(c.code), c.text) << std::hex << c.code;
+    }
 }
 
 } // namespace binary_stream_test

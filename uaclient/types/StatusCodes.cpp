@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace UaStack {
 namespace {
@@ -29,13 +30,16 @@ static_assert(is_sorted_by_code(), "the lookup is a binary search");
 
 std::span<const NamedStatusCode> named_status_codes() { return kNamedCodes; }
 
-std::string_view status_code_name(UaStatusCode code)
+std::string status_code_name(UaStatusCode code)
 {
     const UaStatusCode withoutInfoBits = code & 0xFFFF0000u;
     const auto it =
         std::lower_bound(std::begin(kNamedCodes), std::end(kNamedCodes), withoutInfoBits,
                          [](const NamedStatusCode& entry, UaStatusCode wanted) { return entry.code < wanted; });
-    return it != std::end(kNamedCodes) && it->code == withoutInfoBits ? it->name : std::string_view();
+    if (it != std::end(kNamedCodes) && it->code == withoutInfoBits) {
+        return std::string(it->name);
+    }
+    return std::to_string(code);
 }
 
 } // namespace UaStack

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 using UaStatusCode = std::uint32_t;
@@ -35,8 +36,9 @@ struct NamedStatusCode {
 // Every named code of StatusCodeList.h, sorted by code.
 std::span<const NamedStatusCode> named_status_codes();
 
-// The standard name of a code without its info bits ("BadTimeout"), or an empty view when the
-// code has no name.
-std::string_view status_code_name(UaStatusCode code);
+// The one text of a status in answers and logs: the standard name of the code without its info
+// bits ("BadTimeout"), or, for a code without one, its number in unsigned decimal
+// ("2415853568").
+std::string status_code_name(UaStatusCode code);
 
 } // namespace UaStack

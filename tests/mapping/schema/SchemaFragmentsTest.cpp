@@ -3,12 +3,14 @@
 #include "mapping/schema/SchemaFragments.h"
 #include "mapping/results/ResultCodes.h"
 #include "jsonschema/codec/JsonText.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace schema_fragments_test {
 
 using ZuvoOpcUa::ArrayDimensionKind;
+using ZuvoOpcUa::SchemaResult;
 using ZuvoSrv::Value;
 
 std::string json(const Value& value) { return ZuvoSrv::to_json_text(value); }
@@ -19,33 +21,41 @@ TEST(BuiltinTypeSchemaRef, MapsEachBuiltinTypeOfTheStandardNamespace)
         const char* label;
         UaNodeId dataType;
         std::vector<std::string> path;
-        int result;
+        SchemaResult result;
         const char* written;
     } cases[] = {
-        {"Boolean", UaNodeId(1), {}, 0, R"({"$ref":"zuvo:general#/definitions/Boolean"})"},
-        {"Int32", UaNodeId(6), {}, 0, R"({"$ref":"zuvo:general#/definitions/INT32"})"},
-        {"StatusCode as UINT32", UaNodeId(19), {}, 0, R"({"$ref":"zuvo:general#/definitions/UINT32"})"},
-        {"Float as DOUBLE", UaNodeId(10), {}, 0, R"({"$ref":"zuvo:general#/definitions/DOUBLE"})"},
-        {"XmlElement as String", UaNodeId(16), {}, 0, R"({"$ref":"zuvo:general#/definitions/String"})"},
-        {"ByteString", UaNodeId(15), {}, 0, R"({"$ref":"zuvo:general#/definitions/BINARY"})"},
-        {"QualifiedName", UaNodeId(20), {}, 0, R"({"$ref":"zuvo:server#/definitions/UA.QualifiedName"})"},
-        {"QualifiedName Name", UaNodeId(20), {"Name"}, 0, R"({"type":"string"})"},
-        {"QualifiedName NamespaceIndex", UaNodeId(20), {"NamespaceIndex"}, 0, R"({"type":"integer"})"},
-        {"QualifiedName other member", UaNodeId(20), {"Other"}, 0, "{}"},
-        {"LocalizedText", UaNodeId(21), {}, 0, R"({"$ref":"zuvo:server#/definitions/UA.LocalizedText"})"},
-        {"LocalizedText any member", UaNodeId(21), {"Locale"}, 0, R"({"type":"string"})"},
-        {"LocalizedText deeper path", UaNodeId(21), {"a", "b"}, 0, "{}"},
-        {"Structure", UaNodeId(22), {}, ZuvoOpcUa::kSchemaIsStructure, "{}"},
-        {"DataValue", UaNodeId(23), {}, ZuvoOpcUa::kSchemaNoFragment, "{}"},
-        {"ExpandedNodeId", UaNodeId(18), {}, ZuvoOpcUa::kSchemaNoFragment, "{}"},
-        {"Guid", UaNodeId(14), {}, ZuvoOpcUa::kSchemaUnmappedBuiltin, "{}"},
-        {"BaseDataType", UaNodeId(24), {}, ZuvoOpcUa::kSchemaUnmappedBuiltin, "{}"},
-        {"null id", UaNodeId(), {}, ZuvoOpcUa::kSchemaUnmappedBuiltin, "{}"},
-        {"Duration is derived", UaNodeId(290), {}, ZuvoOpcUa::kSchemaNotBuiltin, "{}"},
-        {"string id", UaNodeId(UaString("Double"), 0), {}, ZuvoOpcUa::kSchemaNotBuiltin, "{}"},
+        {"Boolean", UaNodeId(1), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/Boolean"})"},
+        {"Int32", UaNodeId(6), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/INT32"})"},
+        {"StatusCode as UINT32", UaNodeId(19), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/UINT32"})"},
+        {"Float as DOUBLE", UaNodeId(10), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/DOUBLE"})"},
+        {"XmlElement as String", UaNodeId(16), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/String"})"},
+        {"ByteString", UaNodeId(15), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/BINARY"})"},
+        {"QualifiedName",
+         UaNodeId(20),
+         {},
+         SchemaResult::Ok,
+         R"({"$ref":"zuvo:server#/definitions/UA.QualifiedName"})"},
+        {"QualifiedName Name", UaNodeId(20), {"Name"}, SchemaResult::Ok, R"({"type":"string"})"},
+        {"QualifiedName NamespaceIndex", UaNodeId(20), {"NamespaceIndex"}, SchemaResult::Ok, R"({"type":"integer"})"},
+        {"QualifiedName other member", UaNodeId(20), {"Other"}, SchemaResult::Ok, "{}"},
+        {"LocalizedText",
+         UaNodeId(21),
+         {},
+         SchemaResult::Ok,
+         R"({"$ref":"zuvo:server#/definitions/UA.LocalizedText"})"},
+        {"LocalizedText any member", UaNodeId(21), {"Locale"}, SchemaResult::Ok, R"({"type":"string"})"},
+        {"LocalizedText deeper path", UaNodeId(21), {"a", "b"}, SchemaResult::Ok, "{}"},
+        {"Structure", UaNodeId(22), {}, SchemaResult::IsStructure, "{}"},
+        {"DataValue", UaNodeId(23), {}, SchemaResult::NoFragment, "{}"},
+        {"ExpandedNodeId", UaNodeId(18), {}, SchemaResult::NoFragment, "{}"},
+        {"Guid", UaNodeId(14), {}, SchemaResult::UnmappedBuiltin, "{}"},
+        {"BaseDataType", UaNodeId(24), {}, SchemaResult::UnmappedBuiltin, "{}"},
+        {"null id", UaNodeId(), {}, SchemaResult::UnmappedBuiltin, "{}"},
+        {"Duration is derived", UaNodeId(290), {}, SchemaResult::NotBuiltin, "{}"},
+        {"string id", UaNodeId(UaString("Double"), 0), {}, SchemaResult::NotBuiltin, "{}"},
         // A server's own type with a small number is not a built-in type.
-        {"ns=2;i=6", UaNodeId(6, 2), {}, ZuvoOpcUa::kSchemaNotBuiltin, "{}"},
-        {"ns=2;i=22", UaNodeId(22, 2), {}, ZuvoOpcUa::kSchemaNotBuiltin, "{}"},
+        {"ns=2;i=6", UaNodeId(6, 2), {}, SchemaResult::NotBuiltin, "{}"},
+        {"ns=2;i=22", UaNodeId(22, 2), {}, SchemaResult::NotBuiltin, "{}"},
     };
     for (const auto& c : cases) {
         Value target;

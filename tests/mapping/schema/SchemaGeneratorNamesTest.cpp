@@ -2,12 +2,14 @@
 // (no session: no dictionary, no reads).
 #include "mapping/results/ResultCodes.h"
 #include "mapping/schema/UaSchemaGenerator.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace schema_generator_names_test {
 
 using ZuvoOpcUa::AdvancedSettings;
+using ZuvoOpcUa::SchemaResult;
 using ZuvoOpcUa::SchemaScope;
 
 SchemaScope scope_with(std::int32_t mode, std::set<std::string> ignored = {})
@@ -73,9 +75,9 @@ TEST(SchemaGeneratorNames, CancelledOperationsDoNothing)
     SchemaScope scope = scope_with(0);
     scope.definitions = &definitions;
     generator.set_cancelled(true);
-    EXPECT_EQ(generator.generate_node_schema(scope, UaNodeId(85), UaNodeId(), "", {}), ZuvoOpcUa::kSchemaCancelled);
-    EXPECT_EQ(generator.generate_data_type_definition(scope, UaNodeId(11), {}, "X"), ZuvoOpcUa::kSchemaCancelled);
-    EXPECT_EQ(generator.resolve_builtin_schema(scope, UaNodeId(290), "X", {}), ZuvoOpcUa::kSchemaCancelled);
+    EXPECT_EQ(generator.generate_node_schema(scope, UaNodeId(85), UaNodeId(), "", {}), SchemaResult::Cancelled);
+    EXPECT_EQ(generator.generate_data_type_definition(scope, UaNodeId(11), {}, "X"), SchemaResult::Cancelled);
+    EXPECT_EQ(generator.resolve_builtin_schema(scope, UaNodeId(290), "X", {}), SchemaResult::Cancelled);
     EXPECT_EQ(definitions.size(), 0u);
 }
 

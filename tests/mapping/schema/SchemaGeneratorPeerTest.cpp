@@ -6,6 +6,7 @@
 #include "mapping/schema/UaSchemaGenerator.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/mapping/PeerSessionSuite.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 namespace schema_generator_peer_test {
 
+using ZuvoOpcUa::SchemaResult;
 using ZuvoOpcUa::SchemaScope;
 using ZuvoSrv::Value;
 
@@ -70,7 +72,8 @@ TEST_F(SchemaGeneratorPeerTest, SchemaTestFolderMatchesTheExpectedListInEveryNam
 {
     for (const int mode : {0, 1, 2}) {
         definitions = Value(ZuvoSrv::ValueType::Struct);
-        ASSERT_EQ(generator.generate_node_schema(scope(mode), kSchemaTest, UaNodeId(), "", {}), 0) << mode;
+        ASSERT_EQ(generator.generate_node_schema(scope(mode), kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok)
+            << mode;
         if (const char* dump = std::getenv("ZUVO_PRINT_SCHEMA")) {
             std::string pretty;
             (void)ZuvoSrv::value_to_json_text(definitions, pretty, true);
@@ -112,7 +115,7 @@ TEST_F(SchemaGeneratorPeerTest, IgnoredNodesAreLeftOutAndNoReferenceDangles)
     auto advanced = std::make_shared<ZuvoOpcUa::AdvancedSettings>(*s.advanced);
     advanced->ignoreStringNodes = {"SchemaTest.Pump", "SchemaTest.Level"};
     s.advanced = advanced;
-    ASSERT_EQ(generator.generate_node_schema(s, kSchemaTest, UaNodeId(), "", {}), 0);
+    ASSERT_EQ(generator.generate_node_schema(s, kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok);
     const Value& properties = definitions["UA.ID.PLC1.SchemaTest.ZUVO_GENERIC_TYP"]["properties"];
     EXPECT_EQ(properties.find("Pump"), nullptr);
     EXPECT_EQ(properties.find("Level"), nullptr);
@@ -141,7 +144,7 @@ TEST_F(SchemaGeneratorPeerTest, ArrayVariableWithoutArrayDimensionsIsAnArray)
         ZuvoOpcUa::read_array_dimensions(services, *session, UaNodeId(UaString("SchemaTest.Matrix"), 1), dimensions),
         ZuvoOpcUa::ArrayDimensionKind::Many);
     EXPECT_EQ(dimensions, (ZuvoOpcUa::UaUInt32Array{2, 3}));
-    ASSERT_EQ(generator.generate_node_schema(scope(0), kSchemaTest, UaNodeId(), "", {}), 0);
+    ASSERT_EQ(generator.generate_node_schema(scope(0), kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok);
     EXPECT_EQ(json(definitions["UA.ID.PLC1.SchemaTest.ZUVO_GENERIC_TYP"]["properties"]["Unsized"]),
               R"({"type":"array","items":{"$ref":"#/definitions/UA.Name.PLC1.Int32"}})");
 }
@@ -151,20 +154,20 @@ TEST_F(SchemaGeneratorPeerTest, ArrayVariableWithoutArrayDimensionsIsAnArray)
 TEST_F(SchemaGeneratorPeerTest, DerivedTypesTakeTheirBuiltinSupertypesFragment)
 {
     const SchemaScope s = scope(0);
-    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(290), {}, ""), 0);
+    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(290), {}, ""), SchemaResult::Ok);
     EXPECT_EQ(json(definitions["UA.Name.PLC1.Duration"]), R"({"$ref":"zuvo:general#/definitions/DOUBLE"})");
-    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(294), {}, ""), 0);
+    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(294), {}, ""), SchemaResult::Ok);
     EXPECT_EQ(json(definitions["UA.Name.PLC1.UtcTime"]), R"({"$ref":"zuvo:general#/definitions/DateTime"})");
     // A subtype of Structure has no built-in fragment.
     definitions.insert("Target", Value(ZuvoSrv::ValueType::Struct));
-    EXPECT_EQ(generator.resolve_builtin_schema(s, UaNodeId(3010, 2), "Target", {}), ZuvoOpcUa::kSchemaIsStructure);
+    EXPECT_EQ(generator.resolve_builtin_schema(s, UaNodeId(3010, 2), "Target", {}), SchemaResult::IsStructure);
 }
 
 // The peer publishes ServerState without EnumStrings or definition: an Int32 on the wire.
 TEST_F(SchemaGeneratorPeerTest, EnumerationWithoutStringsIsAnInteger)
 {
     const SchemaScope s = scope(0);
-    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(852), {}, ""), 0);
+    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(852), {}, ""), SchemaResult::Ok);
     EXPECT_EQ(json(definitions["UA.Name.PLC1.ServerState"]), R"({"$ref":"zuvo:general#/definitions/INT32"})");
 }
 
@@ -172,11 +175,11 @@ TEST_F(SchemaGeneratorPeerTest, DescribingATypeTwiceKeepsTheFirstDefinition)
 {
     const SchemaScope s = scope(0);
     const UaNodeId color = UaNodeId(3001, 2);
-    ASSERT_EQ(generator.generate_data_type_definition(s, color, {}, "C"), 0);
+    ASSERT_EQ(generator.generate_data_type_definition(s, color, {}, "C"), SchemaResult::Ok);
     const std::string first = json(definitions["C"]);
     EXPECT_NE(first.find("Green"), std::string::npos) << first;
     definitions.insert_or_update("C", Value(ZuvoSrv::ValueType::Struct)).insert("kept", Value(true));
-    EXPECT_EQ(generator.generate_data_type_definition(s, color, {}, "C"), 0);
+    EXPECT_EQ(generator.generate_data_type_definition(s, color, {}, "C"), SchemaResult::Ok);
     EXPECT_EQ(json(definitions["C"]), R"({"kept":true})");
 }
 

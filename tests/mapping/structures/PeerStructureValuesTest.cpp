@@ -8,6 +8,7 @@
 #include "connections/services/UaServiceHelper.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/mapping/PeerSessionSuite.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace peer_structure_values_test {
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 using ZuvoTest::demo_node;
+using ZuvoTest::result_code;
 
 class PeerMappingTest : public ZuvoTest::PeerSessionSuite {
 protected:
@@ -69,12 +71,14 @@ TEST_F(PeerMappingTest, DerivedTypesAndOptionSetsConvertAsTheirBuiltInType)
     // clang-format on
     for (const auto& c : cases) {
         UaVariant target;
-        EXPECT_EQ(ZuvoOpcUa::encode_structure_value(*session, c.dataType, c.value, UaNodeId(), target, {}), 0)
+        EXPECT_EQ(result_code(ZuvoOpcUa::encode_structure_value(*session, c.dataType, c.value, UaNodeId(), target, {})),
+                  0)
             << c.label;
         EXPECT_EQ(target, c.expected) << c.label;
     }
     UaVariant target;
-    EXPECT_EQ(ZuvoOpcUa::encode_structure_value(*session, UaNodeId(22u), Value(1), UaNodeId(), target, {}), 272)
+    EXPECT_EQ(result_code(ZuvoOpcUa::encode_structure_value(*session, UaNodeId(22u), Value(1), UaNodeId(), target, {})),
+              272)
         << "the abstract Structure type has no layout to convert into";
     EXPECT_TRUE(target.is_empty());
 }
@@ -83,7 +87,8 @@ TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors)
 {
     const UaNodeId route = demo_node("Structures.Route");
     Value out;
-    ASSERT_EQ(ZuvoOpcUa::structure_to_value(*session, data_type(route), read_value(route), {}, out, nullptr), 0);
+    ASSERT_EQ(
+        result_code(ZuvoOpcUa::structure_to_value(*session, data_type(route), read_value(route), {}, out, nullptr)), 0);
     ASSERT_TRUE(out["Points"].is(ValueType::Vector)) << out.to_string();
     ASSERT_EQ(out["Points"].size(), 2u) << out.to_string();
     EXPECT_EQ(out["Points"][1]["X"], Value(3.0));
@@ -91,16 +96,18 @@ TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors)
 
     // A field path descends into the structure.
     Value name;
-    ASSERT_EQ(ZuvoOpcUa::structure_to_value(*session, data_type(route), read_value(route), {"Name"}, name, nullptr), 0);
+    ASSERT_EQ(result_code(ZuvoOpcUa::structure_to_value(*session, data_type(route), read_value(route), {"Name"}, name,
+                                                        nullptr)),
+              0);
     EXPECT_EQ(name, Value("route"));
 
     // Written element-wise, encoded back, the result decodes again.
     UaVariant target = read_value(route);
-    ASSERT_EQ(ZuvoOpcUa::encode_structure_value(*session, data_type(route), Value(-1.0), route, target,
-                                                {"Points", "0", "Y"}, nullptr),
+    ASSERT_EQ(result_code(ZuvoOpcUa::encode_structure_value(*session, data_type(route), Value(-1.0), route, target,
+                                                            {"Points", "0", "Y"}, nullptr)),
               0);
     Value back;
-    ASSERT_EQ(ZuvoOpcUa::structure_to_value(*session, data_type(route), target, {}, back, nullptr), 0);
+    ASSERT_EQ(result_code(ZuvoOpcUa::structure_to_value(*session, data_type(route), target, {}, back, nullptr)), 0);
     EXPECT_EQ(back["Points"][0]["Y"], Value(-1.0));
     EXPECT_EQ(back["Points"][1], out["Points"][1]);
 }
@@ -110,9 +117,9 @@ TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors)
 TEST_F(PeerMappingTest, TreeReadsBeyondTheDepthLimitAreRefused)
 {
     Value tree(ValueType::Struct);
-    ASSERT_EQ(
-        ZuvoOpcUa::read_node_tree(*session, demo_node("Deep.20"), tree, demo_node("Deep.20"), nullptr, nullptr, false),
-        0);
+    ASSERT_EQ(result_code(ZuvoOpcUa::read_node_tree(*session, demo_node("Deep.20"), tree, demo_node("Deep.20"), nullptr,
+                                                    nullptr, false)),
+              0);
     int depth = 0;
     const Value* level = &tree;
     while (const Value* next = level->find(std::string_view("Next"))) {
@@ -122,11 +129,12 @@ TEST_F(PeerMappingTest, TreeReadsBeyondTheDepthLimitAreRefused)
     EXPECT_EQ(depth, 19) << "the levels below Deep.20, down to Deep.39";
 
     Value deep(ValueType::Struct);
-    EXPECT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Deep"), deep, demo_node("Deep"), nullptr, nullptr, false),
-              ZuvoOpcUa::kTreeTooLarge)
+    EXPECT_EQ(result_code(ZuvoOpcUa::read_node_tree(*session, demo_node("Deep"), deep, demo_node("Deep"), nullptr,
+                                                    nullptr, false)),
+              result_code(ZuvoOpcUa::kTreeTooLarge))
         << "40 levels on the server";
     EXPECT_FALSE(deep.isset()) << "no part of the tree beside the failure";
-    EXPECT_EQ(ZuvoOpcUa::kTreeTooLarge, static_cast<int>(OpcUa_BadResponseTooLarge & 0xCFFF0000u));
+    EXPECT_EQ(result_code(ZuvoOpcUa::kTreeTooLarge), static_cast<int>(OpcUa_BadResponseTooLarge & 0xCFFF0000u));
 }
 
 TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder)
@@ -138,7 +146,7 @@ TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder)
     write.insert("extra", Value("ignored"));
     write.insert("value", Value(1.5));
     std::vector<UaVariant> variants;
-    ASSERT_EQ(ZuvoOpcUa::input_arguments_to_variants(*session, input, write, variants), 0);
+    ASSERT_EQ(result_code(ZuvoOpcUa::input_arguments_to_variants(*session, input, write, variants)), 0);
     ASSERT_EQ(variants.size(), 2u);
     EXPECT_EQ(*variants[0].scalar_if<OpcUaType_Double>(), 1.5);
     EXPECT_EQ(*variants[1].scalar_if<OpcUaType_Int32>(), 3);
@@ -157,11 +165,13 @@ TEST_F(PeerMappingTest, InputArgumentsFollowThePropertyOrder)
     // clang-format on
     for (const auto& c : rejected) {
         std::vector<UaVariant> none;
-        EXPECT_EQ(ZuvoOpcUa::input_arguments_to_variants(*session, input, c.write, none), c.expected) << c.label;
+        EXPECT_EQ(result_code(ZuvoOpcUa::input_arguments_to_variants(*session, input, c.write, none)), c.expected)
+            << c.label;
         EXPECT_TRUE(none.empty()) << c.label;
     }
     std::vector<UaVariant> none;
-    EXPECT_EQ(ZuvoOpcUa::input_arguments_to_variants(*session, UaNodeId(), Value(), none), 0) << "no property";
+    EXPECT_EQ(result_code(ZuvoOpcUa::input_arguments_to_variants(*session, UaNodeId(), Value(), none)), 0)
+        << "no property";
 }
 
 TEST_F(PeerMappingTest, OutputArgumentsAreNamedByTheProperty)
@@ -170,19 +180,19 @@ TEST_F(PeerMappingTest, OutputArgumentsAreNamedByTheProperty)
     UaVariant result;
     result.set_double(4.0);
     Value out;
-    EXPECT_EQ(ZuvoOpcUa::output_arguments_to_value(*session, output, out, {result}, true), 0);
+    EXPECT_EQ(result_code(ZuvoOpcUa::output_arguments_to_value(*session, output, out, {result}, true)), 0);
     ASSERT_TRUE(out.is(ValueType::Struct));
     EXPECT_EQ(out["result"], Value(4.0));
     ASSERT_NE(out.find("text"), nullptr) << "a missing output is a null member";
     EXPECT_FALSE(out["text"].isset());
 
     Value placeholders;
-    EXPECT_EQ(ZuvoOpcUa::output_arguments_to_value(*session, output, placeholders, {}, false), 0);
+    EXPECT_EQ(result_code(ZuvoOpcUa::output_arguments_to_value(*session, output, placeholders, {}, false)), 0);
     EXPECT_TRUE(placeholders["result"].is(ValueType::Double));
     EXPECT_TRUE(placeholders["text"].is(ValueType::String));
 
     Value untouched(7);
-    EXPECT_EQ(ZuvoOpcUa::output_arguments_to_value(*session, UaNodeId(), untouched, {result}, true), 0);
+    EXPECT_EQ(result_code(ZuvoOpcUa::output_arguments_to_value(*session, UaNodeId(), untouched, {result}, true)), 0);
     EXPECT_EQ(untouched, Value(7));
 }
 
@@ -218,8 +228,9 @@ protected:
 TEST_F(PeerLargeTreeTest, TreeReadsBeyondTheNodeLimitAreRefused)
 {
     Value tree(ValueType::Struct);
-    EXPECT_EQ(ZuvoOpcUa::read_node_tree(*session, demo_node("Wide"), tree, demo_node("Wide"), nullptr, nullptr, false),
-              ZuvoOpcUa::kTreeTooLarge);
+    EXPECT_EQ(result_code(ZuvoOpcUa::read_node_tree(*session, demo_node("Wide"), tree, demo_node("Wide"), nullptr,
+                                                    nullptr, false)),
+              result_code(ZuvoOpcUa::kTreeTooLarge));
     EXPECT_FALSE(tree.isset());
 }
 

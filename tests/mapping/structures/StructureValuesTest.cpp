@@ -5,6 +5,7 @@
 
 #include "mapping/results/ResultCodes.h"
 #include "tests/host/HostValueBuilders.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace structure_values_test {
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 using ZuvoTest::doubles;
+using ZuvoTest::result_code;
 
 UaStructureField builtin_field(const char* name, OpcUa_BuiltInType type, bool isArray = false)
 {
@@ -92,11 +94,11 @@ TEST(StructureValues, ElementIndexOfABuiltinArrayMustBeANumber)
     UaVariant target;
     target.set_array<OpcUaType_Double>({1.0, 2.0});
     const UaVariant before = target;
-    EXPECT_EQ(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"x"}, Value(5.0)), 269);
+    EXPECT_EQ(result_code(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"x"}, Value(5.0))), 269);
     EXPECT_EQ(target, before);
-    EXPECT_EQ(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"1"}, Value(5.0)), 0);
+    EXPECT_EQ(result_code(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"1"}, Value(5.0))), 0);
     EXPECT_EQ(*target.array_if<OpcUaType_Double>(), (std::vector<double>{1.0, 5.0}));
-    EXPECT_EQ(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"9"}, Value(5.0)), 269);
+    EXPECT_EQ(result_code(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"9"}, Value(5.0))), 269);
 }
 
 TEST(StructureValues, FieldUpdates)
@@ -143,7 +145,8 @@ TEST(StructureValues, FieldUpdates)
     };
     for (const auto& c : cases) {
         UaGenericStructureValue value = measurement();
-        EXPECT_EQ(ZuvoOpcUa::fill_structure_fields(c.write, value, nullptr, UaNodeId()), c.expected) << c.label;
+        EXPECT_EQ(result_code(ZuvoOpcUa::fill_structure_fields(c.write, value, nullptr, UaNodeId())), c.expected)
+            << c.label;
         const auto* samples = value.value(1).array_if<OpcUaType_Double>();
         ASSERT_NE(samples, nullptr) << c.label << ": a rejected member must not empty the field";
         EXPECT_EQ(*samples, c.samples) << c.label;
@@ -155,7 +158,7 @@ TEST(StructureValues, MemberPaths)
 {
     UaGenericStructureValue value = measurement();
     std::vector<std::string> path{"Samples", "2"};
-    EXPECT_EQ(ZuvoOpcUa::set_structure_member(path, value, nullptr, Value(9.5), UaNodeId()), 0);
+    EXPECT_EQ(result_code(ZuvoOpcUa::set_structure_member(path, value, nullptr, Value(9.5), UaNodeId())), 0);
     EXPECT_EQ(*value.value(1).array_if<OpcUaType_Double>(), (std::vector<double>{1, 2, 9.5}));
 
     const struct {
@@ -163,14 +166,15 @@ TEST(StructureValues, MemberPaths)
         std::vector<std::string> path;
         int expected;
     } rejected[] = {
-        {"no such field", {"Nope"}, static_cast<int>(ZuvoOpcUa::kResultMemberMissing)},
+        {"no such field", {"Nope"}, result_code(ZuvoOpcUa::ExtensionResult::MemberMissing)},
         {"index that is no number", {"Samples", "two"}, 269},
         {"index beyond the array", {"Samples", "3"}, 269},
-        {"path below a scalar", {"Label", "0"}, static_cast<int>(ZuvoOpcUa::kResultMemberMissing)},
+        {"path below a scalar", {"Label", "0"}, result_code(ZuvoOpcUa::ExtensionResult::MemberMissing)},
     };
     for (const auto& c : rejected) {
         std::vector<std::string> p = c.path;
-        EXPECT_EQ(ZuvoOpcUa::set_structure_member(p, value, nullptr, Value(1.0), UaNodeId()), c.expected) << c.label;
+        EXPECT_EQ(result_code(ZuvoOpcUa::set_structure_member(p, value, nullptr, Value(1.0), UaNodeId())), c.expected)
+            << c.label;
     }
     EXPECT_EQ(*value.value(1).array_if<OpcUaType_Double>(), (std::vector<double>{1, 2, 9.5}));
 }
@@ -180,17 +184,17 @@ TEST(StructureValues, ReadingWithoutDefinitions)
     Value out;
     UaVariant number;
     number.set_int32(5);
-    EXPECT_EQ(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(6u), number, {}, out, nullptr), 0);
+    EXPECT_EQ(result_code(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(6u), number, {}, out, nullptr)), 0);
     EXPECT_EQ(out, Value(5));
 
     UaVariant object;
     object.set_extension_object(UaExtensionObject::from_binary(UaNodeId(UaString("x"), 2), UaByteString()));
-    EXPECT_EQ(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(UaString("T"), 2), object, {}, out, nullptr),
-              static_cast<int>(ZuvoOpcUa::kResultNoStructureDefinition));
+    EXPECT_EQ(result_code(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(UaString("T"), 2), object, {}, out, nullptr)),
+              result_code(ZuvoOpcUa::ExtensionResult::NoStructureDefinition));
 
     std::atomic<bool> cancel{true};
-    EXPECT_EQ(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(6u), number, {}, out, nullptr, &cancel),
-              static_cast<int>(ZuvoOpcUa::kResultSymbolListBusy));
+    EXPECT_EQ(result_code(ZuvoOpcUa::structure_to_value(nullptr, UaNodeId(6u), number, {}, out, nullptr, &cancel)),
+              result_code(ZuvoOpcUa::ExtensionResult::SymbolListBusy));
 }
 
 } // namespace structure_values_test

@@ -7,6 +7,7 @@
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
 #include "tests/host/HostValueBuilders.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,12 @@ using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 using ZuvoTest::any_text;
 using ZuvoTest::binary_of;
+using ZuvoTest::result_code;
 using ZuvoTest::struct_of;
 
 constexpr int kInvalid = ZuvoSrv::HMI_E_INVALID_PARAMETER;
 constexpr int kNotImplemented = ZuvoSrv::HMI_E_NOT_IMPLEMENTED;
-constexpr int kStructure = static_cast<int>(kResultStructure);
+constexpr int kStructure = result_code(ZuvoOpcUa::ExtensionResult::Structure);
 
 template <int N>
 UaVariant scalar(UaStack::ScalarOf<N> value)
@@ -54,7 +56,7 @@ void check_scalar_cases(const std::vector<ScalarCase>& cases)
         UaVariant target;
         target.set_string(UaString("current"));
         const UaVariant before = target;
-        EXPECT_EQ(value_to_variant(nullptr, c.value, target, c.type, -1), c.expectedCode);
+        EXPECT_EQ(result_code(value_to_variant(nullptr, c.value, target, c.type, -1)), c.expectedCode);
         EXPECT_EQ(target, c.expectedCode == 0 ? c.expected : before);
     }
 }
@@ -259,7 +261,9 @@ TEST(ValueToVariant, TypesWithoutConverterAnswerTheirCode)
         UaVariant target;
         target.set_array<OpcUaType_Int32>({1, 2});
         const UaVariant before = target;
-        EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << Value(1) << Value(2), target, type, -1), code)
+        EXPECT_EQ(
+            result_code(value_to_variant(nullptr, Value(ValueType::Vector) << Value(1) << Value(2), target, type, -1)),
+            code)
             << "built-in type " << type;
         EXPECT_EQ(target, before);
     }
@@ -269,7 +273,7 @@ TEST(ValueToVariant, IndexWriteChangesOneElement)
 {
     UaVariant target;
     target.set_array<OpcUaType_Byte>({10, 11, 12, 13, 14});
-    ASSERT_EQ(value_to_variant(nullptr, Value(200), target, OpcUaType_Byte, 2), 0);
+    ASSERT_EQ(result_code(value_to_variant(nullptr, Value(200), target, OpcUaType_Byte, 2)), 0);
     EXPECT_EQ(*target.array_if<OpcUaType_Byte>(), (std::vector<std::uint8_t>{10, 11, 200, 13, 14}));
 
     const UaVariant before = target;
@@ -287,16 +291,17 @@ TEST(ValueToVariant, IndexWriteChangesOneElement)
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         UaVariant t = before;
-        EXPECT_EQ(value_to_variant(nullptr, c.value, t, c.type, c.index), kInvalid);
+        EXPECT_EQ(result_code(value_to_variant(nullptr, c.value, t, c.type, c.index)), kInvalid);
         EXPECT_EQ(t, before);
     }
 
     // One element takes one value: a vector given with an index is refused, not written over the
     // whole array; so is a single value without an index.
     UaVariant t = before;
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1 << 2 << 3 << 4 << 5, t, OpcUaType_Byte, 2),
-              kInvalid);
-    EXPECT_EQ(value_to_variant(nullptr, Value(7), t, OpcUaType_Byte, -1), kInvalid);
+    EXPECT_EQ(
+        result_code(value_to_variant(nullptr, Value(ValueType::Vector) << 1 << 2 << 3 << 4 << 5, t, OpcUaType_Byte, 2)),
+        kInvalid);
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(7), t, OpcUaType_Byte, -1)), kInvalid);
     EXPECT_EQ(t, before);
 }
 
@@ -304,8 +309,8 @@ TEST(ValueToVariant, VectorWriteReplacesTheWholeArrayOrNothing)
 {
     UaVariant target;
     target.set_array<OpcUaType_Int16>({0, 0, 0}, {3});
-    ASSERT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << -1 << 2.0 << any_text("300"), target,
-                               OpcUaType_Int16, -1),
+    ASSERT_EQ(result_code(value_to_variant(nullptr, Value(ValueType::Vector) << -1 << 2.0 << any_text("300"), target,
+                                           OpcUaType_Int16, -1)),
               0);
     EXPECT_EQ(*target.array_if<OpcUaType_Int16>(), (std::vector<std::int16_t>{-1, 2, 300}));
     EXPECT_EQ(target.array_dimensions(), std::vector<std::int32_t>{3});
@@ -326,15 +331,15 @@ TEST(ValueToVariant, VectorWriteReplacesTheWholeArrayOrNothing)
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         UaVariant t = before;
-        EXPECT_EQ(value_to_variant(nullptr, c.value, t, OpcUaType_Int16, -1), c.expected);
+        EXPECT_EQ(result_code(value_to_variant(nullptr, c.value, t, OpcUaType_Int16, -1)), c.expected);
         EXPECT_EQ(t, before);
     }
 
     // A DateTime array with an element that is no time answers 269, nothing written.
     target.set_array<OpcUaType_DateTime>({UaDateTime(1), UaDateTime(2)});
     const UaVariant dates = target;
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << Value(ZuvoSrv::Timestamp(0)) << "x", target,
-                               OpcUaType_DateTime, -1),
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(ValueType::Vector) << Value(ZuvoSrv::Timestamp(0)) << "x",
+                                           target, OpcUaType_DateTime, -1)),
               kInvalid);
     EXPECT_EQ(target, dates);
 }
@@ -343,44 +348,48 @@ TEST(ValueToVariant, ArrayShapesWithoutElements)
 {
     UaVariant empty;
     empty.set_array<OpcUaType_Double>({});
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector), empty, OpcUaType_Double, -1), 0);
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(ValueType::Vector), empty, OpcUaType_Double, -1)), 0);
     EXPECT_EQ(empty.array_size(), 0);
     // Elements that have no place in the array are not dropped silently.
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0, empty, OpcUaType_Double, -1), kInvalid);
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0, empty, OpcUaType_Double, -1)),
+              kInvalid);
     EXPECT_EQ(empty.array_size(), 0);
 
     UaVariant null;
     null.set_null_array<OpcUaType_Double>();
     // A null array has no elements and no length to fill: the shape does not fit.
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0, null, OpcUaType_Double, -1), kInvalid);
-    EXPECT_EQ(value_to_variant(nullptr, Value(1.0), null, OpcUaType_Double, 0), kInvalid);
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0, null, OpcUaType_Double, -1)),
+              kInvalid);
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(1.0), null, OpcUaType_Double, 0)), kInvalid);
     EXPECT_TRUE(null.is_null_array());
 
     UaVariant matrix;
     matrix.set_array<OpcUaType_Double>({1, 2, 3, 4}, {2, 2});
     const UaVariant before = matrix;
-    EXPECT_EQ(
-        value_to_variant(nullptr, Value(ValueType::Vector) << 1.0 << 2.0 << 3.0 << 4.0, matrix, OpcUaType_Double, -1),
-        kInvalid)
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(ValueType::Vector) << 1.0 << 2.0 << 3.0 << 4.0, matrix,
+                                           OpcUaType_Double, -1)),
+              kInvalid)
         << "a matrix takes rows, not its flat elements";
     EXPECT_EQ(matrix, before);
 
     // A vector for a scalar node is refused; an index on a scalar node is a scalar write.
     UaVariant scalarTarget;
     scalarTarget.set_double(1.0);
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 2.0, scalarTarget, OpcUaType_Double, -1), kInvalid);
-    EXPECT_EQ(value_to_variant(nullptr, Value(2.0), scalarTarget, OpcUaType_Double, 3), 0);
+    EXPECT_EQ(
+        result_code(value_to_variant(nullptr, Value(ValueType::Vector) << 2.0, scalarTarget, OpcUaType_Double, -1)),
+        kInvalid);
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(2.0), scalarTarget, OpcUaType_Double, 3)), 0);
     EXPECT_EQ(scalarTarget, scalar<OpcUaType_Double>(2.0));
 }
 
 TEST(ValueToVariant, ByTypeConvertsOneElement)
 {
     UaVariant element;
-    EXPECT_EQ(value_to_variant_by_type(nullptr, Value(7), element, OpcUaType_UInt16), 0);
+    EXPECT_EQ(result_code(value_to_variant_by_type(nullptr, Value(7), element, OpcUaType_UInt16)), 0);
     EXPECT_EQ(element, scalar<OpcUaType_UInt16>(7));
-    EXPECT_EQ(value_to_variant_by_type(nullptr, Value(-7), element, OpcUaType_UInt16), kInvalid);
+    EXPECT_EQ(result_code(value_to_variant_by_type(nullptr, Value(-7), element, OpcUaType_UInt16)), kInvalid);
     EXPECT_EQ(element, scalar<OpcUaType_UInt16>(7));
-    EXPECT_EQ(value_to_variant_by_type(nullptr, Value(7), element, OpcUaType_ExtensionObject), kStructure);
+    EXPECT_EQ(result_code(value_to_variant_by_type(nullptr, Value(7), element, OpcUaType_ExtensionObject)), kStructure);
 }
 
 // What a read gives, written back with the same built-in type, is the value that was read.
@@ -418,9 +427,9 @@ TEST(ValueToVariant, ReadValuesWriteBackUnchanged)
     for (const UaVariant& original : values) {
         SCOPED_TRACE(static_cast<int>(original.type()));
         Value read;
-        ASSERT_EQ(variant_to_value(nullptr, read, original), 0);
+        ASSERT_EQ(result_code(variant_to_value(nullptr, read, original)), 0);
         UaVariant written = original;
-        ASSERT_EQ(value_to_variant(nullptr, read, written, original.type(), -1), 0);
+        ASSERT_EQ(result_code(value_to_variant(nullptr, read, written, original.type(), -1)), 0);
         EXPECT_EQ(written, original);
     }
 }
@@ -442,12 +451,12 @@ TEST(ValueToVariant, MatricesTakeRowsOfTheirOwnShape)
     };
     UaVariant target;
     target.set_array<OpcUaType_Int32>({0, 0, 0, 0, 0, 0}, {2, 3});
-    ASSERT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << row({1, 2, 3}) << row({4, 5, 6}), target,
-                               OpcUaType_Int32, -1),
+    ASSERT_EQ(result_code(value_to_variant(nullptr, Value(ValueType::Vector) << row({1, 2, 3}) << row({4, 5, 6}),
+                                           target, OpcUaType_Int32, -1)),
               0);
     EXPECT_EQ(*target.array_if<OpcUaType_Int32>(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(target.array_dimensions(), (std::vector<std::int32_t>{2, 3}));
-    ASSERT_EQ(value_to_variant(nullptr, Value(60), target, OpcUaType_Int32, 5), 0) << "element [1][2]";
+    ASSERT_EQ(result_code(value_to_variant(nullptr, Value(60), target, OpcUaType_Int32, 5)), 0) << "element [1][2]";
     EXPECT_EQ(*target.array_if<OpcUaType_Int32>(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 60}));
 
     const UaVariant before = target;
@@ -464,7 +473,7 @@ TEST(ValueToVariant, MatricesTakeRowsOfTheirOwnShape)
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         UaVariant t = before;
-        EXPECT_EQ(value_to_variant(nullptr, c.value, t, OpcUaType_Int32, -1), kInvalid);
+        EXPECT_EQ(result_code(value_to_variant(nullptr, c.value, t, OpcUaType_Int32, -1)), kInvalid);
         EXPECT_EQ(t, before);
     }
 }
@@ -473,11 +482,12 @@ TEST(ValueToVariant, AnArrayIsNoScalarAndAScalarNoArray)
 {
     UaVariant scalar;
     scalar.set_int32(3);
-    EXPECT_EQ(value_to_variant(nullptr, Value(ValueType::Vector) << 1, scalar, OpcUaType_Int32, -1), kInvalid);
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(ValueType::Vector) << 1, scalar, OpcUaType_Int32, -1)),
+              kInvalid);
     EXPECT_EQ(*scalar.scalar_if<OpcUaType_Int32>(), 3);
     UaVariant array;
     array.set_array<OpcUaType_Int32>({1, 2});
-    EXPECT_EQ(value_to_variant(nullptr, Value(9), array, OpcUaType_Int32, -1), kInvalid);
+    EXPECT_EQ(result_code(value_to_variant(nullptr, Value(9), array, OpcUaType_Int32, -1)), kInvalid);
     EXPECT_EQ(*array.array_if<OpcUaType_Int32>(), (std::vector<std::int32_t>{1, 2}));
 }
 

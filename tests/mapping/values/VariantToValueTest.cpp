@@ -6,6 +6,7 @@
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
 #include "tests/host/HostValueBuilders.h"
+#include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,10 @@ namespace variant_to_value_test {
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 using ZuvoTest::binary_of;
+using ZuvoTest::result_code;
 using ZuvoTest::struct_of;
 
-constexpr int kStructure = static_cast<int>(kResultStructure);
+constexpr int kStructure = result_code(ZuvoOpcUa::ExtensionResult::Structure);
 
 // A decoded structure whose DataType the test chooses.
 class FakeStructure : public UaStack::DecodedStructure {
@@ -110,7 +112,7 @@ TEST(VariantToValue, ScalarsOfEveryConvertedTypeGiveTheirHostShape)
         SCOPED_TRACE(c.name);
         c.set(v);
         Value out("previous");
-        EXPECT_EQ(variant_to_value(nullptr, out, v), 0);
+        EXPECT_EQ(result_code(variant_to_value(nullptr, out, v)), 0);
         EXPECT_EQ(out, c.expected);
     }
     ASSERT_LT(static_cast<int>(OpcUa_BadAttributeIdInvalid), 0);
@@ -121,20 +123,20 @@ TEST(VariantToValue, ArraysBecomeVectorsInOrder)
     UaVariant v;
     v.set_array<OpcUaType_Int16>({-1, 0, 300});
     Value out;
-    ASSERT_EQ(variant_to_value(nullptr, out, v), 0);
+    ASSERT_EQ(result_code(variant_to_value(nullptr, out, v)), 0);
     EXPECT_EQ(out, (Value(ValueType::Vector) << Value(-1) << Value(0) << Value(300)));
 
     v.set_array<OpcUaType_LocalizedText>({UaLocalizedText(UaString("en"), UaString("a"))});
-    ASSERT_EQ(variant_to_value(nullptr, out, v), 0);
+    ASSERT_EQ(result_code(variant_to_value(nullptr, out, v)), 0);
     EXPECT_EQ(out, (Value(ValueType::Vector) << struct_of({{"Text", "a"}, {"Locale", "en"}})));
 
     v.set_null_array<OpcUaType_Double>();
-    ASSERT_EQ(variant_to_value(nullptr, out, v), 0);
+    ASSERT_EQ(result_code(variant_to_value(nullptr, out, v)), 0);
     EXPECT_EQ(out, Value(ValueType::Vector));
 
     // A null ByteString leaves its element unset.
     v.set_array<OpcUaType_ByteString>({UaByteString(), UaByteString(std::vector<std::uint8_t>{9})});
-    ASSERT_EQ(variant_to_value(nullptr, out, v), 0);
+    ASSERT_EQ(result_code(variant_to_value(nullptr, out, v)), 0);
     EXPECT_EQ(out, (Value(ValueType::Vector) << Value() << binary_of({9})));
 }
 
@@ -161,7 +163,7 @@ TEST(VariantToValue, UnconvertedValuesAnswerTheirCodeAndLeaveTheOutput)
          kStructure},
         {"structure claiming DataType ExtensionObject",
          [](UaVariant& x) { x.set_extension_object(decoded_object(UaNodeId(22u, 0))); },
-         static_cast<int>(kResultStructureType)},
+         result_code(ZuvoOpcUa::ExtensionResult::StructureType)},
         {"XmlElement", [](UaVariant& x) { x.set_xml_element(UaString("<a/>")); }, ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
         {"DataValue", [](UaVariant& x) { x.set_data_value(UaDataValue()); }, ZuvoSrv::HMI_E_NOT_IMPLEMENTED},
         {"DiagnosticInfo", [](UaVariant& x) { x.set_diagnostic_info(UaDiagnosticInfo()); },
@@ -171,7 +173,7 @@ TEST(VariantToValue, UnconvertedValuesAnswerTheirCodeAndLeaveTheOutput)
         SCOPED_TRACE(c.name);
         c.set(v);
         Value out = before;
-        EXPECT_EQ(variant_to_value(nullptr, out, v), c.expected);
+        EXPECT_EQ(result_code(variant_to_value(nullptr, out, v)), c.expected);
         EXPECT_EQ(out, before);
     }
 }
@@ -225,7 +227,7 @@ TEST(VariantToValue, VariantsAndMatricesAreConvertedByTheirContent)
         UaVariant v;
         c.set(v);
         Value out("untouched");
-        EXPECT_EQ(variant_to_value(nullptr, out, v), c.code);
+        EXPECT_EQ(result_code(variant_to_value(nullptr, out, v)), c.code);
         EXPECT_EQ(out, c.expected) << out.to_string();
     }
 }
@@ -235,13 +237,13 @@ TEST(VariantToValue, ArrayOfStructuresGivesNullElementsAndTheStructureCode)
     UaVariant v;
     v.set_array<OpcUaType_ExtensionObject>({decoded_object(UaNodeId(296u, 0)), decoded_object(UaNodeId(296u, 0))});
     Value out;
-    EXPECT_EQ(variant_to_value(nullptr, out, v), kStructure);
+    EXPECT_EQ(result_code(variant_to_value(nullptr, out, v)), kStructure);
     EXPECT_EQ(out, (Value(ValueType::Vector) << Value() << Value()));
 
     // Without decoded bodies the DataType is unknown: the output is not touched.
     v.set_array<OpcUaType_ExtensionObject>({UaExtensionObject::from_binary(UaNodeId(1u, 2), UaByteString())});
     out = Value(1);
-    EXPECT_EQ(variant_to_value(nullptr, out, v), kStructure);
+    EXPECT_EQ(result_code(variant_to_value(nullptr, out, v)), kStructure);
     EXPECT_EQ(out, Value(1));
 }
 
