@@ -1,9 +1,6 @@
 // ISO 8601 duration formatting and parsing.
 #include "support/time/Iso8601Duration.h"
 
-#include "support/numbers/DoubleText.h"
-#include "support/numbers/IntegerText.h"
-
 #include <limits>
 #include <stdexcept>
 
@@ -119,6 +116,12 @@ bool read_fields(const std::string& text, DurationFields& f, bool& negative)
     return !haveNumber && last != None;
 }
 
+// The decimal digits of value and the unit's designator.
+void append_unit(std::string& text, std::uint64_t value, char designator)
+{
+    text.append(std::to_string(value)).push_back(designator);
+}
+
 } // namespace
 
 std::string format_iso8601_duration(std::int64_t nanoseconds)
@@ -129,22 +132,30 @@ std::string format_iso8601_duration(std::int64_t nanoseconds)
     std::string text = nanoseconds < 0 ? "-P" : "P";
     const std::uint64_t days = magnitude / nsPerDay;
     if (days > 0) {
-        text.append(index_to_string(days)).push_back('D');
+        append_unit(text, days, 'D');
     }
     const std::uint64_t rest = magnitude % nsPerDay;
     const std::uint64_t hours = rest / nsPerHour;
     const std::uint64_t minutes = rest % nsPerHour / nsPerMinute;
-    const double seconds = static_cast<double>(rest % nsPerMinute) / static_cast<double>(nsPerSecond);
-    if (hours > 0 || minutes > 0 || seconds > 0 || magnitude == 0) {
+    const std::uint64_t secondsNs = rest % nsPerMinute;
+    if (hours > 0 || minutes > 0 || secondsNs > 0 || magnitude == 0) {
         text.push_back('T');
         if (hours > 0) {
-            text.append(index_to_string(hours)).push_back('H');
+            append_unit(text, hours, 'H');
         }
         if (minutes > 0) {
-            text.append(index_to_string(minutes)).push_back('M');
+            append_unit(text, minutes, 'M');
         }
-        if (seconds > 0 || magnitude == 0) {
-            text.append(double_to_string(seconds, 10, true)).push_back('S');
+        if (secondsNs > 0 || magnitude == 0) {
+            // Whole seconds, then the nanoseconds as nine digits without the trailing zeros.
+            text.append(std::to_string(secondsNs / nsPerSecond));
+            if (const std::uint64_t fraction = secondsNs % nsPerSecond; fraction > 0) {
+                std::string digits = std::to_string(fraction);
+                digits.insert(0, 9 - digits.size(), '0');
+                digits.erase(digits.find_last_not_of('0') + 1);
+                text.append(".").append(digits);
+            }
+            text.push_back('S');
         }
     }
     return text;

@@ -1,5 +1,6 @@
-// ISO 8601 duration text of host time spans (signed nanoseconds). Years and months have fixed
-// lengths: a month is 30.4375 days, a year 12 months; a week is 7 days.
+// ISO 8601 duration text of host time spans (signed nanoseconds). One grammar for every reader of
+// the project (the host's value conversions, the JSON codec, the schema formats). Years and
+// months have fixed lengths: a month is 30.4375 days, a year 12 months; a week is 7 days.
 #pragma once
 
 #include <cstdint>
