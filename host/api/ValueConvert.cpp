@@ -21,8 +21,10 @@ namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
 
-// The host's times keep their nanoseconds in text, and a text beyond their range is no time.
-constexpr TimeTextForm kHostTimeText{.resolution = TimeResolution::Nanoseconds, .range = TimeRange::Refuse};
+// The host reads the full date-time of RFC 3339, its times keep their nanoseconds in text, and a
+// text beyond their range is no time.
+constexpr TimeTextForm kHostTimeText{
+    .layout = TimeLayout::Rfc3339, .resolution = TimeResolution::Nanoseconds, .range = TimeRange::Refuse};
 
 // Saturating conversions of a double (truncated towards zero); nothing for NaN.
 std::optional<int64_t> double_to_int64(double value)

@@ -241,8 +241,14 @@ bool read_basic(TimeTextReader& in, TimeFields& f)
     return read_zone(in, f, false);
 }
 
+bool instant_in_range(const TimeFields& f, TimeTextForm form, std::int64_t& out);
+bool parse_rfc3339_time(std::string_view text, std::int64_t& out, TimeTextForm form);
+
 bool parse_time(std::string_view text, std::int64_t& out, TimeTextForm form)
 {
+    if (form.layout == TimeLayout::Rfc3339) {
+        return parse_rfc3339_time(text, out, form);
+    }
     TimeTextReader in(text);
     TimeFields f;
     f.fractionDigits = fraction_digits(form.resolution);
@@ -265,8 +271,71 @@ bool parse_time(std::string_view text, std::int64_t& out, TimeTextForm form)
     if (!is_valid_fraction(f.fraction, f.hour, f.second)) {
         return false;
     }
-    // Four-digit years keep the count far inside 128 bits, so the instant is computed exactly
-    // (offset included) and then held against the range of the resolution.
+    return instant_in_range(f, form, out);
+}
+
+// The full date-time of RFC 3339: YYYY-MM-DDThh:mm:ss[.f] ("," also for the fraction) and "Z" or
+// an offset ("+hh:mm", "+hhmm", hours up to 23); "T" and "Z" in either case; second 60 also with a
+// fraction. Digits of the fraction beyond the resolution are skipped.
+bool parse_rfc3339_time(std::string_view text, std::int64_t& out, TimeTextForm form)
+{
+    TimeTextReader in(text);
+    TimeFields f;
+    if (!in.digits(4, f.year) || !in.take('-') || !in.digits(2, f.month) || !in.take('-') || !in.digits(2, f.day) ||
+        in.at_end() || (in.peek() != 'T' && in.peek() != 't')) {
+        return false;
+    }
+    in.skip();
+    if (!in.digits(2, f.hour) || !in.take(':') || !in.digits(2, f.minute) || !in.take(':') || !in.digits(2, f.second)) {
+        return false;
+    }
+    if (in.peek() == '.' || in.peek() == ',') {
+        in.skip();
+        const int digits = fraction_digits(form.resolution);
+        if (!in.is_digit_next()) {
+            return false;
+        }
+        int count = 0;
+        while (in.is_digit_next()) {
+            const int digit = in.peek() - '0';
+            in.skip();
+            if (count < digits) {
+                f.fraction = f.fraction * 10 + digit;
+            }
+            ++count;
+        }
+        for (int i = count; i < digits; ++i) {
+            f.fraction *= 10;
+        }
+    }
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month) || f.hour > 23 ||
+        f.minute > 59 || f.second > 60 || in.at_end()) {
+        return false;
+    }
+    if (in.peek() == 'Z' || in.peek() == 'z') {
+        in.skip();
+    } else if (in.peek() == '+' || in.peek() == '-') {
+        f.offsetSign = in.peek() == '-' ? -1 : 1;
+        in.skip();
+        if (!in.digits(2, f.offsetHours)) {
+            return false;
+        }
+        if (!in.at_end() && in.peek() == ':') {
+            in.skip();
+        }
+        if (!in.digits(2, f.offsetMinutes) || f.offsetHours > 23 || f.offsetMinutes > 59) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return in.at_end() && instant_in_range(f, form, out);
+}
+
+// Four-digit years keep the count far inside 128 bits, so the instant is computed exactly (offset
+// included) and then held against the range of the resolution.
+bool instant_in_range(const TimeFields& f, TimeTextForm form, std::int64_t& out)
+{
     const std::int64_t minutes = f.hour * 60 + f.minute - f.offsetSign * (f.offsetHours * 60 + f.offsetMinutes);
     const std::int64_t seconds = days_from_civil(f.year, f.month, f.day) * 86400 + minutes * 60 + f.second;
     const __int128 units = static_cast<__int128>(seconds) * units_per_second(form.resolution) + f.fraction;

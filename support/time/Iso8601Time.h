@@ -1,7 +1,8 @@
-// ISO 8601 date-time text of host time values (signed nanoseconds since 1970-01-01 UTC). One
-// grammar for every reader of the project (the host's value conversions, the JSON codec, the
-// schema formats, the OPC UA and device values); texts carry 100-nanosecond ticks, clamped to the
-// representable range, unless a reader asks for nanoseconds or for times beyond it to be refused.
+// ISO 8601 date-time text of host time values (signed nanoseconds since 1970-01-01 UTC), the one
+// implementation of the project: the ISO 8601 layouts of the JSON codec and the schema formats,
+// and the RFC 3339 full date-time of the host's value conversions. Texts carry 100-nanosecond
+// ticks, clamped to the representable range, unless a reader asks for nanoseconds or for times
+// beyond it to be refused.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,15 @@ enum class TimeRange {
     Clamp,  // the nearer end of the range
     Refuse, // nothing: the text does not read
 };
+// Which texts read as a time.
+enum class TimeLayout {
+    Iso8601, // the extended or basic layout, parts optional (try_parse_iso8601_time below)
+    Rfc3339, // the full date-time of RFC 3339, as the host's value conversions read it:
+             // YYYY-MM-DDThh:mm:ss[.f] and "Z" or an offset ("+02:00", "-0130", hours up to 23),
+             // "T" and "Z" in either case, second 60 also with a fraction, no rounding
+};
 struct TimeTextForm {
+    TimeLayout layout = TimeLayout::Iso8601;
     TimeResolution resolution = TimeResolution::Ticks;
     TimeRange range = TimeRange::Clamp;
 };
@@ -36,10 +45,11 @@ struct TimeTextForm {
 // times beyond the range are written as its ends.
 std::string format_iso8601_time(std::int64_t nanoseconds, TimeResolution resolution = TimeResolution::Ticks);
 
-// A date-time in the extended (2020-01-31T12:00:00.5+01:00) or basic (20200131T120000.5+0100)
-// layout: "T" and "Z" upper case, minutes, seconds, the fraction and the zone optional (a missing
-// zone means UTC), offsets up to 14:00, hour 24 only as the next midnight, second 60 without a
-// fraction. out is written only on success; never throws.
+// A date-time in the form's layout. With TimeLayout::Iso8601: the extended
+// (2020-01-31T12:00:00.5+01:00) or basic (20200131T120000.5+0100) layout, "T" and "Z" upper
+// case, minutes, seconds, the fraction and the zone optional (a missing zone means UTC), offsets
+// up to 14:00, hour 24 only as the next midnight, second 60 without a fraction. out is written
+// only on success; never throws.
 bool try_parse_iso8601_time(std::string_view text, std::int64_t& out, TimeTextForm form = {});
 
 // A date-time as try_parse_iso8601_time reads it in ticks with clamping, or, when the text

@@ -1,6 +1,6 @@
 // ISO 8601 date-time text. Expected values were computed with Python's datetime (UTC, with
-// the seventh fraction digit added by integer arithmetic). One grammar for the project: the
-// host's value conversion (text to date-time) reads the texts of the tables as the parser does.
+// the seventh fraction digit added by integer arithmetic), in the ISO 8601 layouts and in the RFC
+// 3339 layout of the host's value conversions.
 #include "support/time/Iso8601Time.h"
 
 #include "host/api/Value.h"
@@ -177,17 +177,47 @@ TEST(Iso8601Time, NanosecondsAndRefusedRange)
     EXPECT_EQ(format_iso8601_time(500000000, TimeResolution::Nanoseconds), "1970-01-01T00:00:00.5Z");
 }
 
-TEST(Iso8601Time, HostValuesReadTheSameGrammar)
+// The RFC 3339 layout, as the host's value conversions read it: the full date-time only, "T" and
+// "Z" in either case, second 60 also with a fraction.
+TEST(Iso8601Time, Rfc3339LayoutOfTheHost)
 {
-    for (const auto& c : parsedTimes) {
+    constexpr TimeTextForm host{
+        .layout = TimeLayout::Rfc3339, .resolution = TimeResolution::Nanoseconds, .range = TimeRange::Refuse};
+    const struct {
+        const char* text;
+        bool reads;
+        std::int64_t ns;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", true, 0},
+        {"1970-01-01t01:00:00+01:00", true, 0},
+        {"1970-01-01T01:30:00+0130z", false, 0},
+        {"1970-01-01T01:30:00+0130", true, 0},
+        {"1970-01-01T00:00:00.123456789z", true, 123456789},
+        {"1970-01-01T00:00:00,5Z", true, 500000000},
+        {"1970-01-01T00:00:00.0000000019Z", true, 1}, // beyond nine digits: skipped, not rounded
+        {"1998-12-31T23:59:60.5Z", true, 915148800500000000},
+        {"1998-12-31T15:59:60.123-08:00", true, 915148800123000000},
+        {"2000-01-01T00:00:00+23:59", true, 946598460000000000},
+        {"2000-01-01T00:00:00+24:00", false, 0},
+        {"2000-01-01T00:00:00+02", false, 0},
+        {"2000-01-01T00:00:00", false, 0},
+        {"2000-01-01T00:00Z", false, 0},
+        {"2000-01-01", false, 0},
+        {"20000101T000000Z", false, 0},
+        {"2000-01-01T24:00:00Z", false, 0},
+        {"2000-01-01T00:00:61Z", false, 0},
+        {"2000-02-30T00:00:00Z", false, 0},
+        {"2000-01-01T00:00:00.Z", false, 0},
+        {"2262-04-11T23:47:16.854775807Z", true, int64Max},
+        {"2262-04-11T23:47:16.854775808Z", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::int64_t out = 42;
+        EXPECT_EQ(try_parse_iso8601_time(c.text, out, host), c.reads) << c.text;
+        EXPECT_EQ(out, c.reads ? c.ns : 42) << c.text;
         Value value(c.text);
-        EXPECT_TRUE(value.convert(ValueType::DateTime)) << c.text;
-        EXPECT_EQ(value, Value(Timestamp(c.ns))) << c.text;
-    }
-    for (const char* text : refusedTimes) {
-        Value value(text);
-        EXPECT_FALSE(value.convert(ValueType::DateTime)) << '"' << text << '"';
-        EXPECT_EQ(value, Value(text)) << text;
+        EXPECT_EQ(value.convert(ValueType::DateTime), c.reads) << "host: " << c.text;
+        EXPECT_EQ(value, c.reads ? Value(Timestamp(c.ns)) : Value(c.text)) << "host: " << c.text;
     }
 }
 
