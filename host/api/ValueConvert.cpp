@@ -240,7 +240,7 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
 {
     auto text = [&](std::string_view t) {
         if (json)
-            append_json_string(out, t);
+            append_json_string(out, t, JsonEscapeDigits::Lower);
         else
             out += t;
     };
@@ -312,7 +312,7 @@ void Value::append_container_text(std::string& out, ConvertFlags flags) const
             child = &container.u_.vec[index];
         } else {
             const auto& entry = container.u_.map.entries()[index];
-            append_json_string(out, entry.name);
+            append_json_string(out, entry.name, JsonEscapeDigits::Lower);
             out.push_back(':');
             child = &entry.value;
         }

@@ -3,9 +3,9 @@
 
 namespace ZuvoSrv {
 
-void append_json_string(std::string& out, std::string_view text)
+void append_json_string(std::string& out, std::string_view text, JsonEscapeDigits digits)
 {
-    static constexpr char jsonEscapeDigits[] = "0123456789ABCDEF";
+    const char* const jsonEscapeDigits = digits == JsonEscapeDigits::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
     out.push_back('"');
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
