@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks that every source folder includes only itself and the folders below it. The layers, from
 # the bottom:
-#   host/api <- support <- uaclient <- connections <- mapping <- extension
+#   text <- host/api <- support <- uaclient <- connections <- mapping <- extension
 #   jsonschema beside support and uaclient (it uses support; connections and above may use it)
 #   device/oxa <- device/symbols <- device/values, beside the OPC UA layers
 #   device/sim (the simulated device) on device/oxa alone, beside device/symbols: the device link
 #   and the device libraries above it never include it (tools, tests, fuzz targets and benchmarks do)
 #   hostprogram (the host program and the test host) on host/api, support and jsonschema
-# uaclient needs nothing of ours but the text codings of support/strings (hex, Base64, GUID
-# text), which are built into a library of their own without dependencies. Inside uaclient:
+# "text" is the text codings: the files of support/ named in text_codings below (hex, Base64, GUID
+# and JSON string text, number text, ISO 8601 times and durations), built into a library of their
+# own without dependencies (zuvo_text_codings, CMakeLists.txt) that the host library compiles in.
+# uaclient needs nothing of ours but them. Inside uaclient:
 #   types <- codec <- security, transport <- channel <- session; codec <- dictionary;
 #   client (the Ua*/UaClientSdk facade) on all of them
 # Inside jsonschema: codec <- schema, and inside the schema engine (jsonschema/schema):
@@ -24,11 +26,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The text codings: these files (.h and .cpp) form the layer "text" (ZUVO_TEXT_CODINGS in
+# CMakeLists.txt lists the same).
+text_codings="support/strings/HexText support/strings/Base64 support/strings/GuidText support/strings/JsonString
+              support/numbers/NumberText support/time/CivilCalendar support/time/Iso8601Duration
+              support/time/Iso8601Time"
+
 # folder: the folders its files may include (besides itself)
 declare -A allowed=(
-  [host/api]=""
-  [support]="host/api"
-  [uaclient]="support/strings/HexText.h support/strings/Base64.h support/strings/GuidText.h"
+  [text]=""
+  [host/api]="text"
+  [support]="text host/api"
+  [uaclient]="text"
   [uaclient/types]=""
   [uaclient/codec]="uaclient/types"
   [uaclient/security]="uaclient/types uaclient/codec"
@@ -38,7 +47,7 @@ declare -A allowed=(
   [uaclient/dictionary]="uaclient/types uaclient/codec"
   [uaclient/client]="uaclient/types uaclient/codec uaclient/security uaclient/transport uaclient/channel
                      uaclient/session uaclient/dictionary"
-  [jsonschema]="host/api support"
+  [jsonschema]="text host/api support"
   [jsonschema/codec]=""
   [jsonschema/schema/exceptions]=""
   [jsonschema/schema/regex]="jsonschema/schema/exceptions"
@@ -61,22 +70,22 @@ declare -A allowed=(
   [jsonschema/schema/generation]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
                                   jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
                                   jsonschema/schema/references jsonschema/schema/validation"
-  [connections]="host/api support uaclient jsonschema"
-  [mapping]="host/api support uaclient jsonschema connections"
-  [extension]="host/api support uaclient jsonschema connections mapping"
+  [connections]="text host/api support uaclient jsonschema"
+  [mapping]="text host/api support uaclient jsonschema connections"
+  [extension]="text host/api support uaclient jsonschema connections mapping"
   [extension/commands]=""
   [extension/symbols]=""
   [extension/core]="extension/commands extension/symbols"
   [extension/entry]="extension/core"
   [device/oxa]=""
   [device/sim]="device/oxa"
-  [device/symbols]="host/api support device/oxa"
-  [device/values]="host/api support jsonschema device/oxa device/symbols"
-  [hostprogram]="host/api support jsonschema"
+  [device/symbols]="text host/api support device/oxa"
+  [device/values]="text host/api support jsonschema device/oxa device/symbols"
+  [hostprogram]="text host/api support jsonschema"
 )
 # Files outside the layers (the check passes over them): tests, benchmarks,
 # fuzz targets and tools sit on top of what they use.
-order=(host/api support uaclient uaclient/types uaclient/codec uaclient/security uaclient/transport
+order=(text host/api support uaclient uaclient/types uaclient/codec uaclient/security uaclient/transport
        uaclient/channel uaclient/session uaclient/dictionary uaclient/client jsonschema jsonschema/codec
        jsonschema/schema/exceptions jsonschema/schema/regex jsonschema/schema/model jsonschema/schema/keywords
        jsonschema/schema/formats jsonschema/schema/references jsonschema/schema/compiler jsonschema/schema/lookup
@@ -98,9 +107,11 @@ for f in "${order[@]}"; do rules+="$f=${allowed[$f]};"; done
 # One pass over every quoted include: the folder of the file and of the included path are the
 # longest layer folders they start with.
 sources | xargs -d '\n' grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' /dev/null |
-  awk -v rules="$rules" -v files="$(sources | tr '\n' ' ')" -v mode="${1:-}" '
+  awk -v rules="$rules" -v files="$(sources | tr '\n' ' ')" -v mode="${1:-}" -v codings="$text_codings" '
     function top(layer) { return index(layer, "/") ? substr(layer, 1, index(layer, "/") - 1) : layer }
-    function folder_of(path,   i, best) {
+    function folder_of(path,   i, best, stem) {
+      stem = path; sub(/\.(h|cpp)$/, "", stem)
+      if (stem in coding) return "text"
       best = ""
       for (i = 1; i <= n; i++) {
         if (index(path, layer[i] "/") == 1 && length(layer[i]) > length(best)) best = layer[i]
@@ -108,6 +119,8 @@ sources | xargs -d '\n' grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"
       return best
     }
     BEGIN {
+      m = split(codings, list, /[ \n]+/)
+      for (k = 1; k <= m; k++) if (list[k] != "") coding[list[k]] = 1
       n = split(rules, entries, ";") - 1
       for (i = 1; i <= n; i++) {
         eq = index(entries[i], "=")

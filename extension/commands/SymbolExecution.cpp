@@ -344,6 +344,34 @@ std::size_t written_element_count(const UaVariant& value)
     return value.has_array_storage() && !value.is_null_array() ? static_cast<std::size_t>(value.array_size()) : 1;
 }
 
+// The bytes of the longest String, ByteString or XmlElement a value to write holds (0 for
+// other types).
+std::size_t longest_written_text(const UaVariant& value)
+{
+    const auto length = [](const auto& text) -> std::size_t {
+        using Text = std::decay_t<decltype(text)>;
+        if constexpr (std::is_same_v<Text, UaString> || std::is_same_v<Text, UaByteString>) {
+            return text.length();
+        } else {
+            return 0;
+        }
+    };
+    return std::visit(
+        [&length](const auto& stored) -> std::size_t {
+            using Stored = std::decay_t<decltype(stored)>;
+            if constexpr (IsStoredElementList<Stored>::value) {
+                std::size_t longest = 0;
+                for (const auto& element : stored) {
+                    longest = std::max(longest, length(element));
+                }
+                return longest;
+            } else {
+                return length(stored);
+            }
+        },
+        value.storage());
+}
+
 // The most dimensions a written matrix may have.
 constexpr std::size_t kMaxWrittenDimensions = 32;
 
@@ -452,8 +480,8 @@ ExtensionResult write_variable_value(const UaSessionPtr& session, const UaNodeId
     if (typeId == nullptr) {
         return status_result(OpcUa_BadTypeMismatch);
     }
-    // No array longer than the session's limit is sent: it could not be read back.
-    const std::size_t maxElements = session->maxArrayLength();
+    // No array or text longer than the session's limit is sent: it could not be read back.
+    const std::size_t maxElements = session->maxValueLength();
     if (value.is(ZuvoSrv::ValueType::Vector) && value.size() > maxElements) {
         return ExtensionResult::InvalidParameter;
     }
@@ -474,7 +502,7 @@ ExtensionResult write_variable_value(const UaSessionPtr& session, const UaNodeId
     if (converted != ExtensionResult::Success) {
         return converted;
     }
-    if (written_element_count(templateValue) > maxElements) {
+    if (written_element_count(templateValue) > maxElements || longest_written_text(templateValue) > maxElements) {
         return ExtensionResult::InvalidParameter;
     }
     if (!unreadableRange.empty()) {

@@ -1,9 +1,15 @@
-// Value::convert and the readings as_*: the conversion table of host/README.md.
+// Value::convert and the readings as_*: the conversion table of host/README.md. The text forms
+// are the text codings' (support/strings, support/numbers, support/time), compiled into this
+// library with hidden symbols.
 #include "host/api/Alarm.h"
 #include "host/api/Event.h"
 #include "host/api/Message.h"
 #include "host/api/Value.h"
-#include "host/api/internal/HostText.h"
+#include "support/numbers/NumberText.h"
+#include "support/strings/Base64.h"
+#include "support/strings/JsonString.h"
+#include "support/time/Iso8601Duration.h"
+#include "support/time/Iso8601Time.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,11 +17,31 @@
 
 namespace ZuvoSrv {
 
-using namespace hosttext;
-
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
+
+// The host reads the full date-time of RFC 3339, its times keep their nanoseconds in text, and a
+// text beyond their range is no time.
+constexpr TimeTextForm kHostTimeText{
+    .layout = TimeLayout::Rfc3339, .resolution = TimeResolution::Nanoseconds, .range = TimeRange::Refuse};
+
+// Saturating conversions of a double (truncated towards zero); nothing for NaN.
+std::optional<int64_t> double_to_int64(double value)
+{
+    if (std::isnan(value)) return std::nullopt;
+    // 2^63 is exactly representable; every double below it truncates into range.
+    if (value >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+int32_t saturate_int32(int64_t value)
+{
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b)
 {
@@ -49,16 +75,6 @@ int64_t floor_ms(int64_t ns)
 {
     int64_t q = ns / kNsPerMs;
     return (ns % kNsPerMs < 0) ? q - 1 : q;
-}
-
-// The 12-character base64 form of an int64: its 8 bytes in little-endian order.
-std::string int64_to_base64(int64_t v)
-{
-    unsigned char bytes[8];
-    uint64_t u = static_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<unsigned char>(u >> (8 * i));
-    return base64_encode(bytes, 8);
 }
 
 std::optional<int64_t> int64_from_le_bytes(const unsigned char* p, size_t n)
@@ -116,10 +132,7 @@ std::optional<int64_t> Value::read_int64() const
     case ValueType::Any: {
         std::string_view t = u_.str;
         // A decimal text never holds "=", so the 12-character base64 form is unambiguous.
-        if (t.size() == 12 && t[11] == '=' && t[10] != '=') {
-            if (auto bytes = base64_decode(t)) return int64_from_le_bytes(bytes->data(), bytes->size());
-            return std::nullopt;
-        }
+        if (auto v = int64_from_base64(t)) return v;
         return text_to_int64(t);
     }
     case ValueType::Binary: {
@@ -164,7 +177,7 @@ std::optional<Binary> Value::read_binary() const
     case ValueType::Binary: return u_.bin;
     case ValueType::String:
     case ValueType::Any: {
-        auto bytes = base64_decode(u_.str);
+        auto bytes = base64_decode_strict(u_.str);
         if (!bytes) return std::nullopt;
         return Binary(std::move(*bytes));
     }
@@ -189,7 +202,12 @@ std::optional<Timestamp> Value::read_timestamp() const
     case ValueType::Int64: ns = ms_to_ns(u_.i64); break;
     case ValueType::Double: ns = ms_to_ns(u_.d); break;
     case ValueType::String:
-    case ValueType::Any: ns = parse_iso8601_time(u_.str); break;
+    case ValueType::Any: {
+        int64_t parsed = 0;
+        if (!try_parse_iso8601_time(u_.str, parsed, kHostTimeText)) return std::nullopt;
+        ns = parsed;
+        break;
+    }
     default: return std::nullopt;
     }
     if (!ns) return std::nullopt;
@@ -206,7 +224,12 @@ std::optional<Timespan> Value::read_timespan() const
     case ValueType::Int64: ns = ms_to_ns(u_.i64); break;
     case ValueType::Double: ns = ms_to_ns(u_.d); break;
     case ValueType::String:
-    case ValueType::Any: ns = parse_iso8601_duration(u_.str); break;
+    case ValueType::Any: {
+        int64_t parsed = 0;
+        if (!try_parse_iso8601_duration(u_.str, parsed)) return std::nullopt;
+        ns = parsed;
+        break;
+    }
     default: return std::nullopt;
     }
     if (!ns) return std::nullopt;
@@ -217,7 +240,7 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
 {
     auto text = [&](std::string_view t) {
         if (json)
-            append_json_string(out, t);
+            append_json_string(out, t, JsonEscapeDigits::Lower);
         else
             out += t;
     };
@@ -247,10 +270,10 @@ void Value::append_text(std::string& out, ConvertFlags flags, bool json) const
     case ValueType::Any: text(u_.str); break;
     case ValueType::Binary: {
         const Binary& b = u_.bin;
-        text(base64_encode(b.data(), b.size()));
+        text(base64_encode(std::span<const std::uint8_t>(b.data(), b.size())));
         break;
     }
-    case ValueType::DateTime: text(format_iso8601_time(u_.ts.nanoseconds())); break;
+    case ValueType::DateTime: text(format_iso8601_time(u_.ts.nanoseconds(), kHostTimeText.resolution)); break;
     case ValueType::TimeSpan: text(format_iso8601_duration(u_.span.nanoseconds())); break;
     case ValueType::Vector:
     case ValueType::Map:
@@ -289,7 +312,7 @@ void Value::append_container_text(std::string& out, ConvertFlags flags) const
             child = &container.u_.vec[index];
         } else {
             const auto& entry = container.u_.map.entries()[index];
-            append_json_string(out, entry.name);
+            append_json_string(out, entry.name, JsonEscapeDigits::Lower);
             out.push_back(':');
             child = &entry.value;
         }

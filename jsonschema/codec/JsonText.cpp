@@ -5,6 +5,7 @@
 #include "jsonschema/codec/JsonTextWriter.h"
 #include "jsonschema/codec/JsonValueStreamer.h"
 #include "jsonschema/codec/JsonWriteDepth.h"
+#include "support/strings/JsonString.h"
 
 namespace ZuvoSrv {
 
@@ -71,10 +72,9 @@ std::string to_json_text(const Value& value)
 
 std::string quote_json_string(const std::string& text)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-    return std::string(buffer.GetString(), buffer.GetSize());
+    std::string quoted;
+    append_json_string(quoted, text);
+    return quoted;
 }
 
 } // namespace ZuvoSrv

@@ -29,7 +29,8 @@ ResultPair value_to_json_text(const Value& value, std::string& out, bool pretty 
 // Compact text of the value; the result is dropped (a value that cannot be written gives "").
 std::string to_json_text(const Value& value);
 
-// The text as a JSON string literal, quoted and escaped.
+// The text as a JSON string literal, quoted and escaped as RapidJSON's writer does
+// (append_json_string).
 std::string quote_json_string(const std::string& text);
 
 } // namespace ZuvoSrv

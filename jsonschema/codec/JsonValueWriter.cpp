@@ -66,16 +66,6 @@ void write_nested_json(const Value& value, JsonValue& out, JsonAllocator& alloca
 
 } // namespace
 
-std::string int64_to_base64(std::int64_t value)
-{
-    auto bits = static_cast<std::uint64_t>(value);
-    std::vector<std::uint8_t> bytes(8);
-    for (int i = 0; i < 8; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
-    }
-    return base64_encode(bytes);
-}
-
 void write_struct_type(ValueType type, JsonValue& object, JsonAllocator& allocator, std::uint16_t flags)
 {
     JsonValue typeValue;

@@ -24,7 +24,4 @@ void value_to_json_untyped(const Value& value, JsonValue& out, JsonAllocator& al
 // Appends the member "__StructType" holding the type (number, or name under EnumNames).
 void write_struct_type(ValueType type, JsonValue& object, JsonAllocator& allocator, std::uint16_t flags);
 
-// The base64 text of the 8 bytes of an int64 in little-endian order.
-std::string int64_to_base64(std::int64_t value);
-
 } // namespace ZuvoSrv

@@ -57,10 +57,7 @@ template <class T>
 std::optional<T> integer_text(std::string_view text)
 {
     if (text.size() == 12 && text[11] == '=' && text[10] != '=') {
-        if (!ZuvoSrv::is_base64_int64(std::string(text).c_str())) {
-            return std::nullopt;
-        }
-        const auto bits = le_bytes(ZuvoSrv::base64_decode(text));
+        const std::optional<std::int64_t> bits = ZuvoSrv::int64_from_base64(text);
         if (!bits) {
             return std::nullopt;
         }

@@ -116,4 +116,30 @@ bool is_base64(const char* text)
 
 bool is_base64_int64(const char* text) { return text != nullptr && std::strlen(text) == 12 && is_base64(text); }
 
+std::string int64_to_base64(std::int64_t value)
+{
+    const auto bits = static_cast<std::uint64_t>(value);
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    return base64_encode_range(bytes, bytes + 8);
+}
+
+std::optional<std::int64_t> int64_from_base64(std::string_view text)
+{
+    if (text.size() != 12) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<std::uint8_t>> bytes = base64_decode_strict(text);
+    if (!bytes || bytes->size() != 8) {
+        return std::nullopt;
+    }
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) {
+        bits = (bits << 8) | (*bytes)[static_cast<std::size_t>(i)];
+    }
+    return static_cast<std::int64_t>(bits);
+}
+
 } // namespace ZuvoSrv

@@ -1,6 +1,6 @@
-// Base64 of RFC 4648 (standard alphabet, "=" padding): encoding, lenient and strict decoding and
-// the syntax check. The one implementation of the project (the OPC UA client uses it too): no
-// dependencies.
+// Base64 of RFC 4648 (standard alphabet, "=" padding): encoding, lenient and strict decoding, the
+// syntax check and the base64 form of 64-bit integers. The one implementation of the project (the
+// host library and the OPC UA client use it too): no dependencies.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +32,12 @@ std::optional<std::vector<std::uint8_t>> base64_decode_strict(std::string_view t
 bool is_base64(const char* text);
 // is_base64 and exactly 12 characters: the base64 form of an 8-byte value.
 bool is_base64_int64(const char* text);
+
+// The base64 form of a 64-bit integer: its 8 bytes in little-endian order, 12 characters ending
+// in exactly one "=" ("AgEAAAAAAAA=" for 258), which no decimal text is.
+std::string int64_to_base64(std::int64_t value);
+// That form back (base64_decode_strict of 12 characters giving 8 bytes); nothing for any other
+// text.
+std::optional<std::int64_t> int64_from_base64(std::string_view text);
 
 } // namespace ZuvoSrv

@@ -63,6 +63,24 @@ std::string bytes_to_hex(std::span<const std::uint8_t> bytes) { return hex_of(by
 
 std::string bytes_to_upper_hex(std::span<const std::uint8_t> bytes) { return hex_of(bytes, upperHexDigits); }
 
+std::string hex_number_text(std::uint64_t value, HexNumberForm form)
+{
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = hexDigits[value & 0x0F];
+        value >>= 4;
+    } while (value != 0);
+    std::string text = form.prefix == HexPrefix::ZeroX ? "0x" : "";
+    if (form.minimumDigits > count) {
+        text.append(static_cast<std::size_t>(form.minimumDigits - count), '0');
+    }
+    while (count > 0) {
+        text.push_back(digits[--count]);
+    }
+    return text;
+}
+
 std::vector<std::uint8_t> hex_to_bytes(std::string_view text)
 {
     std::vector<std::uint8_t> bytes;

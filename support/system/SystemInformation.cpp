@@ -151,15 +151,4 @@ std::string architecture_name(int architecture)
 
 std::string platform_text() { return "linux-" + architecture_name(running_architecture()); }
 
-std::string byte_hex_text(std::uint8_t value, bool prefix, bool zeroFill, bool twoDigits)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text = prefix ? "0x" : "";
-    if (value >= 16 || zeroFill || twoDigits) {
-        text.push_back(digits[value >> 4]);
-    }
-    text.push_back(digits[value & 0xF]);
-    return text;
-}
-
 } // namespace ZuvoSrv

@@ -54,8 +54,4 @@ std::string architecture_name(int architecture);
 // "linux-" and the running machine's architecture name.
 std::string platform_text();
 
-// Optional "0x", then the byte in lower-case hexadecimal, filled to two digits when either
-// zero-fill flag is set.
-std::string byte_hex_text(std::uint8_t value, bool prefix, bool zeroFill, bool twoDigits);
-
 } // namespace ZuvoSrv

@@ -1,9 +1,6 @@
 // ISO 8601 duration formatting and parsing.
 #include "support/time/Iso8601Duration.h"
 
-#include "support/numbers/DoubleText.h"
-#include "support/numbers/IntegerText.h"
-
 #include <limits>
 #include <stdexcept>
 
@@ -17,11 +14,9 @@ constexpr std::uint64_t nsPerHour = 60 * nsPerMinute;
 constexpr std::uint64_t nsPerDay = 24 * nsPerHour;
 
 // Unit ranks in the order they must appear.
-enum Rank { None = -1, Years = 0, Months = 1, Days = 2, Hours = 3, Minutes = 4, Seconds = 5 };
+enum Rank { None = -1, Weeks = 0, Days = 1, Hours = 2, Minutes = 3, Seconds = 4 };
 
 struct DurationFields {
-    std::uint64_t years = 0;
-    std::uint64_t months = 0;
     std::uint64_t weeks = 0;
     std::uint64_t days = 0;
     std::uint64_t hours = 0;
@@ -69,12 +64,9 @@ bool read_fields(const std::string& text, DurationFields& f, bool& negative)
         }
         bool ok = false;
         switch (c) {
-        case 'Y': ok = !inTime && assign(Years, f.years); break;
-        case 'M': ok = inTime ? assign(Minutes, f.minutes) : assign(Months, f.months); break;
-        case 'W':
-            // Only as the first and only unit.
-            ok = !inTime && last == None && pos + 1 == text.size() && assign(Seconds, f.weeks);
-            break;
+        // Years ("Y") and months ("M" before "T") have no fixed length: not a time span.
+        case 'M': ok = inTime && assign(Minutes, f.minutes); break;
+        case 'W': ok = !inTime && assign(Weeks, f.weeks); break;
         case 'D': ok = !inTime && assign(Days, f.days); break;
         case 'T':
             // Digits written just before it are ignored.
@@ -119,6 +111,12 @@ bool read_fields(const std::string& text, DurationFields& f, bool& negative)
     return !haveNumber && last != None;
 }
 
+// The decimal digits of value and the unit's designator.
+void append_unit(std::string& text, std::uint64_t value, char designator)
+{
+    text.append(std::to_string(value)).push_back(designator);
+}
+
 } // namespace
 
 std::string format_iso8601_duration(std::int64_t nanoseconds)
@@ -129,22 +127,30 @@ std::string format_iso8601_duration(std::int64_t nanoseconds)
     std::string text = nanoseconds < 0 ? "-P" : "P";
     const std::uint64_t days = magnitude / nsPerDay;
     if (days > 0) {
-        text.append(index_to_string(days)).push_back('D');
+        append_unit(text, days, 'D');
     }
     const std::uint64_t rest = magnitude % nsPerDay;
     const std::uint64_t hours = rest / nsPerHour;
     const std::uint64_t minutes = rest % nsPerHour / nsPerMinute;
-    const double seconds = static_cast<double>(rest % nsPerMinute) / static_cast<double>(nsPerSecond);
-    if (hours > 0 || minutes > 0 || seconds > 0 || magnitude == 0) {
+    const std::uint64_t secondsNs = rest % nsPerMinute;
+    if (hours > 0 || minutes > 0 || secondsNs > 0 || magnitude == 0) {
         text.push_back('T');
         if (hours > 0) {
-            text.append(index_to_string(hours)).push_back('H');
+            append_unit(text, hours, 'H');
         }
         if (minutes > 0) {
-            text.append(index_to_string(minutes)).push_back('M');
+            append_unit(text, minutes, 'M');
         }
-        if (seconds > 0 || magnitude == 0) {
-            text.append(double_to_string(seconds, 10, true)).push_back('S');
+        if (secondsNs > 0 || magnitude == 0) {
+            // Whole seconds, then the nanoseconds as nine digits without the trailing zeros.
+            text.append(std::to_string(secondsNs / nsPerSecond));
+            if (const std::uint64_t fraction = secondsNs % nsPerSecond; fraction > 0) {
+                std::string digits = std::to_string(fraction);
+                digits.insert(0, 9 - digits.size(), '0');
+                digits.erase(digits.find_last_not_of('0') + 1);
+                text.append(".").append(digits);
+            }
+            text.push_back('S');
         }
     }
     return text;
@@ -159,8 +165,7 @@ bool try_parse_iso8601_duration(const std::string& text, std::int64_t& out)
     }
     // Every field is below 2^64, so the exact total stays far inside 128 bits.
     using Wide = unsigned __int128;
-    const Wide totalMinutes = (static_cast<Wide>(f.years) * 12 + f.months) * 43830 +
-                              ((static_cast<Wide>(f.weeks) * 7 + f.days) * 24 + f.hours) * 60 + f.minutes;
+    const Wide totalMinutes = ((static_cast<Wide>(f.weeks) * 7 + f.days) * 24 + f.hours) * 60 + f.minutes;
     const Wide total = (totalMinutes * 60 + f.seconds) * nsPerSecond + f.fractionNs;
     const Wide limit = static_cast<Wide>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     if (total > limit) {

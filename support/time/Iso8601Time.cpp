@@ -5,8 +5,8 @@
 #include "support/time/Iso8601Duration.h"
 
 #include <array>
+#include <limits>
 #include <stdexcept>
-#include <string_view>
 
 namespace ZuvoSrv {
 
@@ -14,8 +14,15 @@ namespace {
 
 constexpr std::int64_t ticksPerSecond = 10'000'000;
 constexpr std::int64_t ticksPerDay = 864'000'000'000;
-constexpr std::int64_t upperLimitTicks = iso8601UpperLimit / 100;
-constexpr std::int64_t lowerLimitTicks = iso8601LowerLimit / 100;
+constexpr std::int64_t nsPerSecond = 1'000'000'000;
+constexpr std::int64_t nsPerDay = 86'400 * nsPerSecond;
+
+// The fraction digits of a resolution and the count of its units in a second.
+int fraction_digits(TimeResolution resolution) { return resolution == TimeResolution::Ticks ? 7 : 9; }
+std::int64_t units_per_second(TimeResolution resolution)
+{
+    return resolution == TimeResolution::Ticks ? ticksPerSecond : nsPerSecond;
+}
 
 // "00".."99" for the two-digit fields (the year is written as two of them).
 constexpr std::array<std::array<char, 2>, 100> twoDigitTexts = [] {
@@ -28,15 +35,16 @@ constexpr std::array<std::array<char, 2>, 100> twoDigitTexts = [] {
 
 void append_two(std::string& text, int value) { text.append(twoDigitTexts[value].data(), 2); }
 
-// Seven digits with leading zeros, trailing zeros dropped; fraction is 1..9999999.
-void append_fraction(std::string& text, std::int64_t fraction)
+// `count` digits with leading zeros (7 for ticks, 9 for nanoseconds), trailing zeros dropped;
+// fraction is above 0 and below 10^count.
+void append_fraction(std::string& text, std::int64_t fraction, int count = 7)
 {
-    char digits[7];
-    for (int i = 6; i >= 0; --i) {
+    char digits[9];
+    for (int i = count - 1; i >= 0; --i) {
         digits[i] = static_cast<char>('0' + fraction % 10);
         fraction /= 10;
     }
-    int length = 7;
+    int length = count;
     while (length > 1 && digits[length - 1] == '0') {
         --length;
     }
@@ -73,9 +81,9 @@ public:
         value = result;
         return true;
     }
-    // At least one digit: the first seven are ticks (fewer are scaled), the eighth rounds half
+    // At least one digit: the first `digits` count (fewer are scaled), the next one rounds half
     // up, further digits are skipped. The result may reach one whole second.
-    bool fraction(std::int64_t& ticks)
+    bool fraction(int digits, std::int64_t& units)
     {
         if (!is_digit_next()) {
             return false;
@@ -84,17 +92,17 @@ public:
         int count = 0;
         while (is_digit_next()) {
             const int digit = text[pos++] - '0';
-            if (count < 7) {
+            if (count < digits) {
                 value = value * 10 + digit;
-            } else if (count == 7 && digit > 4) {
-                ++value; // the eighth digit rounds the seventh half up
+            } else if (count == digits && digit > 4) {
+                ++value; // the first digit beyond the resolution rounds the last one half up
             }
             ++count;
         }
-        for (int i = count; i < 7; ++i) {
+        for (int i = count; i < digits; ++i) {
             value *= 10;
         }
-        ticks = value;
+        units = value;
         return true;
     }
 
@@ -110,7 +118,8 @@ struct TimeFields {
     int hour = 0;
     int minute = 0;
     int second = 0;
-    std::int64_t fraction = 0; // ticks, up to one whole second after rounding
+    int fractionDigits = 7;    // of the resolution read
+    std::int64_t fraction = 0; // units of the resolution, up to one whole second after rounding
     int offsetSign = 0;        // +1 east of UTC, -1 west, 0 none
     int offsetHours = 0;
     int offsetMinutes = 0;
@@ -151,7 +160,7 @@ bool read_zone(TimeTextReader& in, TimeFields& f, bool colonAllowed)
 
 bool read_fraction_and_zone(TimeTextReader& in, TimeFields& f, bool colonAllowed)
 {
-    if (!in.fraction(f.fraction)) {
+    if (!in.fraction(f.fractionDigits, f.fraction)) {
         return false;
     }
     const char next = in.peek();
@@ -232,10 +241,17 @@ bool read_basic(TimeTextReader& in, TimeFields& f)
     return read_zone(in, f, false);
 }
 
-bool parse_time(std::string_view text, std::int64_t& out)
+bool instant_in_range(const TimeFields& f, TimeTextForm form, std::int64_t& out);
+bool parse_rfc3339_time(std::string_view text, std::int64_t& out, TimeTextForm form);
+
+bool parse_time(std::string_view text, std::int64_t& out, TimeTextForm form)
 {
+    if (form.layout == TimeLayout::Rfc3339) {
+        return parse_rfc3339_time(text, out, form);
+    }
     TimeTextReader in(text);
     TimeFields f;
+    f.fractionDigits = fraction_digits(form.resolution);
     if (!in.digits(4, f.year) || in.at_end()) {
         return false;
     }
@@ -255,18 +271,86 @@ bool parse_time(std::string_view text, std::int64_t& out)
     if (!is_valid_fraction(f.fraction, f.hour, f.second)) {
         return false;
     }
-    // Four-digit years keep the tick count far inside 64 bits, so the instant is computed
-    // exactly (offset included) and then clamped.
+    return instant_in_range(f, form, out);
+}
+
+// The full date-time of RFC 3339: YYYY-MM-DDThh:mm:ss[.f] ("," also for the fraction) and "Z" or
+// an offset ("+hh:mm", "+hhmm", hours up to 23); "T" and "Z" in either case; second 60 also with a
+// fraction. Digits of the fraction beyond the resolution are skipped.
+bool parse_rfc3339_time(std::string_view text, std::int64_t& out, TimeTextForm form)
+{
+    TimeTextReader in(text);
+    TimeFields f;
+    if (!in.digits(4, f.year) || !in.take('-') || !in.digits(2, f.month) || !in.take('-') || !in.digits(2, f.day) ||
+        in.at_end() || (in.peek() != 'T' && in.peek() != 't')) {
+        return false;
+    }
+    in.skip();
+    if (!in.digits(2, f.hour) || !in.take(':') || !in.digits(2, f.minute) || !in.take(':') || !in.digits(2, f.second)) {
+        return false;
+    }
+    if (in.peek() == '.' || in.peek() == ',') {
+        in.skip();
+        const int digits = fraction_digits(form.resolution);
+        if (!in.is_digit_next()) {
+            return false;
+        }
+        int count = 0;
+        while (in.is_digit_next()) {
+            const int digit = in.peek() - '0';
+            in.skip();
+            if (count < digits) {
+                f.fraction = f.fraction * 10 + digit;
+            }
+            ++count;
+        }
+        for (int i = count; i < digits; ++i) {
+            f.fraction *= 10;
+        }
+    }
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month) || f.hour > 23 ||
+        f.minute > 59 || f.second > 60 || in.at_end()) {
+        return false;
+    }
+    if (in.peek() == 'Z' || in.peek() == 'z') {
+        in.skip();
+    } else if (in.peek() == '+' || in.peek() == '-') {
+        f.offsetSign = in.peek() == '-' ? -1 : 1;
+        in.skip();
+        if (!in.digits(2, f.offsetHours)) {
+            return false;
+        }
+        if (!in.at_end() && in.peek() == ':') {
+            in.skip();
+        }
+        if (!in.digits(2, f.offsetMinutes) || f.offsetHours > 23 || f.offsetMinutes > 59) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return in.at_end() && instant_in_range(f, form, out);
+}
+
+// Four-digit years keep the count far inside 128 bits, so the instant is computed exactly (offset
+// included) and then held against the range of the resolution.
+bool instant_in_range(const TimeFields& f, TimeTextForm form, std::int64_t& out)
+{
     const std::int64_t minutes = f.hour * 60 + f.minute - f.offsetSign * (f.offsetHours * 60 + f.offsetMinutes);
     const std::int64_t seconds = days_from_civil(f.year, f.month, f.day) * 86400 + minutes * 60 + f.second;
-    const std::int64_t ticks = seconds * ticksPerSecond + f.fraction;
-    if (ticks > upperLimitTicks) {
-        out = iso8601UpperLimit;
-    } else if (ticks < lowerLimitTicks) {
-        out = iso8601LowerLimit;
-    } else {
-        out = ticks * 100;
+    const __int128 units = static_cast<__int128>(seconds) * units_per_second(form.resolution) + f.fraction;
+    const bool ticks = form.resolution == TimeResolution::Ticks;
+    const std::int64_t lowest = ticks ? iso8601LowerLimit : std::numeric_limits<std::int64_t>::min();
+    const std::int64_t highest = ticks ? iso8601UpperLimit : std::numeric_limits<std::int64_t>::max();
+    const __int128 nanoseconds = ticks ? units * 100 : units;
+    if (nanoseconds < lowest || nanoseconds > highest) {
+        if (form.range == TimeRange::Refuse) {
+            return false;
+        }
+        out = nanoseconds < lowest ? lowest : highest;
+        return true;
     }
+    out = static_cast<std::int64_t>(nanoseconds);
     return true;
 }
 
@@ -293,23 +377,27 @@ char* write_digits_backwards(char* end, T value, bool skipTrailingZeros)
 
 } // namespace
 
-std::string format_iso8601_time(std::int64_t nanoseconds)
+std::string format_iso8601_time(std::int64_t nanoseconds, TimeResolution resolution)
 {
-    if (nanoseconds > iso8601UpperLimit) {
+    const bool inTicks = resolution == TimeResolution::Ticks;
+    if (inTicks && nanoseconds > iso8601UpperLimit) {
         nanoseconds = iso8601UpperLimit;
-    } else if (nanoseconds < iso8601LowerLimit) {
+    } else if (inTicks && nanoseconds < iso8601LowerLimit) {
         nanoseconds = iso8601LowerLimit;
     }
-    const std::int64_t ticks = nanoseconds / 100;
-    std::int64_t days = ticks / ticksPerDay;
-    std::int64_t timeOfDay = ticks % ticksPerDay;
+    // Units of the resolution, split into days and the non-negative time of day.
+    const std::int64_t perSecond = units_per_second(resolution);
+    const std::int64_t perDay = inTicks ? ticksPerDay : nsPerDay;
+    const std::int64_t units = inTicks ? nanoseconds / 100 : nanoseconds;
+    std::int64_t days = units / perDay;
+    std::int64_t timeOfDay = units % perDay;
     if (timeOfDay < 0) {
-        timeOfDay += ticksPerDay;
+        timeOfDay += perDay;
         --days;
     }
     const CivilDate date = civil_from_days(days);
-    const std::int64_t fraction = timeOfDay % ticksPerSecond;
-    const std::int64_t secondOfDay = timeOfDay / ticksPerSecond;
+    const std::int64_t fraction = timeOfDay % perSecond;
+    const std::int64_t secondOfDay = timeOfDay / perSecond;
 
     std::string text;
     text.reserve(28);
@@ -328,10 +416,15 @@ std::string format_iso8601_time(std::int64_t nanoseconds)
     append_two(text, static_cast<int>(secondOfDay % 60));
     if (fraction != 0) {
         text.push_back('.');
-        append_fraction(text, fraction);
+        append_fraction(text, fraction, fraction_digits(resolution));
     }
     text.push_back('Z');
     return text;
+}
+
+bool try_parse_iso8601_time(std::string_view text, std::int64_t& out, TimeTextForm form)
+{
+    return parse_time(text, out, form);
 }
 
 bool try_parse_iso8601(const char* text, std::int64_t& out)
@@ -342,7 +435,7 @@ bool try_parse_iso8601(const char* text, std::int64_t& out)
     if (text[0] == 'P') {
         return try_parse_iso8601_duration(text, out);
     }
-    return parse_time(text, out);
+    return parse_time(text, out, TimeTextForm{});
 }
 
 std::int64_t parse_iso8601(const std::string& text) { return parse_iso8601_text(text.c_str()); }

@@ -1,7 +1,7 @@
 // What writes and reads answer where the plain road ends, against the node-opcua peer: element
 // writes that keep another client's change to another element, a server that refuses index
-// ranges, nodes nobody may read, arrays as long as a message holds and no longer, parts a value
-// does not have, and failures that carry no value.
+// ranges, nodes nobody may read, arrays and texts as long as a message holds and no longer, parts
+// a value does not have, and failures that carry no value.
 #include "tests/extension/SymbolCommandFixture.h"
 #include "tests/host/HostValueBuilders.h"
 
@@ -9,6 +9,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace write_answers_peer_test {
 
@@ -36,6 +37,9 @@ protected:
         EXPECT_EQ(result, 0u) << path;
         return value;
     }
+    // A text and a binary of `count` bytes.
+    static Value text(std::size_t count) { return Value(std::string(count, 'x')); }
+    static Value bytes(std::size_t count) { return Value(ZuvoSrv::Binary(std::vector<unsigned char>(count, 0xA5))); }
     // A vector of `count` Int32 values 0, 1, 2, ...
     static Value counting(std::size_t count)
     {
@@ -102,6 +106,25 @@ TEST_F(WriteAnswersPeer, ArraysAsLongAsAMessageHoldsAreWrittenAndReadBack)
     ASSERT_EQ(one("Demo::Edge::Bulk", ints({0})).first, 0u);
 }
 
+TEST_F(WriteAnswersPeer, TextsLongerThanSixteenMebibytesAreWrittenAndReadBack)
+{
+    // One byte beyond the 16 MiB that the client once decoded at most, while it sent longer
+    // texts: the write answered 0 and every read of the node BadDecodingError.
+    constexpr std::size_t kLength = 16 * 1024 * 1024 + 1;
+    for (const auto& [path, value] :
+         {std::pair{"Demo::Edge::Text", text(kLength)}, {"Demo::Edge::Bytes", bytes(kLength)}}) {
+        SCOPED_TRACE(path);
+        const auto [result, answer] = one(path, value);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(answer.size(), kLength);
+        EXPECT_TRUE(answer == value) << "the value read back after the write";
+        const auto [readResult, read] = one(path);
+        EXPECT_EQ(readResult, 0u);
+        EXPECT_TRUE(read == value) << "a later read";
+        ASSERT_EQ(one(path, value.is(ValueType::String) ? text(0) : bytes(0)).first, 0u);
+    }
+}
+
 TEST_F(WriteAnswersPeer, PartsAValueDoesNotHaveAndFailuresCarryNoValue)
 {
     ZuvoSrv::CommandGroup group = run({
@@ -137,6 +160,17 @@ TEST_F(SmallMessagePeer, ArraysLongerThanAMessageHoldsAreNotSent)
     EXPECT_EQ(one("Demo::Edge::Bulk", counting(300'000)).first, OpcUa_BadRequestTooLarge & kMask)
         << "1.2 MB: more bytes than a message holds";
     EXPECT_EQ(read("Demo::Edge::Bulk"), ints({1, 2})) << "nothing was written";
+}
+
+TEST_F(SmallMessagePeer, TextsLongerThanAMessageHoldsAreNotSent)
+{
+    for (const auto& [path, value] :
+         {std::pair{"Demo::Edge::Text", text(1'048'577)}, {"Demo::Edge::Bytes", bytes(1'048'577)}}) {
+        SCOPED_TRACE(path);
+        const Value before = read(path);
+        EXPECT_EQ(one(path, value).first, kInvalid) << "more bytes than a message";
+        EXPECT_EQ(read(path), before) << "nothing was written";
+    }
 }
 
 } // namespace write_answers_peer_test

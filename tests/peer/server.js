@@ -48,13 +48,15 @@ process.stdout.on("error", () => {});
     };
 }
 
-// node-opcua refuses arrays of more than 1,048,576 elements in what it decodes; other servers
-// take longer ones (as long as a message holds), and so does this one.
+// node-opcua refuses arrays of more than 1,048,576 elements and texts of more than 16 MiB in what
+// it decodes; other servers take longer ones (as long as a message holds), and so does this one.
 {
     const { Variant } = require("node-opcua-variant");
     const { BinaryStream } = require("node-opcua-binary-stream");
     Variant.maxArrayLength = 64 * 1024 * 1024;
     BinaryStream.maxArrayLength = 64 * 1024 * 1024;
+    BinaryStream.maxStringLength = 64 * 1024 * 1024;
+    BinaryStream.maxByteStringLength = 64 * 1024 * 1024;
 }
 
 const {
@@ -269,8 +271,10 @@ function addEdgeValues(server, ns, demo, addressSpace, typesNamespace) {
     }
     // An array of XmlElement values, which the client does not convert.
     add("XmlArray", "XmlElement", 1, [0], { dataType: DataType.XmlElement, arrayType: 1, value: ["<a/>", "<b/>"] }, false);
-    // An open array for long writes.
+    // An open array, a text and a byte string for long writes.
     add("Bulk", "Int32", 1, [0], { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([0]) });
+    add("Text", "String", -1, null, { dataType: DataType.String, value: "" });
+    add("Bytes", "ByteString", -1, null, { dataType: DataType.ByteString, value: Buffer.alloc(0) });
     // Another client changes element 0 of this array whenever a Write naming it arrives, before
     // the write is served: a write of another element must keep that change.
     const contended = add("Contended", "Int32", 1, [0],

@@ -171,7 +171,7 @@ std::uint32_t UaSession::maxNodesPerRead() const
     return limit == 0 || limit > kMaxNodesPerReadCap ? kMaxNodesPerReadCap : limit;
 }
 
-std::size_t UaSession::maxArrayLength() const { return session_->max_array_length(); }
+std::size_t UaSession::maxValueLength() const { return session_->max_value_length(); }
 
 UaStatus UaSession::read(ServiceSettings& serviceSettings, double maxAge,
                          UaStack::TimestampsToReturn timestampsToReturn, const UaReadValueIds& nodesToRead,

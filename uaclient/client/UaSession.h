@@ -63,10 +63,10 @@ public:
     // The number of nodes one Read may carry: the server's MaxNodesPerRead, or 65,536 when the
     // server sets no limit or a larger one (never 0).
     [[nodiscard]] std::uint32_t maxNodesPerRead() const;
-    // The most elements one array may have, in a write as in a response: as many as the smaller
-    // of the client's and the server's message limits has bytes. A longer array could not be
-    // sent, or not be read back.
-    [[nodiscard]] std::size_t maxArrayLength() const;
+    // The most elements one array, and the most bytes one String, ByteString or XmlElement may
+    // have, in a write as in a response: as many as the smaller of the client's and the server's
+    // message limits has bytes. A longer value could not be sent, or not be read back.
+    [[nodiscard]] std::size_t maxValueLength() const;
 
     UaStatus read(ServiceSettings& serviceSettings, double maxAge, UaStack::TimestampsToReturn timestampsToReturn,
                   const UaReadValueIds& nodesToRead, UaDataValues& values, UaDiagnosticInfos& diagnosticInfos);

@@ -18,14 +18,14 @@ constexpr std::uint32_t kClientMaxMessageSize = 64 * 1024 * 1024;
 
 // Limits applied while decoding data from a peer. A length above a limit, or above what the
 // remaining input could hold, fails the decode with BadDecodingError before anything is allocated.
-// Every element takes at least one byte on the wire, so arrays are bounded by the message size:
-// a session decodes its responses with the element limit of its channel (array_length_limit),
-// the one its writes keep to as well.
+// Every byte of a text and every element of an array takes at least one byte on the wire, so
+// their lengths are bounded by the message size: a session decodes its responses with the length
+// limit of its channel (value_length_limit), the one its writes keep to as well.
 struct DecodeLimits {
-    std::size_t maxStringLength = 16 * 1024 * 1024;     // bytes of one String or XmlElement
-    std::size_t maxByteStringLength = 16 * 1024 * 1024; // bytes of one ByteString
-    std::size_t maxArrayLength = kClientMaxMessageSize; // elements of one array (or matrix)
-    std::uint32_t maxNestingDepth = 64;                 // Variant/ExtensionObject/DiagnosticInfo nesting
+    std::size_t maxStringLength = kClientMaxMessageSize;     // bytes of one String or XmlElement
+    std::size_t maxByteStringLength = kClientMaxMessageSize; // bytes of one ByteString
+    std::size_t maxArrayLength = kClientMaxMessageSize;      // elements of one array (or matrix)
+    std::uint32_t maxNestingDepth = 64;                      // Variant/ExtensionObject/DiagnosticInfo nesting
 };
 
 // Reads from a borrowed byte span (the caller keeps it alive). Every read returns false on

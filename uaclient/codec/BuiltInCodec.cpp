@@ -23,14 +23,6 @@ constexpr std::uint8_t kVariantTypeMask = 0x3F;
 constexpr std::uint8_t kVariantDimensionsFlag = 0x40;
 constexpr std::uint8_t kVariantArrayFlag = 0x80;
 
-// DataValue encoding mask (5.2.2.17).
-constexpr std::uint8_t kDvValue = 0x01;
-constexpr std::uint8_t kDvStatus = 0x02;
-constexpr std::uint8_t kDvSourceTimestamp = 0x04;
-constexpr std::uint8_t kDvServerTimestamp = 0x08;
-constexpr std::uint8_t kDvSourcePicoseconds = 0x10;
-constexpr std::uint8_t kDvServerPicoseconds = 0x20;
-
 // DiagnosticInfo encoding mask (5.2.2.12).
 constexpr std::uint8_t kDiSymbolicId = 0x01;
 constexpr std::uint8_t kDiNamespaceUri = 0x02;
@@ -427,40 +419,40 @@ void encode(BinaryWriter& w, const UaDataValue& v)
 {
     std::uint8_t mask = 0;
     if (!v.value.is_empty()) {
-        mask |= kDvValue;
+        mask |= DataValueMask::kValue;
     }
     if (v.statusCode != OpcUa_Good) {
-        mask |= kDvStatus;
+        mask |= DataValueMask::kStatus;
     }
     if (!v.sourceTimestamp.is_null()) {
-        mask |= kDvSourceTimestamp;
+        mask |= DataValueMask::kSourceTimestamp;
     }
     if (v.sourcePicoseconds != 0) {
-        mask |= kDvSourcePicoseconds;
+        mask |= DataValueMask::kSourcePicoseconds;
     }
     if (!v.serverTimestamp.is_null()) {
-        mask |= kDvServerTimestamp;
+        mask |= DataValueMask::kServerTimestamp;
     }
     if (v.serverPicoseconds != 0) {
-        mask |= kDvServerPicoseconds;
+        mask |= DataValueMask::kServerPicoseconds;
     }
     w.write_u8(mask);
-    if (mask & kDvValue) {
+    if (mask & DataValueMask::kValue) {
         encode(w, v.value);
     }
-    if (mask & kDvStatus) {
+    if (mask & DataValueMask::kStatus) {
         w.write_u32(v.statusCode);
     }
-    if (mask & kDvSourceTimestamp) {
+    if (mask & DataValueMask::kSourceTimestamp) {
         encode(w, v.sourceTimestamp);
     }
-    if (mask & kDvSourcePicoseconds) {
+    if (mask & DataValueMask::kSourcePicoseconds) {
         w.write_u16(v.sourcePicoseconds);
     }
-    if (mask & kDvServerTimestamp) {
+    if (mask & DataValueMask::kServerTimestamp) {
         encode(w, v.serverTimestamp);
     }
-    if (mask & kDvServerPicoseconds) {
+    if (mask & DataValueMask::kServerPicoseconds) {
         w.write_u16(v.serverPicoseconds);
     }
 }
@@ -476,22 +468,22 @@ bool decode(BinaryReader& r, UaDataValue& v)
         return false;
     }
     UaDataValue out;
-    if ((mask & kDvValue) && !decode(r, out.value)) {
+    if ((mask & DataValueMask::kValue) && !decode(r, out.value)) {
         return false;
     }
-    if ((mask & kDvStatus) && !r.read_u32(out.statusCode)) {
+    if ((mask & DataValueMask::kStatus) && !r.read_u32(out.statusCode)) {
         return false;
     }
-    if ((mask & kDvSourceTimestamp) && !decode(r, out.sourceTimestamp)) {
+    if ((mask & DataValueMask::kSourceTimestamp) && !decode(r, out.sourceTimestamp)) {
         return false;
     }
-    if ((mask & kDvSourcePicoseconds) && !r.read_u16(out.sourcePicoseconds)) {
+    if ((mask & DataValueMask::kSourcePicoseconds) && !r.read_u16(out.sourcePicoseconds)) {
         return false;
     }
-    if ((mask & kDvServerTimestamp) && !decode(r, out.serverTimestamp)) {
+    if ((mask & DataValueMask::kServerTimestamp) && !decode(r, out.serverTimestamp)) {
         return false;
     }
-    if ((mask & kDvServerPicoseconds) && !r.read_u16(out.serverPicoseconds)) {
+    if ((mask & DataValueMask::kServerPicoseconds) && !r.read_u16(out.serverPicoseconds)) {
         return false;
     }
     v = std::move(out);

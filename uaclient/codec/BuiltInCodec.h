@@ -19,6 +19,16 @@
 
 namespace UaStack {
 
+// DataValue encoding mask bits (OPC UA Part 6, 5.2.2.17): which fields follow the mask.
+namespace DataValueMask {
+inline constexpr std::uint8_t kValue = 0x01;
+inline constexpr std::uint8_t kStatus = 0x02;
+inline constexpr std::uint8_t kSourceTimestamp = 0x04;
+inline constexpr std::uint8_t kServerTimestamp = 0x08;
+inline constexpr std::uint8_t kSourcePicoseconds = 0x10;
+inline constexpr std::uint8_t kServerPicoseconds = 0x20;
+} // namespace DataValueMask
+
 inline void encode(BinaryWriter& w, bool v) { w.write_boolean(v); }
 inline void encode(BinaryWriter& w, std::int8_t v) { w.write_i8(v); }
 inline void encode(BinaryWriter& w, std::uint8_t v) { w.write_u8(v); }

@@ -1,18 +1,12 @@
 // Read response decoding into reused storage.
 #include "uaclient/codec/ReadResponseDecoder.h"
 
+#include "uaclient/codec/BuiltInCodec.h"
+
 #include <algorithm>
 
 namespace UaStack {
 namespace {
-
-// DataValue encoding mask bits (OPC UA Part 6, 5.2.2.17).
-constexpr std::uint8_t kHasValue = 0x01;
-constexpr std::uint8_t kHasStatus = 0x02;
-constexpr std::uint8_t kHasSourceTimestamp = 0x04;
-constexpr std::uint8_t kHasServerTimestamp = 0x08;
-constexpr std::uint8_t kHasSourcePicoseconds = 0x10;
-constexpr std::uint8_t kHasServerPicoseconds = 0x20;
 
 template <int N, typename T, typename Read>
 bool read_scalar(BinaryReader& r, UaVariant& target, Read read)
@@ -73,7 +67,7 @@ bool decode_data_value_in_place(BinaryReader& r, UaDataValue& target)
     if (!r.read_u8(mask)) {
         return false;
     }
-    if (mask & kHasValue) {
+    if (mask & DataValueMask::kValue) {
         if (!decode_variant_in_place(r, target.value)) {
             return false;
         }
@@ -85,11 +79,11 @@ bool decode_data_value_in_place(BinaryReader& r, UaDataValue& target)
     target.sourcePicoseconds = 0;
     target.serverTimestamp = UaDateTime();
     target.serverPicoseconds = 0;
-    return (!(mask & kHasStatus) || r.read_u32(target.statusCode)) &&
-           (!(mask & kHasSourceTimestamp) || decode(r, target.sourceTimestamp)) &&
-           (!(mask & kHasSourcePicoseconds) || r.read_u16(target.sourcePicoseconds)) &&
-           (!(mask & kHasServerTimestamp) || decode(r, target.serverTimestamp)) &&
-           (!(mask & kHasServerPicoseconds) || r.read_u16(target.serverPicoseconds));
+    return (!(mask & DataValueMask::kStatus) || r.read_u32(target.statusCode)) &&
+           (!(mask & DataValueMask::kSourceTimestamp) || decode(r, target.sourceTimestamp)) &&
+           (!(mask & DataValueMask::kSourcePicoseconds) || r.read_u16(target.sourcePicoseconds)) &&
+           (!(mask & DataValueMask::kServerTimestamp) || decode(r, target.serverTimestamp)) &&
+           (!(mask & DataValueMask::kServerPicoseconds) || r.read_u16(target.serverPicoseconds));
 }
 
 } // namespace

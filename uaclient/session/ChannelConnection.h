@@ -69,12 +69,15 @@ public:
     [[nodiscard]] BinaryWriter begin_message(std::size_t reserve) { return channel_.begin_reused_message(reserve); }
     // Hands a decoded response's buffer back for the next responses (SecureChannel::recycle).
     void recycle(std::vector<std::uint8_t>&& buffer) { channel_.recycle(std::move(buffer)); }
-    // The limits its responses are decoded with: arrays up to the channel's element limit
-    // (array_length_limit of the negotiated sizes); set once open() has connected.
+    // The limits its responses are decoded with: arrays and texts up to the channel's length
+    // limit (value_length_limit of the negotiated sizes); set once open() has connected.
     [[nodiscard]] DecodeLimits response_limits() const
     {
+        const std::size_t length = value_length_limit(transport_->limits());
         DecodeLimits limits;
-        limits.maxArrayLength = array_length_limit(transport_->limits());
+        limits.maxStringLength = length;
+        limits.maxByteStringLength = length;
+        limits.maxArrayLength = length;
         return limits;
     }
 

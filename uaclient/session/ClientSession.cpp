@@ -522,7 +522,7 @@ OperationLimits ClientSession::operation_limits() const
     return limits_;
 }
 
-std::size_t ClientSession::max_array_length() const
+std::size_t ClientSession::max_value_length() const
 {
     std::shared_ptr<ChannelConnection> channel;
     {

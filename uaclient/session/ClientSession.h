@@ -138,9 +138,10 @@ public:
     void shutdown();
     [[nodiscard]] bool is_connected() const;
     [[nodiscard]] OperationLimits operation_limits() const;
-    // The element limit of one array in requests and responses on the current channel
-    // (array_length_limit); without a channel, the one of the client's own message limit.
-    [[nodiscard]] std::size_t max_array_length() const;
+    // The length limit of one array (elements) or String, ByteString or XmlElement (bytes) in
+    // requests and responses on the current channel (value_length_limit); without a channel, the
+    // one of the client's own message limit.
+    [[nodiscard]] std::size_t max_value_length() const;
 
     // Sends one request on the current channel with the session's authentication token and
     // returns the transport's or the service's status (ServiceFault or responseHeader).

@@ -177,7 +177,7 @@ UaStatusCode negotiate_limits(const TransportLimits& offered, const TransportLim
     return OpcUa_Good;
 }
 
-std::size_t array_length_limit(const NegotiatedLimits& limits)
+std::size_t value_length_limit(const NegotiatedLimits& limits)
 {
     const std::uint32_t bytes = smaller_message_limit(limits.maxRequestSize, limits.maxResponseSize);
     const std::size_t limit = bytes == 0 ? kClientMaxMessageSize : bytes;

@@ -80,9 +80,10 @@ struct NegotiatedLimits {
 [[nodiscard]] UaStatusCode negotiate_limits(const TransportLimits& offered, const TransportLimits& acknowledged,
                                             NegotiatedLimits& negotiated);
 
-// The element limit of one array in both directions: as many elements as the smaller message
-// limit has bytes (every element takes at least one), at most what an Int32 length can say. A
-// write of a longer array is not sent, and a response holding one does not decode.
-[[nodiscard]] std::size_t array_length_limit(const NegotiatedLimits& limits);
+// The length limit of one value in both directions: elements of an array (or matrix) and bytes
+// of a String, ByteString or XmlElement, as many as the smaller message limit has bytes (every
+// element and every byte takes at least one), at most what an Int32 length can say. A write of a
+// longer value is not sent, and a response holding one does not decode.
+[[nodiscard]] std::size_t value_length_limit(const NegotiatedLimits& limits);
 
 } // namespace UaStack

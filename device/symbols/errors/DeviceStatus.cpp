@@ -23,7 +23,7 @@ DeviceStatusText device_state_info(std::uint32_t state)
 DeviceStatusText runtime_unavailable_reason_text(std::int32_t code)
 {
     const auto ucode = static_cast<std::uint32_t>(code);
-    const std::string hex = to_hex_string(ucode, true, false, true) + ")";
+    const std::string hex = code_hex_text(ucode) + ")";
     switch (ucode) {
     case DeviceCode::TargetPortNotFound: return {"Target Port Not Found (" + hex};
     case DeviceCode::TargetMachineNotFound: return {"Target Machine Not Found (" + hex};

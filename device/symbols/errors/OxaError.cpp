@@ -2,8 +2,7 @@
 
 #include "device/oxa/KavOxaDll.h"
 #include "host/api/Command.h"
-
-#include <iomanip>
+#include "support/strings/HexText.h"
 
 namespace ZuvoOxa {
 
@@ -88,14 +87,9 @@ bool is_unsupported_code(std::int32_t ret)
 
 bool is_unsupported_result(const std::int32_t& ret) { return is_unsupported_code(ret); }
 
-std::string to_hex_string(std::uint32_t value, bool prefix, bool pad8, bool pad2)
+std::string code_hex_text(std::uint32_t code)
 {
-    std::ostringstream out;
-    out << std::hex << std::nouppercase;
-    if (prefix) out << "0x";
-    if (pad8 || pad2) out << std::setfill('0') << std::setw(pad8 ? 8 : 2);
-    out << value;
-    return out.str();
+    return ZuvoSrv::hex_number_text(code, {.prefix = ZuvoSrv::HexPrefix::ZeroX, .minimumDigits = 2});
 }
 
 const char* error_code_name(std::uint32_t code)
@@ -107,7 +101,7 @@ const char* error_code_name(std::uint32_t code)
 
 std::string error_code_text(std::uint32_t code)
 {
-    return std::string(error_code_name(code)) + " (" + to_hex_string(code, true, false, true) + ")";
+    return std::string(error_code_name(code)) + " (" + code_hex_text(code) + ")";
 }
 
 void apply_error_to_command(const OxaError& error, ZuvoSrv::Command& command)

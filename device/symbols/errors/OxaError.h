@@ -104,7 +104,9 @@ std::uint32_t check_oxa_result(std::int32_t ret);
 bool is_unsupported_result(const std::int32_t& ret);
 bool is_unsupported_code(std::int32_t ret);
 
-std::string to_hex_string(std::uint32_t value, bool prefix, bool pad8, bool pad2);
+// A code as the texts show it: "0x" and at least two lower-case hexadecimal digits ("0x06",
+// "0x10003f").
+std::string code_hex_text(std::uint32_t code);
 const char* error_code_name(std::uint32_t code);
 // The name and the code in hex, e.g. "HMI_OXA_E_SYMBOL_HIDDEN (0x10003f)".
 std::string error_code_text(std::uint32_t code);

@@ -47,9 +47,8 @@ TEST(OxaErrorCodes, NamesTextsAndHex)
     EXPECT_EQ(error_code_text(6), "OXA_API_RETURN_CODE (0x06)");
     EXPECT_EQ(error_code_text(0x10003B), "HMI_OXA_IMPL_UNREGISTERED_ERROR_CODE (0x10003b)");
     EXPECT_STREQ(error_code_name(0x10004B), "HMI_OXA_E_RESULT_NOT_PROCESSED");
-    EXPECT_EQ(to_hex_string(0xAB, false, true, false), "000000ab");
-    EXPECT_EQ(to_hex_string(5, true, false, false), "0x5");
-    EXPECT_EQ(to_hex_string(0x12345, true, false, true), "0x12345");
+    EXPECT_EQ(code_hex_text(5), "0x05");
+    EXPECT_EQ(code_hex_text(0x12345), "0x12345");
 }
 
 TEST(OxaErrorCodes, ResultMapping)

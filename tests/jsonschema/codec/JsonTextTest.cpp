@@ -406,6 +406,14 @@ TEST(JsonText, QuoteJsonString)
     EXPECT_EQ(quote_json_string("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
     EXPECT_EQ(parse_json_value("[1"), Value());
     EXPECT_EQ(parse_json_value("[1]").size(), 1u);
+    // Every byte is quoted as RapidJSON's writer quotes it (the text codings' escaping).
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string text = "a" + std::string(1, static_cast<char>(byte)) + "b";
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        EXPECT_EQ(quote_json_string(text), std::string(buffer.GetString(), buffer.GetSize())) << byte;
+    }
 }
 
 TEST(JsonText, DocumentsUseSixtyFourKibChunks)

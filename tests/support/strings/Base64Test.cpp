@@ -1,8 +1,13 @@
-// Base64 encoding and decoding, checked against coreutils base64 output.
+// Base64 encoding and decoding, checked against coreutils base64 output. One reading for the
+// project: the host's value conversion (text to binary, to int64) reads base64 as the strict
+// decoding does.
 #include "support/strings/Base64.h"
+
+#include "host/api/Value.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -86,6 +91,36 @@ TEST(Base64, StrictDecoding)
         EXPECT_EQ(base64_decode_strict(c.text), c.expected) << c.label;
         if (c.expected) {
             EXPECT_EQ(base64_decode(c.text), *c.expected) << c.label;
+        }
+        Value host(c.text);
+        EXPECT_EQ(host.convert(ValueType::Binary), c.expected.has_value()) << "host: " << c.label;
+        if (c.expected) {
+            EXPECT_EQ(host, Value(Binary(*c.expected))) << "host: " << c.label;
+        }
+    }
+}
+
+// The base64 form of int64 values, as the host and the JSON codec's compact forms write them.
+TEST(Base64, Int64Form)
+{
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } cases[] = {
+        {"AgEAAAAAAAA=", 0x0102},       {"AAAAAAAAAAA=", 0},
+        {"//////////8=", -1},           {"AAAAAAAAAIA=", std::numeric_limits<std::int64_t>::min()},
+        {"A*EAAAAAAAA=", std::nullopt}, // outside the alphabet
+        {"AAAAAAAAAA==", std::nullopt}, // 7 bytes
+        {"AAAAAAAAAAAA", std::nullopt}, // 9 bytes
+        {"AgEAAAAAAA=", std::nullopt},  // 11 characters
+        {"258", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(int64_from_base64(c.text), c.value) << c.text;
+        if (c.value) {
+            EXPECT_EQ(int64_to_base64(*c.value), c.text);
+            EXPECT_EQ(Value(c.text).as_int64(), *c.value) << "host: " << c.text;
+            EXPECT_EQ(Value(*c.value).as_string(ConvertFlags::Int64AsBase64), c.text) << "host: " << c.text;
         }
     }
 }

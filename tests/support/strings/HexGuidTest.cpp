@@ -36,6 +36,32 @@ TEST(HexText, BytesAndPairs)
     }
 }
 
+// One number formatter for every hexadecimal number text (system information, device error codes).
+TEST(HexText, NumberForms)
+{
+    constexpr HexNumberForm zeroX{.prefix = HexPrefix::ZeroX};
+    constexpr HexNumberForm zeroXTwoDigits{.prefix = HexPrefix::ZeroX, .minimumDigits = 2};
+    const struct {
+        std::uint64_t value;
+        HexNumberForm form;
+        const char* text;
+    } cases[] = {
+        {10, zeroXTwoDigits, "0x0a"},
+        {10, zeroX, "0xa"},
+        {0xAB, {}, "ab"},
+        {0, {}, "0"},
+        {0, zeroXTwoDigits, "0x00"},
+        {0xAB, {.minimumDigits = 8}, "000000ab"},
+        {5, zeroX, "0x5"},
+        {0x12345, zeroXTwoDigits, "0x12345"},
+        {0xFFFFFFFFFFFFFFFF, zeroX, "0xffffffffffffffff"},
+        {0x1000, {.minimumDigits = 0}, "1000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hex_number_text(c.value, c.form), c.text) << c.value;
+    }
+}
+
 // The three readings differ only in the braces they accept: the path check takes each brace on
 // its own, host values none (their own reading strips them first), OPC UA Guid text a pair.
 TEST(GuidText, ParseGuid)

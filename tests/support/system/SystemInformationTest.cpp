@@ -147,14 +147,5 @@ TEST(SystemInformation, Texts)
     EXPECT_EQ(architecture_of_machine("riscv64"), architectureOther);
 }
 
-TEST(SystemInformation, ByteHexText)
-{
-    EXPECT_EQ(byte_hex_text(10, true, true, false), "0x0a");
-    EXPECT_EQ(byte_hex_text(10, true, false, true), "0x0a");
-    EXPECT_EQ(byte_hex_text(10, true, false, false), "0xa");
-    EXPECT_EQ(byte_hex_text(0xAB, false, false, false), "ab");
-    EXPECT_EQ(byte_hex_text(0, false, false, false), "0");
-}
-
 } // namespace
 } // namespace ZuvoSrv

@@ -1,5 +1,9 @@
-// ISO 8601 durations: formatting, parsing, order rules and overflow.
+// ISO 8601 durations: formatting, parsing, order rules and overflow. One grammar for the project:
+// the host's value conversion (text to time span) reads every text of the tables as the parser
+// does.
 #include "support/time/Iso8601Duration.h"
+
+#include "host/api/Value.h"
 
 #include <gtest/gtest.h>
 
@@ -39,33 +43,76 @@ TEST(Iso8601Duration, Format)
     }
 }
 
+const struct {
+    const char* text;
+    std::int64_t ns;
+} parsedDurations[] = {
+    {"PT0S", 0},
+    {"P0D", 0},
+    {"P1D", day},
+    {"-P1D", -day},
+    {"PT1.5S", 1500000000},
+    {"PT1,5S", 1500000000},
+    {"PT1M30S", 90 * second},
+    {"P2W", 14 * day},
+    {"P1W2D", 9 * day},
+    {"-P1WT1H", -(7 * day + 3600 * second)},
+    {"P1H", 3600 * second},
+    {"PT36H", 36 * 3600 * second},
+    {"P1DT1H1M1.5S", 90061 * second + second / 2},
+    {"PT0.000000001S", 1},
+    {"PT1.1234567891S", 1123456789},
+    {"P3DT4H5M6S", (((3 * 24 + 4) * 60 + 5) * 60 + 6) * second},
+    {"P5T1H", 3600 * second},
+    {"PT9223372036.854775807S", int64Max},
+    {"-PT9223372036.854775808S", int64Min},
+};
+
+const struct {
+    const char* label;
+    const char* text;
+} refusedDurations[] = {
+    {"designator only", "P"},
+    {"T without units", "PT"},
+    {"trailing T", "P1DT"},
+    {"wrong order", "P1H1D"},
+    {"week after a unit", "P1D1W"},
+    {"seconds without T", "P1S"},
+    {"fraction without digits", "PT1.S"},
+    {"fraction without whole seconds", "PT.5S"},
+    {"lower case", "pt1s"},
+    {"fraction of days", "P1.5D"},
+    {"empty", ""},
+    {"minus only", "-"},
+    {"number without unit", "P1"},
+    {"repeated unit", "PT1H1H"},
+    {"seconds then minutes", "PT1S1M"},
+    {"no P", "1D"},
+    {"negative number", "P-1D"},
+    {"days after T", "P1DT1D"},
+    {"week after T", "PT1W"},
+    {"fraction not ending in S", "PT1.5M"},
+    {"T after hours", "P1HT1M"},
+    {"unknown character", "P1X"},
+    {"number beyond 64 bits", "P99999999999999999999D"},
+    {"total beyond 64 bits", "P106752D"},
+    {"one nanosecond too many", "PT9223372036.854775808S"},
+    {"weeks beyond range", "P18446744073709551615W"},
+    {"repeated week", "P1W1W"},
+    // Years and months have no fixed length: no time span.
+    {"years", "P1Y"},
+    {"months", "P1M"},
+    {"years and more", "P1Y2M3DT4H5M6S"},
+    {"months with days", "-P1M1D"},
+    {"years after weeks", "P1W1Y"},
+    {"years after T", "PT1Y"},
+    {"plus sign", "+P1D"},
+    {"minutes before hours", "PT1M1H"},
+};
+
 TEST(Iso8601Duration, Parse)
 {
-    const struct {
-        const char* text;
-        std::int64_t ns;
-    } cases[] = {
-        {"PT0S", 0},
-        {"P0D", 0},
-        {"P1D", day},
-        {"-P1D", -day},
-        {"PT1.5S", 1500000000},
-        {"PT1,5S", 1500000000},
-        {"PT1M30S", 90 * second},
-        {"P1Y", 31557600 * second},
-        {"P1M", 2629800 * second},
-        {"P2W", 14 * day},
-        {"P1H", 3600 * second},
-        {"PT36H", 36 * 3600 * second},
-        {"P1DT1H1M1.5S", 90061 * second + second / 2},
-        {"PT0.000000001S", 1},
-        {"PT1.1234567891S", 1123456789},
-        {"P1Y2M3DT4H5M6S", ((((1LL * 12 + 2) * 43830 + (3 * 24 + 4) * 60 + 5) * 60) + 6) * second},
-        {"P5T1H", 3600 * second},
-        {"PT9223372036.854775807S", int64Max},
-        {"-PT9223372036.854775808S", int64Min},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : parsedDurations) {
         std::int64_t out = 0;
         EXPECT_TRUE(try_parse_iso8601_duration(c.text, out)) << c.text;
         EXPECT_EQ(out, c.ns) << c.text;
@@ -74,39 +121,7 @@ TEST(Iso8601Duration, Parse)
 
 TEST(Iso8601Duration, Rejects)
 {
-    const struct {
-        const char* label;
-        const char* text;
-    } cases[] = {
-        {"designator only", "P"},
-        {"T without units", "PT"},
-        {"trailing T", "P1DT"},
-        {"wrong order", "P1H1D"},
-        {"week with more", "P1W1D"},
-        {"week after a unit", "P1D1W"},
-        {"seconds without T", "P1S"},
-        {"fraction without digits", "PT1.S"},
-        {"fraction without whole seconds", "PT.5S"},
-        {"lower case", "pt1s"},
-        {"fraction of days", "P1.5D"},
-        {"empty", ""},
-        {"minus only", "-"},
-        {"number without unit", "P1"},
-        {"repeated unit", "PT1H1H"},
-        {"seconds then minutes", "PT1S1M"},
-        {"no P", "1D"},
-        {"negative number", "P-1D"},
-        {"days after T", "P1DT1D"},
-        {"week after T", "PT1W"},
-        {"fraction not ending in S", "PT1.5M"},
-        {"T after hours", "P1HT1M"},
-        {"unknown character", "P1X"},
-        {"number beyond 64 bits", "P99999999999999999999D"},
-        {"total beyond 64 bits", "P106752D"},
-        {"one nanosecond too many", "PT9223372036.854775808S"},
-        {"years beyond range", "P18446744073709551615Y"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : refusedDurations) {
         std::int64_t out = 42;
         EXPECT_FALSE(try_parse_iso8601_duration(c.text, out)) << c.label;
         EXPECT_EQ(out, 42) << c.label;
@@ -117,6 +132,23 @@ TEST(Iso8601Duration, Rejects)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "invalid iso duration format");
     }
+}
+
+TEST(Iso8601Duration, HostValuesReadTheSameGrammar)
+{
+    for (const auto& c : parsedDurations) {
+        Value value(c.text);
+        EXPECT_TRUE(value.convert(ValueType::TimeSpan)) << c.text;
+        EXPECT_EQ(value, Value(Timespan(c.ns))) << c.text;
+    }
+    for (const auto& c : refusedDurations) {
+        Value value(c.text);
+        EXPECT_FALSE(value.convert(ValueType::TimeSpan)) << c.label;
+        EXPECT_EQ(value, Value(c.text)) << c.label;
+    }
+    // Written alike as well.
+    EXPECT_EQ(Value(Timespan(90061 * second + second / 2)).as_string(),
+              format_iso8601_duration(90061 * second + second / 2));
 }
 
 TEST(Iso8601Duration, FormatThenParseRoundTrips)

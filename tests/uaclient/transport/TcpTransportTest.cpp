@@ -102,13 +102,13 @@ TEST(TcpTransport, SendsHelloAndKeepsTheNegotiatedLimits)
     transport.close();
 }
 
-TEST(MessageLimits, RequestsAndArraysKeepToTheSmallerMessageLimitOfBothSides)
+TEST(MessageLimits, RequestsArraysAndTextsKeepToTheSmallerMessageLimitOfBothSides)
 {
     const struct {
         std::uint32_t offered;      // the client's MaxMessageSize
         std::uint32_t acknowledged; // the server's
         std::uint32_t request;      // the largest request the client sends
-        std::size_t arrayLength;    // elements of one array, both ways
+        std::size_t valueLength;    // elements of one array, bytes of one text, both ways
     } cases[] = {
         {1u << 20, 100000, 100000, 100000},        // a smaller server limit
         {1u << 20, 1u << 26, 1u << 20, 1u << 20},  // never more than the client would accept itself
@@ -126,7 +126,7 @@ TEST(MessageLimits, RequestsAndArraysKeepToTheSmallerMessageLimitOfBothSides)
         ASSERT_EQ(negotiate_limits(offered, acknowledged, negotiated), OpcUa_Good);
         EXPECT_EQ(negotiated.maxRequestSize, c.request);
         EXPECT_EQ(negotiated.maxResponseSize, c.offered);
-        EXPECT_EQ(array_length_limit(negotiated), c.arrayLength);
+        EXPECT_EQ(value_length_limit(negotiated), c.valueLength);
     }
 }
 
