@@ -14,9 +14,11 @@ constexpr std::uint64_t nsPerHour = 60 * nsPerMinute;
 constexpr std::uint64_t nsPerDay = 24 * nsPerHour;
 
 // Unit ranks in the order they must appear.
-enum Rank { None = -1, Weeks = 0, Days = 1, Hours = 2, Minutes = 3, Seconds = 4 };
+enum Rank { None = -1, Years = 0, Months = 1, Days = 2, Hours = 3, Minutes = 4, Seconds = 5 };
 
 struct DurationFields {
+    std::uint64_t years = 0;
+    std::uint64_t months = 0;
     std::uint64_t weeks = 0;
     std::uint64_t days = 0;
     std::uint64_t hours = 0;
@@ -64,9 +66,12 @@ bool read_fields(const std::string& text, DurationFields& f, bool& negative)
         }
         bool ok = false;
         switch (c) {
-        // Years ("Y") and months ("M" before "T") have no fixed length: not a time span.
-        case 'M': ok = inTime && assign(Minutes, f.minutes); break;
-        case 'W': ok = !inTime && assign(Weeks, f.weeks); break;
+        case 'Y': ok = !inTime && assign(Years, f.years); break;
+        case 'M': ok = inTime ? assign(Minutes, f.minutes) : assign(Months, f.months); break;
+        case 'W':
+            // Only as the first and only unit.
+            ok = !inTime && last == None && pos + 1 == text.size() && assign(Seconds, f.weeks);
+            break;
         case 'D': ok = !inTime && assign(Days, f.days); break;
         case 'T':
             // Digits written just before it are ignored.
@@ -165,7 +170,8 @@ bool try_parse_iso8601_duration(const std::string& text, std::int64_t& out)
     }
     // Every field is below 2^64, so the exact total stays far inside 128 bits.
     using Wide = unsigned __int128;
-    const Wide totalMinutes = ((static_cast<Wide>(f.weeks) * 7 + f.days) * 24 + f.hours) * 60 + f.minutes;
+    const Wide totalMinutes = (static_cast<Wide>(f.years) * 12 + f.months) * 43830 +
+                              ((static_cast<Wide>(f.weeks) * 7 + f.days) * 24 + f.hours) * 60 + f.minutes;
     const Wide total = (totalMinutes * 60 + f.seconds) * nsPerSecond + f.fractionNs;
     const Wide limit = static_cast<Wide>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     if (total > limit) {

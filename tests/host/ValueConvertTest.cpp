@@ -139,9 +139,9 @@ TEST(ValueConvert, Table)
         {"string to timespan (ISO 8601)", Value("PT2.5S"), ValueType::TimeSpan, true, Value(Timespan(2500 * kMs))},
         {"days and hours to timespan", Value("-P1DT2H"), ValueType::TimeSpan, true,
          Value(Timespan(-(26LL * 3600 * 1000) * kMs))},
-        {"years to timespan refused", Value("P1Y"), ValueType::TimeSpan, false, Value()},
-        {"weeks with days to timespan", Value("P1W2D"), ValueType::TimeSpan, true,
-         Value(Timespan(9LL * 86400 * 1000 * kMs))},
+        {"years to timespan (365.25 days)", Value("P1Y"), ValueType::TimeSpan, true,
+         Value(Timespan(31557600LL * 1000 * kMs))},
+        {"weeks with days to timespan refused", Value("P1W2D"), ValueType::TimeSpan, false, Value()},
         {"string to any keeps text", Value("12"), ValueType::Any, true, any("12")},
         {"string to vector refused", Value("[1]"), ValueType::Vector, false, Value()},
         // Any: read like a string
