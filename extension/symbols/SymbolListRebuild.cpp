@@ -100,7 +100,7 @@ void SymbolListService::run_symbol_list_pass()
             allFinished = false;
             continue;
         }
-        std::lock_guard namespaceLock(connection->listSymbolsMutex);
+        const auto namespaceLock = connection->hold_symbol_pass();
         connection->set_list_symbols_state(ListSymbolsState::Pending);
         const UaSessionPtr session = connection->session();
         if (session && session->isConnected()) {
