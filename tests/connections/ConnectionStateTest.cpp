@@ -2,13 +2,11 @@
 // comment is the one the code applies, every state takes every event, and runs of events give
 // the statuses and log notices the comment promises.
 #include "connections/connection/ConnectionState.h"
+#include "tests/uaclient/session/StateTableRows.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,40 +18,6 @@ using namespace ZuvoOpcUa;
 constexpr int kConnectionPhaseCount = static_cast<int>(ConnectionPhase::Reconnecting) + 1;
 constexpr int kConnectionEventCount = static_cast<int>(ConnectionEvent::Stopped) + 1;
 
-std::string trimmed_cell(const std::string& cell)
-{
-    const auto first = cell.find_first_not_of(' ');
-    const auto last = cell.find_last_not_of(' ');
-    return first == std::string::npos ? std::string() : cell.substr(first, last - first + 1);
-}
-
-// The rows "state -> event -> next state" of the comment table at the top of
-// UaHmiNamespaceConnection.h (continuation lines, with an empty first cell, left out).
-std::vector<std::string> connection_header_rows()
-{
-    const char* root = std::getenv("ZUVO_SOURCE_DIR");
-    std::ifstream header(std::string(root != nullptr ? root : ".") +
-                         "/connections/connection/UaHmiNamespaceConnection.h");
-    std::vector<std::string> rows;
-    std::string line;
-    while (std::getline(header, line) && line.rfind("#pragma", 0) != 0) {
-        if (line.rfind("// |", 0) != 0) {
-            continue;
-        }
-        std::vector<std::string> cells;
-        std::stringstream stream(line.substr(4));
-        std::string cell;
-        while (std::getline(stream, cell, '|')) {
-            cells.push_back(trimmed_cell(cell));
-        }
-        if (cells.size() >= 3 && !cells[0].empty() && cells[0] != "state" &&
-            cells[0].find("---") == std::string::npos) {
-            rows.push_back(cells[0] + " -> " + cells[1] + " -> " + cells[2]);
-        }
-    }
-    return rows;
-}
-
 TEST(ConnectionState, TheHeaderTableIsTheTableTheCodeApplies)
 {
     std::vector<std::string> code;
@@ -63,7 +27,7 @@ TEST(ConnectionState, TheHeaderTableIsTheTableTheCodeApplies)
                        std::string(connection_phase_name(move.to)));
     }
     ASSERT_FALSE(code.empty());
-    EXPECT_EQ(connection_header_rows(), code);
+    EXPECT_EQ(UaTest::state_table_rows("connections/connection/UaHmiNamespaceConnection.h"), code);
 }
 
 TEST(ConnectionState, EveryStateTakesEveryEventOnceAndIsReachedFromTheStart)

@@ -3,14 +3,12 @@
 // in the table is refused, logged and changes nothing, and runs of events coalesce passes, cancel
 // them and stop them as the comment says.
 #include "extension/symbols/SymbolListPass.h"
+#include "tests/uaclient/session/StateTableRows.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <queue>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,38 +20,6 @@ using E = SymbolListEvent;
 
 constexpr int kPassPhaseCount = static_cast<int>(P::Stopped) + 1;
 constexpr int kPassEventCount = static_cast<int>(E::Restart) + 1;
-
-std::string trimmed_cell(const std::string& cell)
-{
-    const auto first = cell.find_first_not_of(' ');
-    const auto last = cell.find_last_not_of(' ');
-    return first == std::string::npos ? std::string() : cell.substr(first, last - first + 1);
-}
-
-// The rows "state -> event -> next state" of the comment table at the top of SymbolListService.h.
-std::vector<std::string> pass_header_rows()
-{
-    const char* root = std::getenv("ZUVO_SOURCE_DIR");
-    std::ifstream header(std::string(root != nullptr ? root : ".") + "/extension/symbols/SymbolListService.h");
-    std::vector<std::string> rows;
-    std::string line;
-    while (std::getline(header, line) && line.rfind("#pragma", 0) != 0) {
-        if (line.rfind("// |", 0) != 0) {
-            continue;
-        }
-        std::vector<std::string> cells;
-        std::stringstream stream(line.substr(4));
-        std::string cell;
-        while (std::getline(stream, cell, '|')) {
-            cells.push_back(trimmed_cell(cell));
-        }
-        if (cells.size() >= 3 && !cells[0].empty() && cells[0] != "state" &&
-            cells[0].find("---") == std::string::npos) {
-            rows.push_back(cells[0] + " -> " + cells[1] + " -> " + cells[2]);
-        }
-    }
-    return rows;
-}
 
 // The shortest run of events from Idle to `to` along the table.
 std::vector<E> pass_path_to(P to)
@@ -83,7 +49,7 @@ TEST(SymbolListPass, TheHeaderTableIsTheTableTheCodeApplies)
                        std::string(symbol_list_event_name(move.event)) + " -> " +
                        std::string(symbol_list_phase_name(move.to)));
     }
-    EXPECT_EQ(pass_header_rows(), code);
+    EXPECT_EQ(UaTest::state_table_rows("extension/symbols/SymbolListService.h"), code);
 }
 
 TEST(SymbolListPass, EveryPhaseIsReachedFromIdleAndLeadsBackToIt)
