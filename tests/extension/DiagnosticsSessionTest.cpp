@@ -86,6 +86,8 @@ TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect)
     const std::string port = peer.port();
     peer.kill_now();
     EXPECT_TRUE(eventually([&] { return state() == "BadServerNotConnected"; }, 20s)) << state();
+    // The session's thread logs the loss right after the state has changed.
+    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_LOST").empty(); }, 5s));
     const auto lost = host.logged("OPCUA_CONNECTION_LOST");
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].parameters, (std::vector<std::string>{"A", peer.url()}));
@@ -93,6 +95,7 @@ TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect)
     UaTest::PeerProcess restarted;
     ASSERT_EQ(restarted.start({"--port", port}), "");
     EXPECT_TRUE(eventually([&] { return state() == "Good"; }, 30s)) << state();
+    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_RESTORED").empty(); }, 5s));
     const auto restored = host.logged("OPCUA_CONNECTION_RESTORED");
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0].parameters, std::vector<std::string>{"A"});
