@@ -106,15 +106,15 @@ UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& securi
 // Counts a connect as pending from the moment it is asked for until it has finished.
 class UaHmiNamespaceConnection::PendingConnect {
 public:
-    explicit PendingConnect(const UaHmiNamespaceConnection& connection) : owner(&connection)
+    explicit PendingConnect(UaHmiNamespaceConnection& connection) : owner(&connection)
     {
         std::lock_guard lock(owner->pendingMutex);
-        ++const_cast<UaHmiNamespaceConnection*>(owner)->pendingConnects;
+        ++owner->pendingConnects;
     }
     ~PendingConnect()
     {
         std::lock_guard lock(owner->pendingMutex);
-        if (--const_cast<UaHmiNamespaceConnection*>(owner)->pendingConnects == 0) {
+        if (--owner->pendingConnects == 0) {
             owner->pendingDone.notify_all();
         }
     }
@@ -122,7 +122,7 @@ public:
     PendingConnect& operator=(const PendingConnect&) = delete;
 
 private:
-    const UaHmiNamespaceConnection* owner;
+    UaHmiNamespaceConnection* owner;
 };
 
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
@@ -140,7 +140,7 @@ UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hos
     // The session of the moment; a connect that makes the session looks at the stop afterwards.
     // The status first: a command whose call the shutdown cuts off answers with it.
     onStop = std::make_unique<std::stop_callback<std::function<void()>>>(stopToken, [this] {
-        lastConnectStatus = OpcUa_BadShutdown;
+        (void)move_state(ConnectionEvent::Stopped);
         if (const UaSessionPtr current = session()) {
             current->shutdown();
         }
@@ -197,11 +197,11 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     }
     // Checked after the session exists: a stop before that found no session to shut down.
     if (stopToken.stop_requested()) {
-        lastConnectStatus = OpcUa_BadShutdown;
+        note_connect_outcome(OpcUa_BadShutdown);
         return;
     }
     if (const std::string missing = missing_entry(); !missing.empty() || !security) {
-        lastConnectStatus = OpcUa_BadConfigurationError;
+        note_connect_outcome(OpcUa_BadConfigurationError);
         if (loggedFailure.exchange(OpcUa_BadConfigurationError) != OpcUa_BadConfigurationError) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_NAMESPACE_ENTRY_MISSING", context)
                 .add_parameter(name)
@@ -213,7 +213,7 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     // was opened with has changed: a second connect that queued behind the first must not close
     // the session the first has just opened. Changed records replace it, also while it
     // reconnects (to a server that may never come back at the old endpoint).
-    const bool sessionInUse = session->isConnected() || reconnecting.load();
+    const bool sessionInUse = session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting;
     if (sessionInUse && connectedWith && connectedWith->matches(current_records(), user, password)) {
         return;
     }
@@ -226,11 +226,11 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     setupFailureReason.clear();
     const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
     if (stopToken.stop_requested()) {
-        lastConnectStatus = OpcUa_BadShutdown; // not the server's failure: not logged
+        note_connect_outcome(OpcUa_BadShutdown); // not the server's failure: not logged
         return;
     }
     if (setup.isBad()) {
-        lastConnectStatus = setup.statusCode();
+        note_connect_outcome(setup.statusCode());
         log_connect_outcome(context, setup.statusCode(),
                             setupFailureReason.empty()
                                 ? connect_failure_reason(setup.statusCode(), ns->endpoint, security->authEnabled)
@@ -251,7 +251,7 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     if (attempt.records.securitySettings) {
         attempt.records.securitySettings = std::make_shared<SecuritySettings>(*attempt.records.securitySettings);
     }
-    if (session->isConnected() || reconnecting.load()) {
+    if (session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting) {
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kDisconnectTimeoutMs;
         (void)session->disconnect(settings, true);
@@ -264,7 +264,7 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
         connectedWith.reset();
     }
     if (stopToken.stop_requested() && status.isBad()) {
-        lastConnectStatus = OpcUa_BadShutdown;
+        note_connect_outcome(OpcUa_BadShutdown);
         return;
     }
     if (status.statusCode() == OpcUa_BadInvalidState) {
@@ -273,7 +273,7 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
         // this attempt changes nothing.
         return;
     }
-    lastConnectStatus = status.statusCode();
+    note_connect_outcome(status.statusCode());
     log_connect_outcome(context, status.statusCode(),
                         connect_failure_reason(status.statusCode(), ns->endpoint, security->authEnabled));
 }
@@ -341,10 +341,9 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     using UaClientSdk::UaClient::ServerStatus;
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
         // The session reconnects by itself; until then the namespace is not connected.
-        lastConnectStatus = OpcUa_BadServerNotConnected;
-        reconnecting = true;
+        const ConnectionNotice notice = move_state(ConnectionEvent::Lost);
         ++sessionEpoch;
-        if (!sessionLost.exchange(true)) {
+        if (notice == ConnectionNotice::LossBegins) {
             const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
                 .add_parameter(name)
@@ -354,17 +353,15 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     }
     if (serverStatus == ServerStatus::Disconnected) {
         // Closed by the shutdown: the commands that still look at the connection say so.
-        lastConnectStatus = stopToken.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected;
-        reconnecting = false;
+        (void)move_state(ConnectionEvent::Closed,
+                         stopToken.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected);
         ++sessionEpoch;
         return;
     }
     if (serverStatus != ServerStatus::Connected) {
         return;
     }
-    lastConnectStatus = OpcUa_Good;
-    reconnecting = false;
-    if (sessionLost.exchange(false)) {
+    if (move_state(ConnectionEvent::Reconnected) == ConnectionNotice::LossEnds) {
         loggedFailure = OpcUa_Good;
         ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", log_domain().c_str()).add_parameter(name);
     }
@@ -532,7 +529,30 @@ bool UaHmiNamespaceConnection::is_connected() const
 bool UaHmiNamespaceConnection::is_reconnecting() const
 {
     const UaSessionPtr current = session();
-    return reconnecting.load() && current && !current->isConnected();
+    return connection_phase() == ConnectionPhase::Reconnecting && current && !current->isConnected();
+}
+
+std::uint32_t UaHmiNamespaceConnection::status() const
+{
+    std::lock_guard lock(stateMutex);
+    return connectionState.status();
+}
+
+ConnectionPhase UaHmiNamespaceConnection::connection_phase() const
+{
+    std::lock_guard lock(stateMutex);
+    return connectionState.phase();
+}
+
+ConnectionNotice UaHmiNamespaceConnection::move_state(ConnectionEvent event, std::uint32_t status)
+{
+    std::lock_guard lock(stateMutex);
+    return connectionState.move(event, status);
+}
+
+void UaHmiNamespaceConnection::note_connect_outcome(std::uint32_t status)
+{
+    (void)move_state(ua_is_bad(status) ? ConnectionEvent::ConnectFailed : ConnectionEvent::ConnectSucceeded, status);
 }
 
 void UaHmiNamespaceConnection::release_session()
@@ -582,7 +602,7 @@ bool UaHmiNamespaceConnection::wait_connects_finished(std::chrono::milliseconds 
 void UaHmiNamespaceConnection::set_list_symbols_state(ListSymbolsState state)
 {
     std::lock_guard lock(stateMutex);
-    listSymbolsState = static_cast<std::int32_t>(state);
+    listSymbolsState = state;
 }
 
 } // namespace ZuvoOpcUa

@@ -11,16 +11,56 @@
 // waiting on the server ends now), ends a discovery under way, and makes every later connect
 // do nothing but answer BadShutdown.
 //
+// The connection's state is one ConnectionState value (ConnectionState.h), moved only by
+// ConnectionStateMachine::move() under stateMutex, along these rows (a test checks that the
+// code's table has the same rows). Every state takes every event: they come from connects and
+// from the session's threads in any order.
+//
+// | state           | event            | next state   | status() and what the connection does   |
+// |-----------------|------------------|--------------|-----------------------------------------|
+// | NotConnectedYet | ConnectSucceeded | Up           | Good                                    |
+// | NotConnectedYet | ConnectFailed    | Down         | the attempt's status; logged when new   |
+// | NotConnectedYet | Lost             | Reconnecting | BadServerNotConnected; loss logged      |
+// | NotConnectedYet | Closed           | Down         | BadServerNotConnected (BadShutdown      |
+// |                 |                  |              | after a stop)                           |
+// | NotConnectedYet | Reconnected      | Up           | Good; namespace index read on a worker  |
+// | NotConnectedYet | Stopped          | Down         | BadShutdown                             |
+// | Up              | ConnectSucceeded | Up           | Good                                    |
+// | Up              | ConnectFailed    | Down         | the attempt's status                    |
+// | Up              | Lost             | Reconnecting | BadServerNotConnected; loss logged      |
+// | Up              | Closed           | Down         | as from NotConnectedYet                 |
+// | Up              | Reconnected      | Up           | Good; namespace index read              |
+// | Up              | Stopped          | Down         | BadShutdown                             |
+// | Down            | ConnectSucceeded | Up           | Good                                    |
+// | Down            | ConnectFailed    | Down         | the attempt's status; a loss stays      |
+// | Down            | Lost             | Reconnecting | BadServerNotConnected; loss logged      |
+// |                 |                  |              | unless one is still unrestored          |
+// | Down            | Closed           | Down         | as from NotConnectedYet; a loss stays   |
+// | Down            | Reconnected      | Up           | Good; a loss is logged as restored      |
+// | Down            | Stopped          | Down         | BadShutdown; a loss stays               |
+// | Reconnecting    | ConnectSucceeded | Up           | Good                                    |
+// | Reconnecting    | ConnectFailed    | Reconnecting | the attempt's status                    |
+// | Reconnecting    | Lost             | Reconnecting | BadServerNotConnected; not logged again |
+// | Reconnecting    | Closed           | Down         | as from NotConnectedYet; the loss stays |
+// | Reconnecting    | Reconnected      | Up           | Good; the loss is logged as restored    |
+// | Reconnecting    | Stopped          | Reconnecting | BadShutdown                             |
+//
+// A connect that the session refuses while it reconnects by itself (BadInvalidState) moves
+// nothing. Every connect attempt, loss and close counts one session change (session_epoch()).
+//
 // Threads: connects run on host threads and on tracked workers; the status callback arrives on
 // the session's threads and hands the namespace-index read to a worker, so a platform thread
 // never drops the last reference to its own session. `connectMutex` is held for a whole
-// connect (connects of one connection are serialised); `recordsMutex` guards the record and
-// session pointers for short copies; `stateMutex` is held while listSymbolsState is written;
-// `listSymbolsMutex` is held by a symbol-list pass over the namespace. Lock order: the
-// connection set's map lock, then connectMutex or listSymbolsMutex, then stateMutex.
+// connect (connects of one connection are serialised; hold_connects() gives it to callers);
+// `recordsMutex` guards the record and session pointers for short copies; `stateMutex` guards
+// the connection state and is held while listSymbolsState is written, and nothing is taken under
+// it; `listSymbolsMutex` is held by a symbol-list pass over the namespace (hold_symbol_pass()).
+// Lock order: the connection set's map lock, then connectMutex or listSymbolsMutex, then
+// stateMutex.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
+#include "connections/connection/ConnectionState.h"
 #include "connections/connection/ListSymbolsState.h"
 #include "connections/security/ClientCertificateFactory.h"
 #include "connections/services/UaServiceHelper.h"
@@ -49,7 +89,7 @@ class UaHmiNamespaceConnection : public UaClientSdk::UaSessionCallback,
                                  public std::enable_shared_from_this<UaHmiNamespaceConnection> {
 public:
     // The status of a connection that has not finished a connect attempt yet.
-    static constexpr std::uint32_t kNotYetConnected = OpcUa_BadServerNotConnected;
+    static constexpr std::uint32_t kNotYetConnected = ConnectionStateMachine::kNotConnectedYet;
     static constexpr std::uint32_t kDisconnectTimeoutMs = 10'000;
     static constexpr std::uint32_t kNamespaceArrayTimeoutMs = 10'000;
 
@@ -113,8 +153,13 @@ public:
     // was browsed while it changed may be incomplete.
     std::uint64_t session_epoch() const { return sessionEpoch.load(); }
 
+    // Holds connectMutex: waits for a running connect, and keeps the next one waiting while held.
+    [[nodiscard]] std::unique_lock<std::mutex> hold_connects() { return std::unique_lock(connectMutex); }
+    // Holds listSymbolsMutex: a symbol-list pass over the namespace, or a wait for one to end.
+    [[nodiscard]] std::unique_lock<std::mutex> hold_symbol_pass() { return std::unique_lock(listSymbolsMutex); }
+
     // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and
-    // releases it. The caller holds connectMutex.
+    // releases it. The caller holds connectMutex (hold_connects()).
     void release_session();
 
     // True when every record equals, by value, the records given.
@@ -132,12 +177,13 @@ public:
     }
 
     void set_list_symbols_state(ListSymbolsState state);
-    ListSymbolsState list_symbols_state() const { return static_cast<ListSymbolsState>(listSymbolsState.load()); }
-    std::int32_t list_symbols_state_value() const { return listSymbolsState.load(); }
-    std::uint32_t last_connect_status() const { return lastConnectStatus.load(); }
+    ListSymbolsState list_symbols_state() const { return listSymbolsState.load(); }
+    std::int32_t list_symbols_state_value() const { return static_cast<std::int32_t>(listSymbolsState.load()); }
+    std::uint32_t last_connect_status() const { return status(); }
     // The connection's status as it stands: the outcome of the last connect, BadServerNotConnected
-    // once the session is lost, Good again when it has reconnected.
-    std::uint32_t status() const { return lastConnectStatus.load(); }
+    // once the session is lost, Good again when it has reconnected (the table above).
+    std::uint32_t status() const;
+    ConnectionPhase connection_phase() const;
     // True (once per configuration write) while the notices of this connection's own
     // certificate write-back are still to come.
     bool take_own_write_back_notice();
@@ -165,9 +211,6 @@ public:
     void set_generated_key_bits(int bits) { generatedKeyBits = bits; }
 
     const std::string name;
-    std::mutex connectMutex;
-    std::mutex listSymbolsMutex;
-    std::mutex stateMutex;
 
 private:
     class PendingConnect;
@@ -220,7 +263,16 @@ private:
     // Private key first, then certificate; a refused write is logged.
     void write_back_certificate(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
 
+    // Moves the connection state under stateMutex; returns what the move asks to log.
+    ConnectionNotice move_state(ConnectionEvent event, std::uint32_t status = 0);
+    // ConnectSucceeded for a Good status, ConnectFailed otherwise.
+    void note_connect_outcome(std::uint32_t status);
+
     ZuvoSrv::IZuvoSrvExtHost* const host; // not owned
+    std::mutex connectMutex;
+    std::mutex listSymbolsMutex;
+    mutable std::mutex stateMutex;
+    ConnectionStateMachine connectionState; // stateMutex
     // Declared before `session`, so it outlives the session, whose destructor stops callbacks.
     std::shared_ptr<WorkerGroup> workers;
 
@@ -240,16 +292,13 @@ private:
     ServerChangeHandler serverChangeHandler;
 
     std::atomic<std::uint32_t> namespaceIndex{0};
-    std::atomic<std::uint32_t> lastConnectStatus{kNotYetConnected};
     std::atomic<std::uint32_t> loggedFailure{OpcUa_Good}; // the failure logged last; Good: none
-    std::atomic<bool> sessionLost{false};                 // lost since the last Connected
-    std::atomic<bool> reconnecting{false};                // lost, and the session reconnects by itself
     std::atomic<std::uint64_t> sessionEpoch{0};           // see session_epoch()
     std::string domain;                                   // of the last connect's context; recordsMutex
     std::string setupFailureReason;                       // of the last security setup; connectMutex
     std::optional<ConnectedWith> connectedWith;           // of the session, when a connect opened it; connectMutex
     std::atomic<int> ownWriteBackNotices{0};              // configuration writes whose notice is to come
-    std::atomic<std::int32_t> listSymbolsState{static_cast<std::int32_t>(ListSymbolsState::NotInit)};
+    std::atomic<ListSymbolsState> listSymbolsState{ListSymbolsState::NotInit}; // written under stateMutex
     std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};
     std::stop_token stopToken;
     // Last: goes first, waiting for a stop that runs on another thread, while the rest is whole.

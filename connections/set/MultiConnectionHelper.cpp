@@ -96,7 +96,7 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
                 fresh = true;
                 if (old) {
                     // Waits for a symbol-list pass over the old connection to end.
-                    std::lock_guard passLock(old->listSymbolsMutex);
+                    const auto passLock = old->hold_symbol_pass();
                     connection->set_list_symbols_state(old->list_symbols_state());
                     connection->carry_logged_failure(*old);
                     it->second = connection;

@@ -60,7 +60,7 @@ void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context&
         if (!ns || ns->advanced != name || !record) {
             continue;
         }
-        std::lock_guard connectLock(connection->connectMutex);
+        const auto connectLock = connection->hold_connects();
         const auto current = connection->advanced_settings();
         connection->set_advanced_settings(record);
         // A namespace that was missing its entry connects now that it has one.
@@ -84,7 +84,7 @@ void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Contex
         if (!ns || ns->connection != name || !record) {
             continue;
         }
-        std::lock_guard connectLock(connection->connectMutex);
+        const auto connectLock = connection->hold_connects();
         const auto current = connection->connection_settings();
         if (!current) {
             // A connection without settings so far is connected at once, whatever the flags say.
@@ -226,7 +226,7 @@ void MultiConnectionHelper::remove_namespace_connection_locked(const std::string
             return;
         }
         removed = it->second;
-        std::lock_guard connectLock(removed->connectMutex); // waits for a running connect
+        const auto connectLock = removed->hold_connects(); // waits for a running connect
         removed->release_session();
         connections.erase(it);
     }

@@ -68,18 +68,12 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const
     return guarded(ctx, path, [&] {
         const std::vector<std::string> parts = parts_of(path);
         if (parts.size() == 2) {
-            symbolLists.cancel_pass(); // the entry itself changed: a running pass gives up
+            symbolLists.cancel_pass(); // the entry itself changed: a running pass gives up for good
         }
         if (parts.size() >= 2) {
             route_to_section_handler(ctx, path, parts[1]);
             const auto connections = connection_set();
             if (connections && connections->is_loaded()) {
-                // A pass still running stays cancelled: the handler above may have reconnected
-                // under it, and what it failed to describe since would be published as a
-                // finished list. The next pass clears the flag when it begins.
-                if (!symbolLists.is_pass_running()) {
-                    symbolLists.clear_cancel();
-                }
                 symbolLists.start_pass();
             }
         }

@@ -1,10 +1,10 @@
 // The symbol-list rebuild: a pass describes every configured namespace into a fresh symbol list
-// and replaces the cached one. Passes are serialised by symbolListMutex and coalesced by two
-// flags: a request while another waits is absorbed by it; a request while a pass runs cancels
-// the pass (its result is dropped) and runs right after it. A pass that leaves a namespace
-// unfinished asks for a retry after kSymbolListRetryMs, unless a newer request is waiting. A
-// retry never cancels a running pass and is dropped when a newer pass has completed meanwhile:
-// that pass asked for its own retry if it needed one.
+// and replaces the cached one. Passes are serialised by symbolListMutex and coalesced by the pass
+// state (the table in SymbolListService.h): a request while another waits is absorbed by it; a
+// request while a pass runs cancels the pass (its result is dropped) and runs right after it. A
+// pass that leaves a namespace unfinished asks for a retry after kSymbolListRetryMs, unless a
+// newer request is waiting. A retry never cancels a running pass and is dropped when a newer
+// pass has completed meanwhile: that pass asked for its own retry if it needed one.
 //
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
 // takeovers and the retry timer), so shutdown and destruction wait for them; shutdown sets the
@@ -30,14 +30,15 @@ void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneratio
     }
 }
 
-void SymbolListService::cancel_pass() { schemaGenerator.set_cancelled(true); }
-
-void SymbolListService::clear_cancel() { schemaGenerator.set_cancelled(false); }
+void SymbolListService::cancel_pass()
+{
+    (void)move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::Cancel); });
+}
 
 void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation)
 {
     timerService.schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
-        if (error || stopping.load()) {
+        if (error || is_stopping()) {
             return; // cancelled by shutdown
         }
         try {
@@ -53,40 +54,40 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
     if (retryOfGeneration) {
         // A retry neither cancels nor absorbs a request: it gives way to a running or waiting
         // pass, and to any pass completed since it was asked for.
-        if (rebuildRequested.load() || rebuildRunning.load()) {
-            return;
+        {
+            std::lock_guard lock(passMutex);
+            if (passState.phase() != SymbolListPhase::Idle) {
+                return;
+            }
         }
         std::lock_guard listLock(symbolListMutex);
-        if (rebuildRequested.load() || *retryOfGeneration != symbolListGeneration.load()) {
+        if (*retryOfGeneration != symbolListGeneration.load() ||
+            !move_pass([](SymbolListPassMachine& pass) { return pass.begin_retry(); })) {
             return;
         }
         run_symbol_list_pass();
         return;
     }
-    if (rebuildRequested.load()) {
-        return; // a waiting request will do the work
-    }
-    rebuildRequested.store(true);
-    if (rebuildRunning.load()) {
-        schemaGenerator.set_cancelled(true);
+    // Absorbed by a waiting request, which will do the work, or stopped; a running pass gives up.
+    if (!move_pass([](SymbolListPassMachine& pass) { return pass.request(); })) {
+        return;
     }
     std::lock_guard listLock(symbolListMutex);
-    rebuildRunning.store(true);
-    rebuildRequested.store(false);
+    if (!move_pass([](SymbolListPassMachine& pass) { return pass.begin(); })) {
+        return; // stopped meanwhile
+    }
     run_symbol_list_pass();
 }
 
 void SymbolListService::run_symbol_list_pass()
 {
-    rebuildRunning.store(true);
-    struct RunningFlag {
-        std::atomic<bool>& flag;
-        ~RunningFlag() { flag.store(false); }
-    } running{rebuildRunning};
-    if (stopping.load()) {
-        return;
-    }
-    schemaGenerator.set_cancelled(false);
+    struct PassEnd {
+        SymbolListService& service;
+        ~PassEnd()
+        {
+            (void)service.move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::End); });
+        }
+    } end{*this};
 
     ZuvoSrv::Value readValue(ZuvoSrv::ValueType::Map);
     const UaExpandedNodeId startNode(UaNodeId(UaStack::OpcUaId_ObjectsFolder), UaString(""), 0);
@@ -100,7 +101,7 @@ void SymbolListService::run_symbol_list_pass()
             allFinished = false;
             continue;
         }
-        std::lock_guard namespaceLock(connection->listSymbolsMutex);
+        const auto namespaceLock = connection->hold_symbol_pass();
         connection->set_list_symbols_state(ListSymbolsState::Pending);
         const UaSessionPtr session = connection->session();
         if (session && session->isConnected()) {
@@ -121,14 +122,19 @@ void SymbolListService::run_symbol_list_pass()
             allFinished = false;
         }
     }
-    if (!rebuildRequested.load()) {
+    bool superseded = false;
+    {
+        std::lock_guard lock(passMutex);
+        superseded = passState.superseded();
+    }
+    if (!superseded) {
         if (symbolList) {
             *symbolList = std::move(readValue);
         } else {
             symbolList = std::make_shared<ZuvoSrv::Value>(std::move(readValue));
         }
         const std::uint64_t generation = ++symbolListGeneration;
-        if (!allFinished && !stopping.load()) {
+        if (!allFinished && !is_stopping()) {
             schedule_symbol_list_retry(generation);
         }
     }

@@ -18,7 +18,7 @@ SymbolListService::SymbolListService(ZuvoSrv::TimerService& timers, Sources sour
 
 void SymbolListService::begin(const ZuvoSrv::Context& ctx)
 {
-    stopping = false;
+    (void)move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::Restart); });
     context = ctx;
     schemaGenerator.init(context);
 }
@@ -31,8 +31,19 @@ void SymbolListService::reset_list()
 
 void SymbolListService::stop()
 {
-    stopping = true;
-    schemaGenerator.set_cancelled(true);
+    (void)move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::Stop); });
+}
+
+bool SymbolListService::is_stopping() const
+{
+    std::lock_guard lock(passMutex);
+    return passState.stopped();
+}
+
+bool SymbolListService::is_pass_running() const
+{
+    std::lock_guard lock(passMutex);
+    return passState.running();
 }
 
 void SymbolListService::wait_for_pass() { std::lock_guard lock(symbolListMutex); }
@@ -62,7 +73,7 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
     }
     // Wait, bounded, until a symbol-list pass has described the namespace.
     for (int attempt = 0; connection->list_symbols_state() != ListSymbolsState::Finished; ++attempt) {
-        if (attempt == kGetSchemaStateChecks || stopping.load()) {
+        if (attempt == kGetSchemaStateChecks || is_stopping()) {
             return invalidState("the symbol list of \"" + namespaceName + "\" is " +
                                 list_symbols_state_name(connection->list_symbols_state_value()) + ", not Finished");
         }

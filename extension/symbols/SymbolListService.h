@@ -4,23 +4,61 @@
 // "GetDefinitions", "GetSchema"). Owned by the main object, which hands it the connection set,
 // the worker group and the timer service.
 //
-// Passes are serialised by symbolListMutex and coalesced by two flags (see
-// SymbolListRebuild.cpp): a request while another waits is absorbed by it; a request while a
-// pass runs cancels the pass (its result is dropped) and runs right after it.
+// Passes are serialised by symbolListMutex. Whether one runs, whether a newer request waits, and
+// shutdown are one SymbolListPassState value (SymbolListPass.h), moved only by
+// SymbolListPassMachine::move() under passMutex, along these rows (a test checks that the code's
+// table has the same rows); any other move is a logged fault and changes nothing. The generator's
+// cancel flag follows the state: set in Superseded, Stopping, Stopped and a cancelled Running.
+//
+// | state      | event   | next state | what the service does                                  |
+// |------------|---------|------------|--------------------------------------------------------|
+// | Idle       | Request | Waiting    | the request waits for the list, then runs a pass       |
+// | Idle       | Retry   | Running    | the retry (holding the list) runs a pass               |
+// | Idle       | Cancel  | Idle       | nothing: no pass runs                                  |
+// | Idle       | Stop    | Stopped    |                                                        |
+// | Idle       | Restart | Idle       |                                                        |
+// | Waiting    | Request | Waiting    | the request is absorbed by the waiting one             |
+// | Waiting    | Begin   | Running    | the waiting request has the list: its pass runs        |
+// | Waiting    | Retry   | Waiting    | the retry gives way to the waiting request             |
+// | Waiting    | Cancel  | Waiting    | nothing: the waiting pass has not begun                |
+// | Waiting    | Stop    | Stopped    | the waiting request will find the passes stopped       |
+// | Waiting    | Restart | Waiting    |                                                        |
+// | Running    | Request | Superseded | the running pass gives up; the request waits for it    |
+// | Running    | Cancel  | Running    | the pass gives up (cancelled); its result stands       |
+// | Running    | End     | Idle       | the pass published its list (and asked for a retry)    |
+// | Running    | Stop    | Stopping   | the pass gives up                                      |
+// | Running    | Restart | Running    |                                                        |
+// | Superseded | Request | Superseded | the request is absorbed by the waiting one             |
+// | Superseded | Cancel  | Superseded |                                                        |
+// | Superseded | End     | Waiting    | the pass dropped its result; the waiting request runs  |
+// | Superseded | Stop    | Stopping   |                                                        |
+// | Superseded | Restart | Superseded |                                                        |
+// | Stopping   | Request | Stopping   | nothing runs                                           |
+// | Stopping   | Cancel  | Stopping   |                                                        |
+// | Stopping   | End     | Stopped    | the pass published its list unless it was superseded   |
+// | Stopping   | Stop    | Stopping   |                                                        |
+// | Stopping   | Restart | Running    | the pass still gives up                                |
+// | Stopped    | Request | Stopped    | nothing runs                                           |
+// | Stopped    | Begin   | Stopped    | the request that waited does nothing                   |
+// | Stopped    | Retry   | Stopped    | the retry does nothing                                 |
+// | Stopped    | Cancel  | Stopped    |                                                        |
+// | Stopped    | Stop    | Stopped    |                                                        |
+// | Stopped    | Restart | Idle       |                                                        |
 //
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
 // takeovers and the retry timer); the answers run on host request threads; notices and
-// shutdown on host threads. `stopping` and the two request flags are atomic; the generator's
-// cancel flag is its own atomic.
+// shutdown on host threads. The generator's cancel flag is its own atomic.
 // Locks: symbolListMutex guards symbolList, compiledGeneration and compiledSymbolList (and
 // writes of symbolListGeneration); it is held for a whole pass. It is taken before any lock of
 // the connection set or of a connection (the owner's connectionSetMutex, the connection map, a
 // connection's listSymbolsMutex, then its stateMutex); the answers hold it without any other
-// lock; shutdown holds nothing else while it waits for it.
+// lock; shutdown holds nothing else while it waits for it. passMutex is innermost: nothing is
+// taken under it.
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
+#include "extension/symbols/SymbolListPass.h"
 #include "host/api/Command.h"
 #include "host/api/Context.h"
 #include "host/api/Value.h"
@@ -59,7 +97,7 @@ public:
     SymbolListService(const SymbolListService&) = delete;
     SymbolListService& operator=(const SymbolListService&) = delete;
 
-    // At init: clears `stopping` and takes the Context (logs, synchronous connects, the
+    // At init: lets passes run again (Restart) and takes the Context (logs, synchronous connects, the
     // generator's own copy).
     void begin(const ZuvoSrv::Context& context);
     // At init, before the request listener is registered: the cached list becomes a null Value.
@@ -68,16 +106,16 @@ public:
     void stop();
     // Waits until a running pass has let go of the list.
     void wait_for_pass();
-    bool is_stopping() const { return stopping.load(); }
+    bool is_stopping() const;
 
     // Starts a pass on a worker (none when the worker group is closed or missing). A retry names
     // the list generation it was asked for (see rebuild_symbol_schema).
     void start_pass(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
-    // Sets the generator's cancel flag: a running pass gives up namespace by namespace.
+    // A configuration entry itself changed: a running pass gives up namespace by namespace, and
+    // stays cancelled (a handler may reconnect under it, and what it failed to describe since
+    // would be published as finished). A pass that begins later is not cancelled by it.
     void cancel_pass();
-    // Clears the cancel flag (the next pass clears it too when it begins).
-    void clear_cancel();
-    bool is_pass_running() const { return rebuildRunning.load(); }
+    bool is_pass_running() const;
     // Drops the generator's cached attributes of the namespace.
     void forget_namespace(const std::string& namespaceName);
 
@@ -120,6 +158,16 @@ private:
     SchemaResult build_namespace_schema(const std::shared_ptr<UaHmiNamespaceConnection>& connection,
                                         const UaExpandedNodeId& startNode, ZuvoSrv::Value& readValue);
     void schedule_symbol_list_retry(std::uint64_t generation);
+    // Moves the pass state under passMutex (`step` calls one move of the machine and answers
+    // its bool) and sets the generator's cancel flag as the state says.
+    template <typename Step>
+    bool move_pass(Step step)
+    {
+        std::lock_guard lock(passMutex);
+        const bool result = step(passState);
+        schemaGenerator.set_cancelled(passState.cancelled());
+        return result;
+    }
 
     ZuvoSrv::TimerService& timerService; // the owner's
     const Sources sources;
@@ -130,9 +178,8 @@ private:
     std::atomic<std::uint64_t> symbolListGeneration{0};
     std::uint64_t compiledGeneration = 0;
     std::shared_ptr<ZuvoSrv::JsonSchema> compiledSymbolList;
-    std::atomic<bool> rebuildRequested{false};
-    std::atomic<bool> rebuildRunning{false};
-    std::atomic<bool> stopping{false};
+    mutable std::mutex passMutex;
+    SymbolListPassMachine passState;   // passMutex
     UaSchemaGenerator schemaGenerator; // describes namespaces for the symbol list
     ZuvoSrv::Context context;          // copy of the init Context
 };

@@ -82,10 +82,12 @@ protected:
 
 TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect)
 {
-    ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 60s)) << state();
+    ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 20s)) << state();
     const std::string port = peer.port();
     peer.kill_now();
-    EXPECT_TRUE(eventually([&] { return state() == "BadServerNotConnected"; }, 60s)) << state();
+    EXPECT_TRUE(eventually([&] { return state() == "BadServerNotConnected"; }, 20s)) << state();
+    // The session's thread logs the loss right after the state has changed.
+    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_LOST").empty(); }, 5s));
     const auto lost = host.logged("OPCUA_CONNECTION_LOST");
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].parameters, (std::vector<std::string>{"A", peer.url()}));
@@ -93,8 +95,7 @@ TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect)
     UaTest::PeerProcess restarted;
     ASSERT_EQ(restarted.start({"--port", port}), "");
     EXPECT_TRUE(eventually([&] { return state() == "Good"; }, 30s)) << state();
-    // The state turns Good just before the line is logged, on the session's thread.
-    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_RESTORED").empty(); }, 60s));
+    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_RESTORED").empty(); }, 5s));
     const auto restored = host.logged("OPCUA_CONNECTION_RESTORED");
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0].parameters, std::vector<std::string>{"A"});
@@ -109,8 +110,8 @@ TEST_F(DiagnosticsSessionTest, AMissingEntryShowsAsBadConfigurationErrorAndIsLog
          {"namespaces::Typo", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
         ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
     }
-    EXPECT_TRUE(eventually([&] { return state("Typo") == "BadConfigurationError"; }, 60s)) << state("Typo");
-    ASSERT_TRUE(eventually([&] { return state("A") == "Good"; }, 60s)) << state("A");
+    EXPECT_TRUE(eventually([&] { return state("Typo") == "BadConfigurationError"; }, 20s)) << state("Typo");
+    ASSERT_TRUE(eventually([&] { return state("A") == "Good"; }, 20s)) << state("A");
     const auto lines = host.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(
@@ -121,7 +122,7 @@ TEST_F(DiagnosticsSessionTest, AMissingEntryShowsAsBadConfigurationErrorAndIsLog
 TEST_F(DiagnosticsSessionTest, AnOutageAnswersTheConnectionStatusAndChangesNoState)
 {
     constexpr std::uint32_t kNotConnected = OpcUa_BadServerNotConnected & 0xCFFF0000u;
-    ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 60s)) << state();
+    ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 20s)) << state();
     ZuvoSrv::CommandGroup before = run_with_diagnostics({{"Root::A", "Demo::Scalars::Double"}});
     ASSERT_EQ(at(before, 1).extension_result(), 0u) << "the path is resolved and cached";
     const std::string port = peer.port();
@@ -165,7 +166,7 @@ TEST_F(DiagnosticsSessionTest, AnOutageAnswersTheConnectionStatusAndChangesNoSta
 // status (the browse's time-out, or the lost connection's), never 0x10007.
 TEST_F(DiagnosticsSessionTest, ASilentServerAnswersAStatusNotAnUnresolvedPath)
 {
-    ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 60s)) << state();
+    ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 20s)) << state();
     peer.send_signal(SIGSTOP);
     ZuvoSrv::CommandGroup group = run_with_diagnostics({{"Root::A", "Demo::Scalars::Int16"}});
     peer.send_signal(SIGCONT);
@@ -190,7 +191,7 @@ TEST_F(DiagnosticsSessionTest, AnEmptyAdvancedSectionShowsAsBadConfigurationErro
     for (const char* path : {"namespaces::A", "connectionSettings::Con1", "securitySettings::Sec1"}) {
         ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
     }
-    EXPECT_TRUE(eventually([&] { return state() == "BadConfigurationError"; }, 60s)) << state();
+    EXPECT_TRUE(eventually([&] { return state() == "BadConfigurationError"; }, 20s)) << state();
     const auto lines = host.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].parameters, (std::vector<std::string>{"A", R"(the namespace names no "advanced" entry)"}));

@@ -465,7 +465,12 @@ TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly)
     const auto begin = Clock::now();
     extension->handle_shutdown(ZuvoSrv::Context());
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
-    EXPECT_EQ(connection("A")->list_symbols_state(), ListSymbolsState::Canceled);
+    // The pass gave up on A: Canceled when the shutdown met it describing A; Pending when the
+    // shutdown came between the pass's start and its look at A's session, which the shutdown had
+    // closed by then (a namespace whose session is not connected stays Pending).
+    const ListSymbolsState state = connection("A")->list_symbols_state();
+    EXPECT_TRUE(state == ListSymbolsState::Canceled || state == ListSymbolsState::Pending)
+        << ZuvoOpcUa::list_symbols_state_name(static_cast<std::int32_t>(state));
     EXPECT_TRUE(host.logged("MSG_UA_SOLVE_TYPE_FAILED").empty()) << "what the cancelled pass left is no failure";
 }
 

@@ -267,7 +267,7 @@ TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads)
         EXPECT_TRUE(
             helper.read_value_attribute(connection->session(), ZuvoTest::demo_node("Scalars.Int32"), value).isGood());
         {
-            std::lock_guard lock(connection->connectMutex);
+            const auto lock = connection->hold_connects();
             connection->release_session();
         }
         // Each case configures the entry afresh: the store's pair is copied back in, never remade.
@@ -295,7 +295,7 @@ TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry)
     good->connect(context, nullptr, "", "", 10000, true);
     EXPECT_EQ(good->last_connect_status(), OpcUa_Good) << std::hex << good->last_connect_status();
     {
-        std::lock_guard lock(good->connectMutex);
+        const auto lock = good->hold_connects();
         good->release_session();
     }
     const auto wrong = with_password("wrong");

@@ -2,14 +2,12 @@
 // one the code applies, every phase is reachable from Idle and leads back to it, and every move
 // not in the table is refused, logged and leaves the state as it was.
 #include "uaclient/session/SessionState.h"
+#include "tests/uaclient/session/StateTableRows.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <queue>
-#include <sstream>
 
 namespace session_state_test {
 
@@ -17,38 +15,6 @@ using namespace UaStack;
 
 constexpr int kSessionPhaseCount = static_cast<int>(SessionPhase::Closing) + 1;
 constexpr int kSessionEventCount = static_cast<int>(SessionEvent::Closed) + 1;
-
-std::string trimmed_cell(const std::string& cell)
-{
-    const auto first = cell.find_first_not_of(' ');
-    const auto last = cell.find_last_not_of(' ');
-    return first == std::string::npos ? std::string() : cell.substr(first, last - first + 1);
-}
-
-// The rows "state -> event -> next state" of the comment table at the top of ClientSession.h.
-std::vector<std::string> session_state_header_rows()
-{
-    const char* root = std::getenv("ZUVO_SOURCE_DIR");
-    std::ifstream header(std::string(root != nullptr ? root : ".") + "/uaclient/session/ClientSession.h");
-    std::vector<std::string> rows;
-    std::string line;
-    while (std::getline(header, line) && line.rfind("#pragma", 0) != 0) {
-        if (line.rfind("// |", 0) != 0) {
-            continue;
-        }
-        std::vector<std::string> cells;
-        std::stringstream stream(line.substr(4));
-        std::string cell;
-        while (std::getline(stream, cell, '|')) {
-            cells.push_back(trimmed_cell(cell));
-        }
-        if (cells.size() >= 3 && !cells[0].empty() && cells[0] != "state" &&
-            cells[0].find("---") == std::string::npos) {
-            rows.push_back(cells[0] + " -> " + cells[1] + " -> " + cells[2]);
-        }
-    }
-    return rows;
-}
 
 std::string session_state_row(const SessionMove& move)
 {
@@ -101,7 +67,7 @@ TEST(SessionState, TheHeaderTableIsTheTableTheCodeApplies)
     for (const SessionMove& move : SessionStateMachine::moves()) {
         code.push_back(session_state_row(move));
     }
-    EXPECT_EQ(session_state_header_rows(), code);
+    EXPECT_EQ(UaTest::state_table_rows("uaclient/session/ClientSession.h"), code);
 }
 
 TEST(SessionState, EveryPhaseIsReachedFromIdleAndLeadsBackToIt)
