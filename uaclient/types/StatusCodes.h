@@ -32,9 +32,6 @@ struct NamedStatusCode {
     std::string_view name;
 };
 
-// Every named code of StatusCodeList.h, sorted by code.
-std::span<const NamedStatusCode> named_status_codes();
-
 // The standard name of a code without its info bits ("BadTimeout"), or an empty view when the
 // code has no name.
 std::string_view status_code_name(UaStatusCode code);
