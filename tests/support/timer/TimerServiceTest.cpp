@@ -1,12 +1,15 @@
-// Timer service: ids, one-shot completion, cancellation, stop within its limit, failing handlers.
+// Timer service: ids, one-shot completion, cancellation, stop within its limit, failing handlers,
+// added workers and the shared event loop.
 #include "support/timer/TimerService.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -190,6 +193,47 @@ TEST(TimerService, WaitStoppedReturnsAfterStop)
     EXPECT_EQ(waiter.wait_for(20ms), std::future_status::timeout);
     service.stop(1000, false);
     EXPECT_EQ(waiter.wait_for(5s), std::future_status::ready);
+}
+
+TEST(TimerService, AddedThreadsRunHandlersSideBySide)
+{
+    // One worker, then one more: two handlers that each wait for the other can only both finish
+    // when they run on two threads at once.
+    TimerService service(1);
+    service.add_threads(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    std::atomic<int> metTheOther{0};
+    const auto meet = [&](const ErrorCode&) {
+        std::unique_lock lock(mutex);
+        ++running;
+        changed.notify_all();
+        if (changed.wait_for(lock, 10s, [&] { return running >= 2; })) {
+            ++metTheOther;
+        }
+    };
+    service.schedule(0, meet);
+    service.schedule(0, meet);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return running >= 2; }));
+    }
+    EXPECT_FALSE(service.stop(20'000, false));
+    EXPECT_EQ(metTheOther.load(), 2);
+}
+
+TEST(TimerService, ContextIsTheEventLoopOfTheWorkers)
+{
+    TimerService service(1);
+    const auto context = service.get_context();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(service.get_context(), context) << "the same event loop every time";
+    std::promise<std::thread::id> ran;
+    boost::asio::post(*context, [&] { ran.set_value(std::this_thread::get_id()); });
+    auto future = ran.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(future.get(), std::this_thread::get_id()) << "posted work runs on a worker";
 }
 
 TEST(TimerService, ManyThreadsScheduleAndCancelConcurrently)
