@@ -3,6 +3,7 @@
 #include "support/timer/TimerService.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
@@ -197,30 +198,33 @@ TEST(TimerService, WaitStoppedReturnsAfterStop)
 
 TEST(TimerService, AddedThreadsRunHandlersSideBySide)
 {
-    // One worker, then one more: two handlers that each wait for the other can only both finish
-    // when they run on two threads at once.
-    TimerService service(1);
+    // Two workers, then one more: three handlers that each wait for the others can only all
+    // finish when they run on three threads at once. (The event loop is made for the number of
+    // workers the service starts with; with one it runs as a single-threaded loop, so the
+    // service starts with two here.)
+    TimerService service(2);
     service.add_threads(1);
     std::mutex mutex;
     std::condition_variable changed;
     int running = 0;
-    std::atomic<int> metTheOther{0};
+    std::atomic<int> metTheOthers{0};
     const auto meet = [&](const ErrorCode&) {
         std::unique_lock lock(mutex);
         ++running;
         changed.notify_all();
-        if (changed.wait_for(lock, 10s, [&] { return running >= 2; })) {
-            ++metTheOther;
+        if (changed.wait_for(lock, 30s, [&] { return running >= 3; })) {
+            ++metTheOthers;
         }
     };
-    service.schedule(0, meet);
-    service.schedule(0, meet);
+    for (int i = 0; i < 3; ++i) {
+        service.schedule(0, meet);
+    }
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return running >= 2; }));
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return running >= 3; }));
     }
-    EXPECT_FALSE(service.stop(20'000, false));
-    EXPECT_EQ(metTheOther.load(), 2);
+    EXPECT_FALSE(service.stop(60'000, false));
+    EXPECT_EQ(metTheOthers.load(), 3);
 }
 
 TEST(TimerService, ContextIsTheEventLoopOfTheWorkers)

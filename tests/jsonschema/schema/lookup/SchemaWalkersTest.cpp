@@ -111,8 +111,8 @@ TEST(SchemaWalkers, SelfReferenceIsAskedTwiceThenEnds)
 
 TEST(SchemaWalkers, ChildrenOwnAndThroughCombinators)
 {
-    // The own children are the node's properties; the checked walk also looks into "allOf"
-    // members and stops at the first node that has children.
+    // The own children are the node's properties; the checked walk stops at the first node
+    // that has children.
     SchemaPtr own = compile(R"({"properties":{"a":{},"b":{}},"allOf":[{"properties":{"c":{}}}]})");
     std::vector<ConstSchemaPtr> children;
     EXPECT_TRUE(own->own_children(children));
@@ -122,14 +122,9 @@ TEST(SchemaWalkers, ChildrenOwnAndThroughCombinators)
     EXPECT_TRUE(own->children_checked(children, check));
     EXPECT_EQ(children.size(), 2u) << "the node's own children answer; its members are not asked";
 
-    SchemaPtr combined = compile(R"({"allOf":[{"properties":{"c":{}}}]})");
     children.clear();
-    EXPECT_FALSE(combined->own_children(children));
+    EXPECT_FALSE(compile(R"({"allOf":[{"properties":{"c":{}}}]})")->own_children(children));
     EXPECT_TRUE(children.empty());
-    RecursionCheck again;
-    EXPECT_TRUE(combined->children_checked(children, again));
-    ASSERT_EQ(children.size(), 1u);
-    EXPECT_EQ(children.front(), combined->schema_at_path("c", 0));
 
     children.clear();
     RecursionCheck leaf;

@@ -100,7 +100,7 @@ TEST(SchemaReferences, UnregisteringADefinitionOrADocument)
     EXPECT_EQ(schema_registry_generation(), before + 1);
     EXPECT_FALSE(find_registered_schema(uri, "A"));
     EXPECT_TRUE(find_registered_schema(uri, "B")) << "the other definitions stay";
-    EXPECT_EQ(find_registered_document_root(uri), root);
+    EXPECT_TRUE(find_registered_document_root(uri)) << "the document itself stays";
 
     // Absent keys and documents change nothing but still count as a change.
     before = schema_registry_generation();

@@ -148,7 +148,7 @@ TEST(SchemaValidation, TypeCheckOnCopiesAnswersAsOnTheValue)
         EXPECT_EQ(message(value, true), message(value, false)) << json;
     }
     EXPECT_EQ(message(json_value("1"), true), "ok");
-    EXPECT_EQ(message(json_value("\"x\""), true), "Invalid type: Expected int, got string [type]");
+    EXPECT_EQ(message(json_value("\"x\""), true), "Invalid type at 'v': Expected int, got string");
 }
 
 TEST(SchemaValidation, RecursionLimitOnValues)
