@@ -566,13 +566,6 @@ SimKnobs SimulatedDevice::knobs() const
     return impl_->knobs;
 }
 
-void SimulatedDevice::set_state(uint16_t state, uint16_t deviceState)
-{
-    std::lock_guard lock(impl_->mutex);
-    impl_->settings.state = state;
-    impl_->settings.deviceState = deviceState;
-}
-
 bool SimulatedDevice::write_memory(uint32_t indexGroup, uint32_t indexOffset, const std::vector<uint8_t>& bytes)
 {
     std::lock_guard lock(impl_->mutex);

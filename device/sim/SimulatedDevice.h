@@ -148,7 +148,6 @@ public:
     SimDeviceSettings settings() const;
     void set_knobs(SimKnobs knobs);
     SimKnobs knobs() const;
-    void set_state(uint16_t state, uint16_t deviceState);
     bool write_memory(uint32_t indexGroup, uint32_t indexOffset, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> read_memory(uint32_t indexGroup, uint32_t indexOffset, uint32_t length) const;
     std::vector<SimCall> calls() const;

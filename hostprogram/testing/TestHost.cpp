@@ -52,15 +52,6 @@ std::vector<TestHost::LogRecord> TestHost::messages() const
     std::lock_guard lock(mutex_);
     return messages_;
 }
-void TestHost::clear_records()
-{
-    std::lock_guard lock(mutex_);
-    registrations_.clear();
-    reads_.clear();
-    writes_.clear();
-    messages_.clear();
-}
-
 ResultPair TestHost::host_version(Value& version)
 {
     version = Value("zuvo-test-host");

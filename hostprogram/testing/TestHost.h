@@ -52,7 +52,6 @@ public:
     std::vector<std::string> config_reads() const;
     std::vector<ConfigWrite> config_writes() const;
     std::vector<LogRecord> messages() const;
-    void clear_records();
 
     // IZuvoSrvExtHost. The operations that extensions do not use answer HMI_E_NOT_IMPLEMENTED.
     ResultPair host_version(Value& version) override;

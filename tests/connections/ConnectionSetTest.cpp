@@ -185,6 +185,29 @@ TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection)
     EXPECT_EQ(set->find_connection("A"), again);
 }
 
+TEST_F(ConnectionSetTest, RemovingAConnectionByNameKeepsItsNamespaceRecord)
+{
+    host.set("namespaces::A", namespace_entry(refusing));
+    host.set("namespaces::B", namespace_entry(refusing));
+    host.set("connectionSettings::Con1", connection_entry(1000));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", security_entry());
+    auto set = make_set();
+    set->on_namespaces_changed(context, "A");
+    ASSERT_NE(set->find_connection("A"), nullptr);
+    const std::weak_ptr<UaHmiNamespaceConnection> held = set->find_connection("A");
+
+    set->remove_namespace_connection("");
+    set->remove_namespace_connection("Z");
+    EXPECT_EQ(set->connection_names().size(), 2u) << "an empty or unknown name changes nothing";
+
+    set->remove_namespace_connection("A");
+    EXPECT_EQ(set->find_connection("A"), nullptr);
+    EXPECT_NE(set->find_connection("B"), nullptr);
+    EXPECT_TRUE(held.expired()) << "released with its session";
+    EXPECT_NE(set->configuration().find_namespace("A"), nullptr) << "only the connection goes";
+}
+
 TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListState)
 {
     host.set("namespaces::A", namespace_entry(refusing));

@@ -1,15 +1,13 @@
 // TreeConfigHost: a host object for connection tests that serves the configuration from one
 // tree of values, read and written by "::" paths the way the host does (a Map per section, a
-// Struct per entry, members below). Counts the reads and keeps the log messages it is sent
-// (route the process's log here with ZuvoSrv::initialize_api); every other operation answers
-// "not implemented".
+// Struct per entry, members below). Keeps the log messages it is sent (route the process's log
+// here with ZuvoSrv::initialize_api); every other operation answers "not implemented".
 #pragma once
 
 #include "host/api/Interfaces.h"
 #include "host/api/Message.h"
 #include "support/strings/StringSplit.h"
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,13 +47,6 @@ public:
         if (node != nullptr) {
             node->remove(parts.back());
         }
-    }
-
-    std::size_t reads_of(const std::string& path)
-    {
-        std::lock_guard lock(mutex);
-        const auto it = reads.find(path);
-        return it != reads.end() ? it->second : 0;
     }
 
     using R = ZuvoSrv::ResultPair;
@@ -130,7 +121,6 @@ public:
     ZuvoSrv::Value read_config(const ZuvoSrv::Context&, const char* path) override
     {
         std::lock_guard lock(mutex);
-        ++reads[path];
         const ZuvoSrv::Value* node = &root;
         for (const std::string& part : ZuvoSrv::split_path(path)) {
             node = node->find(part);
@@ -145,7 +135,6 @@ public:
 private:
     std::mutex mutex;
     ZuvoSrv::Value root;
-    std::map<std::string, std::size_t> reads;
     std::vector<LogLine> logLines;
 };
 

@@ -32,8 +32,4 @@ struct RoundTrip {
 // Decodes `input` as `kind` with `limits` and re-encodes it. Unknown kinds fail the test.
 RoundTrip round_trip(const std::string& kind, const Bytes& input, const UaStack::DecodeLimits& limits = {});
 
-// Decodes the vector of the given kind and name into T (service messages without type id check).
-template <typename T>
-T decode_vector(const std::string& kind, const std::string& name);
-
 } // namespace UaCodecTest

@@ -33,10 +33,4 @@ void UaPlatform::cleanup()
     // OpenSSL 3 frees its global state at process exit by itself; nothing else is shared.
 }
 
-int UaPlatform::reference_count()
-{
-    std::lock_guard lock(platformMutex);
-    return platformReferences;
-}
-
 } // namespace UaClientSdk

@@ -11,7 +11,6 @@ public:
     static int init();
     // Counterpart of init(); extra calls are ignored.
     static void cleanup();
-    [[nodiscard]] static int reference_count();
 };
 
 } // namespace UaClientSdk

@@ -28,8 +28,6 @@ static_assert(is_sorted_by_code(), "the lookup is a binary search");
 
 } // namespace
 
-std::span<const NamedStatusCode> named_status_codes() { return kNamedCodes; }
-
 std::string status_code_name(UaStatusCode code)
 {
     const UaStatusCode withoutInfoBits = code & 0xFFFF0000u;

@@ -33,9 +33,6 @@ struct NamedStatusCode {
     std::string_view name;
 };
 
-// Every named code of StatusCodeList.h, sorted by code.
-std::span<const NamedStatusCode> named_status_codes();
-
 // The one text of a status in answers and logs: the standard name of the code without its info
 // bits ("BadTimeout"), or, for a code without one, its number in unsigned decimal
 // ("2415853568").

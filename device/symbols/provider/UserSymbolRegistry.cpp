@@ -8,12 +8,6 @@ void UserSymbolRegistry::set_factory(Factory factory)
     factory_ = std::move(factory);
 }
 
-bool UserSymbolRegistry::has_factory() const
-{
-    std::lock_guard guard(mutex_);
-    return static_cast<bool>(factory_);
-}
-
 std::shared_ptr<UserSymbolManager> UserSymbolRegistry::get_or_create(const std::string& runtimeName)
 {
     std::lock_guard guard(mutex_);

@@ -27,7 +27,6 @@ public:
 
     // Replaces the factory; managers made before stay registered.
     void set_factory(Factory factory);
-    bool has_factory() const;
     // The registered manager of the runtime name, or a new one made by the factory and
     // registered. None when no factory is installed or it made none.
     std::shared_ptr<UserSymbolManager> get_or_create(const std::string& runtimeName);

@@ -164,6 +164,12 @@ TEST(OxaConnection, ReadsAreCutToWhatWasReadAndTargetsNormalised)
     EXPECT_EQ(requests.back().indexGroup, 0xF00Eu);
     EXPECT_EQ(requests.back().indexOffset, 0x80000003u);
     EXPECT_EQ(requests.back().readLength, 2048u);
+    // The other numbered-block group asks the same way.
+    EXPECT_EQ(c.read_upload_block_alt(3, 5).data.size(), 60u);
+    const auto alt = link->requests().back();
+    EXPECT_EQ(alt.indexGroup, 0xF00Bu);
+    EXPECT_EQ(alt.indexOffset, 0x80000005u);
+    EXPECT_EQ(alt.readLength, 3072u);
     close_port(port);
 }
 

@@ -58,6 +58,10 @@ TEST(OxaErrorCodes, ResultMapping)
     EXPECT_EQ(check_oxa_result(0x701), 0x701u);
     EXPECT_TRUE(is_unsupported_code(0x702));
     EXPECT_FALSE(is_unsupported_code(0x70A));
+    for (const int32_t ret : {0x701, 0x702, 0x10701, 0x70A, 0}) {
+        EXPECT_EQ(is_unsupported_result(ret), is_unsupported_code(ret)) << ret;
+        EXPECT_EQ(is_error_code(check_oxa_result(ret)), ret != 0) << ret;
+    }
     // -1 never yields a device code: on a closed port the link error is "not connected".
     const int32_t port = 987654;
     uint16_t state = 0, deviceState = 0;
@@ -184,6 +188,10 @@ TEST(QirAddress, CompareNormalizeComplete)
     EXPECT_TRUE(qir_addr_less(addr({9, 9, 9, 9, 9, 9}, 0x8000), addr({1, 1, 1, 1, 1, 1}, 0x0001)));
     EXPECT_TRUE(qir_net_id_less(addr({1, 2, 3, 4, 5, 6}, 0).netId, addr({1, 2, 3, 5, 0, 0}, 0).netId));
     EXPECT_TRUE(qir_net_id_equal(addr({1, 2, 3, 4, 5, 6}, 1).netId, addr({1, 2, 3, 4, 5, 6}, 2).netId));
+    EXPECT_FALSE(qir_net_id_not_equal(addr({1, 2, 3, 4, 5, 6}, 1).netId, addr({1, 2, 3, 4, 5, 6}, 2).netId));
+    EXPECT_TRUE(qir_net_id_not_equal(addr({1, 2, 3, 4, 5, 6}, 1).netId, addr({1, 2, 3, 4, 5, 7}, 1).netId));
+    EXPECT_TRUE(qir_addr_not_equal(addr({1, 2, 3, 4, 5, 6}, 1), addr({1, 2, 3, 4, 5, 6}, 2)));
+    EXPECT_FALSE(qir_addr_not_equal(remote, remote));
 
     const uint8_t ipv4[4] = {192, 168, 1, 2};
     EXPECT_EQ(qir_net_id_to_string(complete_qir_net_id(addr({0, 0, 0, 0, 3, 1}, 0).netId, ipv4), false),

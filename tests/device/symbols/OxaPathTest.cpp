@@ -188,5 +188,22 @@ TEST(ScopedName, Parts)
     EXPECT_EQ(scoped_name_to_path("A::B::C"), "A.B.C");
 }
 
+TEST(ScopedName, JoinsAndPrefixesOfEveryLength)
+{
+    const ScopedName two = join_scoped_name2("A", "B");
+    EXPECT_EQ(two.text(), "A::B");
+    EXPECT_EQ(two.part_count(), 2u);
+    const ScopedName four = join_scoped_name4("A", "B", "C", "D");
+    EXPECT_EQ(four.text(), "A::B::C::D");
+    EXPECT_EQ(four.part(3), "D");
+
+    EXPECT_TRUE(two.type_name_starts_with1("A"));
+    EXPECT_FALSE(two.type_name_starts_with1("B"));
+    EXPECT_FALSE(two.type_name_starts_with3("A", "B", "C")) << "fewer parts than texts";
+    EXPECT_TRUE(four.type_name_starts_with3("A", "B", "C"));
+    EXPECT_FALSE(four.type_name_starts_with3("A", "C", "B"));
+    EXPECT_TRUE(four.type_name_starts_with4("A", "B", "C", "D"));
+}
+
 } // namespace oxa_path_test
 } // namespace ZuvoOxa

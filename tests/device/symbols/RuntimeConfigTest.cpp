@@ -73,6 +73,10 @@ TEST(RuntimeConfig, HiddenReadOnlyAndWhitelist)
     EXPECT_EQ(runtime.settings().name, "PLC1");
     runtime.set_state_bits();
     EXPECT_TRUE(runtime.settings().flag_bit0());
+    EXPECT_FALSE(runtime.settings().flag_bit2());
+    s = runtime.settings();
+    s.flags |= RuntimeFlag::Bit2;
+    EXPECT_TRUE(s.flag_bit2());
 }
 
 SymbolInfoPtr record(uint32_t status, uint32_t handle = 1)

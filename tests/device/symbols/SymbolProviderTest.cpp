@@ -1,10 +1,13 @@
-// The symbol provider: runtime and user-symbol registries, datatype lookup with decorations,
-// the type-string parse of uploaded entries, and the completion of datatypes after an upload.
+// The symbol provider: runtime and user-symbol registries, settings, table operations, datatype
+// lookup with decorations, the type-string parse of uploaded entries, and the completion of
+// datatypes after an upload.
 #include "device/sim/SimSymbolEntry.h"
 #include "device/symbols/provider/OxaSymbolProvider.h"
 #include "tests/device/symbols/DatatypeBuilders.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ZuvoOxa {
 namespace symbol_provider_test {
@@ -61,6 +64,24 @@ TEST(SymbolProviderRegistry, RuntimesAreSharedPinnedAndReplaced)
     EXPECT_TRUE(renamed.flags & RuntimeFlag::NamedByRegistry);
 }
 
+TEST(SymbolProviderRegistry, NamesAndErase)
+{
+    OxaSymbolProvider provider;
+    EXPECT_TRUE(provider.runtime_names().empty());
+    provider.get_runtime("PLC1", false);
+    const RuntimeConfigPtr pinned = provider.get_runtime("BASE", true);
+    std::vector<std::string> names = provider.runtime_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BASE", "PLC1"}));
+
+    EXPECT_TRUE(provider.erase_runtime("PLC1"));
+    EXPECT_FALSE(provider.erase_runtime("PLC1"));
+    EXPECT_TRUE(provider.erase_runtime("BASE")) << "erasing does not look at the pinned flag";
+    EXPECT_TRUE(provider.runtime_names().empty());
+    EXPECT_FALSE(provider.first_runtime_name());
+    EXPECT_NE(provider.get_runtime("BASE", false), pinned);
+}
+
 TEST(SymbolProviderRegistry, UserSymbolManagersComeFromTheInstalledFactory)
 {
     OxaSymbolProvider provider;
@@ -87,12 +108,16 @@ TEST(SymbolProviderSettings, ListedAttributesAndNumbers)
     OxaSymbolProvider provider;
     provider.set_listed_attribute_names({"unit"});
     provider.set_number_set({7});
+    provider.set_timespan_a(ZuvoSrv::Timespan(3));
     provider.set_timespan_b(ZuvoSrv::Timespan(5));
+    provider.set_timespan_c(ZuvoSrv::Timespan(9));
     EXPECT_TRUE(provider.is_listed_attribute("unit"));
     EXPECT_FALSE(provider.is_listed_attribute("Unit"));
     EXPECT_TRUE(provider.contains_number(7));
     EXPECT_FALSE(provider.contains_number(8));
+    EXPECT_EQ(provider.timespan_a(), ZuvoSrv::Timespan(3));
     EXPECT_EQ(provider.timespan_b(), ZuvoSrv::Timespan(5));
+    EXPECT_EQ(provider.timespan_c(), ZuvoSrv::Timespan(9));
 
     EXPECT_EQ(provider.path_cache_limit(), 100000u);
     const RuntimeConfigPtr before = provider.get_runtime("PLC1", false);
@@ -100,6 +125,38 @@ TEST(SymbolProviderSettings, ListedAttributesAndNumbers)
     EXPECT_EQ(before->pathCache.limit(), 2u);
     EXPECT_EQ(provider.get_runtime("PLC2", false)->pathCache.limit(), 2u);
     EXPECT_EQ(provider.register_runtime(before, false, false).runtime->pathCache.limit(), 2u);
+}
+
+TEST(SymbolProviderTables, FindFindOrCreateAndNames)
+{
+    OxaSymbolProvider provider;
+    RuntimeConfig runtime("PLC1");
+    const UniqueOxaPath path("MAIN.x");
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "taking the table's mutex" : "mutex held by the caller");
+        provider.erase_symbol(runtime, path, true);
+        EXPECT_EQ(provider.find_symbol(runtime, path, lock), nullptr);
+        const SymbolInfoPtr created = provider.find_or_create_symbol(runtime, path, lock);
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->handle, 0u) << "an empty record";
+        EXPECT_EQ(provider.find_symbol(runtime, path, lock), created);
+
+        SymbolInfo valid;
+        valid.status = SymbolStatusValid;
+        valid.handle = 77;
+        provider.insert_or_assign_symbol(runtime, path, valid, true);
+        EXPECT_EQ(provider.find_or_create_symbol(runtime, path, lock)->handle, 77u) << "an existing record stays";
+        const SymbolInfoPtr replaced = provider.find_or_create_symbol(runtime, path, lock, true);
+        EXPECT_EQ(replaced->handle, 0u) << "with replace the existing record gives way";
+        EXPECT_EQ(provider.find_symbol(runtime, path, lock), replaced);
+    }
+
+    EXPECT_TRUE(provider.datatype_names(runtime, true).empty());
+    provider.insert_or_assign_datatype(runtime, plain_entry("ST_A", ValueKind::Struct, 65, 4), true);
+    provider.find_or_create_datatype(runtime, "ST_B", true);
+    std::vector<std::string> names = provider.datatype_names(runtime, false);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ST_A", "ST_B"}));
 }
 
 TEST(SymbolProviderDatatypes, LookupCreatesOnlyWhenAskedAndDecoratesPerPath)

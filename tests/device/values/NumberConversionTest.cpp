@@ -257,6 +257,31 @@ TEST_F(NumberConversion, NothingIsCoerced)
         run(c);
 }
 
+TEST_F(NumberConversion, SpecialReal64TakesWhatReal32Takes)
+{
+    // Called on its own the writer has no image to store into: what the conversion accepts
+    // reaches the store and is refused there; what it does not accept is refused first.
+    const struct {
+        const char* label;
+        Value value;
+        const char* message;
+    } cases[] = {
+        {"int", Value(1), "Cannot write 8 bytes at offset 0 outside the image of the symbol."},
+        {"double", Value(2.5), "Cannot write 8 bytes at offset 0 outside the image of the symbol."},
+        {"infinity text", Value("Infinity"), "Cannot write 8 bytes at offset 0 outside the image of the symbol."},
+        {"number text", Value("1.5"),
+         "Expected number or one of the special floating-point values (e.g. NaN, Infinity)."},
+        {"map", Value(ValueType::Map),
+         "Expected number or one of the special floating-point values (e.g. NaN, Infinity)."},
+    };
+    for (const auto& c : cases) {
+        OxaValueWriter writer(runtime, &types, false);
+        const OxaError e = writer.write_real64_special(symbol_path(), c.value, {}, false);
+        EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA) << c.label;
+        EXPECT_EQ(e.message, std::string(c.message) + " [MAIN.x]") << c.label;
+    }
+}
+
 TEST_F(NumberConversion, Borders)
 {
     // clang-format off

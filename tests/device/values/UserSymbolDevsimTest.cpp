@@ -384,5 +384,26 @@ TEST(UserSymbolManager, CopiesLockBothSides)
     EXPECT_EQ(copy.contains(UnqualifiedOxaPath("B")), a.contains(UnqualifiedOxaPath("B")));
 }
 
+TEST(UserSymbolManager, CopyFromReplacesTheDefinitions)
+{
+    UserSymbolManager a;
+    UserSymbolManager b;
+    ASSERT_TRUE(a.add(UnqualifiedOxaPath("A"), "INT", 0x4040, 0));
+    ASSERT_TRUE(b.add(UnqualifiedOxaPath("B"), "dint", 0x4040, 2));
+    a.copy_from(b);
+    EXPECT_FALSE(a.contains(UnqualifiedOxaPath("A")));
+    ASSERT_TRUE(a.contains(UnqualifiedOxaPath("B")));
+    EXPECT_EQ(a.get(UnqualifiedOxaPath("B")).indexOffset, 2);
+    EXPECT_EQ(a.get(UnqualifiedOxaPath("B")).typeName, "DINT");
+    EXPECT_TRUE(b.contains(UnqualifiedOxaPath("B"))) << "the source keeps its definitions";
+}
+
+TEST(UserSymbolManager, TypeNamesAreNormalisedAsTheBaseTypes)
+{
+    for (const char* name : {"STRING(20)", "STRING (20)", "WSTRING(10)", "INT", "STRING(20"})
+        EXPECT_EQ(UserSymbolManager::normalize_type_name(name), BaseTypeTable::normalize_name(name)) << name;
+    EXPECT_EQ(UserSymbolManager::normalize_type_name("STRING(20)"), "STRING");
+}
+
 } // namespace user_symbol_devsim_test
 } // namespace ZuvoOxa

@@ -18,6 +18,10 @@ TEST(RandomEngine, StepsAreFixedAfterSeeding)
     set_random_seed(1);
     EXPECT_DOUBLE_EQ(random_double(0, 1), 16838.0 / 32767.0) << "the draw is bits 16 to 30 of the state";
     EXPECT_EQ(random_seed(), 1103527590);
+    set_random_seed(1);
+    EXPECT_DOUBLE_EQ(random_double_any(),
+                     16838.0 / 32767.0 * std::numeric_limits<double>::max() + std::numeric_limits<double>::min())
+        << "one draw spread over the whole positive range";
 
     set_random_seed(1);
     std::uint64_t expected = 0;

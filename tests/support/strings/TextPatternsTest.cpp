@@ -1,8 +1,10 @@
-// Wildcard matching, white-space removal outside quotes, zero-filling.
+// Wildcard matching, white-space removal outside quotes, zero-filling, sleeping.
 #include "support/strings/TextPatterns.h"
 #include "support/strings/Utility.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace ZuvoSrv {
 namespace text_patterns_test {
@@ -54,6 +56,13 @@ TEST(TextPatterns, ZeroMemory)
     for (char c : buffer) {
         EXPECT_EQ(c, 0);
     }
+}
+
+TEST(TextPatterns, SleepLastsAtLeastTheGivenTime)
+{
+    const auto start = std::chrono::steady_clock::now();
+    sleep_ms(30);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
 } // namespace text_patterns_test

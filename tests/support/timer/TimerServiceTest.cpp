@@ -1,12 +1,16 @@
-// Timer service: ids, one-shot completion, cancellation, stop within its limit, failing handlers.
+// Timer service: ids, one-shot completion, cancellation, stop within its limit, failing handlers,
+// added workers and the shared event loop.
 #include "support/timer/TimerService.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -190,6 +194,50 @@ TEST(TimerService, WaitStoppedReturnsAfterStop)
     EXPECT_EQ(waiter.wait_for(20ms), std::future_status::timeout);
     service.stop(1000, false);
     EXPECT_EQ(waiter.wait_for(5s), std::future_status::ready);
+}
+
+TEST(TimerService, AddedThreadsRunHandlersSideBySide)
+{
+    // Two workers, then one more: three handlers that each wait for the others can only all
+    // finish when they run on three threads at once. (The event loop is made for the number of
+    // workers the service starts with; with one it runs as a single-threaded loop, so the
+    // service starts with two here.)
+    TimerService service(2);
+    service.add_threads(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    std::atomic<int> metTheOthers{0};
+    const auto meet = [&](const ErrorCode&) {
+        std::unique_lock lock(mutex);
+        ++running;
+        changed.notify_all();
+        if (changed.wait_for(lock, 30s, [&] { return running >= 3; })) {
+            ++metTheOthers;
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        service.schedule(0, meet);
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return running >= 3; }));
+    }
+    EXPECT_FALSE(service.stop(60'000, false));
+    EXPECT_EQ(metTheOthers.load(), 3);
+}
+
+TEST(TimerService, ContextIsTheEventLoopOfTheWorkers)
+{
+    TimerService service(1);
+    const auto context = service.get_context();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(service.get_context(), context) << "the same event loop every time";
+    std::promise<std::thread::id> ran;
+    boost::asio::post(*context, [&] { ran.set_value(std::this_thread::get_id()); });
+    auto future = ran.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(future.get(), std::this_thread::get_id()) << "posted work runs on a worker";
 }
 
 TEST(TimerService, ManyThreadsScheduleAndCancelConcurrently)

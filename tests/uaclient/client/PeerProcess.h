@@ -142,8 +142,6 @@ public:
             kill(pid_, signal);
         }
     }
-    [[nodiscard]] bool is_running() const { return pid_ > 0; }
-
     [[nodiscard]] const std::string& url() const { return url_; }
     [[nodiscard]] std::string port() const { return url_.substr(url_.rfind(':') + 1); }
 

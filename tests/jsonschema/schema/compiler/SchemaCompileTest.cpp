@@ -177,6 +177,25 @@ TEST(SchemaCompile, KeywordDetails)
     EXPECT_TRUE(object.dependencies.at("f").schema);
 }
 
+TEST(SchemaCompile, AdditionalPropertiesAllowedUnlessLiteralFalse)
+{
+    const struct {
+        const char* schema;
+        bool allowed;
+    } cases[] = {
+        {R"({"type":"object"})", true},
+        {R"({"type":"object","additionalProperties":true})", true},
+        {R"({"type":"object","additionalProperties":{"type":"integer"}})", true},
+        {R"({"type":"object","additionalProperties":false})", false},
+    };
+    for (const auto& c : cases) {
+        SchemaPtr node = compile(c.schema);
+        ASSERT_TRUE(node && node->keywords) << c.schema;
+        EXPECT_EQ(static_cast<const JsonSchemaObject&>(*node->keywords).additional_properties_allowed(), c.allowed)
+            << c.schema;
+    }
+}
+
 TEST(SchemaCompile, FromHostValueMatchesFromText)
 {
     const std::string json =

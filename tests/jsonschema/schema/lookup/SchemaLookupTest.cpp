@@ -124,4 +124,28 @@ TEST(SchemaLookup, Queries)
     EXPECT_EQ(compile(R"({"format":"ipv4"})")->string_format(), "ipv4");
 }
 
+TEST(SchemaLookup, AccessorsAndReferencePredicates)
+{
+    SchemaPtr root =
+        compile(R"({"definitions":{"T":{}},"properties":{"e":{"enum":[1,"a"]},"r":{"$ref":"#/definitions/T"}}})",
+                "test:lookup-accessors");
+    EXPECT_EQ(root->base_uri(), "test:lookup-accessors");
+    EXPECT_EQ(root->schema_at_path("e", 0)->enum_values().size(), 2u);
+    EXPECT_TRUE(root->enum_values().empty());
+
+    EXPECT_TRUE(root->ref_kind_consistent()) << "no reference";
+    ConstSchemaPtr r = root->schema_at_path("r", 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ref, "T");
+    EXPECT_TRUE(r->ref_kind_consistent()) << "a reference with its kind";
+    SchemaPtr loose = compile(R"({"type":"string"})");
+    loose->ref = "#/definitions/T";
+    EXPECT_FALSE(loose->ref_kind_consistent()) << "a reference text without a kind";
+
+    EXPECT_FALSE(loose->is_registered_or_ref());
+    loose->mark_registered();
+    EXPECT_TRUE(loose->registered);
+    EXPECT_TRUE(loose->is_registered_or_ref());
+}
+
 } // namespace schema_lookup_test

@@ -109,4 +109,37 @@ TEST(SchemaWalkers, SelfReferenceIsAskedTwiceThenEnds)
     EXPECT_FALSE(root->schema_at_path("s::x", 0));
 }
 
+TEST(SchemaWalkers, ChildrenOwnAndThroughCombinators)
+{
+    // The own children are the node's properties; the checked walk stops at the first node
+    // that has children.
+    SchemaPtr own = compile(R"({"properties":{"a":{},"b":{}},"allOf":[{"properties":{"c":{}}}]})");
+    std::vector<ConstSchemaPtr> children;
+    EXPECT_TRUE(own->own_children(children));
+    EXPECT_EQ(children.size(), 2u);
+    children.clear();
+    RecursionCheck check;
+    EXPECT_TRUE(own->children_checked(children, check));
+    EXPECT_EQ(children.size(), 2u) << "the node's own children answer; its members are not asked";
+
+    children.clear();
+    EXPECT_FALSE(compile(R"({"allOf":[{"properties":{"c":{}}}]})")->own_children(children));
+    EXPECT_TRUE(children.empty());
+
+    children.clear();
+    RecursionCheck leaf;
+    EXPECT_FALSE(compile(R"({"type":"string"})")->children_checked(children, leaf));
+}
+
+TEST(SchemaWalkers, OwnAttributeCheckedIsTheOwnLookup)
+{
+    SchemaPtr node = compile(R"({"title":"own","allOf":[{"doc":"member"}]})");
+    RecursionCheck check;
+    const Value* title = node->own_attribute_checked("title", check);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title, node->own_attribute("title"));
+    EXPECT_EQ(title->as_string(), "own");
+    EXPECT_FALSE(node->own_attribute_checked("doc", check)) << "members are not asked";
+}
+
 } // namespace schema_walkers_test

@@ -87,6 +87,34 @@ TEST(SchemaReferences, RegistryGenerations)
     EXPECT_EQ(find_registered_schema(uri, "A"), a);
 }
 
+TEST(SchemaReferences, UnregisteringADefinitionOrADocument)
+{
+    const std::string uri = "test:registry-unregister";
+    SchemaPtr root = compile(R"({"definitions":{"A":{"type":"string"},"B":{"minimum":1}}})", uri);
+    register_schema_document_root(*root);
+    ASSERT_TRUE(find_registered_schema(uri, "A"));
+    ASSERT_TRUE(find_registered_schema(uri, "B"));
+
+    std::uint32_t before = schema_registry_generation();
+    unregister_schema_definition(uri, "A");
+    EXPECT_EQ(schema_registry_generation(), before + 1);
+    EXPECT_FALSE(find_registered_schema(uri, "A"));
+    EXPECT_TRUE(find_registered_schema(uri, "B")) << "the other definitions stay";
+    EXPECT_TRUE(find_registered_document_root(uri)) << "the document itself stays";
+
+    // Absent keys and documents change nothing but still count as a change.
+    before = schema_registry_generation();
+    unregister_schema_definition(uri, "A");
+    unregister_schema_document("test:registry-never-registered");
+    EXPECT_EQ(schema_registry_generation(), before + 2);
+
+    before = schema_registry_generation();
+    unregister_schema_document(uri);
+    EXPECT_EQ(schema_registry_generation(), before + 1);
+    EXPECT_FALSE(find_registered_schema(uri, "B"));
+    EXPECT_FALSE(find_registered_document_root(uri));
+}
+
 TEST(SchemaReferences, EveryChangedFieldReplacesARegisteredDefinition)
 {
     const std::string uri = "test:registry-fields";

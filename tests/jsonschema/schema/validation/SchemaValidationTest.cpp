@@ -128,6 +128,29 @@ TEST(SchemaValidation, TypeStepConvertsOnlyWholeNumbers)
     EXPECT_EQ(text.type(), ValueType::Int64);
 }
 
+TEST(SchemaValidation, TypeCheckOnCopiesAnswersAsOnTheValue)
+{
+    SchemaPtr node = compile(R"({"type":"integer"})", "test:validation");
+    const auto message = [&](const Value& value, bool byValue) -> std::string {
+        try {
+            if (byValue) {
+                node->check_type_by_value("v", value, node);
+            } else {
+                node->check_type("v", value, node);
+            }
+            return "ok";
+        } catch (const general_exception& e) {
+            return e.message;
+        }
+    };
+    for (const char* json : {"1", "3.0", "3.5", "\"x\"", "null"}) {
+        const Value value = json_value(json);
+        EXPECT_EQ(message(value, true), message(value, false)) << json;
+    }
+    EXPECT_EQ(message(json_value("1"), true), "ok");
+    EXPECT_EQ(message(json_value("\"x\""), true), "Invalid type at 'v': Expected int, got string");
+}
+
 TEST(SchemaValidation, RecursionLimitOnValues)
 {
     const std::string schema =
