@@ -56,6 +56,9 @@ step "include layers" bash scripts/check-includes.sh
 step "install dependencies" bash scripts/install-deps.sh
 # The tree stays formatted (.clang-format); scripts/format.sh formats it.
 step "format check" bash scripts/format.sh --check
+# Names and braces follow .clang-tidy: one clang-tidy per unity batch, ZUVO_JOBS at once (nothing is
+# compiled; about 5 minutes on two cores); scripts/apply-style.sh fixes what it lists.
+step "naming and brace check" bash scripts/apply-style.sh --check
 
 # The TSan tree builds of each program only the files that hold tests the filter selects.
 step "ThreadSanitizer build (build-tsan/)" bash scripts/build.sh build-tsan -DZUVO_TSAN=ON \

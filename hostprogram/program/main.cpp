@@ -276,7 +276,7 @@ int run(int argc, char** argv)
     // The shutdown, once: at the end, or as soon as a signal comes while a group or a notice
     // still runs (the extension then ends what waits on a server, and that group or notice ends).
     bool shutDown = false;
-    const auto shut_down = [&] {
+    const auto shutDownOnce = [&] {
         if (shutDown) return;
         shutDown = true;
         if (input.signal_received() != 0)
@@ -294,7 +294,7 @@ int run(int argc, char** argv)
     };
 
     if (initialised) {
-        Session session(host, library, context, input, shut_down);
+        Session session(host, library, context, input, shutDownOnce);
         // The first group sees the configuration as reported by the initial notices.
         session.wait_for_notices();
         if (!watcher.problem().empty()) host.log_line("zuvo-host: " + watcher.problem());
@@ -324,7 +324,7 @@ int run(int argc, char** argv)
         exitCode = kExitExtension;
     }
 
-    shut_down();
+    shutDownOnce();
     host.stop_notices(); // a notice still running ends, now that the extension has shut down
     library.release();
     return exitCode;

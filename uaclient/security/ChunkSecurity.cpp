@@ -152,8 +152,8 @@ UaStatusCode protect_symmetric_chunk(const SecurityPolicy& policy, ChunkProtecti
     }
     write_message_size(chunk, signatureStart + layout.signatureSize);
     chunk.resize(signatureStart + layout.signatureSize);
-    const std::span<const std::uint8_t> signed_(chunk.data(), signatureStart);
-    UaStatusCode status = hmac_sign(policy.symmetricSignature, senderKeys.signingKey.view(), signed_,
+    const std::span<const std::uint8_t> signedBytes(chunk.data(), signatureStart);
+    UaStatusCode status = hmac_sign(policy.symmetricSignature, senderKeys.signingKey.view(), signedBytes,
                                     std::span<std::uint8_t>(chunk.data() + signatureStart, layout.signatureSize));
     if (status == OpcUa_Good && layout.encrypted) {
         status = aes_cbc_encrypt(

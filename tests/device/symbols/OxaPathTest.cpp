@@ -9,35 +9,35 @@
 namespace ZuvoOxa {
 namespace oxa_path_test {
 
-UniqueOxaPath U(const char* text) { return UniqueOxaPath(text); }
+UniqueOxaPath path_of(const char* text) { return UniqueOxaPath(text); }
 
 TEST(OxaPath, Queries)
 {
-    EXPECT_EQ(U("MAIN").last_name(), "");
-    EXPECT_EQ(U("a.b#m").last_name(), "m");
-    EXPECT_EQ(U("a.b[1,2]#m").element_count(), 4u);
-    EXPECT_EQ(U("a.b[1,2]#m").depth(), 2u);
-    EXPECT_TRUE(U("a.b#m").ends_in_method());
-    EXPECT_FALSE(U("a#m.x").ends_in_method());
-    EXPECT_TRUE(U(".x").is_relative());
-    EXPECT_TRUE(U("a[1]").has_index());
+    EXPECT_EQ(path_of("MAIN").last_name(), "");
+    EXPECT_EQ(path_of("a.b#m").last_name(), "m");
+    EXPECT_EQ(path_of("a.b[1,2]#m").element_count(), 4u);
+    EXPECT_EQ(path_of("a.b[1,2]#m").depth(), 2u);
+    EXPECT_TRUE(path_of("a.b#m").ends_in_method());
+    EXPECT_FALSE(path_of("a#m.x").ends_in_method());
+    EXPECT_TRUE(path_of(".x").is_relative());
+    EXPECT_TRUE(path_of("a[1]").has_index());
 
     const struct {
         const char* text;
         bool endsWithIndex;
     } ends[] = {{"a[1]^", true}, {"a[1].", true}, {"a[1]#", true}, {"a[1].b", false}, {"", false}, {"^^", false}};
     for (const auto& c : ends)
-        EXPECT_EQ(U(c.text).ends_with_index(), c.endsWithIndex) << c.text;
+        EXPECT_EQ(path_of(c.text).ends_with_index(), c.endsWithIndex) << c.text;
 }
 
 TEST(OxaPath, Markers)
 {
-    UniqueOxaPath p = U("x^`");
+    UniqueOxaPath p = path_of("x^`");
     EXPECT_EQ(p.trailing_markers(), "^`");
     EXPECT_EQ(p.trailing_marker_count(), 2u);
     p.strip_trailing_markers();
     EXPECT_EQ(p.str(), "x");
-    UniqueOxaPath only = U("^^");
+    UniqueOxaPath only = path_of("^^");
     EXPECT_EQ(only.trailing_markers(), "");
     EXPECT_EQ(only.trailing_marker_count(), 2u);
     only.strip_trailing_markers();
@@ -55,7 +55,7 @@ TEST(OxaPath, PopAndSplit)
         const char* rest;
     } names[] = {{"a.b[1]^", "b[1]^", '.', "a"}, {"a", "", 0, "a"}, {"a.", "", '.', "a"}, {"a#m", "m", '#', "a"}};
     for (const auto& c : names) {
-        UniqueOxaPath p = U(c.text);
+        UniqueOxaPath p = path_of(c.text);
         const PathElement e = p.pop_last_name();
         EXPECT_EQ(e.text, c.popped) << c.text;
         EXPECT_EQ(e.separator, c.sep) << c.text;
@@ -75,19 +75,19 @@ TEST(OxaPath, PopAndSplit)
                     {"", "", 0, ""},
                     {"x[1][2][3]", "1][2][3]", '[', "x"}};
     for (const auto& c : elements) {
-        UniqueOxaPath p = U(c.text);
+        UniqueOxaPath p = path_of(c.text);
         const PathElement e = p.pop_last_element();
         EXPECT_EQ(e.text, c.popped) << c.text;
         EXPECT_EQ(e.separator, c.sep) << c.text;
         EXPECT_EQ(p.str(), c.rest) << c.text;
     }
-    UniqueOxaPath s = U("a.b[1]^");
+    UniqueOxaPath s = path_of("a.b[1]^");
     EXPECT_EQ(s.last_element_suffix(), "[1]^");
     EXPECT_EQ(s.str(), "a.b");
-    UniqueOxaPath t = U("a[1].b");
+    UniqueOxaPath t = path_of("a[1].b");
     EXPECT_EQ(t.last_element_suffix(), "");
     EXPECT_EQ(t.str(), "a[1].b");
-    UniqueOxaPath u = U("abc");
+    UniqueOxaPath u = path_of("abc");
     EXPECT_EQ(u.split_at(3), "");
     EXPECT_EQ(u.split_at(1), "bc");
     EXPECT_EQ(u.str(), "a");
@@ -142,13 +142,13 @@ TEST(OxaPath, ConversionsBetweenClasses)
     } cases[] = {
         {"MAIN.arr[1,2].x[3]^", "MAIN.arr[].x[]^"}, {"a[", "a["}, {"a[1", "a[1"}, {"a[1][2]", "a[][]"}, {"a[]", "a[]"}};
     for (const auto& c : cases)
-        EXPECT_EQ(SanitizedUniqueOxaPath(U(c.text)).str(), c.sanitized) << c.text;
+        EXPECT_EQ(SanitizedUniqueOxaPath(path_of(c.text)).str(), c.sanitized) << c.text;
 
-    EXPECT_EQ(NativeOxaPath(U("MAIN.r`.x^")).str(), "MAIN.r.x^");
+    EXPECT_EQ(NativeOxaPath(path_of("MAIN.r`.x^")).str(), "MAIN.r.x^");
     EXPECT_EQ(UnqualifiedOxaPath("MAIN.x").to_unique()->str(), "MAIN.x");
     EXPECT_FALSE(UnqualifiedOxaPath("MAIN.arr[0]").to_unique().has_value());
-    EXPECT_EQ(UniqueOxaPath::from_path(U("MAIN.a.b"), 6).str(), "MAIN.a");
-    EXPECT_EQ(UniqueOxaPath::from_path(U("MAIN"), 60).str(), "MAIN");
+    EXPECT_EQ(UniqueOxaPath::from_path(path_of("MAIN.a.b"), 6).str(), "MAIN.a");
+    EXPECT_EQ(UniqueOxaPath::from_path(path_of("MAIN"), 60).str(), "MAIN");
 
     ZuvoSrv::Command command;
     command.set_mapping("GVL.x");
@@ -165,12 +165,12 @@ TEST(OxaPath, ConversionsBetweenClasses)
 
 TEST(OxaPath, OrderingHashingAndSwap)
 {
-    EXPECT_TRUE(path_less(U("a"), U("ab")));
-    EXPECT_TRUE(path_less(U("a.b"), U("a[")));
-    EXPECT_FALSE(path_less(U("b"), U("ab")));
-    std::unordered_set<UniqueOxaPath, OxaPathHash> set{U("a"), U("a")};
+    EXPECT_TRUE(path_less(path_of("a"), path_of("ab")));
+    EXPECT_TRUE(path_less(path_of("a.b"), path_of("a[")));
+    EXPECT_FALSE(path_less(path_of("b"), path_of("ab")));
+    std::unordered_set<UniqueOxaPath, OxaPathHash> set{path_of("a"), path_of("a")};
     EXPECT_EQ(set.size(), 1u);
-    UniqueOxaPath a = U("a"), b = U("b");
+    UniqueOxaPath a = path_of("a"), b = path_of("b");
     a.swap(b);
     EXPECT_EQ(a.str(), "b");
     a = a;
