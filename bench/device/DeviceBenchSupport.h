@@ -26,15 +26,21 @@ class ServedDevice {
 public:
     explicit ServedDevice(std::shared_ptr<SimulatedDevice> device) : server_(std::move(device))
     {
-        if (!server_.listen(0, error_)) return;
+        if (!server_.listen(0, error_)) {
+            return;
+        }
         serving_ = std::thread([this] { server_.run(); });
         port_ = open_tcp_port("127.0.0.1", server_.port());
     }
     ~ServedDevice()
     {
-        if (port_ != 0) close_port(port_);
+        if (port_ != 0) {
+            close_port(port_);
+        }
         server_.stop();
-        if (serving_.joinable()) serving_.join();
+        if (serving_.joinable()) {
+            serving_.join();
+        }
     }
     ServedDevice(const ServedDevice&) = delete;
     ServedDevice& operator=(const ServedDevice&) = delete;

@@ -34,8 +34,9 @@ struct DeepRuntime {
             array_entry("ARRAY [1..3] OF L6", "L6", {{1, 3}}),
             struct_entry("L6", {{"v", "INT"}}),
         };
-        for (const DatatypeEntry& e : entries)
+        for (const DatatypeEntry& e : entries) {
             provider.insert_or_assign_datatype(runtime, e, true);
+        }
         runtime.mark_alias_datatypes();
         SymbolInfo top;
         top.typeName = "L0";
@@ -122,8 +123,9 @@ struct LoopRuntime {
 std::string long_path(const std::string& start, const std::string& step, const std::string& end, std::size_t bytes)
 {
     std::string path = start;
-    while (path.size() + step.size() + end.size() <= bytes)
+    while (path.size() + step.size() + end.size() <= bytes) {
         path += step;
+    }
     return path + end;
 }
 

@@ -33,8 +33,9 @@ void BM_SumReadOverTcp(benchmark::State& state)
     const int32_t port = served.port();
 
     std::vector<uint8_t> headers;
-    for (uint32_t i = 0; i < kSubRequests; ++i)
+    for (uint32_t i = 0; i < kSubRequests; ++i) {
         SumLayout::append_sub_request(headers, SubRequest{0x4040, 4 * i, 4});
+    }
     QirAddr target{};
     target.netId = QirNetId{{127, 0, 0, 1, 1, 1}};
     target.port = 851;
@@ -51,7 +52,9 @@ void BM_SumReadOverTcp(benchmark::State& state)
         failed = failed || answer.code != 0 || answer.data.size() != 8 * kSubRequests;
         benchmark::DoNotOptimize(answer.data.data());
     }
-    if (failed) state.SkipWithError("a sum read failed");
+    if (failed) {
+        state.SkipWithError("a sum read failed");
+    }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["round_trips"] = static_cast<double>(device->calls().size()) / iterations;
     state.counters["client_cpu_ns_per_sub_request"] = cpu * 1e9 / (iterations * kSubRequests);

@@ -59,8 +59,12 @@ std::shared_ptr<SimulatedDevice> make_device(std::vector<UniqueOxaPath>& paths)
         default: s.typeName = "ST_Point", s.size = 8, s.dataType = 65; break;
         }
         s.indexOffset = 8 * i;
-        if (i % 10 == 0) s.attributes = {{"ZuvoSymbol.ReadOnly", ""}};
-        if (i % kLongEntryEvery == 0) s.comment.assign(300, 'c');
+        if (i % 10 == 0) {
+            s.attributes = {{"ZuvoSymbol.ReadOnly", ""}};
+        }
+        if (i % kLongEntryEvery == 0) {
+            s.comment.assign(300, 'c');
+        }
         paths.emplace_back(s.name);
         device->add_symbol(std::move(s));
     }
@@ -108,7 +112,9 @@ void BM_UploadAndRefresh100k(benchmark::State& state)
         failed = failed || runtime->handle_list().size() != kSymbols ||
                  !runtime->is_read_only(UniqueOxaPath("MAIN.station0.value3.y"));
     }
-    if (failed) state.SkipWithError("the upload or refresh failed");
+    if (failed) {
+        state.SkipWithError("the upload or refresh failed");
+    }
     const auto iterations = static_cast<double>(state.iterations());
     const double perExchange = static_cast<double>(kSumMaxCount);
     const double minimum =

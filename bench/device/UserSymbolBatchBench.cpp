@@ -39,7 +39,9 @@ void BM_UserSymbolBatch(benchmark::State& state)
         const bool real = i % 4 == 3;
         manager.add(UnqualifiedOxaPath(name), real ? "LREAL" : "DINT", 0x4040, 8 * i);
         ZuvoSrv::Command& c = commands.emplace_back();
-        if (i % 2 == 1) c.set_write_value(real ? ZuvoSrv::Value(i * 0.5) : ZuvoSrv::Value(i));
+        if (i % 2 == 1) {
+            c.set_write_value(real ? ZuvoSrv::Value(i * 0.5) : ZuvoSrv::Value(i));
+        }
         batch.emplace(&c, UnqualifiedOxaPath(name));
     }
 
@@ -58,7 +60,9 @@ void BM_UserSymbolBatch(benchmark::State& state)
         }
         state.ResumeTiming();
     }
-    if (failed) state.SkipWithError("a command failed");
+    if (failed) {
+        state.SkipWithError("a command failed");
+    }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["device_calls_per_batch"] = static_cast<double>(port_call_count(port) - callsBefore) / iterations;
     state.counters["library_cpu_ns_per_command"] = cpu * 1e9 / (iterations * count);

@@ -120,8 +120,9 @@ void BM_ReadStructure(benchmark::State& state)
     const auto path = SanitizedUniqueOxaPath::from_text("MAIN.machine");
     std::vector<std::uint8_t> image;
     OxaValueWriter writer(runtime, &types, false);
-    if (writer.write(path, types["ST_Machine"], machine_value(), image, 0, {}).failed())
+    if (writer.write(path, types["ST_Machine"], machine_value(), image, 0, {}).failed()) {
         state.SkipWithError("write failed");
+    }
     Value value;
     for (auto _ : state) {
         OxaValueReader reader(runtime, &types, 0);

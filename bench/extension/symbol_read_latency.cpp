@@ -326,7 +326,7 @@ void BM_AllocationsPerRead(benchmark::State& state)
     const auto count = static_cast<int>(state.range(0));
     ReadPair reads(*f, count);
     // Allocations per read, and page faults (fresh pages the kernel had to hand out) per call.
-    const auto allocations_of = [&](auto&& work, double& faults) {
+    const auto allocationsOf = [&](auto&& work, double& faults) {
         work(); // warm: paths cached, reused lists grown
         work();
         rusage before{};
@@ -348,8 +348,8 @@ void BM_AllocationsPerRead(benchmark::State& state)
     double groupFaults = 0;
     double rawFaults = 0;
     for (auto _ : state) {
-        groupAllocations = allocations_of([&] { reads.group_read(); }, groupFaults);
-        raw = allocations_of([&] { reads.raw_read(); }, rawFaults);
+        groupAllocations = allocationsOf([&] { reads.group_read(); }, groupFaults);
+        raw = allocationsOf([&] { reads.raw_read(); }, rawFaults);
     }
     state.counters["group_allocs_per_read"] = groupAllocations;
     state.counters["raw_allocs_per_read"] = raw;

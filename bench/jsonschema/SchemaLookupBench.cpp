@@ -33,8 +33,12 @@ Value symbol_list()
         properties.insert("Value", string_member("type", "number"));
         properties.insert("Name", string_member("type", "string"));
         properties.insert("Count", string_member("type", "integer"));
-        if (s > 0) properties.insert("Inner", string_member("$ref", "#/definitions/S" + std::to_string(s - 1)));
-        if (s > 1) properties.insert("Other", string_member("$ref", "#/definitions/S" + std::to_string(s / 2)));
+        if (s > 0) {
+            properties.insert("Inner", string_member("$ref", "#/definitions/S" + std::to_string(s - 1)));
+        }
+        if (s > 1) {
+            properties.insert("Other", string_member("$ref", "#/definitions/S" + std::to_string(s / 2)));
+        }
         Value structure(ValueType::Struct);
         structure.insert("type", Value("object"));
         structure.insert("properties", std::move(properties));
@@ -69,9 +73,10 @@ Value symbol_list()
 std::vector<std::string> paths()
 {
     std::vector<std::string> out;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         out.push_back("Plant::F" + std::to_string((i * 37) % folders) + "::V" +
                       std::to_string((i * 11) % variablesPerFolder));
+    }
     return out;
 }
 
@@ -105,8 +110,9 @@ void BM_AnswerPaths(benchmark::State& state)
     const JsonSchemaResult compiled = json_schema_from_value(serverSchemaUri, symbol_list(), 0, "");
     const std::vector<std::string> all = paths();
     for (auto _ : state) {
-        for (const std::string& path : all)
+        for (const std::string& path : all) {
             answer(*compiled.schema, path);
+        }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }

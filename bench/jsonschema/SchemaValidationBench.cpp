@@ -67,14 +67,18 @@ std::string make_document()
     const char* kinds[] = {"pump", "valve", "motor", "sensor"};
     std::string json = "[";
     for (int i = 0; json.size() < 1000000; ++i) {
-        if (i) json += ',';
+        if (i) {
+            json += ',';
+        }
         json += R"({"id":)" + std::to_string(i) + R"(,"name":"Device_)" + std::to_string(random() % 100000) +
                 R"(","kind":")" + kinds[random() % 4] + R"(","value":)" +
                 std::to_string(static_cast<double>(random() % 200000) / 100.0 - 1000.0) + R"(,"enabled":)" +
                 (random() % 2 ? "true" : "false") + R"(,"unit":"bar","tags":["a","line)" +
                 std::to_string(random() % 9) + R"("],"readings":[)";
         for (int r = 0; r < 4; ++r) {
-            if (r) json += ',';
+            if (r) {
+                json += ',';
+            }
             json += R"({"t":)" + std::to_string(1000 + r) + R"(,"v":)" + std::to_string(random() % 1000) + ".25}";
         }
         json += "]}";
@@ -87,8 +91,9 @@ struct Contestants {
     explicit Contestants(const std::string& schemaText, const std::string& dataText)
     {
         ours = json_schema_from_text("bench:validation", schemaText, 0, "").schema;
-        if (!ours || value_from_json_text(dataText, value).result() != HMI_E_SUCCESS)
+        if (!ours || value_from_json_text(dataText, value).result() != HMI_E_SUCCESS) {
             throw std::runtime_error("setup failed");
+        }
         rapidSchemaDocument.Parse(schemaText.c_str());
         rapidSchema = std::make_unique<rapidjson::SchemaDocument>(rapidSchemaDocument);
         rapidValidator = std::make_unique<rapidjson::SchemaValidator>(*rapidSchema);
@@ -97,8 +102,9 @@ struct Contestants {
         valijson::adapters::RapidJsonAdapter schemaAdapter(rapidSchemaDocument);
         parser.populateSchema(schemaAdapter, valijsonSchema);
         // The first validation converts numbers to their schema types; later ones change nothing.
-        if (!validate_ours() || !validate_rapidjson() || !validate_valijson())
+        if (!validate_ours() || !validate_rapidjson() || !validate_valijson()) {
             throw std::runtime_error("the data does not validate");
+        }
     }
 
     bool validate_ours()
@@ -148,7 +154,9 @@ template <bool (Contestants::*Validate)()>
 void run(benchmark::State& state, Contestants& contestants)
 {
     for (auto _ : state) {
-        if (!(contestants.*Validate)()) state.SkipWithError("validation failed");
+        if (!(contestants.*Validate)()) {
+            state.SkipWithError("validation failed");
+        }
     }
 }
 

@@ -11,13 +11,13 @@ namespace {
 
 using namespace UaStack;
 
-const SecurityPolicy& basic256Sha256() { return *find_security_policy(kPolicyUriBasic256Sha256); }
+const SecurityPolicy& basic256_sha256() { return *find_security_policy(kPolicyUriBasic256Sha256); }
 
 const ChannelKeys& channel_keys()
 {
     static const ChannelKeys keys = [] {
         ChannelKeys derived;
-        (void)derive_channel_keys(basic256Sha256(), std::vector<std::uint8_t>(32, 1), std::vector<std::uint8_t>(32, 2),
+        (void)derive_channel_keys(basic256_sha256(), std::vector<std::uint8_t>(32, 1), std::vector<std::uint8_t>(32, 2),
                                   derived);
         return derived;
     }();
@@ -37,7 +37,7 @@ void protect(benchmark::State& state, ChunkProtection protection)
     for (auto _ : state) {
         std::vector<std::uint8_t> chunk = plain_chunk(body);
         benchmark::DoNotOptimize(
-            protect_symmetric_chunk(basic256Sha256(), protection, channel_keys().clientKeys, chunk, 16));
+            protect_symmetric_chunk(basic256_sha256(), protection, channel_keys().clientKeys, chunk, 16));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body));
 }
@@ -46,12 +46,12 @@ void unprotect(benchmark::State& state, ChunkProtection protection)
 {
     const auto body = static_cast<std::size_t>(state.range(0));
     std::vector<std::uint8_t> sent = plain_chunk(body);
-    (void)protect_symmetric_chunk(basic256Sha256(), protection, channel_keys().clientKeys, sent, 16);
+    (void)protect_symmetric_chunk(basic256_sha256(), protection, channel_keys().clientKeys, sent, 16);
     for (auto _ : state) {
         std::vector<std::uint8_t> chunk = sent;
         std::size_t bodyEnd = 0;
         benchmark::DoNotOptimize(
-            unprotect_symmetric_chunk(basic256Sha256(), protection, channel_keys().clientKeys, chunk, 16, bodyEnd));
+            unprotect_symmetric_chunk(basic256_sha256(), protection, channel_keys().clientKeys, chunk, 16, bodyEnd));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body));
 }
@@ -72,10 +72,10 @@ void BM_OpenSecureChannelChunk(benchmark::State& state)
     static const UaPkiPrivateKey server = UaPkiRsaKeyPair::generate(static_cast<int>(state.range(0))).private_key();
     for (auto _ : state) {
         std::vector<std::uint8_t> chunk = plain_chunk(120);
-        benchmark::DoNotOptimize(protect_asymmetric_chunk(basic256Sha256(), client, server.evp(), chunk, 16));
+        benchmark::DoNotOptimize(protect_asymmetric_chunk(basic256_sha256(), client, server.evp(), chunk, 16));
         std::size_t bodyEnd = 0;
         benchmark::DoNotOptimize(
-            unprotect_asymmetric_chunk(basic256Sha256(), server, client.evp(), chunk, 16, bodyEnd));
+            unprotect_asymmetric_chunk(basic256_sha256(), server, client.evp(), chunk, 16, bodyEnd));
     }
 }
 BENCHMARK(BM_OpenSecureChannelChunk)->Arg(2048)->Unit(benchmark::kMillisecond);

@@ -51,11 +51,11 @@ std::int32_t timeout_ms(const ZuvoSrv::Value& entry, const char* key, std::int32
 
 ZuvoSrv::Value MultiConnectionConfiguration::read(const ZuvoSrv::Context& context, const std::string& path) const
 {
-    if (host == nullptr) {
+    if (host_ == nullptr) {
         return {};
     }
     try {
-        return host->read_config(context, path.c_str());
+        return host_->read_config(context, path.c_str());
     } catch (const std::exception&) {
         // A host that fails a read gives the same answer as a missing value.
         return {};
@@ -70,21 +70,21 @@ bool MultiConnectionConfiguration::section_is_empty(const ZuvoSrv::Context& cont
 
 bool MultiConnectionConfiguration::load_namespaces(const ZuvoSrv::Context& context)
 {
-    std::unique_lock guard(lock);
+    std::unique_lock guard(lock_);
     const ZuvoSrv::Value section = read(context, kNamespaces);
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
     }
-    namespaceNames.assign(section.size(), std::string());
+    namespaceNames_.assign(section.size(), std::string());
     // The records mirror the section: an entry that is gone, or no longer parses, loses its
     // record, so that its connection is removed rather than reconnected.
-    namespaces.clear();
+    namespaces_.clear();
     std::size_t index = 0;
     for (auto it = section.begin(); it != section.end(); ++it, ++index) {
         parse_namespace(context, it.name_string(), index);
     }
-    for (auto it = connectStatuses.begin(); it != connectStatuses.end();) {
-        it = namespaces.contains(it->first) ? std::next(it) : connectStatuses.erase(it);
+    for (auto it = connectStatuses_.begin(); it != connectStatuses_.end();) {
+        it = namespaces_.contains(it->first) ? std::next(it) : connectStatuses_.erase(it);
     }
     return true;
 }
@@ -102,15 +102,15 @@ void MultiConnectionConfiguration::parse_namespace(const ZuvoSrv::Context& conte
     record->advanced = text_or_empty(entry, "advanced");
     record->connection = text_or_empty(entry, "connection");
     record->security = text_or_empty(entry, "security");
-    namespaces[name] = std::move(record);
-    if (index < namespaceNames.size()) {
-        namespaceNames[index] = name;
+    namespaces_[name] = std::move(record);
+    if (index < namespaceNames_.size()) {
+        namespaceNames_[index] = name;
     }
 }
 
 bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Context& context)
 {
-    std::unique_lock guard(lock);
+    std::unique_lock guard(lock_);
     const ZuvoSrv::Value section = read(context, kConnectionSettings);
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
@@ -120,14 +120,14 @@ bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Conte
         record->connectionTimeout = timeout_ms(*it, "connectionTimeout", kDefaultConnectTimeoutMs);
         record->readTimeout = timeout_ms(*it, "readTimeout", kDefaultReadTimeoutMs);
         record->name = it.name_string();
-        connectionSettings[it.name_string()] = std::move(record);
+        connectionSettings_[it.name_string()] = std::move(record);
     }
     return true;
 }
 
 bool MultiConnectionConfiguration::load_advanced_settings(const ZuvoSrv::Context& context)
 {
-    std::unique_lock guard(lock);
+    std::unique_lock guard(lock_);
     const ZuvoSrv::Value section = read(context, kAdvancedSettings);
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
@@ -157,7 +157,7 @@ void MultiConnectionConfiguration::parse_advanced_settings(const ZuvoSrv::Contex
     if (startPoint.isset()) {
         record->startPoint = parse_start_point(startPoint);
     }
-    advancedSettings[name] = std::move(record);
+    advancedSettings_[name] = std::move(record);
 }
 
 void MultiConnectionConfiguration::parse_node_lists(const char* key, const ZuvoSrv::Value& entry,
@@ -216,7 +216,7 @@ UaNodeId MultiConnectionConfiguration::parse_start_point(const ZuvoSrv::Value& s
 
 bool MultiConnectionConfiguration::load_security_settings(const ZuvoSrv::Context& context)
 {
-    std::unique_lock guard(lock);
+    std::unique_lock guard(lock_);
     const ZuvoSrv::Value section = read(context, kSecuritySettings);
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
@@ -246,7 +246,7 @@ void MultiConnectionConfiguration::parse_security_settings(const ZuvoSrv::Contex
     record->globalUser = text_or_empty(entry, "globalUser");
     record->globalPassword = text_or_empty(entry, "globalPassword");
     record->name = name;
-    securitySettings[name] = std::move(record);
+    securitySettings_[name] = std::move(record);
 }
 
 } // namespace ZuvoOpcUa

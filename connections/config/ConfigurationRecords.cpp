@@ -9,32 +9,32 @@ SecuritySettings::SecuritySettings(const SecuritySettings& other)
       useHmiServerCertificate(other.useHmiServerCertificate), useGlobalUaUser(other.useGlobalUaUser),
       authEnabled(other.authEnabled), securityMode(other.securityMode), policyMode(other.policyMode),
       certificateTrust(other.certificateTrust), globalUser(other.globalUser), globalPassword(other.globalPassword),
-      name(other.name), clientCertificate(other.client_certificate()), clientPrivatekey(other.client_private_key())
+      name(other.name), clientCertificate_(other.client_certificate()), clientPrivatekey_(other.client_private_key())
 {
 }
 
 std::string SecuritySettings::client_certificate() const
 {
-    std::lock_guard lock(certificateMutex);
-    return clientCertificate;
+    std::lock_guard lock(certificateMutex_);
+    return clientCertificate_;
 }
 
 std::string SecuritySettings::client_private_key() const
 {
-    std::lock_guard lock(certificateMutex);
-    return clientPrivatekey;
+    std::lock_guard lock(certificateMutex_);
+    return clientPrivatekey_;
 }
 
 void SecuritySettings::set_client_certificate(std::string base64)
 {
-    std::lock_guard lock(certificateMutex);
-    clientCertificate = std::move(base64);
+    std::lock_guard lock(certificateMutex_);
+    clientCertificate_ = std::move(base64);
 }
 
 void SecuritySettings::set_client_private_key(std::string base64)
 {
-    std::lock_guard lock(certificateMutex);
-    clientPrivatekey = std::move(base64);
+    std::lock_guard lock(certificateMutex_);
+    clientPrivatekey_ = std::move(base64);
 }
 
 bool SecuritySettings::same_as(const SecuritySettings& other) const

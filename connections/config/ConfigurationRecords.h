@@ -68,9 +68,9 @@ public:
     bool same_as_written_back(const SecuritySettings& configured) const;
 
 private:
-    mutable std::mutex certificateMutex;
-    std::string clientCertificate; // empty when none is configured
-    std::string clientPrivatekey;
+    mutable std::mutex certificateMutex_;
+    std::string clientCertificate_; // empty when none is configured
+    std::string clientPrivatekey_;
 };
 
 // One entry of "advancedSettings": start node, browse-name replacements, ignored nodes and

@@ -98,14 +98,14 @@ public:
 private:
     ZuvoSrv::Value read(const ZuvoSrv::Context& context, const std::string& path) const;
 
-    std::map<std::string, std::shared_ptr<SecuritySettings>> securitySettings;
-    std::map<std::string, std::shared_ptr<const AdvancedSettings>> advancedSettings;
-    std::map<std::string, std::shared_ptr<const ConnectionSettings>> connectionSettings;
-    std::map<std::string, std::shared_ptr<const UaHmiNamespace>> namespaces;
-    std::vector<std::string> namespaceNames;
-    std::map<std::string, std::uint32_t> connectStatuses;
-    mutable std::shared_mutex lock;
-    ZuvoSrv::IZuvoSrvExtHost* host; // not owned
+    std::map<std::string, std::shared_ptr<SecuritySettings>> securitySettings_;
+    std::map<std::string, std::shared_ptr<const AdvancedSettings>> advancedSettings_;
+    std::map<std::string, std::shared_ptr<const ConnectionSettings>> connectionSettings_;
+    std::map<std::string, std::shared_ptr<const UaHmiNamespace>> namespaces_;
+    std::vector<std::string> namespaceNames_;
+    std::map<std::string, std::uint32_t> connectStatuses_;
+    mutable std::shared_mutex lock_;
+    ZuvoSrv::IZuvoSrvExtHost* host_; // not owned
 };
 
 } // namespace ZuvoOpcUa

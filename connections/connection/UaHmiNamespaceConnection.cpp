@@ -106,40 +106,40 @@ UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& securi
 // Counts a connect as pending from the moment it is asked for until it has finished.
 class UaHmiNamespaceConnection::PendingConnect {
 public:
-    explicit PendingConnect(UaHmiNamespaceConnection& connection) : owner(&connection)
+    explicit PendingConnect(UaHmiNamespaceConnection& connection) : owner_(&connection)
     {
-        std::lock_guard lock(owner->pendingMutex);
-        ++owner->pendingConnects;
+        std::lock_guard lock(owner_->pendingMutex_);
+        ++owner_->pendingConnects_;
     }
     ~PendingConnect()
     {
-        std::lock_guard lock(owner->pendingMutex);
-        if (--owner->pendingConnects == 0) {
-            owner->pendingDone.notify_all();
+        std::lock_guard lock(owner_->pendingMutex_);
+        if (--owner_->pendingConnects_ == 0) {
+            owner_->pendingDone_.notify_all();
         }
     }
     PendingConnect(const PendingConnect&) = delete;
     PendingConnect& operator=(const PendingConnect&) = delete;
 
 private:
-    UaHmiNamespaceConnection* owner;
+    UaHmiNamespaceConnection* owner_;
 };
 
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                                    const MultiConnectionConfiguration& configuration,
                                                    std::string namespaceName, std::shared_ptr<WorkerGroup> workerGroup,
                                                    std::stop_token stop)
-    : name(std::move(namespaceName)), host(hostObject),
-      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>()), stopToken(std::move(stop))
+    : name(std::move(namespaceName)), host_(hostObject),
+      workers_(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>()), stopToken_(std::move(stop))
 {
     NamespaceSettings settings = configuration.get_settings(name);
-    hmiNamespace = std::move(settings.hmiNamespace);
-    securitySettings = std::move(settings.securitySettings);
-    advancedSettings = std::move(settings.advancedSettings);
-    connectionSettings = std::move(settings.connectionSettings);
+    hmiNamespace_ = std::move(settings.hmiNamespace);
+    securitySettings_ = std::move(settings.securitySettings);
+    advancedSettings_ = std::move(settings.advancedSettings);
+    connectionSettings_ = std::move(settings.connectionSettings);
     // The session of the moment; a connect that makes the session looks at the stop afterwards.
     // The status first: a command whose call the shutdown cuts off answers with it.
-    onStop = std::make_unique<std::stop_callback<std::function<void()>>>(stopToken, [this] {
+    onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(stopToken_, [this] {
         (void)move_state(ConnectionEvent::Stopped);
         if (const UaSessionPtr current = session()) {
             current->shutdown();
@@ -149,13 +149,13 @@ UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hos
 
 UaHmiNamespaceConnection::~UaHmiNamespaceConnection()
 {
-    onStop.reset(); // a stop running on another thread is waited for here
+    onStop_.reset(); // a stop running on another thread is waited for here
     // The session's destructor closes it on the server and stops its callbacks; released here
     // first, while every other member is still whole.
     UaSessionPtr released;
     {
-        std::lock_guard lock(recordsMutex);
-        released.swap(sessionPtr);
+        std::lock_guard lock(recordsMutex_);
+        released.swap(sessionPtr_);
     }
 }
 
@@ -166,7 +166,7 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
     PendingConnect pending(*this);
     CertificateWriteBack writeBack;
     {
-        std::lock_guard connectLock(connectMutex);
+        std::lock_guard connectLock(connectMutex_);
         connect_locked(context, callback, user, password, timeoutMs, allowCertificateCreation, writeBack);
     }
     write_back_certificate(context, writeBack);
@@ -182,27 +182,27 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     std::shared_ptr<SecuritySettings> security;
     std::shared_ptr<const ConnectionSettings> connection;
     {
-        std::lock_guard lock(recordsMutex);
-        if (!sessionPtr) {
-            sessionPtr = std::make_shared<UaClientSdk::UaSession>();
+        std::lock_guard lock(recordsMutex_);
+        if (!sessionPtr_) {
+            sessionPtr_ = std::make_shared<UaClientSdk::UaSession>();
         }
-        session = sessionPtr;
-        ns = hmiNamespace;
-        security = securitySettings;
-        connection = connectionSettings;
-        domain = context.domain();
+        session = sessionPtr_;
+        ns = hmiNamespace_;
+        security = securitySettings_;
+        connection = connectionSettings_;
+        domain_ = context.domain();
     }
     if (!ns) {
         return;
     }
     // Checked after the session exists: a stop before that found no session to shut down.
-    if (stopToken.stop_requested()) {
+    if (stopToken_.stop_requested()) {
         note_connect_outcome(OpcUa_BadShutdown);
         return;
     }
     if (const std::string missing = missing_entry(); !missing.empty() || !security) {
         note_connect_outcome(OpcUa_BadConfigurationError);
-        if (loggedFailure.exchange(OpcUa_BadConfigurationError) != OpcUa_BadConfigurationError) {
+        if (loggedFailure_.exchange(OpcUa_BadConfigurationError) != OpcUa_BadConfigurationError) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_NAMESPACE_ENTRY_MISSING", context)
                 .add_parameter(name)
                 .add_parameter(missing);
@@ -214,7 +214,7 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     // the session the first has just opened. Changed records replace it, also while it
     // reconnects (to a server that may never come back at the old endpoint).
     const bool sessionInUse = session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting;
-    if (sessionInUse && connectedWith && connectedWith->matches(current_records(), user, password)) {
+    if (sessionInUse && connectedWith_ && connectedWith_->matches(current_records(), user, password)) {
         return;
     }
     if (timeoutMs <= 0) {
@@ -223,18 +223,18 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
 
     const UaClientSdk::SessionConnectInfo info = make_connect_info(*security, timeoutMs);
     UaClientSdk::SessionSecurityInfo securityInfo;
-    setupFailureReason.clear();
+    setupFailureReason_.clear();
     const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
-    if (stopToken.stop_requested()) {
+    if (stopToken_.stop_requested()) {
         note_connect_outcome(OpcUa_BadShutdown); // not the server's failure: not logged
         return;
     }
     if (setup.isBad()) {
         note_connect_outcome(setup.statusCode());
         log_connect_outcome(context, setup.statusCode(),
-                            setupFailureReason.empty()
+                            setupFailureReason_.empty()
                                 ? connect_failure_reason(setup.statusCode(), ns->endpoint, security->authEnabled)
-                                : setupFailureReason);
+                                : setupFailureReason_);
         return;
     }
     if (security->authEnabled) {
@@ -245,7 +245,7 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
             securityInfo.setUserPasswordUserIdentity(UaString(user), UaString(password));
         }
     }
-    ++sessionEpoch;
+    ++sessionEpoch_;
     // The records as this connect uses them (the setup may have completed the security record).
     ConnectedWith attempt{current_records(), user, password};
     if (attempt.records.securitySettings) {
@@ -259,11 +259,11 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     const UaStatus status =
         session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
     if (status.isGood()) {
-        connectedWith = std::move(attempt);
+        connectedWith_ = std::move(attempt);
     } else if (status.statusCode() != OpcUa_BadInvalidState) {
-        connectedWith.reset();
+        connectedWith_.reset();
     }
-    if (stopToken.stop_requested() && status.isBad()) {
+    if (stopToken_.stop_requested() && status.isBad()) {
         note_connect_outcome(OpcUa_BadShutdown);
         return;
     }
@@ -282,12 +282,12 @@ void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& conte
                                                    const std::string& reason)
 {
     if (!ua_is_bad(status)) {
-        if (ua_is_bad(loggedFailure.exchange(OpcUa_Good))) {
+        if (ua_is_bad(loggedFailure_.exchange(OpcUa_Good))) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", context).add_parameter(name);
         }
         return;
     }
-    if (loggedFailure.exchange(status) != status) {
+    if (loggedFailure_.exchange(status) != status) {
         ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECT_FAILED", context)
             .add_parameter(name)
             .add_parameter(UaStack::status_code_name(status))
@@ -297,8 +297,8 @@ void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& conte
 
 std::string UaHmiNamespaceConnection::missing_entry() const
 {
-    std::lock_guard lock(recordsMutex);
-    if (!hmiNamespace) {
+    std::lock_guard lock(recordsMutex_);
+    if (!hmiNamespace_) {
         return {};
     }
     const auto describe = [](const char* member, const std::string& entry, const char* section) {
@@ -307,22 +307,22 @@ std::string UaHmiNamespaceConnection::missing_entry() const
         }
         return std::string("the \"") + member + "\" entry \"" + entry + "\" is not an object in \"" + section + "\"";
     };
-    if (!securitySettings) {
-        return describe("security", hmiNamespace->security, "securitySettings");
+    if (!securitySettings_) {
+        return describe("security", hmiNamespace_->security, "securitySettings");
     }
-    if (!connectionSettings) {
-        return describe("connection", hmiNamespace->connection, "connectionSettings");
+    if (!connectionSettings_) {
+        return describe("connection", hmiNamespace_->connection, "connectionSettings");
     }
-    if (!advancedSettings) {
-        return describe("advanced", hmiNamespace->advanced, "advancedSettings");
+    if (!advancedSettings_) {
+        return describe("advanced", hmiNamespace_->advanced, "advancedSettings");
     }
     return {};
 }
 
 std::string UaHmiNamespaceConnection::log_domain() const
 {
-    std::lock_guard lock(recordsMutex);
-    return domain;
+    std::lock_guard lock(recordsMutex_);
+    return domain_;
 }
 
 void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback,
@@ -330,8 +330,8 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
                                              bool allowCertificateCreation)
 {
     auto pending = std::make_shared<PendingConnect>(*this);
-    workers->start([self = shared_from_this(), pending, context = std::move(context), callback, user = std::move(user),
-                    password = std::move(password), timeoutMs, allowCertificateCreation] {
+    workers_->start([self = shared_from_this(), pending, context = std::move(context), callback, user = std::move(user),
+                     password = std::move(password), timeoutMs, allowCertificateCreation] {
         self->connect(context, callback, user, password, timeoutMs, allowCertificateCreation);
     });
 }
@@ -342,7 +342,7 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
         // The session reconnects by itself; until then the namespace is not connected.
         const ConnectionNotice notice = move_state(ConnectionEvent::Lost);
-        ++sessionEpoch;
+        ++sessionEpoch_;
         if (notice == ConnectionNotice::LossBegins) {
             const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
@@ -354,20 +354,20 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSd
     if (serverStatus == ServerStatus::Disconnected) {
         // Closed by the shutdown: the commands that still look at the connection say so.
         (void)move_state(ConnectionEvent::Closed,
-                         stopToken.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected);
-        ++sessionEpoch;
+                         stopToken_.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected);
+        ++sessionEpoch_;
         return;
     }
     if (serverStatus != ServerStatus::Connected) {
         return;
     }
     if (move_state(ConnectionEvent::Reconnected) == ConnectionNotice::LossEnds) {
-        loggedFailure = OpcUa_Good;
+        loggedFailure_ = OpcUa_Good;
         ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", log_domain().c_str()).add_parameter(name);
     }
     // On a worker: the session's own thread must never end up releasing the connection.
     try {
-        workers->start([weak = weak_from_this()] {
+        workers_->start([weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
                 self->update_namespace_index();
             }
@@ -411,7 +411,7 @@ void UaHmiNamespaceConnection::update_namespace_index()
     if (!found) {
         index = ns && ns->endpoint == kDefaultLoopbackEndpoint ? kDefaultLoopbackNamespaceIndex : 0;
     }
-    namespaceIndex = index;
+    namespaceIndex_ = index;
     note_server_identity(identity);
 }
 
@@ -441,13 +441,13 @@ void UaHmiNamespaceConnection::note_server_identity(const std::string& identity)
     }
     ServerChangeHandler handler;
     {
-        std::lock_guard lock(identityMutex);
-        const bool changed = !serverIdentity.empty() && serverIdentity != identity;
-        serverIdentity = identity;
+        std::lock_guard lock(identityMutex_);
+        const bool changed = !serverIdentity_.empty() && serverIdentity_ != identity;
+        serverIdentity_ = identity;
         if (!changed) {
             return;
         }
-        handler = serverChangeHandler;
+        handler = serverChangeHandler_;
     }
     if (const UaSessionPtr current = session()) {
         if (const auto dictionary = current->dataTypeDictionary()) {
@@ -461,63 +461,63 @@ void UaHmiNamespaceConnection::note_server_identity(const std::string& identity)
 
 void UaHmiNamespaceConnection::set_server_change_handler(ServerChangeHandler handler)
 {
-    std::lock_guard lock(identityMutex);
-    serverChangeHandler = std::move(handler);
+    std::lock_guard lock(identityMutex_);
+    serverChangeHandler_ = std::move(handler);
 }
 
 void UaHmiNamespaceConnection::set_security_settings(std::shared_ptr<SecuritySettings> settings)
 {
-    std::lock_guard connectLock(connectMutex);
-    std::lock_guard lock(recordsMutex);
-    securitySettings = std::move(settings);
+    std::lock_guard connectLock(connectMutex_);
+    std::lock_guard lock(recordsMutex_);
+    securitySettings_ = std::move(settings);
 }
 
 void UaHmiNamespaceConnection::set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings)
 {
-    std::lock_guard lock(recordsMutex);
-    advancedSettings = std::move(settings);
+    std::lock_guard lock(recordsMutex_);
+    advancedSettings_ = std::move(settings);
 }
 
 void UaHmiNamespaceConnection::set_connection_settings(std::shared_ptr<const ConnectionSettings> settings)
 {
-    std::lock_guard lock(recordsMutex);
-    connectionSettings = std::move(settings);
+    std::lock_guard lock(recordsMutex_);
+    connectionSettings_ = std::move(settings);
 }
 
 void UaHmiNamespaceConnection::set_hmi_namespace(std::shared_ptr<const UaHmiNamespace> record)
 {
-    std::lock_guard lock(recordsMutex);
-    hmiNamespace = std::move(record);
+    std::lock_guard lock(recordsMutex_);
+    hmiNamespace_ = std::move(record);
 }
 
 std::shared_ptr<const UaHmiNamespace> UaHmiNamespaceConnection::hmi_namespace() const
 {
-    std::lock_guard lock(recordsMutex);
-    return hmiNamespace;
+    std::lock_guard lock(recordsMutex_);
+    return hmiNamespace_;
 }
 
 std::shared_ptr<SecuritySettings> UaHmiNamespaceConnection::security_settings() const
 {
-    std::lock_guard lock(recordsMutex);
-    return securitySettings;
+    std::lock_guard lock(recordsMutex_);
+    return securitySettings_;
 }
 
 std::shared_ptr<const AdvancedSettings> UaHmiNamespaceConnection::advanced_settings() const
 {
-    std::lock_guard lock(recordsMutex);
-    return advancedSettings;
+    std::lock_guard lock(recordsMutex_);
+    return advancedSettings_;
 }
 
 std::shared_ptr<const ConnectionSettings> UaHmiNamespaceConnection::connection_settings() const
 {
-    std::lock_guard lock(recordsMutex);
-    return connectionSettings;
+    std::lock_guard lock(recordsMutex_);
+    return connectionSettings_;
 }
 
 UaSessionPtr UaHmiNamespaceConnection::session() const
 {
-    std::lock_guard lock(recordsMutex);
-    return sessionPtr;
+    std::lock_guard lock(recordsMutex_);
+    return sessionPtr_;
 }
 
 bool UaHmiNamespaceConnection::is_connected() const
@@ -534,20 +534,20 @@ bool UaHmiNamespaceConnection::is_reconnecting() const
 
 std::uint32_t UaHmiNamespaceConnection::status() const
 {
-    std::lock_guard lock(stateMutex);
-    return connectionState.status();
+    std::lock_guard lock(stateMutex_);
+    return connectionState_.status();
 }
 
 ConnectionPhase UaHmiNamespaceConnection::connection_phase() const
 {
-    std::lock_guard lock(stateMutex);
-    return connectionState.phase();
+    std::lock_guard lock(stateMutex_);
+    return connectionState_.phase();
 }
 
 ConnectionNotice UaHmiNamespaceConnection::move_state(ConnectionEvent event, std::uint32_t status)
 {
-    std::lock_guard lock(stateMutex);
-    return connectionState.move(event, status);
+    std::lock_guard lock(stateMutex_);
+    return connectionState_.move(event, status);
 }
 
 void UaHmiNamespaceConnection::note_connect_outcome(std::uint32_t status)
@@ -557,11 +557,11 @@ void UaHmiNamespaceConnection::note_connect_outcome(std::uint32_t status)
 
 void UaHmiNamespaceConnection::release_session()
 {
-    connectedWith.reset(); // the next connect opens a new session
+    connectedWith_.reset(); // the next connect opens a new session
     UaSessionPtr released;
     {
-        std::lock_guard lock(recordsMutex);
-        released.swap(sessionPtr);
+        std::lock_guard lock(recordsMutex_);
+        released.swap(sessionPtr_);
     }
     if (released && released->isConnected()) {
         UaClientSdk::ServiceSettings settings;
@@ -577,8 +577,8 @@ bool UaHmiNamespaceConnection::has_settings(const NamespaceSettings& settings) c
 
 NamespaceSettings UaHmiNamespaceConnection::current_records() const
 {
-    std::lock_guard lock(recordsMutex);
-    return NamespaceSettings{hmiNamespace, securitySettings, advancedSettings, connectionSettings};
+    std::lock_guard lock(recordsMutex_);
+    return NamespaceSettings{hmiNamespace_, securitySettings_, advancedSettings_, connectionSettings_};
 }
 
 bool UaHmiNamespaceConnection::ConnectedWith::matches(const NamespaceSettings& current, const std::string& userName,
@@ -589,20 +589,20 @@ bool UaHmiNamespaceConnection::ConnectedWith::matches(const NamespaceSettings& c
 
 bool UaHmiNamespaceConnection::has_pending_connect() const
 {
-    std::lock_guard lock(pendingMutex);
-    return pendingConnects > 0;
+    std::lock_guard lock(pendingMutex_);
+    return pendingConnects_ > 0;
 }
 
 bool UaHmiNamespaceConnection::wait_connects_finished(std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(pendingMutex);
-    return pendingDone.wait_for(lock, limit, [this] { return pendingConnects == 0; });
+    std::unique_lock lock(pendingMutex_);
+    return pendingDone_.wait_for(lock, limit, [this] { return pendingConnects_ == 0; });
 }
 
 void UaHmiNamespaceConnection::set_list_symbols_state(ListSymbolsState state)
 {
-    std::lock_guard lock(stateMutex);
-    listSymbolsState = state;
+    std::lock_guard lock(stateMutex_);
+    listSymbolsState_ = state;
 }
 
 } // namespace ZuvoOpcUa

@@ -151,12 +151,12 @@ public:
     bool is_reconnecting() const;
     // Counts the changes of the connection's session: every connect attempt and every loss. What
     // was browsed while it changed may be incomplete.
-    std::uint64_t session_epoch() const { return sessionEpoch.load(); }
+    std::uint64_t session_epoch() const { return sessionEpoch_.load(); }
 
     // Holds connectMutex: waits for a running connect, and keeps the next one waiting while held.
-    [[nodiscard]] std::unique_lock<std::mutex> hold_connects() { return std::unique_lock(connectMutex); }
+    [[nodiscard]] std::unique_lock<std::mutex> hold_connects() { return std::unique_lock(connectMutex_); }
     // Holds listSymbolsMutex: a symbol-list pass over the namespace, or a wait for one to end.
-    [[nodiscard]] std::unique_lock<std::mutex> hold_symbol_pass() { return std::unique_lock(listSymbolsMutex); }
+    [[nodiscard]] std::unique_lock<std::mutex> hold_symbol_pass() { return std::unique_lock(listSymbolsMutex_); }
 
     // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and
     // releases it. The caller holds connectMutex (hold_connects()).
@@ -173,12 +173,12 @@ public:
     // there is not logged again.
     void carry_logged_failure(const UaHmiNamespaceConnection& previous)
     {
-        loggedFailure = previous.loggedFailure.load();
+        loggedFailure_ = previous.loggedFailure_.load();
     }
 
     void set_list_symbols_state(ListSymbolsState state);
-    ListSymbolsState list_symbols_state() const { return listSymbolsState.load(); }
-    std::int32_t list_symbols_state_value() const { return static_cast<std::int32_t>(listSymbolsState.load()); }
+    ListSymbolsState list_symbols_state() const { return listSymbolsState_.load(); }
+    std::int32_t list_symbols_state_value() const { return static_cast<std::int32_t>(listSymbolsState_.load()); }
     std::uint32_t last_connect_status() const { return status(); }
     // The connection's status as it stands: the outcome of the last connect, BadServerNotConnected
     // once the session is lost, Good again when it has reconnected (the table above).
@@ -187,7 +187,7 @@ public:
     // True (once per configuration write) while the notices of this connection's own
     // certificate write-back are still to come.
     bool take_own_write_back_notice();
-    std::uint32_t namespace_index() const { return namespaceIndex.load(); }
+    std::uint32_t namespace_index() const { return namespaceIndex_.load(); }
 
     // Prepares the security record of a connect from the security entry: for the modes Sign and
     // SignAndEncrypt the entry's PKI store, the client certificate and key (created, or copied
@@ -208,7 +208,7 @@ public:
     bool store_client_certificate(ZuvoSrv::Context context, const std::string& entryName, const std::string& text);
     // The key length of client keys that this connection generates (kDefaultClientKeyBits
     // unless set; tests use shorter keys).
-    void set_generated_key_bits(int bits) { generatedKeyBits = bits; }
+    void set_generated_key_bits(int bits) { generatedKeyBits_ = bits; }
 
     const std::string name;
 
@@ -268,41 +268,41 @@ private:
     // ConnectSucceeded for a Good status, ConnectFailed otherwise.
     void note_connect_outcome(std::uint32_t status);
 
-    ZuvoSrv::IZuvoSrvExtHost* const host; // not owned
-    std::mutex connectMutex;
-    std::mutex listSymbolsMutex;
-    mutable std::mutex stateMutex;
-    ConnectionStateMachine connectionState; // stateMutex
+    ZuvoSrv::IZuvoSrvExtHost* const host_; // not owned
+    std::mutex connectMutex_;
+    std::mutex listSymbolsMutex_;
+    mutable std::mutex stateMutex_;
+    ConnectionStateMachine connectionState_; // stateMutex
     // Declared before `session`, so it outlives the session, whose destructor stops callbacks.
-    std::shared_ptr<WorkerGroup> workers;
+    std::shared_ptr<WorkerGroup> workers_;
 
-    mutable std::mutex recordsMutex;
-    std::shared_ptr<const UaHmiNamespace> hmiNamespace;
-    std::shared_ptr<SecuritySettings> securitySettings;
-    std::shared_ptr<const AdvancedSettings> advancedSettings;
-    std::shared_ptr<const ConnectionSettings> connectionSettings;
-    UaSessionPtr sessionPtr;
+    mutable std::mutex recordsMutex_;
+    std::shared_ptr<const UaHmiNamespace> hmiNamespace_;
+    std::shared_ptr<SecuritySettings> securitySettings_;
+    std::shared_ptr<const AdvancedSettings> advancedSettings_;
+    std::shared_ptr<const ConnectionSettings> connectionSettings_;
+    UaSessionPtr sessionPtr_;
 
-    mutable std::mutex pendingMutex;
-    mutable std::condition_variable pendingDone;
-    int pendingConnects = 0;
+    mutable std::mutex pendingMutex_;
+    mutable std::condition_variable pendingDone_;
+    int pendingConnects_ = 0;
 
-    std::mutex identityMutex; // guards serverIdentity and serverChangeHandler; nothing is taken under it
-    std::string serverIdentity;
-    ServerChangeHandler serverChangeHandler;
+    std::mutex identityMutex_; // guards serverIdentity and serverChangeHandler; nothing is taken under it
+    std::string serverIdentity_;
+    ServerChangeHandler serverChangeHandler_;
 
-    std::atomic<std::uint32_t> namespaceIndex{0};
-    std::atomic<std::uint32_t> loggedFailure{OpcUa_Good}; // the failure logged last; Good: none
-    std::atomic<std::uint64_t> sessionEpoch{0};           // see session_epoch()
-    std::string domain;                                   // of the last connect's context; recordsMutex
-    std::string setupFailureReason;                       // of the last security setup; connectMutex
-    std::optional<ConnectedWith> connectedWith;           // of the session, when a connect opened it; connectMutex
-    std::atomic<int> ownWriteBackNotices{0};              // configuration writes whose notice is to come
-    std::atomic<ListSymbolsState> listSymbolsState{ListSymbolsState::NotInit}; // written under stateMutex
-    std::atomic<int> generatedKeyBits{kDefaultClientKeyBits};
-    std::stop_token stopToken;
+    std::atomic<std::uint32_t> namespaceIndex_{0};
+    std::atomic<std::uint32_t> loggedFailure_{OpcUa_Good}; // the failure logged last; Good: none
+    std::atomic<std::uint64_t> sessionEpoch_{0};           // see session_epoch()
+    std::string domain_;                                   // of the last connect's context; recordsMutex
+    std::string setupFailureReason_;                       // of the last security setup; connectMutex
+    std::optional<ConnectedWith> connectedWith_;           // of the session, when a connect opened it; connectMutex
+    std::atomic<int> ownWriteBackNotices_{0};              // configuration writes whose notice is to come
+    std::atomic<ListSymbolsState> listSymbolsState_{ListSymbolsState::NotInit}; // written under stateMutex
+    std::atomic<int> generatedKeyBits_{kDefaultClientKeyBits};
+    std::stop_token stopToken_;
     // Last: goes first, waiting for a stop that runs on another thread, while the rest is whole.
-    std::unique_ptr<std::stop_callback<std::function<void()>>> onStop;
+    std::unique_ptr<std::stop_callback<std::function<void()>>> onStop_;
 };
 
 // The application and product URIs that a session announces.

@@ -53,7 +53,7 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
         settings.callTimeout = kDiscoveryTimeoutMs;
         const UaClientSdk::SessionSecurityInfo discoverySecurity;
         const UaStatus status =
-            discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, stopToken);
+            discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, stopToken_);
         if (!status.isGood()) {
             set_reason(reason, "GetEndpoints at " + url + " failed with status " +
                                    UaStack::status_code_name(status.statusCode()));

@@ -119,7 +119,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
                 log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(),
                             reason);
             }
-            setupFailureReason = reason;
+            setupFailureReason_ = reason;
             return UaStatus(result);
         }
     } else {
@@ -133,7 +133,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         }
         if (selected.isBad()) {
             log_new_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", security->name, selected.statusCode(), reason);
-            setupFailureReason = reason;
+            setupFailureReason_ = reason;
             return selected;
         }
     }
@@ -164,7 +164,7 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
 
     if (!configuredPresent && allowCertificateCreation && !certificateFileExists) {
         GeneratedClientCertificate created;
-        const UaStatusCode made = create_client_certificate(generatedKeyBits.load(), created, error);
+        const UaStatusCode made = create_client_certificate(generatedKeyBits_.load(), created, error);
         if (made != OpcUa_Good) {
             return fail("OPCUA_CLIENT_CERTIFICATE_CREATION_FAILED", made, error);
         }
@@ -222,7 +222,7 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
     return UaStatus(OpcUa_Good);
 }
 
-bool UaHmiNamespaceConnection::is_new_failure(UaStatusCode status) const { return loggedFailure.load() != status; }
+bool UaHmiNamespaceConnection::is_new_failure(UaStatusCode status) const { return loggedFailure_.load() != status; }
 
 void UaHmiNamespaceConnection::log_new_failure(const ZuvoSrv::Context& context, const char* message,
                                                const std::string& entry, UaStatusCode status,
@@ -242,15 +242,15 @@ void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& co
     try {
         // Counted before each write: a host may deliver the write's notice on the writing thread.
         // A refused write raises no notice.
-        ownWriteBackNotices.fetch_add(1);
+        ownWriteBackNotices_.fetch_add(1);
         const bool keyStored = store_client_private_key(context, writeBack.entry, writeBack.privateKey);
         if (!keyStored) {
-            ownWriteBackNotices.fetch_sub(1);
+            ownWriteBackNotices_.fetch_sub(1);
         }
-        ownWriteBackNotices.fetch_add(1);
+        ownWriteBackNotices_.fetch_add(1);
         const bool certificateStored = store_client_certificate(context, writeBack.entry, writeBack.certificate);
         if (!certificateStored) {
-            ownWriteBackNotices.fetch_sub(1);
+            ownWriteBackNotices_.fetch_sub(1);
         }
         if (!keyStored || !certificateStored) {
             // The store keeps the pair; the next connect that may copy it tries again.
@@ -268,9 +268,9 @@ void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& co
 
 bool UaHmiNamespaceConnection::take_own_write_back_notice()
 {
-    int expected = ownWriteBackNotices.load();
+    int expected = ownWriteBackNotices_.load();
     while (expected > 0) {
-        if (ownWriteBackNotices.compare_exchange_weak(expected, expected - 1)) {
+        if (ownWriteBackNotices_.compare_exchange_weak(expected, expected - 1)) {
             return true;
         }
     }
@@ -294,13 +294,13 @@ bool store_security_value(ZuvoSrv::IZuvoSrvExtHost* host, const ZuvoSrv::Context
 bool UaHmiNamespaceConnection::store_client_private_key(ZuvoSrv::Context context, const std::string& entryName,
                                                         const std::string& text)
 {
-    return store_security_value(host, context, entryName, "clientPrivatekey", text);
+    return store_security_value(host_, context, entryName, "clientPrivatekey", text);
 }
 
 bool UaHmiNamespaceConnection::store_client_certificate(ZuvoSrv::Context context, const std::string& entryName,
                                                         const std::string& text)
 {
-    return store_security_value(host, context, entryName, "clientCertificate", text);
+    return store_security_value(host_, context, entryName, "clientCertificate", text);
 }
 
 } // namespace ZuvoOpcUa

@@ -297,7 +297,7 @@ UaStatus UaServiceHelper::read_namespace_array(UaSessionPtr session)
     if (!session) {
         return kNotConnected;
     }
-    namespaceTable.clear();
+    namespaceTable_.clear();
     UaClientSdk::ServiceSettings settings = settings_with(kShortCallTimeoutMs);
     UaDataValues values;
     UaDiagnosticInfos diagnostics;
@@ -311,7 +311,7 @@ UaStatus UaServiceHelper::read_namespace_array(UaSessionPtr session)
     if (const auto* uris = values.front().value.array_if<OpcUaType_String>()) {
         std::int32_t index = 0;
         for (const UaString& uri : *uris) {
-            namespaceTable.emplace(index++, uri.to_utf8());
+            namespaceTable_.emplace(index++, uri.to_utf8());
         }
     }
     return status;
@@ -319,8 +319,8 @@ UaStatus UaServiceHelper::read_namespace_array(UaSessionPtr session)
 
 bool UaServiceHelper::find_namespace_uri(std::int32_t namespaceIndex, std::string& uri) const
 {
-    const auto it = namespaceTable.find(namespaceIndex);
-    if (it == namespaceTable.end()) {
+    const auto it = namespaceTable_.find(namespaceIndex);
+    if (it == namespaceTable_.end()) {
         return false;
     }
     uri = it->second;
@@ -329,7 +329,7 @@ bool UaServiceHelper::find_namespace_uri(std::int32_t namespaceIndex, std::strin
 
 bool UaServiceHelper::namespace_table_size(std::uint32_t& count) const
 {
-    count = static_cast<std::uint32_t>(namespaceTable.size());
+    count = static_cast<std::uint32_t>(namespaceTable_.size());
     return true;
 }
 

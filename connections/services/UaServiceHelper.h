@@ -90,7 +90,7 @@ private:
     UaStatus find_arguments_node(const UaSessionPtr& session, const UaNodeId& methodId, const UaNodeId& referenceType,
                                  const char* targetName, UaNodeId& nodeId) const;
 
-    std::map<std::int32_t, std::string> namespaceTable;
+    std::map<std::int32_t, std::string> namespaceTable_;
 };
 
 } // namespace ZuvoOpcUa

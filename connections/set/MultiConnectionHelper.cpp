@@ -16,29 +16,29 @@ std::int32_t connect_timeout_of(const UaHmiNamespaceConnection& connection)
 
 MultiConnectionHelper::MultiConnectionHelper(const ZuvoSrv::Context& context, ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                              std::shared_ptr<WorkerGroup> workerGroup)
-    : config(hostObject), host(hostObject),
-      workers(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>())
+    : config_(hostObject), host_(hostObject),
+      workers_(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>())
 {
-    (void)(config.load_namespaces(context) && config.load_connection_settings(context) &&
-           config.load_advanced_settings(context) && config.load_security_settings(context));
-    namespacesLoaded = false;
-    advancedLoaded = false;
-    securityLoaded = false;
-    connectionLoaded = false;
+    (void)(config_.load_namespaces(context) && config_.load_connection_settings(context) &&
+           config_.load_advanced_settings(context) && config_.load_security_settings(context));
+    namespacesLoaded_ = false;
+    advancedLoaded_ = false;
+    securityLoaded_ = false;
+    connectionLoaded_ = false;
 }
 
 MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::find_connection(const std::string& name) const
 {
-    std::lock_guard lock(connectionsMutex);
-    const auto it = connections.find(name);
-    return it != connections.end() ? it->second : ConnectionPtr();
+    std::lock_guard lock(connectionsMutex_);
+    const auto it = connections_.find(name);
+    return it != connections_.end() ? it->second : ConnectionPtr();
 }
 
 std::vector<std::string> MultiConnectionHelper::connection_names() const
 {
-    std::lock_guard lock(connectionsMutex);
+    std::lock_guard lock(connectionsMutex_);
     std::vector<std::string> names;
-    for (const auto& [name, connection] : connections) {
+    for (const auto& [name, connection] : connections_) {
         names.push_back(name);
     }
     return names;
@@ -46,27 +46,28 @@ std::vector<std::string> MultiConnectionHelper::connection_names() const
 
 bool MultiConnectionHelper::is_loaded() const
 {
-    return namespacesLoaded.load() && advancedLoaded.load() && securityLoaded.load() && connectionLoaded.load();
+    return namespacesLoaded_.load() && advancedLoaded_.load() && securityLoaded_.load() && connectionLoaded_.load();
 }
 
 MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(const std::string& name)
 {
-    auto connection = std::make_shared<UaHmiNamespaceConnection>(host, config, name, workers, stopSource.get_token());
+    auto connection =
+        std::make_shared<UaHmiNamespaceConnection>(host_, config_, name, workers_, stopSource_.get_token());
     UaHmiNamespaceConnection::ServerChangeHandler handler;
     {
-        std::lock_guard lock(handlerMutex);
-        handler = serverChangeHandler;
+        std::lock_guard lock(handlerMutex_);
+        handler = serverChangeHandler_;
     }
     connection->set_server_change_handler(std::move(handler));
     return connection;
 }
 
-void MultiConnectionHelper::shutdown() { stopSource.request_stop(); }
+void MultiConnectionHelper::shutdown() { stopSource_.request_stop(); }
 
 void MultiConnectionHelper::set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler)
 {
-    std::lock_guard lock(handlerMutex);
-    serverChangeHandler = std::move(handler);
+    std::lock_guard lock(handlerMutex_);
+    serverChangeHandler_ = std::move(handler);
 }
 
 void MultiConnectionHelper::start_connect_all(const ZuvoSrv::Context& context, bool connectNow)
@@ -74,21 +75,21 @@ void MultiConnectionHelper::start_connect_all(const ZuvoSrv::Context& context, b
     if (!is_loaded()) {
         return;
     }
-    workers->start([self = shared_from_this(), context, connectNow] { self->connect_all(context, connectNow); });
+    workers_->start([self = shared_from_this(), context, connectNow] { self->connect_all(context, connectNow); });
 }
 
 void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool connectNow)
 {
-    std::lock_guard connectAllLock(connectAllMutex);
+    std::lock_guard connectAllLock(connectAllMutex_);
     // By name: an entry that did not parse leaves a gap, and the names after it still count.
-    for (const std::string& name : config.namespace_names()) {
-        const NamespaceSettings settings = config.get_settings(name);
+    for (const std::string& name : config_.namespace_names()) {
+        const NamespaceSettings settings = config_.get_settings(name);
         ConnectionPtr connection;
         bool fresh = false;
         {
-            std::lock_guard lock(connectionsMutex);
-            const auto it = connections.find(name);
-            const ConnectionPtr old = it != connections.end() ? it->second : ConnectionPtr();
+            std::lock_guard lock(connectionsMutex_);
+            const auto it = connections_.find(name);
+            const ConnectionPtr old = it != connections_.end() ? it->second : ConnectionPtr();
             if (old && old->has_settings(settings) && (old->is_connected() || old->has_pending_connect())) {
                 connection = old;
             } else {
@@ -101,7 +102,7 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
                     connection->carry_logged_failure(*old);
                     it->second = connection;
                 } else {
-                    connections.emplace(name, connection);
+                    connections_.emplace(name, connection);
                 }
             }
         }
@@ -115,7 +116,7 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
 
 void MultiConnectionHelper::start_status_recorder(const std::string& name, const ConnectionPtr& connection)
 {
-    workers->start([self = shared_from_this(), name, connection] { self->record_connect_status(name, connection); });
+    workers_->start([self = shared_from_this(), name, connection] { self->record_connect_status(name, connection); });
 }
 
 void MultiConnectionHelper::record_connect_status(const std::string& name, const ConnectionPtr& connection)
@@ -125,15 +126,15 @@ void MultiConnectionHelper::record_connect_status(const std::string& name, const
     // had (or reports that it is not connected yet). Shutdown ends the wait.
     const auto deadline = steady_clock::now() + milliseconds(2 * static_cast<std::int64_t>(kMaxTimeoutMs));
     while (!connection->wait_connects_finished(milliseconds(100))) {
-        if (workers->is_closed() || steady_clock::now() > deadline) {
+        if (workers_->is_closed() || steady_clock::now() > deadline) {
             return;
         }
     }
-    std::lock_guard connectAllLock(connectAllMutex);
+    std::lock_guard connectAllLock(connectAllMutex_);
     if (find_connection(name) != connection) {
         return; // replaced or removed meanwhile: the newer connection records its own status
     }
-    config.record_connect_status(name, connection->last_connect_status());
+    config_.record_connect_status(name, connection->last_connect_status());
 }
 
 } // namespace ZuvoOpcUa

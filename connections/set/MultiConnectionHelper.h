@@ -48,9 +48,9 @@ public:
     std::vector<std::string> connection_names() const;
     // All four sections have been handled.
     bool is_loaded() const;
-    const MultiConnectionConfiguration& configuration() const { return config; }
-    MultiConnectionConfiguration& configuration() { return config; }
-    const std::shared_ptr<WorkerGroup>& worker_group() const { return workers; }
+    const MultiConnectionConfiguration& configuration() const { return config_; }
+    MultiConnectionConfiguration& configuration() { return config_; }
+    const std::shared_ptr<WorkerGroup>& worker_group() const { return workers_; }
 
     // Starts the connect-all worker when all four sections are loaded; otherwise does nothing.
     void start_connect_all(const ZuvoSrv::Context& context, bool connectNow);
@@ -97,19 +97,19 @@ private:
                    bool allowCertificateCreation);
     ConnectionPtr make_connection(const std::string& name);
 
-    std::mutex handlerMutex; // guards serverChangeHandler; taken last, nothing under it
-    UaHmiNamespaceConnection::ServerChangeHandler serverChangeHandler;
-    std::map<std::string, ConnectionPtr> connections;
-    MultiConnectionConfiguration config;
-    ZuvoSrv::IZuvoSrvExtHost* host; // not owned
-    std::shared_ptr<WorkerGroup> workers;
-    std::mutex connectAllMutex;
-    mutable std::mutex connectionsMutex;
-    std::atomic<bool> namespacesLoaded{false};
-    std::atomic<bool> advancedLoaded{false};
-    std::atomic<bool> securityLoaded{false};
-    std::atomic<bool> connectionLoaded{false};
-    std::stop_source stopSource; // its token goes to every connection
+    std::mutex handlerMutex_; // guards serverChangeHandler; taken last, nothing under it
+    UaHmiNamespaceConnection::ServerChangeHandler serverChangeHandler_;
+    std::map<std::string, ConnectionPtr> connections_;
+    MultiConnectionConfiguration config_;
+    ZuvoSrv::IZuvoSrvExtHost* host_; // not owned
+    std::shared_ptr<WorkerGroup> workers_;
+    std::mutex connectAllMutex_;
+    mutable std::mutex connectionsMutex_;
+    std::atomic<bool> namespacesLoaded_{false};
+    std::atomic<bool> advancedLoaded_{false};
+    std::atomic<bool> securityLoaded_{false};
+    std::atomic<bool> connectionLoaded_{false};
+    std::stop_source stopSource_; // its token goes to every connection
 };
 
 } // namespace ZuvoOpcUa

@@ -29,13 +29,13 @@ void MultiConnectionHelper::note_empty_sections(const ZuvoSrv::Context& context)
     if (is_loaded()) {
         return;
     }
-    const std::pair<std::atomic<bool>*, const char*> sections[] = {{&namespacesLoaded, "namespaces"},
-                                                                   {&connectionLoaded, "connectionSettings"},
-                                                                   {&advancedLoaded, "advancedSettings"},
-                                                                   {&securityLoaded, "securitySettings"}};
+    const std::pair<std::atomic<bool>*, const char*> sections[] = {{&namespacesLoaded_, "namespaces"},
+                                                                   {&connectionLoaded_, "connectionSettings"},
+                                                                   {&advancedLoaded_, "advancedSettings"},
+                                                                   {&securityLoaded_, "securitySettings"}};
     bool marked = false;
     for (const auto& [flag, section] : sections) {
-        if (!flag->load() && config.section_is_empty(context, section)) {
+        if (!flag->load() && config_.section_is_empty(context, section)) {
             flag->store(true);
             marked = true;
         }
@@ -47,15 +47,15 @@ void MultiConnectionHelper::note_empty_sections(const ZuvoSrv::Context& context)
 
 void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    std::lock_guard connectAllLock(connectAllMutex);
-    config.load_advanced_settings(context);
-    advancedLoaded = true;
+    std::lock_guard connectAllLock(connectAllMutex_);
+    config_.load_advanced_settings(context);
+    advancedLoaded_ = true;
     note_empty_sections(context);
-    config.load_connection_settings(context);
-    const auto record = config.find_advanced_settings(name);
+    config_.load_connection_settings(context);
+    const auto record = config_.find_advanced_settings(name);
 
-    std::lock_guard lock(connectionsMutex);
-    for (const auto& [connectionName, connection] : connections) {
+    std::lock_guard lock(connectionsMutex_);
+    for (const auto& [connectionName, connection] : connections_) {
         const auto ns = connection->hmi_namespace();
         if (!ns || ns->advanced != name || !record) {
             continue;
@@ -72,14 +72,14 @@ void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context&
 
 void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    std::lock_guard connectAllLock(connectAllMutex);
-    config.load_connection_settings(context);
-    connectionLoaded = true;
+    std::lock_guard connectAllLock(connectAllMutex_);
+    config_.load_connection_settings(context);
+    connectionLoaded_ = true;
     note_empty_sections(context);
-    const auto record = config.find_connection_settings(name);
+    const auto record = config_.find_connection_settings(name);
 
-    std::lock_guard lock(connectionsMutex);
-    for (const auto& [connectionName, connection] : connections) {
+    std::lock_guard lock(connectionsMutex_);
+    for (const auto& [connectionName, connection] : connections_) {
         const auto ns = connection->hmi_namespace();
         if (!ns || ns->connection != name || !record) {
             continue;
@@ -101,14 +101,14 @@ void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Contex
 
 void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    std::lock_guard connectAllLock(connectAllMutex);
-    config.load_security_settings(context);
-    securityLoaded = true;
+    std::lock_guard connectAllLock(connectAllMutex_);
+    config_.load_security_settings(context);
+    securityLoaded_ = true;
     note_empty_sections(context);
-    const auto record = config.find_security_settings(name);
+    const auto record = config_.find_security_settings(name);
 
-    std::lock_guard lock(connectionsMutex);
-    for (const auto& [connectionName, connection] : connections) {
+    std::lock_guard lock(connectionsMutex_);
+    for (const auto& [connectionName, connection] : connections_) {
         const auto ns = connection->hmi_namespace();
         if (!ns || ns->security != name || !record) {
             continue;
@@ -134,13 +134,13 @@ void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context&
 
 void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    std::lock_guard connectAllLock(connectAllMutex);
-    config.load_namespaces(context);
-    namespacesLoaded = true;
+    std::lock_guard connectAllLock(connectAllMutex_);
+    config_.load_namespaces(context);
+    namespacesLoaded_ = true;
     note_empty_sections(context);
 
     std::set<std::string> added;
-    for (const auto& record : config.namespace_records()) {
+    for (const auto& record : config_.namespace_records()) {
         if (!find_connection(record->name) && add_namespace_connection_locked(context, record->name)) {
             added.insert(record->name);
         }
@@ -149,9 +149,9 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     // Namespaces that are gone lose their connection, and with it their session.
     std::vector<std::string> gone;
     {
-        std::lock_guard lock(connectionsMutex);
-        for (const auto& [connectionName, connection] : connections) {
-            if (!connectionName.empty() && !config.find_namespace(connectionName)) {
+        std::lock_guard lock(connectionsMutex_);
+        for (const auto& [connectionName, connection] : connections_) {
+            if (!connectionName.empty() && !config_.find_namespace(connectionName)) {
                 gone.push_back(connectionName);
             }
         }
@@ -163,27 +163,27 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     if (added.contains(name)) {
         return; // a connection created in this run already took the current records
     }
-    const auto record = config.find_namespace(name);
+    const auto record = config_.find_namespace(name);
     if (!record) {
         return;
     }
-    std::lock_guard lock(connectionsMutex);
-    const auto it = connections.find(name);
-    if (it == connections.end()) {
+    std::lock_guard lock(connectionsMutex_);
+    const auto it = connections_.find(name);
+    if (it == connections_.end()) {
         return;
     }
     UaHmiNamespaceConnection& connection = *it->second;
     connection.set_hmi_namespace(record);
     connection.update_namespace_index();
-    connection.set_security_settings(config.find_security_settings(record->security));
-    connection.set_advanced_settings(config.find_advanced_settings(record->advanced));
-    connection.set_connection_settings(config.find_connection_settings(record->connection));
+    connection.set_security_settings(config_.find_security_settings(record->security));
+    connection.set_advanced_settings(config_.find_advanced_settings(record->advanced));
+    connection.set_connection_settings(config_.find_connection_settings(record->connection));
     reconnect(context, connection, true);
 }
 
 void MultiConnectionHelper::add_namespace_connection(const ZuvoSrv::Context& context, const std::string& name)
 {
-    std::lock_guard connectAllLock(connectAllMutex);
+    std::lock_guard connectAllLock(connectAllMutex_);
     add_namespace_connection_locked(context, name);
 }
 
@@ -193,12 +193,12 @@ MultiConnectionHelper::add_namespace_connection_locked(const ZuvoSrv::Context& c
     if (name.empty()) {
         return {};
     }
-    config.load_namespaces(context);
+    config_.load_namespaces(context);
     ConnectionPtr connection = make_connection(name);
     bool inserted = false;
     {
-        std::lock_guard lock(connectionsMutex);
-        inserted = connections.emplace(name, connection).second;
+        std::lock_guard lock(connectionsMutex_);
+        inserted = connections_.emplace(name, connection).second;
         if (inserted) {
             reconnect(context, *connection, true);
         }
@@ -209,7 +209,7 @@ MultiConnectionHelper::add_namespace_connection_locked(const ZuvoSrv::Context& c
 
 void MultiConnectionHelper::remove_namespace_connection(const std::string& name)
 {
-    std::lock_guard connectAllLock(connectAllMutex);
+    std::lock_guard connectAllLock(connectAllMutex_);
     remove_namespace_connection_locked(name);
 }
 
@@ -220,15 +220,15 @@ void MultiConnectionHelper::remove_namespace_connection_locked(const std::string
     }
     ConnectionPtr removed;
     {
-        std::lock_guard lock(connectionsMutex);
-        const auto it = connections.find(name);
-        if (it == connections.end()) {
+        std::lock_guard lock(connectionsMutex_);
+        const auto it = connections_.find(name);
+        if (it == connections_.end()) {
             return;
         }
         removed = it->second;
         const auto connectLock = removed->hold_connects(); // waits for a running connect
         removed->release_session();
-        connections.erase(it);
+        connections_.erase(it);
     }
 }
 

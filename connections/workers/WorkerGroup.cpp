@@ -5,16 +5,16 @@
 
 namespace ZuvoOpcUa {
 
-WorkerGroup::WorkerGroup(ErrorSink onError) : shared(std::make_shared<Shared>())
+WorkerGroup::WorkerGroup(ErrorSink onError) : shared_(std::make_shared<Shared>())
 {
-    shared->onError = std::move(onError);
+    shared_->onError = std::move(onError);
 }
 
 WorkerGroup::~WorkerGroup()
 {
     {
-        std::lock_guard lock(shared->mutex);
-        shared->closed = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->closed = true;
     }
     reap(true);
 }
@@ -22,27 +22,33 @@ WorkerGroup::~WorkerGroup()
 bool WorkerGroup::start(std::function<void()> work)
 {
     {
-        std::lock_guard lock(shared->mutex);
-        if (shared->closed) {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->closed) {
             return false;
         }
-        ++shared->running;
+        ++shared_->running;
     }
     reap(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread thread([state = shared, finished, task = std::move(work)]() mutable {
+        std::thread thread([state = shared_, finished, task = std::move(work)]() mutable {
             try {
                 task();
             } catch (const std::exception& error) {
-                if (state->onError) state->onError(error.what());
+                if (state->onError) {
+                    state->onError(error.what());
+                }
             } catch (...) {
-                if (state->onError) state->onError("unknown exception");
+                if (state->onError) {
+                    state->onError("unknown exception");
+                }
             }
             try {
                 task = nullptr; // the captures die here, before the worker counts itself out
             } catch (...) {
-                if (state->onError) state->onError("exception while releasing a worker's state");
+                if (state->onError) {
+                    state->onError("exception while releasing a worker's state");
+                }
             }
             {
                 std::lock_guard lock(state->mutex);
@@ -52,12 +58,12 @@ bool WorkerGroup::start(std::function<void()> work)
             }
             finished->store(true);
         });
-        std::lock_guard lock(workersMutex);
-        workers.push_back({std::move(thread), std::move(finished)});
+        std::lock_guard lock(workersMutex_);
+        workers_.push_back({std::move(thread), std::move(finished)});
     } catch (...) {
-        std::lock_guard lock(shared->mutex);
-        if (--shared->running == 0) {
-            shared->idle.notify_all();
+        std::lock_guard lock(shared_->mutex);
+        if (--shared_->running == 0) {
+            shared_->idle.notify_all();
         }
         throw;
     }
@@ -68,8 +74,8 @@ bool WorkerGroup::wait_idle(std::chrono::milliseconds limit)
 {
     bool idle = false;
     {
-        std::unique_lock lock(shared->mutex);
-        idle = shared->idle.wait_for(lock, limit, [this] { return shared->running == 0; });
+        std::unique_lock lock(shared_->mutex);
+        idle = shared_->idle.wait_for(lock, limit, [this] { return shared_->running == 0; });
     }
     reap(false);
     return idle;
@@ -78,8 +84,8 @@ bool WorkerGroup::wait_idle(std::chrono::milliseconds limit)
 bool WorkerGroup::close_and_wait(std::chrono::milliseconds limit)
 {
     {
-        std::lock_guard lock(shared->mutex);
-        shared->closed = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->closed = true;
     }
     const bool idle = wait_idle(limit);
     if (!idle) {
@@ -90,30 +96,30 @@ bool WorkerGroup::close_and_wait(std::chrono::milliseconds limit)
 
 bool WorkerGroup::is_closed() const
 {
-    std::lock_guard lock(shared->mutex);
-    return shared->closed;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->closed;
 }
 
 std::size_t WorkerGroup::running() const
 {
-    std::lock_guard lock(shared->mutex);
-    return shared->running;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->running;
 }
 
 void WorkerGroup::reap(bool detachRest)
 {
     std::vector<Worker> ended;
     {
-        std::lock_guard lock(workersMutex);
-        for (auto it = workers.begin(); it != workers.end();) {
+        std::lock_guard lock(workersMutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
             const bool self = it->thread.get_id() == std::this_thread::get_id();
             if (it->finished->load() && !self) {
                 ended.push_back(std::move(*it));
-                it = workers.erase(it);
+                it = workers_.erase(it);
             } else if (detachRest) {
                 // A worker never joins itself; one that has not ended by now is let go.
                 it->thread.detach();
-                it = workers.erase(it);
+                it = workers_.erase(it);
             } else {
                 ++it;
             }

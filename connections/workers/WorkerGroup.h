@@ -66,9 +66,9 @@ private:
     // Joins the workers that have finished; with detachRest, detaches the others.
     void reap(bool detachRest);
 
-    std::shared_ptr<Shared> shared;
-    std::mutex workersMutex;
-    std::vector<Worker> workers;
+    std::shared_ptr<Shared> shared_;
+    std::mutex workersMutex_;
+    std::vector<Worker> workers_;
 };
 
 } // namespace ZuvoOpcUa

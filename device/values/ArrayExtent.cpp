@@ -6,10 +6,15 @@ namespace ZuvoOxa {
 
 std::optional<std::uint64_t> total_element_count(const ArrayInfo& array)
 {
-    if (array.dimensions.empty()) return 0;
+    if (array.dimensions.empty()) {
+        return 0;
+    }
     std::uint64_t total = 1;
-    for (const ArrayDimension& d : array.dimensions)
-        if (__builtin_mul_overflow(total, d.elementCount, &total)) return std::nullopt;
+    for (const ArrayDimension& d : array.dimensions) {
+        if (__builtin_mul_overflow(total, d.elementCount, &total)) {
+            return std::nullopt;
+        }
+    }
     return total;
 }
 
@@ -26,7 +31,9 @@ bool is_unsized_string_type(const Datatype& datatype)
 
 std::uint64_t array_element_bytes(const Datatype& arrayType, const Datatype& elementType)
 {
-    if (is_unsized_string_type(elementType)) return array_element_size(arrayType);
+    if (is_unsized_string_type(elementType)) {
+        return array_element_size(arrayType);
+    }
     return bit_size_to_bytes(elementType.propertyFlags, elementType.size);
 }
 
@@ -37,7 +44,9 @@ OxaError check_array_extent(const SanitizedUniqueOxaPath& path, const Datatype& 
     std::uint64_t needed = 0;
     const bool fits = total && !__builtin_mul_overflow(*total, elementBytes, &needed) && needed <= arrayType.size &&
                       (elementBytes != 0 || *total <= ValueLimit::kMaxEmptyElements);
-    if (fits) return {};
+    if (fits) {
+        return {};
+    }
     OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
     s << "Array type ";
     s.append_quoted(arrayType.name) << " of " << arrayType.size << " bytes cannot hold its elements of type ";

@@ -12,11 +12,15 @@ namespace {
 template <class T>
 bool is_complete_number(const char* text)
 {
-    if (text == nullptr) return false;
+    if (text == nullptr) {
+        return false;
+    }
     std::stringstream stream{std::string(text)};
     T value{};
     stream >> value;
-    if (stream.fail()) return false;
+    if (stream.fail()) {
+        return false;
+    }
     return stream.peek() == std::char_traits<char>::eof();
 }
 
@@ -41,8 +45,9 @@ IntegerReading integer_of_double(double d)
 
 std::string_view without_leading_blanks(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
+    }
     return text;
 }
 
@@ -76,7 +81,9 @@ IntegerReading read_integer(const ZuvoSrv::Value& value)
             r.value = *exact;
             return r;
         }
-        if (const auto d = read_double(value)) return integer_of_double(*d);
+        if (const auto d = read_double(value)) {
+            return integer_of_double(*d);
+        }
         return r;
     }
     default: return r;
@@ -93,7 +100,9 @@ std::optional<double> read_double(const ZuvoSrv::Value& value)
     case ValueType::String:
     case ValueType::Any: {
         ZuvoSrv::Value copy = value;
-        if (!copy.convert(ValueType::Double) || copy.type() != ValueType::Double) return std::nullopt;
+        if (!copy.convert(ValueType::Double) || copy.type() != ValueType::Double) {
+            return std::nullopt;
+        }
         return copy.as_double();
     }
     default: return std::nullopt;
@@ -138,14 +147,18 @@ std::optional<bool> read_exact_bool(const ZuvoSrv::Value& value)
     case ValueType::Int64:
     case ValueType::Double: {
         const std::optional<double> d = read_double(value);
-        if (d && (*d == 0 || *d == 1)) return *d == 1;
+        if (d && (*d == 0 || *d == 1)) {
+            return *d == 1;
+        }
         return std::nullopt;
     }
     case ValueType::String:
     case ValueType::Any: {
         // The host's own reading of a text as a bool is exact: true/false in any case, 1 and 0.
         ZuvoSrv::Value copy = value;
-        if (copy.convert(ValueType::Bool) && copy.type() == ValueType::Bool) return copy.as_bool();
+        if (copy.convert(ValueType::Bool) && copy.type() == ValueType::Bool) {
+            return copy.as_bool();
+        }
         return std::nullopt;
     }
     default: return std::nullopt;

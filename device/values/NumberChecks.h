@@ -31,16 +31,23 @@ std::optional<T> parse_border(std::string_view text)
 {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-        if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+        if (text.empty() || text.front() == '+' || text.front() == '-') {
+            return std::nullopt;
+        }
     }
-    if (text.empty()) return std::nullopt;
+    if (text.empty()) {
+        return std::nullopt;
+    }
     T value{};
     std::from_chars_result r;
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (std::is_floating_point_v<T>) {
         r = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    else
+    } else {
         r = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+    }
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -57,16 +64,22 @@ template <class T>
 bool check_borders(T value, const SymbolAttributes& attributes)
 {
     using B = BorderType<T>;
-    if (attributes.empty()) return true;
+    if (attributes.empty()) {
+        return true;
+    }
     const B v = static_cast<B>(value);
     if (attributes.has_flag(SymbolAttributeFlag::LowerBorder)) {
         if (const auto text = attributes.lower_border()) {
-            if (const auto lower = parse_border<B>(text->get()); lower && v < *lower) return false;
+            if (const auto lower = parse_border<B>(text->get()); lower && v < *lower) {
+                return false;
+            }
         }
     }
     if (attributes.has_flag(SymbolAttributeFlag::UpperBorder)) {
         if (const auto text = attributes.upper_border()) {
-            if (const auto upper = parse_border<B>(text->get()); upper && v > *upper) return false;
+            if (const auto upper = parse_border<B>(text->get()); upper && v > *upper) {
+                return false;
+            }
         }
     }
     return true;

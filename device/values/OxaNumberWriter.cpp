@@ -37,15 +37,16 @@ CheckedInteger checked_integer(const SanitizedUniqueOxaPath& path, const Value& 
         result.error = not_convertible(path, value);
         return result;
     }
-    if (r.status == IntegerReading::Fraction)
+    if (r.status == IntegerReading::Fraction) {
         result.error = not_whole_number(path, r.number);
-    else if (r.status == IntegerReading::OutOfRange)
+    } else if (r.status == IntegerReading::OutOfRange) {
         result.error = invalid_data(path, "Value out of range: ", r.number, r.number < 0 ? " < " : " > ",
                                     r.number < 0 ? lowest : highest);
-    else if (r.value < lowest)
+    } else if (r.value < lowest) {
         result.error = invalid_data(path, "Value out of range: ", r.value, " < ", lowest);
-    else if (r.value > highest)
+    } else if (r.value > highest) {
         result.error = invalid_data(path, "Value out of range: ", r.value, " > ", highest);
+    }
     result.value = r.value;
     return result;
 }
@@ -55,9 +56,12 @@ template <class T>
 OxaError finish_small_integer(const SanitizedUniqueOxaPath& path, const Value& value,
                               const SymbolAttributes& attributes, std::int64_t v, const char* borderLabel)
 {
-    if (value.is(ValueType::Any) && !parse_int_text(value.c_str()))
+    if (value.is(ValueType::Any) && !parse_int_text(value.c_str())) {
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(static_cast<T>(v), attributes)) return invalid_data(path, borderLabel, v);
+    }
+    if (!check_borders(static_cast<T>(v), attributes)) {
+        return invalid_data(path, borderLabel, v);
+    }
     return {};
 }
 
@@ -68,8 +72,12 @@ OxaError OxaValueWriter::write_small_integer(const Path& path, const Value& valu
                                              const char* borderLabel)
 {
     const CheckedInteger c = checked_integer(path, value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
-    if (c.error.failed()) return c.error;
-    if (OxaError e = finish_small_integer<T>(path, value, attributes, c.value, borderLabel); e.failed()) return e;
+    if (c.error.failed()) {
+        return c.error;
+    }
+    if (OxaError e = finish_small_integer<T>(path, value, attributes, c.value, borderLabel); e.failed()) {
+        return e;
+    }
     return store_number(path, static_cast<std::uint64_t>(c.value), sizeof(T), swap);
 }
 
@@ -107,16 +115,22 @@ OxaError OxaValueWriter::write_uint32(const Path& path, const Value& value, cons
     case IntegerReading::NotANumber: return not_convertible(path, value);
     case IntegerReading::Fraction: return not_whole_number(path, u.number);
     case IntegerReading::OutOfRange:
-        if (u.number < 0) return invalid_data(path, "Value out of range: ", u.number, " < ", 0);
+        if (u.number < 0) {
+            return invalid_data(path, "Value out of range: ", u.number, " < ", 0);
+        }
         return invalid_data(path, "Value out of range: ", u.number, " > ", 4294967295u);
     case IntegerReading::Ok: break;
     }
-    if (u.value > 4294967295u)
+    if (u.value > 4294967295u) {
         return invalid_data(path, "Value out of range: ", static_cast<double>(u.value), " > ", 4294967295u);
-    if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str()))
+    }
+    if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str())) {
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
+    }
     const auto v = static_cast<std::uint32_t>(u.value);
-    if (!check_borders(v, attributes)) return invalid_data(path, "Value out of range: ", v);
+    if (!check_borders(v, attributes)) {
+        return invalid_data(path, "Value out of range: ", v);
+    }
     return store_number(path, v, 4, swap);
 }
 
@@ -124,10 +138,15 @@ OxaError OxaValueWriter::write_int64(const Path& path, const Value& value, const
 {
     const CheckedInteger c = checked_integer(path, value, std::numeric_limits<std::int64_t>::min(),
                                              std::numeric_limits<std::int64_t>::max());
-    if (c.error.failed()) return c.error;
-    if (value.is(ValueType::Any) && !parse_int64_text(value.c_str()))
+    if (c.error.failed()) {
+        return c.error;
+    }
+    if (value.is(ValueType::Any) && !parse_int64_text(value.c_str())) {
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(c.value, attributes)) return invalid_data(path, "Value out of range: ", c.value);
+    }
+    if (!check_borders(c.value, attributes)) {
+        return invalid_data(path, "Value out of range: ", c.value);
+    }
     return store_number(path, static_cast<std::uint64_t>(c.value), 8, swap);
 }
 
@@ -136,8 +155,9 @@ OxaError OxaValueWriter::write_uint64(const Path& path, const Value& value, cons
     std::uint64_t v = 0;
     if (value.is(ValueType::Binary)) {
         const ZuvoSrv::Binary* bytes = value.binary();
-        if (bytes == nullptr || bytes->size() != 8 || bytes->data() == nullptr)
+        if (bytes == nullptr || bytes->size() != 8 || bytes->data() == nullptr) {
             return invalid_data(path, "Conversion to unsigned 64-bit integer failed");
+        }
         std::memcpy(&v, bytes->data(), 8);
     } else {
         // The whole range: what the reader gives (an int64 below 2^63, the decimal text from
@@ -145,23 +165,31 @@ OxaError OxaValueWriter::write_uint64(const Path& path, const Value& value, cons
         const UnsignedReading u = read_unsigned(value);
         switch (u.status) {
         case IntegerReading::NotANumber:
-            if (value.is(ValueType::String) || value.is(ValueType::Any)) return not_convertible(path, value);
+            if (value.is(ValueType::String) || value.is(ValueType::Any)) {
+                return not_convertible(path, value);
+            }
             return invalid_data(path,
                                 "Conversion to unsigned 64-bit integer is currently not supported for the given type");
         case IntegerReading::Fraction: return not_whole_number(path, u.number);
         case IntegerReading::OutOfRange:
-            if (u.number < 0) return invalid_data(path, "Value out of range: ", u.number, " < 0");
+            if (u.number < 0) {
+                return invalid_data(path, "Value out of range: ", u.number, " < 0");
+            }
             return invalid_data(path, "Value out of range: ", u.number, " > ",
                                 std::numeric_limits<std::uint64_t>::max());
         case IntegerReading::Ok: v = u.value; break;
         }
     }
-    if (!check_borders(v, attributes)) return invalid_data(path, "Unsigned 64-bit integer type out of range: ", v);
+    if (!check_borders(v, attributes)) {
+        return invalid_data(path, "Unsigned 64-bit integer type out of range: ", v);
+    }
     if (value.is(ValueType::Binary)) {
         // The bytes are taken in host byte order and stored as they are.
         std::uint8_t raw[8];
         std::memcpy(raw, &v, 8);
-        if (swap) std::reverse(raw, raw + 8);
+        if (swap) {
+            std::reverse(raw, raw + 8);
+        }
         return store_bytes(path, raw, 8);
     }
     return store_number(path, v, 8, swap);
@@ -173,9 +201,13 @@ namespace {
 // "-Infinity", or an integer (so that values read from integer symbols write back).
 std::optional<double> real_number(const Value& value)
 {
-    if (value.is(ValueType::Int) || value.is(ValueType::Int64)) return static_cast<double>(value.as_int64());
+    if (value.is(ValueType::Int) || value.is(ValueType::Int64)) {
+        return static_cast<double>(value.as_int64());
+    }
     const Value n = ZuvoSrv::number_from_value(value);
-    if (!n.is(ValueType::Double)) return std::nullopt;
+    if (!n.is(ValueType::Double)) {
+        return std::nullopt;
+    }
     return n.as_double();
 }
 
@@ -184,13 +216,17 @@ std::optional<double> real_number(const Value& value)
 OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
     const std::optional<double> d = real_number(value);
-    if (!d)
+    if (!d) {
         return invalid_data(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
-    if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max()))
+    }
+    if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) {
         return invalid_data(path, "Value out of range: ", *d, (*d < 0 ? " < " : " > "),
                             (*d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max()));
+    }
     // The borders a schema advertises for the symbol hold here too, as for REAL64.
-    if (!check_borders(*d, attributes)) return invalid_data(path, "value out of range: ", *d);
+    if (!check_borders(*d, attributes)) {
+        return invalid_data(path, "value out of range: ", *d);
+    }
     const auto f = static_cast<float>(*d);
     return store_number(path, std::bit_cast<std::uint32_t>(f), 4, swap);
 }
@@ -198,18 +234,24 @@ OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, cons
 OxaError OxaValueWriter::write_real64(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
     const std::optional<double> d = read_double(value);
-    if (!d) return not_convertible(path, value);
-    if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str()))
+    if (!d) {
+        return not_convertible(path, value);
+    }
+    if (value.is(ValueType::Any) && !parse_wide_number_text(value.c_str())) {
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
-    if (!check_borders(*d, attributes)) return invalid_data(path, "value out of range: ", *d);
+    }
+    if (!check_borders(*d, attributes)) {
+        return invalid_data(path, "value out of range: ", *d);
+    }
     return store_number(path, std::bit_cast<std::uint64_t>(*d), 8, swap);
 }
 
 OxaError OxaValueWriter::write_real64_special(const Path& path, const Value& value, const Attrs&, bool swap)
 {
     const std::optional<double> d = real_number(value);
-    if (!d)
+    if (!d) {
         return invalid_data(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
+    }
     return store_number(path, std::bit_cast<std::uint64_t>(*d), 8, swap);
 }
 

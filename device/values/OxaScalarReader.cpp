@@ -53,10 +53,11 @@ OxaError OxaValueReader::read_scalar(std::uint32_t id, bool swap, std::int32_t s
         // No host number holds the values from 2^63 up exactly (an int64 would read them as
         // negative, a double round them): they read as their decimal text, which writes back.
         const std::uint64_t n = number(8);
-        if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             value = Value(static_cast<std::int64_t>(n));
-        else
+        } else {
             value = Value(std::to_string(n));
+        }
         break;
     }
     case DatatypeIdValue::Real:
@@ -65,10 +66,11 @@ OxaError OxaValueReader::read_scalar(std::uint32_t id, bool swap, std::int32_t s
     case DatatypeIdValue::LReal: value = Value(std::bit_cast<double>(number(8))); break;
     case DatatypeIdValue::String: {
         const std::size_t n = length_to_zero(data, bytes);
-        if (attributes.has_flag(SymbolAttributeFlag::Encoding | SymbolAttributeFlag::EncodingUtf8))
+        if (attributes.has_flag(SymbolAttributeFlag::Encoding | SymbolAttributeFlag::EncodingUtf8)) {
             value = Value(std::string(reinterpret_cast<const char*>(data), n));
-        else
+        } else {
             value = Value(ZuvoSrv::windows1252_to_utf8(reinterpret_cast<const char*>(data), n));
+        }
         break;
     }
     case DatatypeIdValue::WString: {
@@ -77,7 +79,9 @@ OxaError OxaValueReader::read_scalar(std::uint32_t id, bool swap, std::int32_t s
         std::size_t n = 0;
         for (; n < units.size(); ++n) {
             units[n] = static_cast<char16_t>(load_image_number(data + 2 * n, 2, false));
-            if (units[n] == 0) break;
+            if (units[n] == 0) {
+                break;
+            }
         }
         units.resize(n);
         value = Value(ZuvoSrv::utf16_to_utf8(units.c_str()));

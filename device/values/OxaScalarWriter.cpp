@@ -23,7 +23,9 @@ OxaError OxaValueWriter::store_bytes(const SanitizedUniqueOxaPath& path, const v
         s << "Cannot write " << n << " bytes at offset " << offset_ << " outside the image of the symbol";
         return s.to_error();
     }
-    if (n != 0) std::memcpy(buffer_.data() + offset_, data, n);
+    if (n != 0) {
+        std::memcpy(buffer_.data() + offset_, data, n);
+    }
     offset_ += n;
     return {};
 }
@@ -45,8 +47,12 @@ OxaError OxaValueWriter::write_scalar(const SanitizedUniqueOxaPath& path, const 
     }
     if (has_context()) {
         const PathAccess& access = path_access(path);
-        if (access.hidden && !runtime_->in_indirect_set(path)) return hidden_error(path);
-        if (access.readOnly) return read_only_error(path);
+        if (access.hidden && !runtime_->in_indirect_set(path)) {
+            return hidden_error(path);
+        }
+        if (access.readOnly) {
+            return read_only_error(path);
+        }
     }
     // A device may declare a datatype smaller than its id's numbers: never store past it.
     const std::int32_t width = datatype_id_size(datatype.id);
@@ -135,11 +141,15 @@ OxaError OxaValueWriter::write_string(const SanitizedUniqueOxaPath& path, const 
         return s.to_error();
     }
     const std::uint64_t start = offset_;
-    if (OxaError e = store_bytes(path, encoded.bytes.data(), encoded.bytes.size()); e.failed()) return e;
+    if (OxaError e = store_bytes(path, encoded.bytes.data(), encoded.bytes.size()); e.failed()) {
+        return e;
+    }
     // Zero fill up to the size: whole units for a wide string (an odd last byte stays).
     const std::uint64_t end = wide ? start + datatype.size / 2 * 2 : start + datatype.size;
     const std::vector<std::uint8_t> zeros(end - offset_, 0);
-    if (OxaError e = store_bytes(path, zeros.data(), zeros.size()); e.failed()) return e;
+    if (OxaError e = store_bytes(path, zeros.data(), zeros.size()); e.failed()) {
+        return e;
+    }
     offset_ = start + datatype.size;
     return {};
 }
@@ -150,19 +160,23 @@ OxaError OxaValueWriter::write_bit(const SanitizedUniqueOxaPath& path, const Dat
     const std::optional<bool> truth = read_exact_bool(value);
     if (!truth) {
         if (!value.is(ValueType::Int) && !value.is(ValueType::Int64) && !value.is(ValueType::Double) &&
-            !value.is(ValueType::String) && !value.is(ValueType::Any))
+            !value.is(ValueType::String) && !value.is(ValueType::Any)) {
             return not_convertible(path, value);
+        }
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
         s << "Value ";
-        if (value.is(ValueType::String) || value.is(ValueType::Any))
+        if (value.is(ValueType::String) || value.is(ValueType::Any)) {
             s.append_quoted(std::string(value.text()));
-        else
+        } else {
             s << value.as_string();
+        }
         s << " is not a boolean (true, false, 1 or 0)";
         return s.to_error();
     }
     const bool on = *truth;
-    if (!(member && (datatype.propertyFlags & PropertyBit::Bits))) return store_number(path, on ? 1 : 0, 1, false);
+    if (!(member && (datatype.propertyFlags & PropertyBit::Bits))) {
+        return store_number(path, on ? 1 : 0, 1, false);
+    }
     // Packed: only this member's bit changes; the byte's other bits stay as the image has them.
     if (offset_ >= extentEnd_ || extentEnd_ > buffer_.size()) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -170,10 +184,11 @@ OxaError OxaValueWriter::write_bit(const SanitizedUniqueOxaPath& path, const Dat
         return s.to_error();
     }
     const auto mask = static_cast<std::uint8_t>(1u << bitIndex_);
-    if (on)
+    if (on) {
         buffer_[offset_] |= mask;
-    else
+    } else {
         buffer_[offset_] &= static_cast<std::uint8_t>(~mask);
+    }
     if (++bitIndex_ == 8) {
         bitIndex_ = 0;
         ++offset_;
@@ -194,8 +209,12 @@ OxaError OxaValueWriter::write_odd_width_integer(const SanitizedUniqueOxaPath& p
         bits == 24 ? (isSigned ? "Signed 24-bit integer out of range: " : "Unsigned 24-bit integer out of range: ")
                    : "Value out of range: ";
     const IntegerReading r = read_integer(value);
-    if (r.status == IntegerReading::NotANumber) return not_convertible(path, value);
-    if (r.status == IntegerReading::Fraction) return not_whole_number(path, r.number);
+    if (r.status == IntegerReading::NotANumber) {
+        return not_convertible(path, value);
+    }
+    if (r.status == IntegerReading::Fraction) {
+        return not_whole_number(path, r.number);
+    }
     if (r.status == IntegerReading::OutOfRange) {
         return invalid_data(path, label, r.number);
     }
@@ -204,17 +223,22 @@ OxaError OxaValueWriter::write_odd_width_integer(const SanitizedUniqueOxaPath& p
         // A negative 32-bit number counts as its unsigned reading.
         return invalid_data(path, label, static_cast<std::uint32_t>(v), " > ", highest);
     }
-    if (v > highest) return invalid_data(path, label, v, " > ", highest);
+    if (v > highest) {
+        return invalid_data(path, label, v, " > ", highest);
+    }
     if (v < lowest) {
         return invalid_data(path, label, v, " < ", lowest);
     }
-    if (value.is(ValueType::Any) && !parse_int64_text(value.c_str()))
+    if (value.is(ValueType::Any) && !parse_int64_text(value.c_str())) {
         return invalid_data(path, "Value of type Any cannot be converted to the target type");
+    }
     const bool inside = bits == 24 ? (isSigned ? check_borders(static_cast<std::int32_t>(v), attributes)
                                                : check_borders(static_cast<std::uint32_t>(v), attributes))
                                    : (isSigned ? check_borders(v, attributes)
                                                : check_borders(static_cast<std::uint64_t>(v), attributes));
-    if (!inside) return invalid_data(path, label, v);
+    if (!inside) {
+        return invalid_data(path, label, v);
+    }
     return store_number(path, static_cast<std::uint64_t>(v), bytes, false);
 }
 
@@ -230,8 +254,9 @@ OxaError OxaValueWriter::write_time(const SanitizedUniqueOxaPath& path, const Da
     if (!convertible || !converted.convert(isTime ? ValueType::TimeSpan : ValueType::DateTime)) {
         return not_convertible(path, value);
     }
-    if (datatype.id == DatatypeIdValue::LTime)
+    if (datatype.id == DatatypeIdValue::LTime) {
         return store_number(path, static_cast<std::uint64_t>(converted.as_timespan().nanoseconds()), 8, false);
+    }
     // TIME counts milliseconds, DATE_AND_TIME seconds since 1970-01-01 UTC (the host's epoch),
     // both unsigned 32-bit: a value outside is refused, never wrapped, and a value between two
     // steps is refused, never cut.

@@ -28,19 +28,27 @@ constexpr std::uint32_t kDefaultWStringSize = 162;
 
 bool is_void_type_text(const std::string& text)
 {
-    if (text.empty()) return true;
+    if (text.empty()) {
+        return true;
+    }
     std::string lower = text;
-    for (char& c : lower)
+    for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return lower.find("void") != std::string::npos;
 }
 
 bool iequals_void(const std::string& text)
 {
-    if (text.size() != 4) return false;
+    if (text.size() != 4) {
+        return false;
+    }
     static const char kVoidText[] = "void";
-    for (std::size_t i = 0; i < 4; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kVoidText[i]) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kVoidText[i]) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -49,16 +57,22 @@ std::optional<double> border_number(const std::string& text)
 {
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
+    if (first != last && *first == '+') {
+        ++first;
+    }
     double number = 0;
     const auto [end, ec] = std::from_chars(first, last, number);
-    if (ec != std::errc() || end != last || first == last || !std::isfinite(number)) return std::nullopt;
+    if (ec != std::errc() || end != last || first == last || !std::isfinite(number)) {
+        return std::nullopt;
+    }
     return number;
 }
 
 Value count_value(std::uint64_t count)
 {
-    if (count <= static_cast<std::uint64_t>(INT32_MAX)) return Value(static_cast<int>(count));
+    if (count <= static_cast<std::uint64_t>(INT32_MAX)) {
+        return Value(static_cast<int>(count));
+    }
     return Value(static_cast<std::int64_t>(std::min<std::uint64_t>(count, INT64_MAX)));
 }
 
@@ -94,19 +108,25 @@ bool OxaSchemaGenerator::has_border_attributes(const SymbolAttributes& attribute
 DatatypePtr OxaSchemaGenerator::lookup(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
                                        const std::string& typeName)
 {
-    if (provider_ == nullptr || !runtime) return nullptr;
+    if (provider_ == nullptr || !runtime) {
+        return nullptr;
+    }
     return provider_->get_datatype(*runtime, path, typeName, DatatypeLookup::CreateAndLock);
 }
 
 DatatypePtr OxaSchemaGenerator::lookup_by_name(const RuntimeConfigPtr& runtime, const std::string& typeName)
 {
-    if (provider_ == nullptr || !runtime) return nullptr;
+    if (provider_ == nullptr || !runtime) {
+        return nullptr;
+    }
     return provider_->get_datatype_by_name(*runtime, typeName, DatatypeLookup::CreateAndLock);
 }
 
 Value OxaSchemaGenerator::shown_attributes(const SymbolAttributes& attributes) const
 {
-    if (provider_ == nullptr) return attributes.to_value({});
+    if (provider_ == nullptr) {
+        return attributes.to_value({});
+    }
     return attributes.to_value([this](const std::string& name) { return provider_->is_listed_attribute(name); });
 }
 
@@ -124,9 +144,12 @@ void OxaSchemaGenerator::symbol_schema(const RuntimeConfigPtr& runtime, const Sa
     DatatypeEntry entry = datatype->to_entry();
     if ((entry.id == 0 || (entry.entryFlags & (EntryFlag::Reference | EntryFlag::Pointer)) != 0) &&
         (entry.kind == ValueKind::Int || entry.kind == ValueKind::Vector || entry.kind == ValueKind::Map ||
-         entry.kind == ValueKind::Struct))
+         entry.kind == ValueKind::Struct)) {
         entry.id = DatatypeIdValue::BigType;
-    if (!attributes.empty()) entry.attributes = merge_symbol_attributes(entry.attributes, attributes);
+    }
+    if (!attributes.empty()) {
+        entry.attributes = merge_symbol_attributes(entry.attributes, attributes);
+    }
     const SymbolAttributes mergedAttributes = entry.attributes;
     const Datatype described(std::move(entry));
 
@@ -157,8 +180,12 @@ void OxaSchemaGenerator::symbol_schema(const RuntimeConfigPtr& runtime, const Sa
 
 void OxaSchemaGenerator::add_keywords(Value& schema, bool readOnly, Value shown)
 {
-    if (!readOnly && shown.empty()) return;
-    if (!schema.isset()) schema = Value(ValueType::Struct);
+    if (!readOnly && shown.empty()) {
+        return;
+    }
+    if (!schema.isset()) {
+        schema = Value(ValueType::Struct);
+    }
     Value* target = &schema;
     if (Value* ref = schema.find("$ref")) {
         Value refValue = std::move(*ref);
@@ -170,32 +197,47 @@ void OxaSchemaGenerator::add_keywords(Value& schema, bool readOnly, Value shown)
         target = stored.find(std::size_t{1});
     } else {
         wrap_combinators(schema);
-        if (Value* allOf = schema.find("allOf")) target = &plain_schema_entry(*allOf);
+        if (Value* allOf = schema.find("allOf")) {
+            target = &plain_schema_entry(*allOf);
+        }
     }
-    if (readOnly) target->insert_or_update("readOnly", Value(true));
-    if (!shown.empty()) target->insert_or_update("attributes", std::move(shown));
+    if (readOnly) {
+        target->insert_or_update("readOnly", Value(true));
+    }
+    if (!shown.empty()) {
+        target->insert_or_update("attributes", std::move(shown));
+    }
 }
 
 OxaSchemaGenerator::Definition* OxaSchemaGenerator::datatype_definition(const RuntimeConfigPtr& runtime,
                                                                         const SanitizedUniqueOxaPath& path,
                                                                         const Datatype& datatype)
 {
-    if (datatype.name.empty()) return nullptr;
+    if (datatype.name.empty()) {
+        return nullptr;
+    }
     const bool alias = (datatype.propertyFlags & PropertyBit::Alias) != 0;
     const bool pointer = (datatype.propertyFlags & PropertyBit::PointerOrReference) != 0;
     const bool untyped = (datatype.id == 0 || pointer) && datatype.kind == 0;
     const bool borders = alias && has_border_attributes(datatype.attributes);
-    if ((datatype.entryFlags & EntryFlag::New) != 0 && !pointer && !untyped && !alias) return nullptr;
+    if ((datatype.entryFlags & EntryFlag::New) != 0 && !pointer && !untyped && !alias) {
+        return nullptr;
+    }
     if (alias) {
         OxaValueKind kind = 0;
         OxaDatatypeId id = 0;
-        if (datatype_id_from_name(static_cast<std::int32_t>(datatype.size), datatype.typeText.c_str(), kind, id) != 0)
+        if (datatype_id_from_name(static_cast<std::int32_t>(datatype.size), datatype.typeText.c_str(), kind, id) != 0) {
             return nullptr;
-        if (kind != 0 && !borders) return nullptr;
+        }
+        if (kind != 0 && !borders) {
+            return nullptr;
+        }
     }
     const std::string key = datatype_key(runtime, datatype.name);
     const auto found = definitions_->find(key);
-    if (found != definitions_->end()) return &*found;
+    if (found != definitions_->end()) {
+        return &*found;
+    }
     Definition& node = *definitions_->emplace(key, Value(ValueType::Struct)).first;
     const DatatypePtr content = (untyped || alias) && !datatype.typeText.empty() && !borders
                                     ? lookup(runtime, path, datatype.typeText)
@@ -207,7 +249,9 @@ OxaSchemaGenerator::Definition* OxaSchemaGenerator::datatype_definition(const Ru
 bool OxaSchemaGenerator::array_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
                                       const Datatype& datatype, Value& out)
 {
-    if (datatype.kind != ValueKind::Vector) return false;
+    if (datatype.kind != ValueKind::Vector) {
+        return false;
+    }
     const std::string key = datatype_key(runtime, datatype.name);
     Value& definition = (*definitions_)[key];
     if (!is_schema_object(definition) || definition.empty()) {
@@ -218,52 +262,70 @@ bool OxaSchemaGenerator::array_schema(const RuntimeConfigPtr& runtime, const San
             *current = Value(ValueType::Struct);
             current->insert("type", Value("array"));
             if (dimensions > 1) {
-                if (i == 0)
+                if (i == 0) {
                     current->insert("displayAsMatrix", count_value(dimensions));
-                else
+                } else {
                     current->insert("allowMapping", Value(false));
+                }
             }
             current->insert("minItems", count_value(dimension.elementCount));
-            if (dimension.elementCount > 0) current->insert("maxItems", count_value(dimension.elementCount));
-            if (dimension.lowerBound != 0)
+            if (dimension.elementCount > 0) {
+                current->insert("maxItems", count_value(dimension.elementCount));
+            }
+            if (dimension.lowerBound != 0) {
                 current->insert("startOffset", Value(static_cast<int>(dimension.lowerBound)));
+            }
             current = &current->insert("items", Value());
         }
         const DatatypePtr element = lookup(runtime, path, datatype.array.baseType);
         symbol_schema(runtime, path, *current, element, SymbolAttributes(), false);
-        if (!current->isset()) *current = reference_value(kVoid);
+        if (!current->isset()) {
+            *current = reference_value(kVoid);
+        }
     }
-    if (&out != &definition) out = reference_value(kLocal + array_range_text_to_path_text(key));
+    if (&out != &definition) {
+        out = reference_value(kLocal + array_range_text_to_path_text(key));
+    }
     return true;
 }
 
 bool OxaSchemaGenerator::reference_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
                                           const Datatype& datatype, Definition* definition)
 {
-    if ((datatype.propertyFlags & (PropertyBit::Alias | PropertyBit::AliasChain)) == 0) return false;
+    if ((datatype.propertyFlags & (PropertyBit::Alias | PropertyBit::AliasChain)) == 0) {
+        return false;
+    }
     // Without a definition (an alias of a base type, completed from its target by the
     // provider) the datatype's own shape describes it.
-    if (definition == nullptr) return false;
+    if (definition == nullptr) {
+        return false;
+    }
     const std::string name = runtime_name(runtime);
-    if (!is_schema_object(definition->second) || definition->second.empty())
+    if (!is_schema_object(definition->second) || definition->second.empty()) {
         definition->second = reference_value(kLocal + name + "." + array_range_text_to_path_text(datatype.typeText));
+    }
     Value& own = (*definitions_)[datatype_key(runtime, datatype.name)];
     const bool targetPresent =
         definitions_->find(name + "." + array_range_text_to_path_text(datatype.typeText)) != definitions_->end();
-    if (!(is_schema_object(own) && !definition->second.empty() && targetPresent))
+    if (!(is_schema_object(own) && !definition->second.empty() && targetPresent)) {
         symbol_schema(runtime, path, own, lookup(runtime, path, datatype.typeText), SymbolAttributes(), false);
+    }
     return true;
 }
 
 bool OxaSchemaGenerator::struct_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
                                        const Datatype& datatype, Value& out)
 {
-    if (datatype.id != DatatypeIdValue::BigType) return false;
+    if (datatype.id != DatatypeIdValue::BigType) {
+        return false;
+    }
     if (datatype.kind == ValueKind::Int) {
         out.insert_or_update("type", Value("integer"));
         return false;
     }
-    if (datatype.kind != ValueKind::Map && datatype.kind != ValueKind::Struct) return false;
+    if (datatype.kind != ValueKind::Map && datatype.kind != ValueKind::Struct) {
+        return false;
+    }
 
     out.insert_or_update("type", Value("object"));
     out.insert_or_update("properties", Value(ValueType::Struct));
@@ -274,9 +336,13 @@ bool OxaSchemaGenerator::struct_schema(const RuntimeConfigPtr& runtime, const Sa
         memberPath.append_member(item.name);
         Value schema;
         symbol_schema(runtime, memberPath, schema, lookup(runtime, memberPath, item.typeName), item.attributes, true);
-        if (schema.isset()) properties.insert_or_update(item.name, std::move(schema));
+        if (schema.isset()) {
+            properties.insert_or_update(item.name, std::move(schema));
+        }
     }
-    if ((datatype.entryFlags & EntryFlag::Union) != 0) out.insert_or_update("union", Value(true));
+    if ((datatype.entryFlags & EntryFlag::Union) != 0) {
+        out.insert_or_update("union", Value(true));
+    }
     method_schemas(runtime, path, datatype, properties);
     property_schemas(runtime, path, datatype, properties);
     *out.find("properties") = std::move(properties);
@@ -287,7 +353,9 @@ Value OxaSchemaGenerator::type_schema(const RuntimeConfigPtr& runtime, const San
                                       const std::string& typeName)
 {
     const DatatypePtr datatype = lookup_by_name(runtime, typeName);
-    if (!datatype || (datatype->propertyFlags & PropertyBit::Indirect) != 0) return Value();
+    if (!datatype || (datatype->propertyFlags & PropertyBit::Indirect) != 0) {
+        return Value();
+    }
     Value schema;
     symbol_schema(runtime, path, schema, datatype, SymbolAttributes(), false);
     return schema;
@@ -304,12 +372,15 @@ bool OxaSchemaGenerator::method_definition(const RuntimeConfigPtr& runtime, cons
         result = reference_value(kVoid);
     } else {
         result = type_schema(runtime, methodPath, method.returnType);
-        if (!result.isset()) return false;
+        if (!result.isset()) {
+            return false;
+        }
     }
 
     bool hasOutputs = false;
-    for (const MethodParameter& parameter : method.parameters)
+    for (const MethodParameter& parameter : method.parameters) {
         hasOutputs = hasOutputs || (parameter.flags & ParameterFlag::Output) != 0;
+    }
     if (hasOutputs) {
         Value wrapped(ValueType::Struct);
         wrapped.insert("type", Value("object"));
@@ -320,9 +391,13 @@ bool OxaSchemaGenerator::method_definition(const RuntimeConfigPtr& runtime, cons
         Value outputs(ValueType::Struct);
         Value inOuts(ValueType::Struct);
         for (const MethodParameter& parameter : method.parameters) {
-            if ((parameter.flags & ParameterFlag::Output) == 0) continue;
+            if ((parameter.flags & ParameterFlag::Output) == 0) {
+                continue;
+            }
             Value schema = type_schema(runtime, methodPath, parameter.typeText);
-            if (!schema.isset()) return false;
+            if (!schema.isset()) {
+                return false;
+            }
             const bool inOut = (parameter.flags & (ParameterFlag::Input | ParameterFlag::Output)) ==
                                (ParameterFlag::Input | ParameterFlag::Output);
             (inOut ? inOuts : outputs).insert_or_update(parameter.name, std::move(schema));
@@ -352,9 +427,13 @@ bool OxaSchemaGenerator::method_definition(const RuntimeConfigPtr& runtime, cons
         Value properties;
         Value required;
         for (const MethodParameter& parameter : method.parameters) {
-            if ((parameter.flags & ParameterFlag::Input) == 0) continue;
+            if ((parameter.flags & ParameterFlag::Input) == 0) {
+                continue;
+            }
             Value schema = type_schema(runtime, methodPath, parameter.typeText);
-            if (!schema.isset()) return false;
+            if (!schema.isset()) {
+                return false;
+            }
             if (!properties.isset()) {
                 properties.set_type(ValueType::Struct);
                 required.set_type(ValueType::Vector);
@@ -405,9 +484,13 @@ void OxaSchemaGenerator::method_schemas(const RuntimeConfigPtr& runtime, const S
 Value OxaSchemaGenerator::property_type_schema(const RuntimeConfigPtr& runtime, const SanitizedUniqueOxaPath& path,
                                                const std::string& typeName)
 {
-    if (typeName.empty() || iequals_void(typeName)) return reference_value(kVoid);
+    if (typeName.empty() || iequals_void(typeName)) {
+        return reference_value(kVoid);
+    }
     const DatatypePtr datatype = lookup_by_name(runtime, typeName);
-    if (!datatype) return Value();
+    if (!datatype) {
+        return Value();
+    }
     if ((datatype->propertyFlags & PropertyBit::Indirect) != 0) {
         SanitizedUniqueOxaPath target = path;
         return dereferenced_schema(runtime, *datatype, target);
@@ -427,12 +510,16 @@ void OxaSchemaGenerator::property_schemas(const RuntimeConfigPtr& runtime, const
             SanitizedUniqueOxaPath propertyPath = path;
             propertyPath.append_member(property.name);
             Value getter = property_type_schema(runtime, propertyPath, property.hasGetter ? property.typeText : "VOID");
-            if (!getter.isset()) continue;
+            if (!getter.isset()) {
+                continue;
+            }
             Value call(ValueType::Struct);
             call.insert("function", Value(true));
             if (property.hasSetter) {
                 Value writeValue = property_type_schema(runtime, propertyPath, property.typeText);
-                if (!writeValue.isset()) continue;
+                if (!writeValue.isset()) {
+                    continue;
+                }
                 call.insert("writeValue", std::move(writeValue));
             }
             combine_schemas((*definitions_)[key], getter, call);
@@ -453,10 +540,14 @@ void OxaSchemaGenerator::property_schemas(const RuntimeConfigPtr& runtime, const
 
 void OxaSchemaGenerator::base_type_schema(const RuntimeConfigPtr& runtime, const Datatype& datatype, Value& out)
 {
-    if (!datatype.enumValues.empty()) return;
+    if (!datatype.enumValues.empty()) {
+        return;
+    }
     const OxaDatatypeId id = datatype.id;
     if (id == 0) {
-        if (!out.empty()) return;
+        if (!out.empty()) {
+            return;
+        }
         if (datatype.name.empty()) {
             out.insert_or_update("$ref", Value(kVoid));
             return;
@@ -482,12 +573,16 @@ void OxaSchemaGenerator::base_type_schema(const RuntimeConfigPtr& runtime, const
             return;
         }
         Value range(ValueType::Struct);
-        if (const auto lower = datatype.attributes.lower_border())
-            if (const std::optional<double> number = border_number(lower->get()))
+        if (const auto lower = datatype.attributes.lower_border()) {
+            if (const std::optional<double> number = border_number(lower->get())) {
                 range.insert("minimum", Value(*number));
-        if (const auto upper = datatype.attributes.upper_border())
-            if (const std::optional<double> number = border_number(upper->get()))
+            }
+        }
+        if (const auto upper = datatype.attributes.upper_border()) {
+            if (const std::optional<double> number = border_number(upper->get())) {
                 range.insert("maximum", Value(*number));
+            }
+        }
         Value list(ValueType::Vector);
         list.append(reference_value(reference));
         list.append(std::move(range));
@@ -517,7 +612,9 @@ void OxaSchemaGenerator::base_type_schema(const RuntimeConfigPtr& runtime, const
 
 void OxaSchemaGenerator::enum_schema(const Datatype& datatype, Value& out)
 {
-    if (datatype.enumValues.empty()) return;
+    if (datatype.enumValues.empty()) {
+        return;
+    }
     const bool small = (datatype.propertyFlags & PropertyBit::SmallEnum) != 0;
     Value values(ValueType::Vector);
     Value options(ValueType::Vector);
@@ -546,9 +643,13 @@ bool OxaSchemaGenerator::function_schema(const RuntimeConfigPtr& runtime, const 
     out.insert("function", Value(true));
     SanitizedUniqueOxaPath target = path;
     Value schema = dereferenced_schema(runtime, datatype, target);
-    if (!is_schema_object(schema)) return false;
+    if (!is_schema_object(schema)) {
+        return false;
+    }
     const bool readOnlyTarget = runtime && runtime->is_read_only(target);
-    if (!readOnlyTarget) out.insert("writeValue", schema);
+    if (!readOnlyTarget) {
+        out.insert("writeValue", schema);
+    }
     merge_schema_into(schema, out);
     return readOnlyTarget;
 }
@@ -561,12 +662,16 @@ void OxaSchemaGenerator::blob_schema(Value& out)
 Value OxaSchemaGenerator::dereferenced_schema(const RuntimeConfigPtr& runtime, const Datatype& datatype,
                                               SanitizedUniqueOxaPath& path)
 {
-    if (provider_ == nullptr || !runtime) return Value();
+    if (provider_ == nullptr || !runtime) {
+        return Value();
+    }
     const ResolvedDatatype resolved =
         provider_->resolve_datatype_at(*runtime, path, std::make_shared<const Datatype>(datatype), true,
                                        ResolveKind::Reference | ResolveKind::Pointer, kNoStepLimit);
     Value schema;
-    if (!resolved.datatype) return schema;
+    if (!resolved.datatype) {
+        return schema;
+    }
     symbol_schema(runtime, resolved.path, schema, resolved.datatype, resolved.attributes, true);
     path = resolved.path;
     return schema;

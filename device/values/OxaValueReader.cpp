@@ -50,7 +50,9 @@ OxaValueReader::OxaValueReader(RuntimeConfigPtr runtime, OxaSymbolProvider* prov
 
 std::uint8_t OxaValueReader::access_mode(const SanitizedUniqueOxaPath& path, const Datatype& datatype) const
 {
-    if (runtime_ && runtime_->is_hidden(path)) return ReadMode::Hidden;
+    if (runtime_ && runtime_->is_hidden(path)) {
+        return ReadMode::Hidden;
+    }
     return is_indirect_member(datatype) ? ReadMode::Indirect : ReadMode::Normal;
 }
 
@@ -61,9 +63,15 @@ OxaError OxaValueReader::read_value(const SanitizedUniqueOxaPath& path, const Da
     switch (mode) {
     case ReadMode::Normal:
     case ReadMode::Indirect: {
-        if (nested) return read_with_new_cache(path, datatype, source, value, attributes);
-        if (attributes.empty()) return read_with_new_cache(path, datatype, source, value, datatype.attributes);
-        if (datatype.attributes.empty()) return read_with_new_cache(path, datatype, source, value, attributes);
+        if (nested) {
+            return read_with_new_cache(path, datatype, source, value, attributes);
+        }
+        if (attributes.empty()) {
+            return read_with_new_cache(path, datatype, source, value, datatype.attributes);
+        }
+        if (datatype.attributes.empty()) {
+            return read_with_new_cache(path, datatype, source, value, attributes);
+        }
         return read_with_new_cache(path, datatype, source, value,
                                    concat_symbol_attributes(datatype.attributes, attributes));
     }
@@ -121,7 +129,9 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
         const std::uint64_t saved = offset_;
         auto [error, size] = read_dereferenced(path, datatype, source, value, attributes, cache);
         offset_ = saved + size;
-        if (error.failed() && size == 0) value = Value();
+        if (error.failed() && size == 0) {
+            value = Value();
+        }
         return error;
     }
     const std::uint64_t bytes = bit_size_to_bytes(datatype.propertyFlags, datatype.size);
@@ -129,7 +139,9 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
         // The value gets the zero value of its type, never stale content, and the next value of
         // the data starts after this one's bytes.
         OxaError error = short_data_error(path, datatype, source, bytes);
-        if (set_default_value(datatype, value).failed()) value = Value();
+        if (set_default_value(datatype, value).failed()) {
+            value = Value();
+        }
         offset_ += bytes;
         return error;
     }
@@ -138,7 +150,9 @@ OxaError OxaValueReader::read_any(const SanitizedUniqueOxaPath& path, const Data
         attributes.has_flag(SymbolAttributeFlag::Blob)) {
         // Exactly the datatype's bytes: the data of the symbols after it are not this one's.
         value.set(source.data + offset_, static_cast<std::size_t>(bytes));
-        if (bytes == 0) value.set_type(ValueType::Binary);
+        if (bytes == 0) {
+            value.set_type(ValueType::Binary);
+        }
     } else if (datatype.kind == ValueKind::Vector) {
         const std::uint64_t saved = offset_;
         result = read_array(path, datatype, 0, source, value, attributes);
@@ -173,10 +187,16 @@ std::pair<OxaError, std::uint64_t> OxaValueReader::read_dereferenced(const Sanit
                                                                      const SymbolAttributes& attributes,
                                                                      StructLayoutCache& cache)
 {
-    if (!has_context()) return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
+    if (!has_context()) {
+        return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
+    }
     ResolvedValueType resolved = types_->resolve(path, datatype);
-    if (resolved.error.failed()) return {resolved.error, 0};
-    if (!resolved.datatype) return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
+    if (resolved.error.failed()) {
+        return {resolved.error, 0};
+    }
+    if (!resolved.datatype) {
+        return {no_type(path, "Unable to resolve the datatype ", datatype.name), 0};
+    }
     OxaError error = read_any(resolved.path, *resolved.datatype, source, value,
                               concat_symbol_attributes(attributes, resolved.attributes), cache);
     return {std::move(error), resolved.datatype->size};
@@ -239,8 +259,9 @@ OxaError OxaValueReader::read_array_dimension(const SanitizedUniqueOxaPath& path
 OxaError OxaValueReader::prepare_struct_layout(StructLayoutCache& cache, const SanitizedUniqueOxaPath& path,
                                                const Datatype& datatype)
 {
-    if (!cache.name.empty() && cache.name == datatype.name && cache.members.size() == datatype.subItems.size())
+    if (!cache.name.empty() && cache.name == datatype.name && cache.members.size() == datatype.subItems.size()) {
         return {};
+    }
     cache.members.clear();
     cache.name = datatype.name;
     cache.members.reserve(datatype.subItems.size());
@@ -253,10 +274,11 @@ OxaError OxaValueReader::prepare_struct_layout(StructLayoutCache& cache, const S
             return no_type(memberPath, "No type information for datatype ", item.typeName);
         }
         std::int32_t mode = ReadMode::Normal;
-        if (is_indirect_member(*memberType))
+        if (is_indirect_member(*memberType)) {
             mode = ReadMode::Indirect;
-        else if (runtime_ && runtime_->is_hidden(memberPath))
+        } else if (runtime_ && runtime_->is_hidden(memberPath)) {
             mode = ReadMode::Hidden;
+        }
         cache.members.push_back({memberType, mode, concat_symbol_attributes(memberType->attributes, item.attributes)});
     }
     return {};
@@ -270,19 +292,24 @@ OxaError OxaValueReader::read_struct(const SanitizedUniqueOxaPath& path, const D
         return e;
     }
     if (!value.is(ValueType::Struct)) {
-        if (value.is(ValueType::Map))
+        if (value.is(ValueType::Map)) {
             value.convert(ValueType::Struct);
-        else
+        } else {
             value.set_type(ValueType::Struct);
+        }
     }
     const std::uint64_t start = offset_;
     std::size_t membersRead = 0;
     OxaError result;
     for (const std::uint64_t index : datatype.subItemsByName) {
-        if (index >= datatype.subItems.size() || index >= cache.members.size()) continue;
+        if (index >= datatype.subItems.size() || index >= cache.members.size()) {
+            continue;
+        }
         const SubItem& item = datatype.subItems[index];
         const MemberLayout& layout = cache.members[index];
-        if (layout.mode != ReadMode::Normal) continue;
+        if (layout.mode != ReadMode::Normal) {
+            continue;
+        }
         SanitizedUniqueOxaPath memberPath = path;
         memberPath.append_member(item.name);
         const bool bits = (layout.datatype->propertyFlags & PropertyBit::Bits) != 0;
@@ -300,11 +327,15 @@ OxaError OxaValueReader::read_struct(const SanitizedUniqueOxaPath& path, const D
         bitIndex_ = bits ? item.offset % 8 : 0;
         offset_ = start + byteOffset;
         Value* entry = value.find(std::string_view(item.name));
-        if (entry == nullptr) entry = &value.insert(item.name, Value());
+        if (entry == nullptr) {
+            entry = &value.insert(item.name, Value());
+        }
         result = read_value(memberPath, *layout.datatype, source, *entry, layout.attributes, ReadMode::Normal, true);
         offset_ = start;
         bitIndex_ = 0;
-        if (result.failed()) break;
+        if (result.failed()) {
+            break;
+        }
         ++membersRead;
     }
     if (result.failed()) {
@@ -320,10 +351,11 @@ OxaError OxaValueReader::read_struct(const SanitizedUniqueOxaPath& path, const D
                 keep = index < cache.members.size() && cache.members[index].mode == ReadMode::Normal &&
                        item->name == it.name_string();
             }
-            if (keep)
+            if (keep) {
                 ++it;
-            else
+            } else {
                 it = value.remove(it);
+            }
         }
     }
     return {};
@@ -334,12 +366,15 @@ OxaError OxaValueReader::read_symbol_value(const SanitizedUniqueOxaPath& path, c
 {
     const std::string& name = typeName.empty() ? record.typeName : typeName;
     const DatatypePtr datatype = name.empty() || !types_ ? nullptr : types_->datatype(path, name);
-    if (!datatype) return no_type(path, "No type information for datatype ", name);
+    if (!datatype) {
+        return no_type(path, "No type information for datatype ", name);
+    }
     std::int32_t mode = ReadMode::Normal;
-    if (runtime_ && runtime_->is_hidden(path))
+    if (runtime_ && runtime_->is_hidden(path)) {
         mode = ReadMode::Hidden;
-    else if (is_indirect_member(*datatype))
+    } else if (is_indirect_member(*datatype)) {
         mode = ReadMode::Indirect;
+    }
     return read_value(path, *datatype, source, value, record.attributes, mode, false);
 }
 

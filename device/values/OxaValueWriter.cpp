@@ -48,14 +48,19 @@ const SubItem* find_subitem_exact(const Datatype& datatype, std::string_view nam
 {
     const auto& order = datatype.subItemsByName;
     if (order.size() != datatype.subItems.size()) {
-        for (const SubItem& item : datatype.subItems)
-            if (item.name == name) return &item;
+        for (const SubItem& item : datatype.subItems) {
+            if (item.name == name) {
+                return &item;
+            }
+        }
         return nullptr;
     }
     const auto it = std::lower_bound(order.begin(), order.end(), name, [&](std::uint64_t index, std::string_view n) {
         return index < datatype.subItems.size() && std::string_view(datatype.subItems[index].name) < n;
     });
-    if (it == order.end() || *it >= datatype.subItems.size() || datatype.subItems[*it].name != name) return nullptr;
+    if (it == order.end() || *it >= datatype.subItems.size() || datatype.subItems[*it].name != name) {
+        return nullptr;
+    }
     return &datatype.subItems[*it];
 }
 
@@ -80,7 +85,9 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
     };
     if (memberType.kind == ValueKind::Bool) {
         const bool truth = given.as_bool();
-        if (truth == (reference.image[0] != 0)) return {};
+        if (truth == (reference.image[0] != 0)) {
+            return {};
+        }
         return fail([&](OxaErrorStream& s) {
             s << "Fields of union type not binary compatible. Boolean value of field ";
             s.append_quoted(item.name) << " (" << (truth ? 1 : 0) << ") isn't compatible to byte 0x"
@@ -89,7 +96,9 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
     }
     if (isNan) {
         const std::uint64_t width = memberType.id == DatatypeIdValue::Real ? 4 : 8;
-        if (reads_as_nan(reference.image.data(), reference.image.size(), width)) return {};
+        if (reads_as_nan(reference.image.data(), reference.image.size(), width)) {
+            return {};
+        }
         return fail([&](OxaErrorStream& s) {
             s << "Fields of union type not binary compatible. NaN value of field ";
             s.append_quoted(item.name);
@@ -98,7 +107,9 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
     switch (reference.kind) {
     case UnionReference::Bytes: {
         const ZuvoSrv::Mismatch m = ZuvoSrv::first_mismatch(now, reference.image.data(), reference.image.size());
-        if (m.difference == 0) return {};
+        if (m.difference == 0) {
+            return {};
+        }
         return fail([&](OxaErrorStream& s) {
             s << "Fields of union type ";
             s.append_quoted(datatype.name) << " not binary compatible. Byte " << m.position << " of field ";
@@ -107,7 +118,9 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
         });
     }
     case UnionReference::Boolean:
-        if ((now[0] != 0) == (reference.image[0] != 0)) return {};
+        if ((now[0] != 0) == (reference.image[0] != 0)) {
+            return {};
+        }
         return fail([&](OxaErrorStream& s) {
             s << "Fields of union type not binary compatible. First byte of field ";
             s.append_quoted(item.name) << " is 0x" << ZuvoSrv::byte_to_hex(now[0])
@@ -116,7 +129,9 @@ OxaError check_union_member(const SanitizedUniqueOxaPath& path, const Datatype& 
         });
     case UnionReference::NaN: break;
     }
-    if (reads_as_nan(now, available, reference.width)) return {};
+    if (reads_as_nan(now, available, reference.width)) {
+        return {};
+    }
     return fail([&](OxaErrorStream& s) {
         s << "Fields of union type not binary compatible. Expected binary equivalent of NaN for value of field ";
         s.append_quoted(item.name);
@@ -154,7 +169,9 @@ OxaError OxaValueWriter::hidden_error(const SanitizedUniqueOxaPath& path) const
 {
     OxaErrorStream s(HMI_OXA_E_SYMBOL_HIDDEN, path.str());
     s << "Symbol is hidden";
-    if (!runtime_ || !runtime_->settings().is_whitelist_mode()) s << " or not whitelisted";
+    if (!runtime_ || !runtime_->settings().is_whitelist_mode()) {
+        s << " or not whitelisted";
+    }
     return s.to_error();
 }
 
@@ -171,7 +188,9 @@ OxaError OxaValueWriter::write(const SanitizedUniqueOxaPath& path, const Datatyp
 {
     // The path sets may change between writes.
     accessKnown_ = false;
-    if (has_context() && path_access(path).hidden) return hidden_error(path);
+    if (has_context() && path_access(path).hidden) {
+        return hidden_error(path);
+    }
     if (bitIndex > 7) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
         s << "Bit index " << bitIndex << " is not within a byte";
@@ -190,7 +209,9 @@ OxaError OxaValueWriter::write(const SanitizedUniqueOxaPath& path, const Datatyp
 
 OxaError OxaValueWriter::check_size(const Datatype& datatype, std::uint64_t level, std::uint64_t expectedSize)
 {
-    if (level != 0) return {};
+    if (level != 0) {
+        return {};
+    }
     const auto size = static_cast<std::int32_t>(datatype.size);
     if (size < 0 || static_cast<std::uint64_t>(size) > ValueLimit::kMaxImageSize) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA);
@@ -221,7 +242,9 @@ OxaError OxaValueWriter::check_size(const Datatype& datatype, std::uint64_t leve
 OxaError OxaValueWriter::check_extent(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                                       std::uint64_t n) const
 {
-    if (offset_ <= extentEnd_ && n <= extentEnd_ - offset_ && extentEnd_ <= buffer_.size()) return {};
+    if (offset_ <= extentEnd_ && n <= extentEnd_ - offset_ && extentEnd_ <= buffer_.size()) {
+        return {};
+    }
     OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
     s << "Type ";
     s.append_quoted(datatype.name) << " of " << n << " bytes at offset " << offset_
@@ -253,19 +276,25 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
             s << "Writing pointer- or reference-types inside a structured type is currently not supported";
             return s.to_error();
         }
-        if (resolved.error.failed()) return resolved.error;
+        if (resolved.error.failed()) {
+            return resolved.error;
+        }
         if (!resolved.datatype) {
             OxaErrorStream s(HMI_OXA_E_MISSING_SYMBOL_TYPE, path.str());
             s << "Unable to resolve the datatype ";
             s.append_quoted(datatype.name);
             return s.to_error();
         }
-        if (OxaError e = check_size(*resolved.datatype, level, expectedSize); e.failed()) return e;
+        if (OxaError e = check_size(*resolved.datatype, level, expectedSize); e.failed()) {
+            return e;
+        }
         return write_value(resolved.path, *resolved.datatype, dimension, value,
                            concat_symbol_attributes(attributes, resolved.attributes), member, level + markers,
                            expectedSize);
     }
-    if (OxaError e = check_size(datatype, level, expectedSize); e.failed()) return e;
+    if (OxaError e = check_size(datatype, level, expectedSize); e.failed()) {
+        return e;
+    }
     const auto size = static_cast<std::int32_t>(datatype.size);
     if (size < 0) {
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -284,13 +313,18 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
     // An array's inner dimensions lie inside the extent checked for its first one.
     if (dimension == 0 || datatype.kind != ValueKind::Vector) {
         if (OxaError e = check_extent(path, datatype, bit_size_to_bytes(datatype.propertyFlags, datatype.size));
-            e.failed())
+            e.failed()) {
             return e;
+        }
     }
     if (has_context()) {
         const PathAccess& access = path_access(path);
-        if (access.hidden) return hidden_error(path);
-        if (access.readOnly) return read_only_error(path);
+        if (access.hidden) {
+            return hidden_error(path);
+        }
+        if (access.readOnly) {
+            return read_only_error(path);
+        }
     }
     if (attributes.has_flag(SymbolAttributeFlag::Blob)) {
         if (member) {
@@ -299,7 +333,9 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
             return s.to_error();
         }
         Value bytes = value;
-        if (!bytes.convert(ValueType::Binary) || !bytes.is(ValueType::Binary)) return not_convertible(path, value);
+        if (!bytes.convert(ValueType::Binary) || !bytes.is(ValueType::Binary)) {
+            return not_convertible(path, value);
+        }
         const std::size_t count = bytes.binary()->size();
         if (count != datatype.size) {
             OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
@@ -315,15 +351,18 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
     if (value.is(ValueType::Any) && datatype.kind != ValueKind::Int && datatype.kind != ValueKind::Int64 &&
         datatype.kind != ValueKind::None && ZuvoSrv::is_value_type(datatype.kind)) {
         Value converted = value;
-        if (converted.convert(static_cast<ValueType>(datatype.kind)) && !converted.is(ValueType::Any))
+        if (converted.convert(static_cast<ValueType>(datatype.kind)) && !converted.is(ValueType::Any)) {
             return write_value(path, datatype, dimension, converted, attributes, member, level, expectedSize);
+        }
     }
     switch (datatype.kind) {
     case ValueKind::Vector: return write_array(path, datatype, dimension, value, attributes, level);
     case ValueKind::Map:
     case ValueKind::Struct: return write_struct(path, datatype, value, level);
     default:
-        if (attributes.empty()) return write_scalar(path, datatype, value, datatype.attributes, member);
+        if (attributes.empty()) {
+            return write_scalar(path, datatype, value, datatype.attributes, member);
+        }
         return write_scalar(path, datatype, value, concat_symbol_attributes(datatype.attributes, attributes), member);
     }
 }
@@ -358,8 +397,9 @@ OxaError OxaValueWriter::write_array(const SanitizedUniqueOxaPath& path, const D
             const Value* element = value.find(static_cast<std::size_t>(i));
             if (OxaError e = write_value(path, datatype, dimension + 1, element ? *element : Value::null_value(),
                                          attributes, false, level + 1, kAnySize);
-                e.failed())
+                e.failed()) {
                 return e;
+            }
         }
         return {};
     }
@@ -369,10 +409,16 @@ OxaError OxaValueWriter::write_array(const SanitizedUniqueOxaPath& path, const D
         s.append_quoted(datatype.array.baseType);
         return s.to_error();
     };
-    if (!has_context()) return noType();
+    if (!has_context()) {
+        return noType();
+    }
     DatatypePtr element = types_->datatype(path, datatype.array.baseType);
-    if (!element) return noType();
-    if (OxaError e = check_array_extent(path, datatype, *element); e.failed()) return e;
+    if (!element) {
+        return noType();
+    }
+    if (OxaError e = check_array_extent(path, datatype, *element); e.failed()) {
+        return e;
+    }
     if (is_unsized_string_type(*element)) {
         // As the reader lays them out: each element takes its share of the array's bytes.
         DatatypeEntry entry = element->to_entry();
@@ -387,8 +433,9 @@ OxaError OxaValueWriter::write_array(const SanitizedUniqueOxaPath& path, const D
             return s.to_error();
         }
         // An element that is an array itself starts at its own first dimension.
-        if (OxaError e = write_value(path, *element, 0, *item, attributes, false, level + 1, kAnySize); e.failed())
+        if (OxaError e = write_value(path, *element, 0, *item, attributes, false, level + 1, kAnySize); e.failed()) {
             return e;
+        }
     }
     return {};
 }
@@ -403,7 +450,9 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
     }
     // A member name the type does not have would be dropped: refuse it before anything is written.
     for (auto it = value.begin(); it != value.end(); ++it) {
-        if (find_subitem_exact(datatype, it.name())) continue;
+        if (find_subitem_exact(datatype, it.name())) {
+            continue;
+        }
         SanitizedUniqueOxaPath memberPath = path;
         memberPath.append_member(std::string(it.name()));
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, memberPath.str());
@@ -427,9 +476,13 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
             s.append_quoted(item.typeName);
             return s.to_error();
         };
-        if (!has_context()) return noType();
+        if (!has_context()) {
+            return noType();
+        }
         const DatatypePtr memberType = types_->datatype(memberPath, item.typeName);
-        if (!memberType) return noType();
+        if (!memberType) {
+            return noType();
+        }
         if (item.offset < 0) {
             OxaErrorStream s(HMI_OXA_E_INVALID_DATA, memberPath.str());
             s << "Member ";
@@ -447,18 +500,26 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
         }
         const Value* given = value.find(std::string_view(item.name));
         const bool isGiven = given != nullptr && given->isset();
-        if (memberType->propertyFlags & PropertyBit::Indirect) continue;
+        if (memberType->propertyFlags & PropertyBit::Indirect) {
+            continue;
+        }
         if (has_context() && path_access(memberPath).readOnly) {
-            if (isGiven) return read_only_error(memberPath);
+            if (isGiven) {
+                return read_only_error(memberPath);
+            }
             continue;
         }
         if (has_context() && path_access(memberPath).hidden) {
             // A hidden member is nobody's to write: its bytes stay as the image holds them.
-            if (isGiven) return hidden_error(memberPath);
+            if (isGiven) {
+                return hidden_error(memberPath);
+            }
             continue;
         }
         if (!isGiven) {
-            if (allowIncomplete_) continue;
+            if (allowIncomplete_) {
+                continue;
+            }
             OxaErrorStream s(HMI_OXA_E_INCOMPLETE_WRITE_NOT_ALLOWED, memberPath.str());
             s << "Incomplete write of structured types is not allowed everywhere. Subitem ";
             s.append_quoted(item.name) << " of type ";
@@ -483,15 +544,17 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
         }
         const bool isNan = real && std::isnan(number);
         if (OxaError e = write_value(memberPath, *memberType, 0, *given, item.attributes, true, level + 1, kAnySize);
-            e.failed())
+            e.failed()) {
             return e;
+        }
 
         if (isUnion && !reference.image.empty()) {
             // The reference was copied from the union's first bytes, so they are in the buffer.
             if (OxaError e = check_union_member(path, datatype, item, *memberType, *given, isNan, reference,
                                                 buffer_.data() + start, buffer_.size() - start);
-                e.failed())
+                e.failed()) {
                 return e;
+            }
         }
         if (item.size > 0 && static_cast<std::uint64_t>(item.size) > reference.width) {
             reference.width = static_cast<std::uint64_t>(item.size);
@@ -514,10 +577,16 @@ bool OxaValueWriter::needs_current_image(const SanitizedUniqueOxaPath& path, con
 bool OxaValueWriter::needs_current_image(const SanitizedUniqueOxaPath& path, const Datatype& datatype,
                                          std::uint64_t depth) const
 {
-    if (datatype.is_structured_kind() || is_dereferenced(datatype)) return true;
-    if (datatype.kind != ValueKind::Vector) return false;
+    if (datatype.is_structured_kind() || is_dereferenced(datatype)) {
+        return true;
+    }
+    if (datatype.kind != ValueKind::Vector) {
+        return false;
+    }
     // Without type information the element type is unknown: assume the worst.
-    if (!has_context() || depth > ValueLimit::kMaxNesting) return true;
+    if (!has_context() || depth > ValueLimit::kMaxNesting) {
+        return true;
+    }
     const DatatypePtr element = types_->datatype(path, datatype.array.baseType);
     return !element || needs_current_image(path, *element, depth + 1);
 }

@@ -18,17 +18,24 @@ Value& plain_schema_entry(Value& list)
 {
     for (auto it = list.begin_vector(); it != list.end_vector(); ++it) {
         Value& entry = *it;
-        if (is_schema_object(entry) && entry.find("$ref") == nullptr && !has_combinator(entry)) return entry;
+        if (is_schema_object(entry) && entry.find("$ref") == nullptr && !has_combinator(entry)) {
+            return entry;
+        }
     }
-    if (!list.is(ValueType::Vector)) list.set_type(ValueType::Vector);
+    if (!list.is(ValueType::Vector)) {
+        list.set_type(ValueType::Vector);
+    }
     return list.append(Value(ValueType::Struct));
 }
 
 void move_members_into(Value& source, Value& target)
 {
-    if (!is_schema_object(target)) target.set_type(ValueType::Struct);
-    for (auto it = source.begin(); it != source.end(); ++it)
+    if (!is_schema_object(target)) {
+        target.set_type(ValueType::Struct);
+    }
+    for (auto it = source.begin(); it != source.end(); ++it) {
         target.insert_or_update(it.name(), std::move(*it));
+    }
     source.clear();
 }
 
@@ -63,8 +70,9 @@ void object_schema(Value& out, Value& members, bool withRequired)
     out.insert("type", Value("object"));
     if (withRequired) {
         Value required(ValueType::Vector);
-        for (auto it = members.begin(); it != members.end(); ++it)
+        for (auto it = members.begin(); it != members.end(); ++it) {
             required.append(Value(std::string(it.name())));
+        }
         out.insert("required", std::move(required));
     }
     out.insert("properties", std::move(members));
@@ -72,7 +80,9 @@ void object_schema(Value& out, Value& members, bool withRequired)
 
 void wrap_combinators(Value& schema)
 {
-    if (!is_schema_object(schema) || (schema.find("oneOf") == nullptr && schema.find("anyOf") == nullptr)) return;
+    if (!is_schema_object(schema) || (schema.find("oneOf") == nullptr && schema.find("anyOf") == nullptr)) {
+        return;
+    }
     Value list(ValueType::Vector);
     list.append(std::move(schema));
     schema = Value(ValueType::Struct);

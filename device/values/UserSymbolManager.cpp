@@ -22,7 +22,9 @@ namespace {
 
 BaseTypeTable::RuntimeSource runtime_source(OxaSymbolProvider* provider)
 {
-    if (provider == nullptr) return {};
+    if (provider == nullptr) {
+        return {};
+    }
     return [provider](const RuntimeSettings& settings) { return provider->get_runtime(settings.name, true); };
 }
 
@@ -74,7 +76,9 @@ UserSymbolManager::UserSymbolManager(const UserSymbolManager& other)
 
 UserSymbolManager& UserSymbolManager::operator=(const UserSymbolManager& other)
 {
-    if (this == &other) return *this;
+    if (this == &other) {
+        return *this;
+    }
     // Both mutexes together, in an order that is the same for a = b and b = a.
     std::scoped_lock lock(mutex_, other.mutex_);
     name_ = other.name_;
@@ -89,13 +93,22 @@ void UserSymbolManager::copy_from(const UserSymbolManager& other) { *this = othe
 bool UserSymbolManager::add(const UnqualifiedOxaPath& name, std::string typeName, std::int32_t indexGroup,
                             std::int32_t indexOffset, bool readOnly)
 {
-    if (has_separator(name)) return false;
+    if (has_separator(name)) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    for (char& c : typeName)
+    for (char& c : typeName) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name.empty() || typeName.empty()) return false;
-    if (static_cast<std::uint32_t>(indexGroup) >= kFirstServiceIndexGroup) return false;
-    if (!baseTypes_.ensure_datatype(typeName)) return false;
+    }
+    if (name.empty() || typeName.empty()) {
+        return false;
+    }
+    if (static_cast<std::uint32_t>(indexGroup) >= kFirstServiceIndexGroup) {
+        return false;
+    }
+    if (!baseTypes_.ensure_datatype(typeName)) {
+        return false;
+    }
     definitions_.insert_or_assign(name, UserSymbolDefinition{name, typeName, indexGroup, indexOffset, readOnly});
     return true;
 }
@@ -114,7 +127,9 @@ bool UserSymbolManager::contains_locked(const UnqualifiedOxaPath& name) const
 
 bool UserSymbolManager::contains(const UnqualifiedOxaPath& name) const
 {
-    if (has_separator(name)) return false;
+    if (has_separator(name)) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     return contains_locked(name);
 }
@@ -146,7 +161,9 @@ UnqualifiedOxaPath UserSymbolManager::name_from_mapping(const UnqualifiedOxaPath
 {
     const std::string prefix = name_ + ".";
     const std::string& text = mapping.str();
-    if (text.compare(0, prefix.size(), prefix) == 0) return UnqualifiedOxaPath(text.substr(prefix.size()));
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+        return UnqualifiedOxaPath(text.substr(prefix.size()));
+    }
     return mapping;
 }
 
@@ -156,7 +173,9 @@ std::shared_ptr<UserSymbolManager::SchemaDefinitions> UserSymbolManager::schema(
     auto definitions = std::make_shared<SchemaDefinitions>();
     try {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (definitions_.empty()) return definitions;
+        if (definitions_.empty()) {
+            return definitions;
+        }
         if (!runtime) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OXA_USER_SYMBOL_SCHEMA_FAILED", "ZuvoOxa")
                 .add_parameter("no runtime");
@@ -172,10 +191,13 @@ std::shared_ptr<UserSymbolManager::SchemaDefinitions> UserSymbolManager::schema(
         own.insert("properties", Value(ValueType::Struct));
         Value& ownDefinition = (*definitions)[key] = std::move(own);
 
-        if (!is_schema_object(root)) root = Value(ValueType::Struct);
+        if (!is_schema_object(root)) {
+            root = Value(ValueType::Struct);
+        }
         Value* properties = root.find("properties");
-        if (properties == nullptr || !is_schema_object(*properties))
+        if (properties == nullptr || !is_schema_object(*properties)) {
             properties = &root.insert_or_update("properties", Value(ValueType::Struct));
+        }
         Value entry(ValueType::Struct);
         entry.insert("allowMapping", Value(false));
         entry.insert("type", Value("object"));
@@ -191,8 +213,12 @@ std::shared_ptr<UserSymbolManager::SchemaDefinitions> UserSymbolManager::schema(
             Value schema;
             generator.symbol_schema(runtime, path, schema, baseTypes_.get_datatype(definition.typeName),
                                     SymbolAttributes(), false);
-            if (!schema.isset()) continue;
-            if (definition.readOnly) OxaSchemaGenerator::add_keywords(schema, true, Value());
+            if (!schema.isset()) {
+                continue;
+            }
+            if (definition.readOnly) {
+                OxaSchemaGenerator::add_keywords(schema, true, Value());
+            }
             symbols.insert_or_update(name.str(), std::move(schema));
         }
         *ownDefinition.find("properties") = std::move(symbols);
@@ -212,8 +238,11 @@ OxaError UserSymbolManager::process_commands(const Commands& commands, const Run
     std::lock_guard<std::mutex> lock(mutex_);
     if (!runtime) {
         OxaError error{HMI_OXA_E_INVALID_RUNTIME, "No runtime is given for the user symbols."};
-        for (const auto& [command, name] : commands)
-            if (command != nullptr) apply_error_to_command(error, *command);
+        for (const auto& [command, name] : commands) {
+            if (command != nullptr) {
+                apply_error_to_command(error, *command);
+            }
+        }
         return error;
     }
     Batch batch;
@@ -226,9 +255,12 @@ OxaError UserSymbolManager::process_commands(const Commands& commands, const Run
 DatatypePtr UserSymbolManager::command_datatype(const RuntimeConfigPtr& runtime, const std::string& typeName)
 {
     DatatypePtr datatype;
-    if (provider_ != nullptr)
+    if (provider_ != nullptr) {
         datatype = provider_->get_datatype_by_name(*runtime, typeName, DatatypeLookup::CreateAndLock);
-    if (!datatype || datatype->id == 0) datatype = baseTypes_.get_datatype(typeName);
+    }
+    if (!datatype || datatype->id == 0) {
+        datatype = baseTypes_.get_datatype(typeName);
+    }
     return datatype;
 }
 
@@ -236,7 +268,9 @@ void UserSymbolManager::prepare_access(const Commands& commands, const RuntimeCo
 {
     std::vector<std::pair<SubRequest, std::vector<std::uint8_t>>> writes;
     for (const auto& [command, mapping] : commands) {
-        if (command == nullptr) continue;
+        if (command == nullptr) {
+            continue;
+        }
         const auto found = definitions_.find(mapping);
         if (found == definitions_.end()) {
             apply_error_to_command(
@@ -289,17 +323,21 @@ void UserSymbolManager::prepare_access(const Commands& commands, const RuntimeCo
         batch.pending.push_back(std::move(pending));
     }
     // A sum write carries every header first, then every image in the same order.
-    for (const auto& [header, image] : writes)
+    for (const auto& [header, image] : writes) {
         SumLayout::append_sub_request(batch.writeHeaders, header);
-    for (const auto& [header, image] : writes)
+    }
+    for (const auto& [header, image] : writes) {
         batch.writeHeaders.insert(batch.writeHeaders.end(), image.begin(), image.end());
+    }
     batch.writeCount = static_cast<std::uint32_t>(writes.size());
 }
 
 OxaError UserSymbolManager::access_device(const RuntimeConfigPtr& runtime, std::int32_t port, Batch& batch)
 {
     const std::uint32_t readCount = static_cast<std::uint32_t>(batch.pending.size());
-    if (readCount == 0) return {};
+    if (readCount == 0) {
+        return {};
+    }
     OxaConnection connection(port, runtime->settings().target, runtime);
     if (batch.writeCount != 0) {
         batch.writeAnswer = connection.sum_write(batch.writeCount, batch.writeHeaders);
@@ -364,7 +402,9 @@ void UserSymbolManager::finish_access(const RuntimeConfigPtr& runtime, Batch& ba
             continue;
         }
         *command.read_value() = std::move(value);
-        if (!pending.writes) continue;
+        if (!pending.writes) {
+            continue;
+        }
         const std::uint32_t writeCode = 4 * ownWrite + 4 <= writeData.size()
                                             ? SumLayout::read_u32(writeData.data() + 4 * ownWrite)
                                             : HMI_OXA_E_UNEXPECTED;

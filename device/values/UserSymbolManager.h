@@ -122,10 +122,11 @@ UserSymbolManager::partition_mappings(const std::map<Key, UnqualifiedOxaPath>& m
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [key, mapping] : mappings) {
         UnqualifiedOxaPath name = name_from_mapping(mapping);
-        if (contains_locked(name))
+        if (contains_locked(name)) {
             result.found.emplace(key, std::move(name));
-        else
+        } else {
             result.unknown.emplace(key, mapping);
+        }
     }
     return result;
 }

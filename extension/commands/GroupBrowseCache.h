@@ -30,21 +30,21 @@ public:
         // Adds a child unless an earlier one has the same name (respectively escaped name).
         void add(const std::string& name, const std::string& escapedName, const UaExpandedNodeId& target)
         {
-            byName.try_emplace(name, target);
+            byName_.try_emplace(name, target);
             if (escapedName != name) {
-                byEscapedName.try_emplace(escapedName, target);
+                byEscapedName_.try_emplace(escapedName, target);
             }
         }
-        const UaExpandedNodeId* find(const std::string& name) const { return find_in(byName, name); }
+        const UaExpandedNodeId* find(const std::string& name) const { return find_in(byName_, name); }
         const UaExpandedNodeId* find_escaped(const std::string& escapedName) const
         {
-            return find_in(byEscapedName, escapedName);
+            return find_in(byEscapedName_, escapedName);
         }
-        std::size_t size() const { return byName.size(); }
+        std::size_t size() const { return byName_.size(); }
         void clear()
         {
-            byName.clear();
-            byEscapedName.clear();
+            byName_.clear();
+            byEscapedName_.clear();
         }
 
     private:
@@ -54,8 +54,8 @@ public:
             const auto it = map.find(name);
             return it == map.end() ? nullptr : &it->second;
         }
-        Map byName;
-        Map byEscapedName;
+        Map byName_;
+        Map byEscapedName_;
     };
 
     // Children kept by one group at most, over all its nodes.
@@ -72,9 +72,9 @@ public:
 
 private:
     using Key = std::pair<const UaHmiNamespaceConnection*, UaNodeId>;
-    std::map<Key, Children> listings;
-    std::map<Key, int> browses;
-    std::size_t keptChildren = 0;
+    std::map<Key, Children> listings_;
+    std::map<Key, int> browses_;
+    std::size_t keptChildren_ = 0;
 };
 
 } // namespace ZuvoOpcUa

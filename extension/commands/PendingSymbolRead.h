@@ -42,7 +42,7 @@ struct PendingSymbolRead {
 
     const UaNodeId& node() const { return symbol->node; }
     const UaExpandedNodeId& target() const { return symbol->target; }
-    const std::vector<std::string>& subElements() const { return symbol->subElements; }
+    const std::vector<std::string>& sub_elements() const { return symbol->subElements; }
 };
 
 } // namespace ZuvoOpcUa

@@ -122,64 +122,64 @@ public:
     // The session and its state for a record of `connection` starting at `now`.
     void refresh_for(UaHmiNamespaceConnection& connection, ZuvoSrv::Timestamp now)
     {
-        if (&connection == owner && now.nanoseconds() - taken.nanoseconds() < kSessionStateAgeNs && now >= taken) {
+        if (&connection == owner_ && now.nanoseconds() - taken_.nanoseconds() < kSessionStateAgeNs && now >= taken_) {
             return;
         }
-        owner = &connection;
-        taken = now;
+        owner_ = &connection;
+        taken_ = now;
         session = connection.session();
         connected = session && session->isConnected();
     }
 
-    void forget() { owner = nullptr; }
+    void forget() { owner_ = nullptr; }
 
     UaSessionPtr session;
     bool connected = false;
 
 private:
-    const UaHmiNamespaceConnection* owner = nullptr;
-    ZuvoSrv::Timestamp taken;
+    const UaHmiNamespaceConnection* owner_ = nullptr;
+    ZuvoSrv::Timestamp taken_;
 };
 
 } // namespace
 
 SymbolCommandExecutor::Group::Group(std::shared_ptr<MultiConnectionHelper> connectionSet,
                                     const ZuvoSrv::Context& ownerContext, std::size_t commandCount)
-    : connections(std::move(connectionSet)), context(ownerContext)
+    : connections_(std::move(connectionSet)), context_(ownerContext)
 {
-    pending.swap(spare_group_records());
-    pending.reserve(commandCount);
-    std::swap(lookups, recent_group_lookups());
+    pending_.swap(spare_group_records());
+    pending_.reserve(commandCount);
+    std::swap(lookups_, recent_group_lookups());
 }
 
 SymbolCommandExecutor::Group::~Group()
 {
-    pending.clear();
-    if (pending.capacity() <= kKeptGroupRecords) {
-        spare_group_records().swap(pending);
+    pending_.clear();
+    if (pending_.capacity() <= kKeptGroupRecords) {
+        spare_group_records().swap(pending_);
     }
-    if (generation == 0) {
+    if (generation_ == 0) {
         return; // no symbol command: the lookups were not looked at
     }
-    if (!lookupsValid) {
+    if (!lookupsValid_) {
         // Lookups past this group's commands are from a generation that has gone.
-        lookups.byPosition.resize(std::min(lookups.byPosition.size(), nextLookup));
+        lookups_.byPosition.resize(std::min(lookups_.byPosition.size(), nextLookup_));
     }
-    lookups.generation = generation;
-    if (lookups.byPosition.size() <= kKeptGroupRecords) {
-        std::swap(recent_group_lookups(), lookups);
+    lookups_.generation = generation_;
+    if (lookups_.byPosition.size() <= kKeptGroupRecords) {
+        std::swap(recent_group_lookups(), lookups_);
     }
 }
 
 UaHmiNamespaceConnection* SymbolCommandExecutor::Group::connection(const std::string& namespaceName)
 {
     // Groups mostly name one or a few namespaces: a short list, searched from the last found.
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    for (auto it = found_.rbegin(); it != found_.rend(); ++it) {
         if (it->first == namespaceName) {
             return it->second.get();
         }
     }
-    auto connection = connections ? connections->find_connection(namespaceName) : nullptr;
+    auto connection = connections_ ? connections_->find_connection(namespaceName) : nullptr;
     UaHmiNamespaceConnection* const pointer = connection.get();
     remember(namespaceName, std::move(connection));
     return pointer;
@@ -191,8 +191,8 @@ UaHmiNamespaceConnection* SymbolCommandExecutor::Group::keep(const std::string& 
     UaHmiNamespaceConnection* const pointer = connection.get();
     const auto same = [&](const auto& held) { return held.get() == pointer; };
     const auto sameFound = [&](const auto& item) { return same(item.second); };
-    if (std::find_if(found.begin(), found.end(), sameFound) == found.end() &&
-        std::find_if(kept.begin(), kept.end(), same) == kept.end()) {
+    if (std::find_if(found_.begin(), found_.end(), sameFound) == found_.end() &&
+        std::find_if(kept_.begin(), kept_.end(), same) == kept_.end()) {
         remember(namespaceName, std::move(connection));
     }
     return pointer;
@@ -201,10 +201,10 @@ UaHmiNamespaceConnection* SymbolCommandExecutor::Group::keep(const std::string& 
 void SymbolCommandExecutor::Group::remember(const std::string& namespaceName,
                                             std::shared_ptr<UaHmiNamespaceConnection> connection)
 {
-    if (found.size() < kRememberedNamespaces) {
-        found.emplace_back(namespaceName, std::move(connection));
+    if (found_.size() < kRememberedNamespaces) {
+        found_.emplace_back(namespaceName, std::move(connection));
     } else if (connection) {
-        kept.push_back(std::move(connection));
+        kept_.push_back(std::move(connection));
     }
 }
 
@@ -213,9 +213,9 @@ ExtensionResult SymbolCommandExecutor::Group::answer_unreachable(const UaHmiName
     const ExtensionResult result = connection_status_result(connection);
     if (is_bad_status(result)) {
         const auto same = [&](const auto& item) { return item.first == connection.name; };
-        if (std::find_if(unreachableNamespaces.begin(), unreachableNamespaces.end(), same) ==
-            unreachableNamespaces.end()) {
-            unreachableNamespaces.emplace_back(connection.name, result_number(result));
+        if (std::find_if(unreachableNamespaces_.begin(), unreachableNamespaces_.end(), same) ==
+            unreachableNamespaces_.end()) {
+            unreachableNamespaces_.emplace_back(connection.name, result_number(result));
         }
     }
     return result;
@@ -224,23 +224,23 @@ ExtensionResult SymbolCommandExecutor::Group::answer_unreachable(const UaHmiName
 const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& group, std::string_view mapping,
                                                                       std::string_view path)
 {
-    if (group.generation == 0) {
+    if (group.generation_ == 0) {
         // The generation comes before any lookup: a change made after it makes the next group
         // search again.
-        group.generation = pathCache.generation();
-        group.lookupsValid = group.lookups.generation == group.generation;
+        group.generation_ = pathCache_.generation();
+        group.lookupsValid_ = group.lookups_.generation == group.generation_;
     }
-    std::vector<PathLookup>& byPosition = group.lookups.byPosition;
-    const std::size_t position = group.nextLookup++;
+    std::vector<PathLookup>& byPosition = group.lookups_.byPosition;
+    const std::size_t position = group.nextLookup_++;
     if (position == byPosition.size()) {
         byPosition.emplace_back();
     }
     PathLookup& lookup = byPosition[position];
-    if (group.lookupsValid && lookup.cached && is_symbol_text(lookup.text, mapping, path)) {
+    if (group.lookupsValid_ && lookup.cached && is_symbol_text(lookup.text, mapping, path)) {
         return lookup.entry.get();
     }
     symbol_text_into(lookup.text, mapping, path);
-    lookup.entry = pathCache.find(lookup.text);
+    lookup.entry = pathCache_.find(lookup.text);
     lookup.cached = lookup.entry != nullptr;
     return lookup.entry.get();
 }
@@ -248,7 +248,7 @@ const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& gro
 ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& command, std::string_view mapping,
                                                               Group& group)
 {
-    std::vector<PendingSymbolRead>& pending = group.pending;
+    std::vector<PendingSymbolRead>& pending = group.pending_;
 
     // A text resolved before is used as cached, without browsing and without any connection
     // test. (Only texts that parsed, had a connection and browse segments are ever cached; the
@@ -267,12 +267,12 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         record.command = &command;
         return ExtensionResult::Success;
     }
-    const std::size_t position = group.nextLookup - 1;
-    PathLookup& lookup = group.lookups.byPosition[position];
+    const std::size_t position = group.nextLookup_ - 1;
+    PathLookup& lookup = group.lookups_.byPosition[position];
     const std::string& text = lookup.text;
 
     ParsedSymbol symbol;
-    const ExtensionResult parsed = parse_symbol_mapping(text, group.connections.get(), symbol);
+    const ExtensionResult parsed = parse_symbol_mapping(text, group.connections_.get(), symbol);
     if (parsed == ExtensionResult::InvalidSymbol || (parsed == ExtensionResult::PathNotResolved && symbol.connection)) {
         finish_unqueued(command);
         return parsed;
@@ -292,14 +292,14 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         UaNodeId node = symbol.node;
         UaExpandedNodeId target = symbol.target;
         std::vector<std::string> subElements = std::move(symbol.segments);
-        waitingResolutions.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock lock(requestLock);
-        waitingResolutions.fetch_sub(1, std::memory_order_relaxed);
+        waitingResolutions_.fetch_add(1, std::memory_order_relaxed);
+        std::unique_lock lock(requestLock_);
+        waitingResolutions_.fetch_sub(1, std::memory_order_relaxed);
         if (!symbol.connection->is_connected()) {
-            connect_for_browse(*symbol.connection, group.context);
+            connect_for_browse(*symbol.connection, group.context_);
         }
         const ExtensionResult browsed =
-            resolve_browse_path(symbol.connection, group.context, node, target, subElements, &group.children);
+            resolve_browse_path(symbol.connection, group.context_, node, target, subElements, &group.children_);
         if (browsed != ExtensionResult::Success) {
             finish_unqueued(command);
             // A server that cannot be reached, or did not answer, is no statement about the path.
@@ -308,8 +308,8 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
             }
             return is_unanswered_status(browsed) ? browsed : ExtensionResult::PathNotResolved;
         }
-        lookup.entry = pathCache.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
-                                                                     std::move(subElements), symbol.namespaceName});
+        lookup.entry = pathCache_.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
+                                                                      std::move(subElements), symbol.namespaceName});
         lookup.cached = true;
     } else {
         // Not cached: the group keeps the record's entry.
@@ -330,11 +330,11 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
 
 void SymbolCommandExecutor::finish_group(Group& group)
 {
-    if (group.pending.empty()) {
+    if (group.pending_.empty()) {
         return;
     }
     try {
-        read_pending_symbols(group.pending);
+        read_pending_symbols(group.pending_);
         note_resolved_node_classes(group);
     } catch (const std::exception&) {
         // The records stay unread; execution reports each command's state.
@@ -344,25 +344,25 @@ void SymbolCommandExecutor::finish_group(Group& group)
 
 void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 {
-    for (const PendingSymbolRead& record : group.pending) {
+    for (const PendingSymbolRead& record : group.pending_) {
         if (record.resolvedNow && record.nodeClass && !ua_is_bad(record.nodeClassStatus)) {
-            pathCache.note_node_class(group.lookups.byPosition[record.lookupPosition].text, record.symbol,
-                                      *record.nodeClass);
+            pathCache_.note_node_class(group.lookups_.byPosition[record.lookupPosition].text, record.symbol,
+                                       *record.nodeClass);
         }
     }
 }
 
 void SymbolCommandExecutor::execute_pending_records(Group& group)
 {
-    std::vector<PendingSymbolRead>& pending = group.pending;
+    std::vector<PendingSymbolRead>& pending = group.pending_;
     // One clock reading per record: a record starts when the one before it ends. requestLock is
     // kept from one record to the next unless a resolution waits for it.
     ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
-    std::shared_lock lock(requestLock);
+    std::shared_lock lock(requestLock_);
     RunSession run;
     for (PendingSymbolRead& record : pending) {
         ZuvoSrv::Command& command = *record.command;
-        if (waitingResolutions.load(std::memory_order_relaxed) > 0) {
+        if (waitingResolutions_.load(std::memory_order_relaxed) > 0) {
             lock.unlock();
             lock.lock();
             run.forget(); // the resolution may have connected the session meanwhile
@@ -387,7 +387,7 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
                     // Lost since the batch read it: the connection's status, as every command of
                     // the namespace answers now.
                     result = group.answer_unreachable(*record.connection);
-                } else if (record.nodeClass == UaStack::NodeClass::Object && !record.subElements().empty() &&
+                } else if (record.nodeClass == UaStack::NodeClass::Object && !record.sub_elements().empty() &&
                            !attributeMap) {
                     // Browsing found no child of that name, so the object's tree, made of the
                     // same children, has no such member: answered without reading the tree.
@@ -400,9 +400,9 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
                     // A write to a node that cannot be read answers without a value to select from.
                     const bool valueToSelect = command.read_value()->isset() || command.write_value() == nullptr ||
                                                !command.write_value()->isset();
-                    if (!record.subElements().empty() && result == ExtensionResult::Success && valueToSelect) {
+                    if (!record.sub_elements().empty() && result == ExtensionResult::Success && valueToSelect) {
                         ZuvoSrv::Value selected;
-                        result = select_sub_elements(*command.read_value(), record.subElements(), selected);
+                        result = select_sub_elements(*command.read_value(), record.sub_elements(), selected);
                         command.set_read_value(selected);
                     }
                 }
@@ -425,15 +425,15 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
 void SymbolCommandExecutor::forget_resolved_paths(const std::string& section, const std::string& entry)
 {
     if (section == "namespaces") {
-        pathCache.drop_namespace(entry);
+        pathCache_.drop_namespace(entry);
     } else if (section == "advancedSettings" || section == "connectionSettings") {
-        pathCache.clear();
+        pathCache_.clear();
     }
 }
 
 void SymbolCommandExecutor::forget_namespace_paths(const std::string& namespaceName)
 {
-    pathCache.drop_namespace(namespaceName);
+    pathCache_.drop_namespace(namespaceName);
 }
 
 } // namespace ZuvoOpcUa

@@ -70,7 +70,7 @@ public:
         // The namespaces whose commands this group answered with the connection's status because
         // the server could not be reached, with that status: "Diagnostics" of the same group
         // reports it, so that one group sees one state.
-        const std::vector<std::pair<std::string, std::uint32_t>>& unreachable() const { return unreachableNamespaces; }
+        const std::vector<std::pair<std::string, std::uint32_t>>& unreachable() const { return unreachableNamespaces_; }
         // The answer of a command whose connection cannot serve it (connection_status_result),
         // noted for the group's "Diagnostics" when it is a bad status.
         ExtensionResult answer_unreachable(const UaHmiNamespaceConnection& connection);
@@ -85,18 +85,18 @@ public:
         // name, the others only kept alive.
         void remember(const std::string& namespaceName, std::shared_ptr<UaHmiNamespaceConnection> connection);
 
-        std::shared_ptr<MultiConnectionHelper> connections; // taken once per group
-        const ZuvoSrv::Context& context;                    // the owner's init Context
+        std::shared_ptr<MultiConnectionHelper> connections_; // taken once per group
+        const ZuvoSrv::Context& context_;                    // the owner's init Context
         // The connections found by namespace name in this group, most recent first.
-        std::vector<std::pair<std::string, std::shared_ptr<UaHmiNamespaceConnection>>> found;
-        std::vector<std::shared_ptr<UaHmiNamespaceConnection>> kept; // others the records use
-        GroupBrowseCache children;                                   // child listings browsed for this group's paths
-        std::vector<PendingSymbolRead> pending;                      // queued commands, in command order
-        RecentLookups lookups;                                       // taken from the last group on this thread
-        std::uint64_t generation = 0; // the path cache's, read at the first symbol command
-        bool lookupsValid = false;    // lookups.generation == generation
-        std::size_t nextLookup = 0;   // position of the next symbol command
-        std::vector<std::pair<std::string, std::uint32_t>> unreachableNamespaces;
+        std::vector<std::pair<std::string, std::shared_ptr<UaHmiNamespaceConnection>>> found_;
+        std::vector<std::shared_ptr<UaHmiNamespaceConnection>> kept_; // others the records use
+        GroupBrowseCache children_;                                   // child listings browsed for this group's paths
+        std::vector<PendingSymbolRead> pending_;                      // queued commands, in command order
+        RecentLookups lookups_;                                       // taken from the last group on this thread
+        std::uint64_t generation_ = 0; // the path cache's, read at the first symbol command
+        bool lookupsValid_ = false;    // lookups.generation == generation
+        std::size_t nextLookup_ = 0;   // position of the next symbol command
+        std::vector<std::pair<std::string, std::uint32_t>> unreachableNamespaces_;
     };
 
     SymbolCommandExecutor() = default;
@@ -125,9 +125,9 @@ private:
     void note_resolved_node_classes(const Group& group);
     void execute_pending_records(Group& group);
 
-    std::shared_mutex requestLock;          // shared while a record executes, exclusive while a path resolves
-    std::atomic<int> waitingResolutions{0}; // resolutions waiting for requestLock
-    SymbolPathCache pathCache;              // resolved symbol texts
+    std::shared_mutex requestLock_;          // shared while a record executes, exclusive while a path resolves
+    std::atomic<int> waitingResolutions_{0}; // resolutions waiting for requestLock
+    SymbolPathCache pathCache_;              // resolved symbol texts
 };
 
 } // namespace ZuvoOpcUa

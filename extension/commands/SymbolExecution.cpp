@@ -110,7 +110,7 @@ ExtensionResult execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Com
     if (has_write_value(command)) {
         const std::uint32_t readTimeoutMs = read_timeout_ms(*record.connection);
         const ExtensionResult result =
-            write_variable_value(session, record.node(), *command.write_value(), readTimeoutMs, record.subElements());
+            write_variable_value(session, record.node(), *command.write_value(), readTimeoutMs, record.sub_elements());
         if (result != ExtensionResult::Success) {
             return result;
         }
@@ -145,7 +145,7 @@ ExtensionResult execute_variable_command(PendingSymbolRead& record, ZuvoSrv::Com
 std::string path_parent_name(const PendingSymbolRead& record, const ZuvoSrv::Command& command)
 {
     const std::vector<std::string> tokens = symbol_text_tokens(symbol_text(command.mapping(), command.path()));
-    const std::size_t used = tokens.size() - std::min(tokens.size(), record.subElements().size());
+    const std::size_t used = tokens.size() - std::min(tokens.size(), record.sub_elements().size());
     if (used < 2) {
         return {};
     }

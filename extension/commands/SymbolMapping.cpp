@@ -272,7 +272,7 @@ ExtensionResult resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnecti
         // The batches seen, while they are the parent's listing from its start, for the group.
         GroupBrowseCache::Children seen;
         bool listingWhole = groupChildren != nullptr;
-        const auto keep_listing = [&] {
+        const auto keepListing = [&] {
             if (listingWhole) {
                 groupChildren->store(connection.get(), parent, seen);
             }
@@ -302,13 +302,13 @@ ExtensionResult resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnecti
                 if (has_point(continuationPoint)) {
                     helper.release_continuation_point(session, references, continuationPoint);
                 } else {
-                    keep_listing();
+                    keepListing();
                 }
                 break;
             }
             if (!has_point(continuationPoint)) {
                 // No child carries the segment: it and the rest stay as sub-elements.
-                keep_listing();
+                keepListing();
                 return ExtensionResult::Success;
             }
             references.clear();

@@ -24,17 +24,17 @@ std::uint64_t SymbolPathCache::new_entry_serial()
 }
 
 SymbolPathCache::SymbolPathCache(std::size_t capacity)
-    : capacity(capacity == 0 ? 1 : capacity), currentGeneration(next_generation())
+    : capacity_(capacity == 0 ? 1 : capacity), currentGeneration_(next_generation())
 {
 }
 
-void SymbolPathCache::advance_generation() { currentGeneration.store(next_generation(), std::memory_order_release); }
+void SymbolPathCache::advance_generation() { currentGeneration_.store(next_generation(), std::memory_order_release); }
 
 SymbolPathCache::EntryPtr SymbolPathCache::find(const std::string& key) const
 {
-    std::lock_guard lock(mutex);
-    const auto it = entries.find(key);
-    return it == entries.end() ? nullptr : it->second;
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second;
 }
 
 bool SymbolPathCache::find(const std::string& key, Entry& out) const
@@ -50,11 +50,11 @@ bool SymbolPathCache::find(const std::string& key, Entry& out) const
 SymbolPathCache::EntryPtr SymbolPathCache::insert(const std::string& key, Entry entry)
 {
     auto stored = std::make_shared<const Entry>(std::move(entry));
-    std::lock_guard lock(mutex);
-    if (entries.size() >= capacity && entries.find(key) == entries.end()) {
-        entries.clear();
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= capacity_ && entries_.find(key) == entries_.end()) {
+        entries_.clear();
     }
-    entries.insert_or_assign(key, stored);
+    entries_.insert_or_assign(key, stored);
     advance_generation();
     return stored;
 }
@@ -67,9 +67,9 @@ void SymbolPathCache::note_node_class(const std::string& key, const Entry* entry
     Entry updated = *entry;
     updated.nodeClass = nodeClass;
     auto stored = std::make_shared<const Entry>(std::move(updated));
-    std::lock_guard lock(mutex);
-    const auto it = entries.find(key);
-    if (it != entries.end() && it->second.get() == entry) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it != entries_.end() && it->second.get() == entry) {
         it->second = std::move(stored);
         advance_generation();
     }
@@ -77,23 +77,23 @@ void SymbolPathCache::note_node_class(const std::string& key, const Entry* entry
 
 void SymbolPathCache::drop_namespace(const std::string& namespaceName)
 {
-    std::lock_guard lock(mutex);
-    if (std::erase_if(entries, [&](const auto& item) { return item.second->namespaceName == namespaceName; }) > 0) {
+    std::lock_guard lock(mutex_);
+    if (std::erase_if(entries_, [&](const auto& item) { return item.second->namespaceName == namespaceName; }) > 0) {
         advance_generation();
     }
 }
 
 void SymbolPathCache::clear()
 {
-    std::lock_guard lock(mutex);
-    entries.clear();
+    std::lock_guard lock(mutex_);
+    entries_.clear();
     advance_generation();
 }
 
 std::size_t SymbolPathCache::size() const
 {
-    std::lock_guard lock(mutex);
-    return entries.size();
+    std::lock_guard lock(mutex_);
+    return entries_.size();
 }
 
 } // namespace ZuvoOpcUa

@@ -63,15 +63,15 @@ public:
     // A serial number for a new entry, never given before.
     static std::uint64_t new_entry_serial();
     // The current generation: the same value as long as the cache has not changed. Never 0.
-    std::uint64_t generation() const { return currentGeneration.load(std::memory_order_acquire); }
+    std::uint64_t generation() const { return currentGeneration_.load(std::memory_order_acquire); }
 
 private:
     void advance_generation(); // under `mutex`, after each change
 
-    const std::size_t capacity;
-    mutable std::mutex mutex;
-    std::unordered_map<std::string, EntryPtr> entries;
-    std::atomic<std::uint64_t> currentGeneration;
+    const std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, EntryPtr> entries_;
+    std::atomic<std::uint64_t> currentGeneration_;
 };
 
 } // namespace ZuvoOpcUa

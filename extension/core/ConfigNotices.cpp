@@ -57,7 +57,7 @@ void ZuvoOpcUa::route_to_section_handler(const ZuvoSrv::Context& ctx, const std:
     for (const SectionRoute& route : kRoutes) {
         if (ZuvoSrv::starts_with(path, route.prefix)) {
             std::invoke(route.handler, *connections, ctx, entry);
-            symbolCommands.forget_resolved_paths(route.prefix, entry);
+            symbolCommands_.forget_resolved_paths(route.prefix, entry);
             return;
         }
     }
@@ -68,13 +68,13 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const
     return guarded(ctx, path, [&] {
         const std::vector<std::string> parts = parts_of(path);
         if (parts.size() == 2) {
-            symbolLists.cancel_pass(); // the entry itself changed: a running pass gives up for good
+            symbolLists_.cancel_pass(); // the entry itself changed: a running pass gives up for good
         }
         if (parts.size() >= 2) {
             route_to_section_handler(ctx, path, parts[1]);
             const auto connections = connection_set();
             if (connections && connections->is_loaded()) {
-                symbolLists.start_pass();
+                symbolLists_.start_pass();
             }
         }
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
@@ -86,7 +86,7 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_removed(ZuvoSrv::Context ctx, const
     return guarded(ctx, path, [&] {
         const std::vector<std::string> parts = parts_of(path);
         if (parts.size() == 2 && ZuvoSrv::starts_with(path, "namespaces")) {
-            symbolLists.forget_namespace(parts[1]);
+            symbolLists_.forget_namespace(parts[1]);
         }
         return apply_config_removal(ctx, path);
     });
@@ -99,7 +99,7 @@ ZuvoSrv::ResultPair ZuvoOpcUa::apply_config_removal(ZuvoSrv::Context ctx, const 
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
     }
     route_to_section_handler(ctx, path, parts[1]);
-    symbolLists.start_pass();
+    symbolLists_.start_pass();
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
 
@@ -118,14 +118,14 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_renamed(ZuvoSrv::Context ctx, const
                     continue;
                 }
                 std::invoke(route.handler, *connections, ctx, oldParts[1]);
-                symbolCommands.forget_resolved_paths(route.prefix, oldParts[1]);
+                symbolCommands_.forget_resolved_paths(route.prefix, oldParts[1]);
                 // A new path without an entry name names nothing to load.
                 if (newParts.size() >= 2) {
                     std::invoke(route.handler, *connections, ctx, newParts[1]);
                 }
             }
         }
-        symbolLists.start_pass();
+        symbolLists_.start_pass();
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
     });
 }

@@ -133,8 +133,8 @@ CommandKind command_kind(std::string_view mapping)
 
 void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands)
 {
-    SymbolCommandExecutor::Group symbolGroup(connection_set(), context, commands.size());
-    DispatchScope scope{*this, symbolLists, symbolCommands, symbolGroup, {}};
+    SymbolCommandExecutor::Group symbolGroup(connection_set(), context_, commands.size());
+    DispatchScope scope{*this, symbolLists_, symbolCommands_, symbolGroup, {}};
     for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {
         ZuvoSrv::Command& command = *it;
         try {
@@ -150,7 +150,7 @@ void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands
             command.set_extension_result(result_number(ExtensionResult::Fail));
         }
     }
-    symbolCommands.finish_group(symbolGroup);
+    symbolCommands_.finish_group(symbolGroup);
     finish_diagnostics(scope);
 }
 

@@ -26,9 +26,9 @@ ZuvoSrv::Value config_listener_settings()
 } // namespace
 
 ZuvoOpcUa::ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* hostObject)
-    : timerService(2, [](const std::string& text) { std::cerr << "ZuvoOpcUa: " << text << '\n'; }), host(hostObject),
-      symbolLists(timerService,
-                  SymbolListService::Sources{[this] { return connection_set(); }, [this] { return worker_group(); }})
+    : timerService_(2, [](const std::string& text) { std::cerr << "ZuvoOpcUa: " << text << '\n'; }), host_(hostObject),
+      symbolLists_(timerService_,
+                   SymbolListService::Sources{[this] { return connection_set(); }, [this] { return worker_group(); }})
 {
 }
 
@@ -37,9 +37,9 @@ ZuvoOpcUa::~ZuvoOpcUa()
     // Normally done by handle_shutdown already; a host that destroys without the notice still
     // gets no worker outliving the object: a running symbol-list pass gives up, and no retry
     // timer fires into a half-destroyed object.
-    symbolLists.stop();
+    symbolLists_.stop();
     stop_connections();
-    timerService.stop(5000, false);
+    timerService_.stop(5000, false);
     stop_workers_and_platform();
 }
 
@@ -52,14 +52,14 @@ void ZuvoOpcUa::stop_connections()
 
 std::shared_ptr<MultiConnectionHelper> ZuvoOpcUa::connection_set() const
 {
-    std::lock_guard lock(connectionSetMutex);
-    return connectionSet;
+    std::lock_guard lock(connectionSetMutex_);
+    return connectionSet_;
 }
 
 std::shared_ptr<WorkerGroup> ZuvoOpcUa::worker_group() const
 {
-    std::lock_guard lock(connectionSetMutex);
-    return workers;
+    std::lock_guard lock(connectionSetMutex_);
+    return workers_;
 }
 
 void ZuvoOpcUa::stop_workers_and_platform()
@@ -67,13 +67,13 @@ void ZuvoOpcUa::stop_workers_and_platform()
     std::shared_ptr<WorkerGroup> group;
     bool releasePlatform = false;
     {
-        std::lock_guard lock(connectionSetMutex);
-        group = workers;
-        releasePlatform = platformStarted;
-        platformStarted = false;
+        std::lock_guard lock(connectionSetMutex_);
+        group = workers_;
+        releasePlatform = platformStarted_;
+        platformStarted_ = false;
     }
     if (group && !group->close_and_wait(kWorkerWaitLimit)) {
-        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_WORKERS_STILL_RUNNING", context)
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_WORKERS_STILL_RUNNING", context_)
             .add_parameter(static_cast<std::uint64_t>(group->running()));
     }
     if (releasePlatform) {
@@ -83,18 +83,19 @@ void ZuvoOpcUa::stop_workers_and_platform()
 
 ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx)
 {
-    context = ctx;
-    symbolLists.begin(context);
+    context_ = ctx;
+    symbolLists_.begin(context_);
     {
-        std::lock_guard lock(connectionSetMutex);
-        if (!platformStarted) {
+        std::lock_guard lock(connectionSetMutex_);
+        if (!platformStarted_) {
             (void)UaClientSdk::UaPlatform::init(); // reference counted; its result is not examined
-            platformStarted = true;
+            platformStarted_ = true;
         }
-        if (!workers || workers->is_closed()) {
-            workers = std::make_shared<WorkerGroup>([domain = std::string(context.domain())](const std::string& text) {
-                ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", domain.c_str()).add_parameter(text);
-            });
+        if (!workers_ || workers_->is_closed()) {
+            workers_ =
+                std::make_shared<WorkerGroup>([domain = std::string(context_.domain())](const std::string& text) {
+                    ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", domain.c_str()).add_parameter(text);
+                });
         }
     }
     // The connection set exists before the configuration listener is registered: the host may
@@ -103,25 +104,25 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx)
     try {
         // The connection set reads the four sections now; connections come up through the
         // configuration notices, so connecting all at once starts nothing yet.
-        auto connections = std::make_shared<MultiConnectionHelper>(context, host, workers);
+        auto connections = std::make_shared<MultiConnectionHelper>(context_, host_, workers_);
         connections->set_server_change_handler([this](const std::string& name) { server_changed(name); });
         {
-            std::lock_guard lock(connectionSetMutex);
-            connectionSet = connections;
+            std::lock_guard lock(connectionSetMutex_);
+            connectionSet_ = connections;
         }
-        connections->start_connect_all(context, true);
+        connections->start_connect_all(context_, true);
     } catch (const std::exception& error) {
-        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_INIT_FAILED", context).add_parameter(error.what());
+        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_INIT_FAILED", context_).add_parameter(error.what());
         return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_FAIL);
     }
     // Before the request listener is registered: requests read the list from then on.
-    symbolLists.reset_list();
-    if (host != nullptr) {
+    symbolLists_.reset_list();
+    if (host_ != nullptr) {
         // Registration results are not examined: the host reports its own failures.
-        host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvShutdownListener*>(this));
-        host->register_listener(context, static_cast<ZuvoSrv::IZuvoSrvRequestListener*>(this));
-        host->register_listener_with_settings(context, static_cast<ZuvoSrv::IZuvoSrvConfigListener*>(this),
-                                              config_listener_settings());
+        host_->register_listener(context_, static_cast<ZuvoSrv::IZuvoSrvShutdownListener*>(this));
+        host_->register_listener(context_, static_cast<ZuvoSrv::IZuvoSrvRequestListener*>(this));
+        host_->register_listener_with_settings(context_, static_cast<ZuvoSrv::IZuvoSrvConfigListener*>(this),
+                                               config_listener_settings());
     }
     return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
 }
@@ -130,25 +131,25 @@ ZuvoSrv::String ZuvoOpcUa::error_text(uint32_t code) { return ZuvoSrv::String(st
 
 ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context)
 {
-    symbolLists.stop();
+    symbolLists_.stop();
     // Calls and connects waiting on a server end now, so that neither the pass, nor a request
     // still running on a host thread, nor a worker waits for a silent server's time-outs.
     stop_connections();
     // Wait until a running symbol-list pass has let go of the list.
-    symbolLists.wait_for_pass();
-    timerService.stop(5000, false);
+    symbolLists_.wait_for_pass();
+    timerService_.stop(5000, false);
     stop_workers_and_platform();
     return ZuvoSrv::HMI_E_SUCCESS;
 }
 
 void ZuvoOpcUa::server_changed(const std::string& namespaceName)
 {
-    if (symbolLists.is_stopping()) {
+    if (symbolLists_.is_stopping()) {
         return;
     }
-    symbolCommands.forget_namespace_paths(namespaceName);
-    symbolLists.forget_namespace(namespaceName);
-    symbolLists.start_pass();
+    symbolCommands_.forget_namespace_paths(namespaceName);
+    symbolLists_.forget_namespace(namespaceName);
+    symbolLists_.start_pass();
 }
 
 ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_begin_update(ZuvoSrv::Context)

@@ -64,13 +64,13 @@ public:
     ZuvoSrv::ResultPair handle_config_renamed(ZuvoSrv::Context context, const char* oldPath,
                                               const char* newPath) override;
 
-    bool is_stopping() const { return symbolLists.is_stopping(); }
+    bool is_stopping() const { return symbolLists_.is_stopping(); }
     // The connection set; empty until init.
     std::shared_ptr<MultiConnectionHelper> connection_set() const;
     // How many symbol lists the rebuild has published (0 before the first).
-    std::uint64_t symbol_list_generation() const { return symbolLists.generation(); }
+    std::uint64_t symbol_list_generation() const { return symbolLists_.generation(); }
     // Whether a symbol-list pass runs now.
-    bool is_symbol_pass_running() const { return symbolLists.is_pass_running(); }
+    bool is_symbol_pass_running() const { return symbolLists_.is_pass_running(); }
 
     // How long shutdown and destruction wait for the connection set's workers.
     static constexpr std::chrono::milliseconds kWorkerWaitLimit{15'000};
@@ -92,15 +92,15 @@ private:
     void stop_connections();
 
     // Members in construction order; destruction runs in reverse.
-    ZuvoSrv::TimerService timerService;                   // runs the symbol-list retries
-    std::shared_ptr<WorkerGroup> workers;                 // created by init
-    std::shared_ptr<MultiConnectionHelper> connectionSet; // created by init
-    mutable std::mutex connectionSetMutex;                // guards the two pointers above
-    bool platformStarted = false;                         // guarded by connectionSetMutex
-    ZuvoSrv::IZuvoSrvExtHost* host;                       // not owned
-    SymbolListService symbolLists;                        // the symbol list and its passes
-    SymbolCommandExecutor symbolCommands;                 // symbol commands and resolved paths
-    ZuvoSrv::Context context;                             // copy of the init Context
+    ZuvoSrv::TimerService timerService_;                   // runs the symbol-list retries
+    std::shared_ptr<WorkerGroup> workers_;                 // created by init
+    std::shared_ptr<MultiConnectionHelper> connectionSet_; // created by init
+    mutable std::mutex connectionSetMutex_;                // guards the two pointers above
+    bool platformStarted_ = false;                         // guarded by connectionSetMutex
+    ZuvoSrv::IZuvoSrvExtHost* host_;                       // not owned
+    SymbolListService symbolLists_;                        // the symbol list and its passes
+    SymbolCommandExecutor symbolCommands_;                 // symbol commands and resolved paths
+    ZuvoSrv::Context context_;                             // copy of the init Context
 };
 
 } // namespace ZuvoOpcUa

@@ -23,7 +23,7 @@ namespace ZuvoOpcUa {
 
 void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneration)
 {
-    const std::shared_ptr<WorkerGroup> group = sources.workers();
+    const std::shared_ptr<WorkerGroup> group = sources_.workers();
     // A closed group (shutdown) starts nothing.
     if (group) {
         (void)group->start([this, retryOfGeneration] { rebuild_symbol_schema(retryOfGeneration); });
@@ -37,14 +37,14 @@ void SymbolListService::cancel_pass()
 
 void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation)
 {
-    timerService.schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
+    timerService_.schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
         if (error || is_stopping()) {
             return; // cancelled by shutdown
         }
         try {
             start_pass(generation);
         } catch (const std::exception& failure) {
-            ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context).add_parameter(failure.what());
+            ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context_).add_parameter(failure.what());
         }
     });
 }
@@ -55,13 +55,13 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
         // A retry neither cancels nor absorbs a request: it gives way to a running or waiting
         // pass, and to any pass completed since it was asked for.
         {
-            std::lock_guard lock(passMutex);
-            if (passState.phase() != SymbolListPhase::Idle) {
+            std::lock_guard lock(passMutex_);
+            if (passState_.phase() != SymbolListPhase::Idle) {
                 return;
             }
         }
-        std::lock_guard listLock(symbolListMutex);
-        if (*retryOfGeneration != symbolListGeneration.load() ||
+        std::lock_guard listLock(symbolListMutex_);
+        if (*retryOfGeneration != symbolListGeneration_.load() ||
             !move_pass([](SymbolListPassMachine& pass) { return pass.begin_retry(); })) {
             return;
         }
@@ -72,7 +72,7 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
     if (!move_pass([](SymbolListPassMachine& pass) { return pass.request(); })) {
         return;
     }
-    std::lock_guard listLock(symbolListMutex);
+    std::lock_guard listLock(symbolListMutex_);
     if (!move_pass([](SymbolListPassMachine& pass) { return pass.begin(); })) {
         return; // stopped meanwhile
     }
@@ -92,7 +92,7 @@ void SymbolListService::run_symbol_list_pass()
     ZuvoSrv::Value readValue(ZuvoSrv::ValueType::Map);
     const UaExpandedNodeId startNode(UaNodeId(UaStack::OpcUaId_ObjectsFolder), UaString(""), 0);
     bool allFinished = true;
-    const std::shared_ptr<MultiConnectionHelper> connections = sources.connections();
+    const std::shared_ptr<MultiConnectionHelper> connections = sources_.connections();
     const std::vector<std::string> names =
         connections ? connections->configuration().namespace_names() : std::vector<std::string>();
     for (const std::string& name : names) {
@@ -110,7 +110,7 @@ void SymbolListService::run_symbol_list_pass()
                 result = build_namespace_schema(connection, startNode, readValue);
             } catch (const std::exception& failure) {
                 // A host value that could not be built (memory): the namespace ends in error.
-                ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context)
+                ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context_)
                     .add_parameter(failure.what());
                 result = SchemaResult::NotBuiltin;
             }
@@ -124,16 +124,16 @@ void SymbolListService::run_symbol_list_pass()
     }
     bool superseded = false;
     {
-        std::lock_guard lock(passMutex);
-        superseded = passState.superseded();
+        std::lock_guard lock(passMutex_);
+        superseded = passState_.superseded();
     }
     if (!superseded) {
-        if (symbolList) {
-            *symbolList = std::move(readValue);
+        if (symbolList_) {
+            *symbolList_ = std::move(readValue);
         } else {
-            symbolList = std::make_shared<ZuvoSrv::Value>(std::move(readValue));
+            symbolList_ = std::make_shared<ZuvoSrv::Value>(std::move(readValue));
         }
-        const std::uint64_t generation = ++symbolListGeneration;
+        const std::uint64_t generation = ++symbolListGeneration_;
         if (!allFinished && !is_stopping()) {
             schedule_symbol_list_retry(generation);
         }
@@ -155,13 +155,13 @@ SchemaResult SymbolListService::build_namespace_schema(const std::shared_ptr<UaH
         advanced->startPoint.is_null() ? UaNodeId(UaStack::OpcUaId_ObjectsFolder) : advanced->startPoint;
     ensure_property_object("Root", readValue)
         .insert_or_update(connection->name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
-    if (schemaGenerator.is_cancelled()) {
+    if (schemaGenerator_.is_cancelled()) {
         return SchemaResult::Cancelled;
     }
     UaSessionPtr session = connection->session();
     if (!session || !session->isConnected()) {
         // A fresh Context; the connection's own connect time-out (0 selects it).
-        connection->connect(ZuvoSrv::Context(context.domain()), nullptr, std::string(), std::string(), 0, false);
+        connection->connect(ZuvoSrv::Context(context_.domain()), nullptr, std::string(), std::string(), 0, false);
         if ((connection->last_connect_status() & 0x80000000u) != 0) {
             return SchemaResult::Cancelled;
         }
@@ -178,16 +178,16 @@ SchemaResult SymbolListService::build_namespace_schema(const std::shared_ptr<UaH
     // A description made while the session was lost or replaced may lack what the old session
     // was browsing: the namespace is then left to the next pass.
     const std::uint64_t epoch = connection->session_epoch();
-    const std::string startName = schemaGenerator.definition_name_for_node(scope, startNode);
+    const std::string startName = schemaGenerator_.definition_name_for_node(scope, startNode);
     ensure_property_object("Root", readValue).insert_or_update(connection->name, namespace_property(startName));
     // "properties" may have moved "definitions": find it again.
     scope.definitions = readValue.find("definitions");
     const SchemaResult result =
-        schemaGenerator.generate_node_schema(scope, startNode, UaNodeId(), std::string(), SubElementPath());
+        schemaGenerator_.generate_node_schema(scope, startNode, UaNodeId(), std::string(), SubElementPath());
     // Results below object children are not examined, so a cancellation or a lost session met
     // there leaves a description that looks complete: it is not.
     const bool sessionChanged = connection->session_epoch() != epoch || !connection->is_connected();
-    return schemaGenerator.is_cancelled() || sessionChanged ? SchemaResult::Cancelled : result;
+    return schemaGenerator_.is_cancelled() || sessionChanged ? SchemaResult::Cancelled : result;
 }
 
 } // namespace ZuvoOpcUa

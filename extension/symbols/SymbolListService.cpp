@@ -12,21 +12,21 @@
 namespace ZuvoOpcUa {
 
 SymbolListService::SymbolListService(ZuvoSrv::TimerService& timers, Sources sourcesOfOwner)
-    : timerService(timers), sources(std::move(sourcesOfOwner))
+    : timerService_(timers), sources_(std::move(sourcesOfOwner))
 {
 }
 
 void SymbolListService::begin(const ZuvoSrv::Context& ctx)
 {
     (void)move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::Restart); });
-    context = ctx;
-    schemaGenerator.init(context);
+    context_ = ctx;
+    schemaGenerator_.init(context_);
 }
 
 void SymbolListService::reset_list()
 {
-    std::lock_guard lock(symbolListMutex);
-    symbolList = std::make_shared<ZuvoSrv::Value>();
+    std::lock_guard lock(symbolListMutex_);
+    symbolList_ = std::make_shared<ZuvoSrv::Value>();
 }
 
 void SymbolListService::stop()
@@ -36,21 +36,21 @@ void SymbolListService::stop()
 
 bool SymbolListService::is_stopping() const
 {
-    std::lock_guard lock(passMutex);
-    return passState.stopped();
+    std::lock_guard lock(passMutex_);
+    return passState_.stopped();
 }
 
 bool SymbolListService::is_pass_running() const
 {
-    std::lock_guard lock(passMutex);
-    return passState.running();
+    std::lock_guard lock(passMutex_);
+    return passState_.running();
 }
 
-void SymbolListService::wait_for_pass() { std::lock_guard lock(symbolListMutex); }
+void SymbolListService::wait_for_pass() { std::lock_guard lock(symbolListMutex_); }
 
 void SymbolListService::forget_namespace(const std::string& namespaceName)
 {
-    schemaGenerator.forget_namespace(namespaceName);
+    schemaGenerator_.forget_namespace(namespaceName);
 }
 
 ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
@@ -65,7 +65,7 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
         return ExtensionResult::GetSchemaFailed;
     };
     const std::string namespaceName = symbol_path_namespace(parts);
-    const auto connections = sources.connections();
+    const auto connections = sources_.connections();
     const auto connection = connections ? connections->find_connection(namespaceName) : nullptr;
     if (!connection) {
         return invalidState(namespaceName.empty() ? "the path names no namespace"
@@ -83,13 +83,13 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
     ExtensionResult result = ExtensionResult::GetSchemaFailed;
     std::string why = "no symbol list has been built";
     {
-        std::lock_guard lock(symbolListMutex);
-        if (symbolList && (!compiledSymbolList || compiledGeneration != symbolListGeneration)) {
-            compiledSymbolList = compile_symbol_list(*symbolList, &why);
-            compiledGeneration = symbolListGeneration;
+        std::lock_guard lock(symbolListMutex_);
+        if (symbolList_ && (!compiledSymbolList_ || compiledGeneration_ != symbolListGeneration_)) {
+            compiledSymbolList_ = compile_symbol_list(*symbolList_, &why);
+            compiledGeneration_ = symbolListGeneration_;
         }
-        if (symbolList && compiledSymbolList) {
-            result = build_symbol_schema(*compiledSymbolList, *symbolList, path, answer, &why);
+        if (symbolList_ && compiledSymbolList_) {
+            result = build_symbol_schema(*compiledSymbolList_, *symbolList_, path, answer, &why);
         }
     }
     if (result == ExtensionResult::Success) {
@@ -102,7 +102,7 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
 
 bool SymbolListService::list_in_progress() const
 {
-    const std::shared_ptr<MultiConnectionHelper> connections = sources.connections();
+    const std::shared_ptr<MultiConnectionHelper> connections = sources_.connections();
     if (!connections) {
         return false;
     }
@@ -134,7 +134,7 @@ ExtensionResult SymbolListService::answer_list_symbols(ZuvoSrv::Command& command
     }
     // Polled rather than try_lock_for: the deadline is short, and the timed lock of this
     // toolchain is not understood by ThreadSanitizer.
-    std::unique_lock lock(symbolListMutex, std::defer_lock);
+    std::unique_lock lock(symbolListMutex_, std::defer_lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500'000);
     while (!lock.try_lock()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -142,16 +142,16 @@ ExtensionResult SymbolListService::answer_list_symbols(ZuvoSrv::Command& command
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    if (symbolList) {
-        command.set_read_value(*symbolList);
+    if (symbolList_) {
+        command.set_read_value(*symbolList_);
     }
     return ExtensionResult::Success;
 }
 
 ExtensionResult SymbolListService::answer_get_definitions(ZuvoSrv::Command& command)
 {
-    std::lock_guard lock(symbolListMutex);
-    const ZuvoSrv::Value* definitions = symbolList ? symbolList->find("definitions") : nullptr;
+    std::lock_guard lock(symbolListMutex_);
+    const ZuvoSrv::Value* definitions = symbolList_ ? symbolList_->find("definitions") : nullptr;
     command.set_read_value(definitions != nullptr ? *definitions : ZuvoSrv::Value(ZuvoSrv::ValueType::Map));
     return ExtensionResult::Success;
 }

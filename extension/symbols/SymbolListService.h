@@ -120,7 +120,7 @@ public:
     void forget_namespace(const std::string& namespaceName);
 
     // How many symbol lists passes have published (0 before the first).
-    std::uint64_t generation() const { return symbolListGeneration.load(); }
+    std::uint64_t generation() const { return symbolListGeneration_.load(); }
 
     // "ListSymbols": a copy of the cached list, or SymbolListBusy while the list is not finished
     // (list_in_progress) or a pass holds it past a 500,000 ns deadline. Returns the extension
@@ -163,25 +163,25 @@ private:
     template <typename Step>
     bool move_pass(Step step)
     {
-        std::lock_guard lock(passMutex);
-        const bool result = step(passState);
-        schemaGenerator.set_cancelled(passState.cancelled());
+        std::lock_guard lock(passMutex_);
+        const bool result = step(passState_);
+        schemaGenerator_.set_cancelled(passState_.cancelled());
         return result;
     }
 
-    ZuvoSrv::TimerService& timerService; // the owner's
-    const Sources sources;
-    std::shared_ptr<ZuvoSrv::Value> symbolList; // cached "ListSymbols" answer
-    std::timed_mutex symbolListMutex;           // held for a whole symbol-list pass
+    ZuvoSrv::TimerService& timerService_; // the owner's
+    const Sources sources_;
+    std::shared_ptr<ZuvoSrv::Value> symbolList_; // cached "ListSymbols" answer
+    std::timed_mutex symbolListMutex_;           // held for a whole symbol-list pass
     // "GetSchema" compiles the cached list once per generation (both written with
     // symbolListMutex held; the generation is read without it by generation()).
-    std::atomic<std::uint64_t> symbolListGeneration{0};
-    std::uint64_t compiledGeneration = 0;
-    std::shared_ptr<ZuvoSrv::JsonSchema> compiledSymbolList;
-    mutable std::mutex passMutex;
-    SymbolListPassMachine passState;   // passMutex
-    UaSchemaGenerator schemaGenerator; // describes namespaces for the symbol list
-    ZuvoSrv::Context context;          // copy of the init Context
+    std::atomic<std::uint64_t> symbolListGeneration_{0};
+    std::uint64_t compiledGeneration_ = 0;
+    std::shared_ptr<ZuvoSrv::JsonSchema> compiledSymbolList_;
+    mutable std::mutex passMutex_;
+    SymbolListPassMachine passState_;   // passMutex
+    UaSchemaGenerator schemaGenerator_; // describes namespaces for the symbol list
+    ZuvoSrv::Context context_;          // copy of the init Context
 };
 
 } // namespace ZuvoOpcUa

@@ -98,7 +98,9 @@ public:
     }
     bool remove(size_t index)
     {
-        if (index >= items_.size()) return false;
+        if (index >= items_.size()) {
+            return false;
+        }
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
         return true;
     }
@@ -227,8 +229,11 @@ public:
             auto it = index_->find(name);
             return it == index_->end() ? entries_.size() : it->second;
         }
-        for (size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].name == name) return i;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].name == name) {
+                return i;
+            }
+        }
         return entries_.size();
     }
     Entry* entry_at(size_t index) { return index < entries_.size() ? &entries_[index] : nullptr; }
@@ -254,7 +259,9 @@ public:
     std::pair<T&, bool> emplace(std::string_view name, Args&&... args)
     {
         size_t i = position(name);
-        if (i < entries_.size()) return {entries_[i].value, false};
+        if (i < entries_.size()) {
+            return {entries_[i].value, false};
+        }
         return {emplace_new(name, std::forward<Args>(args)...), true};
     }
     // Appends a member whose name the caller knows to be absent: emplace without the lookup.
@@ -262,17 +269,20 @@ public:
     T& emplace_new(std::string_view name, Args&&... args)
     {
         entries_.emplace_back(name, std::forward<Args>(args)...);
-        if (index_)
+        if (index_) {
             index_->emplace(entries_.back().name, entries_.size() - 1);
-        else if (entries_.size() >= kIndexThreshold)
+        } else if (entries_.size() >= kIndexThreshold) {
             rebuild_index();
+        }
         return entries_.back().value;
     }
 
     bool remove(std::string_view name)
     {
         size_t i = position(name);
-        if (i >= entries_.size()) return false;
+        if (i >= entries_.size()) {
+            return false;
+        }
         erase_at(i);
         return true;
     }
@@ -285,7 +295,9 @@ public:
     bool rename(std::string_view from, std::string_view to)
     {
         size_t i = position(from);
-        if (i >= entries_.size() || position(to) < entries_.size()) return false;
+        if (i >= entries_.size() || position(to) < entries_.size()) {
+            return false;
+        }
         entries_[i].name.assign(to);
         rebuild_index();
         return true;
@@ -312,8 +324,9 @@ private:
         }
         auto index = std::make_unique<Index>();
         index->reserve(entries_.size());
-        for (size_t i = 0; i < entries_.size(); ++i)
+        for (size_t i = 0; i < entries_.size(); ++i) {
             index->emplace(entries_[i].name, i);
+        }
         index_ = std::move(index);
     }
 

@@ -15,16 +15,26 @@ void IObject::operator delete[](void* p) noexcept { ::operator delete[](p); }
 namespace {
 int compare_base(const LocalizableBase& a, const LocalizableBase& b)
 {
-    if (int c = std::string_view(a.name()).compare(b.name())) return c;
-    if (int c = std::string_view(a.domain()).compare(b.domain())) return c;
-    if (a.severity() != b.severity()) return a.severity() < b.severity() ? -1 : 1;
-    if (a.time_raised() != b.time_raised()) return a.time_raised() < b.time_raised() ? -1 : 1;
+    if (int c = std::string_view(a.name()).compare(b.name())) {
+        return c;
+    }
+    if (int c = std::string_view(a.domain()).compare(b.domain())) {
+        return c;
+    }
+    if (a.severity() != b.severity()) {
+        return a.severity() < b.severity() ? -1 : 1;
+    }
+    if (a.time_raised() != b.time_raised()) {
+        return a.time_raised() < b.time_raised() ? -1 : 1;
+    }
     return Value::compare(a.parameters(), b.parameters());
 }
 
 int compare_alarm(const Alarm& a, const Alarm& b)
 {
-    if (int c = compare_base(a, b)) return c;
+    if (int c = compare_base(a, b)) {
+        return c;
+    }
     auto key = [](const Alarm& x) {
         return std::make_tuple(x.id(), x.time_cleared(), x.time_confirmed(), x.alarm_state(), x.confirmation_state());
     };

@@ -14,8 +14,9 @@ constexpr int64_t kFileTimeEpochOffset = 116444736000000000;
 int64_t saturating_mul(int64_t a, int64_t b)
 {
     int64_t r;
-    if (__builtin_mul_overflow(a, b, &r))
+    if (__builtin_mul_overflow(a, b, &r)) {
         return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
     return r;
 }
 
@@ -35,8 +36,9 @@ Timestamp Timestamp::now()
 Timestamp Timestamp::from_file_time(uint64_t fileTime)
 {
     // Intervals since 1970, then nanoseconds; both steps saturate.
-    if (fileTime > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    if (fileTime > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return Timestamp(std::numeric_limits<int64_t>::max());
+    }
     int64_t intervals = static_cast<int64_t>(fileTime) - kFileTimeEpochOffset;
     return Timestamp(saturating_mul(intervals, 100));
 }
@@ -48,12 +50,12 @@ Timestamp Timestamp::from_milliseconds(int64_t milliseconds)
 
 Timestamp Timestamp::from_seconds(int64_t seconds) { return Timestamp(saturating_mul(seconds, kNsPerSecond)); }
 
-int64_t Timestamp::milliseconds() const { return floor_div(ns, kNsPerMs); }
-int64_t Timestamp::seconds() const { return floor_div(ns, kNsPerSecond); }
+int64_t Timestamp::milliseconds() const { return floor_div(ns_, kNsPerMs); }
+int64_t Timestamp::seconds() const { return floor_div(ns_, kNsPerSecond); }
 
 uint64_t Timestamp::file_time() const
 {
-    int64_t intervals = floor_div(ns, 100) + kFileTimeEpochOffset;
+    int64_t intervals = floor_div(ns_, 100) + kFileTimeEpochOffset;
     return intervals < 0 ? 0 : static_cast<uint64_t>(intervals);
 }
 

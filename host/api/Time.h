@@ -10,7 +10,7 @@ namespace ZuvoSrv {
 class Timestamp {
 public:
     constexpr Timestamp() = default;
-    constexpr explicit Timestamp(int64_t nanoseconds) : ns(nanoseconds) {}
+    constexpr explicit Timestamp(int64_t nanoseconds) : ns_(nanoseconds) {}
 
     // The current system time.
     static Timestamp now();
@@ -20,7 +20,7 @@ public:
     static Timestamp from_milliseconds(int64_t milliseconds);
     static Timestamp from_seconds(int64_t seconds);
 
-    constexpr int64_t nanoseconds() const { return ns; }
+    constexpr int64_t nanoseconds() const { return ns_; }
     // Whole milliseconds and seconds since 1970, rounded towards negative infinity.
     int64_t milliseconds() const;
     int64_t seconds() const;
@@ -30,26 +30,26 @@ public:
     friend constexpr auto operator<=>(const Timestamp&, const Timestamp&) = default;
 
 private:
-    int64_t ns = 0;
+    int64_t ns_ = 0;
 };
 
 // A duration: signed nanoseconds.
 class Timespan {
 public:
     constexpr Timespan() = default;
-    constexpr explicit Timespan(int64_t nanoseconds) : ns(nanoseconds) {}
+    constexpr explicit Timespan(int64_t nanoseconds) : ns_(nanoseconds) {}
 
     static Timespan from_milliseconds(int64_t milliseconds);
     static Timespan from_seconds(int64_t seconds);
 
-    constexpr int64_t nanoseconds() const { return ns; }
+    constexpr int64_t nanoseconds() const { return ns_; }
     // Whole milliseconds, truncated towards zero.
-    constexpr int64_t milliseconds() const { return ns / 1000000; }
+    constexpr int64_t milliseconds() const { return ns_ / 1000000; }
 
     friend constexpr auto operator<=>(const Timespan&, const Timespan&) = default;
 
 private:
-    int64_t ns = 0;
+    int64_t ns_ = 0;
 };
 
 } // namespace ZuvoSrv

@@ -31,7 +31,9 @@ Boxed<T>::Boxed(const Boxed& other) : p_(std::make_unique<T>(*other.p_))
 template <class T>
 Boxed<T>& Boxed<T>::operator=(const Boxed& other)
 {
-    if (this != &other) p_ = std::make_unique<T>(*other.p_);
+    if (this != &other) {
+        p_ = std::make_unique<T>(*other.p_);
+    }
     return *this;
 }
 template <class T>
@@ -134,11 +136,14 @@ void Value::copy_children(const Value& from, std::size_t depth, std::vector<std:
     // type. The places stay where they are: room for all children is reserved first, and a
     // container is not changed after its children are made.
     auto fill = [&](const Value& child, Value& made) {
-        if (!is_value_container_type(child.type_)) return;
-        if (depth + 1 < kValueRecursionLevels)
+        if (!is_value_container_type(child.type_)) {
+            return;
+        }
+        if (depth + 1 < kValueRecursionLevels) {
             made.copy_children(child, depth + 1, later);
-        else
+        } else {
             later.emplace_back(&child, &made);
+        }
     };
     if (from.type_ == ValueType::Vector) {
         std::vector<Value>& items = u_.vec.items();
@@ -146,7 +151,9 @@ void Value::copy_children(const Value& from, std::size_t depth, std::vector<std:
         for (const Value& child : from.u_.vec.items()) {
             const bool container = is_value_container_type(child.type_);
             Value& made = container ? items.emplace_back() : items.emplace_back(child);
-            if (container) made.start_container(child.type_);
+            if (container) {
+                made.start_container(child.type_);
+            }
             fill(child, made);
         }
     } else {
@@ -154,7 +161,9 @@ void Value::copy_children(const Value& from, std::size_t depth, std::vector<std:
         for (const auto& entry : from.u_.map.entries()) {
             const bool container = is_value_container_type(entry.value.type_);
             Value& made = container ? u_.map.emplace_new(entry.name) : u_.map.emplace_new(entry.name, entry.value);
-            if (container) made.start_container(entry.value.type_);
+            if (container) {
+                made.start_container(entry.value.type_);
+            }
             fill(entry.value, made);
         }
     }
@@ -193,10 +202,11 @@ void Value::release_container() noexcept
     // meets no container among its children.
     std::vector<Value> later;
     end_nested(0, later);
-    if (type_ == ValueType::Vector)
+    if (type_ == ValueType::Vector) {
         u_.vec.~Vector();
-    else
+    } else {
         u_.map.~Map();
+    }
     while (!later.empty()) {
         Value next(std::move(later.back()));
         later.pop_back();
@@ -207,8 +217,10 @@ void Value::release_container() noexcept
 
 void Value::end_nested(std::size_t depth, std::vector<Value>& later) noexcept
 {
-    auto end_child = [&](Value& child) {
-        if (!is_value_container_type(child.type_)) return;
+    auto endChild = [&](Value& child) {
+        if (!is_value_container_type(child.type_)) {
+            return;
+        }
         if (depth + 1 >= kValueRecursionLevels) {
             try {
                 later.emplace_back(std::move(child)); // leaves child null
@@ -218,19 +230,22 @@ void Value::end_nested(std::size_t depth, std::vector<Value>& later) noexcept
             }
         }
         child.end_nested(depth + 1, later);
-        if (child.type_ == ValueType::Vector)
+        if (child.type_ == ValueType::Vector) {
             child.u_.vec.~Vector();
-        else
+        } else {
             child.u_.map.~Map();
+        }
         child.type_ = ValueType::Null;
         child.u_.i64 = 0;
     };
     if (type_ == ValueType::Vector) {
-        for (Value& child : u_.vec.items())
-            end_child(child);
+        for (Value& child : u_.vec.items()) {
+            endChild(child);
+        }
     } else {
-        for (auto it = u_.map.begin(); it != u_.map.end(); ++it)
-            end_child(*it);
+        for (auto it = u_.map.begin(); it != u_.map.end(); ++it) {
+            endChild(*it);
+        }
     }
 }
 
@@ -316,13 +331,17 @@ void Value::reserve(size_t n)
 
 const char* Value::c_str() const
 {
-    if (auto* s = text_if()) return s->c_str();
+    if (auto* s = text_if()) {
+        return s->c_str();
+    }
     return "";
 }
 
 std::string_view Value::text() const
 {
-    if (auto* s = text_if()) return *s;
+    if (auto* s = text_if()) {
+        return *s;
+    }
     return {};
 }
 
@@ -330,13 +349,17 @@ const Binary* Value::binary() const { return binary_if(); }
 
 Value::operator std::vector<unsigned char>() const
 {
-    if (auto* b = binary_if()) return b->bytes();
+    if (auto* b = binary_if()) {
+        return b->bytes();
+    }
     return {};
 }
 
 Vector<Value>& Value::as_vector()
 {
-    if (type_ != ValueType::Vector) set_type(ValueType::Vector);
+    if (type_ != ValueType::Vector) {
+        set_type(ValueType::Vector);
+    }
     return u_.vec;
 }
 const Vector<Value>& Value::as_vector() const
@@ -347,7 +370,9 @@ const Vector<Value>& Value::as_vector() const
 }
 Map<Value>& Value::as_map()
 {
-    if (type_ != ValueType::Map && type_ != ValueType::Struct) set_type(ValueType::Map);
+    if (type_ != ValueType::Map && type_ != ValueType::Struct) {
+        set_type(ValueType::Map);
+    }
     return u_.map;
 }
 const Map<Value>& Value::as_map() const
@@ -359,7 +384,9 @@ const Map<Value>& Value::as_map() const
 
 Event& Value::as_event()
 {
-    if (type_ != ValueType::Event) set_type(ValueType::Event);
+    if (type_ != ValueType::Event) {
+        set_type(ValueType::Event);
+    }
     return *u_.event;
 }
 const Event& Value::as_event() const
@@ -369,7 +396,9 @@ const Event& Value::as_event() const
 }
 Message& Value::as_message()
 {
-    if (type_ != ValueType::Message) set_type(ValueType::Message);
+    if (type_ != ValueType::Message) {
+        set_type(ValueType::Message);
+    }
     return *u_.message;
 }
 const Message& Value::as_message() const
@@ -379,7 +408,9 @@ const Message& Value::as_message() const
 }
 Alarm& Value::as_alarm()
 {
-    if (type_ != ValueType::Alarm) set_type(ValueType::Alarm);
+    if (type_ != ValueType::Alarm) {
+        set_type(ValueType::Alarm);
+    }
     return *u_.alarm;
 }
 const Alarm& Value::as_alarm() const
@@ -407,36 +438,53 @@ template <> Alarm Value::get<Alarm>() const { return as_alarm(); }
 
 Value& Value::insert(std::string_view name, Value value)
 {
-    if (type_ == ValueType::Null) set_type(ValueType::Map);
+    if (type_ == ValueType::Null) {
+        set_type(ValueType::Map);
+    }
     auto* map = map_if();
-    if (!map) throw std::logic_error("Value::insert: the value is neither a map nor a struct");
+    if (!map) {
+        throw std::logic_error("Value::insert: the value is neither a map nor a struct");
+    }
     return map->emplace(name, std::move(value)).first;
 }
 
 Value& Value::insert_or_update(std::string_view name, Value value)
 {
-    if (type_ == ValueType::Null) set_type(ValueType::Map);
+    if (type_ == ValueType::Null) {
+        set_type(ValueType::Map);
+    }
     auto* map = map_if();
-    if (!map) throw std::logic_error("Value::insert_or_update: the value is neither a map nor a struct");
+    if (!map) {
+        throw std::logic_error("Value::insert_or_update: the value is neither a map nor a struct");
+    }
     return map->add_or_update(name, std::move(value));
 }
 
 Value::vector_iterator Value::insert(const_vector_iterator pos, Value value)
 {
     std::ptrdiff_t offset = pos.get() - begin_vector().get();
-    if (type_ == ValueType::Null) set_type(ValueType::Vector);
+    if (type_ == ValueType::Null) {
+        set_type(ValueType::Vector);
+    }
     auto* vec = vector_if();
-    if (!vec) throw std::logic_error("Value::insert: the value is not a vector");
-    if (offset < 0 || static_cast<size_t>(offset) > vec->size())
+    if (!vec) {
+        throw std::logic_error("Value::insert: the value is not a vector");
+    }
+    if (offset < 0 || static_cast<size_t>(offset) > vec->size()) {
         throw std::out_of_range("Value::insert: position outside the vector");
+    }
     return vec->insert(vec->begin() + offset, std::move(value));
 }
 
 Value& Value::append(Value value)
 {
-    if (type_ == ValueType::Null) set_type(ValueType::Vector);
+    if (type_ == ValueType::Null) {
+        set_type(ValueType::Vector);
+    }
     auto* vec = vector_if();
-    if (!vec) throw std::logic_error("Value::append: the value is not a vector");
+    if (!vec) {
+        throw std::logic_error("Value::append: the value is not a vector");
+    }
     return vec->add(std::move(value));
 }
 
@@ -452,7 +500,9 @@ const Value* Value::find(std::string_view name) const
 }
 Value* Value::find(size_t index)
 {
-    if (auto* vec = vector_if()) return vec->get(index);
+    if (auto* vec = vector_if()) {
+        return vec->get(index);
+    }
     if (auto* map = map_if()) {
         auto* e = map->entry_at(index);
         return e ? &e->value : nullptr;
@@ -464,7 +514,9 @@ const Value* Value::find(size_t index) const { return const_cast<Value*>(this)->
 Value::iterator Value::find_member(std::string_view name)
 {
     auto* map = map_if();
-    if (!map) return end();
+    if (!map) {
+        return end();
+    }
     return map->begin() + static_cast<std::ptrdiff_t>(map->position(name));
 }
 Value::const_iterator Value::find_member(std::string_view name) const
@@ -487,22 +539,28 @@ bool Value::remove(std::string_view name)
 Value::iterator Value::remove(const_iterator it)
 {
     auto* map = map_if();
-    if (!map || it.entry() < map->begin().entry() || it.entry() >= map->end().entry())
+    if (!map || it.entry() < map->begin().entry() || it.entry() >= map->end().entry()) {
         throw std::out_of_range("Value::remove: iterator outside the members");
+    }
     return map->remove(it);
 }
 Value::vector_iterator Value::remove(const_vector_iterator it)
 {
     auto* vec = vector_if();
-    if (!vec || it.get() < vec->begin().get() || it.get() >= vec->end().get())
+    if (!vec || it.get() < vec->begin().get() || it.get() >= vec->end().get()) {
         throw std::out_of_range("Value::remove: iterator outside the elements");
+    }
     return vec->remove(it);
 }
 bool Value::remove_at(size_t index)
 {
-    if (auto* vec = vector_if()) return vec->remove(index);
+    if (auto* vec = vector_if()) {
+        return vec->remove(index);
+    }
     if (auto* map = map_if()) {
-        if (index >= map->size()) return false;
+        if (index >= map->size()) {
+            return false;
+        }
         map->remove(map->begin() + static_cast<std::ptrdiff_t>(index));
         return true;
     }
@@ -536,7 +594,9 @@ Value::const_vector_iterator Value::end_vector() const { return const_cast<Value
 
 void Value::swap(Value& other) noexcept
 {
-    if (this == &other) return;
+    if (this == &other) {
+        return;
+    }
     Value held(std::move(other));
     other.take(*this);
     take(held);
@@ -562,7 +622,9 @@ int three_way(const T& a, const T& b)
 int compare_doubles(double a, double b)
 {
     bool na = std::isnan(a), nb = std::isnan(b);
-    if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+    if (na || nb) {
+        return na == nb ? 0 : (na ? 1 : -1);
+    }
     return three_way(a, b);
 }
 
@@ -576,7 +638,9 @@ int compare_objects(const T& a, const T& b)
 
 int Value::compare(const Value& a, const Value& b)
 {
-    if (a.type_ != b.type_) return three_way(static_cast<int>(a.type_), static_cast<int>(b.type_));
+    if (a.type_ != b.type_) {
+        return three_way(static_cast<int>(a.type_), static_cast<int>(b.type_));
+    }
     switch (a.type_) {
     case ValueType::Null: return 0;
     case ValueType::Bool: return three_way(a.u_.b, b.u_.b);
@@ -595,8 +659,11 @@ int Value::compare(const Value& a, const Value& b)
         const auto& x = a.u_.vec.items();
         const auto& y = b.u_.vec.items();
         size_t n = std::min(x.size(), y.size());
-        for (size_t i = 0; i < n; ++i)
-            if (int c = compare(x[i], y[i])) return c;
+        for (size_t i = 0; i < n; ++i) {
+            if (int c = compare(x[i], y[i])) {
+                return c;
+            }
+        }
         return three_way(x.size(), y.size());
     }
     case ValueType::Map:
@@ -606,8 +673,12 @@ int Value::compare(const Value& a, const Value& b)
         size_t n = std::min(x.size(), y.size());
         for (size_t i = 0; i < n; ++i) {
             int c = x[i].name.compare(y[i].name);
-            if (c) return c < 0 ? -1 : 1;
-            if (int d = compare(x[i].value, y[i].value)) return d;
+            if (c) {
+                return c < 0 ? -1 : 1;
+            }
+            if (int d = compare(x[i].value, y[i].value)) {
+                return d;
+            }
         }
         return three_way(x.size(), y.size());
     }

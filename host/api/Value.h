@@ -241,7 +241,9 @@ public:
     const Value& operator[](I index) const
     {
         if constexpr (std::is_signed_v<I>) {
-            if (index < 0) return null_value();
+            if (index < 0) {
+                return null_value();
+            }
         }
         const Value* v = find(static_cast<size_t>(index));
         return v ? *v : null_value();
@@ -355,10 +357,11 @@ private:
     // Makes this value (null) an empty vector, map or struct.
     void start_container(ValueType type) noexcept
     {
-        if (type == ValueType::Vector)
+        if (type == ValueType::Vector) {
             new (&u_.vec) Vector<Value>();
-        else
+        } else {
             new (&u_.map) Map<Value>();
+        }
         type_ = type;
     }
     // Fills this empty container with copies of the children of from (of the same type), which
@@ -372,10 +375,11 @@ private:
     // Ends the content without setting a new one (a text inline, the other owned kinds out of line).
     void destroy_content() noexcept
     {
-        if (holds_text())
+        if (holds_text()) {
             u_.str.~basic_string();
-        else if (owns_storage(type_))
+        } else if (owns_storage(type_)) {
             release();
+        }
     }
     // Leaves a null value.
     void reset() noexcept

@@ -21,7 +21,9 @@ struct SectionEntries {
     SectionEntries(const Value& root, const char* section)
     {
         const Value* entries = root.find(std::string_view(section));
-        if (!entries) return;
+        if (!entries) {
+            return;
+        }
         for (auto it = entries->begin(); it != entries->end(); ++it) {
             inOrder.emplace_back(it.name_string(), HostJson::to_json(*it));
             byName.emplace(inOrder.back());
@@ -46,12 +48,17 @@ std::vector<ConfigChange> config_changes(const Value& before, const Value& after
         const std::string prefix = std::string(section) + "::";
         // Entries that are gone, in their old order; a rename takes the first one of equal content.
         std::vector<std::optional<SectionEntry>> gone;
-        for (const auto& entry : old.inOrder)
-            if (!now.content_of(entry.first)) gone.emplace_back(entry);
+        for (const auto& entry : old.inOrder) {
+            if (!now.content_of(entry.first)) {
+                gone.emplace_back(entry);
+            }
+        }
         for (const auto& [name, content] : now.inOrder) {
             const std::string* was = old.content_of(name);
             if (was) {
-                if (*was != content) changes.push_back({ConfigChange::Kind::Changed, prefix + name, {}});
+                if (*was != content) {
+                    changes.push_back({ConfigChange::Kind::Changed, prefix + name, {}});
+                }
                 continue;
             }
             ConfigChange change{ConfigChange::Kind::Added, prefix + name, {}};
@@ -64,8 +71,11 @@ std::vector<ConfigChange> config_changes(const Value& before, const Value& after
             }
             changes.push_back(std::move(change));
         }
-        for (const auto& entry : gone)
-            if (entry) changes.push_back({ConfigChange::Kind::Removed, prefix + entry->first, {}});
+        for (const auto& entry : gone) {
+            if (entry) {
+                changes.push_back({ConfigChange::Kind::Removed, prefix + entry->first, {}});
+            }
+        }
     }
     return changes;
 }

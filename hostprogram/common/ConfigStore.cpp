@@ -10,8 +10,11 @@ bool is_object(const Value& v) { return v.type() == ValueType::Map || v.type() =
 
 bool is_section(std::string_view name)
 {
-    for (const char* s : ConfigStore::kSections)
-        if (name == s) return true;
+    for (const char* s : ConfigStore::kSections) {
+        if (name == s) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -42,12 +45,16 @@ std::optional<Value> normalised_section(const Value& section, std::string_view n
 std::vector<std::string> ConfigStore::split_path(std::string_view path)
 {
     std::vector<std::string> parts;
-    if (path.empty()) return parts;
+    if (path.empty()) {
+        return parts;
+    }
     size_t start = 0;
     while (true) {
         size_t sep = path.find("::", start);
         parts.emplace_back(path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
-        if (sep == std::string_view::npos) break;
+        if (sep == std::string_view::npos) {
+            break;
+        }
         start = sep + 2;
     }
     return parts;
@@ -86,7 +93,9 @@ std::optional<Value> ConfigStore::from_value(const Value& document, std::string&
             continue;
         }
         auto normalised = normalised_section(*section, name, error);
-        if (!normalised) return std::nullopt;
+        if (!normalised) {
+            return std::nullopt;
+        }
         root.insert(name, std::move(*normalised));
     }
     return root;
@@ -103,12 +112,16 @@ ConfigStore::ConfigStore(Value root) : root_(std::move(root)) {}
 Value ConfigStore::read(std::string_view path) const
 {
     auto parts = split_path(path);
-    if (parts.empty()) return Value();
+    if (parts.empty()) {
+        return Value();
+    }
     std::lock_guard lock(mutex_);
     const Value* v = &root_;
     for (const auto& part : parts) {
         v = v->find(std::string_view(part));
-        if (!v) return Value();
+        if (!v) {
+            return Value();
+        }
     }
     return *v;
 }
@@ -116,20 +129,29 @@ Value ConfigStore::read(std::string_view path) const
 ErrorValue ConfigStore::write(std::string_view path, const Value& value)
 {
     auto parts = split_path(path);
-    if (parts.empty() || !is_section(parts[0])) return HMI_E_INVALID_PATH;
-    for (const auto& p : parts)
-        if (p.empty()) return HMI_E_INVALID_PATH;
+    if (parts.empty() || !is_section(parts[0])) {
+        return HMI_E_INVALID_PATH;
+    }
+    for (const auto& p : parts) {
+        if (p.empty()) {
+            return HMI_E_INVALID_PATH;
+        }
+    }
     std::lock_guard lock(mutex_);
     Value* section = root_.find(std::string_view(parts[0]));
     if (parts.size() == 1) {
         std::string error;
         auto normalised = normalised_section(value, parts[0], error);
-        if (!normalised) return HMI_E_INVALID_TYPE;
+        if (!normalised) {
+            return HMI_E_INVALID_TYPE;
+        }
         *section = std::move(*normalised);
         return HMI_E_SUCCESS;
     }
     if (parts.size() == 2) {
-        if (!is_object(value)) return HMI_E_INVALID_TYPE;
+        if (!is_object(value)) {
+            return HMI_E_INVALID_TYPE;
+        }
         Value entry = value;
         entry.convert(ValueType::Struct);
         section->insert_or_update(parts[1], std::move(entry));
@@ -139,12 +161,16 @@ ErrorValue ConfigStore::write(std::string_view path, const Value& value)
     const Value* probe = section;
     for (size_t i = 1; i + 1 < parts.size() && probe; ++i) {
         probe = probe->find(std::string_view(parts[i]));
-        if (probe && !is_object(*probe)) return HMI_E_INVALID_PATH;
+        if (probe && !is_object(*probe)) {
+            return HMI_E_INVALID_PATH;
+        }
     }
     Value* parent = section;
     for (size_t i = 1; i + 1 < parts.size(); ++i) {
         Value* next = parent->find(std::string_view(parts[i]));
-        if (!next) next = &parent->insert(parts[i], Value(ValueType::Struct));
+        if (!next) {
+            next = &parent->insert(parts[i], Value(ValueType::Struct));
+        }
         parent = next;
     }
     parent->insert_or_update(parts.back(), value);
@@ -169,9 +195,12 @@ std::vector<std::string> ConfigStore::entry_paths() const
     std::vector<std::string> paths;
     for (const char* name : kSections) {
         const Value* section = root_.find(std::string_view(name));
-        if (!section) continue;
-        for (auto it = section->begin(); it != section->end(); ++it)
+        if (!section) {
+            continue;
+        }
+        for (auto it = section->begin(); it != section->end(); ++it) {
             paths.push_back(std::string(name) + "::" + it.name_string());
+        }
     }
     return paths;
 }

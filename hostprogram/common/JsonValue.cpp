@@ -68,7 +68,9 @@ public:
     {
         const size_t at = static_cast<size_t>(stream_.src_ - begin_);
         auto [seen, added] = objects_.back().try_emplace(std::string(s, n), at);
-        if (added) return true;
+        if (added) {
+            return true;
+        }
         name = seen->first;
         first = seen->second;
         again = at;
@@ -93,7 +95,9 @@ std::string repeated_member(const std::string& text)
     rapidjson::StringStream stream(text.c_str() + bom);
     RepeatedMemberFinder finder(stream, text.c_str());
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
-    if (!reader.Parse<rapidjson::kParseDefaultFlags>(stream, finder).IsError() || finder.name.empty()) return {};
+    if (!reader.Parse<rapidjson::kParseDefaultFlags>(stream, finder).IsError() || finder.name.empty()) {
+        return {};
+    }
     return place_of_offset(text, finder.again) + ": the member name " + to_json(Value(finder.name)) +
            " is repeated in one object (first at " + place_of_offset(text, finder.first) + ")";
 }

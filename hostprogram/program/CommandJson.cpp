@@ -41,10 +41,11 @@ bool read_command(const Value& item, const std::string& place, Command& command,
                 error = place + "." + name + ": must not hold a NUL character (\\u0000)";
                 return false;
             }
-            if (name == "mapping")
+            if (name == "mapping") {
                 command.set_mapping(v.c_str());
-            else
+            } else {
                 command.set_path(v.c_str());
+            }
         } else if (name == "options") {
             int64_t n = v.as_int64();
             bool integral = v.type() == ValueType::Int || v.type() == ValueType::Int64;
@@ -76,7 +77,9 @@ bool read_command(const Value& item, const std::string& place, Command& command,
         return false;
     }
     std::string name = command.mapping();
-    if (*command.path()) name += std::string("::") + command.path();
+    if (*command.path()) {
+        name += std::string("::") + command.path();
+    }
     command.set_name(name.c_str());
     return true;
 }
@@ -86,14 +89,22 @@ bool read_command(const Value& item, const std::string& place, Command& command,
 // value) or, for a number type, when it is that number (the double it reads as).
 bool converts_exactly(const Value& given, ValueType type)
 {
-    if (given.type() == type) return true;
+    if (given.type() == type) {
+        return true;
+    }
     Value converted = given;
-    if (!converted.convert(type)) return false;
+    if (!converted.convert(type)) {
+        return false;
+    }
     const bool text = given.type() == ValueType::String || given.type() == ValueType::Any;
     if (text && type != ValueType::String && type != ValueType::Any) {
-        if (type != ValueType::Int && type != ValueType::Int64 && type != ValueType::Double) return true;
+        if (type != ValueType::Int && type != ValueType::Int64 && type != ValueType::Double) {
+            return true;
+        }
         Value number = given;
-        if (!number.convert(ValueType::Double)) return type == ValueType::Int64; // the base64 form of an int64
+        if (!number.convert(ValueType::Double)) {
+            return type == ValueType::Int64; // the base64 form of an int64
+        }
         Value back = converted;
         return back.convert(ValueType::Double) && back == number;
     }
@@ -125,7 +136,9 @@ std::string typed_value_problem(const JsonValue& json, const std::string& place)
         }
         return {};
     }
-    if (!json.IsObject()) return {};
+    if (!json.IsObject()) {
+        return {};
+    }
     const int number = json_member(json, "type").GetInt();
     if (!is_value_type(number)) {
         return place + ".type: " + std::to_string(number) + " is not a value type";
@@ -147,7 +160,9 @@ std::string typed_value_problem(const JsonValue& json, const std::string& place)
         if (!fits) {
             return place + ": " + named + " is not " + (content.IsArray() ? "an array" : "an object");
         }
-        if (content.IsArray()) return typed_value_problem(content, place + ".value");
+        if (content.IsArray()) {
+            return typed_value_problem(content, place + ".value");
+        }
         for (auto member = content.MemberBegin(); member != content.MemberEnd(); ++member) {
             if (std::string problem = typed_value_problem(
                     member->value,
@@ -249,7 +264,9 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
     for (auto it = commands->begin_vector(); it != commands->end_vector(); ++it, ++index) {
         Command command;
         bool isTyped = false;
-        if (!read_command(*it, "commands[" + std::to_string(index) + "]", command, isTyped, error)) return std::nullopt;
+        if (!read_command(*it, "commands[" + std::to_string(index) + "]", command, isTyped, error)) {
+            return std::nullopt;
+        }
         group.add(std::move(command));
         typed.push_back(isTyped);
     }
@@ -264,15 +281,25 @@ std::string answer_line(const Command& command, const std::function<std::string(
 {
     Value answer(ValueType::Struct);
     answer.insert("mapping", Value(command.mapping()));
-    if (*command.path()) answer.insert("path", Value(command.path()));
-    if (command.read_value()->isset()) answer.insert("readValue", *command.read_value());
+    if (*command.path()) {
+        answer.insert("path", Value(command.path()));
+    }
+    if (command.read_value()->isset()) {
+        answer.insert("readValue", *command.read_value());
+    }
     if (command.has_extension_result()) {
         answer.insert("extensionResult", Value(static_cast<int64_t>(command.extension_result())));
         answer.insert("extensionResultText", Value(errorText(command.extension_result())));
     }
-    if (command.has_result_string()) answer.insert("resultString", Value(command.result_string()));
-    if (auto t = command.processed_start()) answer.insert("processedStart", Value(Value(*t).as_string()));
-    if (auto t = command.processed_end()) answer.insert("processedEnd", Value(Value(*t).as_string()));
+    if (command.has_result_string()) {
+        answer.insert("resultString", Value(command.result_string()));
+    }
+    if (auto t = command.processed_start()) {
+        answer.insert("processedStart", Value(Value(*t).as_string()));
+    }
+    if (auto t = command.processed_end()) {
+        answer.insert("processedEnd", Value(Value(*t).as_string()));
+    }
     return HostJson::to_json(answer);
 }
 

@@ -19,8 +19,12 @@ namespace {
 std::string directory_of(const std::string& path)
 {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (slash == 0) {
+        return "/";
+    }
     return path.substr(0, slash);
 }
 
@@ -30,7 +34,9 @@ bool write_all(int fd, const std::string& data)
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             return false;
         }
         done += static_cast<size_t>(n);
@@ -55,7 +61,9 @@ std::optional<Value> load(const std::string& path, std::string& error)
     }
     std::string text = buffer.str();
     // A UTF-8 byte-order mark is not part of the JSON text.
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+        text.erase(0, 3);
+    }
     if (const std::string problem = Utf8Text::first_invalid_byte(text); !problem.empty()) {
         error = "configuration file '" + path + "' is not UTF-8 text: " + problem + "; save it as UTF-8";
         return std::nullopt;
@@ -108,7 +116,9 @@ bool save(const std::string& path, const Value& root, std::string& error)
 bool merge_member(const std::string& path, const std::string& memberPath, const Value& value, std::string& error)
 {
     auto root = load(path, error);
-    if (!root) return false;
+    if (!root) {
+        return false;
+    }
     ConfigStore merged(std::move(*root));
     if (ErrorValue result = merged.write(memberPath, value); result != HMI_E_SUCCESS) {
         error = "configuration file '" + path + "': the member '" + memberPath + "' cannot be stored in it (" +

@@ -39,7 +39,9 @@ ConfigWatcher::ConfigWatcher(const std::string& configPath)
     if (inotifyFd_ < 0 || ::inotify_add_watch(inotifyFd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
         problem_ = "the configuration file is not watched for changes (" + std::string(std::strerror(errno)) +
                    "); send SIGHUP to reload it";
-        if (inotifyFd_ >= 0) ::close(inotifyFd_);
+        if (inotifyFd_ >= 0) {
+            ::close(inotifyFd_);
+        }
         inotifyFd_ = -1;
     }
 }
@@ -47,20 +49,27 @@ ConfigWatcher::ConfigWatcher(const std::string& configPath)
 ConfigWatcher::~ConfigWatcher()
 {
     stop();
-    for (int fd : {inotifyFd_, signalFd_, stopFd_})
-        if (fd >= 0) ::close(fd);
+    for (int fd : {inotifyFd_, signalFd_, stopFd_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
 }
 
 void ConfigWatcher::start(std::function<void(Reason)> onChange)
 {
-    if (thread_.joinable() || stopFd_ < 0) return;
+    if (thread_.joinable() || stopFd_ < 0) {
+        return;
+    }
     onChange_ = std::move(onChange);
     thread_ = std::thread([this] { run(); });
 }
 
 void ConfigWatcher::stop()
 {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable()) {
+        return;
+    }
     const std::uint64_t one = 1;
     while (::write(stopFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -72,18 +81,27 @@ void ConfigWatcher::run()
     while (true) {
         pollfd fds[3] = {{stopFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             return;
         }
-        if (fds[0].revents != 0) return;
+        if (fds[0].revents != 0) {
+            return;
+        }
         if (fds[1].revents & POLLIN) {
             bool signalled = false;
             signalfd_siginfo info;
-            while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 signalled = true;
-            if (signalled) onChange_(Reason::Signal);
+            }
+            if (signalled) {
+                onChange_(Reason::Signal);
+            }
         }
-        if ((fds[2].revents & POLLIN) && file_events()) onChange_(Reason::FileWritten);
+        if ((fds[2].revents & POLLIN) && file_events()) {
+            onChange_(Reason::FileWritten);
+        }
     }
 }
 
@@ -94,11 +112,17 @@ bool ConfigWatcher::file_events()
     alignas(inotify_event) char buffer[8192];
     while (true) {
         const ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && fileName_ == event->name)) concernsFile = true;
+            if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && fileName_ == event->name)) {
+                concernsFile = true;
+            }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }

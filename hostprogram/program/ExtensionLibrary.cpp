@@ -53,9 +53,13 @@ std::string ExtensionLibrary::domain_of(const std::string& path)
 {
     size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.rfind("lib", 0) == 0) name.erase(0, 3);
+    if (name.rfind("lib", 0) == 0) {
+        name.erase(0, 3);
+    }
     size_t dot = name.find('.');
-    if (dot != std::string::npos) name.erase(dot);
+    if (dot != std::string::npos) {
+        name.erase(dot);
+    }
     return name.empty() ? "extension" : name;
 }
 

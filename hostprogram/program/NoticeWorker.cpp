@@ -10,7 +10,9 @@ void NoticeWorker::post(std::function<void()> task)
 {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_) {
+            return;
+        }
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();
@@ -36,7 +38,9 @@ void NoticeWorker::close()
 void NoticeWorker::stop()
 {
     close();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
 }
 
 void NoticeWorker::run()
@@ -44,7 +48,9 @@ void NoticeWorker::run()
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (stopping_) break;
+        if (stopping_) {
+            break;
+        }
         auto task = std::move(tasks_.front());
         tasks_.pop_front();
         running_ = true;
@@ -52,7 +58,9 @@ void NoticeWorker::run()
         task();
         lock.lock();
         running_ = false;
-        if (tasks_.empty()) idle_.notify_all();
+        if (tasks_.empty()) {
+            idle_.notify_all();
+        }
     }
     running_ = false;
     idle_.notify_all();

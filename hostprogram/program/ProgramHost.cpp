@@ -81,8 +81,9 @@ ResultPair ProgramHost::send_message(const Context& context, const Message& mess
 {
     const char* domain = *message.domain() ? message.domain() : context.domain();
     std::string line = std::string("[") + severity_name(message.severity()) + "] " + domain + " " + message.name();
-    if (message.parameters().isset() && !message.parameters().empty())
+    if (message.parameters().isset() && !message.parameters().empty()) {
         line += " " + HostJson::to_json(message.parameters());
+    }
     log_line(line);
     return ResultPair();
 }
@@ -104,10 +105,14 @@ ResultPair ProgramHost::register_listener(const Context& context, IZuvoSrvListen
 
 ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* listener, const Value* settings)
 {
-    if (!listener) return ResultPair(HMI_E_INVALID_POINTER, "listener is null");
+    if (!listener) {
+        return ResultPair(HMI_E_INVALID_POINTER, "listener is null");
+    }
     ListenerType type = listener->type();
     std::string line = std::string("zuvo-host: registered ") + listener_name(type) + " listener";
-    if (settings) line += " with settings " + HostJson::to_json(*settings);
+    if (settings) {
+        line += " with settings " + HostJson::to_json(*settings);
+    }
     log_line(line);
     bool reportConfig = false;
     {
@@ -126,8 +131,9 @@ ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* l
     // A new configuration listener hears of every entry as a change, from the worker thread.
     if (reportConfig) {
         std::lock_guard fileLock(fileMutex_);
-        for (auto& path : config_.entry_paths())
+        for (auto& path : config_.entry_paths()) {
             post_notice(context, {ConfigChange::Kind::Changed, std::move(path), {}});
+        }
     }
     return ResultPair();
 }
@@ -140,7 +146,9 @@ void ProgramHost::post_notice(const Context& context, ConfigChange change)
             std::lock_guard lock(mutex_);
             listener = configListener_;
         }
-        if (!listener) return;
+        if (!listener) {
+            return;
+        }
         try {
             ResultPair r;
             switch (change.kind) {
@@ -151,9 +159,10 @@ void ProgramHost::post_notice(const Context& context, ConfigChange change)
                 r = listener->handle_config_renamed(context, change.path.c_str(), change.newPath.c_str());
                 break;
             }
-            if (!r.ok())
+            if (!r.ok()) {
                 log_line("zuvo-host: configuration notice " + describe(change) + " answered " +
                          std::to_string(r.result()));
+            }
         } catch (const std::exception& e) {
             log_line("zuvo-host: configuration notice " + describe(change) + " failed: " + e.what());
         } catch (...) {
@@ -175,7 +184,9 @@ void ProgramHost::reload_config_file(bool onSignal)
     // difference: they were applied to the configuration before the file was written.
     std::vector<ConfigChange> changes = config_changes(config_.snapshot(), *root);
     if (changes.empty()) {
-        if (onSignal) log_line("zuvo-host: configuration file reloaded, nothing changed");
+        if (onSignal) {
+            log_line("zuvo-host: configuration file reloaded, nothing changed");
+        }
         return;
     }
     config_.replace(std::move(*root));

@@ -15,9 +15,15 @@ namespace {
 // validator then refuses it on its own).
 std::size_t sequence_length(std::uint8_t lead)
 {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
+    if (lead >= 0xF0) {
+        return 4;
+    }
+    if (lead >= 0xE0) {
+        return 3;
+    }
+    if (lead >= 0xC0) {
+        return 2;
+    }
     return 1;
 }
 
@@ -26,7 +32,9 @@ std::size_t sequence_length(std::uint8_t lead)
 std::string first_invalid_byte(std::string_view text)
 {
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (is_valid_utf8(bytes)) return {};
+    if (is_valid_utf8(bytes)) {
+        return {};
+    }
     std::size_t line = 1;
     std::size_t column = 1;
     for (std::size_t offset = 0; offset < bytes.size();) {

@@ -69,7 +69,9 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error)
             try {
                 size_t used = 0;
                 double seconds = std::stod(value, &used);
-                if (used != value.size() || !std::isfinite(seconds) || seconds < 0) throw std::invalid_argument(value);
+                if (used != value.size() || !std::isfinite(seconds) || seconds < 0) {
+                    throw std::invalid_argument(value);
+                }
                 options.waitSeconds = seconds;
             } catch (const std::exception&) {
                 error = "--wait-connected needs a number of seconds, not '" + value + "'";
@@ -155,8 +157,9 @@ public:
                 return std::to_string(code);
             }
         };
-        for (auto it = group.begin_vector(); it != group.end_vector(); ++it)
+        for (auto it = group.begin_vector(); it != group.end_vector(); ++it) {
             print_line(CommandJson::answer_line(*it, errorText));
+        }
         return true;
     }
 
@@ -168,7 +171,9 @@ public:
             std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
         while (true) {
             IZuvoSrvRequestListener* listener = host_.request_listener();
-            if (!listener) return;
+            if (!listener) {
+                return;
+            }
             CommandGroup group;
             group.add().set_mapping("Diagnostics");
             group.commands()[0].set_name("Diagnostics");
@@ -177,8 +182,11 @@ public:
                 listener->handle_request(context_, group);
                 const Value& namespaces = (*group.commands()[0].read_value())["diag_namespaces"];
                 connected = true;
-                for (auto it = namespaces.begin(); it != namespaces.end(); ++it)
-                    if ((*it)["state"].text() != "Good") connected = false;
+                for (auto it = namespaces.begin(); it != namespaces.end(); ++it) {
+                    if ((*it)["state"].text() != "Good") {
+                        connected = false;
+                    }
+                }
             } catch (...) {
                 connected = false;
             }
@@ -191,7 +199,9 @@ public:
                                " s; going on");
                 return;
             }
-            if (!input.sleep_unless_signalled(200)) return;
+            if (!input.sleep_unless_signalled(200)) {
+                return;
+            }
         }
     }
 
@@ -264,9 +274,10 @@ int run(int argc, char** argv)
     try {
         ResultPair r = library.extension()->init(context);
         initialised = r.ok();
-        if (!initialised)
+        if (!initialised) {
             host.log_line("zuvo-host: init failed with " + std::to_string(r.result()) +
                           (r.has_text() ? std::string(": ") + r.text() : std::string()));
+        }
     } catch (const std::exception& e) {
         host.log_line(std::string("zuvo-host: init failed: ") + e.what());
     } catch (...) {
@@ -277,16 +288,21 @@ int run(int argc, char** argv)
     // still runs (the extension then ends what waits on a server, and that group or notice ends).
     bool shutDown = false;
     const auto shutDownOnce = [&] {
-        if (shutDown) return;
+        if (shutDown) {
+            return;
+        }
         shutDown = true;
-        if (input.signal_received() != 0)
+        if (input.signal_received() != 0) {
             host.log_line("zuvo-host: signal " + std::to_string(input.signal_received()) + ", shutting down");
+        }
         watcher.stop(); // no reload posts notices from now on
         host.drop_notices();
         if (IZuvoSrvShutdownListener* shutdown = host.shutdown_listener()) {
             try {
                 ErrorValue r = shutdown->handle_shutdown(context);
-                if (r != HMI_E_SUCCESS) host.log_line("zuvo-host: handle_shutdown answered " + std::to_string(r));
+                if (r != HMI_E_SUCCESS) {
+                    host.log_line("zuvo-host: handle_shutdown answered " + std::to_string(r));
+                }
             } catch (...) {
                 host.log_line("zuvo-host: handle_shutdown failed");
             }
@@ -297,18 +313,26 @@ int run(int argc, char** argv)
         Session session(host, library, context, input, shutDownOnce);
         // The first group sees the configuration as reported by the initial notices.
         session.wait_for_notices();
-        if (!watcher.problem().empty()) host.log_line("zuvo-host: " + watcher.problem());
+        if (!watcher.problem().empty()) {
+            host.log_line("zuvo-host: " + watcher.problem());
+        }
         if (!shutDown) {
             watcher.start([&host](ConfigWatcher::Reason reason) {
                 host.reload_config_file(reason == ConfigWatcher::Reason::Signal);
             });
         }
-        if (options.waitSeconds && input.signal_received() == 0) session.wait_connected(*options.waitSeconds, input);
+        if (options.waitSeconds && input.signal_received() == 0) {
+            session.wait_connected(*options.waitSeconds, input);
+        }
         if (commandGroup) {
-            if (input.signal_received() == 0 && !session.run_group(*commandGroup)) exitCode = kExitFailure;
+            if (input.signal_received() == 0 && !session.run_group(*commandGroup)) {
+                exitCode = kExitFailure;
+            }
         } else {
             while (auto line = input.next_line()) {
-                if (line->find_first_not_of(" \t") == std::string::npos) continue;
+                if (line->find_first_not_of(" \t") == std::string::npos) {
+                    continue;
+                }
                 auto group = CommandJson::parse_group(*line, error);
                 if (!group) {
                     print_line(CommandJson::error_line(error));
@@ -316,7 +340,9 @@ int run(int argc, char** argv)
                 }
                 // Each group sees the notices of what earlier groups wrote.
                 session.wait_for_notices();
-                if (input.signal_received() != 0) break;
+                if (input.signal_received() != 0) {
+                    break;
+                }
                 session.run_group(*group);
             }
         }

@@ -7,13 +7,17 @@ namespace ZuvoSrv {
 TestHost::TestHost(std::string_view configJson)
 {
     std::string error;
-    if (!set_config_json(configJson, error)) throw std::invalid_argument(error);
+    if (!set_config_json(configJson, error)) {
+        throw std::invalid_argument(error);
+    }
 }
 
 bool TestHost::set_config_json(std::string_view json, std::string& error)
 {
     auto root = ConfigStore::from_json_text(json, error);
-    if (!root) return false;
+    if (!root) {
+        return false;
+    }
     config_.replace(std::move(*root));
     return true;
 }
@@ -27,8 +31,9 @@ void TestHost::set_write_result(int code)
 size_t TestHost::report_all_entries(IZuvoSrvConfigListener& listener, const Context& context)
 {
     auto paths = config_.entry_paths();
-    for (const auto& p : paths)
+    for (const auto& p : paths) {
         listener.handle_config_changed(context, p.c_str());
+    }
     return paths.size();
 }
 
@@ -77,14 +82,18 @@ ResultPair TestHost::unregister_listener(const Context&, IZuvoSrvListener*)
 ResultPair TestHost::register_listener_with_settings(const Context& context, IZuvoSrvListener* listener,
                                                      const Value& settings)
 {
-    if (!listener) return ResultPair(HMI_E_INVALID_POINTER);
+    if (!listener) {
+        return ResultPair(HMI_E_INVALID_POINTER);
+    }
     std::lock_guard lock(mutex_);
     registrations_.push_back(Registration{listener, listener->type(), true, settings, context.domain()});
     return ResultPair();
 }
 ResultPair TestHost::register_listener(const Context& context, IZuvoSrvListener* listener)
 {
-    if (!listener) return ResultPair(HMI_E_INVALID_POINTER);
+    if (!listener) {
+        return ResultPair(HMI_E_INVALID_POINTER);
+    }
     std::lock_guard lock(mutex_);
     registrations_.push_back(Registration{listener, listener->type(), false, Value(), context.domain()});
     return ResultPair();
@@ -105,7 +114,9 @@ int TestHost::write_config(const Context&, const char* path, const Value& value)
         std::lock_guard lock(mutex_);
         result = writeResult_;
     }
-    if (result == 0) result = config_.write(p, value);
+    if (result == 0) {
+        result = config_.write(p, value);
+    }
     std::lock_guard lock(mutex_);
     writes_.push_back(ConfigWrite{p, value, result});
     return result;

@@ -19,13 +19,17 @@ namespace ZuvoSrv {
 // bytes 0xED 0xA0 to 0xBF. When it holds neither (nearly every text), its strings need no check.
 inline bool json_text_may_hold_surrogates(std::string_view text)
 {
-    const auto byte_at = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
+    const auto byteAt = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
     for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
-        const unsigned char unit = byte_at(at + 2);
-        if (byte_at(at + 1) == 'u' && (unit == 'd' || unit == 'D')) return true;
+        const unsigned char unit = byteAt(at + 2);
+        if (byteAt(at + 1) == 'u' && (unit == 'd' || unit == 'D')) {
+            return true;
+        }
     }
     for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
-        if (byte_at(at + 1) >= 0xA0) return true;
+        if (byteAt(at + 1) >= 0xA0) {
+            return true;
+        }
     }
     return false;
 }
@@ -45,46 +49,46 @@ public:
     // checkStrings: look for surrogates in every string; a parse of a text in which
     // json_text_may_hold_surrogates finds none can leave it off.
     JsonDepthGuard(Handler& inner, const Stream& stream, bool checkStrings = true)
-        : inner(inner), stream(stream), checkStrings(checkStrings)
+        : inner_(inner), stream_(stream), checkStrings_(checkStrings)
     {
     }
 
-    bool too_deep() const { return tooDeep; }
+    bool too_deep() const { return tooDeep_; }
     // A string or member name held a surrogate code point (U+D800 to U+DFFF): an escape \uDC00 to
     // \uDFFF without a high surrogate before it, which RapidJSON lets through while it refuses a
     // lone high surrogate, or such bytes in the text. surrogate_offset() is the offset of the
     // string's opening quote, counted from the start of the parse.
-    bool surrogate_in_string() const { return surrogate; }
-    std::size_t surrogate_offset() const { return surrogateOffset; }
+    bool surrogate_in_string() const { return surrogate_; }
+    std::size_t surrogate_offset() const { return surrogateOffset_; }
 
-    bool Null() { return inner.Null(); }
-    bool Bool(bool b) { return inner.Bool(b); }
-    bool Int(int i) { return inner.Int(i); }
-    bool Uint(unsigned u) { return inner.Uint(u); }
-    bool Int64(std::int64_t i) { return inner.Int64(i); }
-    bool Uint64(std::uint64_t u) { return inner.Uint64(u); }
-    bool Double(double d) { return inner.Double(exact_json_double(d, stream.src_)); }
+    bool Null() { return inner_.Null(); }
+    bool Bool(bool b) { return inner_.Bool(b); }
+    bool Int(int i) { return inner_.Int(i); }
+    bool Uint(unsigned u) { return inner_.Uint(u); }
+    bool Int64(std::int64_t i) { return inner_.Int64(i); }
+    bool Uint64(std::uint64_t u) { return inner_.Uint64(u); }
+    bool Double(double d) { return inner_.Double(exact_json_double(d, stream_.src_)); }
     // Sent only under kParseNumbersAsStringsFlag, which the codec does not use.
     bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
     bool String(const Ch* s, rapidjson::SizeType n, bool copy)
     {
-        return (!checkStrings || scalar_text(s, n)) && inner.String(s, n, copy);
+        return (!checkStrings_ || scalar_text(s, n)) && inner_.String(s, n, copy);
     }
     bool Key(const Ch* s, rapidjson::SizeType n, bool copy)
     {
-        return (!checkStrings || scalar_text(s, n)) && inner.Key(s, n, copy);
+        return (!checkStrings_ || scalar_text(s, n)) && inner_.Key(s, n, copy);
     }
-    bool StartObject() { return open() && inner.StartObject(); }
+    bool StartObject() { return open() && inner_.StartObject(); }
     bool EndObject(rapidjson::SizeType members)
     {
-        --depth;
-        return inner.EndObject(members);
+        --depth_;
+        return inner_.EndObject(members);
     }
-    bool StartArray() { return open() && inner.StartArray(); }
+    bool StartArray() { return open() && inner_.StartArray(); }
     bool EndArray(rapidjson::SizeType elements)
     {
-        --depth;
-        return inner.EndArray(elements);
+        --depth_;
+        return inner_.EndArray(elements);
     }
 
 private:
@@ -95,8 +99,8 @@ private:
         for (const Ch* at = s; (at = static_cast<const Ch*>(std::memchr(at, 0xED, static_cast<std::size_t>(end - at))));
              ++at) {
             if (at + 1 < end && static_cast<unsigned char>(at[1]) >= 0xA0) {
-                surrogate = true;
-                surrogateOffset = opening_quote();
+                surrogate_ = true;
+                surrogateOffset_ = opening_quote();
                 return false;
             }
         }
@@ -105,25 +109,25 @@ private:
 
     // The offset of the opening quote of the string just read: as with numbers, the reader has
     // not yet moved stream on while it reports the string.
-    std::size_t opening_quote() const { return static_cast<std::size_t>(stream.src_ - stream.head_); }
+    std::size_t opening_quote() const { return static_cast<std::size_t>(stream_.src_ - stream_.head_); }
 
     bool open()
     {
-        if (depth >= jsonMaxDepth) {
-            tooDeep = true;
+        if (depth_ >= jsonMaxDepth) {
+            tooDeep_ = true;
             return false;
         }
-        ++depth;
+        ++depth_;
         return true;
     }
 
-    Handler& inner;
-    const Stream& stream;
-    bool checkStrings;
-    std::size_t depth = 0;
-    bool tooDeep = false;
-    bool surrogate = false;
-    std::size_t surrogateOffset = 0;
+    Handler& inner_;
+    const Stream& stream_;
+    bool checkStrings_;
+    std::size_t depth_ = 0;
+    bool tooDeep_ = false;
+    bool surrogate_ = false;
+    std::size_t surrogateOffset_ = 0;
 };
 
 } // namespace ZuvoSrv

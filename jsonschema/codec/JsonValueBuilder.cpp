@@ -41,41 +41,41 @@ class EventStack {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
-    std::size_t size() const { return count; }
-    std::size_t capacity() const { return room; }
-    T& operator[](std::size_t i) { return items[i]; }
-    T* data() { return items.get(); }
+    std::size_t size() const { return count_; }
+    std::size_t capacity() const { return room_; }
+    T& operator[](std::size_t i) { return items_[i]; }
+    T* data() { return items_.get(); }
     // Adds an item and returns it (its bytes are left as they are).
     [[gnu::always_inline]] T& push()
     {
-        if (count == room) {
+        if (count_ == room_) {
             grow();
         }
-        return items[count++];
+        return items_[count_++];
     }
     // Drops the items from n on.
-    void truncate(std::size_t n) { count = n; }
+    void truncate(std::size_t n) { count_ = n; }
     // Gives the memory back.
     void release()
     {
-        items.reset();
-        count = 0;
-        room = 0;
+        items_.reset();
+        count_ = 0;
+        room_ = 0;
     }
 
 private:
     [[gnu::noinline]] void grow()
     {
-        const std::size_t bigger = std::max<std::size_t>(64, 2 * room);
+        const std::size_t bigger = std::max<std::size_t>(64, 2 * room_);
         auto more = std::make_unique_for_overwrite<T[]>(bigger);
-        std::copy(items.get(), items.get() + count, more.get());
-        items = std::move(more);
-        room = bigger;
+        std::copy(items_.get(), items_.get() + count_, more.get());
+        items_ = std::move(more);
+        room_ = bigger;
     }
 
-    std::unique_ptr<T[]> items;
-    std::size_t count = 0;
-    std::size_t room = 0;
+    std::unique_ptr<T[]> items_;
+    std::size_t count_ = 0;
+    std::size_t room_ = 0;
 };
 
 // A member name read, in the parse buffer, with a key that tells most different names apart
@@ -150,7 +150,7 @@ class ValueBuilder {
 public:
     using Ch = char;
 
-    explicit ValueBuilder(BuilderScratch& scratch) : s(scratch) {}
+    explicit ValueBuilder(BuilderScratch& scratch) : s_(scratch) {}
 
     bool Null()
     {
@@ -212,25 +212,25 @@ public:
     }
     bool Key(const Ch* text, rapidjson::SizeType n, bool)
     {
-        s.names.push() = PendingName(text, n);
+        s_.names.push() = PendingName(text, n);
         return true;
     }
     bool StartObject()
     {
-        s.open.push_back({s.containers.size(), s.names.size()});
+        s_.open.push_back({s_.containers.size(), s_.names.size()});
         return true;
     }
     bool EndObject(rapidjson::SizeType count)
     {
-        const std::size_t first = s.pending.size() - count;
-        const std::size_t firstName = s.open.back().nameCount;
+        const std::size_t first = s_.pending.size() - count;
+        const std::size_t firstName = s_.open.back().nameCount;
         Value object(ValueType::Struct);
         Map<Value>& members = object.as_map();
         members.reserve(count);
-        const bool distinct = names_distinct(s.names.data() + firstName, count);
+        const bool distinct = names_distinct(s_.names.data() + firstName, count);
         for (std::size_t i = 0; i < count; ++i) {
-            const Pending& p = s.pending[first + i];
-            const std::string_view name = s.names[firstName + i].view();
+            const Pending& p = s_.pending[first + i];
+            const std::string_view name = s_.names[firstName + i].view();
             build_from(
                 p, [&](auto&&... args) { add_member(members, distinct, name, std::forward<decltype(args)>(args)...); });
         }
@@ -239,17 +239,17 @@ public:
     }
     bool StartArray()
     {
-        s.open.push_back({s.containers.size(), s.names.size()});
+        s_.open.push_back({s_.containers.size(), s_.names.size()});
         return true;
     }
     bool EndArray(rapidjson::SizeType count)
     {
-        const std::size_t first = s.pending.size() - count;
+        const std::size_t first = s_.pending.size() - count;
         Value array(ValueType::Vector);
         std::vector<Value>& items = array.as_vector().items();
         items.reserve(count);
-        for (std::size_t i = first; i < s.pending.size(); ++i) {
-            const Pending& p = s.pending[i];
+        for (std::size_t i = first; i < s_.pending.size(); ++i) {
+            const Pending& p = s_.pending[i];
             build_from(p, [&](auto&&... args) { items.emplace_back(std::forward<decltype(args)>(args)...); });
         }
         close(first, std::move(array));
@@ -257,12 +257,12 @@ public:
     }
 
     // The finished root value (the parse succeeded, so exactly one is pending).
-    Value take_root() { return take(s.pending[0]); }
+    Value take_root() { return take(s_.pending[0]); }
 
 private:
     [[gnu::always_inline]] Pending& push(Pending::Kind kind)
     {
-        Pending& p = s.pending.push();
+        Pending& p = s_.pending.push();
         p.kind = kind;
         return p;
     }
@@ -313,7 +313,7 @@ private:
         case Pending::Kind::Int64: build(p.integer64); break;
         case Pending::Kind::Double: build(p.real); break;
         case Pending::Kind::String: build(std::string_view(p.text, p.length)); break;
-        case Pending::Kind::Container: build(std::move(s.containers[p.container])); break;
+        case Pending::Kind::Container: build(std::move(s_.containers[p.container])); break;
         }
     }
 
@@ -328,17 +328,17 @@ private:
     // Replaces the children from first on by their finished container.
     void close(std::size_t first, Value&& container)
     {
-        const OpenContainer started = s.open.back();
-        s.open.pop_back();
-        s.pending.truncate(first);
-        s.names.truncate(started.nameCount);
-        s.containers.resize(started.containerCount);
+        const OpenContainer started = s_.open.back();
+        s_.open.pop_back();
+        s_.pending.truncate(first);
+        s_.names.truncate(started.nameCount);
+        s_.containers.resize(started.containerCount);
         Pending& p = push(Pending::Kind::Container);
-        p.container = s.containers.size();
-        s.containers.push_back(std::move(container));
+        p.container = s_.containers.size();
+        s_.containers.push_back(std::move(container));
     }
 
-    BuilderScratch& s;
+    BuilderScratch& s_;
 };
 
 } // namespace

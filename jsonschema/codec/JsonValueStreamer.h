@@ -47,7 +47,9 @@ bool stream_json_value(const Value& value, Writer& writer)
     }
     case ValueType::Vector: {
         JsonWriteLevel level;
-        if (!level.allowed()) return false;
+        if (!level.allowed()) {
+            return false;
+        }
         // The containers are read directly: one call into the host library per container
         // rather than one per element.
         const std::vector<Value>& items = value.as_vector().items();
@@ -60,7 +62,9 @@ bool stream_json_value(const Value& value, Writer& writer)
     case ValueType::Map:
     case ValueType::Struct: {
         JsonWriteLevel level;
-        if (!level.allowed()) return false;
+        if (!level.allowed()) {
+            return false;
+        }
         const std::vector<MapEntry<Value>>& members = value.as_map().entries();
         bool ok = writer.StartObject();
         for (auto it = members.begin(); ok && it != members.end(); ++it) {
@@ -82,7 +86,9 @@ bool stream_json_value(const Value& value, Writer& writer)
         JsonDocument document;
         JsonWriteCheck check;
         value_to_json_untyped(value, document, document.GetAllocator(), 0);
-        if (check.refused()) return false;
+        if (check.refused()) {
+            return false;
+        }
         return document.Accept(writer);
     }
     default: return writer.Null();

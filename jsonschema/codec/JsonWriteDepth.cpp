@@ -15,7 +15,9 @@ thread_local JsonWriteNesting jsonWriteNesting;
 
 JsonWriteLevel::JsonWriteLevel() noexcept : allowed_(++jsonWriteNesting.levels <= jsonMaxDepth)
 {
-    if (!allowed_) jsonWriteNesting.refused = true;
+    if (!allowed_) {
+        jsonWriteNesting.refused = true;
+    }
 }
 
 JsonWriteLevel::~JsonWriteLevel() { --jsonWriteNesting.levels; }

@@ -68,12 +68,12 @@ SchemaResult UaSchemaGenerator::generate_data_type_definition(const SchemaScope&
     if (kind == UaDefinitionKind::Enumeration) {
         UaReferenceDescriptions references;
         UaByteString continuationPoint;
-        counts.browse.fetch_add(1);
-        const UaStatus status = services.browse_node(scope.session, dataType, references, continuationPoint);
+        counts_.browse.fetch_add(1);
+        const UaStatus status = services_.browse_node(scope.session, dataType, references, continuationPoint);
         if (!continuationPoint.is_empty()) {
             // Only the first page is looked at: let the server forget the rest.
             UaReferenceDescriptions ignored;
-            (void)services.release_continuation_point(scope.session, ignored, continuationPoint);
+            (void)services_.release_continuation_point(scope.session, ignored, continuationPoint);
         }
         if (!status.isGood()) {
             return schema_status_result(status.statusCode());
@@ -91,9 +91,9 @@ SchemaResult UaSchemaGenerator::generate_data_type_definition(const SchemaScope&
         }
         definitions.insert_or_update(name, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
         UaDataValues values;
-        counts.read.fetch_add(1);
-        (void)services.read_attribute(scope.session, source->nodeId.node_id(), values, UaStack::AttributeId_Value,
-                                      scope.readTimeoutMs);
+        counts_.read.fetch_add(1);
+        (void)services_.read_attribute(scope.session, source->nodeId.node_id(), values, UaStack::AttributeId_Value,
+                                       scope.readTimeoutMs);
         ZuvoSrv::Value enumList(ZuvoSrv::ValueType::Vector);
         ZuvoSrv::Value options(ZuvoSrv::ValueType::Vector);
         if (values.size() == 1) {
@@ -200,8 +200,8 @@ SchemaResult UaSchemaGenerator::resolve_builtin_schema(const SchemaScope& scope,
             return SchemaResult::NoSupertype;
         }
         bool ambiguous = false;
-        counts.browse.fetch_add(1);
-        (void)services.browse_parent_node(scope.session, current, parent, ambiguous);
+        counts_.browse.fetch_add(1);
+        (void)services_.browse_parent_node(scope.session, current, parent, ambiguous);
         if (parent == current || (!parent.is_null() && !visited.insert(parent).second)) {
             return SchemaResult::NoSupertype;
         }

@@ -54,7 +54,7 @@ void UaSchemaGenerator::release_continuation_points(const SchemaScope& scope, Ua
     for (UaStack::BrowseResult& result : results) {
         if (!result.continuationPoint.is_empty()) {
             UaReferenceDescriptions ignored;
-            (void)services.release_continuation_point(scope.current_session(), ignored, result.continuationPoint);
+            (void)services_.release_continuation_point(scope.current_session(), ignored, result.continuationPoint);
             result.continuationPoint = UaByteString();
         }
     }
@@ -81,15 +81,15 @@ SchemaResult UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, c
     UaReferenceDescriptions page;
     UaBrowseResults pending(1); // holds the continuation point, so that an early return releases it
     UaByteString& continuationPoint = pending[0].continuationPoint;
-    counts.browse.fetch_add(1);
-    std::uint32_t status = services.browse_node(scope.session, node, page, continuationPoint).statusCode();
+    counts_.browse.fetch_add(1);
+    std::uint32_t status = services_.browse_node(scope.session, node, page, continuationPoint).statusCode();
 
     UaNodeId nodeDataType = dataType;
     if (nodeDataType.is_null()) {
         UaDataValues values;
-        counts.read.fetch_add(1);
+        counts_.read.fetch_add(1);
         const UaStatus read =
-            services.read_attribute(scope.session, node, values, UaStack::AttributeId_DataType, scope.readTimeoutMs);
+            services_.read_attribute(scope.session, node, values, UaStack::AttributeId_DataType, scope.readTimeoutMs);
         if (read.isBad()) {
             release_continuation_points(scope, pending);
             return schema_status_result(read.statusCode());
@@ -123,18 +123,18 @@ SchemaResult UaSchemaGenerator::generate_node_schema(const SchemaScope& scope, c
             break;
         }
         page.clear();
-        counts.browseNext.fetch_add(1);
-        status = services.browse_next(scope.session, node, page, continuationPoint).statusCode();
+        counts_.browseNext.fetch_add(1);
+        status = services_.browse_next(scope.session, node, page, continuationPoint).statusCode();
         if (UaStack::masked(status) == OpcUa_BadContinuationPointInvalid && restarts++ < 3) {
             const UaSessionPtr current = scope.current_session();
-            (void)services.release_continuation_point(current, page, continuationPoint);
+            (void)services_.release_continuation_point(current, page, continuationPoint);
             page.clear();
             continuationPoint = UaByteString();
-            counts.browse.fetch_add(1);
-            status = services.browse_node(current, node, page, continuationPoint, kRebrowseTimeoutMs).statusCode();
+            counts_.browse.fetch_add(1);
+            status = services_.browse_node(current, node, page, continuationPoint, kRebrowseTimeoutMs).statusCode();
             if (!is_bad(status) && !continuationPoint.is_empty()) {
-                counts.browseNext.fetch_add(1);
-                status = services.browse_next(current, node, page, continuationPoint).statusCode();
+                counts_.browseNext.fetch_add(1);
+                status = services_.browse_next(current, node, page, continuationPoint).statusCode();
             }
         }
         if (is_bad(status)) {
@@ -210,8 +210,8 @@ SchemaResult UaSchemaGenerator::generate_object_properties(const SchemaScope& sc
     }
     UaByteStringArray continuationPoints;
     UaBrowseResults results;
-    counts.browse.fetch_add(1);
-    const UaStatus status = services.browse_nodes(scope.session, continuationPoints, objects, results);
+    counts_.browse.fetch_add(1);
+    const UaStatus status = services_.browse_nodes(scope.session, continuationPoints, objects, results);
     if (!objects.empty() && !has_definition(scope, parentName)) {
         scope.definitions->insert(parentName, ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
     }
@@ -264,21 +264,21 @@ void UaSchemaGenerator::browse_all_children(const SchemaScope& scope, const std:
         const UaNodeId& object = objects[k].nodeId.node_id();
         UaReferenceDescriptions page;
         UaByteString& continuationPoint = results[k].continuationPoint;
-        counts.browseNext.fetch_add(1);
+        counts_.browseNext.fetch_add(1);
         roundStatus =
-            services.browse_next(scope.session, object, page, continuationPoint, kPagingTimeoutMs).statusCode();
+            services_.browse_next(scope.session, object, page, continuationPoint, kPagingTimeoutMs).statusCode();
         if (roundStatus == OpcUa_BadContinuationPointInvalid) {
             const UaSessionPtr current = scope.current_session();
             UaReferenceDescriptions ignored;
-            (void)services.release_continuation_point(current, ignored, continuationPoint, kPagingTimeoutMs);
+            (void)services_.release_continuation_point(current, ignored, continuationPoint, kPagingTimeoutMs);
             continuationPoint = UaByteString();
             page.clear();
-            counts.browse.fetch_add(1);
-            roundStatus = services.browse_node(current, object, page, continuationPoint).statusCode();
+            counts_.browse.fetch_add(1);
+            roundStatus = services_.browse_node(current, object, page, continuationPoint).statusCode();
             if (!continuationPoint.is_empty()) {
-                counts.browseNext.fetch_add(1);
+                counts_.browseNext.fetch_add(1);
                 roundStatus =
-                    services.browse_next(current, object, page, continuationPoint, kPagingTimeoutMs).statusCode();
+                    services_.browse_next(current, object, page, continuationPoint, kPagingTimeoutMs).statusCode();
             }
         }
         auto& references = results[k].references;
@@ -310,8 +310,8 @@ void UaSchemaGenerator::generate_object_child_properties(const SchemaScope& scop
         const std::uint32_t browseStatus = results[i].statusCode;
         if (browseStatus == OpcUa_BadNodeNotInView || browseStatus == OpcUa_BadViewIdUnknown) {
             UaBrowseResults single(1);
-            counts.browse.fetch_add(1);
-            (void)services.browse_node(scope.session, objectId, alone, single[0].continuationPoint);
+            counts_.browse.fetch_add(1);
+            (void)services_.browse_node(scope.session, objectId, alone, single[0].continuationPoint);
             release_continuation_points(scope, single); // only the first page is looked at
             children = &alone;
         }
@@ -401,7 +401,7 @@ SchemaResult UaSchemaGenerator::generate_variable_property(const SchemaScope& sc
     properties_of(scope, parentName).insert_or_update(propertyName, reference_property(dimensions, name));
 
     const std::string particlesType = name + kParticlesTypeMarker;
-    const auto add_particles_property = [&] {
+    const auto addParticlesProperty = [&] {
         ZuvoSrv::Value ref(ZuvoSrv::ValueType::Struct);
         ref.insert("$ref", ZuvoSrv::Value(std::string(kLocalDefinitions) + particlesType));
         properties_of(scope, parentName).insert(propertyName + kParticlesMarker, std::move(ref));
@@ -418,14 +418,14 @@ SchemaResult UaSchemaGenerator::generate_variable_property(const SchemaScope& sc
             code = has_definition(scope, particlesType) ? SchemaResult::Ok : SchemaResult::NoParticles;
         }
         if (code == SchemaResult::Ok) {
-            add_particles_property();
+            addParticlesProperty();
         } else if (code == SchemaResult::NoParticles) {
             code = SchemaResult::Ok;
         } else {
             UaReferenceDescriptions page;
             UaBrowseResults single(1);
-            counts.browse.fetch_add(1);
-            const UaStatus status = services.browse_node(scope.session, variable, page, single[0].continuationPoint);
+            counts_.browse.fetch_add(1);
+            const UaStatus status = services_.browse_node(scope.session, variable, page, single[0].continuationPoint);
             release_continuation_points(scope, single);
             if (status.isGood() && !page.empty() && !existed) {
                 SchemaScope childScope = scope;
@@ -437,7 +437,7 @@ SchemaResult UaSchemaGenerator::generate_variable_property(const SchemaScope& sc
             }
             // Only a definition that exists is referred to.
             if (has_definition(scope, particlesType)) {
-                add_particles_property();
+                addParticlesProperty();
             }
         }
     } else if (!has_definition(scope, name)) {

@@ -32,20 +32,20 @@ UaSessionPtr SchemaScope::current_session() const
     return session;
 }
 
-void UaSchemaGenerator::init(const ZuvoSrv::Context& context) { logDomain = context.domain(); }
+void UaSchemaGenerator::init(const ZuvoSrv::Context& context) { logDomain_ = context.domain(); }
 
 void UaSchemaGenerator::forget_namespace(const std::string& namespaceName)
 {
-    std::lock_guard lock(cacheMutex);
-    displayNames.erase(namespaceName);
-    arrayDimensions.erase(namespaceName);
-    dataTypes.erase(namespaceName);
-    valueRanks.erase(namespaceName);
+    std::lock_guard lock(cacheMutex_);
+    displayNames_.erase(namespaceName);
+    arrayDimensions_.erase(namespaceName);
+    dataTypes_.erase(namespaceName);
+    valueRanks_.erase(namespaceName);
 }
 
 void UaSchemaGenerator::log_solve_type_failed(const std::string& parameter)
 {
-    ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", logDomain.c_str()).add_parameter(parameter);
+    ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", logDomain_.c_str()).add_parameter(parameter);
 }
 
 // Definition names are kept as they are built, also when two data types (of different OPC UA
@@ -54,15 +54,15 @@ void UaSchemaGenerator::note_definition_name(const std::string& name, const UaNo
 {
     bool collision = false;
     {
-        std::lock_guard lock(cacheMutex);
-        auto [it, inserted] = nameOwners.emplace(name, dataType);
+        std::lock_guard lock(cacheMutex_);
+        auto [it, inserted] = nameOwners_.emplace(name, dataType);
         if (!inserted && it->second != dataType && !it->second.is_null()) {
             collision = true;
             it->second = UaNodeId(); // logged once per name
         }
     }
     if (collision) {
-        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "MSG_UA_DEFINITION_NAME_SHARED", logDomain.c_str())
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "MSG_UA_DEFINITION_NAME_SHARED", logDomain_.c_str())
             .add_parameter(name)
             .add_parameter(dataType.to_string());
     }
@@ -99,15 +99,15 @@ void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& 
         settings.callTimeout = UaServiceHelper::kRequestCallTimeoutMs;
         UaDataValues values;
         UaDiagnosticInfos diagnostics;
-        counts.read.fetch_add(1);
+        counts_.read.fetch_add(1);
         // The service status is not examined: what came back is cached.
         (void)session->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
         for (std::size_t k = 0; k < count; ++k) {
             const UaNodeId& node = ids[k * kPerNode].nodeId;
-            std::lock_guard lock(cacheMutex);
+            std::lock_guard lock(cacheMutex_);
             if (k * kPerNode < values.size()) {
                 const UaVariant& value = values[k * kPerNode].value;
-                UaNodeId& entry = dataTypes[namespaceName][node];
+                UaNodeId& entry = dataTypes_[namespaceName][node];
                 if (value.is_empty()) {
                     entry = UaNodeId();
                 } else if (const auto* id = value.scalar_if<OpcUaType_NodeId>()) {
@@ -115,7 +115,7 @@ void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& 
                 }
             }
             if (k * kPerNode + 1 < values.size()) {
-                std::int32_t& entry = valueRanks[namespaceName][node];
+                std::int32_t& entry = valueRanks_[namespaceName][node];
                 if (const auto* rank = values[k * kPerNode + 1].value.scalar_if<OpcUaType_Int32>()) {
                     entry = *rank;
                 } else {
@@ -124,7 +124,7 @@ void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& 
             }
             if (k * kPerNode + 2 < values.size()) {
                 const UaVariant& value = values[k * kPerNode + 2].value;
-                UaUInt32Array& entry = arrayDimensions[namespaceName][node];
+                UaUInt32Array& entry = arrayDimensions_[namespaceName][node];
                 if (value.is_empty()) {
                     entry.clear();
                 } else if (const auto* dims = value.array_if<OpcUaType_UInt32>()) {
@@ -137,19 +137,19 @@ void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& 
 
 UaNodeId UaSchemaGenerator::cached_data_type(const std::string& namespaceName, const UaNodeId& node)
 {
-    std::lock_guard lock(cacheMutex);
-    auto& inner = dataTypes[namespaceName];
+    std::lock_guard lock(cacheMutex_);
+    auto& inner = dataTypes_[namespaceName];
     const auto it = inner.find(node);
     return it == inner.end() ? UaNodeId() : it->second;
 }
 
 UaUInt32Array UaSchemaGenerator::cached_array_dimensions(const std::string& namespaceName, const UaNodeId& node)
 {
-    std::lock_guard lock(cacheMutex);
-    auto& dims = arrayDimensions[namespaceName];
+    std::lock_guard lock(cacheMutex_);
+    auto& dims = arrayDimensions_[namespaceName];
     const auto it = dims.find(node);
     const UaUInt32Array found = it == dims.end() ? UaUInt32Array() : it->second;
-    const auto& ranks = valueRanks[namespaceName];
+    const auto& ranks = valueRanks_[namespaceName];
     const auto rank = ranks.find(node);
     return effective_array_dimensions(found, rank == ranks.end() ? -1 : rank->second);
 }
@@ -188,18 +188,18 @@ std::string UaSchemaGenerator::make_definition_name(const SchemaScope& scope, co
         name = dictionary->enum_definition(dataType).name;
     } else {
         {
-            std::lock_guard lock(cacheMutex);
-            name = displayNames[scope.namespaceName][dataType];
+            std::lock_guard lock(cacheMutex_);
+            name = displayNames_[scope.namespaceName][dataType];
         }
         if (name.empty() && dataType.identifier_type() == UaNodeIdType::Numeric && mode < 2) {
             UaDataValues values;
-            counts.read.fetch_add(1);
-            (void)services.read_attribute(scope.session, dataType, values, UaStack::AttributeId_DisplayName,
-                                          UaServiceHelper::kRequestCallTimeoutMs);
+            counts_.read.fetch_add(1);
+            (void)services_.read_attribute(scope.session, dataType, values, UaStack::AttributeId_DisplayName,
+                                           UaServiceHelper::kRequestCallTimeoutMs);
             if (values.size() == 1) {
                 if (const auto* text = values[0].value.scalar_if<OpcUaType_LocalizedText>()) {
-                    std::lock_guard lock(cacheMutex);
-                    std::string& cached = displayNames[scope.namespaceName][dataType];
+                    std::lock_guard lock(cacheMutex_);
+                    std::string& cached = displayNames_[scope.namespaceName][dataType];
                     if (cached.empty()) {
                         cached = text->text().to_utf8();
                     }

@@ -69,8 +69,8 @@ public:
     // The domain of the generator's log messages.
     void init(const ZuvoSrv::Context& context);
 
-    void set_cancelled(bool cancelled) { cancelFlag.store(cancelled); }
-    bool is_cancelled() const { return cancelFlag.load(); }
+    void set_cancelled(bool cancelled) { cancelFlag_.store(cancelled); }
+    bool is_cancelled() const { return cancelFlag_.load(); }
 
     // Erases the namespace from the three caches (its configuration entry was removed).
     void forget_namespace(const std::string& namespaceName);
@@ -102,7 +102,7 @@ public:
     SchemaResult generate_node_schema(const SchemaScope& scope, const UaNodeId& node, const UaNodeId& dataType,
                                       std::string name, const SubElementPath& path);
 
-    SchemaServiceCounts& service_counts() { return counts; }
+    SchemaServiceCounts& service_counts() { return counts_; }
 
 private:
     struct ObjectChild;
@@ -130,18 +130,18 @@ private:
     void log_solve_type_failed(const std::string& parameter);
     void note_definition_name(const std::string& name, const UaNodeId& dataType);
 
-    UaServiceHelper services;
-    std::string logDomain;
+    UaServiceHelper services_;
+    std::string logDomain_;
 
-    std::mutex cacheMutex;
-    std::map<std::string, std::map<UaNodeId, std::string>> displayNames;
-    std::map<std::string, std::map<UaNodeId, UaNodeId>> dataTypes;
-    std::map<std::string, std::map<UaNodeId, UaUInt32Array>> arrayDimensions;
-    std::map<std::string, std::map<UaNodeId, std::int32_t>> valueRanks;
-    std::map<std::string, UaNodeId> nameOwners; // "UA.Name." names given to data types, to note collisions
+    std::mutex cacheMutex_;
+    std::map<std::string, std::map<UaNodeId, std::string>> displayNames_;
+    std::map<std::string, std::map<UaNodeId, UaNodeId>> dataTypes_;
+    std::map<std::string, std::map<UaNodeId, UaUInt32Array>> arrayDimensions_;
+    std::map<std::string, std::map<UaNodeId, std::int32_t>> valueRanks_;
+    std::map<std::string, UaNodeId> nameOwners_; // "UA.Name." names given to data types, to note collisions
 
-    std::atomic<bool> cancelFlag{false};
-    SchemaServiceCounts counts;
+    std::atomic<bool> cancelFlag_{false};
+    SchemaServiceCounts counts_;
 };
 
 } // namespace ZuvoOpcUa

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* parameterKeys[Log::maxParameters] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
 }
 
-Log::Log(Severity severity, const char* name, const char* domain) : domain(domain == nullptr ? "" : domain)
+Log::Log(Severity severity, const char* name, const char* domain) : domain_(domain == nullptr ? "" : domain)
 {
     message_.set_severity(severity);
     message_.set_name(name);
@@ -21,7 +21,7 @@ Log::Log(Severity severity, const char* name, const char* domain) : domain(domai
 
 Log::Log(Severity severity, const char* name, const Context& context) : Log(severity, name, context.domain())
 {
-    this->context = &context;
+    this->context_ = &context;
 }
 
 Log::~Log() { send(); }
@@ -29,16 +29,16 @@ Log::~Log() { send(); }
 void Log::send() noexcept
 {
     try {
-        message_.set_domain(domain.c_str());
+        message_.set_domain(domain_.c_str());
         IZuvoSrvExtHost* const h = host();
         if (h == nullptr) {
             return;
         }
-        if (context != nullptr) {
-            h->send_message(*context, message_);
+        if (context_ != nullptr) {
+            h->send_message(*context_, message_);
         } else {
             Context fresh;
-            fresh.set_domain(domain.c_str());
+            fresh.set_domain(domain_.c_str());
             h->send_message(fresh, message_);
         }
     } catch (...) {
@@ -48,9 +48,9 @@ void Log::send() noexcept
 
 Log& Log::add_value(Value value)
 {
-    if (nextParameterIndex < maxParameters) {
-        message_.parameters().insert(parameterKeys[nextParameterIndex], std::move(value));
-        ++nextParameterIndex;
+    if (nextParameterIndex_ < maxParameters) {
+        message_.parameters().insert(parameterKeys[nextParameterIndex_], std::move(value));
+        ++nextParameterIndex_;
     }
     return *this;
 }

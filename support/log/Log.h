@@ -57,9 +57,9 @@ private:
     void send() noexcept;
 
     Message message_;
-    std::uint64_t nextParameterIndex = 0;
-    const Context* context = nullptr; // not owned
-    std::string domain;
+    std::uint64_t nextParameterIndex_ = 0;
+    const Context* context_ = nullptr; // not owned
+    std::string domain_;
 };
 
 // Creates a shared Log and appends it to the vector. Destroying the vector releases the logs

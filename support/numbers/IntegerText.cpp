@@ -82,9 +82,9 @@ auto magnitude_of(S value)
 } // namespace
 
 // Constant-initialised, so the tables are ready before any dynamic initialiser runs.
-constinit const std::array<DigitGroup, 10000> digit_groups = make_digit_groups();
-constinit const std::array<const char*, 256> uint8_texts = make_pointers(unsignedByteStorage);
-constinit const std::array<const char*, 256> int8_texts = make_pointers(signedByteStorage);
+constinit const std::array<DigitGroup, 10000> digitGroups = make_digit_groups();
+constinit const std::array<const char*, 256> uint8Texts = make_pointers(unsignedByteStorage);
+constinit const std::array<const char*, 256> int8Texts = make_pointers(signedByteStorage);
 
 namespace detail {
 
@@ -103,13 +103,13 @@ std::string write_decimal(std::uint64_t magnitude, bool negative)
     if (negative) {
         text.push_back('-');
     }
-    const DigitGroup& first = digit_groups[groups[groupCount - 1]];
+    const DigitGroup& first = digitGroups[groups[groupCount - 1]];
     const int skip = 3 - (static_cast<unsigned char>(first[0]) >> 4);
     for (int i = skip; i < 4; ++i) {
         text.push_back(static_cast<char>(first[i] | 0x30));
     }
     for (int g = groupCount - 2; g >= 0; --g) {
-        for (char c : digit_groups[groups[g]]) {
+        for (char c : digitGroups[groups[g]]) {
             text.push_back(static_cast<char>(c | 0x30));
         }
     }
@@ -122,7 +122,7 @@ std::string index_to_string(std::uint64_t value) { return detail::write_decimal(
 
 int digit_count(std::int8_t value)
 {
-    return static_cast<int>(std::char_traits<char>::length(int8_texts[static_cast<std::uint8_t>(value)]));
+    return static_cast<int>(std::char_traits<char>::length(int8Texts[static_cast<std::uint8_t>(value)]));
 }
 
 int digit_count(std::int32_t value)

@@ -16,12 +16,12 @@ namespace ZuvoSrv {
 // 0x10 (>= 10) or 0x00, so (b0 >> 4) is the number of significant digits minus one, and
 // OR-ing 0x30 into all four bytes gives the four digits with leading zeros.
 using DigitGroup = std::array<char, 4>;
-extern const std::array<DigitGroup, 10000> digit_groups;
+extern const std::array<DigitGroup, 10000> digitGroups;
 
 // Decimal texts of every byte value: unsigned ("0".."255") and read as a signed byte
 // (entries 128..255 hold "-128".."-1").
-extern const std::array<const char*, 256> uint8_texts;
-extern const std::array<const char*, 256> int8_texts;
+extern const std::array<const char*, 256> uint8Texts;
+extern const std::array<const char*, 256> int8Texts;
 
 namespace detail {
 std::string write_decimal(std::uint64_t magnitude, bool negative);
@@ -31,7 +31,7 @@ template <std::signed_integral T>
 std::string int_to_string(T value)
 {
     if constexpr (sizeof(T) == 1) {
-        return int8_texts[static_cast<std::uint8_t>(value)];
+        return int8Texts[static_cast<std::uint8_t>(value)];
     } else {
         using U = std::make_unsigned_t<T>;
         // Negating in the unsigned type gives the right magnitude for the most negative value.
@@ -44,7 +44,7 @@ template <std::unsigned_integral T>
 requires(!std::same_as<T, bool>) std::string uint_to_string(T value)
 {
     if constexpr (sizeof(T) == 1) {
-        return uint8_texts[value];
+        return uint8Texts[value];
     } else {
         return detail::write_decimal(value, false);
     }

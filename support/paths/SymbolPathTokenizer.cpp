@@ -8,62 +8,62 @@
 
 namespace ZuvoSrv {
 
-SymbolPathTokenizer::SymbolPathTokenizer(const char* path) : parts(split_path(path))
+SymbolPathTokenizer::SymbolPathTokenizer(const char* path) : parts_(split_path(path))
 {
-    invalid = std::any_of(parts.begin(), parts.end(), [](const std::string& part) { return part.empty(); });
+    invalid_ = std::any_of(parts_.begin(), parts_.end(), [](const std::string& part) { return part.empty(); });
 }
 
 bool SymbolPathTokenizer::next()
 {
-    if (invalid) {
+    if (invalid_) {
         return false;
     }
-    if (atStart) {
-        currentPart = 0;
-        pieces.clear();
-        currentPiece = 0;
-        atStart = false;
+    if (atStart_) {
+        currentPart_ = 0;
+        pieces_.clear();
+        currentPiece_ = 0;
+        atStart_ = false;
     }
-    while (currentPart < parts.size()) {
-        if (currentPiece >= pieces.size()) {
+    while (currentPart_ < parts_.size()) {
+        if (currentPiece_ >= pieces_.size()) {
             // No piece left: split the current part (also right after it became current).
-            pieces = split(parts[currentPart], "[", 0);
-            currentPiece = 0;
-            if (!pieces.empty() && pieces[0].empty()) {
-                currentPiece = 1;
+            pieces_ = split(parts_[currentPart_], "[", 0);
+            currentPiece_ = 0;
+            if (!pieces_.empty() && pieces_[0].empty()) {
+                currentPiece_ = 1;
             }
         } else {
-            ++currentPiece;
+            ++currentPiece_;
         }
-        if (currentPiece < pieces.size()) {
-            std::string& piece = pieces[currentPiece];
+        if (currentPiece_ < pieces_.size()) {
+            std::string& piece = pieces_[currentPiece_];
             if (!piece.empty() && piece.back() == ']') {
                 piece.pop_back();
             }
             return true;
         }
-        ++currentPart;
-        pieces.clear();
-        currentPiece = 0;
+        ++currentPart_;
+        pieces_.clear();
+        currentPiece_ = 0;
     }
     return false;
 }
 
 const std::string& SymbolPathTokenizer::token() const
 {
-    return currentPiece < pieces.size() ? pieces[currentPiece] : emptyText;
+    return currentPiece_ < pieces_.size() ? pieces_[currentPiece_] : emptyText_;
 }
 
-const std::string& SymbolPathTokenizer::name() const { return is_index() ? emptyText : token(); }
+const std::string& SymbolPathTokenizer::name() const { return is_index() ? emptyText_ : token(); }
 
-bool SymbolPathTokenizer::is_index() const { return currentPiece > 0 && currentPiece < pieces.size(); }
+bool SymbolPathTokenizer::is_index() const { return currentPiece_ > 0 && currentPiece_ < pieces_.size(); }
 
 bool SymbolPathTokenizer::try_index(std::int64_t& out) const
 {
     if (!is_index()) {
         return false;
     }
-    const std::string& piece = pieces[currentPiece];
+    const std::string& piece = pieces_[currentPiece_];
     if (piece.empty()) {
         return false;
     }
@@ -91,19 +91,20 @@ std::int64_t SymbolPathTokenizer::index() const
     return try_index(value) ? value : invalidIndex;
 }
 
-bool SymbolPathTokenizer::is_first() const { return currentPart == 0 && (pieces.empty() || currentPiece == 0); }
+bool SymbolPathTokenizer::is_first() const { return currentPart_ == 0 && (pieces_.empty() || currentPiece_ == 0); }
 
 bool SymbolPathTokenizer::is_last() const
 {
-    return currentPart + 1 == parts.size() && (currentPiece + 1 == pieces.size() || currentPiece >= pieces.size());
+    return currentPart_ + 1 == parts_.size() &&
+           (currentPiece_ + 1 == pieces_.size() || currentPiece_ >= pieces_.size());
 }
 
-bool SymbolPathTokenizer::is_started() const { return !pieces.empty(); }
+bool SymbolPathTokenizer::is_started() const { return !pieces_.empty(); }
 
-bool SymbolPathTokenizer::is_valid() const { return !invalid; }
+bool SymbolPathTokenizer::is_valid() const { return !invalid_; }
 
-std::size_t SymbolPathTokenizer::part_count() const { return parts.size(); }
+std::size_t SymbolPathTokenizer::part_count() const { return parts_.size(); }
 
-std::size_t SymbolPathTokenizer::index_count() const { return pieces.empty() ? 0 : pieces.size() - 1; }
+std::size_t SymbolPathTokenizer::index_count() const { return pieces_.empty() ? 0 : pieces_.size() - 1; }
 
 } // namespace ZuvoSrv

@@ -44,13 +44,13 @@ public:
     std::size_t index_count() const;
 
 private:
-    bool atStart = true;
-    bool invalid = false;
-    std::string emptyText;
-    std::vector<std::string> parts;
-    std::size_t currentPart = 0;
-    std::vector<std::string> pieces;
-    std::size_t currentPiece = 0; // == pieces.size() when no piece is current
+    bool atStart_ = true;
+    bool invalid_ = false;
+    std::string emptyText_;
+    std::vector<std::string> parts_;
+    std::size_t currentPart_ = 0;
+    std::vector<std::string> pieces_;
+    std::size_t currentPiece_ = 0; // == pieces.size() when no piece is current
 };
 
 } // namespace ZuvoSrv

@@ -36,12 +36,12 @@ RandomEngine& RandomEngine::instance()
     return engine;
 }
 
-RandomEngine::RandomEngine() : state(random_engine_seed()) {}
+RandomEngine::RandomEngine() : state_(random_engine_seed()) {}
 
 std::uint32_t RandomEngine::step_locked()
 {
-    std::uint32_t s = static_cast<std::uint32_t>(state) * 1103515245u + 12345u;
-    state = static_cast<std::int32_t>(s);
+    std::uint32_t s = static_cast<std::uint32_t>(state_) * 1103515245u + 12345u;
+    state_ = static_cast<std::int32_t>(s);
     return (s >> 16) & 0x7fffu;
 }
 
@@ -56,19 +56,19 @@ std::uint64_t RandomEngine::uint64_locked()
 
 std::uint64_t RandomEngine::next_uint64()
 {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     return uint64_locked();
 }
 
 std::uint32_t RandomEngine::next_uint32()
 {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     return static_cast<std::uint32_t>(uint64_locked());
 }
 
 std::uint32_t RandomEngine::next_draw()
 {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     return step_locked();
 }
 
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> RandomEngine::next_bytes(std::size_t count)
 {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(count);
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     while (bytes.size() < count) {
         auto word = static_cast<std::uint32_t>(uint64_locked());
         for (int i = 0; i < 4 && bytes.size() < count; ++i) {
@@ -88,14 +88,14 @@ std::vector<std::uint8_t> RandomEngine::next_bytes(std::size_t count)
 
 std::int32_t RandomEngine::seed()
 {
-    std::lock_guard lock(mutex);
-    return state;
+    std::lock_guard lock(mutex_);
+    return state_;
 }
 
 void RandomEngine::set_seed(std::int32_t seed)
 {
-    std::lock_guard lock(mutex);
-    state = seed;
+    std::lock_guard lock(mutex_);
+    state_ = seed;
 }
 
 std::uint64_t random_uint64() { return RandomEngine::instance().next_uint64(); }

@@ -44,8 +44,8 @@ private:
     std::uint32_t step_locked();
     std::uint64_t uint64_locked();
 
-    std::int32_t state;
-    std::mutex mutex;
+    std::int32_t state_;
+    std::mutex mutex_;
 };
 
 std::uint64_t random_uint64();

@@ -93,7 +93,7 @@ std::int32_t running_architecture()
 SystemInformation read_system_information()
 {
     SystemInformation info;
-    info.cpu_ghz = read_proc_number("/proc/cpuinfo", "cpu MHz") / 1000.0;
+    info.cpuGhz = read_proc_number("/proc/cpuinfo", "cpu MHz") / 1000.0;
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     info.cores = processors > 0 ? static_cast<std::int32_t>(processors) : 0;
     info.architecture = running_architecture();
@@ -101,7 +101,7 @@ SystemInformation read_system_information()
     if (::sysinfo(&memory) == 0) {
         const unsigned long long bytes =
             static_cast<unsigned long long>(memory.totalram) * (memory.mem_unit == 0 ? 1 : memory.mem_unit);
-        info.ram_mb = static_cast<std::int32_t>(bytes / (1024ULL * 1024ULL));
+        info.ramMb = static_cast<std::int32_t>(bytes / (1024ULL * 1024ULL));
     }
     info.os = osLinux;
     info.mac = mac_address_text();
@@ -110,7 +110,7 @@ SystemInformation read_system_information()
 
 std::string machine_id_text(const SystemInformation& info)
 {
-    std::string text = info.mac + "-" + std::to_string(info.cores) + "CPU-" + std::to_string(info.ram_mb) + "MB-" +
+    std::string text = info.mac + "-" + std::to_string(info.cores) + "CPU-" + std::to_string(info.ramMb) + "MB-" +
                        architecture_name(info.architecture) + "-" + os_name(info.os);
     erase_char(text, ':');
     return text;
@@ -121,7 +121,7 @@ std::string system_summary_text(const SystemInformation& info)
     std::ostringstream text;
     text << info.cores << " cores at ";
     text.precision(2);
-    text << info.cpu_ghz << "GHz, " << info.ram_mb / 1000 << "GB RAM; " << os_name(info.os) << " "
+    text << info.cpuGhz << "GHz, " << info.ramMb / 1000 << "GB RAM; " << os_name(info.os) << " "
          << architecture_name(info.architecture);
     return text.str();
 }

@@ -21,11 +21,11 @@ inline constexpr std::int32_t osLinux = 3;
 inline constexpr std::int32_t osFreeBsd = 4;
 
 struct SystemInformation {
-    std::int32_t ram_mb = 0;       // total physical memory in MiB (truncated)
+    std::int32_t ramMb = 0;        // total physical memory in MiB (truncated)
     std::int32_t cores = 0;        // processors online
     std::int32_t architecture = 0; // architectureX64 ...
     std::int32_t os = 0;           // osLinux on this platform
-    double cpu_ghz = 0;            // processor clock in GHz; 0 when unknown
+    double cpuGhz = 0;             // processor clock in GHz; 0 when unknown
     std::string mac;               // mac_address_text()
 };
 

@@ -27,12 +27,12 @@ struct DateFields {
 // white space like scanf; every other character must match itself.
 class DateScanner {
 public:
-    explicit DateScanner(std::string_view text) : text(text) {}
+    explicit DateScanner(std::string_view text) : text_(text) {}
 
     void skip_space()
     {
-        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
-            ++pos;
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+            ++pos_;
         }
     }
     bool number(unsigned& out)
@@ -40,11 +40,11 @@ public:
         skip_space();
         std::size_t digits = 0;
         unsigned value = 0;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
             if (++digits > 9) {
                 return false;
             }
-            value = value * 10 + static_cast<unsigned>(text[pos++] - '0');
+            value = value * 10 + static_cast<unsigned>(text_[pos_++] - '0');
         }
         out = value;
         return digits > 0;
@@ -52,25 +52,25 @@ public:
     bool word(std::string_view& out)
     {
         skip_space();
-        const std::size_t start = pos;
-        while (pos < text.size() && pos - start < 3 && !std::isspace(static_cast<unsigned char>(text[pos]))) {
-            ++pos;
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && pos_ - start < 3 && !std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+            ++pos_;
         }
-        out = text.substr(start, pos - start);
-        return pos > start;
+        out = text_.substr(start, pos_ - start);
+        return pos_ > start;
     }
     bool literal(char c)
     {
-        if (pos < text.size() && text[pos] == c) {
-            ++pos;
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
             return true;
         }
         return false;
     }
 
 private:
-    std::string_view text;
-    std::size_t pos = 0;
+    std::string_view text_;
+    std::size_t pos_ = 0;
 };
 
 int month_from_name(std::string_view name)

@@ -54,18 +54,18 @@ void append_fraction(std::string& text, std::int64_t fraction, int count = 7)
 // Field-by-field reader over the text; every accessor checks the end first.
 class TimeTextReader {
 public:
-    explicit TimeTextReader(std::string_view text) : text(text) {}
+    explicit TimeTextReader(std::string_view text) : text_(text) {}
 
-    bool at_end() const { return pos >= text.size(); }
-    char peek() const { return at_end() ? '\0' : text[pos]; }
-    bool is_digit_next() const { return !at_end() && text[pos] >= '0' && text[pos] <= '9'; }
-    void skip() { ++pos; }
+    bool at_end() const { return pos_ >= text_.size(); }
+    char peek() const { return at_end() ? '\0' : text_[pos_]; }
+    bool is_digit_next() const { return !at_end() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
+    void skip() { ++pos_; }
     bool take(char c)
     {
         if (peek() != c || at_end()) {
             return false;
         }
-        ++pos;
+        ++pos_;
         return true;
     }
     // Exactly `count` digits.
@@ -76,7 +76,7 @@ public:
             if (!is_digit_next()) {
                 return false;
             }
-            result = result * 10 + (text[pos++] - '0');
+            result = result * 10 + (text_[pos_++] - '0');
         }
         value = result;
         return true;
@@ -91,7 +91,7 @@ public:
         std::int64_t value = 0;
         int count = 0;
         while (is_digit_next()) {
-            const int digit = text[pos++] - '0';
+            const int digit = text_[pos_++] - '0';
             if (count < digits) {
                 value = value * 10 + digit;
             } else if (count == digits && digit > 4) {
@@ -107,8 +107,8 @@ public:
     }
 
 private:
-    std::string_view text;
-    std::size_t pos = 0;
+    std::string_view text_;
+    std::size_t pos_ = 0;
 };
 
 struct TimeFields {

@@ -24,23 +24,23 @@ struct TimerService::Timer : boost::asio::steady_timer {
 static_assert(std::is_same_v<boost::asio::steady_timer::clock_type, std::chrono::steady_clock>);
 
 TimerService::TimerService(std::size_t threadCount, ErrorSink sink)
-    : shared(std::make_shared<WorkerShared>()),
-      context(std::make_shared<boost::asio::io_context>(static_cast<int>(threadCount == 0 ? 1 : threadCount))),
-      workGuard(std::make_unique<WorkGuard>(*context))
+    : shared_(std::make_shared<WorkerShared>()),
+      context_(std::make_shared<boost::asio::io_context>(static_cast<int>(threadCount == 0 ? 1 : threadCount))),
+      workGuard_(std::make_unique<WorkGuard>(*context_))
 {
-    shared->onHandlerError = std::move(sink);
-    std::lock_guard lock(contextMutex);
+    shared_->onHandlerError = std::move(sink);
+    std::lock_guard lock(contextMutex_);
     start_threads(threadCount);
 }
 
 TimerService::~TimerService()
 {
-    if (!stopped.load()) {
+    if (!stopped_.load()) {
         stop(5000, false);
     }
     // Workers that outlived a timed-out stop were detached and own the event loop with them.
-    std::lock_guard lock(contextMutex);
-    for (auto& worker : workers) {
+    std::lock_guard lock(contextMutex_);
+    for (auto& worker : workers_) {
         if (worker.thread.joinable()) {
             if (worker.thread.get_id() == std::this_thread::get_id()) {
                 worker.thread.detach(); // destroyed from one of our own handlers
@@ -57,7 +57,7 @@ void TimerService::start_threads(std::size_t count)
         auto finished = std::make_shared<std::atomic<bool>>(false);
         // The worker shares ownership of the event loop, so a detached worker never runs on a
         // destroyed one.
-        std::thread thread([ctx = context, finished, sync = shared] {
+        std::thread thread([ctx = context_, finished, sync = shared_] {
             try {
                 ctx->run();
             } catch (const std::exception& e) {
@@ -67,7 +67,7 @@ void TimerService::start_threads(std::size_t count)
             finished->store(true);
             sync->ended.notify_all();
         });
-        workers.push_back(Worker{std::move(thread), std::move(finished)});
+        workers_.push_back(Worker{std::move(thread), std::move(finished)});
     }
 }
 
@@ -87,17 +87,17 @@ std::chrono::steady_clock::time_point TimerService::expiry_after(std::uint64_t d
 
 std::uint64_t TimerService::schedule(std::uint64_t delayMs, Handler handler)
 {
-    if (stopped.load()) {
+    if (stopped_.load()) {
         return 0;
     }
     std::shared_ptr<Timer> timer;
     {
-        std::lock_guard lock(contextMutex);
-        timer = std::make_shared<Timer>(*context, expiry_after(delayMs));
+        std::lock_guard lock(contextMutex_);
+        timer = std::make_shared<Timer>(*context_, expiry_after(delayMs));
     }
-    std::lock_guard lock(timerMutex);
-    const std::uint64_t id = ++lastId;
-    timers.emplace(id, timer);
+    std::lock_guard lock(timerMutex_);
+    const std::uint64_t id = ++lastId_;
+    timers_.emplace(id, timer);
     timer->async_wait(
         [this, id, handler = std::move(handler)](const boost::system::error_code& ec) { on_timer(id, handler, ec); });
     return id;
@@ -105,28 +105,28 @@ std::uint64_t TimerService::schedule(std::uint64_t delayMs, Handler handler)
 
 std::uint64_t TimerService::create_timer()
 {
-    if (stopped.load()) {
+    if (stopped_.load()) {
         return 0;
     }
     std::shared_ptr<Timer> timer;
     {
-        std::lock_guard lock(contextMutex);
-        timer = std::make_shared<Timer>(*context);
+        std::lock_guard lock(contextMutex_);
+        timer = std::make_shared<Timer>(*context_);
     }
-    std::lock_guard lock(timerMutex);
-    const std::uint64_t id = ++lastId;
-    timers.emplace(id, std::move(timer));
+    std::lock_guard lock(timerMutex_);
+    const std::uint64_t id = ++lastId_;
+    timers_.emplace(id, std::move(timer));
     return id;
 }
 
 void TimerService::restart(std::uint64_t id, std::uint64_t delayMs, Handler handler)
 {
-    if (stopped.load()) {
+    if (stopped_.load()) {
         return;
     }
-    std::lock_guard lock(timerMutex);
-    const auto it = timers.find(id);
-    if (it == timers.end()) {
+    std::lock_guard lock(timerMutex_);
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) {
         return;
     }
     auto& timer = it->second;
@@ -138,26 +138,26 @@ void TimerService::restart(std::uint64_t id, std::uint64_t delayMs, Handler hand
 
 void TimerService::cancel(std::uint64_t id)
 {
-    if (stopped.load()) {
+    if (stopped_.load()) {
         return;
     }
-    std::lock_guard lock(timerMutex);
-    const auto it = timers.find(id);
-    if (it != timers.end()) {
+    std::lock_guard lock(timerMutex_);
+    const auto it = timers_.find(id);
+    if (it != timers_.end()) {
         it->second->cancel();
     }
 }
 
 void TimerService::cancel_and_erase(std::uint64_t id)
 {
-    if (stopped.load()) {
+    if (stopped_.load()) {
         return;
     }
-    std::lock_guard lock(timerMutex);
-    const auto it = timers.find(id);
-    if (it != timers.end()) {
+    std::lock_guard lock(timerMutex_);
+    const auto it = timers_.find(id);
+    if (it != timers_.end()) {
         it->second->cancel();
-        timers.erase(it);
+        timers_.erase(it);
     }
 }
 
@@ -166,15 +166,15 @@ void TimerService::on_timer(std::uint64_t id, const Handler& handler, const boos
     if (id != 0) {
         std::shared_ptr<Timer> released;
         {
-            std::lock_guard lock(timerMutex);
-            const auto it = timers.find(id);
-            if (it != timers.end()) {
+            std::lock_guard lock(timerMutex_);
+            const auto it = timers_.find(id);
+            if (it != timers_.end()) {
                 released = std::move(it->second);
-                timers.erase(it);
+                timers_.erase(it);
             }
         }
     }
-    const auto sync = shared; // the service may be gone once a late handler returns
+    const auto sync = shared_; // the service may be gone once a late handler returns
     try {
         if (!handler) {
             throw std::bad_function_call();
@@ -202,33 +202,33 @@ void TimerService::report(const WorkerShared& sync, const std::string& text)
 
 void TimerService::add_threads(std::size_t count)
 {
-    std::lock_guard lock(contextMutex);
+    std::lock_guard lock(contextMutex_);
     start_threads(count);
 }
 
 std::shared_ptr<boost::asio::io_context> TimerService::get_context()
 {
-    std::lock_guard lock(contextMutex);
-    return context;
+    std::lock_guard lock(contextMutex_);
+    return context_;
 }
 
 bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/)
 {
-    stopped.exchange(true);
+    stopped_.exchange(true);
     {
-        std::lock_guard lock(contextMutex);
-        if (!workGuard) {
+        std::lock_guard lock(contextMutex_);
+        if (!workGuard_) {
             return false;
         }
-        workGuard->guard.reset();
-        workGuard.reset();
+        workGuard_->guard.reset();
+        workGuard_.reset();
     }
     {
-        std::lock_guard lock(timerMutex);
-        for (auto& [id, timer] : timers) {
+        std::lock_guard lock(timerMutex_);
+        for (auto& [id, timer] : timers_) {
             timer->cancel();
         }
-        timers.clear();
+        timers_.clear();
     }
 
     const auto deadline = std::chrono::steady_clock::now() +
@@ -236,13 +236,13 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/)
     const auto self = std::this_thread::get_id();
     std::vector<Worker> ending;
     {
-        std::lock_guard lock(contextMutex);
-        ending.swap(workers);
+        std::lock_guard lock(contextMutex_);
+        ending.swap(workers_);
     }
     bool allEnded = false;
     {
-        std::unique_lock lock(shared->mutex);
-        allEnded = shared->ended.wait_until(lock, deadline, [&] {
+        std::unique_lock lock(shared_->mutex);
+        allEnded = shared_->ended.wait_until(lock, deadline, [&] {
             for (const auto& worker : ending) {
                 if (!worker.finished->load() && worker.thread.get_id() != self) {
                     return false;
@@ -253,8 +253,8 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/)
     }
     const bool timedOut = !allEnded;
     if (timedOut) {
-        std::lock_guard lock(contextMutex);
-        context->stop(); // completions still queued are abandoned
+        std::lock_guard lock(contextMutex_);
+        context_->stop(); // completions still queued are abandoned
     }
     for (auto& worker : ending) {
         if (worker.finished->load() && worker.thread.get_id() != self) {
@@ -264,16 +264,16 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/)
             worker.thread.detach();
         }
     }
-    std::lock_guard lock(contextMutex);
-    stopDone = true;
-    stopFinished.notify_all();
+    std::lock_guard lock(contextMutex_);
+    stopDone_ = true;
+    stopFinished_.notify_all();
     return timedOut;
 }
 
 void TimerService::wait_stopped()
 {
-    std::unique_lock lock(contextMutex);
-    stopFinished.wait(lock, [this] { return stopDone; });
+    std::unique_lock lock(contextMutex_);
+    stopFinished_.wait(lock, [this] { return stopDone_; });
 }
 
 } // namespace ZuvoSrv

@@ -65,7 +65,7 @@ public:
     // Blocks until an effective stop has finished.
     void wait_stopped();
 
-    bool is_stopped() const { return stopped.load(); }
+    bool is_stopped() const { return stopped_.load(); }
 
 private:
     struct Worker {
@@ -88,19 +88,19 @@ private:
     static void report(const WorkerShared& shared, const std::string& text);
     static std::chrono::steady_clock::time_point expiry_after(std::uint64_t delayMs);
 
-    std::shared_ptr<WorkerShared> shared;
+    std::shared_ptr<WorkerShared> shared_;
 
-    std::mutex contextMutex;
-    std::mutex timerMutex;
-    std::shared_ptr<boost::asio::io_context> context;
-    std::unique_ptr<WorkGuard> workGuard;
-    std::vector<Worker> workers;
-    bool stopDone = false;
-    std::condition_variable stopFinished; // with contextMutex
+    std::mutex contextMutex_;
+    std::mutex timerMutex_;
+    std::shared_ptr<boost::asio::io_context> context_;
+    std::unique_ptr<WorkGuard> workGuard_;
+    std::vector<Worker> workers_;
+    bool stopDone_ = false;
+    std::condition_variable stopFinished_; // with contextMutex
 
-    std::uint64_t lastId = 0;
-    std::atomic<bool> stopped{false};
-    std::map<std::uint64_t, std::shared_ptr<Timer>> timers;
+    std::uint64_t lastId_ = 0;
+    std::atomic<bool> stopped_{false};
+    std::map<std::uint64_t, std::shared_ptr<Timer>> timers_;
 };
 
 } // namespace ZuvoSrv

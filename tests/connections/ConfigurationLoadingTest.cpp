@@ -22,16 +22,18 @@ Value entry(std::initializer_list<std::pair<const char*, Value>> members)
 Value ints(std::initializer_list<int> items)
 {
     Value v(ValueType::Vector);
-    for (int i : items)
+    for (int i : items) {
         v << Value(i);
+    }
     return v;
 }
 
 Value texts(std::initializer_list<const char*> items)
 {
     Value v(ValueType::Vector);
-    for (const char* t : items)
+    for (const char* t : items) {
         v << Value(t);
+    }
     return v;
 }
 
@@ -42,50 +44,50 @@ Value namespace_entry(const char* endpoint)
 
 class ConfigurationLoadingTest : public ::testing::Test {
 protected:
-    ZuvoTest::TreeConfigHost host;
-    MultiConnectionConfiguration config{&host};
-    ZuvoSrv::Context context;
+    ZuvoTest::TreeConfigHost host_;
+    MultiConnectionConfiguration config_{&host_};
+    ZuvoSrv::Context context_;
 };
 
 TEST_F(ConfigurationLoadingTest, SectionThatIsNotAMapChangesNothing)
 {
-    host.set("namespaces::A", namespace_entry("opc.tcp://127.0.0.1:4840"));
-    ASSERT_TRUE(config.load_namespaces(context));
-    host.remove("namespaces");
-    host.set("namespaces", Value("not a map"));
-    EXPECT_FALSE(config.load_namespaces(context));
-    EXPECT_EQ(config.namespace_names(), std::vector<std::string>{"A"});
-    EXPECT_NE(config.find_namespace("A"), nullptr);
-    host.remove("namespaces");
-    EXPECT_FALSE(config.load_namespaces(context)) << "absent section";
-    EXPECT_FALSE(config.load_connection_settings(context));
-    EXPECT_FALSE(config.load_advanced_settings(context));
-    EXPECT_FALSE(config.load_security_settings(context));
+    host_.set("namespaces::A", namespace_entry("opc.tcp://127.0.0.1:4840"));
+    ASSERT_TRUE(config_.load_namespaces(context_));
+    host_.remove("namespaces");
+    host_.set("namespaces", Value("not a map"));
+    EXPECT_FALSE(config_.load_namespaces(context_));
+    EXPECT_EQ(config_.namespace_names(), std::vector<std::string>{"A"});
+    EXPECT_NE(config_.find_namespace("A"), nullptr);
+    host_.remove("namespaces");
+    EXPECT_FALSE(config_.load_namespaces(context_)) << "absent section";
+    EXPECT_FALSE(config_.load_connection_settings(context_));
+    EXPECT_FALSE(config_.load_advanced_settings(context_));
+    EXPECT_FALSE(config_.load_security_settings(context_));
 }
 
 TEST_F(ConfigurationLoadingTest, UnparsableNamespaceInTheMiddleKeepsTheLastOne)
 {
-    host.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
-    host.set("namespaces::B", Value("just text"));
-    host.set("namespaces::C", namespace_entry("opc.tcp://c:4840"));
-    ASSERT_TRUE(config.load_namespaces(context));
+    host_.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
+    host_.set("namespaces::B", Value("just text"));
+    host_.set("namespaces::C", namespace_entry("opc.tcp://c:4840"));
+    ASSERT_TRUE(config_.load_namespaces(context_));
 
-    ASSERT_EQ(config.namespace_count(), 3u);
-    EXPECT_EQ(config.namespace_name(0), "A");
-    EXPECT_EQ(config.namespace_name(1), "");
-    EXPECT_EQ(config.namespace_name(2), "C");
-    EXPECT_EQ(config.namespace_name(3), "") << "index equal to the size";
-    EXPECT_EQ(config.namespace_names(), (std::vector<std::string>{"A", "C"}));
-    EXPECT_EQ(config.namespace_records().size(), 2u);
-    EXPECT_EQ(config.find_namespace("B"), nullptr);
-    EXPECT_EQ(config.find_namespace("C")->endpoint, "opc.tcp://c:4840");
+    ASSERT_EQ(config_.namespace_count(), 3u);
+    EXPECT_EQ(config_.namespace_name(0), "A");
+    EXPECT_EQ(config_.namespace_name(1), "");
+    EXPECT_EQ(config_.namespace_name(2), "C");
+    EXPECT_EQ(config_.namespace_name(3), "") << "index equal to the size";
+    EXPECT_EQ(config_.namespace_names(), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(config_.namespace_records().size(), 2u);
+    EXPECT_EQ(config_.find_namespace("B"), nullptr);
+    EXPECT_EQ(config_.find_namespace("C")->endpoint, "opc.tcp://c:4840");
 }
 
 TEST_F(ConfigurationLoadingTest, NamespaceFieldsAreTexts)
 {
-    host.set("namespaces::A", entry({{"endpoint", Value(42)}, {"advanced", "Adv"}}));
-    ASSERT_TRUE(config.load_namespaces(context));
-    const auto ns = config.find_namespace("A");
+    host_.set("namespaces::A", entry({{"endpoint", Value(42)}, {"advanced", "Adv"}}));
+    ASSERT_TRUE(config_.load_namespaces(context_));
+    const auto ns = config_.find_namespace("A");
     ASSERT_NE(ns, nullptr);
     EXPECT_EQ(ns->name, "A");
     EXPECT_EQ(ns->endpoint, "42");
@@ -96,20 +98,20 @@ TEST_F(ConfigurationLoadingTest, NamespaceFieldsAreTexts)
 
 TEST_F(ConfigurationLoadingTest, RemovedNamespaceLosesItsRecordAndStatus)
 {
-    host.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
-    host.set("namespaces::B", namespace_entry("opc.tcp://b:4840"));
-    ASSERT_TRUE(config.load_namespaces(context));
-    config.record_connect_status("A", 0x800A0000);
-    config.record_connect_status("B", 0);
-    config.record_connect_status("Unknown", 0);
-    EXPECT_EQ(config.connect_status("Unknown"), std::nullopt);
+    host_.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
+    host_.set("namespaces::B", namespace_entry("opc.tcp://b:4840"));
+    ASSERT_TRUE(config_.load_namespaces(context_));
+    config_.record_connect_status("A", 0x800A0000);
+    config_.record_connect_status("B", 0);
+    config_.record_connect_status("Unknown", 0);
+    EXPECT_EQ(config_.connect_status("Unknown"), std::nullopt);
 
-    host.remove("namespaces::A");
-    ASSERT_TRUE(config.load_namespaces(context));
-    EXPECT_EQ(config.find_namespace("A"), nullptr);
-    EXPECT_EQ(config.connect_status("A"), std::nullopt);
-    EXPECT_EQ(config.connect_status("B"), 0u);
-    EXPECT_EQ(config.namespace_names(), std::vector<std::string>{"B"});
+    host_.remove("namespaces::A");
+    ASSERT_TRUE(config_.load_namespaces(context_));
+    EXPECT_EQ(config_.find_namespace("A"), nullptr);
+    EXPECT_EQ(config_.connect_status("A"), std::nullopt);
+    EXPECT_EQ(config_.connect_status("B"), 0u);
+    EXPECT_EQ(config_.namespace_names(), std::vector<std::string>{"B"});
 }
 
 TEST_F(ConfigurationLoadingTest, ConnectionTimeoutsAreClampedMilliseconds)
@@ -133,13 +135,17 @@ TEST_F(ConfigurationLoadingTest, ConnectionTimeoutsAreClampedMilliseconds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        host.remove("connectionSettings");
+        host_.remove("connectionSettings");
         Value e(ValueType::Struct);
-        if (c.connectionTimeout.isset()) e.insert("connectionTimeout", c.connectionTimeout);
-        if (c.readTimeout.isset()) e.insert("readTimeout", c.readTimeout);
-        host.set("connectionSettings::Con1", e);
-        ASSERT_TRUE(config.load_connection_settings(context));
-        const auto record = config.find_connection_settings("Con1");
+        if (c.connectionTimeout.isset()) {
+            e.insert("connectionTimeout", c.connectionTimeout);
+        }
+        if (c.readTimeout.isset()) {
+            e.insert("readTimeout", c.readTimeout);
+        }
+        host_.set("connectionSettings::Con1", e);
+        ASSERT_TRUE(config_.load_connection_settings(context_));
+        const auto record = config_.find_connection_settings("Con1");
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->connectionTimeout, c.connectMs);
         EXPECT_EQ(record->readTimeout, c.readMs);
@@ -149,17 +155,17 @@ TEST_F(ConfigurationLoadingTest, ConnectionTimeoutsAreClampedMilliseconds)
 
 TEST_F(ConfigurationLoadingTest, AdvancedSettingsKeysAndDefaults)
 {
-    host.set(
+    host_.set(
         "advancedSettings::Adv1",
         entry({{"browseValueSubelements", true},
                {"arrayOpenReplacement", "(("},
                {"ignoreNodes", entry({{"integerNodes", ints({5, 5, 7})}, {"stringNodes", texts({"x", "y", "x"})}})},
                {"definitionNameMode", 2}}));
-    host.set("advancedSettings::Adv2", Value(ValueType::Struct));
-    host.set("advancedSettings::NotAStruct", Value(5));
-    ASSERT_TRUE(config.load_advanced_settings(context));
+    host_.set("advancedSettings::Adv2", Value(ValueType::Struct));
+    host_.set("advancedSettings::NotAStruct", Value(5));
+    ASSERT_TRUE(config_.load_advanced_settings(context_));
 
-    const auto adv = config.find_advanced_settings("Adv1");
+    const auto adv = config_.find_advanced_settings("Adv1");
     ASSERT_NE(adv, nullptr);
     EXPECT_TRUE(adv->browseValueSubelements);
     EXPECT_EQ(adv->doublePointReplacement, "") << "no default replacement";
@@ -169,13 +175,13 @@ TEST_F(ConfigurationLoadingTest, AdvancedSettingsKeysAndDefaults)
     EXPECT_EQ(adv->definitionNameMode, 2);
     EXPECT_TRUE(adv->startPoint.is_null());
 
-    const auto empty = config.find_advanced_settings("Adv2");
+    const auto empty = config_.find_advanced_settings("Adv2");
     ASSERT_NE(empty, nullptr);
     EXPECT_FALSE(empty->browseValueSubelements);
     EXPECT_TRUE(empty->ignoreIntegerNodes.empty());
     EXPECT_TRUE(empty->ignoreStringNodes.empty());
     EXPECT_EQ(empty->definitionNameMode, 0);
-    EXPECT_EQ(config.find_advanced_settings("NotAStruct"), nullptr);
+    EXPECT_EQ(config_.find_advanced_settings("NotAStruct"), nullptr);
 }
 
 TEST_F(ConfigurationLoadingTest, StartPointForms)
@@ -208,21 +214,21 @@ TEST_F(ConfigurationLoadingTest, StartPointForms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        host.set("advancedSettings::Adv1", entry({{"startPoint", c.startPoint}}));
-        ASSERT_TRUE(config.load_advanced_settings(context));
-        EXPECT_EQ(config.find_advanced_settings("Adv1")->startPoint, c.expected);
+        host_.set("advancedSettings::Adv1", entry({{"startPoint", c.startPoint}}));
+        ASSERT_TRUE(config_.load_advanced_settings(context_));
+        EXPECT_EQ(config_.find_advanced_settings("Adv1")->startPoint, c.expected);
     }
 }
 
 TEST_F(ConfigurationLoadingTest, DeletedEntryKeepsItsLastRecord)
 {
-    host.set("advancedSettings::Adv1", entry({{"arrayOpenReplacement", "<"}}));
-    host.set("advancedSettings::Adv2", entry({}));
-    ASSERT_TRUE(config.load_advanced_settings(context));
-    const auto before = config.find_advanced_settings("Adv1");
-    host.remove("advancedSettings::Adv1");
-    ASSERT_TRUE(config.load_advanced_settings(context));
-    const auto after = config.find_advanced_settings("Adv1");
+    host_.set("advancedSettings::Adv1", entry({{"arrayOpenReplacement", "<"}}));
+    host_.set("advancedSettings::Adv2", entry({}));
+    ASSERT_TRUE(config_.load_advanced_settings(context_));
+    const auto before = config_.find_advanced_settings("Adv1");
+    host_.remove("advancedSettings::Adv1");
+    ASSERT_TRUE(config_.load_advanced_settings(context_));
+    const auto after = config_.find_advanced_settings("Adv1");
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after, before);
     EXPECT_EQ(after->arrayOpenReplacement, "<");
@@ -230,33 +236,33 @@ TEST_F(ConfigurationLoadingTest, DeletedEntryKeepsItsLastRecord)
 
 TEST_F(ConfigurationLoadingTest, ReloadPublishesFreshRecords)
 {
-    host.set("connectionSettings::Con1", entry({{"connectionTimeout", Value(ZuvoSrv::Timespan::from_seconds(1))}}));
-    ASSERT_TRUE(config.load_connection_settings(context));
-    const auto held = config.find_connection_settings("Con1");
-    host.set("connectionSettings::Con1", entry({{"connectionTimeout", Value(ZuvoSrv::Timespan::from_seconds(2))}}));
-    ASSERT_TRUE(config.load_connection_settings(context));
+    host_.set("connectionSettings::Con1", entry({{"connectionTimeout", Value(ZuvoSrv::Timespan::from_seconds(1))}}));
+    ASSERT_TRUE(config_.load_connection_settings(context_));
+    const auto held = config_.find_connection_settings("Con1");
+    host_.set("connectionSettings::Con1", entry({{"connectionTimeout", Value(ZuvoSrv::Timespan::from_seconds(2))}}));
+    ASSERT_TRUE(config_.load_connection_settings(context_));
     EXPECT_EQ(held->connectionTimeout, 1000) << "a held record never changes";
-    EXPECT_EQ(config.find_connection_settings("Con1")->connectionTimeout, 2000);
+    EXPECT_EQ(config_.find_connection_settings("Con1")->connectionTimeout, 2000);
 }
 
 TEST_F(ConfigurationLoadingTest, SecuritySettingsKeysAndCertificateText)
 {
     const unsigned char der[] = {0x30, 0x82, 0x01, 0xff, 0x00};
-    host.set("securitySettings::Sec1",
-             entry({{"acceptAllServerCertificates", true},
-                    {"authEnabled", true},
-                    {"securityMode", 3},
-                    {"policyMode", "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256"},
-                    {"certificateTrust", "trusted"},
-                    {"clientCertificate", Value(ZuvoSrv::Binary(der, sizeof der))},
-                    {"useHmiServerCertificate", true},
-                    {"useGlobalUaUser", true},
-                    {"globalUser", "operator"},
-                    {"globalPassword", "secret"}}));
-    host.set("securitySettings::Sec2", entry({}));
-    ASSERT_TRUE(config.load_security_settings(context));
+    host_.set("securitySettings::Sec1",
+              entry({{"acceptAllServerCertificates", true},
+                     {"authEnabled", true},
+                     {"securityMode", 3},
+                     {"policyMode", "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256"},
+                     {"certificateTrust", "trusted"},
+                     {"clientCertificate", Value(ZuvoSrv::Binary(der, sizeof der))},
+                     {"useHmiServerCertificate", true},
+                     {"useGlobalUaUser", true},
+                     {"globalUser", "operator"},
+                     {"globalPassword", "secret"}}));
+    host_.set("securitySettings::Sec2", entry({}));
+    ASSERT_TRUE(config_.load_security_settings(context_));
 
-    const auto sec = config.find_security_settings("Sec1");
+    const auto sec = config_.find_security_settings("Sec1");
     ASSERT_NE(sec, nullptr);
     EXPECT_TRUE(sec->acceptAllServerCertificates);
     EXPECT_TRUE(sec->authEnabled);
@@ -270,7 +276,7 @@ TEST_F(ConfigurationLoadingTest, SecuritySettingsKeysAndCertificateText)
     EXPECT_EQ(sec->globalUser, "operator");
     EXPECT_EQ(sec->globalPassword, "secret");
 
-    const auto plain = config.find_security_settings("Sec2");
+    const auto plain = config_.find_security_settings("Sec2");
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(plain->acceptAllServerCertificates);
     EXPECT_EQ(plain->securityMode, 0);
@@ -285,37 +291,37 @@ TEST_F(ConfigurationLoadingTest, SecuritySettingsKeysAndCertificateText)
 
 TEST_F(ConfigurationLoadingTest, GetSettingsFindsTheNamedRecords)
 {
-    host.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
-    host.set(
+    host_.set("namespaces::A", namespace_entry("opc.tcp://a:4840"));
+    host_.set(
         "namespaces::B",
         entry(
             {{"endpoint", "opc.tcp://b:4840"}, {"advanced", "Adv1"}, {"connection", "Con1"}, {"security", "Missing"}}));
-    host.set("connectionSettings::Con1", entry({}));
-    host.set("advancedSettings::Adv1", entry({}));
-    host.set("securitySettings::Sec1", entry({}));
-    ASSERT_TRUE(config.load_namespaces(context));
-    ASSERT_TRUE(config.load_connection_settings(context));
-    ASSERT_TRUE(config.load_advanced_settings(context));
-    ASSERT_TRUE(config.load_security_settings(context));
+    host_.set("connectionSettings::Con1", entry({}));
+    host_.set("advancedSettings::Adv1", entry({}));
+    host_.set("securitySettings::Sec1", entry({}));
+    ASSERT_TRUE(config_.load_namespaces(context_));
+    ASSERT_TRUE(config_.load_connection_settings(context_));
+    ASSERT_TRUE(config_.load_advanced_settings(context_));
+    ASSERT_TRUE(config_.load_security_settings(context_));
 
-    const NamespaceSettings a = config.get_settings("A");
+    const NamespaceSettings a = config_.get_settings("A");
     EXPECT_NE(a.hmiNamespace, nullptr);
     EXPECT_NE(a.securitySettings, nullptr);
     EXPECT_NE(a.advancedSettings, nullptr);
     EXPECT_NE(a.connectionSettings, nullptr);
 
-    const NamespaceSettings b = config.get_settings("B");
+    const NamespaceSettings b = config_.get_settings("B");
     EXPECT_NE(b.hmiNamespace, nullptr);
     EXPECT_EQ(b.securitySettings, nullptr);
     EXPECT_NE(b.advancedSettings, nullptr);
     EXPECT_NE(b.connectionSettings, nullptr);
 
-    const NamespaceSettings none = config.get_settings("Nowhere");
+    const NamespaceSettings none = config_.get_settings("Nowhere");
     EXPECT_EQ(none.hmiNamespace, nullptr);
     EXPECT_EQ(none.securitySettings, nullptr);
     EXPECT_EQ(none.advancedSettings, nullptr);
     EXPECT_EQ(none.connectionSettings, nullptr);
-    EXPECT_EQ(config.find_namespace("Nowhere"), nullptr) << "lookups create nothing";
+    EXPECT_EQ(config_.find_namespace("Nowhere"), nullptr) << "lookups create nothing";
 }
 
 TEST(AdvancedSettingsTest, IgnoredNodes)

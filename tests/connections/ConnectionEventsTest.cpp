@@ -39,33 +39,33 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ZuvoSrv::initialize_api(&host);
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(3000));
-        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ZuvoSrv::initialize_api(&host_);
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(3000));
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
         ZuvoSrv::Value login = ZuvoTest::security_entry();
         login.insert("authEnabled", ZuvoSrv::Value(true));
         login.insert("useGlobalUaUser", ZuvoSrv::Value(true));
         login.insert("globalUser", ZuvoSrv::Value("user1"));
         login.insert("globalPassword", ZuvoSrv::Value(kPassword));
-        host.set("securitySettings::Login", login);
+        host_.set("securitySettings::Login", login);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(workers->close_and_wait(10s));
+        EXPECT_TRUE(workers_->close_and_wait(10s));
         ZuvoSrv::initialize_api(nullptr);
     }
     std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name)
     {
-        ZuvoTest::load_sections(config, context);
-        return std::make_shared<UaHmiNamespaceConnection>(&host, config, name, workers);
+        ZuvoTest::load_sections(config_, context_);
+        return std::make_shared<UaHmiNamespaceConnection>(&host_, config_, name, workers_);
     }
 
     inline static UaTest::PeerProcess* noAnonymousPeer = nullptr; // refuses anonymous logins
-    ZuvoTest::TreeConfigHost host;
-    MultiConnectionConfiguration config{&host};
-    ZuvoSrv::Context context{"ZuvoOpcUa"};
-    std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
+    ZuvoTest::TreeConfigHost host_;
+    MultiConnectionConfiguration config_{&host_};
+    ZuvoSrv::Context context_{"ZuvoOpcUa"};
+    std::shared_ptr<WorkerGroup> workers_ = std::make_shared<WorkerGroup>();
 };
 
 TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason)
@@ -83,14 +83,14 @@ TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host.set(std::string("namespaces::") + c.name, ZuvoTest::namespace_entry(c.endpoint, "Con1", c.security));
+        host_.set(std::string("namespaces::") + c.name, ZuvoTest::namespace_entry(c.endpoint, "Con1", c.security));
         const auto connection = connection_for(c.name);
-        connection->connect(context, nullptr, "", "", 0, true);
-        connection->connect(context, nullptr, "", "", 0, true); // the same failure again: no new line
+        connection->connect(context_, nullptr, "", "", 0, true);
+        connection->connect(context_, nullptr, "", "", 0, true); // the same failure again: no new line
         const std::uint32_t status = connection->status();
         ASSERT_TRUE(ua_is_bad(status));
         std::vector<ZuvoTest::TreeConfigHost::LogLine> lines;
-        for (const auto& line : host.logged("OPCUA_CONNECT_FAILED")) {
+        for (const auto& line : host_.logged("OPCUA_CONNECT_FAILED")) {
             if (line.parameters.at(0) == c.name) {
                 lines.push_back(line);
             }
@@ -99,7 +99,7 @@ TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason)
         EXPECT_EQ(lines[0].severity, ZuvoSrv::Severity::Warning);
         EXPECT_EQ(lines[0].parameters, (std::vector<std::string>{c.name, UaStack::status_code_name(status), c.reason}));
     }
-    EXPECT_EQ(host.all_logged_text().find(kPassword), std::string::npos) << host.all_logged_text();
+    EXPECT_EQ(host_.all_logged_text().find(kPassword), std::string::npos) << host_.all_logged_text();
 
     // The right password: connected, and the recovery is logged.
     ZuvoSrv::Value login = ZuvoTest::security_entry();
@@ -107,25 +107,25 @@ TEST_F(ConnectionEventsTest, FailedConnectsAreLoggedOnceWithStatusAndReason)
     login.insert("useGlobalUaUser", ZuvoSrv::Value(true));
     login.insert("globalUser", ZuvoSrv::Value("user1"));
     login.insert("globalPassword", ZuvoSrv::Value("password1"));
-    host.set("securitySettings::Login", login);
+    host_.set("securitySettings::Login", login);
     const auto plant = connection_for("Plant");
-    plant->connect(context, nullptr, "", "", 0, true);
-    plant->connect(context, nullptr, "", "", 0, true);
+    plant->connect(context_, nullptr, "", "", 0, true);
+    plant->connect(context_, nullptr, "", "", 0, true);
     EXPECT_EQ(plant->status(), OpcUa_Good);
-    EXPECT_TRUE(host.logged("OPCUA_CONNECTION_RESTORED").empty()) << "a fresh connection has nothing to restore";
+    EXPECT_TRUE(host_.logged("OPCUA_CONNECTION_RESTORED").empty()) << "a fresh connection has nothing to restore";
 }
 
 TEST_F(ConnectionEventsTest, MissingEntriesAnswerBadConfigurationErrorAndAreNamedOnce)
 {
-    host.set("advancedSettings::NotAnObject", ZuvoSrv::Value(5));
+    host_.set("advancedSettings::NotAnObject", ZuvoSrv::Value(5));
     ZuvoSrv::Value misspelled(ZuvoSrv::ValueType::Struct);
     misspelled.insert("endpoint", ZuvoSrv::Value(peer->url()));
     misspelled.insert("conection", ZuvoSrv::Value("Con1"));
     misspelled.insert("security", ZuvoSrv::Value("Sec1"));
     misspelled.insert("advanced", ZuvoSrv::Value("Adv1"));
-    host.set("namespaces::Misspelled", misspelled);
-    host.set("namespaces::NoSecurity", ZuvoTest::namespace_entry(peer->url(), "Con1", "Sec9"));
-    host.set("namespaces::BadAdvanced", ZuvoTest::namespace_entry(peer->url(), "Con1", "Sec1", "NotAnObject"));
+    host_.set("namespaces::Misspelled", misspelled);
+    host_.set("namespaces::NoSecurity", ZuvoTest::namespace_entry(peer->url(), "Con1", "Sec9"));
+    host_.set("namespaces::BadAdvanced", ZuvoTest::namespace_entry(peer->url(), "Con1", "Sec1", "NotAnObject"));
     const struct {
         const char* name;
         const char* missing;
@@ -136,18 +136,18 @@ TEST_F(ConnectionEventsTest, MissingEntriesAnswerBadConfigurationErrorAndAreName
     };
     for (const auto& c : cases) {
         const auto connection = connection_for(c.name);
-        connection->connect(context, nullptr, "", "", 0, true);
-        connection->connect(context, nullptr, "", "", 0, true);
+        connection->connect(context_, nullptr, "", "", 0, true);
+        connection->connect(context_, nullptr, "", "", 0, true);
         EXPECT_EQ(connection->status(), OpcUa_BadConfigurationError) << c.name;
         EXPECT_FALSE(connection->is_connected()) << c.name;
     }
-    const auto lines = host.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
+    const auto lines = host_.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
     ASSERT_EQ(lines.size(), std::size(cases));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].severity, ZuvoSrv::Severity::Error);
         EXPECT_EQ(lines[i].parameters, (std::vector<std::string>{cases[i].name, cases[i].missing}));
     }
-    EXPECT_TRUE(host.logged("OPCUA_CONNECT_FAILED").empty());
+    EXPECT_TRUE(host_.logged("OPCUA_CONNECT_FAILED").empty());
 }
 
 } // namespace connection_events_test

@@ -22,60 +22,60 @@ protected:
     void TearDown() override
     {
         // Every worker ends (connects to refusing ports fail fast) before the host goes away.
-        EXPECT_TRUE(workers->close_and_wait(20s));
+        EXPECT_TRUE(workers_->close_and_wait(20s));
     }
 
     std::shared_ptr<MultiConnectionHelper> make_set()
     {
-        return std::make_shared<MultiConnectionHelper>(context, &host, workers);
+        return std::make_shared<MultiConnectionHelper>(context_, &host_, workers_);
     }
 
     // Reports the four sections as changes, namespaces first, as the host does at start-up.
     void report_all(MultiConnectionHelper& set, const std::string& ns = "A")
     {
-        set.on_namespaces_changed(context, ns);
-        set.on_connection_settings_changed(context, "Con1");
-        set.on_advanced_settings_changed(context, "Adv1");
-        set.on_security_settings_changed(context, "Sec1");
+        set.on_namespaces_changed(context_, ns);
+        set.on_connection_settings_changed(context_, "Con1");
+        set.on_advanced_settings_changed(context_, "Adv1");
+        set.on_security_settings_changed(context_, "Sec1");
     }
 
-    ZuvoTest::TreeConfigHost host;
-    ZuvoSrv::Context context;
-    std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
-    const std::string refusing = ZuvoTest::closed_port_url();
+    ZuvoTest::TreeConfigHost host_;
+    ZuvoSrv::Context context_;
+    std::shared_ptr<WorkerGroup> workers_ = std::make_shared<WorkerGroup>();
+    const std::string refusing_ = ZuvoTest::closed_port_url();
 };
 
 TEST_F(ConnectionSetTest, ConstructionWithoutNamespacesLoadsNothingAndStartsNothing)
 {
-    host.set("connectionSettings::Con1", connection_entry(1000));
+    host_.set("connectionSettings::Con1", connection_entry(1000));
     auto set = make_set();
     EXPECT_EQ(set->configuration().find_connection_settings("Con1"), nullptr) << "loads stop at the first failure";
     EXPECT_FALSE(set->is_loaded());
-    set->start_connect_all(context, true);
-    set->start_connect_all(context, false);
-    EXPECT_EQ(workers->running(), 0u);
+    set->start_connect_all(context_, true);
+    set->start_connect_all(context_, false);
+    EXPECT_EQ(workers_->running(), 0u);
     EXPECT_TRUE(set->connection_names().empty());
 }
 
 TEST_F(ConnectionSetTest, NothingConnectsBeforeEverySectionIsHandled)
 {
-    host.set("namespaces::A", namespace_entry(refusing));
-    host.set("connectionSettings::Con1", connection_entry(1000));
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", security_entry());
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    host_.set("connectionSettings::Con1", connection_entry(1000));
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
-    set->on_namespaces_changed(context, "A");
-    set->on_connection_settings_changed(context, "Con1");
-    set->on_advanced_settings_changed(context, "Adv1");
-    ASSERT_TRUE(workers->wait_idle(5s));
+    set->on_namespaces_changed(context_, "A");
+    set->on_connection_settings_changed(context_, "Con1");
+    set->on_advanced_settings_changed(context_, "Adv1");
+    ASSERT_TRUE(workers_->wait_idle(5s));
     const auto a = set->find_connection("A");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->session(), nullptr) << "no connect before the last section";
     EXPECT_EQ(a->last_connect_status(), UaHmiNamespaceConnection::kNotYetConnected);
 
-    set->on_security_settings_changed(context, "Sec1");
+    set->on_security_settings_changed(context_, "Sec1");
     EXPECT_TRUE(set->is_loaded());
-    ASSERT_TRUE(workers->wait_idle(15s));
+    ASSERT_TRUE(workers_->wait_idle(15s));
     const auto connected = set->find_connection("A");
     ASSERT_NE(connected, nullptr);
     EXPECT_NE(connected->session(), nullptr);
@@ -88,16 +88,16 @@ TEST_F(ConnectionSetTest, NothingConnectsBeforeEverySectionIsHandled)
 // once the other sections are, and answer the entry they lack.
 TEST_F(ConnectionSetTest, ASectionWithoutEntriesCountsAsHandled)
 {
-    host.set("namespaces::A", namespace_entry(refusing)); // names "Adv1", which does not exist
-    host.set("connectionSettings::Con1", connection_entry(1000));
-    host.set("securitySettings::Sec1", security_entry());
+    host_.set("namespaces::A", namespace_entry(refusing_)); // names "Adv1", which does not exist
+    host_.set("connectionSettings::Con1", connection_entry(1000));
+    host_.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
-    set->on_namespaces_changed(context, "A");
-    set->on_connection_settings_changed(context, "Con1");
+    set->on_namespaces_changed(context_, "A");
+    set->on_connection_settings_changed(context_, "Con1");
     EXPECT_FALSE(set->is_loaded()) << "the security entry is still to be reported";
-    set->on_security_settings_changed(context, "Sec1");
+    set->on_security_settings_changed(context_, "Sec1");
     EXPECT_TRUE(set->is_loaded());
-    ASSERT_TRUE(workers->wait_idle(15s));
+    ASSERT_TRUE(workers_->wait_idle(15s));
     const auto status = set->configuration().connect_status("A");
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, OpcUa_BadConfigurationError);
@@ -105,31 +105,31 @@ TEST_F(ConnectionSetTest, ASectionWithoutEntriesCountsAsHandled)
 
 TEST_F(ConnectionSetTest, HandlersVisitEveryConnectionAndGiveTheEntryItsNamespaceNames)
 {
-    host.set("namespaces::A", namespace_entry(refusing, "Con1", "Missing", "Adv1"));
-    host.set("namespaces::B", namespace_entry(refusing, "Con1", "Sec1", "Adv2"));
-    host.set("namespaces::C", namespace_entry(refusing, "Con1", "Sec1", "Adv1"));
-    host.set("connectionSettings::Con1", connection_entry(1000));
-    host.set("advancedSettings::Adv2", ZuvoTest::advanced_entry("22"));
+    host_.set("namespaces::A", namespace_entry(refusing_, "Con1", "Missing", "Adv1"));
+    host_.set("namespaces::B", namespace_entry(refusing_, "Con1", "Sec1", "Adv2"));
+    host_.set("namespaces::C", namespace_entry(refusing_, "Con1", "Sec1", "Adv1"));
+    host_.set("connectionSettings::Con1", connection_entry(1000));
+    host_.set("advancedSettings::Adv2", ZuvoTest::advanced_entry("22"));
     auto set = make_set();
-    set->on_namespaces_changed(context, "A");
+    set->on_namespaces_changed(context_, "A");
     ASSERT_EQ(set->connection_names(), (std::vector<std::string>{"A", "B", "C"}));
 
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry("11"));
-    set->on_advanced_settings_changed(context, "Adv1");
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry("11"));
+    set->on_advanced_settings_changed(context_, "Adv1");
     EXPECT_EQ(set->find_connection("A")->advanced_settings()->name, "Adv1");
     EXPECT_EQ(set->find_connection("B")->advanced_settings()->name, "Adv2") << "B names another entry";
     EXPECT_EQ(set->find_connection("C")->advanced_settings()->name, "Adv1") << "the visit goes past A";
 
     // A comes first and lacks security settings under a name that has no record.
-    host.set("securitySettings::Sec1", security_entry());
-    set->on_security_settings_changed(context, "Sec1");
+    host_.set("securitySettings::Sec1", security_entry());
+    set->on_security_settings_changed(context_, "Sec1");
     EXPECT_EQ(set->find_connection("A")->security_settings(), nullptr);
     EXPECT_EQ(set->find_connection("B")->security_settings()->name, "Sec1");
     EXPECT_EQ(set->find_connection("C")->security_settings()->name, "Sec1");
-    set->on_security_settings_changed(context, "Missing");
+    set->on_security_settings_changed(context_, "Missing");
     EXPECT_EQ(set->find_connection("A")->security_settings(), nullptr);
 
-    ASSERT_TRUE(workers->wait_idle(5s));
+    ASSERT_TRUE(workers_->wait_idle(5s));
     for (const std::string& name : set->connection_names()) {
         EXPECT_EQ(set->find_connection(name)->session(), nullptr) << name << ": not all sections handled yet";
     }
@@ -137,19 +137,19 @@ TEST_F(ConnectionSetTest, HandlersVisitEveryConnectionAndGiveTheEntryItsNamespac
 
 TEST_F(ConnectionSetTest, FirstConnectionNoticeConnectsConnectionsWithoutSettingsAtOnce)
 {
-    host.set("namespaces::A", namespace_entry(refusing, "Con9"));
-    host.set("securitySettings::Sec1", security_entry());
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry()); // its notice does not come here
+    host_.set("namespaces::A", namespace_entry(refusing_, "Con9"));
+    host_.set("securitySettings::Sec1", security_entry());
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry()); // its notice does not come here
     auto set = make_set();
-    set->on_namespaces_changed(context, "A");
-    set->on_security_settings_changed(context, "Sec1");
+    set->on_namespaces_changed(context_, "A");
+    set->on_security_settings_changed(context_, "Sec1");
     ASSERT_EQ(set->find_connection("A")->connection_settings(), nullptr);
 
-    host.set("connectionSettings::Con9", connection_entry(3000));
-    set->on_connection_settings_changed(context, "Con9");
+    host_.set("connectionSettings::Con9", connection_entry(3000));
+    set->on_connection_settings_changed(context_, "Con9");
     EXPECT_FALSE(set->is_loaded());
     EXPECT_EQ(set->find_connection("A")->connection_settings()->connectionTimeout, 3000);
-    ASSERT_TRUE(workers->wait_idle(10s));
+    ASSERT_TRUE(workers_->wait_idle(10s));
     const auto a = set->find_connection("A");
     EXPECT_NE(a->session(), nullptr) << "connected at once";
     EXPECT_TRUE(ua_is_bad(a->last_connect_status()));
@@ -158,42 +158,42 @@ TEST_F(ConnectionSetTest, FirstConnectionNoticeConnectsConnectionsWithoutSetting
 
 TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection)
 {
-    host.set("namespaces::A", namespace_entry(refusing));
-    host.set("namespaces::B", namespace_entry(refusing));
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    host_.set("namespaces::B", namespace_entry(refusing_));
     // Entries whose notices do not come here: nothing connects.
-    host.set("connectionSettings::Con1", connection_entry(1000));
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", security_entry());
+    host_.set("connectionSettings::Con1", connection_entry(1000));
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
-    set->on_namespaces_changed(context, "A");
+    set->on_namespaces_changed(context_, "A");
     ASSERT_NE(set->find_connection("A"), nullptr);
     const std::weak_ptr<UaHmiNamespaceConnection> held = set->find_connection("A");
 
-    host.remove("namespaces::A");
-    set->on_namespaces_changed(context, "A");
+    host_.remove("namespaces::A");
+    set->on_namespaces_changed(context_, "A");
     EXPECT_EQ(set->find_connection("A"), nullptr);
     EXPECT_NE(set->find_connection("B"), nullptr);
     EXPECT_TRUE(held.expired()) << "released with its session";
     EXPECT_EQ(set->configuration().find_namespace("A"), nullptr);
 
     // Adding it back creates a new connection; adding an existing name keeps the one in place.
-    host.set("namespaces::A", namespace_entry(refusing));
-    set->on_namespaces_changed(context, "A");
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    set->on_namespaces_changed(context_, "A");
     const auto again = set->find_connection("A");
     ASSERT_NE(again, nullptr);
-    set->add_namespace_connection(context, "A");
+    set->add_namespace_connection(context_, "A");
     EXPECT_EQ(set->find_connection("A"), again);
 }
 
 TEST_F(ConnectionSetTest, RemovingAConnectionByNameKeepsItsNamespaceRecord)
 {
-    host.set("namespaces::A", namespace_entry(refusing));
-    host.set("namespaces::B", namespace_entry(refusing));
-    host.set("connectionSettings::Con1", connection_entry(1000));
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", security_entry());
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    host_.set("namespaces::B", namespace_entry(refusing_));
+    host_.set("connectionSettings::Con1", connection_entry(1000));
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
-    set->on_namespaces_changed(context, "A");
+    set->on_namespaces_changed(context_, "A");
     ASSERT_NE(set->find_connection("A"), nullptr);
     const std::weak_ptr<UaHmiNamespaceConnection> held = set->find_connection("A");
 
@@ -210,19 +210,19 @@ TEST_F(ConnectionSetTest, RemovingAConnectionByNameKeepsItsNamespaceRecord)
 
 TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListState)
 {
-    host.set("namespaces::A", namespace_entry(refusing));
-    host.set("namespaces::B", ZuvoSrv::Value("not an entry"));
-    host.set("namespaces::C", namespace_entry(refusing, "NoSuchEntry"));
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    host_.set("namespaces::B", ZuvoSrv::Value("not an entry"));
+    host_.set("namespaces::C", namespace_entry(refusing_, "NoSuchEntry"));
     // Entries whose notices do not come here: the sections are not handled yet.
-    host.set("connectionSettings::Con1", connection_entry(1000));
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", security_entry());
+    host_.set("connectionSettings::Con1", connection_entry(1000));
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
-    set->on_namespaces_changed(context, "A");
+    set->on_namespaces_changed(context_, "A");
     const auto oldA = set->find_connection("A");
     oldA->set_list_symbols_state(ListSymbolsState::Finished);
 
-    set->connect_all(context, false);
+    set->connect_all(context_, false);
     const auto newA = set->find_connection("A");
     ASSERT_NE(newA, nullptr);
     EXPECT_NE(newA, oldA);
@@ -237,10 +237,10 @@ TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished)
     // A server that never answers and a time-out far beyond the test: the attempt ends only
     // when the test takes the server away.
     ZuvoTest::SilentListener silent;
-    host.set("namespaces::A", namespace_entry(silent.url()));
-    host.set("connectionSettings::Con1", connection_entry(600'000));
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", security_entry());
+    host_.set("namespaces::A", namespace_entry(silent.url()));
+    host_.set("connectionSettings::Con1", connection_entry(600'000));
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
     report_all(*set);
 
@@ -258,10 +258,10 @@ TEST_F(ConnectionSetTest, StatusIsRecordedWhenTheAttemptHasFinished)
 
 TEST_F(ConnectionSetTest, SecurityModeNotConfiguredIsRejected)
 {
-    host.set("namespaces::A", namespace_entry(refusing));
-    host.set("connectionSettings::Con1", connection_entry(1000));
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", security_entry(0));
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    host_.set("connectionSettings::Con1", connection_entry(1000));
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", security_entry(0));
     auto set = make_set();
     report_all(*set);
     ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }));
@@ -272,10 +272,10 @@ TEST_F(ConnectionSetTest, ShutdownEndsAConnectAndADiscoveryWaitingOnASilentServe
 {
     // Time-outs far beyond the test: what ends, ends by the shutdown (BadShutdown, not BadTimeout).
     ZuvoTest::SilentListener silent;
-    host.set("namespaces::A", namespace_entry(silent.url()));
-    host.set("connectionSettings::Con1", connection_entry(600'000, 600'000));
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", security_entry());
+    host_.set("namespaces::A", namespace_entry(silent.url()));
+    host_.set("connectionSettings::Con1", connection_entry(600'000, 600'000));
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", security_entry());
     auto set = make_set();
     report_all(*set);
     const auto connection = set->find_connection("A");
@@ -287,9 +287,9 @@ TEST_F(ConnectionSetTest, ShutdownEndsAConnectAndADiscoveryWaitingOnASilentServe
     ASSERT_TRUE(eventually([&] { return set->configuration().connect_status("A").has_value(); }, 30s));
     EXPECT_EQ(*set->configuration().connect_status("A"), OpcUa_BadShutdown);
     // Later connects, also of connections made after the shutdown, reach no server.
-    connection->connect(context, nullptr, "", "", 0, false);
+    connection->connect(context_, nullptr, "", "", 0, false);
     EXPECT_EQ(connection->last_connect_status(), OpcUa_BadShutdown);
-    set->connect_all(context, true);
+    set->connect_all(context_, true);
     const auto replaced = set->find_connection("A");
     ASSERT_NE(replaced, connection);
     ASSERT_TRUE(replaced->wait_connects_finished(30s));
@@ -297,12 +297,12 @@ TEST_F(ConnectionSetTest, ShutdownEndsAConnectAndADiscoveryWaitingOnASilentServe
 
     // The endpoint discovery of a secured connect (its own channel, 10 s time-out).
     ZuvoTest::SilentListener discovery;
-    host.set("namespaces::B", namespace_entry(discovery.url()));
-    host.set("securitySettings::Sec1", security_entry(2));
-    MultiConnectionConfiguration config(&host);
-    ZuvoTest::load_sections(config, context);
+    host_.set("namespaces::B", namespace_entry(discovery.url()));
+    host_.set("securitySettings::Sec1", security_entry(2));
+    MultiConnectionConfiguration config(&host_);
+    ZuvoTest::load_sections(config, context_);
     std::stop_source stop;
-    UaHmiNamespaceConnection secured(&host, config, "B", workers, stop.get_token());
+    UaHmiNamespaceConnection secured(&host_, config, "B", workers_, stop.get_token());
     UaClientSdk::SessionSecurityInfo info;
     auto selected = std::async(std::launch::async, [&] { return secured.select_endpoint(info, false); });
     ASSERT_TRUE(eventually([&] { return discovery.has_waiting_connection(); }));

@@ -81,7 +81,9 @@ public:
     // Stops listening: connections still waiting to be accepted are reset.
     void close()
     {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+            ::close(fd);
+        }
         fd = -1;
     }
     SilentListener(const SilentListener&) = delete;

@@ -40,27 +40,27 @@ class NamespaceConnectionConfigTest : public ::testing::Test {
 protected:
     std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name)
     {
-        ZuvoTest::load_sections(config, context);
-        return std::make_shared<UaHmiNamespaceConnection>(&host, config, name, workers);
+        ZuvoTest::load_sections(config_, context_);
+        return std::make_shared<UaHmiNamespaceConnection>(&host_, config_, name, workers_);
     }
-    void TearDown() override { EXPECT_TRUE(workers->close_and_wait(10s)); }
+    void TearDown() override { EXPECT_TRUE(workers_->close_and_wait(10s)); }
 
-    ZuvoTest::TreeConfigHost host;
-    MultiConnectionConfiguration config{&host};
-    ZuvoSrv::Context context;
-    std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
+    ZuvoTest::TreeConfigHost host_;
+    MultiConnectionConfiguration config_{&host_};
+    ZuvoSrv::Context context_;
+    std::shared_ptr<WorkerGroup> workers_ = std::make_shared<WorkerGroup>();
 };
 
 TEST_F(NamespaceConnectionConfigTest, ConnectWithoutNamespaceOrSecurityNeverReachesTheServer)
 {
     ZuvoTest::SilentListener silent; // a connect would hang here for its whole time-out
-    host.set("namespaces::NoSec", ZuvoTest::namespace_entry(silent.url(), "Con1", "Missing"));
+    host_.set("namespaces::NoSec", ZuvoTest::namespace_entry(silent.url(), "Con1", "Missing"));
     const auto nowhere = connection_for("Nowhere");
     const auto noSecurity = connection_for("NoSec");
     for (const auto& [connection, status] : {std::pair{nowhere, UaHmiNamespaceConnection::kNotYetConnected},
                                              std::pair{noSecurity, OpcUa_BadConfigurationError}}) {
         const auto begin = std::chrono::steady_clock::now();
-        connection->connect(context, nullptr, "", "", 5000, true);
+        connection->connect(context_, nullptr, "", "", 5000, true);
         EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
         EXPECT_EQ(connection->last_connect_status(), status);
         EXPECT_FALSE(connection->is_connected());
@@ -71,13 +71,13 @@ TEST_F(NamespaceConnectionConfigTest, ConnectWithoutNamespaceOrSecurityNeverReac
 TEST_F(NamespaceConnectionConfigTest, ConnectTimeoutZeroMeansTheConfiguredOne)
 {
     ZuvoTest::SilentListener silent;
-    host.set("namespaces::A", ZuvoTest::namespace_entry(silent.url()));
-    host.set("connectionSettings::Con1", ZuvoTest::connection_entry(700));
-    host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("namespaces::A", ZuvoTest::namespace_entry(silent.url()));
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(700));
+    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     const auto connection = connection_for("A");
     const auto begin = std::chrono::steady_clock::now();
-    connection->connect(context, nullptr, "", "", 0, true);
+    connection->connect(context_, nullptr, "", "", 0, true);
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 5s);
@@ -87,12 +87,12 @@ TEST_F(NamespaceConnectionConfigTest, ConnectTimeoutZeroMeansTheConfiguredOne)
 TEST_F(NamespaceConnectionConfigTest, AsyncConnectIsPendingUntilItHasFinished)
 {
     ZuvoTest::SilentListener silent;
-    host.set("namespaces::A", ZuvoTest::namespace_entry(silent.url()));
-    host.set("connectionSettings::Con1", ZuvoTest::connection_entry(800));
-    host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("namespaces::A", ZuvoTest::namespace_entry(silent.url()));
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(800));
+    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     const auto connection = connection_for("A");
-    connection->connect_async(context, nullptr, "", "", 800, true);
+    connection->connect_async(context_, nullptr, "", "", 800, true);
     EXPECT_TRUE(connection->has_pending_connect());
     EXPECT_FALSE(connection->wait_connects_finished(200ms));
     EXPECT_EQ(connection->last_connect_status(), UaHmiNamespaceConnection::kNotYetConnected);
@@ -112,7 +112,7 @@ TEST_F(NamespaceConnectionConfigTest, NamespaceIndexFallsBackByEndpoint)
         {"opc.tcp://localhost:4840", 0},
     };
     for (const auto& c : cases) {
-        host.set("namespaces::A", ZuvoTest::namespace_entry(c.endpoint));
+        host_.set("namespaces::A", ZuvoTest::namespace_entry(c.endpoint));
         const auto connection = connection_for("A");
         connection->update_namespace_index();
         EXPECT_EQ(connection->namespace_index(), c.index) << c.endpoint;
@@ -121,14 +121,14 @@ TEST_F(NamespaceConnectionConfigTest, NamespaceIndexFallsBackByEndpoint)
 
 TEST_F(NamespaceConnectionConfigTest, StatusChangesOtherThanConnectedAreIgnored)
 {
-    host.set("namespaces::A", ZuvoTest::namespace_entry("opc.tcp://127.0.0.1:4840"));
+    host_.set("namespaces::A", ZuvoTest::namespace_entry("opc.tcp://127.0.0.1:4840"));
     const auto connection = connection_for("A");
     for (auto status : {UaClientSdk::UaClient::Disconnected, UaClientSdk::UaClient::ConnectionWarningWatchdogTimeout,
                         UaClientSdk::UaClient::ConnectionErrorApiReconnect, UaClientSdk::UaClient::ServerShutdown,
                         UaClientSdk::UaClient::NewSessionCreated}) {
         connection->connectionStatusChanged(0, status);
     }
-    ASSERT_TRUE(workers->wait_idle(5s));
+    ASSERT_TRUE(workers_->wait_idle(5s));
     EXPECT_EQ(connection->namespace_index(), 0u);
     connection->connectionStatusChanged(0, UaClientSdk::UaClient::Connected);
     EXPECT_TRUE(ZuvoTest::eventually([&] { return connection->namespace_index() == 4; }));
@@ -136,25 +136,26 @@ TEST_F(NamespaceConnectionConfigTest, StatusChangesOtherThanConnectedAreIgnored)
 
 TEST_F(NamespaceConnectionConfigTest, RecordsAreComparedByValue)
 {
-    host.set("namespaces::A", ZuvoTest::namespace_entry("opc.tcp://a:4840"));
-    host.set("connectionSettings::Con1", ZuvoTest::connection_entry(1000));
-    host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("namespaces::A", ZuvoTest::namespace_entry("opc.tcp://a:4840"));
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(1000));
+    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     const auto connection = connection_for("A");
-    config.load_connection_settings(context); // fresh records, same values
-    EXPECT_TRUE(connection->has_settings(config.get_settings("A")));
-    host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
-    config.load_connection_settings(context);
-    EXPECT_FALSE(connection->has_settings(config.get_settings("A")));
-    connection->set_connection_settings(config.find_connection_settings("Con1"));
-    EXPECT_TRUE(connection->has_settings(config.get_settings("A")));
+    config_.load_connection_settings(context_); // fresh records, same values
+    EXPECT_TRUE(connection->has_settings(config_.get_settings("A")));
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+    config_.load_connection_settings(context_);
+    EXPECT_FALSE(connection->has_settings(config_.get_settings("A")));
+    connection->set_connection_settings(config_.find_connection_settings("Con1"));
+    EXPECT_TRUE(connection->has_settings(config_.get_settings("A")));
 }
 
 TEST(ListSymbolsStateTest, Names)
 {
     const char* expected[] = {"NotInit", "Pending", "Canceled", "Finished", "Error", "Unknown"};
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         EXPECT_STREQ(list_symbols_state_name(i), expected[i]);
+    }
     EXPECT_STREQ(list_symbols_state_name(-1), "Unknown");
     EXPECT_STREQ(list_symbols_state_name(7), "Unknown");
 }

@@ -23,38 +23,38 @@ class PeerConnectionSetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string error1 = peer1.start();
+        const std::string error1 = peer1_.start();
         ASSERT_TRUE(error1.empty()) << error1;
-        const std::string error2 = peer2.start({"--port", "0"}); // always a peer of its own
+        const std::string error2 = peer2_.start({"--port", "0"}); // always a peer of its own
         ASSERT_TRUE(error2.empty()) << error2;
-        host.set("namespaces::A", namespace_entry(peer1.url()));
-        host.set("namespaces::B", namespace_entry(peer2.url()));
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(5000));
-        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-        observer1 = ZuvoTest::observer_session(peer1.url());
-        observer2 = ZuvoTest::observer_session(peer2.url());
-        ASSERT_NE(observer1, nullptr);
-        ASSERT_NE(observer2, nullptr);
+        host_.set("namespaces::A", namespace_entry(peer1_.url()));
+        host_.set("namespaces::B", namespace_entry(peer2_.url()));
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(5000));
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        observer1_ = ZuvoTest::observer_session(peer1_.url());
+        observer2_ = ZuvoTest::observer_session(peer2_.url());
+        ASSERT_NE(observer1_, nullptr);
+        ASSERT_NE(observer2_, nullptr);
     }
     void TearDown() override
     {
-        if (set) {
-            EXPECT_TRUE(workers->close_and_wait(30s));
-            set.reset();
+        if (set_) {
+            EXPECT_TRUE(workers_->close_and_wait(30s));
+            set_.reset();
         }
     }
 
     bool is_up(const std::string& name)
     {
-        const auto connection = set->find_connection(name);
+        const auto connection = set_->find_connection(name);
         return connection && connection->is_connected() &&
-               set->configuration().connect_status(name) == std::optional<std::uint32_t>(0);
+               set_->configuration().connect_status(name) == std::optional<std::uint32_t>(0);
     }
     // Sessions on each peer besides the observer's.
     std::pair<std::int64_t, std::int64_t> ours()
     {
-        return {ZuvoTest::session_count(*observer1) - 1, ZuvoTest::session_count(*observer2) - 1};
+        return {ZuvoTest::session_count(*observer1_) - 1, ZuvoTest::session_count(*observer2_) - 1};
     }
     bool counts_are(std::int64_t onPeer1, std::int64_t onPeer2)
     {
@@ -64,76 +64,76 @@ protected:
     // The four sections reported as changes, in the order zuvo-host reports them.
     void report_sections()
     {
-        set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
-        set->on_namespaces_changed(context, "A");
-        set->on_connection_settings_changed(context, "Con1");
-        set->on_security_settings_changed(context, "Sec1");
-        set->on_advanced_settings_changed(context, "Adv1");
+        set_ = std::make_shared<MultiConnectionHelper>(context_, &host_, workers_);
+        set_->on_namespaces_changed(context_, "A");
+        set_->on_connection_settings_changed(context_, "Con1");
+        set_->on_security_settings_changed(context_, "Sec1");
+        set_->on_advanced_settings_changed(context_, "Adv1");
     }
 
-    UaTest::PeerProcess peer1;
-    UaTest::PeerProcess peer2;
-    std::shared_ptr<UaClientSdk::UaSession> observer1;
-    std::shared_ptr<UaClientSdk::UaSession> observer2;
-    ZuvoTest::TreeConfigHost host;
-    ZuvoSrv::Context context;
-    std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
-    std::shared_ptr<MultiConnectionHelper> set;
+    UaTest::PeerProcess peer1_;
+    UaTest::PeerProcess peer2_;
+    std::shared_ptr<UaClientSdk::UaSession> observer1_;
+    std::shared_ptr<UaClientSdk::UaSession> observer2_;
+    ZuvoTest::TreeConfigHost host_;
+    ZuvoSrv::Context context_;
+    std::shared_ptr<WorkerGroup> workers_ = std::make_shared<WorkerGroup>();
+    std::shared_ptr<MultiConnectionHelper> set_;
 };
 
 TEST_F(PeerConnectionSetTest, NamespacesComeUpChangeAndGoOneByOne)
 {
-    set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
-    set->on_namespaces_changed(context, "A");
-    set->on_namespaces_changed(context, "B");
-    set->on_connection_settings_changed(context, "Con1");
-    set->on_advanced_settings_changed(context, "Adv1");
-    set->on_security_settings_changed(context, "Sec1");
+    set_ = std::make_shared<MultiConnectionHelper>(context_, &host_, workers_);
+    set_->on_namespaces_changed(context_, "A");
+    set_->on_namespaces_changed(context_, "B");
+    set_->on_connection_settings_changed(context_, "Con1");
+    set_->on_advanced_settings_changed(context_, "Adv1");
+    set_->on_security_settings_changed(context_, "Sec1");
     ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 60s));
-    EXPECT_TRUE(eventually([&] { return set->find_connection("A")->namespace_index() == 0; }));
-    ASSERT_TRUE(workers->wait_idle(20s));
+    EXPECT_TRUE(eventually([&] { return set_->find_connection("A")->namespace_index() == 0; }));
+    ASSERT_TRUE(workers_->wait_idle(20s));
     EXPECT_TRUE(counts_are(1, 1)) << "one session per namespace, none left by replaced connections";
 
-    const auto connectionA = set->find_connection("A");
+    const auto connectionA = set_->find_connection("A");
     const auto sessionA = connectionA->session();
 
     {
         SCOPED_TRACE("a namespace added");
-        host.set("namespaces::C", namespace_entry(peer1.url()));
-        set->on_namespaces_changed(context, "C");
+        host_.set("namespaces::C", namespace_entry(peer1_.url()));
+        set_->on_namespaces_changed(context_, "C");
         ASSERT_TRUE(eventually([&] { return is_up("C"); }, 60s));
-        ASSERT_TRUE(workers->wait_idle(20s));
+        ASSERT_TRUE(workers_->wait_idle(20s));
         EXPECT_TRUE(counts_are(2, 1));
     }
     {
         SCOPED_TRACE("a namespace removed");
-        host.remove("namespaces::C");
-        set->on_namespaces_changed(context, "C");
-        EXPECT_EQ(set->find_connection("C"), nullptr);
-        EXPECT_FALSE(set->configuration().connect_status("C").has_value());
+        host_.remove("namespaces::C");
+        set_->on_namespaces_changed(context_, "C");
+        EXPECT_EQ(set_->find_connection("C"), nullptr);
+        EXPECT_FALSE(set_->configuration().connect_status("C").has_value());
         EXPECT_TRUE(counts_are(1, 1));
     }
     {
         SCOPED_TRACE("an endpoint changed");
-        host.set("namespaces::B::endpoint", ZuvoSrv::Value(peer1.url()));
-        set->on_namespaces_changed(context, "B");
-        ASSERT_TRUE(workers->wait_idle(20s));
+        host_.set("namespaces::B::endpoint", ZuvoSrv::Value(peer1_.url()));
+        set_->on_namespaces_changed(context_, "B");
+        ASSERT_TRUE(workers_->wait_idle(20s));
         EXPECT_TRUE(is_up("B"));
         EXPECT_TRUE(counts_are(2, 0));
-        host.set("namespaces::B::endpoint", ZuvoSrv::Value(peer2.url()));
-        set->on_namespaces_changed(context, "B");
-        ASSERT_TRUE(workers->wait_idle(20s));
+        host_.set("namespaces::B::endpoint", ZuvoSrv::Value(peer2_.url()));
+        set_->on_namespaces_changed(context_, "B");
+        ASSERT_TRUE(workers_->wait_idle(20s));
         EXPECT_TRUE(is_up("B"));
         EXPECT_TRUE(counts_are(1, 1));
     }
-    EXPECT_EQ(set->find_connection("A"), connectionA) << "A was not touched";
+    EXPECT_EQ(set_->find_connection("A"), connectionA) << "A was not touched";
     EXPECT_EQ(connectionA->session(), sessionA);
     EXPECT_TRUE(connectionA->is_connected());
 
     {
         SCOPED_TRACE("a notice for a section entry that changes nothing else");
-        set->on_advanced_settings_changed(context, "Adv1");
-        ASSERT_TRUE(workers->wait_idle(20s));
+        set_->on_advanced_settings_changed(context_, "Adv1");
+        ASSERT_TRUE(workers_->wait_idle(20s));
         EXPECT_TRUE(is_up("A") && is_up("B"));
         EXPECT_TRUE(counts_are(1, 1));
     }
@@ -141,32 +141,32 @@ TEST_F(PeerConnectionSetTest, NamespacesComeUpChangeAndGoOneByOne)
 
 TEST_F(PeerConnectionSetTest, KilledPeerComesBackAndTheOtherStaysUntouched)
 {
-    set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
-    set->on_namespaces_changed(context, "A");
-    set->on_connection_settings_changed(context, "Con1");
-    set->on_advanced_settings_changed(context, "Adv1");
-    set->on_security_settings_changed(context, "Sec1");
+    set_ = std::make_shared<MultiConnectionHelper>(context_, &host_, workers_);
+    set_->on_namespaces_changed(context_, "A");
+    set_->on_connection_settings_changed(context_, "Con1");
+    set_->on_advanced_settings_changed(context_, "Adv1");
+    set_->on_security_settings_changed(context_, "Sec1");
     ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 60s));
-    ASSERT_TRUE(workers->wait_idle(20s));
-    const auto connectionA = set->find_connection("A");
+    ASSERT_TRUE(workers_->wait_idle(20s));
+    const auto connectionA = set_->find_connection("A");
     const auto sessionA = connectionA->session();
-    const auto connectionB = set->find_connection("B");
+    const auto connectionB = set_->find_connection("B");
 
-    const std::string port = peer2.port();
-    observer2.reset();
-    peer2.kill_now();
+    const std::string port = peer2_.port();
+    observer2_.reset();
+    peer2_.kill_now();
     EXPECT_TRUE(eventually([&] { return !connectionB->is_connected(); }, 60s));
     EXPECT_TRUE(connectionA->is_connected());
 
-    const std::string error = peer2.start({"--port", port});
+    const std::string error = peer2_.start({"--port", port});
     ASSERT_TRUE(error.empty()) << error;
     EXPECT_TRUE(eventually([&] { return connectionB->is_connected(); }, 40s)) << "reconnected by the session itself";
-    EXPECT_EQ(set->find_connection("B"), connectionB);
-    EXPECT_EQ(set->find_connection("A"), connectionA);
+    EXPECT_EQ(set_->find_connection("B"), connectionB);
+    EXPECT_EQ(set_->find_connection("A"), connectionA);
     EXPECT_EQ(connectionA->session(), sessionA);
     EXPECT_TRUE(connectionA->is_connected());
-    observer2 = ZuvoTest::observer_session(peer2.url());
-    ASSERT_NE(observer2, nullptr);
+    observer2_ = ZuvoTest::observer_session(peer2_.url());
+    ASSERT_NE(observer2_, nullptr);
     EXPECT_TRUE(counts_are(1, 1));
 }
 
@@ -191,11 +191,11 @@ TEST_F(PeerConnectionSetTest, QueuedConnectsLeaveTheSessionAloneAndAChangeReopen
 {
     report_sections();
     ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 20s));
-    ASSERT_TRUE(workers->wait_idle(20s));
-    const auto connectionA = set->find_connection("A");
+    ASSERT_TRUE(workers_->wait_idle(20s));
+    const auto connectionA = set_->find_connection("A");
     const auto sessionA = connectionA->session();
     const std::uint64_t epoch = connectionA->session_epoch();
-    const std::int64_t created = ZuvoTest::cumulated_session_count(*observer1);
+    const std::int64_t created = ZuvoTest::cumulated_session_count(*observer1_);
     ASSERT_GE(created, 1);
 
     // Connects that queue behind the first one (a handler's, a pass's, a command's), while
@@ -208,9 +208,9 @@ TEST_F(PeerConnectionSetTest, QueuedConnectsLeaveTheSessionAloneAndAChangeReopen
             std::this_thread::sleep_for(1ms);
         }
     });
-    connectionA->connect_async(context, nullptr, "", "", 0, true);
-    connectionA->connect_async(context, nullptr, "", "", 0, false);
-    connectionA->connect(context, nullptr, "", "", 0, true);
+    connectionA->connect_async(context_, nullptr, "", "", 0, true);
+    connectionA->connect_async(context_, nullptr, "", "", 0, false);
+    connectionA->connect(context_, nullptr, "", "", 0, true);
     EXPECT_TRUE(connectionA->wait_connects_finished(20s));
     connecting = false;
     reader.join();
@@ -219,19 +219,19 @@ TEST_F(PeerConnectionSetTest, QueuedConnectsLeaveTheSessionAloneAndAChangeReopen
     EXPECT_EQ(connectionA->status(), OpcUa_Good);
     EXPECT_EQ(connectionA->session(), sessionA);
     EXPECT_EQ(connectionA->session_epoch(), epoch) << "the session was not touched";
-    EXPECT_EQ(ZuvoTest::cumulated_session_count(*observer1), created) << "no session was opened";
+    EXPECT_EQ(ZuvoTest::cumulated_session_count(*observer1_), created) << "no session was opened";
 
     // A changed entry reopens the session once, however many connects queue behind the
     // handler's.
-    host.set("connectionSettings::Con1", ZuvoTest::connection_entry(6000));
-    set->on_connection_settings_changed(context, "Con1");
-    connectionA->connect(context, nullptr, "", "", 0, true);
-    connectionA->connect_async(context, nullptr, "", "", 0, true);
-    ASSERT_TRUE(workers->wait_idle(20s));
-    EXPECT_EQ(set->find_connection("A"), connectionA);
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(6000));
+    set_->on_connection_settings_changed(context_, "Con1");
+    connectionA->connect(context_, nullptr, "", "", 0, true);
+    connectionA->connect_async(context_, nullptr, "", "", 0, true);
+    ASSERT_TRUE(workers_->wait_idle(20s));
+    EXPECT_EQ(set_->find_connection("A"), connectionA);
     EXPECT_TRUE(is_up("A"));
     EXPECT_EQ(connectionA->connection_settings()->connectionTimeout, 6000);
-    EXPECT_EQ(ZuvoTest::cumulated_session_count(*observer1), created + 1) << "one session opened for the change";
+    EXPECT_EQ(ZuvoTest::cumulated_session_count(*observer1_), created + 1) << "one session opened for the change";
     EXPECT_TRUE(counts_are(1, 1));
 }
 
@@ -239,22 +239,22 @@ TEST_F(PeerConnectionSetTest, AnEndpointChangedWhileTheSessionIsLostIsTakenAtOnc
 {
     report_sections();
     ASSERT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 20s));
-    ASSERT_TRUE(workers->wait_idle(20s));
-    const auto connectionB = set->find_connection("B");
-    observer2.reset();
-    peer2.kill_now(); // for good: the server has moved
+    ASSERT_TRUE(workers_->wait_idle(20s));
+    const auto connectionB = set_->find_connection("B");
+    observer2_.reset();
+    peer2_.kill_now(); // for good: the server has moved
     ASSERT_TRUE(eventually([&] { return connectionB->is_reconnecting(); }, 20s));
 
-    host.set("namespaces::B::endpoint", ZuvoSrv::Value(peer1.url()));
-    set->on_namespaces_changed(context, "B");
+    host_.set("namespaces::B::endpoint", ZuvoSrv::Value(peer1_.url()));
+    set_->on_namespaces_changed(context_, "B");
     EXPECT_TRUE(eventually([&] { return is_up("B"); }, 20s)) << "B still waits for the old server";
-    ASSERT_TRUE(workers->wait_idle(20s));
-    EXPECT_EQ(set->find_connection("B"), connectionB) << "the connection itself took the new endpoint";
+    ASSERT_TRUE(workers_->wait_idle(20s));
+    EXPECT_EQ(set_->find_connection("B"), connectionB) << "the connection itself took the new endpoint";
     EXPECT_TRUE(connectionB->is_connected());
     EXPECT_FALSE(connectionB->is_reconnecting());
-    EXPECT_EQ(connectionB->hmi_namespace()->endpoint, peer1.url());
+    EXPECT_EQ(connectionB->hmi_namespace()->endpoint, peer1_.url());
     EXPECT_TRUE(reads_good(*connectionB));
-    EXPECT_TRUE(eventually([&] { return ZuvoTest::session_count(*observer1) - 1 == 2; }, 15s))
+    EXPECT_TRUE(eventually([&] { return ZuvoTest::session_count(*observer1_) - 1 == 2; }, 15s))
         << "A and B on the first peer";
 }
 

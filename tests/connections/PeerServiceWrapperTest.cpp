@@ -36,7 +36,7 @@ protected:
     static inline UaTest::PeerProcess* peer = nullptr;
     static inline std::string startError;
     static inline UaSessionPtr session;
-    UaServiceHelper helper;
+    UaServiceHelper helper_;
 };
 
 TEST_F(PeerServiceWrapperTest, WithoutSessionNothingIsSentAndNothingLooksGood)
@@ -53,16 +53,16 @@ TEST_F(PeerServiceWrapperTest, WithoutSessionNothingIsSentAndNothingLooksGood)
         const char* label;
         UaStatus status;
     } cases[] = {
-        {"browse_node", helper.browse_node(nullptr, UaNodeId(85), references, continuationPoint)},
-        {"browse_next", helper.browse_next(nullptr, UaNodeId(85), references, continuationPoint)},
-        {"release", helper.release_continuation_point(nullptr, references, continuationPoint)},
-        {"browse_parent_node", helper.browse_parent_node(nullptr, UaNodeId(85), parent, ambiguous)},
-        {"read_attribute", helper.read_attribute(nullptr, UaNodeId(85), values, 13, 1000)},
-        {"read_value_attribute", helper.read_value_attribute(nullptr, UaNodeId(85), value)},
-        {"read_data_type", helper.read_data_type(nullptr, UaNodeId(85), values)},
-        {"write_value", helper.write_value(nullptr, UaNodeId(85), value)},
-        {"find_output_arguments_node", helper.find_output_arguments_node(nullptr, UaNodeId(85), argumentsNode)},
-        {"disconnect_session", helper.disconnect_session(nullptr)},
+        {"browse_node", helper_.browse_node(nullptr, UaNodeId(85), references, continuationPoint)},
+        {"browse_next", helper_.browse_next(nullptr, UaNodeId(85), references, continuationPoint)},
+        {"release", helper_.release_continuation_point(nullptr, references, continuationPoint)},
+        {"browse_parent_node", helper_.browse_parent_node(nullptr, UaNodeId(85), parent, ambiguous)},
+        {"read_attribute", helper_.read_attribute(nullptr, UaNodeId(85), values, 13, 1000)},
+        {"read_value_attribute", helper_.read_value_attribute(nullptr, UaNodeId(85), value)},
+        {"read_data_type", helper_.read_data_type(nullptr, UaNodeId(85), values)},
+        {"write_value", helper_.write_value(nullptr, UaNodeId(85), value)},
+        {"find_output_arguments_node", helper_.find_output_arguments_node(nullptr, UaNodeId(85), argumentsNode)},
+        {"disconnect_session", helper_.disconnect_session(nullptr)},
         {"read_namespace_array", UaServiceHelper().read_namespace_array(nullptr)},
     };
     for (const auto& c : cases) {
@@ -80,17 +80,18 @@ TEST_F(PeerServiceWrapperTest, BrowsingChildrenAndParents)
 {
     UaReferenceDescriptions references;
     UaByteString continuationPoint;
-    ASSERT_TRUE(helper.browse_node(session, demo_node("Motor"), references, continuationPoint).isGood());
+    ASSERT_TRUE(helper_.browse_node(session, demo_node("Motor"), references, continuationPoint).isGood());
     std::set<std::string> names;
-    for (const auto& reference : references)
+    for (const auto& reference : references) {
         names.insert(reference.browseName.name().to_utf8());
+    }
     EXPECT_TRUE(names.contains("Speed"));
     EXPECT_TRUE(names.contains("Bearing"));
     EXPECT_TRUE(continuationPoint.is_empty());
 
     UaByteStringArray continuationPoints(3);
     UaBrowseResults results;
-    ASSERT_TRUE(helper.browse_nodes(session, continuationPoints, references, results).isGood());
+    ASSERT_TRUE(helper_.browse_nodes(session, continuationPoints, references, results).isGood());
     ASSERT_EQ(results.size(), references.size());
     EXPECT_EQ(continuationPoints.size(), results.size());
     for (const auto& result : results) {
@@ -101,18 +102,18 @@ TEST_F(PeerServiceWrapperTest, BrowsingChildrenAndParents)
 
     UaByteStringArray none(2);
     UaBrowseResults noResults;
-    (void)helper.browse_nodes(session, none, {}, noResults);
+    (void)helper_.browse_nodes(session, none, {}, noResults);
     EXPECT_TRUE(none.empty());
 
     UaNodeId parent;
     bool ambiguous = true;
-    ASSERT_TRUE(helper.browse_parent_node(session, demo_node("Motor.Speed"), parent, ambiguous).isGood());
+    ASSERT_TRUE(helper_.browse_parent_node(session, demo_node("Motor.Speed"), parent, ambiguous).isGood());
     EXPECT_EQ(parent, demo_node("Motor"));
     EXPECT_FALSE(ambiguous);
 
     UaNodeId rootParent(1234);
     bool rootAmbiguous = false;
-    ASSERT_TRUE(helper.browse_parent_node(session, UaNodeId(84), rootParent, rootAmbiguous).isGood());
+    ASSERT_TRUE(helper_.browse_parent_node(session, UaNodeId(84), rootParent, rootAmbiguous).isGood());
     EXPECT_EQ(rootParent, UaNodeId(1234)) << "the Root has no parent";
     EXPECT_FALSE(rootAmbiguous);
 }
@@ -121,14 +122,14 @@ TEST_F(PeerServiceWrapperTest, ArgumentLookupsAndCall)
 {
     UaNodeId input;
     UaNodeId output;
-    ASSERT_TRUE(helper.find_input_arguments_node(session, demo_node("Methods.Add"), input).isGood());
-    ASSERT_TRUE(helper.find_output_arguments_node(session, demo_node("Methods.Add"), output).isGood());
+    ASSERT_TRUE(helper_.find_input_arguments_node(session, demo_node("Methods.Add"), input).isGood());
+    ASSERT_TRUE(helper_.find_output_arguments_node(session, demo_node("Methods.Add"), output).isGood());
     EXPECT_FALSE(input.is_null());
     EXPECT_FALSE(output.is_null());
     EXPECT_NE(input, output);
 
     UaNodeId none;
-    const UaStatus status = helper.find_output_arguments_node(session, demo_node("Motor"), none);
+    const UaStatus status = helper_.find_output_arguments_node(session, demo_node("Motor"), none);
     EXPECT_TRUE(status.isGood()) << std::hex << status.statusCode();
     EXPECT_TRUE(none.is_null()) << "no target leaves the node as it was";
 
@@ -139,7 +140,7 @@ TEST_F(PeerServiceWrapperTest, ArgumentLookupsAndCall)
     request.inputArguments[0].set_double(1.5);
     request.inputArguments[1].set_double(2);
     UaClientSdk::MethodCallResult result;
-    ASSERT_TRUE(helper.call_method(session, request, result).isGood());
+    ASSERT_TRUE(helper_.call_method(session, request, result).isGood());
     ASSERT_EQ(result.outputArguments.size(), 1u);
     double sum = 0;
     ASSERT_TRUE(result.outputArguments[0].to_double(sum));
@@ -150,32 +151,32 @@ TEST_F(PeerServiceWrapperTest, ReadsAndWrites)
 {
     UaVariant value;
     value.set_int32(4711);
-    ASSERT_TRUE(helper.write_value(session, demo_node("Scalars.Int32"), value).isGood());
+    ASSERT_TRUE(helper_.write_value(session, demo_node("Scalars.Int32"), value).isGood());
     UaVariant back;
-    ASSERT_TRUE(helper.read_value_attribute(session, demo_node("Scalars.Int32"), back).isGood());
+    ASSERT_TRUE(helper_.read_value_attribute(session, demo_node("Scalars.Int32"), back).isGood());
     ASSERT_NE(back.scalar_if<OpcUaType_Int32>(), nullptr);
     EXPECT_EQ(*back.scalar_if<OpcUaType_Int32>(), 4711);
 
     UaVariant text;
     text.set_string(UaString("not a number"));
-    EXPECT_EQ(helper.write_value(session, demo_node("Scalars.Int32"), text).statusCode() & 0xCFFF0000,
+    EXPECT_EQ(helper_.write_value(session, demo_node("Scalars.Int32"), text).statusCode() & 0xCFFF0000,
               OpcUa_BadTypeMismatch)
         << "the node's own result, not the Good service status";
 
     UaVariant untouched;
     untouched.set_int32(1);
-    const UaStatus unknown = helper.read_value_attribute(session, demo_node("NoSuchNode"), untouched);
+    const UaStatus unknown = helper_.read_value_attribute(session, demo_node("NoSuchNode"), untouched);
     EXPECT_TRUE(unknown.isGood());
     EXPECT_TRUE(untouched.is_empty()) << "a bad value gives an empty variant";
 
     UaDataValues values;
-    ASSERT_TRUE(helper
+    ASSERT_TRUE(helper_
                     .read_attribute_of_nodes(session, {demo_node("Scalars.Int32"), demo_node("Scalars.Double")}, values,
                                              UaStack::AttributeId_DataType)
                     .isGood());
     ASSERT_EQ(values.size(), 2u);
     UaDataValues dataType;
-    ASSERT_TRUE(helper.read_data_type(session, demo_node("Scalars.Double"), dataType).isGood());
+    ASSERT_TRUE(helper_.read_data_type(session, demo_node("Scalars.Double"), dataType).isGood());
     ASSERT_EQ(dataType.size(), 1u);
     ASSERT_NE(dataType[0].value.scalar_if<OpcUaType_NodeId>(), nullptr);
     EXPECT_EQ(*dataType[0].value.scalar_if<OpcUaType_NodeId>(), UaNodeId(11));
@@ -205,7 +206,7 @@ TEST_F(PeerServiceWrapperTest, DisconnectClosesTheSessionOnTheServer)
     auto own = ZuvoTest::observer_session(peer->url());
     ASSERT_NE(own, nullptr);
     const std::int64_t before = ZuvoTest::session_count(*session);
-    ASSERT_TRUE(helper.disconnect_session(own).isGood());
+    ASSERT_TRUE(helper_.disconnect_session(own).isGood());
     EXPECT_TRUE(ZuvoTest::eventually([&] { return ZuvoTest::session_count(*session) == before - 1; }));
     EXPECT_FALSE(own->isConnected());
 }

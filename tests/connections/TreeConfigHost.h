@@ -16,15 +16,15 @@ namespace ZuvoTest {
 
 class TreeConfigHost : public ZuvoSrv::IZuvoSrvExtHost {
 public:
-    TreeConfigHost() : root(ZuvoSrv::ValueType::Map) {}
+    TreeConfigHost() : root_(ZuvoSrv::ValueType::Map) {}
 
     // Sets the value at a path, creating the sections and entries on the way (a section is a
     // Map, anything deeper a Struct).
     void set(const std::string& path, ZuvoSrv::Value value)
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(mutex_);
         const std::vector<std::string> parts = ZuvoSrv::split_path(path.c_str());
-        ZuvoSrv::Value* node = &root;
+        ZuvoSrv::Value* node = &root_;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             ZuvoSrv::Value* child = node->find(parts[i]);
             if (child == nullptr) {
@@ -38,9 +38,9 @@ public:
 
     void remove(const std::string& path)
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(mutex_);
         const std::vector<std::string> parts = ZuvoSrv::split_path(path.c_str());
-        ZuvoSrv::Value* node = &root;
+        ZuvoSrv::Value* node = &root_;
         for (std::size_t i = 0; i + 1 < parts.size() && node != nullptr; ++i) {
             node = node->find(parts[i]);
         }
@@ -61,8 +61,8 @@ public:
         for (auto it = message.parameters().begin(); it != message.parameters().end(); ++it) {
             line.parameters.push_back(it->as_string());
         }
-        std::lock_guard lock(mutex);
-        logLines.push_back(std::move(line));
+        std::lock_guard lock(mutex_);
+        logLines_.push_back(std::move(line));
         return R();
     }
 
@@ -74,9 +74,9 @@ public:
     // The messages of one name, in the order they came.
     std::vector<LogLine> logged(const std::string& name)
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(mutex_);
         std::vector<LogLine> lines;
-        for (const LogLine& line : logLines) {
+        for (const LogLine& line : logLines_) {
             if (line.name == name) {
                 lines.push_back(line);
             }
@@ -86,9 +86,9 @@ public:
     // Every parameter text of every message, one after the other.
     std::string all_logged_text()
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(mutex_);
         std::string text;
-        for (const LogLine& line : logLines) {
+        for (const LogLine& line : logLines_) {
             text += line.name;
             for (const std::string& parameter : line.parameters) {
                 text += " " + parameter;
@@ -120,8 +120,8 @@ public:
     }
     ZuvoSrv::Value read_config(const ZuvoSrv::Context&, const char* path) override
     {
-        std::lock_guard lock(mutex);
-        const ZuvoSrv::Value* node = &root;
+        std::lock_guard lock(mutex_);
+        const ZuvoSrv::Value* node = &root_;
         for (const std::string& part : ZuvoSrv::split_path(path)) {
             node = node->find(part);
             if (node == nullptr) {
@@ -133,9 +133,9 @@ public:
     R data_directory(const ZuvoSrv::Context&, ZuvoSrv::String&) override { return not_implemented(); }
 
 private:
-    std::mutex mutex;
-    ZuvoSrv::Value root;
-    std::vector<LogLine> logLines;
+    std::mutex mutex_;
+    ZuvoSrv::Value root_;
+    std::vector<LogLine> logLines_;
 };
 
 } // namespace ZuvoTest

@@ -90,8 +90,9 @@ TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker)
     }));
     group.reset(); // the worker now holds the last reference and destroys the group itself
     ASSERT_EQ(endedFuture.wait_for(5s), std::future_status::ready);
-    for (int i = 0; i < 100 && !weak.expired(); ++i)
+    for (int i = 0; i < 100 && !weak.expired(); ++i) {
         std::this_thread::sleep_for(10ms);
+    }
     EXPECT_TRUE(weak.expired());
 }
 

@@ -124,15 +124,15 @@ TEST_F(BuiltinValuesPeer, OneGroupCostsTwoReadCallsPerServer)
     UaTest::PeerProcess second;
     const std::string error = second.start({"--port", "0"});
     ASSERT_TRUE(error.empty()) << error;
-    host.set("namespaces::B", ZuvoTest::namespace_entry(second.url()));
-    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
-    ASSERT_TRUE(ZuvoTest::eventually([&] { return extension->connection_set()->find_connection("B")->is_connected(); },
+    host_.set("namespaces::B", ZuvoTest::namespace_entry(second.url()));
+    ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return extension_->connection_set()->find_connection("B")->is_connected(); },
                                      std::chrono::seconds(60)));
     // The symbol-list pass that the notices started reads the servers too: let it finish first.
     ASSERT_TRUE(ZuvoTest::eventually(
         [&] {
             for (const char* name : {"A", "B"}) {
-                if (extension->connection_set()->find_connection(name)->list_symbols_state() !=
+                if (extension_->connection_set()->find_connection(name)->list_symbols_state() !=
                     ZuvoOpcUa::ListSymbolsState::Finished) {
                     return false;
                 }
@@ -164,9 +164,9 @@ TEST_F(BuiltinValuesPeer, OneGroupCostsTwoReadCallsPerServer)
         return std::pair{at(group, 40).read_value()->as_double(), at(group, 41).read_value()->as_double()};
     };
     const auto first = counters();
-    const auto second_run = counters();
-    EXPECT_EQ(second_run.first - first.first, 2.0) << "server of namespace A";
-    EXPECT_EQ(second_run.second - first.second, 2.0) << "server of namespace B";
+    const auto secondRun = counters();
+    EXPECT_EQ(secondRun.first - first.first, 2.0) << "server of namespace A";
+    EXPECT_EQ(secondRun.second - first.second, 2.0) << "server of namespace B";
 }
 
 } // namespace builtin_values_peer_test

@@ -16,12 +16,15 @@ class ConfigNoticeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
-        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
     }
 
-    ZuvoSrv::ResultPair changed(const char* path) { return extension->handle_config_changed(ZuvoSrv::Context(), path); }
+    ZuvoSrv::ResultPair changed(const char* path)
+    {
+        return extension_->handle_config_changed(ZuvoSrv::Context(), path);
+    }
 
     void report_all()
     {
@@ -35,65 +38,65 @@ protected:
     {
         ZuvoSrv::CommandGroup group;
         group.add().set_mapping("Diagnostics");
-        extension->handle_request(ZuvoSrv::Context(), group);
+        extension_->handle_request(ZuvoSrv::Context(), group);
         const ZuvoSrv::Value* all = group.begin_vector()->read_value()->find("diag_namespaces");
         return all != nullptr ? *all : ZuvoSrv::Value();
     }
 
     std::shared_ptr<ZuvoOpcUa::UaHmiNamespaceConnection> connection(const std::string& name)
     {
-        return extension->connection_set()->find_connection(name);
+        return extension_->connection_set()->find_connection(name);
     }
 
-    ZuvoTest::TreeConfigHost host;
-    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
-    const std::string refusing = ZuvoTest::closed_port_url();
+    ZuvoTest::TreeConfigHost host_;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
+    const std::string refusing_ = ZuvoTest::closed_port_url();
 };
 
 TEST_F(ConfigNoticeTest, NoticesAreRoutedByPathToTheSectionHandlers)
 {
-    host.set("namespaces::A", namespace_entry(refusing));
-    ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
-    ASSERT_NE(extension->connection_set(), nullptr);
-    EXPECT_TRUE(extension->connection_set()->connection_names().empty()) << "init connects nothing";
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
+    ASSERT_NE(extension_->connection_set(), nullptr);
+    EXPECT_TRUE(extension_->connection_set()->connection_names().empty()) << "init connects nothing";
 
     EXPECT_TRUE(changed("namespaces").ok());
     EXPECT_TRUE(changed("").ok());
     EXPECT_TRUE(changed(nullptr).ok());
-    EXPECT_TRUE(extension->connection_set()->connection_names().empty()) << "a single part calls no handler";
+    EXPECT_TRUE(extension_->connection_set()->connection_names().empty()) << "a single part calls no handler";
 
     EXPECT_TRUE(changed("namespacesExtra::A").ok()) << "sections are recognised by prefix";
     ASSERT_NE(connection("A"), nullptr);
     EXPECT_EQ(connection("A")->session(), nullptr) << "a section not loaded yet starts nothing";
 
-    host.set("connectionSettings::Con2", ZuvoTest::connection_entry(3000));
+    host_.set("connectionSettings::Con2", ZuvoTest::connection_entry(3000));
     EXPECT_TRUE(
-        extension->handle_config_renamed(ZuvoSrv::Context(), "connectionSettings::Con1::x", "connectionSettings::Con2")
+        extension_->handle_config_renamed(ZuvoSrv::Context(), "connectionSettings::Con1::x", "connectionSettings::Con2")
             .ok());
-    EXPECT_FALSE(extension->connection_set()->is_loaded()) << "an old path of three parts does nothing";
+    EXPECT_FALSE(extension_->connection_set()->is_loaded()) << "an old path of three parts does nothing";
     EXPECT_TRUE(
-        extension->handle_config_renamed(ZuvoSrv::Context(), "connectionSettings::Con1", "connectionSettings::Con2")
+        extension_->handle_config_renamed(ZuvoSrv::Context(), "connectionSettings::Con1", "connectionSettings::Con2")
             .ok());
-    EXPECT_NE(extension->connection_set()->configuration().find_connection_settings("Con2"), nullptr);
+    EXPECT_NE(extension_->connection_set()->configuration().find_connection_settings("Con2"), nullptr);
 
-    host.remove("namespaces::A");
-    EXPECT_TRUE(extension->handle_config_removed(ZuvoSrv::Context(), "namespaces::A").ok());
+    host_.remove("namespaces::A");
+    EXPECT_TRUE(extension_->handle_config_removed(ZuvoSrv::Context(), "namespaces::A").ok());
     EXPECT_EQ(connection("A"), nullptr);
-    EXPECT_EQ(extension->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
+    EXPECT_EQ(extension_->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
 }
 
 TEST_F(ConfigNoticeTest, DiagnosticsReportsNotConnectedUntilTheAttemptHasFinished)
 {
-    ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+    ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
     EXPECT_EQ(diagnostics(), ZuvoSrv::Value(ZuvoSrv::ValueType::Map)) << "no namespaces configured";
-    extension.reset();
+    extension_.reset();
 
     ZuvoTest::SilentListener silent;
-    host.set("namespaces::A", namespace_entry(silent.url()));
-    host.set("namespaces::B", ZuvoSrv::Value("not an entry"));
-    host.set("namespaces::C", namespace_entry(refusing));
-    extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
-    ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+    host_.set("namespaces::A", namespace_entry(silent.url()));
+    host_.set("namespaces::B", ZuvoSrv::Value("not an entry"));
+    host_.set("namespaces::C", namespace_entry(refusing_));
+    extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
+    ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
     report_all();
 
     ZuvoSrv::Value all = diagnostics();
@@ -108,7 +111,7 @@ TEST_F(ConfigNoticeTest, DiagnosticsReportsNotConnectedUntilTheAttemptHasFinishe
     EXPECT_TRUE(all["C"].isset()) << "the name after an unparsable entry is still reported";
 
     ASSERT_TRUE(
-        eventually([&] { return extension->connection_set()->configuration().connect_status("A").has_value(); }, 15s));
+        eventually([&] { return extension_->connection_set()->configuration().connect_status("A").has_value(); }, 15s));
     all = diagnostics();
     const std::string state = all["A"]["state"].as_string();
     EXPECT_NE(state, "Good");
@@ -122,8 +125,8 @@ TEST_F(ConfigNoticeTest, ConnectedNamespaceReportsTheServersNamespaces)
     UaTest::PeerProcess peer;
     const std::string error = peer.start();
     ASSERT_TRUE(error.empty()) << error;
-    host.set("namespaces::A", namespace_entry(peer.url()));
-    ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+    host_.set("namespaces::A", namespace_entry(peer.url()));
+    ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
     report_all();
     ASSERT_TRUE(eventually([&] { return diagnostics()["A"]["state"].as_string() == "Good"; }, 60s));
     connection("A")->set_list_symbols_state(ZuvoOpcUa::ListSymbolsState::Pending);
@@ -132,33 +135,33 @@ TEST_F(ConfigNoticeTest, ConnectedNamespaceReportsTheServersNamespaces)
     const ZuvoSrv::Value& uris = all["A"]["available_ua_namespaces"];
     ASSERT_GE(uris.size(), 2u) << all.to_string();
     EXPECT_EQ(uris[0].as_string(), "http://opcfoundation.org/UA/");
-    EXPECT_EQ(extension->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
-    extension.reset(); // releases the session while the peer still runs
+    EXPECT_EQ(extension_->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
+    extension_.reset(); // releases the session while the peer still runs
 }
 
 TEST_F(ConfigNoticeTest, ShutdownRightAfterInitAndDestructionRightAfterShutdown)
 {
     ZuvoTest::SilentListener silent;
-    host.set("namespaces::A", namespace_entry(silent.url()));
+    host_.set("namespaces::A", namespace_entry(silent.url()));
     for (int round = 0; round < 3; ++round) {
-        extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
-        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+        extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
+        ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
         if (round > 0) {
             report_all(); // connects run while shutdown comes
         }
         const auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(extension->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
+        EXPECT_EQ(extension_->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
         EXPECT_LT(std::chrono::steady_clock::now() - begin, ZuvoOpcUa::ZuvoOpcUa::kWorkerWaitLimit);
-        EXPECT_EQ(extension->connection_set()->worker_group()->running(), 0u);
+        EXPECT_EQ(extension_->connection_set()->worker_group()->running(), 0u);
         EXPECT_TRUE(changed("namespaces::A").ok()) << "a notice after shutdown starts no worker";
-        EXPECT_EQ(extension->connection_set()->worker_group()->running(), 0u);
-        extension.reset();
+        EXPECT_EQ(extension_->connection_set()->worker_group()->running(), 0u);
+        extension_.reset();
     }
     // Destruction without a shutdown notice waits for the workers as well.
-    extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
-    ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+    extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
+    ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
     report_all();
-    extension.reset();
+    extension_.reset();
 }
 
 } // namespace config_notice_test

@@ -25,23 +25,23 @@ class DiagnosticsSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZuvoSrv::initialize_api(&host);
-        const std::string error = peer.start();
+        ZuvoSrv::initialize_api(&host_);
+        const std::string error = peer_.start();
         ASSERT_TRUE(error.empty()) << error;
-        host.set("namespaces::A", ZuvoTest::namespace_entry(peer.url()));
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
-        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-        ASSERT_TRUE(extension->init(ZuvoSrv::Context("ZuvoOpcUa")).ok());
+        host_.set("namespaces::A", ZuvoTest::namespace_entry(peer_.url()));
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ASSERT_TRUE(extension_->init(ZuvoSrv::Context("ZuvoOpcUa")).ok());
         for (const char* path :
              {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
-            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
+            ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
         }
     }
     void TearDown() override
     {
-        extension->handle_shutdown(ZuvoSrv::Context());
-        extension.reset();
+        extension_->handle_shutdown(ZuvoSrv::Context());
+        extension_.reset();
         ZuvoSrv::initialize_api(nullptr);
     }
 
@@ -49,7 +49,7 @@ protected:
     {
         ZuvoSrv::CommandGroup group;
         group.add().set_mapping("Diagnostics");
-        extension->handle_request(ZuvoSrv::Context(), group);
+        extension_->handle_request(ZuvoSrv::Context(), group);
         return (*group.begin_vector()->read_value())["diag_namespaces"][name]["state"].as_string();
     }
 
@@ -63,7 +63,7 @@ protected:
             command.set_mapping(mapping);
             command.set_path(path);
         }
-        extension->handle_request(ZuvoSrv::Context(), group);
+        extension_->handle_request(ZuvoSrv::Context(), group);
         return group;
     }
     static ZuvoSrv::Command& at(ZuvoSrv::CommandGroup& group, std::size_t index)
@@ -75,46 +75,46 @@ protected:
         return (*at(group, 0).read_value())["diag_namespaces"][name]["state"].as_string();
     }
 
-    UaTest::PeerProcess peer;
-    ZuvoTest::TreeConfigHost host;
-    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+    UaTest::PeerProcess peer_;
+    ZuvoTest::TreeConfigHost host_;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
 };
 
 TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect)
 {
     ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 20s)) << state();
-    const std::string port = peer.port();
-    peer.kill_now();
+    const std::string port = peer_.port();
+    peer_.kill_now();
     EXPECT_TRUE(eventually([&] { return state() == "BadServerNotConnected"; }, 20s)) << state();
     // The session's thread logs the loss right after the state has changed.
-    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_LOST").empty(); }, 5s));
+    EXPECT_TRUE(eventually([&] { return !host_.logged("OPCUA_CONNECTION_LOST").empty(); }, 5s));
     // The session's thread logs the loss right after the state has changed.
-    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_LOST").empty(); }, 60s));
-    const auto lost = host.logged("OPCUA_CONNECTION_LOST");
+    EXPECT_TRUE(eventually([&] { return !host_.logged("OPCUA_CONNECTION_LOST").empty(); }, 60s));
+    const auto lost = host_.logged("OPCUA_CONNECTION_LOST");
     ASSERT_EQ(lost.size(), 1u);
-    EXPECT_EQ(lost[0].parameters, (std::vector<std::string>{"A", peer.url()}));
+    EXPECT_EQ(lost[0].parameters, (std::vector<std::string>{"A", peer_.url()}));
 
     UaTest::PeerProcess restarted;
     ASSERT_EQ(restarted.start({"--port", port}), "");
     EXPECT_TRUE(eventually([&] { return state() == "Good"; }, 30s)) << state();
-    EXPECT_TRUE(eventually([&] { return !host.logged("OPCUA_CONNECTION_RESTORED").empty(); }, 5s));
-    const auto restored = host.logged("OPCUA_CONNECTION_RESTORED");
+    EXPECT_TRUE(eventually([&] { return !host_.logged("OPCUA_CONNECTION_RESTORED").empty(); }, 5s));
+    const auto restored = host_.logged("OPCUA_CONNECTION_RESTORED");
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0].parameters, std::vector<std::string>{"A"});
-    EXPECT_EQ(host.logged("OPCUA_CONNECTION_LOST").size(), 1u) << "one loss, however many reconnect attempts";
+    EXPECT_EQ(host_.logged("OPCUA_CONNECTION_LOST").size(), 1u) << "one loss, however many reconnect attempts";
 }
 
 TEST_F(DiagnosticsSessionTest, AMissingEntryShowsAsBadConfigurationErrorAndIsLoggedOnce)
 {
-    host.set("namespaces::Typo", ZuvoTest::namespace_entry(peer.url(), "Con1", "Signd"));
+    host_.set("namespaces::Typo", ZuvoTest::namespace_entry(peer_.url(), "Con1", "Signd"));
     // Every notice rebuilds the connections; the missing entry is named once all the same.
     for (const char* path :
          {"namespaces::Typo", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
-        ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
+        ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
     }
     EXPECT_TRUE(eventually([&] { return state("Typo") == "BadConfigurationError"; }, 20s)) << state("Typo");
     ASSERT_TRUE(eventually([&] { return state("A") == "Good"; }, 20s)) << state("A");
-    const auto lines = host.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
+    const auto lines = host_.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(
         lines[0].parameters,
@@ -127,8 +127,8 @@ TEST_F(DiagnosticsSessionTest, AnOutageAnswersTheConnectionStatusAndChangesNoSta
     ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 20s)) << state();
     ZuvoSrv::CommandGroup before = run_with_diagnostics({{"Root::A", "Demo::Scalars::Double"}});
     ASSERT_EQ(at(before, 1).extension_result(), 0u) << "the path is resolved and cached";
-    const std::string port = peer.port();
-    peer.kill_now();
+    const std::string port = peer_.port();
+    peer_.kill_now();
 
     // Right after the loss: whatever a group's read finds, its "Diagnostics" says the same.
     EXPECT_TRUE(eventually(
@@ -154,7 +154,7 @@ TEST_F(DiagnosticsSessionTest, AnOutageAnswersTheConnectionStatusAndChangesNoSta
             EXPECT_FALSE(at(group, i).read_value()->isset()) << round << ": " << at(group, i).path();
         }
     }
-    EXPECT_TRUE(host.logged("OPCUA_CONNECT_FAILED").empty()) << host.all_logged_text();
+    EXPECT_TRUE(host_.logged("OPCUA_CONNECT_FAILED").empty()) << host_.all_logged_text();
 
     UaTest::PeerProcess restarted;
     ASSERT_EQ(restarted.start({"--port", port}), "");
@@ -169,9 +169,9 @@ TEST_F(DiagnosticsSessionTest, AnOutageAnswersTheConnectionStatusAndChangesNoSta
 TEST_F(DiagnosticsSessionTest, ASilentServerAnswersAStatusNotAnUnresolvedPath)
 {
     ASSERT_TRUE(eventually([&] { return state() == "Good"; }, 20s)) << state();
-    peer.send_signal(SIGSTOP);
+    peer_.send_signal(SIGSTOP);
     ZuvoSrv::CommandGroup group = run_with_diagnostics({{"Root::A", "Demo::Scalars::Int16"}});
-    peer.send_signal(SIGCONT);
+    peer_.send_signal(SIGCONT);
     const std::uint32_t result = at(group, 1).extension_result();
     EXPECT_NE(result, 0x10007u);
     EXPECT_TRUE(result == (OpcUa_BadServerNotConnected & 0xCFFF0000u) || result == (OpcUa_BadTimeout & 0xCFFF0000u))
@@ -185,16 +185,16 @@ TEST_F(DiagnosticsSessionTest, ASilentServerAnswersAStatusNotAnUnresolvedPath)
 // still come up once the other sections are reported, and show the entry they lack.
 TEST_F(DiagnosticsSessionTest, AnEmptyAdvancedSectionShowsAsBadConfigurationError)
 {
-    extension->handle_shutdown(ZuvoSrv::Context());
-    host.remove("advancedSettings");
-    host.remove("namespaces::A::advanced");
-    extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
-    ASSERT_TRUE(extension->init(ZuvoSrv::Context("ZuvoOpcUa")).ok());
+    extension_->handle_shutdown(ZuvoSrv::Context());
+    host_.remove("advancedSettings");
+    host_.remove("namespaces::A::advanced");
+    extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
+    ASSERT_TRUE(extension_->init(ZuvoSrv::Context("ZuvoOpcUa")).ok());
     for (const char* path : {"namespaces::A", "connectionSettings::Con1", "securitySettings::Sec1"}) {
-        ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
+        ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context("ZuvoOpcUa"), path).ok()) << path;
     }
     EXPECT_TRUE(eventually([&] { return state() == "BadConfigurationError"; }, 20s)) << state();
-    const auto lines = host.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
+    const auto lines = host_.logged("OPCUA_NAMESPACE_ENTRY_MISSING");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].parameters, (std::vector<std::string>{"A", R"(the namespace names no "advanced" entry)"}));
 
@@ -203,7 +203,7 @@ TEST_F(DiagnosticsSessionTest, AnEmptyAdvancedSectionShowsAsBadConfigurationErro
         [&] {
             ZuvoSrv::CommandGroup group;
             group.add().set_mapping("ListSymbols");
-            extension->handle_request(ZuvoSrv::Context(), group);
+            extension_->handle_request(ZuvoSrv::Context(), group);
             return group.begin_vector()->extension_result() == 0u;
         },
         20s));

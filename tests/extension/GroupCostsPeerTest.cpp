@@ -24,19 +24,19 @@ protected:
         // The symbol-list pass that the notices started browses the server too: let it finish.
         ASSERT_TRUE(ZuvoTest::eventually(
             [&] {
-                return extension->connection_set()->find_connection("A")->list_symbols_state() ==
+                return extension_->connection_set()->find_connection("A")->list_symbols_state() ==
                        ZuvoOpcUa::ListSymbolsState::Finished;
             },
             std::chrono::seconds(60)));
-        observer = ZuvoTest::observer_session(peer->url());
-        ASSERT_TRUE(observer);
+        observer_ = ZuvoTest::observer_session(peer->url());
+        ASSERT_TRUE(observer_);
     }
 
-    std::int64_t browse_requests() { return ZuvoTest::browse_request_count(*observer); }
+    std::int64_t browse_requests() { return ZuvoTest::browse_request_count(*observer_); }
     // Reads of the peer's own nodes (this count's own read included).
     std::int64_t read_requests()
     {
-        return ZuvoTest::read_peer_count(*observer, ZuvoTest::demo_node("Diagnostics.ReadRequests"));
+        return ZuvoTest::read_peer_count(*observer_, ZuvoTest::demo_node("Diagnostics.ReadRequests"));
     }
 
     static std::string item_path(int i)
@@ -46,7 +46,7 @@ protected:
         return path;
     }
 
-    std::shared_ptr<UaClientSdk::UaSession> observer;
+    std::shared_ptr<UaClientSdk::UaSession> observer_;
 };
 
 TEST_F(GroupCostsPeer, FirstContactBrowsesEachParentOncePerGroup)

@@ -69,24 +69,24 @@ class HostProgramConfigChanges : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hostProgram = binary_dir() + "/bin/zuvo-host";
-        library = binary_dir() + "/lib/libZuvoOpcUa.so";
-        if (!fs::exists(hostProgram) || !fs::exists(library)) {
+        hostProgram_ = binary_dir() + "/bin/zuvo-host";
+        library_ = binary_dir() + "/lib/libZuvoOpcUa.so";
+        if (!fs::exists(hostProgram_) || !fs::exists(library_)) {
             GTEST_SKIP() << "zuvo-host or the extension library is not built";
         }
-        const std::string error = peer.start();
+        const std::string error = peer_.start();
         ASSERT_TRUE(error.empty()) << error;
-        work = fs::temp_directory_path() / ("zuvo-host-changes-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work);
-        fs::create_directories(work);
-        configFile = work / "config.json";
+        work_ = fs::temp_directory_path() / ("zuvo-host-changes-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        configFile_ = work_ / "config.json";
     }
     void TearDown() override
     {
-        if (!work.empty()) {
+        if (!work_.empty()) {
             std::error_code ignored;
-            fs::remove_all(work, ignored);
+            fs::remove_all(work_, ignored);
         }
     }
 
@@ -94,23 +94,23 @@ protected:
     std::string ns(const std::string& name, const std::string& security, const std::string& advanced,
                    const std::string& endpoint = {}) const
     {
-        return "\"" + name + "\": {\"endpoint\": \"" + (endpoint.empty() ? peer.url() : endpoint) +
+        return "\"" + name + "\": {\"endpoint\": \"" + (endpoint.empty() ? peer_.url() : endpoint) +
                "\", \"connection\": \"C\", \"security\": \"" + security + "\", \"advanced\": \"" + advanced + "\"}";
     }
     // Saves the configuration in place, as an editor does.
     void save(const std::string& namespaces, const std::string& security, const std::string& advanced) const
     {
-        std::ofstream(configFile) << "{\"namespaces\": {" << namespaces << "},\n"
-                                  << "\"connectionSettings\": {\"C\": {\"connectionTimeout\": \"PT10S\", "
-                                     "\"readTimeout\": \"PT10S\"}},\n"
-                                  << "\"securitySettings\": {" << security << "},\n"
-                                  << "\"advancedSettings\": {" << advanced << "}}\n";
+        std::ofstream(configFile_) << "{\"namespaces\": {" << namespaces << "},\n"
+                                   << "\"connectionSettings\": {\"C\": {\"connectionTimeout\": \"PT10S\", "
+                                      "\"readTimeout\": \"PT10S\"}},\n"
+                                   << "\"securitySettings\": {" << security << "},\n"
+                                   << "\"advancedSettings\": {" << advanced << "}}\n";
     }
     std::unique_ptr<RunningProcess> start_host() const
     {
         return std::make_unique<RunningProcess>(
-            std::vector<std::string>{hostProgram, "--extension", library, "--config", configFile.string()},
-            work.string());
+            std::vector<std::string>{hostProgram_, "--extension", library_, "--config", configFile_.string()},
+            work_.string());
     }
     // Asks "Diagnostics" until its answer holds every one of parts and none of absent.
     static std::string diagnostics_until(RunningProcess& host, const std::vector<std::string>& parts,
@@ -120,10 +120,16 @@ protected:
         Lines answer = host.ask_until(
             kDiagnostics, 1,
             [&](const Lines& a) {
-                for (const auto& part : parts)
-                    if (a[0].find(part) == std::string::npos) return false;
-                for (const auto& part : absent)
-                    if (a[0].find(part) != std::string::npos) return false;
+                for (const auto& part : parts) {
+                    if (a[0].find(part) == std::string::npos) {
+                        return false;
+                    }
+                }
+                for (const auto& part : absent) {
+                    if (a[0].find(part) != std::string::npos) {
+                        return false;
+                    }
+                }
                 return true;
             },
             kWait, ok);
@@ -136,11 +142,11 @@ protected:
         return answer.empty() ? std::string() : answer[0];
     }
 
-    UaTest::PeerProcess peer;
-    std::string hostProgram;
-    std::string library;
-    fs::path work;
-    fs::path configFile;
+    UaTest::PeerProcess peer_;
+    std::string hostProgram_;
+    std::string library_;
+    fs::path work_;
+    fs::path configFile_;
 };
 
 TEST_F(HostProgramConfigChanges, EditsOfTheFileReachTheRunningExtension)
@@ -207,10 +213,10 @@ TEST_F(HostProgramConfigChanges, CertificateWriteBackKeepsANamespaceAddedMeanwhi
     bool written = false;
     host->ask_until(
         kDiagnostics, 1,
-        [&](const Lines&) { return read_text(configFile).find("clientCertificate") != std::string::npos; }, kWait,
+        [&](const Lines&) { return read_text(configFile_).find("clientCertificate") != std::string::npos; }, kWait,
         written);
-    ASSERT_TRUE(written) << read_text(configFile);
-    const std::string afterWriteBack = read_text(configFile);
+    ASSERT_TRUE(written) << read_text(configFile_);
+    const std::string afterWriteBack = read_text(configFile_);
     EXPECT_NE(afterWriteBack.find("\"P\""), std::string::npos) << "the added namespace stays: " << afterWriteBack;
     EXPECT_NE(afterWriteBack.find("clientPrivatekey"), std::string::npos);
 
@@ -220,7 +226,7 @@ TEST_F(HostProgramConfigChanges, CertificateWriteBackKeepsANamespaceAddedMeanwhi
     const std::size_t namespaceP = text.find("\"P\"");
     ASSERT_NE(namespaceP, std::string::npos);
     text.replace(namespaceP, 3, "\"Q\"");
-    std::ofstream(configFile) << text;
+    std::ofstream(configFile_) << text;
     const std::string renamed = diagnostics_until(*host, {state_of("Q", "Good")}, {"\"P\":{"});
     EXPECT_NE(renamed.find(state_of("Q", "Good")), std::string::npos) << renamed << host->err();
     EXPECT_EQ(host->finish(kWait), 0);
@@ -229,7 +235,7 @@ TEST_F(HostProgramConfigChanges, CertificateWriteBackKeepsANamespaceAddedMeanwhi
         << host->err();
     EXPECT_EQ(host->err().find("zuvo-host: configuration file: changed securitySettings"), std::string::npos)
         << host->err();
-    const std::string final = read_text(configFile);
+    const std::string final = read_text(configFile_);
     EXPECT_NE(final.find("\"Q\""), std::string::npos) << final;
     EXPECT_NE(final.find("clientCertificate"), std::string::npos) << final;
 }

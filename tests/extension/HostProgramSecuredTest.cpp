@@ -37,8 +37,9 @@ std::string run(const std::string& command)
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
             output.append(buffer, n);
+        }
         ::pclose(pipe);
     }
     return output;
@@ -57,7 +58,9 @@ std::string member_text(const std::string& json, const std::string& key)
 {
     const std::string marker = "\"" + key + "\"";
     std::size_t at = json.find(marker);
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos) {
+        return {};
+    }
     at = json.find('"', json.find(':', at + marker.size()) + 1);
     const std::size_t end = json.find('"', at + 1);
     return at == std::string::npos || end == std::string::npos ? std::string() : json.substr(at + 1, end - at - 1);
@@ -67,39 +70,39 @@ class HostProgramSecured : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hostProgram = binary_dir() + "/bin/zuvo-host";
-        library = binary_dir() + "/lib/libZuvoOpcUa.so";
-        if (!fs::exists(hostProgram) || !fs::exists(library)) {
+        hostProgram_ = binary_dir() + "/bin/zuvo-host";
+        library_ = binary_dir() + "/lib/libZuvoOpcUa.so";
+        if (!fs::exists(hostProgram_) || !fs::exists(library_)) {
             GTEST_SKIP() << "zuvo-host or the extension library is not built";
         }
-        const std::string error = peer.start();
+        const std::string error = peer_.start();
         ASSERT_TRUE(error.empty()) << error;
         UaClientSdk::UaDiscovery discovery;
         UaClientSdk::ServiceSettings settings;
         UaEndpointDescriptions endpoints;
         ASSERT_TRUE(
-            discovery.getEndpoints(settings, UaString(peer.url()), UaClientSdk::SessionSecurityInfo(), endpoints)
+            discovery.getEndpoints(settings, UaString(peer_.url()), UaClientSdk::SessionSecurityInfo(), endpoints)
                 .isGood());
         ASSERT_FALSE(endpoints.empty());
         const auto bytes = endpoints.back().serverCertificate.bytes();
-        peerCertificate = ZuvoSrv::base64_encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        peerCertificate_ = ZuvoSrv::base64_encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         std::array<std::uint8_t, 20> thumbprint{};
         ASSERT_EQ(UaStack::certificate_thumbprint(bytes, thumbprint), OpcUa_Good);
         for (const std::uint8_t byte : thumbprint) {
             char hex[3];
             std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(byte));
-            peerThumbprint += hex;
+            peerThumbprint_ += hex;
         }
 
-        work = fs::temp_directory_path() / ("zuvo-host-secured-" + std::to_string(::getpid()));
-        fs::remove_all(work);
-        fs::create_directories(work);
+        work_ = fs::temp_directory_path() / ("zuvo-host-secured-" + std::to_string(::getpid()));
+        fs::remove_all(work_);
+        fs::create_directories(work_);
     }
     void TearDown() override
     {
-        if (!work.empty()) {
+        if (!work_.empty()) {
             std::error_code ignored;
-            fs::remove_all(work, ignored);
+            fs::remove_all(work_, ignored);
         }
     }
 
@@ -108,9 +111,11 @@ protected:
     std::string host_run(const std::string& config, int waitSeconds, const std::string& group,
                          const std::string& logFile = "/dev/null")
     {
-        const fs::path file = work / "config.json";
-        if (!config.empty()) std::ofstream(file) << config;
-        return run("cd '" + work.string() + "' && '" + hostProgram + "' --extension '" + library + "' --config '" +
+        const fs::path file = work_ / "config.json";
+        if (!config.empty()) {
+            std::ofstream(file) << config;
+        }
+        return run("cd '" + work_.string() + "' && '" + hostProgram_ + "' --extension '" + library_ + "' --config '" +
                    file.string() + "' --wait-connected " + std::to_string(waitSeconds) + " --command '" + group +
                    "' 2>'" + logFile + "'");
     }
@@ -122,8 +127,10 @@ protected:
         std::string entry;
         while (names >> entry) { // "Name:SecurityEntry"
             const std::size_t colon = entry.find(':');
-            if (!namespaceJson.empty()) namespaceJson += ", ";
-            namespaceJson += "\"" + entry.substr(0, colon) + "\": {\"endpoint\": \"" + peer.url() +
+            if (!namespaceJson.empty()) {
+                namespaceJson += ", ";
+            }
+            namespaceJson += "\"" + entry.substr(0, colon) + "\": {\"endpoint\": \"" + peer_.url() +
                              "\", \"connection\": \"C\", \"security\": \"" + entry.substr(colon + 1) +
                              "\", \"advanced\": \"A\"}";
         }
@@ -136,22 +143,22 @@ protected:
                "\"advancedSettings\": {\"A\": {}}}\n";
     }
 
-    UaTest::PeerProcess peer;
-    std::string hostProgram;
-    std::string library;
-    std::string peerCertificate;
-    std::string peerThumbprint; // SHA-1, upper-case hexadecimal
-    fs::path work;
+    UaTest::PeerProcess peer_;
+    std::string hostProgram_;
+    std::string library_;
+    std::string peerCertificate_;
+    std::string peerThumbprint_; // SHA-1, upper-case hexadecimal
+    fs::path work_;
 };
 
 TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
 {
     const std::string config =
         config_with("S:Pinned", std::string("\"Pinned\": {\"securityMode\": 3, \"policyMode\": \"") + kBasic256Sha256 +
-                                    "\", \"certificateTrust\": \"" + peerCertificate + "\"}");
+                                    "\", \"certificateTrust\": \"" + peerCertificate_ + "\"}");
     const std::string group = R"({"commands": [{"mapping": "Diagnostics"}, )"
                               R"({"mapping": "Root::S", "path": "Demo::Scalars::Double"}]})";
-    const std::string firstLog = (work / "first.log").string();
+    const std::string firstLog = (work_ / "first.log").string();
     const std::string first = host_run(config, 40, group, firstLog);
     EXPECT_NE(first.find(R"("S":{"state":"Good")"), std::string::npos) << first;
     EXPECT_NE(first.find(R"("readValue":3.14159)"), std::string::npos) << first;
@@ -159,8 +166,8 @@ TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
     // what the pass left undescribed is no failure.
     EXPECT_EQ(read_text(firstLog).find("MSG_UA_SOLVE_TYPE_FAILED"), std::string::npos) << read_text(firstLog);
 
-    const fs::path key = work / "ZuvoOpcUa" / "Pinned" / "PKI" / "private" / "self_hmi_key.pem";
-    const fs::path certificate = work / "ZuvoOpcUa" / "Pinned" / "PKI" / "public" / "self_hmi_cert.der";
+    const fs::path key = work_ / "ZuvoOpcUa" / "Pinned" / "PKI" / "private" / "self_hmi_key.pem";
+    const fs::path certificate = work_ / "ZuvoOpcUa" / "Pinned" / "PKI" / "public" / "self_hmi_cert.der";
     ASSERT_TRUE(fs::exists(key));
     ASSERT_TRUE(fs::exists(certificate));
     struct stat keyStat {};
@@ -168,7 +175,7 @@ TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
     EXPECT_EQ(keyStat.st_mode & 0777, 0600u);
 
     // Both were written back into the configuration file, as base64 of the files' bytes.
-    const std::string written = read_text(work / "config.json");
+    const std::string written = read_text(work_ / "config.json");
     const std::string certificateText = member_text(written, "clientCertificate");
     ASSERT_FALSE(certificateText.empty()) << written;
     EXPECT_FALSE(member_text(written, "clientPrivatekey").empty());
@@ -180,7 +187,7 @@ TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
     const std::string second = host_run("", 40, group);
     EXPECT_NE(second.find(R"("S":{"state":"Good")"), std::string::npos) << second;
     EXPECT_NE(second.find(R"("readValue":3.14159)"), std::string::npos) << second;
-    EXPECT_EQ(member_text(read_text(work / "config.json"), "clientCertificate"), certificateText);
+    EXPECT_EQ(member_text(read_text(work_ / "config.json"), "clientCertificate"), certificateText);
 }
 
 TEST_F(HostProgramSecured, UntrustedServersWrongPasswordsAndAcceptAll)
@@ -198,9 +205,9 @@ TEST_F(HostProgramSecured, UntrustedServersWrongPasswordsAndAcceptAll)
             " \"globalPassword\": \"not-the-password-7f3a\"}");
     // Not every namespace comes up: ask until each shows its outcome (key creation and the
     // connects run beside other builds and tests, so the wait is generous).
-    std::ofstream(work / "config.json") << config;
+    std::ofstream(work_ / "config.json") << config;
     ZuvoSrv::testing::RunningProcess host(
-        {hostProgram, "--extension", library, "--config", (work / "config.json").string()}, work.string());
+        {hostProgram_, "--extension", library_, "--config", (work_ / "config.json").string()}, work_.string());
     ASSERT_TRUE(host.started());
     const std::vector<std::string> expected = {R"("Untrusted":{"state":"BadCertificateInvalid")",
                                                R"("AcceptAll":{"state":"Good")",
@@ -208,8 +215,11 @@ TEST_F(HostProgramSecured, UntrustedServersWrongPasswordsAndAcceptAll)
     bool ok = false;
     const auto answers = host.ask_until(R"({"commands": [{"mapping": "Diagnostics"}]})", 1,
                                         [&](const ZuvoSrv::testing::RunningProcess::Lines& lines) {
-                                            for (const std::string& part : expected)
-                                                if (lines[0].find(part) == std::string::npos) return false;
+                                            for (const std::string& part : expected) {
+                                                if (lines[0].find(part) == std::string::npos) {
+                                                    return false;
+                                                }
+                                            }
                                             return true;
                                         },
                                         std::chrono::seconds(120), ok);
@@ -225,9 +235,9 @@ TEST_F(HostProgramSecured, UntrustedServersWrongPasswordsAndAcceptAll)
         << log;
     const std::size_t untrusted = log.find("OPCUA_CONNECT_FAILED {\"0\":\"Untrusted\",\"1\":\"BadCertificateInvalid\"");
     ASSERT_NE(untrusted, std::string::npos) << log;
-    EXPECT_NE(log.find("thumbprint " + peerThumbprint, untrusted), std::string::npos) << log;
+    EXPECT_NE(log.find("thumbprint " + peerThumbprint_, untrusted), std::string::npos) << log;
     EXPECT_EQ(log.find("not-the-password-7f3a"), std::string::npos);
-    const std::string key = member_text(read_text(work / "config.json"), "clientPrivatekey");
+    const std::string key = member_text(read_text(work_ / "config.json"), "clientPrivatekey");
     ASSERT_FALSE(key.empty());
     EXPECT_EQ(log.find(key.substr(0, 64)), std::string::npos);
     EXPECT_EQ(log.find("PRIVATE KEY"), std::string::npos);

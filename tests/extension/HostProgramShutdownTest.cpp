@@ -217,7 +217,7 @@ TEST(HostProgramShutdown, ASignalEndsTheProgramWithoutWaitingForASilentServer)
         std::size_t answers = 0;
         // Sends the group and tells whether it is still unanswered, on the host's request thread,
         // half a second later: it waits on the server.
-        const auto send_until_waiting = [&] {
+        const auto sendUntilWaiting = [&] {
             EXPECT_TRUE(host.eventually([&] { return !host.has_thread("zuvo-request"); })) << "a group still runs";
             host.send_line(group);
             EXPECT_TRUE(
@@ -243,9 +243,9 @@ TEST(HostProgramShutdown, ASignalEndsTheProgramWithoutWaitingForASilentServer)
             ASSERT_TRUE(host.eventually([&] { return host.answer_lines() == answers; })) << c.label << host.err();
             ASSERT_NE(host.out().rfind("\"extensionResult\":0,"), std::string::npos) << c.label << host.out();
             peer.send_signal(SIGSTOP);
-            waiting = send_until_waiting();
+            waiting = sendUntilWaiting();
         } else {
-            waiting = send_until_waiting();
+            waiting = sendUntilWaiting();
         }
         ASSERT_TRUE(waiting) << c.label << ": the group never waited on the server\n" << host.out();
         const auto signalled = Clock::now();

@@ -24,8 +24,9 @@ std::string run(const std::string& command)
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
             output.append(buffer, n);
+        }
         ::pclose(pipe);
     }
     return output;

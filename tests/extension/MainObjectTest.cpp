@@ -27,31 +27,31 @@ class LoadedExtension : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        handle = dlopen(extension_path().c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        entry = reinterpret_cast<ExtInterface>(dlsym(handle, "ext_interface"));
-        ASSERT_NE(entry, nullptr);
+        handle_ = dlopen(extension_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        entry_ = reinterpret_cast<ExtInterface>(dlsym(handle_, "ext_interface"));
+        ASSERT_NE(entry_, nullptr);
     }
     void TearDown() override
     {
         // ext_interface handed the test's host to the process-wide API; it dies with the test.
         ZuvoSrv::initialize_api(nullptr);
-        if (handle != nullptr) {
-            dlclose(handle);
+        if (handle_ != nullptr) {
+            dlclose(handle_);
         }
     }
-    void* handle = nullptr;
-    ExtInterface entry = nullptr;
+    void* handle_ = nullptr;
+    ExtInterface entry_ = nullptr;
 };
 
 TEST_F(LoadedExtension, NullOutPointersCreateNothing)
 {
     ZuvoTest::RecordingHost host;
     ZuvoSrv::IZuvoSrvExt* extension = reinterpret_cast<ZuvoSrv::IZuvoSrvExt*>(0x1);
-    EXPECT_EQ(entry(&host, &extension, nullptr), 0);
+    EXPECT_EQ(entry_(&host, &extension, nullptr), 0);
     EXPECT_EQ(extension, reinterpret_cast<ZuvoSrv::IZuvoSrvExt*>(0x1)) << "left untouched";
     double version = -1;
-    EXPECT_EQ(entry(&host, nullptr, &version), 0);
+    EXPECT_EQ(entry_(&host, nullptr, &version), 0);
     EXPECT_EQ(version, -1);
 }
 
@@ -60,7 +60,7 @@ TEST_F(LoadedExtension, CreatesTheExtensionAndReportsVersion16)
     ZuvoTest::RecordingHost host;
     ZuvoSrv::IZuvoSrvExt* extension = nullptr;
     double version = 0;
-    ASSERT_EQ(entry(&host, &extension, &version), 0);
+    ASSERT_EQ(entry_(&host, &extension, &version), 0);
     ASSERT_NE(extension, nullptr);
     EXPECT_EQ(version, 16.0);
     EXPECT_STREQ(extension->error_text(0x80340000).name(), "BadNodeIdUnknown");

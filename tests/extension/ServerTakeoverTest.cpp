@@ -26,14 +26,14 @@ protected:
         start.insert("namespaceIndex", Value(1));
         start.insert("stringIdentifier", Value("Demo.Interop"));
         advanced.insert("startPoint", std::move(start));
-        host.set("namespaces::A", ZuvoTest::namespace_entry(url));
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
-        host.set("advancedSettings::Adv1", advanced);
-        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+        host_.set("namespaces::A", ZuvoTest::namespace_entry(url));
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host_.set("advancedSettings::Adv1", advanced);
+        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
         for (const char* path :
              {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
-            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
+            ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
         }
     }
 
@@ -46,7 +46,7 @@ protected:
         if (path != nullptr) {
             command.set_path(path);
         }
-        extension->handle_request(ZuvoSrv::Context(), group);
+        extension_->handle_request(ZuvoSrv::Context(), group);
         const ZuvoSrv::Command& done = *group.begin_vector();
         return done.extension_result() == 0 ? *done.read_value() : Value();
     }
@@ -55,12 +55,12 @@ protected:
 
     void TearDown() override
     {
-        extension->handle_shutdown(ZuvoSrv::Context());
-        extension.reset();
+        extension_->handle_shutdown(ZuvoSrv::Context());
+        extension_.reset();
     }
 
-    ZuvoTest::TreeConfigHost host;
-    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+    ZuvoTest::TreeConfigHost host_;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
 };
 
 TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint)
@@ -70,7 +70,7 @@ TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint)
     configure(first.url());
     ASSERT_TRUE(ZuvoTest::eventually(
         [&] {
-            const auto connection = extension->connection_set()->find_connection("A");
+            const auto connection = extension_->connection_set()->find_connection("A");
             return connection && connection->list_symbols_state() == ListSymbolsState::Finished;
         },
         std::chrono::seconds(60)));

@@ -31,7 +31,7 @@ class StructureCommandTest : public ZuvoTest::SymbolCommandTest {
 protected:
     void SetUp() override
     {
-        ZuvoSrv::initialize_api(&host);
+        ZuvoSrv::initialize_api(&host_);
         ZuvoTest::SymbolCommandTest::SetUp();
     }
 

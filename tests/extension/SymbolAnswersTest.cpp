@@ -60,18 +60,18 @@ TEST_F(SymbolCommandTest, NodesThatHoldNoValueAnswerBadNodeClassInvalid)
 
 TEST_F(SymbolCommandTest, UnreachableServersAnswerTheConnectionStatusNotABadPath)
 {
-    host.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
-    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
+    host_.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
+    ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
     // Once the first attempt is recorded, the notice's connect-all run has made B's connection.
     ASSERT_TRUE(ZuvoTest::eventually(
-        [&] { return extension->connection_set()->configuration().connect_status("B").has_value(); }, 60s));
+        [&] { return extension_->connection_set()->configuration().connect_status("B").has_value(); }, 60s));
     ZuvoSrv::CommandGroup group = run({
         {"Root::B", "Demo::Scalars::Double", {}},
         {"Numeric::B", "2258", {}},
         {"Numeric::B", "2258", {}, 0x10000},
     });
 
-    const auto connection = extension->connection_set()->find_connection("B");
+    const auto connection = extension_->connection_set()->find_connection("B");
     ASSERT_TRUE(connection);
     const std::uint32_t status = connection->status();
     ASSERT_TRUE(ua_is_bad(status)) << status;

@@ -30,23 +30,23 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
-        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+        host_.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
         for (const char* path :
              {"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1", "securitySettings::Sec1"}) {
-            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
+            ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
         }
-        ASSERT_TRUE(eventually([&] { return extension->connection_set()->find_connection("A")->is_connected(); },
+        ASSERT_TRUE(eventually([&] { return extension_->connection_set()->find_connection("A")->is_connected(); },
                                std::chrono::seconds(60)));
     }
 
     void TearDown() override
     {
-        extension->handle_shutdown(ZuvoSrv::Context());
-        extension.reset();
+        extension_->handle_shutdown(ZuvoSrv::Context());
+        extension_.reset();
     }
 
     ZuvoSrv::CommandGroup run(const std::vector<Request>& requests)
@@ -61,7 +61,7 @@ protected:
                 command.set_write_value(request.write);
             }
         }
-        extension->handle_request(ZuvoSrv::Context(), group);
+        extension_->handle_request(ZuvoSrv::Context(), group);
         return group;
     }
 
@@ -70,8 +70,8 @@ protected:
         return *(group.begin_vector() + static_cast<std::ptrdiff_t>(index));
     }
 
-    ZuvoTest::TreeConfigHost host;
-    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+    ZuvoTest::TreeConfigHost host_;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
 };
 
 } // namespace ZuvoTest

@@ -102,8 +102,8 @@ TEST_F(SymbolCommandTest, WritesAreReadBackAndFailuresAnswerMaskedStatuses)
 
 TEST_F(SymbolCommandTest, IdentifierFormsAndUnreachableServers)
 {
-    host.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
-    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
+    host_.set("namespaces::B", ZuvoTest::namespace_entry(ZuvoTest::closed_port_url()));
+    ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), "namespaces::B").ok());
     // The identifier forms address the connection's standard-namespace index (0 on the peer).
     ZuvoSrv::CommandGroup group = run({
         {"Numeric::A", "2258", {}},
@@ -142,7 +142,7 @@ TEST_F(SymbolCommandTest, GroupsOnSeveralHostThreadsAtOnce)
                     command.set_mapping("Root::A");
                     command.set_path(paths[static_cast<std::size_t>(i)].c_str());
                 }
-                extension->handle_request(ZuvoSrv::Context(), group);
+                extension_->handle_request(ZuvoSrv::Context(), group);
                 int i = 0;
                 for (auto it = group.begin_vector(); it != group.end_vector(); ++it, ++i) {
                     if (it->extension_result() != 0 || *it->read_value() != ZuvoSrv::Value(i + t * 5 + round * 20)) {
@@ -165,7 +165,7 @@ TEST_F(SymbolCommandTest, AttributeMapOfAVariable)
     command.set_mapping("Root::A");
     command.set_path("Demo::Scalars::Double");
     command.set_options(0x10000);
-    extension->handle_request(ZuvoSrv::Context(), group);
+    extension_->handle_request(ZuvoSrv::Context(), group);
     EXPECT_EQ(command.extension_result(), 0u);
     const ZuvoSrv::Value& map = *command.read_value();
     ASSERT_TRUE(map.is(ZuvoSrv::ValueType::Struct)) << map.to_string();

@@ -45,30 +45,30 @@ protected:
     // A null start point describes the whole address space (from the Objects folder).
     void configure(const std::string& url, const char* startPoint, bool withSecondNamespace = false)
     {
-        ZuvoSrv::initialize_api(&host); // the extension's log messages come here
-        host.set("namespaces::A", ZuvoTest::namespace_entry(url));
+        ZuvoSrv::initialize_api(&host_); // the extension's log messages come here
+        host_.set("namespaces::A", ZuvoTest::namespace_entry(url));
         if (withSecondNamespace) {
             // B has no advanced entry: it is never described, and each pass asks for a retry.
-            host.set("namespaces::B", ZuvoTest::namespace_entry(url, "Con1", "Sec1", "AdvMissing"));
+            host_.set("namespaces::B", ZuvoTest::namespace_entry(url, "Con1", "Sec1", "AdvMissing"));
         }
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(5000));
-        host.set("advancedSettings::Adv1",
-                 startPoint != nullptr ? advanced_with_start(startPoint) : ZuvoTest::advanced_entry());
-        host.set("securitySettings::Sec1", ZuvoTest::security_entry());
-        ASSERT_TRUE(extension->init(ZuvoSrv::Context()).ok());
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(5000));
+        host_.set("advancedSettings::Adv1",
+                  startPoint != nullptr ? advanced_with_start(startPoint) : ZuvoTest::advanced_entry());
+        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
         std::vector<std::string> paths{"namespaces::A", "connectionSettings::Con1", "advancedSettings::Adv1",
                                        "securitySettings::Sec1"};
         if (withSecondNamespace) {
             paths.insert(paths.begin() + 1, "namespaces::B");
         }
         for (const std::string& path : paths) {
-            ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), path.c_str()).ok()) << path;
+            ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), path.c_str()).ok()) << path;
         }
     }
 
     std::shared_ptr<ZuvoOpcUa::UaHmiNamespaceConnection> connection(const char* name)
     {
-        return extension->connection_set()->find_connection(name);
+        return extension_->connection_set()->find_connection(name);
     }
 
     bool wait_state(const char* name, ListSymbolsState state, std::chrono::milliseconds limit)
@@ -89,7 +89,7 @@ protected:
         if (write != nullptr) {
             command.set_write_value(Value(write));
         }
-        extension->handle_request(ZuvoSrv::Context(), group);
+        extension_->handle_request(ZuvoSrv::Context(), group);
         return group;
     }
 
@@ -99,11 +99,11 @@ protected:
     // while it ran, it publishes right after (waited for, up to half a second).
     std::uint64_t settled_generation()
     {
-        const std::uint64_t seen = extension->symbol_list_generation();
+        const std::uint64_t seen = extension_->symbol_list_generation();
         std::uint64_t latest = seen;
         (void)ZuvoTest::eventually(
             [&] {
-                latest = extension->symbol_list_generation();
+                latest = extension_->symbol_list_generation();
                 return latest != seen;
             },
             std::chrono::milliseconds(500));
@@ -112,18 +112,18 @@ protected:
 
     bool wait_published_after(std::uint64_t generation, std::chrono::milliseconds limit)
     {
-        return ZuvoTest::eventually([&] { return extension->symbol_list_generation() > generation; }, limit);
+        return ZuvoTest::eventually([&] { return extension_->symbol_list_generation() > generation; }, limit);
     }
 
     void TearDown() override
     {
-        extension->handle_shutdown(ZuvoSrv::Context());
-        extension.reset();
+        extension_->handle_shutdown(ZuvoSrv::Context());
+        extension_.reset();
         ZuvoSrv::initialize_api(nullptr);
     }
 
-    ZuvoTest::TreeConfigHost host;
-    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+    ZuvoTest::TreeConfigHost host_;
+    std::unique_ptr<ZuvoOpcUa::ZuvoOpcUa> extension_ = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host_);
 };
 
 class SymbolListTest : public SymbolListFixture {};
@@ -348,8 +348,8 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList)
     ASSERT_EQ(first(before).extension_result(), 0u) << first(before).result_string();
 
     // Starting at SchemaTest/Pump instead: Level is gone from the list.
-    host.set("advancedSettings::Adv1", advanced_with_start("SchemaTest.Pump"));
-    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::Adv1").ok());
+    host_.set("advancedSettings::Adv1", advanced_with_start("SchemaTest.Pump"));
+    ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::Adv1").ok());
     ASSERT_TRUE(ZuvoTest::eventually(
         [&] {
             auto listed = run("ListSymbols");
@@ -400,8 +400,8 @@ TEST_F(SymbolListTest, RetryGivesWayToANewerCompletePass)
     ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(60)));
     const std::uint64_t incomplete = settled_generation();
     const auto retryPassed = Clock::now() + std::chrono::milliseconds(5000 + 1500);
-    host.set("advancedSettings::AdvMissing", advanced_with_start("SchemaTest"));
-    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::AdvMissing").ok());
+    host_.set("advancedSettings::AdvMissing", advanced_with_start("SchemaTest"));
+    ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::AdvMissing").ok());
     ASSERT_TRUE(wait_state("B", ListSymbolsState::Finished, std::chrono::seconds(60)));
     ASSERT_TRUE(wait_published_after(incomplete, std::chrono::seconds(60)));
     const std::uint64_t complete = settled_generation();
@@ -444,16 +444,16 @@ TEST_F(LongSymbolListTest, ListSymbolsIsBusyDuringAPassAndANoticeRestartsIt)
     configure(peer->url(), "Demo");
     ASSERT_TRUE(ZuvoTest::eventually([&] { return connection("A") && connection("A")->is_connected(); },
                                      std::chrono::seconds(60)));
-    ASSERT_TRUE(start_pass_and_see_busy(*this, *extension)) << "ListSymbols never found the list held by a pass";
+    ASSERT_TRUE(start_pass_and_see_busy(*this, *extension_)) << "ListSymbols never found the list held by a pass";
     // A notice during the pass: the running pass gives up, a fresh one follows and finishes.
-    ASSERT_TRUE(extension->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::Adv1").ok());
+    ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::Adv1").ok());
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
     auto listed = run("ListSymbols");
     ASSERT_EQ(first(listed).extension_result(), 0u);
     const Value& definitions = (*first(listed).read_value())["definitions"];
     const Value& scale = definitions["UA.ID.A.Demo.Scale.ZUVO_GENERIC_TYP"]["properties"];
     EXPECT_EQ(scale.size(), 200u) << "every group of the 20,000 variables";
-    EXPECT_TRUE(host.logged("MSG_UA_SOLVE_TYPE_FAILED").empty()) << "what the cancelled pass left is no failure";
+    EXPECT_TRUE(host_.logged("MSG_UA_SOLVE_TYPE_FAILED").empty()) << "what the cancelled pass left is no failure";
 }
 
 TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly)
@@ -461,9 +461,9 @@ TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly)
     configure(peer->url(), "Demo");
     ASSERT_TRUE(ZuvoTest::eventually([&] { return connection("A") && connection("A")->is_connected(); },
                                      std::chrono::seconds(60)));
-    ASSERT_TRUE(start_pass_and_see_busy(*this, *extension));
+    ASSERT_TRUE(start_pass_and_see_busy(*this, *extension_));
     const auto begin = Clock::now();
-    extension->handle_shutdown(ZuvoSrv::Context());
+    extension_->handle_shutdown(ZuvoSrv::Context());
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
     // The pass gave up on A: Canceled when the shutdown met it describing A; Pending when the
     // shutdown came between the pass's start and its look at A's session, which the shutdown had
@@ -471,7 +471,7 @@ TEST_F(LongSymbolListTest, ShutdownDuringAPassReturnsPromptly)
     const ListSymbolsState state = connection("A")->list_symbols_state();
     EXPECT_TRUE(state == ListSymbolsState::Canceled || state == ListSymbolsState::Pending)
         << ZuvoOpcUa::list_symbols_state_name(static_cast<std::int32_t>(state));
-    EXPECT_TRUE(host.logged("MSG_UA_SOLVE_TYPE_FAILED").empty()) << "what the cancelled pass left is no failure";
+    EXPECT_TRUE(host_.logged("MSG_UA_SOLVE_TYPE_FAILED").empty()) << "what the cancelled pass left is no failure";
 }
 
 } // namespace symbol_list_test

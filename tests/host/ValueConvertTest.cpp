@@ -13,16 +13,18 @@ using namespace ZuvoSrv;
 Value vec(std::initializer_list<Value> items)
 {
     Value v(ValueType::Vector);
-    for (const auto& i : items)
+    for (const auto& i : items) {
         v << i;
+    }
     return v;
 }
 
 Value obj(ValueType type, std::initializer_list<std::pair<const char*, Value>> members)
 {
     Value v(type);
-    for (const auto& [n, m] : members)
+    for (const auto& [n, m] : members) {
         v.insert(n, m);
+    }
     return v;
 }
 

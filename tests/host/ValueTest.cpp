@@ -16,8 +16,9 @@ using namespace ZuvoSrv;
 std::vector<std::string> names_of(const Value& v)
 {
     std::vector<std::string> names;
-    for (auto it = v.begin(); it != v.end(); ++it)
+    for (auto it = v.begin(); it != v.end(); ++it) {
         names.emplace_back(it.name());
+    }
     return names;
 }
 
@@ -42,15 +43,17 @@ TEST(ValueMembers, LookupsStayRightAcrossTheIndexThreshold)
 {
     // Large maps keep a hash index; removals and renames must keep it in step.
     Value v(ValueType::Map);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40; ++i) {
         v.insert("k" + std::to_string(i), i);
+    }
     EXPECT_TRUE(v.remove("k3"));
     EXPECT_FALSE(v.remove("k3"));
     EXPECT_EQ(v.find("k3"), nullptr);
     EXPECT_EQ(v["k39"], Value(39));
     EXPECT_EQ(*v.find(size_t{3}), Value(4)) << "position 3 now holds k4";
-    for (int i = 4; i < 30; ++i)
+    for (int i = 4; i < 30; ++i) {
         v.remove("k" + std::to_string(i));
+    }
     EXPECT_EQ(v.size(), 13u);
     EXPECT_EQ(v["k30"], Value(30));
     v.insert("k5", 500);
@@ -102,15 +105,17 @@ TEST(ValueMembers, InsertIntoAScalarThrows)
 TEST(ValueElements, AppendInsertRemove)
 {
     Value v;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         v << Value(i);
+    }
     auto it = v.insert(v.begin_vector() + 2, Value("x"));
     EXPECT_EQ(*it, Value("x"));
     it = v.remove(v.begin_vector());
     EXPECT_EQ(*it, Value(1));
     std::vector<std::string> texts;
-    for (auto e = v.begin_vector(); e != v.end_vector(); ++e)
+    for (auto e = v.begin_vector(); e != v.end_vector(); ++e) {
         texts.push_back(e->as_string());
+    }
     EXPECT_EQ(texts, (std::vector<std::string>{"1", "x", "2", "3", "4"}));
     EXPECT_TRUE(v.remove_at(4));
     EXPECT_FALSE(v.remove_at(4));
@@ -147,8 +152,9 @@ TEST(ValueOrder, IsATotalOrderConsistentWithEquality)
 {
     auto structOf = [](std::initializer_list<std::pair<const char*, Value>> m) {
         Value v(ValueType::Struct);
-        for (const auto& [n, x] : m)
+        for (const auto& [n, x] : m) {
             v.insert(n, x);
+        }
         return v;
     };
     // clang-format off
@@ -170,10 +176,11 @@ TEST(ValueOrder, IsATotalOrderConsistentWithEquality)
         for (const Value& b : values) {
             bool lt = a < b, gt = b < a, eq = a == b;
             EXPECT_EQ(int(lt) + int(gt) + int(eq), 1) << a.as_string() << " vs " << b.as_string();
-            for (const Value& c : values)
+            for (const Value& c : values) {
                 if (lt && b < c) {
                     EXPECT_TRUE(a < c);
                 }
+            }
         }
     }
     std::sort(values.begin(), values.end());
@@ -318,10 +325,14 @@ bool is_nested_comb(const Value& value, std::size_t depth)
     const Value* level = &value;
     for (std::size_t i = depth; i-- > 0;) {
         const bool structure = i % 2;
-        if (level->type() != (structure ? ValueType::Struct : ValueType::Vector) || level->size() != 3) return false;
+        if (level->type() != (structure ? ValueType::Struct : ValueType::Vector) || level->size() != 3) {
+            return false;
+        }
         const Value& number = structure ? (*level)["n"] : (*level)[0];
         const Value& after = structure ? (*level)["s"] : (*level)[2];
-        if (number != Value(static_cast<int>(i)) || after != Value("after")) return false;
+        if (number != Value(static_cast<int>(i)) || after != Value("after")) {
+            return false;
+        }
         level = structure ? &(*level)["next"] : &(*level)[1];
     }
     return *level == Value("leaf");
@@ -331,11 +342,13 @@ bool is_nested_comb(const Value& value, std::size_t depth)
 std::string nested_comb_text(std::size_t depth)
 {
     std::string text;
-    for (std::size_t i = depth; i-- > 0;)
+    for (std::size_t i = depth; i-- > 0;) {
         text += (i % 2 ? R"({"n":)" + std::to_string(i) + R"(,"next":)" : "[" + std::to_string(i) + ",");
+    }
     text += R"("leaf")";
-    for (std::size_t i = 0; i < depth; ++i)
+    for (std::size_t i = 0; i < depth; ++i) {
         text += (i % 2 ? R"(,"s":"after"})" : R"(,"after"])");
+    }
     return text;
 }
 

@@ -20,8 +20,9 @@ Value root_of(const char* json)
 std::vector<std::string> described(const char* before, const char* after)
 {
     std::vector<std::string> out;
-    for (const auto& change : config_changes(root_of(before), root_of(after)))
+    for (const auto& change : config_changes(root_of(before), root_of(after))) {
         out.push_back(describe(change));
+    }
     return out;
 }
 

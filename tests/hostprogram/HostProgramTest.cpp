@@ -65,8 +65,9 @@ protected:
     {
         std::vector<std::string> out;
         std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
+        for (std::string line; std::getline(in, line);) {
             out.push_back(line);
+        }
         return out;
     }
 
@@ -83,10 +84,13 @@ protected:
         std::vector<std::string> out;
         ZuvoSrv::HostJson::ParseError error;
         auto v = answer.empty() ? std::nullopt : ZuvoSrv::HostJson::parse(answer[0], error);
-        if (!v) return out;
+        if (!v) {
+            return out;
+        }
         const ZuvoSrv::Value& paths = (*v)["readValue"]["paths"];
-        for (auto it = paths.begin_vector(); it != paths.end_vector(); ++it)
+        for (auto it = paths.begin_vector(); it != paths.end_vector(); ++it) {
             out.push_back(it->as_string());
+        }
         return out;
     }
     // Asks for the notices until there are at least count of them.
@@ -173,8 +177,9 @@ TEST_F(HostProgram, PersistsWritesAtomicallyWithOwnerOnlyMode)
     std::string saved = read_file(configPath_);
     EXPECT_NE(saved.find(R"("clientPrivatekey": "QUJD")"), std::string::npos) << saved;
     EXPECT_NE(saved.find(R"("endpoint": "opc.tcp://localhost:4840")"), std::string::npos);
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename(), "config.json") << "no temporary file is left behind";
+    }
     // The saved file is a valid configuration for the next start.
     auto again = run_process(
         args({"--command",
@@ -312,8 +317,9 @@ TEST_F(HostProgram, PassesOnEveryChangeOfTheFileAsItRuns)
 })");
     std::vector<std::string> expected = initial;
     for (const char* notice : {"namespaces::Plant", "namespaces::Line", "removed connectionSettings::C1",
-                               "renamed securitySettings::S1 to securitySettings::S2"})
+                               "renamed securitySettings::S1 to securitySettings::S2"}) {
         expected.emplace_back(notice);
+    }
     EXPECT_EQ(notices_at_least(host, expected.size()), expected) << host.err();
     EXPECT_NE(answer_to(host, R"({"commands": [{"mapping": "ReadConfig", "path": "namespaces::Plant::endpoint"}]})")
                   .find(R"("readValue":"opc.tcp://localhost:4841")"),
@@ -328,8 +334,9 @@ TEST_F(HostProgram, PassesOnEveryChangeOfTheFileAsItRuns)
     expected.emplace_back("removed namespaces::Line");
     EXPECT_EQ(notices_at_least(host, expected.size()), expected) << host.err();
     EXPECT_EQ(host.finish(kWait), 0) << host.err();
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename(), "config.json") << "only the test's own files";
+    }
 }
 
 TEST_F(HostProgram, AFileThatDoesNotParseChangesNothingAndIsReportedWithItsPlace)

@@ -29,17 +29,22 @@ public:
         // A program that ends before reading its input must not end the test program.
         ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+            return;
+        }
         std::vector<char*> args;
-        for (const auto& a : argv)
+        for (const auto& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
+        }
         args.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
-            if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+            if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+                _exit(126);
+            }
             execv(args[0], args.data());
             _exit(127);
         }
@@ -56,8 +61,11 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        for (int fd : {in_, out_, err_})
-            if (fd >= 0) close(fd);
+        for (int fd : {in_, out_, err_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
     }
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
@@ -73,8 +81,12 @@ public:
         size_t done = 0;
         while (in_ >= 0 && done < line.size()) {
             ssize_t n = write(in_, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
             done += static_cast<size_t>(n);
         }
     }
@@ -92,7 +104,9 @@ public:
                 taken_ = end + 1;
                 continue;
             }
-            if (!pump_until(deadline)) break;
+            if (!pump_until(deadline)) {
+                break;
+            }
         }
         return lines;
     }
@@ -107,7 +121,9 @@ public:
         while (true) {
             lines = ask(group, answers, timeout);
             ok = lines.size() == answers && done(lines);
-            if (ok || std::chrono::steady_clock::now() >= deadline || out_ < 0) return lines;
+            if (ok || std::chrono::steady_clock::now() >= deadline || out_ < 0) {
+                return lines;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     }
@@ -117,27 +133,41 @@ public:
     bool wait_for_err(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (errText_.find(text, std::min(from, errText_.size())) == std::string::npos)
-            if (!pump_until(deadline)) return false;
+        while (errText_.find(text, std::min(from, errText_.size())) == std::string::npos) {
+            if (!pump_until(deadline)) {
+                return false;
+            }
+        }
         return true;
     }
 
     void signal(int sig)
     {
-        if (pid_ > 0 && !ended_) kill(pid_, sig);
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, sig);
+        }
     }
 
     // Closes standard input and waits for the program to end, reading the rest of its output;
     // the exit code, or -1 when a signal ended it or it did not end in time (it is killed then).
     int finish(std::chrono::milliseconds timeout)
     {
-        if (in_ >= 0) close(in_);
+        if (in_ >= 0) {
+            close(in_);
+        }
         in_ = -1;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (out_ >= 0 || err_ >= 0)
-            if (!pump_until(deadline)) break;
-        if (pid_ <= 0) return -1;
-        if (out_ >= 0 || err_ >= 0) kill(pid_, SIGKILL);
+        while (out_ >= 0 || err_ >= 0) {
+            if (!pump_until(deadline)) {
+                break;
+            }
+        }
+        if (pid_ <= 0) {
+            return -1;
+        }
+        if (out_ >= 0 || err_ >= 0) {
+            kill(pid_, SIGKILL);
+        }
         int status = 0;
         waitpid(pid_, &status, 0);
         ended_ = true;
@@ -152,14 +182,22 @@ private:
         while (out_ >= 0 || err_ >= 0) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
+            if (left.count() <= 0) {
+                return false;
+            }
             pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
             const int n = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-            if (n < 0 && errno != EINTR) return false;
-            if (n <= 0) continue;
+            if (n < 0 && errno != EINTR) {
+                return false;
+            }
+            if (n <= 0) {
+                continue;
+            }
             const bool gotOut = take(out_, fds[0], outText_);
             const bool gotErr = take(err_, fds[1], errText_);
-            if (gotOut || gotErr) return true;
+            if (gotOut || gotErr) {
+                return true;
+            }
         }
         return false;
     }
@@ -167,14 +205,18 @@ private:
     // Reads from fd when poll saw something on it; true when it read or found the end (fd closed).
     static bool take(int& fd, const pollfd& polled, std::string& text)
     {
-        if (fd < 0 || polled.revents == 0) return false;
+        if (fd < 0 || polled.revents == 0) {
+            return false;
+        }
         char buffer[4096];
         const ssize_t r = read(fd, buffer, sizeof buffer);
         if (r > 0) {
             text.append(buffer, static_cast<size_t>(r));
             return true;
         }
-        if (r < 0 && errno == EINTR) return false;
+        if (r < 0 && errno == EINTR) {
+            return false;
+        }
         close(fd);
         fd = -1;
         return true;

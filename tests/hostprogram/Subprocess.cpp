@@ -15,15 +15,18 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     // A program that exits before reading its input must not end the test program.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+        return {};
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         std::vector<char*> args;
-        for (const auto& a : argv)
+        for (const auto& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
+        }
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -49,25 +52,28 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         char buf[4096];
         if (fds[0].revents) {
             ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0)
+            if (n <= 0) {
                 outOpen = false;
-            else
+            } else {
                 result.out.append(buf, static_cast<size_t>(n));
+            }
         }
         if (fds[1].revents) {
             ssize_t n = read(err[0], buf, sizeof buf);
-            if (n <= 0)
+            if (n <= 0) {
                 errOpen = false;
-            else
+            } else {
                 result.err.append(buf, static_cast<size_t>(n));
+            }
         }
         if (inputOpen && (fds[2].revents & (POLLOUT | POLLERR))) {
             if (written < input.size()) {
                 ssize_t n = write(in[1], input.data() + written, input.size() - written);
-                if (n > 0)
+                if (n > 0) {
                     written += static_cast<size_t>(n);
-                else if (errno != EAGAIN)
+                } else if (errno != EAGAIN) {
                     written = input.size();
+                }
             }
             if (written >= input.size() && !keepInputOpen) {
                 close(in[1]);
@@ -79,7 +85,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
             signalled = true;
         }
     }
-    if (inputOpen) close(in[1]);
+    if (inputOpen) {
+        close(in[1]);
+    }
     close(out[0]);
     close(err[0]);
     int status = 0;

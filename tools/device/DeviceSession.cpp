@@ -77,35 +77,48 @@ DeviceSession::DeviceSession(std::string host, std::uint16_t tcpPort, ProjectFil
 
 DeviceSession::~DeviceSession()
 {
-    if (port_ > 0) close_port(port_);
+    if (port_ > 0) {
+        close_port(port_);
+    }
 }
 
 Value DeviceSession::upload()
 {
     port_ = open_tcp_port(host_, tcpPort_);
-    if (port_ <= 0) return error_answer("upload", error_of(HMI_OXA_E_CONFIGDIR, "The device port cannot be opened"));
+    if (port_ <= 0) {
+        return error_answer("upload", error_of(HMI_OXA_E_CONFIGDIR, "The device port cannot be opened"));
+    }
     OxaConnection connection(port_, runtime_->settings().target, runtime_);
     const OxaStateResponse state = connection.read_state();
-    if (state.code != 0)
+    if (state.code != 0) {
         return error_answer(
             "upload", error_of(state.code, "The device does not answer at " + host_ + ":" + std::to_string(tcpPort_)));
-    for (const DatatypeEntry& entry : project_.datatypes)
+    }
+    for (const DatatypeEntry& entry : project_.datatypes) {
         provider_.insert_or_assign_datatype(*runtime_, entry, true);
+    }
     // The member and element types the project names (INT, STRING(20), ...) are entered by name;
     // the refresh after the upload completes them from their names.
     for (const DatatypeEntry& entry : project_.datatypes) {
         std::vector<std::string> names;
-        for (const SubItem& item : entry.subItems)
+        for (const SubItem& item : entry.subItems) {
             names.push_back(item.typeName);
-        if (!entry.array.baseType.empty()) names.push_back(entry.array.baseType);
-        for (const std::string& name : names)
+        }
+        if (!entry.array.baseType.empty()) {
+            names.push_back(entry.array.baseType);
+        }
+        for (const std::string& name : names) {
             provider_.get_datatype_by_name(*runtime_, name, DatatypeLookup::CreateAndLock);
+        }
     }
     std::vector<UniqueOxaPath> paths;
-    for (const std::string& name : project_.symbols)
+    for (const std::string& name : project_.symbols) {
         paths.emplace_back(name);
+    }
     const OxaError uploaded = provider_.update_symbols(runtime_, paths, port_);
-    if (uploaded.failed()) return error_answer("upload", uploaded);
+    if (uploaded.failed()) {
+        return error_answer("upload", uploaded);
+    }
     const OxaError finished = provider_.finish_refresh(*runtime_);
     const OxaError refreshed = provider_.refresh(*runtime_);
     Value out = answer("upload");
@@ -138,34 +151,48 @@ Value DeviceSession::upload()
         out.insert("missing", std::move(missing));
     }
     // A type problem (a cycle, a structure within itself) is reported; the rest works.
-    for (const OxaError* problem : {&finished, &refreshed})
-        if (problem->failed()) out.insert_or_update("warning", Value(problem->message));
+    for (const OxaError* problem : {&finished, &refreshed}) {
+        if (problem->failed()) {
+            out.insert_or_update("warning", Value(problem->message));
+        }
+    }
     return out;
 }
 
 Value DeviceSession::handle(const Value& command)
 {
     const Value* name = command.find("command");
-    if (name == nullptr || !name->is(ValueType::String))
+    if (name == nullptr || !name->is(ValueType::String)) {
         return error_answer("?", error_of(HMI_OXA_E_MISSING_PARAMETER, "A command object needs a \"command\" text"));
+    }
     const std::string kind = name->as_string();
     const Value* path = command.find("path");
     const bool hasPath = path != nullptr && path->is(ValueType::String) && !path->empty();
-    if (kind == "list") return list();
+    if (kind == "list") {
+        return list();
+    }
     if (kind == "read" || kind == "write" || kind == "schema") {
-        if (!hasPath)
+        if (!hasPath) {
             return error_answer(kind == "read"    ? "read"
                                 : kind == "write" ? "write"
                                                   : "schema",
                                 error_of(HMI_OXA_E_MISSING_PARAMETER, "The command needs a \"path\" text"));
-        if (kind == "read") return read(path->as_string());
-        if (kind == "schema") return schema(path->as_string());
+        }
+        if (kind == "read") {
+            return read(path->as_string());
+        }
+        if (kind == "schema") {
+            return schema(path->as_string());
+        }
         const Value* value = command.find("value");
-        if (value == nullptr)
+        if (value == nullptr) {
             return error_answer("write", error_of(HMI_OXA_E_MISSING_PARAMETER, "A write needs a \"value\""));
+        }
         return write(path->as_string(), *value);
     }
-    if (kind == "userSymbols") return user_symbols(command);
+    if (kind == "userSymbols") {
+        return user_symbols(command);
+    }
     return error_answer("?", error_of(HMI_OXA_E_INVALID_PARAMETER,
                                       "Unknown command '" + kind + "' (list, read, write, schema, userSymbols)"));
 }
@@ -175,14 +202,19 @@ Value DeviceSession::list()
     std::vector<std::pair<std::string, SymbolInfoPtr>> records;
     {
         std::lock_guard<std::mutex> lock(runtime_->symbols.mutex);
-        for (const auto& [path, record] : runtime_->symbols.map)
-            if (record && record->established && record->is_valid()) records.emplace_back(path.str(), record);
+        for (const auto& [path, record] : runtime_->symbols.map) {
+            if (record && record->established && record->is_valid()) {
+                records.emplace_back(path.str(), record);
+            }
+        }
     }
     std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Value symbols(ValueType::Vector);
     for (const auto& [path, record] : records) {
         const UniqueOxaPath unique(path);
-        if (runtime_->is_hidden(unique)) continue;
+        if (runtime_->is_hidden(unique)) {
+            continue;
+        }
         Value item(ValueType::Struct);
         item.insert("path", Value(path));
         item.insert("type", Value(record->typeName));
@@ -201,27 +233,36 @@ OxaError DeviceSession::resolve(const std::string& path, Target& target)
     if (resolution.error.failed()) {
         // A symbol of the project that the upload did not find has no type to walk from.
         const SymbolInfoPtr top = resolution.path.empty() ? nullptr : runtime_->symbols.find(resolution.path, true);
-        if (top && !top->is_valid() && top->typeName.empty())
+        if (top && !top->is_valid() && top->typeName.empty()) {
             return error_of(top->statusValue != 0 ? top->statusValue : HMI_OXA_E_INVALID_SYMBOL,
                             "The device does not know the symbol (the upload did not find it)", resolution.path.str());
+        }
         return resolution.error;
     }
     if (!toUpload.empty()) {
         const OxaError uploaded = provider_.update_symbols(runtime_, toUpload, port_);
-        if (uploaded.failed()) return uploaded;
+        if (uploaded.failed()) {
+            return uploaded;
+        }
     }
     target.path = resolution.path;
-    if (runtime_->is_hidden(target.path)) return error_of(HMI_OXA_E_SYMBOL_HIDDEN, "Symbol is hidden", path);
+    if (runtime_->is_hidden(target.path)) {
+        return error_of(HMI_OXA_E_SYMBOL_HIDDEN, "Symbol is hidden", path);
+    }
     target.record = runtime_->symbols.find(target.path, true);
-    if (!target.record || !target.record->is_valid())
+    if (!target.record || !target.record->is_valid()) {
         return error_of(target.record && target.record->statusValue != 0 ? target.record->statusValue
                                                                          : HMI_OXA_E_INVALID_SYMBOL_HANDLE,
                         "The device has no handle for the symbol", target.path.str());
+    }
     const SymbolAccessResult access = provider_.get_symbol_access(*runtime_, target.path, true);
-    if (access.error.failed()) return access.error;
+    if (access.error.failed()) {
+        return access.error;
+    }
     target.datatype = access.datatype;
-    if (!target.datatype || target.datatype->size == 0)
+    if (!target.datatype || target.datatype->size == 0) {
         return error_of(HMI_OXA_E_MISSING_SYMBOL_TYPE, "No type information for the symbol", target.path.str());
+    }
     target.attributes = provider_.attributes_at(*runtime_, target.path);
     return {};
 }
@@ -233,7 +274,9 @@ OxaError DeviceSession::renew_handles(Target& target)
     {
         std::lock_guard<std::mutex> lock(runtime_->symbols.mutex);
         for (auto& [path, record] : runtime_->symbols.map) {
-            if (!record || !record->is_valid()) continue;
+            if (!record || !record->is_valid()) {
+                continue;
+            }
             // The record keeps its type, attributes and access; only the handle is fetched again.
             auto stale = std::make_shared<SymbolInfo>(*record);
             stale->handle = 0;
@@ -245,12 +288,15 @@ OxaError DeviceSession::renew_handles(Target& target)
     }
     std::cerr << "zuvo-device: the device does not know the handle of " << target.path.str()
               << " any more (restarted?): acquiring the handles of " << paths.size() << " symbols again\n";
-    if (OxaError fetched = provider_.update_symbols(runtime_, paths, port_); fetched.failed()) return fetched;
+    if (OxaError fetched = provider_.update_symbols(runtime_, paths, port_); fetched.failed()) {
+        return fetched;
+    }
     target.record = runtime_->symbols.find(target.path, true);
-    if (!target.record || !target.record->is_valid())
+    if (!target.record || !target.record->is_valid()) {
         return error_of(target.record && target.record->statusValue != 0 ? target.record->statusValue
                                                                          : HMI_OXA_E_INVALID_SYMBOL_HANDLE,
                         "The device has no handle for the symbol", target.path.str());
+    }
     return {};
 }
 
@@ -259,15 +305,20 @@ OxaError DeviceSession::read_image(Target& target, std::vector<std::uint8_t>& im
     OxaConnection connection(port_, runtime_->settings().target, runtime_);
     OxaResponse response = connection.read_by_handle(target.record->handle, target.datatype->size);
     if (response.code == DeviceCode::SymbolVersionInvalid && !target.renewed) {
-        if (OxaError renewed = renew_handles(target); renewed.failed()) return renewed;
+        if (OxaError renewed = renew_handles(target); renewed.failed()) {
+            return renewed;
+        }
         return read_image(target, image);
     }
-    if (response.code != 0) return error_of(response.code, "OXA read request failed", target.path.str());
-    if (response.data.size() != target.datatype->size)
+    if (response.code != 0) {
+        return error_of(response.code, "OXA read request failed", target.path.str());
+    }
+    if (response.data.size() != target.datatype->size) {
         return error_of(HMI_OXA_E_UNEXPECTED,
                         "The device answered " + std::to_string(response.data.size()) + " bytes for a value of " +
                             std::to_string(target.datatype->size),
                         target.path.str());
+    }
     image = std::move(response.data);
     return {};
 }
@@ -275,7 +326,9 @@ OxaError DeviceSession::read_image(Target& target, std::vector<std::uint8_t>& im
 OxaError DeviceSession::read_value(Target& target, Value& value)
 {
     std::vector<std::uint8_t> image;
-    if (OxaError error = read_image(target, image); error.failed()) return error;
+    if (OxaError error = read_image(target, image); error.failed()) {
+        return error;
+    }
     OxaValueReader reader(runtime_, &provider_, 0);
     return reader.read_value(SanitizedUniqueOxaPath(target.path), *target.datatype,
                              ValueSource(image.data(), image.size()), value, target.attributes.attributes, 0, false);
@@ -286,7 +339,9 @@ Value DeviceSession::read(const std::string& path)
     Target target;
     Value value;
     OxaError error = resolve(path, target);
-    if (!error.failed()) error = read_value(target, value);
+    if (!error.failed()) {
+        error = read_value(target, value);
+    }
     if (error.failed()) {
         Value out = error_answer("read", error);
         out.insert("path", Value(path));
@@ -307,9 +362,12 @@ Value DeviceSession::write(const std::string& path, const Value& value)
         // Members the value leaves out keep what the device holds: start from its bytes.
         OxaValueWriter writer(runtime_, &provider_, true);
         const SanitizedUniqueOxaPath sanitized(target.path);
-        if (writer.needs_current_image(sanitized, *target.datatype)) error = read_image(target, image);
-        if (!error.failed())
+        if (writer.needs_current_image(sanitized, *target.datatype)) {
+            error = read_image(target, image);
+        }
+        if (!error.failed()) {
             error = writer.write(sanitized, *target.datatype, value, image, 0, target.attributes.attributes);
+        }
     }
     if (!error.failed()) {
         OxaConnection connection(port_, runtime_->settings().target, runtime_);
@@ -317,15 +375,23 @@ Value DeviceSession::write(const std::string& path, const Value& value)
         if (code == DeviceCode::SymbolVersionInvalid && !target.renewed) {
             // An unknown handle wrote nothing: acquired again, the write goes ahead.
             error = renew_handles(target);
-            if (!error.failed()) code = connection.write(IndexGroup::ValueByHandle, target.record->handle, image);
+            if (!error.failed()) {
+                code = connection.write(IndexGroup::ValueByHandle, target.record->handle, image);
+            }
         }
-        if (!error.failed() && code != 0) error = error_of(code, "OXA write request failed", target.path.str());
+        if (!error.failed() && code != 0) {
+            error = error_of(code, "OXA write request failed", target.path.str());
+        }
     }
     Value readBack;
-    if (!error.failed()) error = read_value(target, readBack);
+    if (!error.failed()) {
+        error = read_value(target, readBack);
+    }
     Value out = error.failed() ? error_answer("write", error) : answer("write");
     out.insert("path", Value(path));
-    if (!error.failed()) out.insert("value", std::move(readBack));
+    if (!error.failed()) {
+        out.insert("value", std::move(readBack));
+    }
     return out;
 }
 
@@ -336,7 +402,9 @@ Value DeviceSession::schema(const std::string& path)
     if (path == UserSymbolManager::kName) {
         const auto manager = provider_.user_symbols().get_or_create(project_.runtimeName);
         Value root;
-        if (manager) definitions = manager->schema(runtime_, root);
+        if (manager) {
+            definitions = manager->schema(runtime_, root);
+        }
         schema = std::move(root);
     } else {
         Target target;
@@ -354,8 +422,9 @@ Value DeviceSession::schema(const std::string& path)
     out.insert("path", Value(path));
     out.insert("schema", std::move(schema));
     Value defs(ValueType::Struct);
-    for (auto& [key, value] : *definitions)
+    for (auto& [key, value] : *definitions) {
         defs.insert(key, std::move(value));
+    }
     out.insert("definitions", std::move(defs));
     return out;
 }
@@ -373,13 +442,16 @@ Value DeviceSession::user_symbols(const Value& command)
                                                         "The file '" + file->as_string() + "' cannot be read"));
         }
         const ZuvoSrv::ResultPair parsed = ZuvoSrv::value_from_json_text(text.str(), batch, file->as_string());
-        if (parsed.result() != 0)
+        if (parsed.result() != 0) {
             return error_answer("userSymbols", error_of(HMI_OXA_E_INVALID_PARAMETER, parsed.text()));
+        }
     } else {
         batch = command;
     }
     const auto manager = provider_.user_symbols().get_or_create(project_.runtimeName);
-    if (!manager) return error_answer("userSymbols", error_of(HMI_OXA_E_UNEXPECTED, "No user-symbol manager"));
+    if (!manager) {
+        return error_answer("userSymbols", error_of(HMI_OXA_E_UNEXPECTED, "No user-symbol manager"));
+    }
 
     Value out = answer("userSymbols");
     Value refused(ValueType::Vector);
@@ -397,11 +469,14 @@ Value DeviceSession::user_symbols(const Value& command)
             if (!name.is(ValueType::String) || !type.is(ValueType::String) || !numbers ||
                 !manager->add(UnqualifiedOxaPath(name.as_string()), type.as_string(),
                               static_cast<std::int32_t>(static_cast<std::uint32_t>(group)),
-                              static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)), readOnly))
+                              static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)), readOnly)) {
                 refused.append(item);
+            }
         }
     }
-    if (!refused.empty()) out.insert("refused", std::move(refused));
+    if (!refused.empty()) {
+        out.insert("refused", std::move(refused));
+    }
 
     std::deque<ZuvoSrv::Command> commands;
     UserSymbolManager::Commands map;
@@ -409,20 +484,28 @@ Value DeviceSession::user_symbols(const Value& command)
         for (auto it = list->begin_vector(); it != list->end_vector(); ++it) {
             ZuvoSrv::Command& c = commands.emplace_back();
             const Value& symbol = (*it)["symbol"];
-            if (const Value* write = it->find("writeValue")) c.set_write_value(*write);
+            if (const Value* write = it->find("writeValue")) {
+                c.set_write_value(*write);
+            }
             map.emplace(&c, UnqualifiedOxaPath(symbol.is(ValueType::String) ? symbol.as_string() : std::string()));
         }
     }
     const OxaError result = manager->process_commands(map, runtime_, port_);
-    if (result.failed()) out.insert_or_update("result", Value(static_cast<std::int64_t>(result.code)));
+    if (result.failed()) {
+        out.insert_or_update("result", Value(static_cast<std::int64_t>(result.code)));
+    }
     Value answers(ValueType::Vector);
     for (ZuvoSrv::Command& command : commands) {
         const ZuvoSrv::Command* c = &command;
         Value item(ValueType::Struct);
         item.insert("symbol", Value(map.at(&command).str()));
         item.insert("result", Value(static_cast<std::int64_t>(c->extension_result())));
-        if (c->has_result_string() && *c->result_string() != '\0') item.insert("message", Value(c->result_string()));
-        if (c->read_value()->isset()) item.insert("value", *c->read_value());
+        if (c->has_result_string() && *c->result_string() != '\0') {
+            item.insert("message", Value(c->result_string()));
+        }
+        if (c->read_value()->isset()) {
+            item.insert("value", *c->read_value());
+        }
         answers.append(std::move(item));
     }
     out.insert("answers", std::move(answers));

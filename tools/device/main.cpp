@@ -28,11 +28,17 @@ int usage(const std::string& problem)
 bool parse_device(const std::string& text, std::string& host, std::uint16_t& port)
 {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        return false;
+    }
     const std::string digits = text.substr(colon + 1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 5) return false;
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 5) {
+        return false;
+    }
     const long number = std::strtol(digits.c_str(), nullptr, 10);
-    if (number < 1 || number > 65535) return false;
+    if (number < 1 || number > 65535) {
+        return false;
+    }
     host = text.substr(0, colon);
     port = static_cast<std::uint16_t>(number);
     return true;
@@ -52,11 +58,12 @@ ZuvoSrv::Value run_line(ZuvoOxa::tools::DeviceSession& session, const std::strin
     const ZuvoSrv::JsonParseOutcome outcome = ZuvoSrv::parse_json_document(document, line);
     ZuvoSrv::ResultPair parsed;
     ZuvoSrv::Value command;
-    if (!outcome.ok)
+    if (!outcome.ok) {
         parsed = ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SYNTAX,
                                      ZuvoSrv::json_parse_error_text(outcome.rest, outcome.code, outcome.offset, ""));
-    else
+    } else {
         ZuvoSrv::json_to_value(parsed, document, command, ZuvoSrv::JsonCodecFlags::ExactIntegers, "");
+    }
     if (parsed.result() != 0) {
         ZuvoSrv::Value out(ZuvoSrv::ValueType::Struct);
         out.insert("command", ZuvoSrv::Value("?"));
@@ -82,20 +89,25 @@ int main(int argc, char** argv)
         }
         if ((arg == "--device" || arg == "--project" || arg == "--command") && i + 1 < argc) {
             const std::string value = argv[++i];
-            if (arg == "--device")
+            if (arg == "--device") {
                 device = value;
-            else if (arg == "--project")
+            } else if (arg == "--project") {
                 projectFile = value;
-            else
+            } else {
                 commands.push_back(value);
+            }
         } else {
             return usage("unknown or incomplete argument " + arg);
         }
     }
     std::string host;
     std::uint16_t port = 0;
-    if (!parse_device(device, host, port)) return usage("--device HOST:PORT is required (port 1 to 65535)");
-    if (projectFile.empty()) return usage("--project is required");
+    if (!parse_device(device, host, port)) {
+        return usage("--device HOST:PORT is required (port 1 to 65535)");
+    }
+    if (projectFile.empty()) {
+        return usage("--project is required");
+    }
 
     ZuvoOxa::tools::ProjectFile project;
     std::string error;
@@ -114,13 +126,16 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!commands.empty()) {
-        for (const std::string& line : commands)
+        for (const std::string& line : commands) {
             print(run_line(session, line));
+        }
         return 0;
     }
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
         print(run_line(session, line));
     }
     return 0;

@@ -84,7 +84,9 @@ struct DescriptionReader {
             result = value.GetInt64();
         } else if (value.IsString()) {
             const std::optional<std::uint64_t> text = number_text(value, where);
-            if (!text) return std::nullopt;
+            if (!text) {
+                return std::nullopt;
+            }
             if (*text > static_cast<std::uint64_t>(max)) {
                 problem(where, "must be at most " + std::to_string(max));
                 return std::nullopt;
@@ -217,7 +219,9 @@ struct DescriptionReader {
     {
         std::vector<std::pair<std::string, std::string>> result;
         const Value* list = object_member(item, "attributes", where, false);
-        if (list == nullptr) return result;
+        if (list == nullptr) {
+            return result;
+        }
         for (auto it = list->MemberBegin(); it != list->MemberEnd() && !failed(); ++it) {
             std::string name(it->name.GetString(), it->name.GetStringLength());
             const std::string at = where + ".attributes." + name;
@@ -238,8 +242,9 @@ struct DescriptionReader {
     SymbolAttributes symbol_attributes(const Value& item, const std::string& where)
     {
         SymbolAttributes result;
-        for (auto& [name, value] : attributes(item, where, 0xFFFF))
+        for (auto& [name, value] : attributes(item, where, 0xFFFF)) {
             result.add(name, value);
+        }
         return result;
     }
 };
@@ -305,8 +310,12 @@ void read_sub_item(DescriptionReader& r, const Value& item, const std::string& w
     r.name_into(item, "type", where, member.typeName);
     r.number_into(item, "offset", where, member.offset);
     r.number_into(item, "size", where, member.size);
-    if (member.offset < 0) r.problem(where + ".offset", "must not be negative");
-    if (member.size < 0) r.problem(where + ".size", "must not be negative");
+    if (member.offset < 0) {
+        r.problem(where + ".offset", "must not be negative");
+    }
+    if (member.size < 0) {
+        r.problem(where + ".size", "must not be negative");
+    }
     member.attributes = r.symbol_attributes(item, where);
 }
 
@@ -330,7 +339,9 @@ void read_method(DescriptionReader& r, const Value& item, const std::string& whe
             r.name_into(p, "name", at, parameter.name);
             r.name_into(p, "type", at, parameter.typeText);
             r.number_into(p, "flags", at, parameter.flags);
-            if (parameter.flags > 3) r.problem(at + ".flags", "must be 1 (input), 2 (output) or 3 (in-out)");
+            if (parameter.flags > 3) {
+                r.problem(at + ".flags", "must be 1 (input), 2 (output) or 3 (in-out)");
+            }
             method.parameters.push_back(std::move(parameter));
         }
     }
@@ -362,11 +373,15 @@ void read_datatype(DescriptionReader& r, const Value& item, const std::string& w
     r.text_into(item, "typeText", where, entry.typeText);
     std::int32_t size = 0;
     r.number_into(item, "size", where, size);
-    if (size < 0) r.problem(where + ".size", "must not be negative");
+    if (size < 0) {
+        r.problem(where + ".size", "must not be negative");
+    }
     entry.size = static_cast<std::uint32_t>(size);
     std::uint16_t kind = 0;
     r.number_into(item, "kind", where, kind);
-    if (kind > 256) r.problem(where + ".kind", "must be a host value type number (at most 256)");
+    if (kind > 256) {
+        r.problem(where + ".kind", "must be a host value type number (at most 256)");
+    }
     entry.kind = static_cast<OxaValueKind>(kind);
     r.number_into(item, "id", where, entry.id);
     r.number_into(item, "entryFlags", where, entry.entryFlags);
@@ -514,16 +529,19 @@ SimDatatype simulated_datatype(const DatatypeEntry& entry)
     datatype.size = entry.size;
     datatype.dataType = entry.id;
     datatype.elementType = entry.array.baseType;
-    for (const SubItem& item : entry.subItems)
+    for (const SubItem& item : entry.subItems) {
         datatype.members.push_back(
             {item.name, item.typeName, static_cast<std::uint32_t>(item.offset), static_cast<std::uint32_t>(item.size)});
-    for (const ArrayDimension& d : entry.array.dimensions)
+    }
+    for (const ArrayDimension& d : entry.array.dimensions) {
         datatype.dimensions.emplace_back(d.lowerBound, static_cast<std::uint32_t>(d.elementCount));
+    }
     // A type text naming another datatype makes an alias, unless the entry is a pointer or
     // reference, whose parts the device does not serve by name.
     if (entry.typeText != entry.name && !entry.typeText.empty() && entry.subItems.empty() &&
-        entry.array.dimensions.empty() && !(entry.entryFlags & (EntryFlag::Reference | EntryFlag::Pointer)))
+        entry.array.dimensions.empty() && !(entry.entryFlags & (EntryFlag::Reference | EntryFlag::Pointer))) {
         datatype.aliasOf = entry.typeText;
+    }
     return datatype;
 }
 
@@ -589,16 +607,22 @@ std::shared_ptr<SimulatedDevice> make_simulated_device(const DeviceDescription& 
 std::shared_ptr<SimulatedDevice> simulated_device_from_json(const std::string& jsonText, std::string& error)
 {
     DeviceDescription description;
-    if (!read_device_description(jsonText, description, error)) return nullptr;
+    if (!read_device_description(jsonText, description, error)) {
+        return nullptr;
+    }
     return make_simulated_device(description, error);
 }
 
 std::shared_ptr<SimulatedDevice> simulated_device_from_file(const std::string& path, std::string& error)
 {
     DeviceDescription description;
-    if (!read_device_description_file(path, description, error)) return nullptr;
+    if (!read_device_description_file(path, description, error)) {
+        return nullptr;
+    }
     auto device = make_simulated_device(description, error);
-    if (!device) error = path + ": " + error;
+    if (!device) {
+        error = path + ": " + error;
+    }
     return device;
 }
 

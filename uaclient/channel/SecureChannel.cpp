@@ -241,7 +241,7 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
     }
     const std::uint32_t channelId = channelId_.load(std::memory_order_acquire);
     const std::uint32_t tokenId = keys ? keys->tokenId : tokenId_.load(std::memory_order_acquire);
-    auto fill_header = [&](std::uint8_t* target, char chunkType, std::size_t chunkBody) {
+    auto fillHeader = [&](std::uint8_t* target, char chunkType, std::size_t chunkBody) {
         put_header(target, type, chunkType, static_cast<std::uint32_t>(kSymmetricHeaderSize + chunkBody));
         put_u32(target + 8, channelId);
         put_u32(target + 12, tokenId);
@@ -253,7 +253,7 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
     if (keys && chunkCount == 1) {
         // Header, padding and signature go around the body where it is.
         std::vector<std::uint8_t> chunk = message.take();
-        fill_header(chunk.data(), 'F', bodySize);
+        fillHeader(chunk.data(), 'F', bodySize);
         if (const UaStatusCode status = protect_symmetric_chunk(*policy_, protection_, keys->keys.clientKeys, chunk,
                                                                 kSymmetricSecurityHeaderEnd);
             status != OpcUa_Good) {
@@ -273,7 +273,7 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
             const std::size_t start = i * maxChunkBody;
             const std::size_t length = std::min(maxChunkBody, bodySize - start);
             chunk.resize(kSymmetricHeaderSize);
-            fill_header(chunk.data(), i + 1 == chunkCount ? 'F' : 'C', length);
+            fillHeader(chunk.data(), i + 1 == chunkCount ? 'F' : 'C', length);
             chunk.insert(chunk.end(), body.begin() + static_cast<std::ptrdiff_t>(start),
                          body.begin() + static_cast<std::ptrdiff_t>(start + length));
             if (const UaStatusCode status = protect_symmetric_chunk(*policy_, protection_, keys->keys.clientKeys, chunk,
@@ -295,7 +295,7 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
     if (chunkCount == 1) {
         // The room left in front of the body takes the header: no copy.
         std::vector<std::uint8_t> bytes = message.take();
-        fill_header(bytes.data(), 'F', bodySize);
+        fillHeader(bytes.data(), 'F', bodySize);
         const UaStatusCode status = transport_.write(bytes);
         keep_request_buffer(std::move(bytes));
         return status;
@@ -314,11 +314,11 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
         const std::size_t length = std::min(maxChunkBody, bodySize - start);
         const char chunkType = i + 1 == chunkCount ? 'F' : 'C';
         if (i == 0) {
-            fill_header(front, chunkType, length);
+            fillHeader(front, chunkType, length);
             parts.push_back(whole.first(kSymmetricHeaderSize + length));
         } else {
             std::uint8_t* header = headers.data() + (i - 1) * kSymmetricHeaderSize;
-            fill_header(header, chunkType, length);
+            fillHeader(header, chunkType, length);
             parts.emplace_back(header, kSymmetricHeaderSize);
             parts.push_back(body.subspan(start, length));
         }

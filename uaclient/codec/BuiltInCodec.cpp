@@ -681,7 +681,7 @@ bool decode(BinaryReader& r, UaDiagnosticInfo& v)
         return r.fail();
     }
     UaDiagnosticInfo out;
-    auto read_index = [&](std::uint8_t bit, std::optional<std::int32_t>& field) {
+    auto readIndex = [&](std::uint8_t bit, std::optional<std::int32_t>& field) {
         if (!(mask & bit)) {
             return true;
         }
@@ -692,8 +692,8 @@ bool decode(BinaryReader& r, UaDiagnosticInfo& v)
         field = value;
         return true;
     };
-    if (!read_index(kDiSymbolicId, out.symbolicId) || !read_index(kDiNamespaceUri, out.namespaceUri) ||
-        !read_index(kDiLocale, out.locale) || !read_index(kDiLocalizedText, out.localizedText)) {
+    if (!readIndex(kDiSymbolicId, out.symbolicId) || !readIndex(kDiNamespaceUri, out.namespaceUri) ||
+        !readIndex(kDiLocale, out.locale) || !readIndex(kDiLocalizedText, out.localizedText)) {
         return false;
     }
     if (mask & kDiAdditionalInfo) {

@@ -173,15 +173,15 @@ void classify(int error, int depth, X509* certificate, Findings& findings)
 // The validity period of the leaf and of every issuer in the chain OpenSSL built.
 void check_times(X509* leaf, STACK_OF(X509) * chain, Findings& findings)
 {
-    const auto in_period = [](X509* certificate) {
+    const auto inPeriod = [](X509* certificate) {
         return X509_cmp_current_time(X509_get0_notBefore(certificate)) < 0 &&
                X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
     };
-    if (!in_period(leaf)) {
+    if (!inPeriod(leaf)) {
         findings.add(TimeInvalid, "outside its validity period");
     }
     for (int i = 1; chain != nullptr && i < sk_X509_num(chain); ++i) {
-        if (!in_period(sk_X509_value(chain, i))) {
+        if (!inPeriod(sk_X509_value(chain, i))) {
             findings.add(IssuerTimeInvalid, "an issuer is outside its validity period");
         }
     }

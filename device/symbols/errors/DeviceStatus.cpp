@@ -11,7 +11,9 @@ std::string device_state_name(std::uint32_t state)
         "Resume",       "Config",     "Reconfig", "Stopping", "Error",   "Error",  "Max states",
     };
     // clang-format on
-    if (state < std::size(kNames)) return kNames[state];
+    if (state < std::size(kNames)) {
+        return kNames[state];
+    }
     return "Error";
 }
 
@@ -36,7 +38,9 @@ DeviceStatusText runtime_unavailable_reason_text(std::int32_t code)
     case HMI_OXA_E_UPLOAD_DATA: return {"No Symbol Information (" + hex, true};
     default: break;
     }
-    if (ucode & 0x100000u) return {error_code_text(ucode)};
+    if (ucode & 0x100000u) {
+        return {error_code_text(ucode)};
+    }
     return {"OXA Error (" + hex};
 }
 

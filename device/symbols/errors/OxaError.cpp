@@ -66,16 +66,24 @@ OxaErrorStream& OxaErrorStream::append_quoted(const std::string& text)
 
 OxaError OxaErrorStream::to_error() const
 {
-    if (code == 0) return {};
+    if (code == 0) {
+        return {};
+    }
     std::string text = message.str();
-    if (text.empty() || text.back() != '.') text += '.';
-    if (!path.empty()) text += " [" + path + "]";
+    if (text.empty() || text.back() != '.') {
+        text += '.';
+    }
+    if (!path.empty()) {
+        text += " [" + path + "]";
+    }
     return {code, std::move(text)};
 }
 
 std::uint32_t check_oxa_result(std::int32_t ret)
 {
-    if (ret == -1) return oxa_last_link_error() == OxaLinkError::Aborted ? HMI_OXA_E_CONFIGDIR : HMI_OXA_E_UNEXPECTED;
+    if (ret == -1) {
+        return oxa_last_link_error() == OxaLinkError::Aborted ? HMI_OXA_E_CONFIGDIR : HMI_OXA_E_UNEXPECTED;
+    }
     return static_cast<std::uint32_t>(ret) & 0xFFFFu;
 }
 
@@ -94,8 +102,11 @@ std::string code_hex_text(std::uint32_t code)
 
 const char* error_code_name(std::uint32_t code)
 {
-    for (const CodeName& entry : kCodeNames)
-        if (entry.code == code) return entry.name;
+    for (const CodeName& entry : kCodeNames) {
+        if (entry.code == code) {
+            return entry.name;
+        }
+    }
     return (code & 0x100000u) ? "HMI_OXA_IMPL_UNREGISTERED_ERROR_CODE" : "OXA_API_RETURN_CODE";
 }
 
@@ -106,9 +117,13 @@ std::string error_code_text(std::uint32_t code)
 
 void apply_error_to_command(const OxaError& error, ZuvoSrv::Command& command)
 {
-    if (command.extension_result() != 0) return;
+    if (command.extension_result() != 0) {
+        return;
+    }
     command.set_extension_result(error.code);
-    if (error.code != 0 && error.message.empty()) return;
+    if (error.code != 0 && error.message.empty()) {
+        return;
+    }
     command.set_result_string(error.message.c_str());
 }
 

@@ -22,8 +22,9 @@ std::int64_t addr_as_int64(const QirAddr& addr)
 {
     const auto bytes = addr_bytes(addr);
     std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
+    for (int i = 7; i >= 0; --i) {
         v = (v << 8) | bytes[static_cast<std::size_t>(i)];
+    }
     return static_cast<std::int64_t>(v);
 }
 
@@ -58,7 +59,9 @@ bool is_partial_qir_net_id(const QirNetId& netId)
 
 QirNetId complete_qir_net_id(const QirNetId& netId, const std::uint8_t ipv4[4])
 {
-    if (!is_partial_qir_net_id(netId)) return netId;
+    if (!is_partial_qir_net_id(netId)) {
+        return netId;
+    }
     QirNetId completed = netId;
     std::copy(ipv4, ipv4 + 4, completed.octets);
     return completed;
@@ -78,7 +81,9 @@ std::string qir_net_id_to_string(const QirNetId& netId, bool shortForm)
     std::string text;
     const std::size_t count = shortForm ? 4 : 6;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) text += '.';
+        if (i > 0) {
+            text += '.';
+        }
         text += std::to_string(static_cast<unsigned>(netId.octets[i]));
     }
     return text;
@@ -91,17 +96,27 @@ QirNetId parse_qir_net_id(const std::string& text)
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('.', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos) {
+            end = text.size();
+        }
         const std::string component = text.substr(start, end - start);
-        if (component.empty()) return {};
+        if (component.empty()) {
+            return {};
+        }
         unsigned value = 0;
         for (char c : component) {
-            if (c < '0' || c > '9') return {};
+            if (c < '0' || c > '9') {
+                return {};
+            }
             value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 255) return {};
+            if (value > 255) {
+                return {};
+            }
         }
         result.octets[octet++] = static_cast<std::uint8_t>(value);
-        if (octet == 6) return result;
+        if (octet == 6) {
+            return result;
+        }
         start = end + 1;
     }
     return {};
@@ -119,16 +134,18 @@ ZuvoSrv::Value net_id_patterns_to_value(const std::set<std::string>& netIds)
                 patterns.insert(text);
             } else {
                 std::size_t pos = 0;
-                for (int i = 0; i < 4; ++i)
+                for (int i = 0; i < 4; ++i) {
                     pos = text.find('.', pos) + 1;
+                }
                 patterns.insert(text.substr(0, pos) + "x.x");
             }
         }
     }
     ZuvoSrv::Value list;
     list.set_type(ZuvoSrv::ValueType::Vector);
-    for (const std::string& pattern : patterns)
+    for (const std::string& pattern : patterns) {
         list << ZuvoSrv::Value(pattern.c_str());
+    }
     return list;
 }
 

@@ -24,7 +24,9 @@ bool path_text_ends_with_index(std::string_view text)
 {
     for (std::size_t i = text.size(); i > 0; --i) {
         const char c = text[i - 1];
-        if (is_path_marker(c) || c == '.' || c == '#') continue;
+        if (is_path_marker(c) || c == '.' || c == '#') {
+            continue;
+        }
         return c == ']';
     }
     return false;
@@ -33,7 +35,9 @@ bool path_text_ends_with_index(std::string_view text)
 std::optional<std::size_t> first_marker_position(std::string_view text)
 {
     const std::size_t pos = text.find_first_of("^`");
-    if (pos == std::string_view::npos) return std::nullopt;
+    if (pos == std::string_view::npos) {
+        return std::nullopt;
+    }
     return pos;
 }
 
@@ -43,12 +47,18 @@ std::vector<std::int64_t> parse_index_list(std::string_view text)
     std::size_t position = 0;
     while (position < text.size()) {
         const std::size_t end = text.find_first_of(",]", position);
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos) {
+            break;
+        }
         const ZuvoSrv::IntParseResult parsed = ZuvoSrv::parse_int_strict(text.substr(position, end - position));
-        if (!parsed.ok) break;
+        if (!parsed.ok) {
+            break;
+        }
         indices.push_back(parsed.value);
         const std::size_t next = text.find_first_of(",[", position);
-        if (next == std::string_view::npos) break;
+        if (next == std::string_view::npos) {
+            break;
+        }
         position = next + 1;
     }
     return indices;
@@ -60,9 +70,13 @@ std::string sanitize_path_text(std::string_view source)
     std::size_t position = 0;
     for (;;) {
         const std::size_t open = text.find('[', position);
-        if (open == std::string::npos || open + 1 >= text.size()) break;
+        if (open == std::string::npos || open + 1 >= text.size()) {
+            break;
+        }
         const std::size_t close = text.find(']', open + 1);
-        if (close == std::string::npos) break;
+        if (close == std::string::npos) {
+            break;
+        }
         text.erase(open + 1, close - open - 1);
         position = open + 1;
     }
@@ -73,7 +87,9 @@ PathElement pop_last_name_of(std::string& text)
 {
     PathElement result;
     const std::size_t pos = text.find_last_of(".#");
-    if (pos == std::string::npos) return result;
+    if (pos == std::string::npos) {
+        return result;
+    }
     result.separator = text[pos];
     result.text = text.substr(pos + 1);
     text.resize(pos);
@@ -86,7 +102,9 @@ PathElement pop_last_element_of(std::string& text)
     std::size_t searchEnd = text.size(); // search at or before searchEnd - 1
     while (searchEnd > 0) {
         const std::size_t pos = text.find_last_of(".#[", searchEnd - 1);
-        if (pos == std::string::npos) return result;
+        if (pos == std::string::npos) {
+            return result;
+        }
         if (pos != 0 && text[pos] != '.' && text[pos - 1] == ']') {
             // An index group directly before this one: keep the groups together.
             searchEnd = pos;
@@ -102,17 +120,21 @@ PathElement pop_last_element_of(std::string& text)
 
 UniqueOxaPath UniqueOxaPath::from_entry(const std::uint8_t* entry, std::size_t length, std::int32_t codePage)
 {
-    if (entry == nullptr || length <= kEntryHeaderSize) return {};
+    if (entry == nullptr || length <= kEntryHeaderSize) {
+        return {};
+    }
     const char* name = reinterpret_cast<const char*>(entry + kEntryHeaderSize);
     const std::size_t available = length - kEntryHeaderSize;
     const std::size_t nameLength = strnlen(name, available);
-    if (codePage == kPathUtf8CodePage) return UniqueOxaPath(std::string(name, nameLength));
+    if (codePage == kPathUtf8CodePage) {
+        return UniqueOxaPath(std::string(name, nameLength));
+    }
     return UniqueOxaPath(ZuvoSrv::windows1252_to_utf8(name, nameLength));
 }
 
 NativeOxaPath::NativeOxaPath(const UniqueOxaPath& path) : OxaPath(path.str())
 {
-    ZuvoSrv::erase_char(text, kReferenceMarker);
+    ZuvoSrv::erase_char(text_, kReferenceMarker);
 }
 
 UnqualifiedOxaPath UnqualifiedOxaPath::from_command_mapping(const ZuvoSrv::Command& command)
@@ -122,13 +144,17 @@ UnqualifiedOxaPath UnqualifiedOxaPath::from_command_mapping(const ZuvoSrv::Comma
 
 std::optional<UniqueOxaPath> UnqualifiedOxaPath::to_unique() const
 {
-    if (has_index()) return std::nullopt;
-    return UniqueOxaPath(text);
+    if (has_index()) {
+        return std::nullopt;
+    }
+    return UniqueOxaPath(text_);
 }
 
 const std::vector<std::string>& ScopedName::parts() const
 {
-    if (!parts_) parts_ = ZuvoSrv::split_path(text_.c_str());
+    if (!parts_) {
+        parts_ = ZuvoSrv::split_path(text_.c_str());
+    }
     return *parts_;
 }
 
@@ -136,17 +162,24 @@ std::size_t ScopedName::part_count() const { return parts().size(); }
 
 const std::string& ScopedName::part(std::size_t index) const
 {
-    if (index >= parts().size()) throw std::out_of_range("invalid vector subscript");
+    if (index >= parts().size()) {
+        throw std::out_of_range("invalid vector subscript");
+    }
     return parts()[index];
 }
 
 bool ScopedName::starts_with_parts(std::initializer_list<const std::string*> expected) const
 {
     const auto& p = parts();
-    if (p.size() < expected.size()) return false;
+    if (p.size() < expected.size()) {
+        return false;
+    }
     std::size_t i = 0;
-    for (const std::string* e : expected)
-        if (p[i++] != *e) return false;
+    for (const std::string* e : expected) {
+        if (p[i++] != *e) {
+            return false;
+        }
+    }
     return true;
 }
 

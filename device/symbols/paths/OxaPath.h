@@ -42,58 +42,63 @@ public:
     OxaPath& operator=(OxaPath&&) noexcept = default;
     virtual ~OxaPath() = default;
 
-    void swap(T& other) noexcept { text.swap(other.text); }
+    void swap(T& other) noexcept { text_.swap(other.text_); }
 
-    const char* c_str() const { return text.c_str(); }
-    const std::string& str() const { return text; }
-    std::size_t size() const { return text.size(); }
-    bool empty() const { return text.empty(); }
-    void clear() { text.clear(); }
+    const char* c_str() const { return text_.c_str(); }
+    const std::string& str() const { return text_; }
+    std::size_t size() const { return text_.size(); }
+    bool empty() const { return text_.empty(); }
+    void clear() { text_.clear(); }
 
     std::size_t depth() const { return count_of(".#"); }
     std::size_t element_count() const { return count_of(".#[,"); }
-    bool has_index() const { return text.find('[') != std::string::npos; }
-    bool is_relative() const { return !text.empty() && text.front() == '.'; }
+    bool has_index() const { return text_.find('[') != std::string::npos; }
+    bool is_relative() const { return !text_.empty() && text_.front() == '.'; }
     bool ends_with_index() const;
     bool ends_in_method() const
     {
-        const std::size_t pos = text.find_last_of(".#");
-        return pos != std::string::npos && text[pos] == '#';
+        const std::size_t pos = text_.find_last_of(".#");
+        return pos != std::string::npos && text_[pos] == '#';
     }
     std::string last_name() const
     {
-        const std::size_t pos = text.find_last_of(".#");
-        return pos == std::string::npos ? std::string() : text.substr(pos + 1);
+        const std::size_t pos = text_.find_last_of(".#");
+        return pos == std::string::npos ? std::string() : text_.substr(pos + 1);
     }
     std::size_t trailing_marker_count() const
     {
         std::size_t n = 0;
-        while (n < text.size() && is_path_marker(text[text.size() - 1 - n]))
+        while (n < text_.size() && is_path_marker(text_[text_.size() - 1 - n])) {
             ++n;
+        }
         return n;
     }
     std::string trailing_markers() const
     {
         const std::size_t n = trailing_marker_count();
-        return n == text.size() ? std::string() : text.substr(text.size() - n);
+        return n == text_.size() ? std::string() : text_.substr(text_.size() - n);
     }
     void strip_trailing_markers()
     {
         const std::size_t n = trailing_marker_count();
-        if (n < text.size()) text.resize(text.size() - n);
+        if (n < text_.size()) {
+            text_.resize(text_.size() - n);
+        }
     }
     std::string split_at(std::size_t position)
     {
-        if (position >= text.size()) return {};
-        std::string rest = text.substr(position);
-        text.resize(position);
+        if (position >= text_.size()) {
+            return {};
+        }
+        std::string rest = text_.substr(position);
+        text_.resize(position);
         return rest;
     }
     std::string last_element_suffix()
     {
-        const std::size_t sep = text.find_last_of(".#");
+        const std::size_t sep = text_.find_last_of(".#");
         const std::size_t from = sep == std::string::npos ? 0 : sep;
-        const std::size_t pos = text.find_first_of("[^`", from);
+        const std::size_t pos = text_.find_first_of("[^`", from);
         return pos == std::string::npos ? std::string() : split_at(pos);
     }
     PathElement pop_last_name();
@@ -101,54 +106,65 @@ public:
 
     T& append_member(const std::string& name)
     {
-        if (!text.empty()) text += '.';
-        text += name;
+        if (!text_.empty()) {
+            text_ += '.';
+        }
+        text_ += name;
         return self();
     }
     T& append_method(const std::string& name)
     {
-        if (text.empty()) throw std::runtime_error("method has no parent");
-        text += '#';
-        text += name;
+        if (text_.empty()) {
+            throw std::runtime_error("method has no parent");
+        }
+        text_ += '#';
+        text_ += name;
         return self();
     }
     T& append_indices(const std::string& indices)
     {
-        if (text.empty()) throw std::runtime_error("indices have no parent");
-        text += indices;
+        if (text_.empty()) {
+            throw std::runtime_error("indices have no parent");
+        }
+        text_ += indices;
         return self();
     }
     T& append(char separator, const std::string& element)
     {
-        if (separator == '#') return append_method(element);
+        if (separator == '#') {
+            return append_method(element);
+        }
         if (separator == '[') {
-            if (text.empty()) throw std::runtime_error("indices have no parent");
-            text += '[';
-            text += element;
+            if (text_.empty()) {
+                throw std::runtime_error("indices have no parent");
+            }
+            text_ += '[';
+            text_ += element;
             return self();
         }
         return append_member(element);
     }
     T& append_pointer_markers(std::size_t count)
     {
-        text.append(count, kPointerMarker);
+        text_.append(count, kPointerMarker);
         return self();
     }
 
-    friend bool operator==(const T& a, const T& b) { return a.text == b.text; }
+    friend bool operator==(const T& a, const T& b) { return a.text_ == b.text_; }
 
 protected:
-    explicit OxaPath(std::string t) : text(std::move(t)) {}
+    explicit OxaPath(std::string t) : text_(std::move(t)) {}
     T& self() { return static_cast<T&>(*this); }
     std::size_t count_of(const char* chars) const
     {
         std::size_t n = 0;
-        for (char c : text)
+        for (char c : text_) {
             n += std::string_view(chars).find(c) != std::string_view::npos;
+        }
         return n;
     }
 
-    std::string text;
+    std::string text_;
 
     template <class U>
     friend class UniqueOxaPathBase;
@@ -165,19 +181,19 @@ PathElement pop_last_element_of(std::string& text);
 template <class T>
 bool OxaPath<T>::ends_with_index() const
 {
-    return path_text_ends_with_index(text);
+    return path_text_ends_with_index(text_);
 }
 
 template <class T>
 PathElement OxaPath<T>::pop_last_name()
 {
-    return pop_last_name_of(text);
+    return pop_last_name_of(text_);
 }
 
 template <class T>
 PathElement OxaPath<T>::pop_last_element()
 {
-    return pop_last_element_of(text);
+    return pop_last_element_of(text_);
 }
 
 template <class T>
@@ -189,12 +205,12 @@ public:
     static T from_path(const OxaPath<U>& other, std::size_t position)
     {
         T path;
-        path.text = other.str().substr(0, std::min(position, other.size()));
+        path.text_ = other.str().substr(0, std::min(position, other.size()));
         return path;
     }
     T& append_text(const std::string& more)
     {
-        this->text += more;
+        this->text_ += more;
         return this->self();
     }
 };
@@ -216,7 +232,7 @@ public:
     static SanitizedUniqueOxaPath from_text(std::string_view text)
     {
         SanitizedUniqueOxaPath path;
-        path.text = sanitize_path_text(text);
+        path.text_ = sanitize_path_text(text);
         return path;
     }
 };

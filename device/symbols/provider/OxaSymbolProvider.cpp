@@ -24,7 +24,9 @@ RuntimeConfigPtr OxaSymbolProvider::get_runtime(const std::string& name, bool pi
     }
     auto runtime = std::make_shared<RuntimeConfig>(name);
     runtime->pathCache.set_limit(cacheLimit);
-    if (pinned) runtime->pinned.exchange(true);
+    if (pinned) {
+        runtime->pinned.exchange(true);
+    }
     runtimes_.emplace(name, runtime);
     return runtime;
 }
@@ -32,14 +34,18 @@ RuntimeConfigPtr OxaSymbolProvider::get_runtime(const std::string& name, bool pi
 RegisteredRuntime OxaSymbolProvider::register_runtime(const RuntimeConfigPtr& current, bool copyInstanceId, bool flag)
 {
     RegisteredRuntime result;
-    if (!current) return result;
+    if (!current) {
+        return result;
+    }
     const RuntimeSettings settings = current->settings();
     // The new runtime is complete before anyone can take it from the registry.
     auto fresh = std::make_shared<RuntimeConfig>(RuntimeConfig());
     fresh->set_settings(settings);
     fresh->registerFlag.exchange(flag);
     fresh->pathCache.set_limit(path_cache_limit());
-    if (copyInstanceId) fresh->set_instance_id(current->instance_id());
+    if (copyInstanceId) {
+        fresh->set_instance_id(current->instance_id());
+    }
     {
         std::lock_guard guard(runtimesMutex_);
         runtimes_.erase(settings.name);
@@ -57,8 +63,9 @@ UnregisteredRuntime OxaSymbolProvider::unregister_runtime(const std::string& nam
     const std::string instanceId = runtime->instance_id();
     std::lock_guard guard(runtimesMutex_);
     const auto it = runtimes_.find(name);
-    if (it != runtimes_.end() && (!it->second->pinned.load() || force) && it->second->instance_id() == instanceId)
+    if (it != runtimes_.end() && (!it->second->pinned.load() || force) && it->second->instance_id() == instanceId) {
         runtimes_.erase(it);
+    }
     return result;
 }
 
@@ -73,15 +80,18 @@ std::vector<std::string> OxaSymbolProvider::runtime_names() const
     std::lock_guard guard(runtimesMutex_);
     std::vector<std::string> names;
     names.reserve(runtimes_.size());
-    for (const auto& [name, runtime] : runtimes_)
+    for (const auto& [name, runtime] : runtimes_) {
         names.push_back(name);
+    }
     return names;
 }
 
 std::optional<std::string> OxaSymbolProvider::first_runtime_name() const
 {
     std::lock_guard guard(runtimesMutex_);
-    if (runtimes_.empty()) return std::nullopt;
+    if (runtimes_.empty()) {
+        return std::nullopt;
+    }
     return runtimes_.begin()->first;
 }
 
@@ -156,8 +166,9 @@ void OxaSymbolProvider::set_path_cache_limit(std::uint64_t limit)
         pathCacheLimit_ = limit;
     }
     std::lock_guard guard(runtimesMutex_);
-    for (const auto& [name, runtime] : runtimes_)
+    for (const auto& [name, runtime] : runtimes_) {
         runtime->pathCache.set_limit(limit);
+    }
 }
 
 std::uint64_t OxaSymbolProvider::path_cache_limit() const
@@ -177,7 +188,9 @@ SymbolInfoPtr OxaSymbolProvider::find_or_create_symbol(RuntimeConfig& runtime, c
                                                        bool replace)
 {
     const auto guard = maybe_lock(runtime.symbols.mutex, lock);
-    if (replace) runtime.symbols.map.erase(path);
+    if (replace) {
+        runtime.symbols.map.erase(path);
+    }
     return runtime.symbols.find_or_create(path, false);
 }
 
@@ -200,7 +213,9 @@ DatatypePtr OxaSymbolProvider::find_datatype(RuntimeConfig& runtime, const std::
 DatatypePtr OxaSymbolProvider::find_or_create_datatype(RuntimeConfig& runtime, const std::string& name, bool lock)
 {
     const auto guard = maybe_lock(runtime.datatypes.mutex, lock);
-    if (DatatypePtr found = runtime.datatypes.find(name)) return found;
+    if (DatatypePtr found = runtime.datatypes.find(name)) {
+        return found;
+    }
     return runtime.datatypes.insert(name, std::make_shared<const Datatype>(DatatypeEntry{})).first;
 }
 

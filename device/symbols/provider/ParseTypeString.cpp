@@ -29,7 +29,9 @@ bool is_blank(const Datatype& d)
 OxaError OxaSymbolProvider::parse_type_string(const UniqueOxaPath& path, const OxaSymbolEntry& entry,
                                               RuntimeConfig& runtime, bool lock)
 {
-    if (entry.typeText.empty()) return {};
+    if (entry.typeText.empty()) {
+        return {};
+    }
     const std::string typeText = from_code_page(entry.typeText, runtime.codePage.load());
 
     SymbolAccess access;
@@ -49,23 +51,30 @@ OxaError OxaSymbolProvider::parse_type_string(const UniqueOxaPath& path, const O
         insert_or_assign_symbol(runtime, path, record, lock);
     }
 
-    if (entry.size == 0) return {};
+    if (entry.size == 0) {
+        return {};
+    }
     const auto size = static_cast<std::int32_t>(entry.size);
     const OxaDatatypeId id = resolve_big_type_id(size, typeText.c_str(), entry.dataType);
     const OxaValueKind kind = datatype_id_kind(id);
     const std::uint32_t lookup = lock ? DatatypeLookup::Lock : 0;
     // A datatype that a lookup created empty carries nothing to keep: it is completed here.
-    if (const DatatypePtr known = get_datatype_by_name(runtime, typeText, lookup); known && !is_blank(*known))
+    if (const DatatypePtr known = get_datatype_by_name(runtime, typeText, lookup); known && !is_blank(*known)) {
         return {};
+    }
 
     DatatypePtr start = get_datatype(runtime, SanitizedUniqueOxaPath(path), typeText, lookup);
     const DatatypePtr before = runtime.datatypes.find(typeText, lock);
     const bool existed = before && !is_blank(*before);
-    if (!start) start = refine_datatype_entry(runtime, typeText, lock);
+    if (!start) {
+        start = refine_datatype_entry(runtime, typeText, lock);
+    }
     // A datatype made only for this parse leaves again when the parse fails; it would make the
     // next parse of the same type text succeed without the size check.
     const auto fail = [&](std::uint32_t size) {
-        if (!existed) erase_datatype(runtime, typeText, lock);
+        if (!existed) {
+            erase_datatype(runtime, typeText, lock);
+        }
         return size_mismatch(typeText, size);
     };
     DatatypeEntry e = start->to_entry();
@@ -78,15 +87,18 @@ OxaError OxaSymbolProvider::parse_type_string(const UniqueOxaPath& path, const O
             return fail(entry.size);
         }
         if (typeText.starts_with("ARRAY ")) {
-            if (datatype_id_from_name(static_cast<std::int32_t>(e.size), typeText.c_str(), e.kind, e.id) != 0)
+            if (datatype_id_from_name(static_cast<std::int32_t>(e.size), typeText.c_str(), e.kind, e.id) != 0) {
                 return fail(entry.size);
+            }
             e.kind = ValueKind::Vector;
         }
     }
     // The record is stored under the type text, so it carries that name. An array learns its
     // dimensions and element type from a well-formed type text; a plain type is its own type
     // text.
-    if (e.name.empty()) e.name = typeText;
+    if (e.name.empty()) {
+        e.name = typeText;
+    }
     if (e.kind == ValueKind::Vector && e.array.dimensions.empty()) {
         if (std::optional<ArrayInfo> array = parse_array_type_text(typeText)) {
             e.typeText = array->baseType;

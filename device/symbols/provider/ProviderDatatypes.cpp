@@ -13,11 +13,19 @@ namespace {
 // A record that is not a consistent datatype of the name asked for is not handed out.
 DatatypePtr finish_datatype_lookup(DatatypePtr datatype, const std::string& name)
 {
-    if (!datatype) return nullptr;
-    if (datatype->name.empty() && datatype->typeText.empty()) return datatype;
-    if (datatype->name != name) return nullptr;
+    if (!datatype) {
+        return nullptr;
+    }
+    if (datatype->name.empty() && datatype->typeText.empty()) {
+        return datatype;
+    }
+    if (datatype->name != name) {
+        return nullptr;
+    }
     const bool hasDimensions = !datatype->array.dimensions.empty();
-    if (hasDimensions && datatype->is_pointer_like()) return nullptr;
+    if (hasDimensions && datatype->is_pointer_like()) {
+        return nullptr;
+    }
     const bool hasMembers = !datatype->subItems.empty() || !datatype->methods.empty() || !datatype->properties.empty();
     const int shapes = int{hasMembers} + int{!datatype->enumValues.empty()} + int{hasDimensions};
     return shapes > 1 ? nullptr : datatype;
@@ -30,20 +38,31 @@ DatatypePtr OxaSymbolProvider::get_datatype(RuntimeConfig& runtime, const Saniti
 {
     std::uint32_t decoration = 0;
     if (!path.empty()) {
-        if (runtime.is_read_only(path)) decoration |= TypeDecoration::ReadOnly;
-        if (runtime.shows_recursively(path)) decoration |= TypeDecoration::ShowRecursively;
+        if (runtime.is_read_only(path)) {
+            decoration |= TypeDecoration::ReadOnly;
+        }
+        if (runtime.shows_recursively(path)) {
+            decoration |= TypeDecoration::ShowRecursively;
+        }
     }
     const std::string name = decoration != 0 ? undecorated_type_name(typeName) : typeName;
     DatatypePtr found;
     {
         const auto guard = maybe_lock(runtime.datatypes.mutex, (flags & DatatypeLookup::Lock) != 0);
         found = runtime.datatypes.find(name);
-        if (!found && (flags & DatatypeLookup::Create))
+        if (!found && (flags & DatatypeLookup::Create)) {
             found = runtime.datatypes.insert(name, std::make_shared<const Datatype>(DatatypeEntry{})).first;
+        }
     }
-    if (!found) return nullptr;
-    if (decoration == 0) return finish_datatype_lookup(std::move(found), name);
-    if (!finish_datatype_lookup(found, name)) return nullptr;
+    if (!found) {
+        return nullptr;
+    }
+    if (decoration == 0) {
+        return finish_datatype_lookup(std::move(found), name);
+    }
+    if (!finish_datatype_lookup(found, name)) {
+        return nullptr;
+    }
     auto [decoratedName, entry] = make_decorated_datatype(decoration, *found);
     return finish_datatype_lookup(std::make_shared<const Datatype>(std::move(entry)), decoratedName);
 }
@@ -59,7 +78,9 @@ std::pair<std::string, DatatypeEntry> OxaSymbolProvider::make_decorated_datatype
 {
     DatatypeEntry entry = datatype.to_entry();
     std::string decorated = decorate_type_name(entry.name, decoration);
-    if (entry.typeText == entry.name) entry.typeText = decorated;
+    if (entry.typeText == entry.name) {
+        entry.typeText = decorated;
+    }
     entry.name = decorated;
     return {std::move(decorated), std::move(entry)};
 }
@@ -68,10 +89,13 @@ DatatypePtr OxaSymbolProvider::refine_datatype_entry(RuntimeConfig& runtime, con
 {
     const auto guard = maybe_lock(runtime.datatypes.mutex, lock);
     DatatypePtr datatype = runtime.datatypes.find(typeName);
-    if (!datatype)
+    if (!datatype) {
         datatype = runtime.datatypes.insert(typeName, std::make_shared<const Datatype>(DatatypeEntry{})).first;
+    }
     const std::uint32_t kindBit = pointer_kind_of_type_name(typeName);
-    if ((datatype->entryFlags & kindBit) == kindBit) return datatype;
+    if ((datatype->entryFlags & kindBit) == kindBit) {
+        return datatype;
+    }
     DatatypeEntry entry = datatype->to_entry();
     entry.entryFlags |= kindBit;
     auto refined = std::make_shared<const Datatype>(std::move(entry));

@@ -22,7 +22,9 @@ bool has_attribute(const SymbolAttributes& attributes, const Datatype& datatype,
 // The datatype of the name, stored empty when the table lacks it; the caller holds the mutex.
 DatatypePtr find_or_create(DatatypeTable& table, const std::string& name)
 {
-    if (DatatypePtr found = table.find(name)) return found;
+    if (DatatypePtr found = table.find(name)) {
+        return found;
+    }
     return table.insert(name, std::make_shared<const Datatype>(DatatypeEntry{})).first;
 }
 
@@ -43,7 +45,9 @@ OxaError OxaSymbolProvider::finish_refresh(RuntimeConfig& runtime)
         std::lock_guard guard(runtime.datatypes.mutex);
         for (const std::string& name : runtime.datatypes.names()) {
             const DatatypePtr datatype = runtime.datatypes.find(name);
-            if (!name.empty() && datatype && datatype->kind == ValueKind::None) refine_datatype(runtime, name, false);
+            if (!name.empty() && datatype && datatype->kind == ValueKind::None) {
+                refine_datatype(runtime, name, false);
+            }
         }
     }
     runtime.mark_established_symbols();
@@ -53,10 +57,13 @@ OxaError OxaSymbolProvider::finish_refresh(RuntimeConfig& runtime)
         for (const std::string& name : runtime.datatypes.names()) {
             const DatatypePtr alias = runtime.datatypes.find(name);
             if (!alias || !(alias->propertyFlags & PropertyBit::Alias) ||
-                !(alias->entryFlags & (EntryFlag::AliasEnum | EntryFlag::AliasStruct)))
+                !(alias->entryFlags & (EntryFlag::AliasEnum | EntryFlag::AliasStruct))) {
                 continue;
+            }
             const DatatypePtr target = runtime.datatypes.find(alias->typeText);
-            if (!target || target == alias) continue;
+            if (!target || target == alias) {
+                continue;
+            }
             DatatypeEntry entry = target->to_entry();
             entry.attributes = alias->attributes;
             entry.name = alias->name;
@@ -90,11 +97,15 @@ OxaError OxaSymbolProvider::refresh_runtime(RuntimeConfig& runtime)
     // The walk may add empty datatypes, never symbols: the symbol map is stable while it runs.
     OxaError firstError;
     for (const auto& [path, record] : runtime.symbols.map) {
-        if (!record || !record->established) continue;
+        if (!record || !record->established) {
+            continue;
+        }
         std::vector<std::string> chain;
         const OxaError error =
             refresh_symbols_at(runtime, path, record->typeName, record->attributes, false, false, false, chain);
-        if (error.failed() && !firstError.failed()) firstError = error;
+        if (error.failed() && !firstError.failed()) {
+            firstError = error;
+        }
     }
     return firstError;
 }
@@ -116,7 +127,9 @@ OxaError OxaSymbolProvider::refresh_symbols_at(RuntimeConfig& runtime, const Uni
     const SanitizedUniqueOxaPath sp(path);
     const auto add = [&runtime](PathSet& set, const SanitizedUniqueOxaPath& p, bool unlessCovered) {
         std::lock_guard guard(*runtime.pathSetMutex);
-        if (!unlessCovered || !set.contains_prefix(p)) set.insert(p);
+        if (!unlessCovered || !set.contains_prefix(p)) {
+            set.insert(p);
+        }
     };
     DatatypePtr d = find_or_create(runtime.datatypes, typeName);
 
@@ -124,7 +137,9 @@ OxaError OxaSymbolProvider::refresh_symbols_at(RuntimeConfig& runtime, const Uni
         add(runtime.hidden, sp, false);
         return {};
     }
-    if (d->propertyFlags & kIndirectBits) add(runtime.indirect, sp, false);
+    if (d->propertyFlags & kIndirectBits) {
+        add(runtime.indirect, sp, false);
+    }
     if (!readOnlyDone) {
         if (has_attribute(attributes, *d, SymbolAttributeFlag::ReadOnly)) {
             add(runtime.readOnly, sp, true);
@@ -157,21 +172,29 @@ OxaError OxaSymbolProvider::refresh_symbols_at(RuntimeConfig& runtime, const Uni
     while (d->kind == ValueKind::Vector) {
         const std::string next = d->array.baseType.empty() ? d->typeText : d->array.baseType;
         // An array that names no element type (or only itself) has nothing below it to walk.
-        if (next.empty() || next == elementTypeName) return {};
+        if (next.empty() || next == elementTypeName) {
+            return {};
+        }
         arrays.push_back(elementTypeName);
-        if (std::find(arrays.begin(), arrays.end(), next) != arrays.end())
+        if (std::find(arrays.begin(), arrays.end(), next) != arrays.end()) {
             return walk_error(path, next, " contains itself; its members are not walked here");
-        if (arrays.size() > kRefreshMaxDepth)
+        }
+        if (arrays.size() > kRefreshMaxDepth) {
             return walk_error(path, typeName, " is an array nested more deeply than the walk goes");
+        }
         elementTypeName = next;
         d = find_or_create(runtime.datatypes, elementTypeName);
         memberParent.append_text("[]");
     }
-    if (!d->is_structured_kind() || d->subItems.empty()) return {};
-    if (std::find(chain.begin(), chain.end(), elementTypeName) != chain.end())
+    if (!d->is_structured_kind() || d->subItems.empty()) {
+        return {};
+    }
+    if (std::find(chain.begin(), chain.end(), elementTypeName) != chain.end()) {
         return walk_error(path, elementTypeName, " contains itself; its members are not walked here");
-    if (chain.size() >= kRefreshMaxDepth)
+    }
+    if (chain.size() >= kRefreshMaxDepth) {
         return walk_error(path, elementTypeName, " is nested more deeply than the walk goes");
+    }
     chain.push_back(elementTypeName);
     OxaError firstError;
     for (const SubItem& item : d->subItems) {
@@ -179,7 +202,9 @@ OxaError OxaSymbolProvider::refresh_symbols_at(RuntimeConfig& runtime, const Uni
         member.append_member(item.name);
         const OxaError error = refresh_symbols_at(runtime, member, item.typeName, item.attributes, readOnlyDone,
                                                   showRecursivelyDone, notShownDone, chain);
-        if (error.failed() && !firstError.failed()) firstError = error;
+        if (error.failed() && !firstError.failed()) {
+            firstError = error;
+        }
     }
     chain.pop_back();
     return firstError;

@@ -11,10 +11,16 @@ void UserSymbolRegistry::set_factory(Factory factory)
 std::shared_ptr<UserSymbolManager> UserSymbolRegistry::get_or_create(const std::string& runtimeName)
 {
     std::lock_guard guard(mutex_);
-    if (const auto it = managers_.find(runtimeName); it != managers_.end()) return it->second;
-    if (!factory_) return nullptr;
+    if (const auto it = managers_.find(runtimeName); it != managers_.end()) {
+        return it->second;
+    }
+    if (!factory_) {
+        return nullptr;
+    }
     std::shared_ptr<UserSymbolManager> manager = factory_(provider_, runtimeName);
-    if (manager) managers_.emplace(runtimeName, manager);
+    if (manager) {
+        managers_.emplace(runtimeName, manager);
+    }
     return manager;
 }
 
@@ -30,7 +36,9 @@ bool UserSymbolRegistry::erase(const std::string& runtimeName)
     std::shared_ptr<UserSymbolManager> released;
     std::lock_guard guard(mutex_);
     const auto it = managers_.find(runtimeName);
-    if (it == managers_.end()) return false;
+    if (it == managers_.end()) {
+        return false;
+    }
     released = std::move(it->second);
     managers_.erase(it);
     return true;
@@ -40,8 +48,9 @@ std::vector<std::string> UserSymbolRegistry::names() const
 {
     std::lock_guard guard(mutex_);
     std::vector<std::string> result;
-    for (const auto& [name, manager] : managers_)
+    for (const auto& [name, manager] : managers_) {
         result.push_back(name);
+    }
     return result;
 }
 

@@ -23,8 +23,11 @@ template <class T>
 const T* find_named(const std::vector<T>& list, const std::string& name)
 {
     const std::string_view wanted = name_before_marker(name);
-    for (const T& item : list)
-        if (item.name == wanted) return &item;
+    for (const T& item : list) {
+        if (item.name == wanted) {
+            return &item;
+        }
+    }
     return nullptr;
 }
 
@@ -56,19 +59,26 @@ DatatypeProperty DatatypeEntry::bit_flag() const
 }
 DatatypeProperty DatatypeEntry::element_flag() const
 {
-    if (array.dimensions.empty()) return subItems.empty() ? 0 : PropertyBit::Element;
+    if (array.dimensions.empty()) {
+        return subItems.empty() ? 0 : PropertyBit::Element;
+    }
     std::uint64_t count = 1;
-    for (const ArrayDimension& d : array.dimensions)
+    for (const ArrayDimension& d : array.dimensions) {
         count *= d.elementCount;
+    }
     const std::int32_t elementSize = count == 0 ? -1 : static_cast<std::int32_t>(size / count);
     OxaValueKind k = 0;
     OxaDatatypeId i = 0;
-    if (datatype_id_from_name(elementSize, array.baseType.c_str(), k, i) != 0) return 0;
+    if (datatype_id_from_name(elementSize, array.baseType.c_str(), k, i) != 0) {
+        return 0;
+    }
     return k != 0 || !subItems.empty() ? PropertyBit::Element : 0;
 }
 DatatypeProperty DatatypeEntry::structured_flag() const
 {
-    if (entryFlags & kIndirectFlags) return 0;
+    if (entryFlags & kIndirectFlags) {
+        return 0;
+    }
     const bool arrayOfComplex = kind == ValueKind::Vector && !is_primitive_datatype_id(id);
     const bool structured =
         (id == DatatypeIdValue::BigType || kind == ValueKind::Map || kind == ValueKind::Struct) && !subItems.empty();
@@ -96,11 +106,17 @@ void DatatypeEntry::strip_pointer_prefix()
     const char* prefix = (entryFlags & EntryFlag::Pointer)     ? "POINTER TO "
                          : (entryFlags & EntryFlag::Reference) ? "REFERENCE TO "
                                                                : nullptr;
-    if (prefix == nullptr) return;
-    if (datatype_id_from_name(static_cast<std::int32_t>(size), name.c_str(), kind, id) != 0) return;
+    if (prefix == nullptr) {
+        return;
+    }
+    if (datatype_id_from_name(static_cast<std::int32_t>(size), name.c_str(), kind, id) != 0) {
+        return;
+    }
     std::string text = name;
     const std::size_t pos = text.find(prefix);
-    if (pos != std::string::npos) text.erase(pos, std::string_view(prefix).size());
+    if (pos != std::string::npos) {
+        text.erase(pos, std::string_view(prefix).size());
+    }
     typeText = std::move(text);
 }
 
@@ -170,23 +186,31 @@ bool Datatype::takes_subitems_from(const Datatype& target) const
 bool Datatype::needs_byte_swap(const SymbolAttributes& symbolAttributes) const
 {
     std::uint16_t flag = 0;
-    if (id == DatatypeIdValue::UInt16)
+    if (id == DatatypeIdValue::UInt16) {
         flag = SymbolAttributeFlag::SwapWord;
-    else if (id == DatatypeIdValue::UInt32)
+    } else if (id == DatatypeIdValue::UInt32) {
         flag = SymbolAttributeFlag::SwapDWord;
-    else
+    } else {
         return false;
+    }
     return symbolAttributes.has_flag(flag) || attributes.has_flag(flag);
 }
 
 bool Datatype::is_consistent() const
 {
-    if (static_cast<std::int32_t>(size) < 0) return false;
+    if (static_cast<std::int32_t>(size) < 0) {
+        return false;
+    }
     const OxaValueKind idKind = datatype_id_kind(id);
-    if (kind != ValueKind::Vector && idKind != 0 && idKind != kind) return false;
-    if (is_structured_kind()) return enumValues.empty() && array.element_count() == 0 && array.baseType.empty();
-    if (kind == ValueKind::Vector)
+    if (kind != ValueKind::Vector && idKind != 0 && idKind != kind) {
+        return false;
+    }
+    if (is_structured_kind()) {
+        return enumValues.empty() && array.element_count() == 0 && array.baseType.empty();
+    }
+    if (kind == ValueKind::Vector) {
         return enumValues.empty() && subItems.empty() && methods.empty() && properties.empty();
+    }
     return array.element_count() == 0 && array.baseType.empty() && subItems.empty() && methods.empty() &&
            properties.empty();
 }

@@ -13,8 +13,9 @@ std::uint64_t ArrayInfo::compute_element_count()
         return 0;
     }
     std::uint64_t count = 1;
-    for (const ArrayDimension& d : dimensions)
+    for (const ArrayDimension& d : dimensions) {
         count *= d.elementCount;
+    }
     elementCount = count;
     return count;
 }
@@ -42,7 +43,9 @@ std::string MethodInfo::signature() const
     for (auto& group : groups) {
         std::sort(group.begin(), group.end());
         for (const std::string& text : group) {
-            if (!joined.empty()) joined += ", ";
+            if (!joined.empty()) {
+                joined += ", ";
+            }
             joined += text;
         }
     }

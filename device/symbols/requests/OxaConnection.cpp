@@ -14,37 +14,41 @@ constexpr std::uint32_t kUploadBlockBytes = 1024;
 constexpr std::uint32_t kBlockIndexFlag = 0x80000000u;
 } // namespace
 
-OxaConnection::OxaConnection(std::int32_t port_, const QirAddr& target_, std::shared_ptr<RuntimeConfig> config_)
-    : port(port_), target(normalize_qir_addr(target_)), config(std::move(config_))
+OxaConnection::OxaConnection(std::int32_t port, const QirAddr& target, std::shared_ptr<RuntimeConfig> config)
+    : port(port), target(normalize_qir_addr(target)), config(std::move(config))
 {
 }
 
 void OxaConnection::load_flag(bool& flag, std::atomic<bool> SumSupport::*shared) const
 {
-    if (config) flag = ((*config).*shared).load();
+    if (config) {
+        flag = ((*config).*shared).load();
+    }
 }
 
 void OxaConnection::clear_flag(bool& flag, std::atomic<bool> SumSupport::*shared)
 {
     flag = false;
-    if (config) ((*config).*shared).store(false);
+    if (config) {
+        ((*config).*shared).store(false);
+    }
 }
 
-void OxaConnection::load_sum_support() { load_flag(sum_supported, &SumSupport::sumSupported); }
-void OxaConnection::clear_sum_support() { clear_flag(sum_supported, &SumSupport::sumSupported); }
+void OxaConnection::load_sum_support() { load_flag(sumSupported, &SumSupport::sumSupported); }
+void OxaConnection::clear_sum_support() { clear_flag(sumSupported, &SumSupport::sumSupported); }
 void OxaConnection::load_handle_support()
 {
-    load_flag(read_write_by_handle_supported, &SumSupport::readWriteByHandleSupported);
+    load_flag(readWriteByHandleSupported, &SumSupport::readWriteByHandleSupported);
 }
 void OxaConnection::clear_handle_support()
 {
-    clear_flag(read_write_by_handle_supported, &SumSupport::readWriteByHandleSupported);
+    clear_flag(readWriteByHandleSupported, &SumSupport::readWriteByHandleSupported);
 }
 
 OxaResponse OxaConnection::name_request(std::uint32_t indexGroup, const std::string& name, std::uint32_t readLength)
 {
     OxaResponse response;
-    if (shut_down) {
+    if (shutDown) {
         response.code = DeviceCode::Timeout;
         return response;
     }
@@ -60,7 +64,7 @@ OxaResponse OxaConnection::name_request(std::uint32_t indexGroup, const std::str
 OxaResponse OxaConnection::read(std::uint32_t indexGroup, std::uint32_t indexOffset, std::uint32_t length)
 {
     OxaResponse response;
-    if (shut_down) {
+    if (shutDown) {
         response.code = DeviceCode::Timeout;
         return response;
     }
@@ -82,7 +86,7 @@ OxaResponse OxaConnection::read_write_by_handle(std::uint32_t handle, std::uint3
                                                 const std::vector<std::uint8_t>& writeData)
 {
     OxaResponse response;
-    if (shut_down) {
+    if (shutDown) {
         response.code = DeviceCode::Timeout;
         return response;
     }
@@ -95,9 +99,11 @@ OxaResponse OxaConnection::read_write_by_handle(std::uint32_t handle, std::uint3
         return check_oxa_result(ret);
     };
     load_handle_support();
-    if (read_write_by_handle_supported) {
+    if (readWriteByHandleSupported) {
         response.code = send(IndexGroup::ReadWriteByHandle);
-        if (response.code != DeviceCode::ServiceNotSupported) return response;
+        if (response.code != DeviceCode::ServiceNotSupported) {
+            return response;
+        }
         clear_handle_support();
         std::fill(response.data.begin(), response.data.end(), 0);
     }
@@ -113,7 +119,7 @@ OxaResponse OxaConnection::read_by_name(const std::string& name, std::uint32_t r
 OxaHandleResponse OxaConnection::get_handle_by_name(const std::string& name)
 {
     OxaHandleResponse response;
-    if (shut_down) {
+    if (shutDown) {
         response.code = DeviceCode::Timeout;
         return response;
     }
@@ -122,9 +128,12 @@ OxaHandleResponse OxaConnection::get_handle_by_name(const std::string& name)
     const std::int32_t ret = OxaSyncReadWriteReqEx2(port, &target, IndexGroup::HandleByName, 0, sizeof handle, handle,
                                                     static_cast<std::uint32_t>(name.size()), name.data(), &bytesRead);
     response.code = check_oxa_result(ret);
-    if (response.code == 0 && bytesRead < sizeof handle)
+    if (response.code == 0 && bytesRead < sizeof handle) {
         response.code = HMI_OXA_E_UNEXPECTED; // a handle answer without a whole handle
-    if (response.code == 0) response.handle = SumLayout::read_u32(handle);
+    }
+    if (response.code == 0) {
+        response.handle = SumLayout::read_u32(handle);
+    }
     return response;
 }
 
@@ -135,21 +144,27 @@ OxaResponse OxaConnection::get_symbol_info_by_name(const std::string& name)
 
 std::uint32_t OxaConnection::release_handles(const std::vector<std::uint32_t>& handles)
 {
-    if (shut_down) return DeviceCode::Timeout;
-    if (handles.empty()) return 0;
+    if (shutDown) {
+        return DeviceCode::Timeout;
+    }
+    if (handles.empty()) {
+        return 0;
+    }
     std::vector<std::uint8_t> request;
     request.reserve(handles.size() * 16);
-    for (std::size_t i = 0; i < handles.size(); ++i)
+    for (std::size_t i = 0; i < handles.size(); ++i) {
         SumLayout::append_sub_request(request, SubRequest{IndexGroup::ReleaseHandle, 0, 4});
-    for (std::uint32_t handle : handles)
+    }
+    for (std::uint32_t handle : handles) {
         SumLayout::append_u32(request, handle);
+    }
     return sum_write(static_cast<std::uint32_t>(handles.size()), request).code;
 }
 
 OxaStateResponse OxaConnection::read_state()
 {
     OxaStateResponse response;
-    if (shut_down) {
+    if (shutDown) {
         response.code = DeviceCode::Timeout;
         return response;
     }
@@ -157,7 +172,7 @@ OxaStateResponse OxaConnection::read_state()
     response.code = check_oxa_result(OxaSyncReadStateReqEx(port, &target, &state, &deviceState));
     if (response.code == 0) {
         response.state = state;
-        response.device_state = deviceState;
+        response.deviceState = deviceState;
     }
     return response;
 }
@@ -165,7 +180,7 @@ OxaStateResponse OxaConnection::read_state()
 OxaDeviceInfo OxaConnection::read_device_info()
 {
     OxaDeviceInfo info;
-    if (shut_down) {
+    if (shutDown) {
         info.code = DeviceCode::Timeout;
         return info;
     }
@@ -201,7 +216,9 @@ std::uint32_t OxaConnection::write(std::uint32_t indexGroup, std::uint32_t index
 
 std::uint32_t OxaConnection::write_raw(std::uint32_t indexGroup, std::uint32_t indexOffset, RawData data)
 {
-    if (shut_down) return DeviceCode::Timeout;
+    if (shutDown) {
+        return DeviceCode::Timeout;
+    }
     return check_oxa_result(OxaSyncWriteReqEx(port, &target, indexGroup, indexOffset, data.length, data.data));
 }
 
@@ -209,9 +226,11 @@ void OxaConnection::read_write(std::uint32_t indexGroup, std::uint32_t indexOffs
                                const std::vector<std::uint8_t>& writeData, OxaResponse& result,
                                std::uint32_t* bytesRead)
 {
-    if (shut_down) {
+    if (shutDown) {
         result.code = DeviceCode::Timeout;
-        if (bytesRead) *bytesRead = 0;
+        if (bytesRead) {
+            *bytesRead = 0;
+        }
         return;
     }
     // Never read more than the caller's buffer holds.
@@ -221,12 +240,16 @@ void OxaConnection::read_write(std::uint32_t indexGroup, std::uint32_t indexOffs
         OxaSyncReadWriteReqEx2(port, &target, indexGroup, indexOffset, length, result.data.data(),
                                static_cast<std::uint32_t>(writeData.size()), writeData.data(), &read);
     result.code = check_oxa_result(ret);
-    if (bytesRead) *bytesRead = std::min(read, length);
+    if (bytesRead) {
+        *bytesRead = std::min(read, length);
+    }
 }
 
 std::int32_t OxaConnection::set_timeout(std::int32_t timeoutMs)
 {
-    if (shut_down) return static_cast<std::int32_t>(DeviceCode::Timeout);
+    if (shutDown) {
+        return static_cast<std::int32_t>(DeviceCode::Timeout);
+    }
     return OxaSyncSetTimeoutEx(port, timeoutMs);
 }
 

@@ -48,7 +48,7 @@ struct OxaHandleResponse {
 
 struct OxaStateResponse {
     std::uint16_t state = 0;
-    std::uint16_t device_state = 0;
+    std::uint16_t deviceState = 0;
     std::uint32_t code = 0;
 };
 
@@ -118,10 +118,10 @@ public:
 
     std::int32_t port;
     QirAddr target;
-    bool sum_supported = true;
-    bool read_write_by_handle_supported = true;
+    bool sumSupported = true;
+    bool readWriteByHandleSupported = true;
     std::shared_ptr<RuntimeConfig> config;
-    bool shut_down = false;
+    bool shutDown = false;
 
 private:
     void load_flag(bool& flag, std::atomic<bool> SumSupport::*shared) const;

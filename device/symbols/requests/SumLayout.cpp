@@ -66,8 +66,12 @@ bool request_is_consistent(std::uint32_t indexGroup, std::uint32_t count, const 
                            std::uint32_t dataLength)
 {
     const std::uint64_t headers = std::uint64_t{header_size(indexGroup)} * count;
-    if (headers == 0) return true; // not a sum group: sent as it is
-    if (data == nullptr || dataLength < headers) return false;
+    if (headers == 0) {
+        return true; // not a sum group: sent as it is
+    }
+    if (data == nullptr || dataLength < headers) {
+        return false;
+    }
     return headers + measure(indexGroup, data, 0, count).writeData <= dataLength;
 }
 
@@ -75,12 +79,16 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
                                         std::vector<std::uint8_t> answer, std::uint32_t failCode)
 {
     const std::uint32_t hsize = header_size(indexGroup);
-    if (hsize == 0 || count == 0) return answer;
+    if (hsize == 0 || count == 0) {
+        return answer;
+    }
     const std::uint32_t asize = answer_header_size(indexGroup);
     const std::uint64_t codesEnd = std::uint64_t{asize} * count;
 
     if (indexGroup == IndexGroup::SumWrite) {
-        if (answer.size() >= codesEnd) return answer;
+        if (answer.size() >= codesEnd) {
+            return answer;
+        }
         std::vector<std::uint8_t> fixed(codesEnd, 0);
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::size_t at = std::size_t{i} * 4;
@@ -91,7 +99,9 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
 
     if (indexGroup == IndexGroup::SumRead) {
         const std::uint64_t expected = measure(indexGroup, headers, 0, count).readLength;
-        if (answer.size() >= expected) return answer;
+        if (answer.size() >= expected) {
+            return answer;
+        }
         // Codes and data blocks are at fixed places: what is missing fails its sub-request.
         std::vector<std::uint8_t> fixed(expected, 0);
         std::uint64_t dataAt = codesEnd;
@@ -100,9 +110,10 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
             const std::uint32_t length = read_u32(headers + std::size_t{i} * hsize + 8);
             const bool whole = codeAt + 4 <= answer.size() && dataAt + length <= answer.size();
             write_u32(fixed.data() + codeAt, whole ? read_u32(answer.data() + codeAt) : failCode);
-            if (whole)
+            if (whole) {
                 std::copy_n(answer.begin() + static_cast<std::ptrdiff_t>(dataAt), length,
                             fixed.begin() + static_cast<std::ptrdiff_t>(dataAt));
+            }
             dataAt += length;
         }
         return fixed;
@@ -119,7 +130,9 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
         dataAt += returned;
         consistent = returned <= asked && dataAt <= answer.size();
     }
-    if (consistent) return answer;
+    if (consistent) {
+        return answer;
+    }
     std::vector<std::uint8_t> fixed(codesEnd, 0);
     dataAt = codesEnd;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -138,10 +151,11 @@ std::vector<std::uint8_t> repair_answer(std::uint32_t indexGroup, std::uint32_t 
             write_u32(fixed.data() + at, failCode);
             write_u32(fixed.data() + at + 4, 0);
         }
-        if (hasHeader && dataAt + returned <= answer.size())
+        if (hasHeader && dataAt + returned <= answer.size()) {
             dataAt += returned;
-        else
+        } else {
             dataAt = answer.size(); // nothing later can be trusted to start anywhere
+        }
     }
     return fixed;
 }

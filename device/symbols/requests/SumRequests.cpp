@@ -79,23 +79,34 @@ OxaResponse OxaConnection::send_sum_request(std::uint32_t count, const void* dat
                                             std::uint32_t readLength, std::uint32_t indexGroup, std::uint64_t maxCount,
                                             std::uint64_t maxReadLength)
 {
-    if (count == 0 || data == nullptr) return {};
-    if (shut_down) return {{}, DeviceCode::Timeout};
+    if (count == 0 || data == nullptr) {
+        return {};
+    }
+    if (shutDown) {
+        return {{}, DeviceCode::Timeout};
+    }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (!request_is_consistent(indexGroup, count, bytes, dataLength)) return {{}, HMI_OXA_E_INVALID_PARAMETER};
+    if (!request_is_consistent(indexGroup, count, bytes, dataLength)) {
+        return {{}, HMI_OXA_E_INVALID_PARAMETER};
+    }
     load_sum_support();
     // A runtime known to refuse sum requests is served one sub-request at a time at once.
-    if (!sum_supported && count >= 2 && header_size(indexGroup) != 0)
+    if (!sumSupported && count >= 2 && header_size(indexGroup) != 0) {
         return split_sum_request(count, data, dataLength, readLength, indexGroup, 1, maxReadLength);
-    if (count >= 2 && (readLength > maxReadLength || count > maxCount))
+    }
+    if (count >= 2 && (readLength > maxReadLength || count > maxCount)) {
         return split_sum_request(count, data, dataLength, readLength, indexGroup, maxCount, maxReadLength);
+    }
 
     OxaResponse response = send_single_request(count, data, dataLength, readLength, indexGroup);
-    if (response.code == DeviceCode::RequestTooLarge && count >= 2)
+    if (response.code == DeviceCode::RequestTooLarge && count >= 2) {
         return split_sum_request(count, data, dataLength, readLength, indexGroup, maxCount, maxReadLength);
+    }
     if (response.code == DeviceCode::ServiceNotSupported && header_size(indexGroup) != 0) {
         clear_sum_support();
-        if (count == 1) return send_single_request(count, data, dataLength, readLength, indexGroup);
+        if (count == 1) {
+            return send_single_request(count, data, dataLength, readLength, indexGroup);
+        }
         return split_sum_request(count, data, dataLength, readLength, indexGroup, 1, maxReadLength);
     }
     return response;
@@ -151,12 +162,15 @@ OxaResponse OxaConnection::emulate_sub_request(const std::uint8_t* data, std::ui
 OxaResponse OxaConnection::send_single_request(std::uint32_t count, const void* data, std::uint32_t dataLength,
                                                std::uint32_t readLength, std::uint32_t indexGroup)
 {
-    if (shut_down) return {{}, DeviceCode::Timeout};
+    if (shutDown) {
+        return {{}, DeviceCode::Timeout};
+    }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     load_sum_support();
-    if (count == 1 && !sum_supported && header_size(indexGroup) != 0 && bytes != nullptr &&
-        request_is_consistent(indexGroup, count, bytes, dataLength))
+    if (count == 1 && !sumSupported && header_size(indexGroup) != 0 && bytes != nullptr &&
+        request_is_consistent(indexGroup, count, bytes, dataLength)) {
         return emulate_sub_request(bytes, readLength, indexGroup);
+    }
 
     OxaResponse response;
     response.data.assign(readLength, 0);
@@ -165,8 +179,9 @@ OxaResponse OxaConnection::send_single_request(std::uint32_t count, const void* 
                                                     dataLength, data, &bytesRead);
     response.code = check_oxa_result(ret);
     response.data.resize(std::min(bytesRead, readLength));
-    if (response.code == 0 && bytes != nullptr && request_is_consistent(indexGroup, count, bytes, dataLength))
+    if (response.code == 0 && bytes != nullptr && request_is_consistent(indexGroup, count, bytes, dataLength)) {
         response.data = repair_answer(indexGroup, count, bytes, std::move(response.data), HMI_OXA_E_UNEXPECTED);
+    }
     return response;
 }
 
@@ -177,8 +192,9 @@ OxaResponse OxaConnection::split_sum_request(std::uint32_t count, const void* da
     const std::uint32_t hsize = header_size(indexGroup);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     // One sub-request cannot be split; any other group is sent whole.
-    if (count < 2 || hsize == 0 || !request_is_consistent(indexGroup, count, bytes, dataLength))
+    if (count < 2 || hsize == 0 || !request_is_consistent(indexGroup, count, bytes, dataLength)) {
         return send_single_request(count, data, dataLength, readLength, indexGroup);
+    }
 
     const std::uint32_t n = first_half_count(count, readLength, maxCount, maxReadLength);
     const std::uint32_t m = count - n;
@@ -211,29 +227,37 @@ OxaResponse OxaConnection::split_sum_request(std::uint32_t count, const void* da
 void OxaConnection::rewrite_sub_requests_by_handle(std::uint32_t count, std::vector<std::uint8_t>& headers)
 {
     const std::size_t whole = std::min<std::size_t>(count, headers.size() / kSubRequestSize);
-    for (std::size_t i = 0; i < whole; ++i)
+    for (std::size_t i = 0; i < whole; ++i) {
         write_u32(headers.data() + i * kSubRequestSize, IndexGroup::ValueByHandle);
+    }
 }
 
 bool OxaConnection::find_unsupported_result(const std::vector<std::uint8_t>& answer)
 {
-    for (std::size_t at = 0; at + 4 <= answer.size(); at += 4)
-        if (read_u32(answer.data() + at) == DeviceCode::ServiceNotSupported) return true;
+    for (std::size_t at = 0; at + 4 <= answer.size(); at += 4) {
+        if (read_u32(answer.data() + at) == DeviceCode::ServiceNotSupported) {
+            return true;
+        }
+    }
     return false;
 }
 
 OxaResponse OxaConnection::sum_write_by_handle(std::uint32_t count, std::vector<std::uint8_t>& headersAndData)
 {
-    if (shut_down) return {{}, DeviceCode::Timeout};
+    if (shutDown) {
+        return {{}, DeviceCode::Timeout};
+    }
     load_handle_support();
     const auto send = [&] {
         return send_sum_request(count, headersAndData.empty() ? nullptr : headersAndData.data(),
                                 static_cast<std::uint32_t>(headersAndData.size()), 4 * count, IndexGroup::SumWrite,
                                 kSumMaxCount, kSumMaxReadLength);
     };
-    if (read_write_by_handle_supported) {
+    if (readWriteByHandleSupported) {
         OxaResponse response = send();
-        if (response.code != 0 || response.data.size() < 4 || !find_unsupported_result(response.data)) return response;
+        if (response.code != 0 || response.data.size() < 4 || !find_unsupported_result(response.data)) {
+            return response;
+        }
         clear_handle_support();
     }
     rewrite_sub_requests_by_handle(count, headersAndData);

@@ -12,7 +12,9 @@ namespace {
 // Decimal text of a 128-bit number (bounds of a dimension may pass the 64-bit range).
 std::string to_decimal(__int128 value)
 {
-    if (value == 0) return "0";
+    if (value == 0) {
+        return "0";
+    }
     const bool negative = value < 0;
     unsigned __int128 magnitude =
         negative ? static_cast<unsigned __int128>(-(value + 1)) + 1 : static_cast<unsigned __int128>(value);
@@ -21,7 +23,9 @@ std::string to_decimal(__int128 value)
         digits.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
         magnitude /= 10;
     }
-    if (negative) digits.push_back('-');
+    if (negative) {
+        digits.push_back('-');
+    }
     std::reverse(digits.begin(), digits.end());
     return digits;
 }
@@ -36,17 +40,28 @@ std::optional<std::vector<std::int64_t>> parse_strict_index_list(std::string_vie
         // One group: indices separated by "," and closed by "]".
         for (;;) {
             const std::size_t end = text.find_first_of(",]", position);
-            if (end == std::string_view::npos) return std::nullopt;
+            if (end == std::string_view::npos) {
+                return std::nullopt;
+            }
             const ZuvoSrv::IntParseResult parsed = ZuvoSrv::parse_int_strict(text.substr(position, end - position));
-            if (!parsed.ok) return std::nullopt;
+            if (!parsed.ok) {
+                return std::nullopt;
+            }
             indices.push_back(parsed.value);
             position = end + 1;
-            if (text[end] == ']') break;
+            if (text[end] == ']') {
+                break;
+            }
         }
-        while (position < text.size() && is_path_marker(text[position]))
+        while (position < text.size() && is_path_marker(text[position])) {
             ++position;
-        if (position == text.size()) return indices;
-        if (text[position] != '[') return std::nullopt;
+        }
+        if (position == text.size()) {
+            return indices;
+        }
+        if (text[position] != '[') {
+            return std::nullopt;
+        }
         ++position;
     }
 }

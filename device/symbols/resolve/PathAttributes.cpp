@@ -7,13 +7,17 @@ namespace ZuvoOxa {
 PathAttributes OxaSymbolProvider::attributes_at(RuntimeConfig& runtime, const UniqueOxaPath& path)
 {
     PathAttributes result;
-    if (const SymbolInfoPtr record = runtime.symbols.find(path, true)) result.attributes = record->attributes;
+    if (const SymbolInfoPtr record = runtime.symbols.find(path, true)) {
+        result.attributes = record->attributes;
+    }
     // The part the indices at the end of the path lie in: an array symbol or member.
     UniqueOxaPath whole = path;
     bool element = false;
     while (!whole.empty() && whole.str().back() == ']') {
         const PathElement indices = whole.pop_last_element();
-        if (indices.separator != '[') return result;
+        if (indices.separator != '[') {
+            return result;
+        }
         element = true;
     }
     const std::string name = whole.last_name();
@@ -30,7 +34,9 @@ PathAttributes OxaSymbolProvider::attributes_at(RuntimeConfig& runtime, const Un
         }
     }
     if (element) {
-        if (const SymbolInfoPtr record = runtime.symbols.find(whole, true)) result.attributes.merge(record->attributes);
+        if (const SymbolInfoPtr record = runtime.symbols.find(whole, true)) {
+            result.attributes.merge(record->attributes);
+        }
     }
     return result;
 }

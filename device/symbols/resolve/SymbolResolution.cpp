@@ -59,7 +59,9 @@ ResolutionStep resolve_cut_text(OxaSymbolProvider& provider, const std::string& 
         }
         const PathElement indices{text.substr(open + 1, close - open), '['};
         result = provider.resolve_array_index(indices, datatype, runtime, path, access, zeroBasedIndices);
-        if (result.error.failed()) return result;
+        if (result.error.failed()) {
+            return result;
+        }
         markers = std::string_view(text).substr(close + 1);
     }
     if (!only_markers(markers)) {
@@ -69,7 +71,9 @@ ResolutionStep resolve_cut_text(OxaSymbolProvider& provider, const std::string& 
     }
     if (!markers.empty()) {
         const ResolutionStep step = provider.dereference(runtime, datatype, path, access);
-        if (step.dereferenceError.failed()) result.dereferenceError = step.dereferenceError;
+        if (step.dereferenceError.failed()) {
+            result.dereferenceError = step.dereferenceError;
+        }
         result.error = step.error;
     }
     return result;
@@ -87,15 +91,18 @@ SymbolResolution OxaSymbolProvider::resolve_symbol_into(RuntimeConfig& runtime, 
                                                         SymbolAccess& access)
 {
     access = SymbolAccess();
-    if (const SymbolInfoPtr symbol = runtime.symbols.find(path, true); symbol && !symbol->typeName.empty())
+    if (const SymbolInfoPtr symbol = runtime.symbols.find(path, true); symbol && !symbol->typeName.empty()) {
         return resolve_cached_symbol(runtime, path, *symbol, access);
+    }
     const TopLevelMatch match = find_top_level_symbol(runtime, path);
     if (match.error.failed()) {
         SymbolResolution result;
         result.error = match.error;
         return result;
     }
-    if (match.symbol->access) access = *match.symbol->access;
+    if (match.symbol->access) {
+        access = *match.symbol->access;
+    }
     DatatypePtr datatype = get_datatype_by_name(runtime, match.symbol->typeName, DatatypeLookup::CreateAndLock);
     return resolve_subpath(match, std::move(datatype), runtime, match.path, access, false);
 }
@@ -162,8 +169,9 @@ SymbolAccessResult OxaSymbolProvider::resolve_access(const SymbolResolution& res
         auto record = previous ? std::make_shared<SymbolInfo>(*previous) : std::make_shared<SymbolInfo>();
         // The plain name: a read-only or show-recursively variant is built at each look-up and
         // never stored under its decorated name.
-        if (record->typeName.empty() && resolution.datatype)
+        if (record->typeName.empty() && resolution.datatype) {
             record->typeName = undecorated_type_name(resolution.datatype->name);
+        }
         record->access = access;
         runtime.symbols.insert_or_assign(resolution.path, std::move(record), false);
     }
@@ -177,13 +185,17 @@ TopLevelMatch OxaSymbolProvider::find_top_level_symbol(RuntimeConfig& runtime, c
     match.suffix = rest.last_element_suffix();
     const auto found = [&](const UniqueOxaPath& candidate) {
         const SymbolInfoPtr symbol = runtime.symbols.find(candidate, true);
-        if (!symbol || !is_anchor(*symbol)) return false;
+        if (!symbol || !is_anchor(*symbol)) {
+            return false;
+        }
         match.symbol = symbol;
         match.path = candidate;
         return true;
     };
     while (rest.element_count() > 0) {
-        if (found(rest)) return match;
+        if (found(rest)) {
+            return match;
+        }
         const std::string cut = rest.last_element_suffix();
         if (!cut.empty()) {
             if (found(rest)) {
@@ -195,8 +207,12 @@ TopLevelMatch OxaSymbolProvider::find_top_level_symbol(RuntimeConfig& runtime, c
             rest.append_text(cut);
         }
         PathElement element = rest.pop_last_element();
-        if (element.separator == 0) break;
-        if (!element.text.empty()) match.elements.push_back(std::move(element));
+        if (element.separator == 0) {
+            break;
+        }
+        if (!element.text.empty()) {
+            match.elements.push_back(std::move(element));
+        }
     }
     match = TopLevelMatch();
     match.error = error_at(HMI_OXA_E_MISSING_SYMBOL_TYPE,
@@ -211,36 +227,55 @@ SymbolResolution OxaSymbolProvider::resolve_subpath(const TopLevelMatch& match, 
     SymbolResolution result;
     result.datatype = std::move(datatype);
     result.path = topPath;
-    if (access.devicePath.empty() && (!match.elements.empty() || !match.suffix.empty())) access.devicePath = topPath;
+    if (access.devicePath.empty() && (!match.elements.empty() || !match.suffix.empty())) {
+        access.devicePath = topPath;
+    }
     const auto apply = [&](const ResolutionStep& step) {
-        if (step.dereferenceError.failed()) result.dereferenceError = step.dereferenceError;
-        if (step.error.failed()) result.error = step.error;
+        if (step.dereferenceError.failed()) {
+            result.dereferenceError = step.dereferenceError;
+        }
+        if (step.error.failed()) {
+            result.error = step.error;
+        }
         return !step.error.failed();
     };
-    const auto have_type = [&] {
-        if (result.datatype) return true;
+    const auto haveType = [&] {
+        if (result.datatype) {
+            return true;
+        }
         result.error = error_at(HMI_OXA_E_MISSING_SYMBOL_TYPE, "No type information", result.path.str());
         return false;
     };
     for (auto element = match.elements.rbegin(); element != match.elements.rend(); ++element) {
-        if (!have_type()) return result;
+        if (!haveType()) {
+            return result;
+        }
         ResolutionStep step;
-        if (element->separator == 0)
+        if (element->separator == 0) {
             step =
                 resolve_cut_text(*this, element->text, result.datatype, runtime, result.path, access, zeroBasedIndices);
-        else if (element->separator == '[')
+        } else if (element->separator == '[') {
             step = resolve_array_index(*element, result.datatype, runtime, result.path, access, zeroBasedIndices);
-        else
+        } else {
             step = resolve_member(*element, result.datatype, runtime, result.path, access);
-        if (!apply(step)) return result;
+        }
+        if (!apply(step)) {
+            return result;
+        }
     }
     if (!match.suffix.empty()) {
-        if (!have_type()) return result;
+        if (!haveType()) {
+            return result;
+        }
         const ResolutionStep step =
             resolve_cut_text(*this, match.suffix, result.datatype, runtime, result.path, access, zeroBasedIndices);
-        if (!apply(step)) return result;
+        if (!apply(step)) {
+            return result;
+        }
     }
-    if (access.devicePath.empty()) access.devicePath = result.path;
+    if (access.devicePath.empty()) {
+        access.devicePath = result.path;
+    }
     return result;
 }
 
@@ -248,7 +283,9 @@ ResolutionStep OxaSymbolProvider::resolve_member(const PathElement& element, Dat
                                                  RuntimeConfig& runtime, UniqueOxaPath& path, SymbolAccess& access)
 {
     ResolutionStep step = dereference(runtime, datatype, path, access);
-    if (step.error.failed()) return step;
+    if (step.error.failed()) {
+        return step;
+    }
     // The name ends at its first marker. Only markers may follow: the dereference they ask for
     // is made by the next step, so the path carries each marker once.
     const std::size_t marker = element.text.find_first_of("^`");
@@ -260,7 +297,9 @@ ResolutionStep OxaSymbolProvider::resolve_member(const PathElement& element, Dat
         return step;
     }
     const char separator = element.separator == '#' ? '#' : '.';
-    if (access.devicePath.empty()) access.devicePath = path;
+    if (access.devicePath.empty()) {
+        access.devicePath = path;
+    }
     path.append(separator, name);
     access.devicePath.append(separator, name);
     if (!datatype) {
@@ -311,7 +350,9 @@ ResolutionStep OxaSymbolProvider::resolve_array_index(const PathElement& element
     std::size_t next = 0;
     while (next < indices->size()) {
         const ResolutionStep dereferenced = dereference(runtime, datatype, path, access);
-        if (dereferenced.dereferenceError.failed()) step.dereferenceError = dereferenced.dereferenceError;
+        if (dereferenced.dereferenceError.failed()) {
+            step.dereferenceError = dereferenced.dereferenceError;
+        }
         if (dereferenced.error.failed()) {
             step.error = dereferenced.error;
             return step;
@@ -346,14 +387,17 @@ ResolutionStep OxaSymbolProvider::resolve_array_index(const PathElement& element
                 step.error = error_at(HMI_OXA_E_OUT_OF_RANGE, index_range_message(dimensions[i], index), path.str());
                 return step;
             }
-            if (i > 0) text += ',';
+            if (i > 0) {
+                text += ',';
+            }
             text += std::to_string(mapped.deviceIndex);
         }
         path.append_text("[" + text + "]");
-        if (access.devicePath.empty())
+        if (access.devicePath.empty()) {
             access.devicePath = path;
-        else
+        } else {
             access.devicePath.append_text("[" + text + "]");
+        }
         datatype = get_datatype_by_name(runtime, datatype->array.baseType, DatatypeLookup::CreateAndLock);
         access.lastStep = SymbolAccess::ArrayIndex;
     }
@@ -364,7 +408,9 @@ ResolutionStep OxaSymbolProvider::dereference(RuntimeConfig& runtime, DatatypePt
                                               SymbolAccess& access)
 {
     ResolutionStep step;
-    if (!datatype || !(datatype->propertyFlags & kIndirectionBits)) return step;
+    if (!datatype || !(datatype->propertyFlags & kIndirectionBits)) {
+        return step;
+    }
     const SanitizedUniqueOxaPath start(path);
     const ResolvedDatatype resolved =
         resolve_datatype_at(runtime, start, datatype, true, ResolveKind::All, kNoStepLimit);

@@ -28,22 +28,30 @@ SplitUserPath OxaSymbolProvider::split_user_path(RuntimeConfig& runtime, const U
     match.suffix = rest.last_element_suffix();
     while (rest.has_index()) {
         PathElement element = rest.pop_last_element();
-        if (element.separator == 0) return SplitUserPath();
+        if (element.separator == 0) {
+            return SplitUserPath();
+        }
         match.elements.push_back(std::move(element));
     }
     const std::optional<UniqueOxaPath> unique = rest.to_unique();
-    if (!unique) return SplitUserPath();
+    if (!unique) {
+        return SplitUserPath();
+    }
     UniqueOxaPath top = *unique;
     const auto found = [&](UniqueOxaPath& candidate) {
         const SymbolInfoPtr symbol = runtime.established_symbol(candidate);
-        if (!symbol) return false;
+        if (!symbol) {
+            return false;
+        }
         match.symbol = symbol;
         match.path = candidate;
         split.topPath = std::move(candidate);
         return true;
     };
     while (!top.empty()) {
-        if (found(top)) return split;
+        if (found(top)) {
+            return split;
+        }
         // Markers on an intermediate element ("MAIN.p^.x"): the symbol is found without them
         // and they stay a step of their own.
         const std::string markers = top.last_element_suffix();
@@ -56,7 +64,9 @@ SplitUserPath OxaSymbolProvider::split_user_path(RuntimeConfig& runtime, const U
             top.append_text(markers);
         }
         PathElement element = top.pop_last_element();
-        if (element.separator == 0) break;
+        if (element.separator == 0) {
+            break;
+        }
         match.elements.push_back(std::move(element));
     }
     return SplitUserPath();
@@ -65,7 +75,9 @@ SplitUserPath OxaSymbolProvider::split_user_path(RuntimeConfig& runtime, const U
 PathResolution OxaSymbolProvider::resolve_path(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath,
                                                std::vector<UniqueOxaPath>& toUpload)
 {
-    if (userPath.size() > kMaxUserPathLength) return overlong_user_path(userPath);
+    if (userPath.size() > kMaxUserPathLength) {
+        return overlong_user_path(userPath);
+    }
     PathResolution result;
     const SplitUserPath split = split_user_path(runtime, userPath);
     if (split.topPath.empty()) {
@@ -96,25 +108,32 @@ PathResolution OxaSymbolProvider::resolve_path(RuntimeConfig& runtime, const Unq
         return result;
     }
     const SymbolAccessResult completed = resolve_access(resolution, runtime, resolution.path, access, true);
-    if (completed.dereferenceError.failed()) result.dereferenceError = completed.dereferenceError;
+    if (completed.dereferenceError.failed()) {
+        result.dereferenceError = completed.dereferenceError;
+    }
     if (completed.error.failed()) {
         result.error = completed.error;
         result.path = split.topPath;
         return result;
     }
     result.path = access.devicePath;
-    if (!runtime.has_valid_symbol(result.path)) toUpload.push_back(result.path);
+    if (!runtime.has_valid_symbol(result.path)) {
+        toUpload.push_back(result.path);
+    }
     return result;
 }
 
 PathResolution OxaSymbolProvider::resolve_paths(RuntimeConfig& runtime, const UnqualifiedOxaPath& userPath,
                                                 std::vector<UniqueOxaPath>& toUpload)
 {
-    if (userPath.size() > kMaxUserPathLength) return overlong_user_path(userPath);
+    if (userPath.size() > kMaxUserPathLength) {
+        return overlong_user_path(userPath);
+    }
     if (std::optional<PathResolution> cached = runtime.pathCache.find(userPath)) {
         // A failure is served as it is; there is nothing to fetch for it.
-        if (!cached->error.failed() && !cached->path.empty() && !runtime.has_valid_symbol(cached->path))
+        if (!cached->error.failed() && !cached->path.empty() && !runtime.has_valid_symbol(cached->path)) {
             toUpload.push_back(cached->path);
+        }
         return std::move(*cached);
     }
     PathResolution result = resolve_path(runtime, userPath, toUpload);

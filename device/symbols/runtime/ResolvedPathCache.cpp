@@ -8,7 +8,9 @@ std::optional<PathResolution> ResolvedPathCache::find(const UnqualifiedOxaPath& 
 {
     std::lock_guard guard(mutex_);
     const auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
+    if (it == entries_.end()) {
+        return std::nullopt;
+    }
     return it->second;
 }
 
@@ -32,7 +34,9 @@ void ResolvedPathCache::drop_failed()
     std::lock_guard guard(mutex_);
     std::erase_if(order_, [&](const UnqualifiedOxaPath& key) {
         const auto it = entries_.find(key);
-        if (it == entries_.end() || !it->second.error.failed()) return false;
+        if (it == entries_.end() || !it->second.error.failed()) {
+            return false;
+        }
         entries_.erase(it);
         return true;
     });

@@ -43,7 +43,9 @@ RuntimeConfig::RuntimeConfig(const RuntimeConfig& other)
 
 RuntimeConfig& RuntimeConfig::operator=(const RuntimeConfig& other)
 {
-    if (this == &other) return *this;
+    if (this == &other) {
+        return *this;
+    }
     SumSupport::operator=(other);
     pinned.exchange(other.pinned.load());
     registerFlag.exchange(other.registerFlag.load());
@@ -96,7 +98,9 @@ bool RuntimeConfig::covered(const PathSet& set, const SanitizedUniqueOxaPath& pa
 bool RuntimeConfig::is_hidden(const SanitizedUniqueOxaPath& path) const
 {
     std::lock_guard guard(*pathSetMutex);
-    if (hidden.contains_prefix(path)) return true;
+    if (hidden.contains_prefix(path)) {
+        return true;
+    }
     return settings().is_whitelist_mode() && notShown.contains_prefix(path);
 }
 
@@ -127,7 +131,9 @@ bool RuntimeConfig::is_symbol_valid(const UniqueOxaPath& path, bool lock) const
     constexpr const char* kSeparators = ".[,#";
     std::size_t pos = text.empty() ? std::string::npos : text.find_first_of(kSeparators, 1);
     while (pos != std::string::npos && pos + 1 < text.size()) {
-        if (symbols.find(UniqueOxaPath::from_path(path, pos), lock)) return false;
+        if (symbols.find(UniqueOxaPath::from_path(path, pos), lock)) {
+            return false;
+        }
         pos = text.find_first_of(kSeparators, pos + 1);
     }
     return true;
@@ -137,7 +143,9 @@ void RuntimeConfig::mark_established_symbols()
 {
     std::lock_guard guard(symbols.mutex);
     for (const UniqueOxaPath& key : symbols.keys()) {
-        if (!is_symbol_valid(key, false)) continue;
+        if (!is_symbol_valid(key, false)) {
+            continue;
+        }
         auto record = std::make_shared<SymbolInfo>(*symbols.find(key));
         record->established = true;
         symbols.insert_or_assign(key, std::move(record), false);
@@ -147,7 +155,9 @@ void RuntimeConfig::mark_established_symbols()
 DatatypePtr RuntimeConfig::placeholder_datatype(bool lock)
 {
     const auto guard = maybe_lock(datatypes.mutex, lock);
-    if (DatatypePtr found = datatypes.find(kPlaceholderDatatypeName)) return found;
+    if (DatatypePtr found = datatypes.find(kPlaceholderDatatypeName)) {
+        return found;
+    }
     DatatypeEntry entry;
     entry.name = kPlaceholderDatatypeName;
     auto datatype = std::make_shared<const Datatype>(std::move(entry));
@@ -170,10 +180,16 @@ void RuntimeConfig::add_entry_flags(const Datatype& datatype, std::uint32_t bits
 bool RuntimeConfig::mark_alias(const Datatype& d, std::vector<std::string>& chain, OxaError& cycle)
 {
     const DatatypeProperty p = d.propertyFlags;
-    if (p & (PropertyBit::Alias | PropertyBit::AliasChain)) return true;
-    if (d.kind == ValueKind::Vector || d.name == d.typeText || (p & PropertyBit::Indirect)) return false;
+    if (p & (PropertyBit::Alias | PropertyBit::AliasChain)) {
+        return true;
+    }
+    if (d.kind == ValueKind::Vector || d.name == d.typeText || (p & PropertyBit::Indirect)) {
+        return false;
+    }
     const DatatypePtr t = datatypes.find(d.typeText);
-    if (!t) return false;
+    if (!t) {
+        return false;
+    }
     const bool loops = std::find(chain.begin(), chain.end(), d.name) != chain.end();
     if (loops || chain.size() >= kMaxAliasChain) {
         if (!cycle.failed()) {
@@ -195,11 +211,15 @@ bool RuntimeConfig::mark_alias(const Datatype& d, std::vector<std::string>& chai
     } else if (q & PropertyBit::PointerOrReference) {
         add_entry_flags(d, EntryFlag::AliasPointer);
     } else {
-        if (d.array.dimensions.empty() && !t->array.dimensions.empty()) add_entry_flags(d, EntryFlag::AliasChain);
+        if (d.array.dimensions.empty() && !t->array.dimensions.empty()) {
+            add_entry_flags(d, EntryFlag::AliasChain);
+        }
         chain.push_back(d.name);
         const bool targetIsAlias = mark_alias(*t, chain, cycle);
         chain.pop_back();
-        if (targetIsAlias) add_entry_flags(d, EntryFlag::AliasChain);
+        if (targetIsAlias) {
+            add_entry_flags(d, EntryFlag::AliasChain);
+        }
     }
     return true;
 }
@@ -210,7 +230,9 @@ OxaError RuntimeConfig::mark_alias_datatypes()
     OxaError cycle;
     for (const std::string& name : datatypes.names()) {
         const DatatypePtr d = datatypes.find(name);
-        if (!d) continue;
+        if (!d) {
+            continue;
+        }
         std::vector<std::string> chain;
         mark_alias(*d, chain, cycle);
     }
@@ -221,8 +243,11 @@ std::vector<std::uint32_t> RuntimeConfig::handle_list() const
 {
     std::lock_guard guard(symbols.mutex);
     std::vector<std::uint32_t> handles;
-    for (const auto& [path, record] : symbols.map)
-        if (record && record->is_valid()) handles.push_back(record->handle);
+    for (const auto& [path, record] : symbols.map) {
+        if (record && record->is_valid()) {
+            handles.push_back(record->handle);
+        }
+    }
     return handles;
 }
 

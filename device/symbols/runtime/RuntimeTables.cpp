@@ -6,8 +6,9 @@ std::vector<UniqueOxaPath> SymbolTable::keys() const
 {
     std::vector<UniqueOxaPath> result;
     result.reserve(map.size());
-    for (const auto& [key, record] : map)
+    for (const auto& [key, record] : map) {
         result.push_back(key);
+    }
     return result;
 }
 
@@ -27,7 +28,9 @@ SymbolInfoPtr SymbolTable::find_or_create(const UniqueOxaPath& path, bool lock)
 {
     const auto guard = maybe_lock(mutex, lock);
     auto& slot = map[path];
-    if (!slot) slot = std::make_shared<const SymbolInfo>();
+    if (!slot) {
+        slot = std::make_shared<const SymbolInfo>();
+    }
     return slot;
 }
 
@@ -47,8 +50,9 @@ std::vector<std::string> DatatypeTable::names() const
 {
     std::vector<std::string> result;
     result.reserve(map.size());
-    for (const auto& [name, datatype] : map)
+    for (const auto& [name, datatype] : map) {
         result.push_back(name);
+    }
     return result;
 }
 
@@ -72,7 +76,9 @@ std::pair<DatatypePtr, bool> DatatypeTable::insert(const std::string& name, Data
 
 DatatypePtr DatatypeTable::insert_or_replace(const std::string& name, DatatypePtr datatype, bool replace)
 {
-    if (replace) map.erase(name);
+    if (replace) {
+        map.erase(name);
+    }
     return insert(name, std::move(datatype)).first;
 }
 
@@ -85,15 +91,23 @@ void DatatypeTable::insert_or_assign(const std::string& name, DatatypePtr dataty
 bool PathSet::contains_prefix(const SanitizedUniqueOxaPath& path) const
 {
     // Most sets are empty (no attributes of that kind): no prefix need be cut then.
-    if (path.empty() || set_.empty()) return false;
+    if (path.empty() || set_.empty()) {
+        return false;
+    }
     const std::string& text = path.str();
-    if (text.size() <= longest_ && set_.count(path)) return true;
+    if (text.size() <= longest_ && set_.count(path)) {
+        return true;
+    }
     // A parent cut at position k is k characters long: none longer than the longest entry matches.
     const std::size_t end = std::min(text.size(), longest_ + 1);
     for (std::size_t k = 1; k < end; ++k) {
         const char c = text[k];
-        if (c != '.' && c != '[' && !is_path_marker(c)) continue;
-        if (set_.count(SanitizedUniqueOxaPath::from_path(path, k))) return true;
+        if (c != '.' && c != '[' && !is_path_marker(c)) {
+            continue;
+        }
+        if (set_.count(SanitizedUniqueOxaPath::from_path(path, k))) {
+            return true;
+        }
     }
     return false;
 }

@@ -36,7 +36,9 @@ std::string BaseTypeTable::remove_whitespace(std::string text)
 
 bool BaseTypeTable::is_positive_integer_text(const std::string& text)
 {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) return false;
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) {
+        return false;
+    }
     const ZuvoSrv::IntParseResult parsed = ZuvoSrv::parse_int_strict(text);
     return parsed.ok && parsed.value > 0;
 }
@@ -45,9 +47,13 @@ std::string BaseTypeTable::normalize_name(const std::string& name)
 {
     std::string text = remove_whitespace(name);
     const std::size_t string = text.find("STRING");
-    if (string == std::string::npos) return text;
+    if (string == std::string::npos) {
+        return text;
+    }
     const std::size_t open = text.find('(', string);
-    if (open == std::string::npos || text.find(')', open) == std::string::npos) return text;
+    if (open == std::string::npos || text.find(')', open) == std::string::npos) {
+        return text;
+    }
     text.resize(open);
     return text;
 }
@@ -76,7 +82,9 @@ std::optional<DatatypeEntry> BaseTypeTable::make_datatype(const std::string& nam
     e.complete = true;
     if (id == DatatypeIdValue::String || id == DatatypeIdValue::WString) {
         const std::optional<std::uint32_t> length = string_type_length(name);
-        if (!length) return std::nullopt;
+        if (!length) {
+            return std::nullopt;
+        }
         e.size = id == DatatypeIdValue::String ? *length + 1 : 2 * *length + 2;
     } else {
         e.size = static_cast<std::uint32_t>(datatype_id_size(id));
@@ -86,7 +94,9 @@ std::optional<DatatypeEntry> BaseTypeTable::make_datatype(const std::string& nam
 
 std::shared_ptr<RuntimeConfig> BaseTypeTable::runtime()
 {
-    if (source_) return source_(settings_);
+    if (source_) {
+        return source_(settings_);
+    }
     if (!ownRuntime_) {
         ownRuntime_ = std::make_shared<RuntimeConfig>(settings_.name);
         ownRuntime_->pinned = true;
@@ -99,10 +109,14 @@ bool BaseTypeTable::ensure_datatype(const std::string& name)
     const std::string n = remove_whitespace(name);
     const std::string key = normalize_name(n);
     const BaseTypeName* entry = key.empty() ? nullptr : find(key);
-    if (entry == nullptr) return false;
+    if (entry == nullptr) {
+        return false;
+    }
     std::optional<DatatypeEntry> e = make_datatype(n, entry->id);
     const std::shared_ptr<RuntimeConfig> rt = runtime();
-    if (!e || !rt) return false;
+    if (!e || !rt) {
+        return false;
+    }
     rt->datatypes.insert_or_assign(n, std::make_shared<const Datatype>(std::move(*e)), true);
     return true;
 }

@@ -38,8 +38,11 @@ constexpr IdRow kIdRows[] = {
 
 const IdRow* find_id(OxaDatatypeId id)
 {
-    for (const IdRow& row : kIdRows)
-        if (row.id == id) return &row;
+    for (const IdRow& row : kIdRows) {
+        if (row.id == id) {
+            return &row;
+        }
+    }
     return nullptr;
 }
 
@@ -89,9 +92,15 @@ constexpr NameRow kNameRows[] = {
 bool row_matches(const NameRow& row, const char* name)
 {
     for (const char* candidate : row.names) {
-        if (candidate == nullptr) break;
-        if (candidate[0] != name[0]) continue;
-        if (row.exact ? std::strcmp(name, candidate) == 0 : type_name_equals(name, candidate)) return true;
+        if (candidate == nullptr) {
+            break;
+        }
+        if (candidate[0] != name[0]) {
+            continue;
+        }
+        if (row.exact ? std::strcmp(name, candidate) == 0 : type_name_equals(name, candidate)) {
+            return true;
+        }
     }
     return false;
 }
@@ -105,7 +114,9 @@ struct Match {
 Match match_pointer(std::int32_t size, std::string_view name)
 {
     Match m;
-    if (!(name.starts_with("POINTER TO ") || name.starts_with("REFERENCE TO "))) return m;
+    if (!(name.starts_with("POINTER TO ") || name.starts_with("REFERENCE TO "))) {
+        return m;
+    }
     switch (size) {
     case 2:
         m.kind = ValueKind::Int;
@@ -126,9 +137,13 @@ Match match_pointer(std::int32_t size, std::string_view name)
 
 Match match_name(std::int32_t size, const char* name, const char* alternative)
 {
-    if (name[0] == '\0') return {};
+    if (name[0] == '\0') {
+        return {};
+    }
     for (const NameRow& row : kNameRows) {
-        if (!row_matches(row, name)) continue;
+        if (!row_matches(row, name)) {
+            continue;
+        }
         Match m;
         if (row.size != kAnySize && size != -1 && size != row.size) {
             m.sizeMismatch = true;
@@ -200,21 +215,35 @@ std::uint32_t bit_size_to_bytes(std::uint16_t propertyFlags, std::uint32_t size)
 std::uint32_t datatype_id_from_name(std::int32_t size, const char* name, OxaValueKind& kind, OxaDatatypeId& id,
                                     const char* alternative)
 {
-    if (name == nullptr) return DeviceCode::SizeMismatch;
-    if (name[0] == '\0' && alternative != nullptr) name = alternative;
+    if (name == nullptr) {
+        return DeviceCode::SizeMismatch;
+    }
+    if (name[0] == '\0' && alternative != nullptr) {
+        name = alternative;
+    }
     const Match m = match_name(size, name, alternative);
-    if (m.sizeMismatch) return DeviceCode::SizeMismatch;
-    if (m.kind != 0 && kind != ValueKind::Vector) kind = m.kind;
-    if (m.id != 0) id = m.id;
+    if (m.sizeMismatch) {
+        return DeviceCode::SizeMismatch;
+    }
+    if (m.kind != 0 && kind != ValueKind::Vector) {
+        kind = m.kind;
+    }
+    if (m.id != 0) {
+        id = m.id;
+    }
     return 0;
 }
 
 OxaDatatypeId resolve_big_type_id(std::int32_t size, const char* name, OxaDatatypeId id)
 {
-    if (id != DatatypeIdValue::BigType) return id;
+    if (id != DatatypeIdValue::BigType) {
+        return id;
+    }
     OxaValueKind kind = 0;
     OxaDatatypeId found = 0;
-    if (datatype_id_from_name(size, name, kind, found) == 0 && kind != 0 && found != 0) return found;
+    if (datatype_id_from_name(size, name, kind, found) == 0 && kind != 0 && found != 0) {
+        return found;
+    }
     return id;
 }
 
@@ -224,8 +253,12 @@ bool type_name_equals(const char* text, const char* name)
     const bool bracketStops = t.starts_with("STRING[") || t.starts_with("WSTRING[");
     std::size_t i = 0;
     for (; i < t.size(); ++i) {
-        if (t[i] == '(' || (bracketStops && t[i] == '[')) break;
-        if (name[i] == '\0' || name[i] != t[i]) return false;
+        if (t[i] == '(' || (bracketStops && t[i] == '[')) {
+            break;
+        }
+        if (name[i] == '\0' || name[i] != t[i]) {
+            return false;
+        }
     }
     return name[i] == '\0';
 }

@@ -24,8 +24,11 @@ std::uint16_t symbol_attribute_flag(const std::string& name)
         {"KavSwapDWord", SymbolAttributeFlag::SwapDWord},
         {"KavEncoding", SymbolAttributeFlag::Encoding},
     };
-    for (const auto& entry : kNames)
-        if (entry.name == name) return entry.flag;
+    for (const auto& entry : kNames) {
+        if (entry.name == name) {
+            return entry.flag;
+        }
+    }
     return 0;
 }
 
@@ -39,7 +42,9 @@ void SymbolAttributes::add(const std::string& name, const std::string& value)
     } else if (f == SymbolAttributeFlag::UpperBorder) {
         upperBorderIndex = index;
     } else if (f == SymbolAttributeFlag::Encoding) {
-        if (value == "UTF-8") flags |= SymbolAttributeFlag::Encoding | SymbolAttributeFlag::EncodingUtf8;
+        if (value == "UTF-8") {
+            flags |= SymbolAttributeFlag::Encoding | SymbolAttributeFlag::EncodingUtf8;
+        }
         encodingIndex = index;
     }
     flags |= f;
@@ -52,20 +57,25 @@ bool SymbolAttributes::contains(const std::string& name) const
 
 std::optional<std::reference_wrapper<const std::string>> SymbolAttributes::value_at(std::uint16_t index) const
 {
-    if (index == kNoIndex || index >= items.size()) return std::nullopt;
+    if (index == kNoIndex || index >= items.size()) {
+        return std::nullopt;
+    }
     return std::cref(items[index].value);
 }
 
 void SymbolAttributes::merge(const SymbolAttributes& other)
 {
     for (std::size_t i = 0; i < other.items.size(); ++i) {
-        if (contains(other.items[i].name)) continue;
+        if (contains(other.items[i].name)) {
+            continue;
+        }
         items.push_back(other.items[i]);
         const auto index = static_cast<std::uint16_t>(items.size() - 1);
-        if (i == other.lowerBorderIndex)
+        if (i == other.lowerBorderIndex) {
             lowerBorderIndex = index;
-        else if (i == other.upperBorderIndex)
+        } else if (i == other.upperBorderIndex) {
             upperBorderIndex = index;
+        }
     }
     flags |= other.flags;
 }
@@ -76,7 +86,9 @@ void SymbolAttributes::append(const SymbolAttributes& other)
     items.insert(items.end(), other.items.begin(), other.items.end());
     flags |= other.flags;
     const auto shifted = [&](std::uint16_t index, std::uint16_t& target) {
-        if (index != kNoIndex) target = static_cast<std::uint16_t>(index + shift);
+        if (index != kNoIndex) {
+            target = static_cast<std::uint16_t>(index + shift);
+        }
     };
     shifted(other.lowerBorderIndex, lowerBorderIndex);
     shifted(other.upperBorderIndex, upperBorderIndex);
@@ -87,8 +99,11 @@ ZuvoSrv::Value SymbolAttributes::to_value(const std::function<bool(const std::st
 {
     ZuvoSrv::Value map;
     map.set_type(ZuvoSrv::ValueType::Map);
-    for (const SymbolAttribute& item : items)
-        if (!isListed || !isListed(item.name)) map.insert(item.name, ZuvoSrv::Value(item.value.c_str()));
+    for (const SymbolAttribute& item : items) {
+        if (!isListed || !isListed(item.name)) {
+            map.insert(item.name, ZuvoSrv::Value(item.value.c_str()));
+        }
+    }
     return map;
 }
 

@@ -21,7 +21,9 @@ public:
     // A text of `length` bytes followed by its terminating 0, with no 0 inside.
     std::string_view text(std::size_t length, const char* what)
     {
-        if (failed()) return {};
+        if (failed()) {
+            return {};
+        }
         if (bytes_.size() - pos_ < length + 1) {
             fail(std::string(what) + " of " + std::to_string(length) + " bytes reaches past the entry's " +
                  std::to_string(bytes_.size()) + " bytes");
@@ -38,7 +40,9 @@ public:
 
     const std::uint8_t* bytes(std::size_t length, const char* what)
     {
-        if (failed()) return nullptr;
+        if (failed()) {
+            return nullptr;
+        }
         if (bytes_.size() - pos_ < length) {
             fail(std::string(what) + " reaches past the entry's " + std::to_string(bytes_.size()) + " bytes");
             return nullptr;
@@ -50,7 +54,9 @@ public:
 
     void fail(std::string problem)
     {
-        if (problem_.empty()) problem_ = std::move(problem);
+        if (problem_.empty()) {
+            problem_ = std::move(problem);
+        }
     }
 
 private:
@@ -71,16 +77,19 @@ SymbolEntryReading invalid(std::string problem)
 
 SymbolEntryReading read_symbol_entry(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < 4)
+    if (bytes.size() < 4) {
         return invalid("the answer of " + std::to_string(bytes.size()) + " bytes holds no entry length");
+    }
     SymbolEntryReading reading;
     OxaSymbolEntry& e = reading.entry;
     e.entryLength = get_le32(bytes, 0);
-    if (e.entryLength < kSymbolEntryHeaderSize)
+    if (e.entryLength < kSymbolEntryHeaderSize) {
         return invalid("the entry length " + std::to_string(e.entryLength) + " is shorter than the entry's header");
-    if (e.entryLength > kSymbolEntryMaxLength)
+    }
+    if (e.entryLength > kSymbolEntryMaxLength) {
         return invalid("the entry length " + std::to_string(e.entryLength) + " is more than the " +
                        std::to_string(kSymbolEntryMaxLength) + " bytes an entry may have");
+    }
     if (e.entryLength > bytes.size()) {
         reading.state = SymbolEntryState::Truncated;
         return reading;
@@ -113,7 +122,9 @@ SymbolEntryReading read_symbol_entry(std::span<const std::uint8_t> bytes)
             e.attributes.reserve(std::min<std::size_t>(attributeCount, e.entryLength / 4));
             for (std::uint16_t i = 0; i < attributeCount && !cursor.failed(); ++i) {
                 const std::uint8_t* lengths = cursor.bytes(2, "an attribute");
-                if (!lengths) break;
+                if (!lengths) {
+                    break;
+                }
                 OxaSymbolEntryAttribute attribute;
                 attribute.name = cursor.text(lengths[0], "an attribute name");
                 attribute.value = cursor.text(lengths[1], "an attribute value");
@@ -121,7 +132,9 @@ SymbolEntryReading read_symbol_entry(std::span<const std::uint8_t> bytes)
             }
         }
     }
-    if (cursor.failed()) return invalid(cursor.problem());
+    if (cursor.failed()) {
+        return invalid(cursor.problem());
+    }
     reading.state = SymbolEntryState::Complete;
     return reading;
 }

@@ -34,7 +34,9 @@ void record_status(SymbolTable& symbols, const UniqueOxaPath& path, std::uint32_
                    bool lock)
 {
     const SymbolInfoPtr current = symbols.find_or_create(path, lock);
-    if (current->status == status && current->statusValue == value && current->handle == 0) return;
+    if (current->status == status && current->statusValue == value && current->handle == 0) {
+        return;
+    }
     SymbolInfo copy = *current;
     copy.handle = 0;
     copy.status = status;
@@ -61,10 +63,14 @@ public:
     const ParentCheck& check(OxaSymbolProvider& provider, RuntimeConfig& runtime, const UniqueOxaPath& parent,
                              bool lock)
     {
-        if (valid_ && parent == parent_) return check_;
+        if (valid_ && parent == parent_) {
+            return check_;
+        }
         SymbolAccess access;
         SymbolAccessResult result;
-        if (parent.size() > 1) result = provider.resolve_symbol_access(runtime, parent, access, true);
+        if (parent.size() > 1) {
+            result = provider.resolve_symbol_access(runtime, parent, access, true);
+        }
         check_.throughPropertyOrMethod = access.throughProperty || access.throughMethod;
         check_.datatype = result.datatype;
         check_.symbolValid = result.datatype || runtime.is_symbol_valid(parent, lock);
@@ -75,7 +81,9 @@ public:
     // A record stored under a path may change what its resolution and its children's give.
     void stored(const UniqueOxaPath& path)
     {
-        if (valid_ && (path == parent_ || parent_.str().starts_with(path.str()))) valid_ = false;
+        if (valid_ && (path == parent_ || parent_.str().starts_with(path.str()))) {
+            valid_ = false;
+        }
     }
 
 private:
@@ -92,8 +100,9 @@ SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList&
     SymbolInfoRequest request;
     std::vector<std::uint8_t> names;
     std::size_t nameBytes = 0;
-    for (const UniqueOxaPath& path : list.paths)
+    for (const UniqueOxaPath& path : list.paths) {
         nameBytes += path.size();
+    }
     request.entries.reserve(list.paths.size());
     request.writeData.reserve(2 * SumLayout::kReadWriteSubRequestSize * list.paths.size() + 2 * nameBytes);
     names.reserve(2 * nameBytes);
@@ -105,7 +114,9 @@ SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList&
             continue;
         }
         const SymbolInfoPtr record = symbols.find(path, lock);
-        if (record && (record->is_valid() || is_absent(*record))) continue;
+        if (record && (record->is_valid() || is_absent(*record))) {
+            continue;
+        }
         // A name the device's code page cannot carry exactly would address another symbol.
         const std::optional<std::string> deviceName = to_code_page(NativeOxaPath(path).str(), codePage);
         if (!deviceName || deviceName->empty() || deviceName->size() > std::numeric_limits<std::uint16_t>::max()) {
@@ -133,13 +144,18 @@ SymbolInfoRequest OxaSymbolProvider::build_symbol_info_requests(const FetchList&
 void OxaSymbolProvider::store_symbol_attributes(const UniqueOxaPath& path, const OxaSymbolEntry& entry,
                                                 std::int32_t codePage, SymbolTable& symbols, bool lock)
 {
-    if (!(entry.flags & SymbolEntryFlag::Attributes) || entry.attributes.empty()) return;
+    if (!(entry.flags & SymbolEntryFlag::Attributes) || entry.attributes.empty()) {
+        return;
+    }
     const SymbolInfoPtr current = symbols.find_or_create(path, lock);
-    if (current->attributes.size() >= entry.attributes.size()) return;
+    if (current->attributes.size() >= entry.attributes.size()) {
+        return;
+    }
     SymbolInfo copy = *current;
     copy.attributes.reserve(entry.attributes.size());
-    for (const OxaSymbolEntryAttribute& attribute : entry.attributes)
+    for (const OxaSymbolEntryAttribute& attribute : entry.attributes) {
         copy.attributes.add(from_code_page(attribute.name, codePage), from_code_page(attribute.value, codePage));
+    }
     symbols.insert_or_assign(path, std::make_shared<const SymbolInfo>(std::move(copy)), lock);
 }
 
@@ -162,9 +178,13 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
             current = item.path;
             currentMarker = item.marker;
             recorded = stored = false;
-            if (item.marker == FetchMarker::GroupHead) continue;
+            if (item.marker == FetchMarker::GroupHead) {
+                continue;
+            }
         }
-        if (headerCursor + kAnswerHeadersPerSymbol > headerBytes) break;
+        if (headerCursor + kAnswerHeadersPerSymbol > headerBytes) {
+            break;
+        }
         std::uint32_t entryCode = answer_u32(answer, headerCursor);
         std::uint32_t entryLength = answer_u32(answer, headerCursor + 4);
         std::uint32_t handleCode = answer_u32(answer, headerCursor + 8);
@@ -209,8 +229,9 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
             handleCode = handleCode != 0 ? handleCode : HMI_OXA_E_UNEXPECTED;
             handleLength = static_cast<std::uint32_t>(answer.size() - std::min(dataCursor, answer.size()));
         }
-        if (!entryError.failed() && !truncated && handleCode == 0 && handleLength < kHandleReadLength)
+        if (!entryError.failed() && !truncated && handleCode == 0 && handleLength < kHandleReadLength) {
             handleCode = HMI_OXA_E_UNEXPECTED;
+        }
 
         if (!entryError.failed() && !truncated && handleCode == 0) {
             SymbolInfo copy = *runtime.symbols.find_or_create(current, lock);
@@ -231,10 +252,11 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
                     } else if (!check.datatype && !check.symbolValid) {
                         handleCode = HMI_OXA_E_INVALID_SYMBOL_TYPE;
                     } else if (check.datatype && check.datatype->is_structured_kind()) {
-                        if (check.datatype->find_property(name))
+                        if (check.datatype->find_property(name)) {
                             copy.propertyName = name;
-                        else if (check.datatype->find_method(name))
+                        } else if (check.datatype->find_method(name)) {
                             copy.methodName = name;
+                        }
                     }
                 }
             }
@@ -247,17 +269,19 @@ OxaError OxaSymbolProvider::store_symbol_infos(const std::vector<std::uint8_t>& 
         }
         const bool failed = entryError.failed() || truncated || handleCode != 0;
         if (failed && !recorded && !stored) {
-            if (entryError.failed())
+            if (entryError.failed()) {
                 record_status(runtime.symbols, current, SymbolStatusInfoFailed, entryError.code, lock);
-            else if (truncated)
+            } else if (truncated) {
                 record_status(runtime.symbols, current, SymbolStatusEntryTruncated, fullLength, lock);
-            else
+            } else {
                 record_status(runtime.symbols, current, SymbolStatusHandleFailed, handleCode, lock);
+            }
             parents.stored(current);
             if (retry) {
                 // A group member is retried with its head, so that its answer lands under it.
-                if (item.marker == FetchMarker::GroupMember && currentMarker == FetchMarker::GroupHead)
+                if (item.marker == FetchMarker::GroupMember && currentMarker == FetchMarker::GroupHead) {
                     retry->add(current, FetchMarker::GroupHead);
+                }
                 retry->add(item.path, item.marker == FetchMarker::GroupMember && currentMarker == FetchMarker::GroupHead
                                           ? FetchMarker::GroupMember
                                           : FetchMarker::Plain);
@@ -274,17 +298,21 @@ OxaError OxaSymbolProvider::fetch_symbol_infos_sum(const RuntimeConfigPtr& runti
 {
     const SymbolInfoRequest request =
         build_symbol_info_requests(list, runtime->codePage.load(), runtime->symbols, lock);
-    if (request.count == 0) return {};
+    if (request.count == 0) {
+        return {};
+    }
     if ((request.readLength > kMaxRequestBytes || request.writeData.size() > kMaxRequestBytes) &&
-        list.paths.size() >= 2)
+        list.paths.size() >= 2) {
         return fetch_symbol_infos_split(runtime, list, port, lock, retry);
+    }
 
     OxaConnection connection(port, runtime->settings().target, runtime);
     const OxaResponse response =
         connection.sum_read_write(2 * static_cast<std::uint32_t>(request.count), request.writeData,
                                   static_cast<std::uint32_t>(request.readLength));
-    if (response.code == DeviceCode::RequestTooLarge && list.paths.size() >= 2)
+    if (response.code == DeviceCode::RequestTooLarge && list.paths.size() >= 2) {
         return fetch_symbol_infos_split(runtime, list, port, lock, retry);
+    }
     if (response.code != 0) {
         OxaErrorStream stream(response.code);
         stream << "Sum read-write request failed. It was trying to fetch the handle and info for " << request.count
@@ -300,12 +328,14 @@ OxaError OxaSymbolProvider::fetch_symbol_infos_split(const RuntimeConfigPtr& run
     // The halves meet at a group boundary, so that no member is parted from its head.
     const std::size_t size = list.paths.size();
     std::size_t n = size / 2;
-    while (n > 0 && marker_at(list, n) == FetchMarker::GroupMember)
+    while (n > 0 && marker_at(list, n) == FetchMarker::GroupMember) {
         --n;
+    }
     if (n == 0) {
         n = size / 2;
-        while (n < size && marker_at(list, n) == FetchMarker::GroupMember)
+        while (n < size && marker_at(list, n) == FetchMarker::GroupMember) {
             ++n;
+        }
     }
     if (n == 0 || n >= size) {
         OxaErrorStream stream(DeviceCode::RequestTooLarge);
@@ -317,8 +347,9 @@ OxaError OxaSymbolProvider::fetch_symbol_infos_split(const RuntimeConfigPtr& run
         FetchList part;
         part.paths.assign(list.paths.begin() + static_cast<std::ptrdiff_t>(from),
                           list.paths.begin() + static_cast<std::ptrdiff_t>(to));
-        for (std::size_t i = from; i < to && !list.markers.empty(); ++i)
+        for (std::size_t i = from; i < to && !list.markers.empty(); ++i) {
             part.markers.push_back(marker_at(list, i));
+        }
         return part;
     };
     const OxaError first = fetch_symbol_infos_sum(runtime, half(0, n), port, lock, retry);
@@ -329,10 +360,14 @@ OxaError OxaSymbolProvider::fetch_symbol_infos_split(const RuntimeConfigPtr& run
 OxaError OxaSymbolProvider::fetch_symbol_infos(const RuntimeConfigPtr& runtime, const FetchList& list,
                                                std::int32_t port, bool lock)
 {
-    if (list.empty()) return {};
+    if (list.empty()) {
+        return {};
+    }
     FetchList retry;
     const OxaError error = fetch_symbol_infos_sum(runtime, list, port, lock, &retry);
-    if (error.failed()) return error;
+    if (error.failed()) {
+        return error;
+    }
     return fetch_symbol_infos_sum(runtime, retry, port, lock, nullptr);
 }
 
@@ -342,11 +377,15 @@ OxaError OxaSymbolProvider::update_symbols(const RuntimeConfigPtr& runtime, cons
     FetchList list;
     list.paths = paths;
     const OxaError error = fetch_symbol_infos(runtime, list, port, true);
-    if (error.failed()) return error;
+    if (error.failed()) {
+        return error;
+    }
     std::vector<UniqueOxaPath> missing;
-    for (const UniqueOxaPath& path : paths)
-        if (runtime->symbols.find_or_create(path, true)->statusValue == DeviceCode::SymbolVersionInvalid)
+    for (const UniqueOxaPath& path : paths) {
+        if (runtime->symbols.find_or_create(path, true)->statusValue == DeviceCode::SymbolVersionInvalid) {
             missing.push_back(path);
+        }
+    }
     fetch_missing_symbols(runtime, port, missing);
     return {};
 }
@@ -356,26 +395,37 @@ void OxaSymbolProvider::fetch_missing_symbols(const RuntimeConfigPtr& runtime, s
 {
     FetchList list;
     for (const UniqueOxaPath& path : paths) {
-        if (path.ends_with_index() || path.str().find_first_of(".#") == std::string::npos) continue;
+        if (path.ends_with_index() || path.str().find_first_of(".#") == std::string::npos) {
+            continue;
+        }
         UniqueOxaPath parent = path;
         const std::string name = parent.pop_last_name().text;
-        if (parent.empty() || name.empty()) continue;
+        if (parent.empty() || name.empty()) {
+            continue;
+        }
         SymbolAccess access;
         const SymbolAccessResult parentAccess = resolve_symbol_access(*runtime, parent, access, true);
-        if (!parentAccess.datatype) continue;
+        if (!parentAccess.datatype) {
+            continue;
+        }
         const auto& methods = parentAccess.datatype->methods;
-        if (std::none_of(methods.begin(), methods.end(), [&](const MethodInfo& m) { return m.name == name; })) continue;
+        if (std::none_of(methods.begin(), methods.end(), [&](const MethodInfo& m) { return m.name == name; })) {
+            continue;
+        }
         list.add(path, FetchMarker::GroupHead);
         UniqueOxaPath method = parent;
         method.append_method(name);
         list.add(std::move(method), FetchMarker::GroupMember);
     }
-    if (list.empty()) return;
+    if (list.empty()) {
+        return;
+    }
     // The retry list keeps each failed member with its head (store_symbol_infos), so the second
     // pass stores the answers under the paths the user wrote.
     FetchList retry;
-    if (!fetch_symbol_infos_sum(runtime, list, port, true, &retry).failed())
+    if (!fetch_symbol_infos_sum(runtime, list, port, true, &retry).failed()) {
         fetch_symbol_infos_sum(runtime, retry, port, true, nullptr);
+    }
 }
 
 } // namespace ZuvoOxa

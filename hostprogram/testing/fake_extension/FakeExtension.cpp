@@ -54,8 +54,12 @@ public:
 
     String error_text(uint32_t code) override
     {
-        if (code == 0) return String("Good");
-        if (code == 0x80340000u) return String("BadNodeIdUnknown");
+        if (code == 0) {
+            return String("Good");
+        }
+        if (code == 0x80340000u) {
+            return String("BadNodeIdUnknown");
+        }
         return String(std::to_string(code));
     }
 
@@ -79,8 +83,9 @@ public:
                 std::lock_guard lock(mutex_);
                 Value v(ValueType::Struct);
                 Value& paths = v.insert("paths", Value(ValueType::Vector));
-                for (const auto& p : notices_)
+                for (const auto& p : notices_) {
                     paths << Value(p);
+                }
                 v.insert("onHostCall", noticeOnHostCall_);
                 c.set_read_value(v);
                 c.set_extension_result(0);
@@ -129,7 +134,9 @@ public:
     {
         std::lock_guard lock(mutex_);
         notices_.emplace_back(path ? path : "");
-        if (insideHostCall) noticeOnHostCall_ = true;
+        if (insideHostCall) {
+            noticeOnHostCall_ = true;
+        }
         return ResultPair();
     }
     ResultPair handle_config_removed(Context, const char* path) override
@@ -166,7 +173,9 @@ private:
 extern "C" __attribute__((visibility("default"))) int ext_interface(IZuvoSrvExtHost* h, IZuvoSrvExt** ext,
                                                                     double* version)
 {
-    if (!ext || !version) return 0;
+    if (!ext || !version) {
+        return 0;
+    }
     initialize_api(h);
     *ext = new FakeExtension(h);
     *version = 16.0;

@@ -44,7 +44,9 @@ struct TypeDetection {
 void apply_explicit_type(TypeDetection& d, ValueType type, std::int32_t kind)
 {
     if (!d.decided || d.inferred) {
-        if (d.refinable || d.kind == KindBase) d.type = type;
+        if (d.refinable || d.kind == KindBase) {
+            d.type = type;
+        }
         d.kind = kind;
     }
     d.decided = true;
@@ -54,14 +56,18 @@ void apply_explicit_type(TypeDetection& d, ValueType type, std::int32_t kind)
 void check_attribute_value(const Value& value, const std::string& location, const std::string& keyword,
                            ValueType expected)
 {
-    if (value.type() != ValueType::Struct) throw invalid_type_exception(location, keyword, expected, value.type());
+    if (value.type() != ValueType::Struct) {
+        throw invalid_type_exception(location, keyword, expected, value.type());
+    }
     const Value* data = value.find("$data");
-    if (!data)
+    if (!data) {
         throw invalid_type_exception(location + "::" + keyword,
                                      std::string(value_type_name(expected)) + " or object with $data",
                                      ValueType::Struct);
-    if (data->type() != ValueType::String)
+    }
+    if (data->type() != ValueType::String) {
         throw invalid_type_exception(location, keyword + "::$data", ValueType::String, data->type());
+    }
 }
 
 [[noreturn]] void throw_schema_too_deep()
@@ -71,7 +77,9 @@ void check_attribute_value(const Value& value, const std::string& location, cons
 
 void compile_document(JsonSchema& root, const SchemaDocument& document, unsigned flags, const std::string& name)
 {
-    if (document_depth_exceeds(document, maxSchemaDocumentDepth)) throw_schema_too_deep();
+    if (document_depth_exceeds(document, maxSchemaDocumentDepth)) {
+        throw_schema_too_deep();
+    }
     if (document.IsObject() || document.IsBool()) {
         root.parse(document, flags);
     } else if (document.IsNull()) {
@@ -79,7 +87,9 @@ void compile_document(JsonSchema& root, const SchemaDocument& document, unsigned
     } else {
         throw syntax_exception("", "Invalid json schema");
     }
-    if (!name.empty()) root.name = name;
+    if (!name.empty()) {
+        root.name = name;
+    }
     // The root gets its full reference like every other node, so that references back to it
     // ("#", or a pointer into the root) count as repeats on a walk's path.
     root.update_full_ref();
@@ -100,7 +110,9 @@ TypeNameKind type_name_to_kind(const std::string& typeName)
         {"number", ValueType::Double, KindInteger},
     };
     for (const auto& entry : table) {
-        if (typeName == entry.name) return {entry.type, entry.kind};
+        if (typeName == entry.name) {
+            return {entry.type, entry.kind};
+        }
     }
     throw syntax_exception("type", typeName);
 }
@@ -125,7 +137,9 @@ KeywordsPtr make_keywords(std::int32_t kind)
 std::string keyword_child_path(const std::string& path, const char* keyword)
 {
     std::string child = path;
-    if (!child.empty() && child.back() != '/') child += '/';
+    if (!child.empty() && child.back() != '/') {
+        child += '/';
+    }
     child += keyword;
     return child;
 }
@@ -158,7 +172,9 @@ JsonSchemaResult json_schema_from_value_or_throw(const std::string& uri, const V
     root->baseUri = uri;
     SchemaAllocator pool(65536);
     SchemaDocument document;
-    if (!value_to_document(schema, document, pool)) throw_schema_too_deep();
+    if (!value_to_document(schema, document, pool)) {
+        throw_schema_too_deep();
+    }
     compile_document(*root, document, flags, name);
     return {root, ResultPair(HMI_E_SUCCESS)};
 }
@@ -217,7 +233,9 @@ SchemaPtr make_child_schema(const std::string& uri, const std::string& path, con
 void parse_schema_map(const std::string& uri, const std::string& path, const SchemaDocument& document, SchemaMap& map,
                       unsigned flags)
 {
-    if (!document.IsObject() || document.MemberCount() == 0) return;
+    if (!document.IsObject() || document.MemberCount() == 0) {
+        return;
+    }
     for (const auto& member : document.GetObject()) {
         // A repeated member name reads the first occurrence again (FindMember); its node gets
         // its name and full reference like a new entry, so it is never left nameless.
@@ -234,7 +252,9 @@ void parse_schema_map(const std::string& uri, const std::string& path, const Sch
 std::string JsonSchema::member_prefix() const
 {
     std::string prefix = path;
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    if (prefix.empty() || prefix.back() != '/') {
+        prefix += '/';
+    }
     if (!name.empty()) {
         prefix += name;
         prefix += '/';
@@ -244,20 +264,25 @@ std::string JsonSchema::member_prefix() const
 
 void JsonSchema::parse(const SchemaDocument& document, unsigned flags)
 {
-    if (!document.IsObject() && !document.IsBool()) throw syntax_exception(path, "invalid type");
+    if (!document.IsObject() && !document.IsBool()) {
+        throw syntax_exception(path, "invalid type");
+    }
     // An identifier that is a URI, or a path under a hierarchical base, is the base URI of this
     // node and its sub-schemas (beside "$ref" it is ignored).
     bool identifiedDocument = false;
     if (document.IsObject() && !has(document, "$ref")) {
         for (const char* key : {"id", "$id"}) {
-            if (!has(document, key) || !document[key].IsString()) continue;
+            if (!has(document, key) || !document[key].IsString()) {
+                continue;
+            }
             const std::string text = text_of(document[key]);
             const bool uri = text.find("://") != std::string::npos || text.rfind("urn:", 0) == 0;
             const bool relative = !text.empty() && text[0] != '#' && baseUri.find("://") != std::string::npos;
             if (uri || relative) {
                 std::string resolved = resolve_uri(baseUri, text);
-                while (!resolved.empty() && resolved.back() == '#')
+                while (!resolved.empty() && resolved.back() == '#') {
                     resolved.pop_back();
+                }
                 baseUri = resolved;
                 identifiedDocument = resolved.find('#') == std::string::npos;
             }
@@ -265,24 +290,33 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags)
         }
     }
     detect_type(document);
-    if (keywords) keywords->parse(baseUri, path, document, handledKeywords, flags);
+    if (keywords) {
+        keywords->parse(baseUri, path, document, handledKeywords, flags);
+    }
     if (document.IsObject()) {
-        if (has_any(document, {"contentMediaType", "contentEncoding"}))
+        if (has_any(document, {"contentMediaType", "contentEncoding"})) {
             extraKeywords.push_back(make_keywords(KindMediaType));
-        if (has(document, "not")) extraKeywords.push_back(make_keywords(KindNot));
-        if (has_any(document, {"if", "then", "else"})) extraKeywords.push_back(make_keywords(KindConditional));
-        for (const KeywordsPtr& extra : extraKeywords)
+        }
+        if (has(document, "not")) {
+            extraKeywords.push_back(make_keywords(KindNot));
+        }
+        if (has_any(document, {"if", "then", "else"})) {
+            extraKeywords.push_back(make_keywords(KindConditional));
+        }
+        for (const KeywordsPtr& extra : extraKeywords) {
             extra->parse(baseUri, path, document, handledKeywords, flags);
+        }
     }
     if (document.IsBool()) {
         handledKeywords.clear();
         return;
     }
 
-    if (has(document, "id") && document["id"].IsString())
+    if (has(document, "id") && document["id"].IsString()) {
         id = text_of(document["id"]);
-    else if (has(document, "$id") && document["$id"].IsString())
+    } else if (has(document, "$id") && document["$id"].IsString()) {
         id = text_of(document["$id"]);
+    }
     const std::string prefix = member_prefix();
 
     if (has(document, "definitions")) {
@@ -292,8 +326,9 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags)
         for (const auto& [definitionName, node] : definitions) {
             register_schema_definition(definitionName, *this, node);
             // A location-independent identifier ("id": "#name") is found by "$ref": "#name".
-            if (node->id.size() > 1 && node->id[0] == '#' && node->id.find('/') == std::string::npos)
+            if (node->id.size() > 1 && node->id[0] == '#' && node->id.find('/') == std::string::npos) {
                 register_schema_definition(node->id, *this, node);
+            }
         }
     }
 
@@ -310,10 +345,14 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags)
     }
 
     for (const char* key : {"allOf", "anyOf", "oneOf"}) {
-        if (!has(document, key)) continue;
+        if (!has(document, key)) {
+            continue;
+        }
         handledKeywords.emplace_back(key);
         const SchemaDocument& list = document[key];
-        if (!list.IsArray()) throw syntax_exception(path, key);
+        if (!list.IsArray()) {
+            throw syntax_exception(path, key);
+        }
         SchemaPtrList& members = combinators[key];
         members.clear();
         for (const auto& element : list.GetArray()) {
@@ -328,7 +367,9 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags)
         document_to_value(document["default"], value, schemaValueFlags);
         if (valueType != ValueType::Any && value.type() != ValueType::Null && value.type() != valueType) {
             value.convert(valueType);
-            if (value.type() != valueType) throw invalid_type_exception(path, valueType, value.type());
+            if (value.type() != valueType) {
+                throw invalid_type_exception(path, valueType, value.type());
+            }
         }
         defaultValue = std::move(value);
     }
@@ -348,7 +389,9 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags)
 
     for (const auto& member : document.GetObject()) {
         const std::string memberName = text_of(member.name);
-        if (std::find(handledKeywords.begin(), handledKeywords.end(), memberName) != handledKeywords.end()) continue;
+        if (std::find(handledKeywords.begin(), handledKeywords.end(), memberName) != handledKeywords.end()) {
+            continue;
+        }
         Value value;
         document_to_value(member.value, value, schemaValueFlags);
         attributes[memberName] = std::move(value);
@@ -357,7 +400,9 @@ void JsonSchema::parse(const SchemaDocument& document, unsigned flags)
     handledKeywords.clear();
     // A sub-schema with an identifier of its own is a document of its own: references by that
     // URI find it.
-    if (identifiedDocument) register_schema_document_root(*this);
+    if (identifiedDocument) {
+        register_schema_document_root(*this);
+    }
 }
 
 void JsonSchema::check_typed_attributes(const SchemaDocument& document) const
@@ -373,14 +418,22 @@ void JsonSchema::check_typed_attributes(const SchemaDocument& document) const
     for (const auto& member : document.GetObject()) {
         const std::string key = text_of(member.name);
         auto it = attributes.find(key);
-        if (it == attributes.end()) continue;
+        if (it == attributes.end()) {
+            continue;
+        }
         const Value& value = it->second;
         if (listed(boolNames, key)) {
-            if (value.type() != ValueType::Bool) check_attribute_value(value, location, key, ValueType::Bool);
+            if (value.type() != ValueType::Bool) {
+                check_attribute_value(value, location, key, ValueType::Bool);
+            }
         } else if (listed(intNames, key)) {
-            if (value.type() != ValueType::Int) check_attribute_value(value, location, key, ValueType::Int);
+            if (value.type() != ValueType::Int) {
+                check_attribute_value(value, location, key, ValueType::Int);
+            }
         } else if (listed(textNames, key)) {
-            if (value.type() != ValueType::String) check_attribute_value(value, location, key, ValueType::String);
+            if (value.type() != ValueType::String) {
+                check_attribute_value(value, location, key, ValueType::String);
+            }
         }
     }
 }
@@ -422,12 +475,13 @@ void JsonSchema::detect_type(const SchemaDocument& document)
         objectProbe = d.type == ValueType::Map || d.type == ValueType::Struct;
     }
     if (objectProbe && path == "/definitions") {
-        if (name == "event")
+        if (name == "event") {
             d.type = ValueType::Event;
-        else if (name == "message")
+        } else if (name == "message") {
             d.type = ValueType::Message;
-        else if (name == "alarm")
+        } else if (name == "alarm") {
             d.type = ValueType::Alarm;
+        }
     }
 
     // Array probe.
@@ -453,14 +507,15 @@ void JsonSchema::detect_type(const SchemaDocument& document)
         ValueType type = ValueType::String;
         if (has(document, "format") && document["format"].IsString()) {
             const std::string format = text_of(document["format"]);
-            if (format == "date-time")
+            if (format == "date-time") {
                 type = ValueType::DateTime;
-            else if (format == "timespan")
+            } else if (format == "timespan") {
                 type = ValueType::TimeSpan;
-            else if (format == "base64" || format == "certificate")
+            } else if (format == "base64" || format == "certificate") {
                 type = ValueType::Binary;
-            else if (format == "int64")
+            } else if (format == "int64") {
                 type = ValueType::Int64;
+            }
         }
         if (!d.decided) {
             d.type = type;
@@ -472,7 +527,9 @@ void JsonSchema::detect_type(const SchemaDocument& document)
     // Boolean probe.
     if (document.IsBool()) {
         if (!d.decided || d.inferred) {
-            if (d.refinable || d.kind == KindBase) d.type = ValueType::Null;
+            if (d.refinable || d.kind == KindBase) {
+                d.type = ValueType::Null;
+            }
             d.kind = KindBoolean;
         }
         d.decided = true;
@@ -497,19 +554,24 @@ void JsonSchema::detect_type(const SchemaDocument& document)
             // of its own ("null" and "boolean" have none), then the first entry.
             std::optional<TypeNameKind> chosen;
             for (const auto& element : type.GetArray()) {
-                if (!element.IsString()) continue;
+                if (!element.IsString()) {
+                    continue;
+                }
                 const TypeNameKind entry = type_name_to_kind(text_of(element));
                 d.types.insert(entry.type);
                 const bool suggested = d.decided && d.inferred && entry.kind == d.kind;
                 const bool chosenSuggested = chosen && d.decided && d.inferred && chosen->kind == d.kind;
                 if (!chosen ||
-                    (!chosenSuggested && (suggested || (chosen->kind == KindBase && entry.kind != KindBase))))
+                    (!chosenSuggested && (suggested || (chosen->kind == KindBase && entry.kind != KindBase)))) {
                     chosen = entry;
+                }
             }
             if (chosen) {
                 // A kind the keywords suggested keeps the type they refined (a map for
                 // "additionalProperties", a date-time for its format).
-                if (!(d.decided && d.inferred && chosen->kind == d.kind && !d.refinable)) d.type = chosen->type;
+                if (!(d.decided && d.inferred && chosen->kind == d.kind && !d.refinable)) {
+                    d.type = chosen->type;
+                }
                 d.kind = chosen->kind;
                 d.decided = true;
                 d.inferred = false;
@@ -521,22 +583,30 @@ void JsonSchema::detect_type(const SchemaDocument& document)
         keywords = make_keywords(d.kind);
         valueType = d.type;
         typeInferred = d.inferred;
-        if (!d.types.empty()) typeSet = d.types;
+        if (!d.types.empty()) {
+            typeSet = d.types;
+        }
     }
-    if (has(document, "type") && !document["type"].IsString() && !document["type"].IsArray())
+    if (has(document, "type") && !document["type"].IsString() && !document["type"].IsArray()) {
         throw syntax_exception(path, "type");
+    }
 }
 
 void JsonSchema::parse_enum(const SchemaDocument& document)
 {
-    if (!has(document, "enum")) return;
+    if (!has(document, "enum")) {
+        return;
+    }
     handledKeywords.emplace_back("enum");
     const SchemaDocument& list = document["enum"];
-    if (!list.IsArray()) throw syntax_exception(path, "enum");
+    if (!list.IsArray()) {
+        throw syntax_exception(path, "enum");
+    }
     enumValues.assign(list.Size(), Value());
     rapidjson::SizeType i = 0;
-    for (const auto& element : list.GetArray())
+    for (const auto& element : list.GetArray()) {
         document_to_value(element, enumValues[i++], schemaValueFlags);
+    }
 }
 
 } // namespace ZuvoSrv

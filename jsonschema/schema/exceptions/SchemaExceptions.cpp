@@ -32,9 +32,9 @@ std::string text_of(const Value& value) { return ZuvoSrv::value_to_string(value)
 
 } // namespace
 
-general_exception::general_exception(const std::string& path, ErrorValue code_, const std::string& detail) : code(code_)
+general_exception::general_exception(const std::string& path, ErrorValue code, const std::string& detail) : code(code)
 {
-    std::string text = code_name(code_);
+    std::string text = code_name(code);
     if (!detail.empty()) {
         text += " (";
         text += detail;
@@ -43,9 +43,9 @@ general_exception::general_exception(const std::string& path, ErrorValue code_, 
     message = compose("Schema error", path, text);
 }
 
-general_exception::general_exception(const char* kindText, const std::string& path, ErrorValue code_,
+general_exception::general_exception(const char* kindText, const std::string& path, ErrorValue code,
                                      const std::string& detail)
-    : message(compose(kindText, path, detail)), code(code_)
+    : message(compose(kindText, path, detail)), code(code)
 {
 }
 
@@ -83,7 +83,9 @@ std::string joined_type_names(const std::set<ValueType>& types)
 {
     std::string text;
     for (ValueType t : types) {
-        if (!text.empty()) text += " or ";
+        if (!text.empty()) {
+            text += " or ";
+        }
         text += type_name(t);
     }
     return text;

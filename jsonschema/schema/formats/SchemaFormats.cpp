@@ -46,7 +46,9 @@ bool time_count(const Value& value, bool duration, std::int64_t& out)
         out = value.as_timespan().nanoseconds();
         return true;
     }
-    if (!is_text(value)) return false;
+    if (!is_text(value)) {
+        return false;
+    }
     return duration ? try_parse_iso8601_duration(value.as_string(), out) : try_parse_iso8601(value.c_str(), out);
 }
 
@@ -60,20 +62,24 @@ void check_time_bounds(const JsonSchemaString& keywords, const Value& value, con
                        bool duration)
 {
     std::int64_t count = 0;
-    if (!time_count(value, duration, count)) return;
+    if (!time_count(value, duration, count)) {
+        return;
+    }
     if (keywords.formatMinimum) {
         const std::int64_t bound = duration ? parse_iso8601_duration(*keywords.formatMinimum)
                                             : parse_iso8601_text(keywords.formatMinimum->c_str());
-        if (count < bound)
+        if (count < bound) {
             throw with_keyword(invalid_range_exception(valuePath, time_value(bound, duration), ">", value),
                                "formatMinimum");
+        }
     }
     if (keywords.formatMaximum) {
         const std::int64_t bound = duration ? parse_iso8601_duration(*keywords.formatMaximum)
                                             : parse_iso8601_text(keywords.formatMaximum->c_str());
-        if (count > bound)
+        if (count > bound) {
             throw with_keyword(invalid_range_exception(valuePath, time_value(bound, duration), "<", value),
                                "formatMaximum");
+        }
     }
 }
 
@@ -83,11 +89,14 @@ void check_string_format(const JsonSchemaString& keywords, const std::string& fo
                          const std::string& valuePath, std::optional<std::string>& expression)
 {
     if (format == "ipv6") {
-        if (!is_text(value)) return;
+        if (!is_text(value)) {
+            return;
+        }
         boost::system::error_code error;
         const boost::asio::ip::address address = boost::asio::ip::make_address(value.as_string(), error);
-        if (error || !address.is_v6())
+        if (error || !address.is_v6()) {
             throw with_keyword(format_exception(valuePath, format, value.as_string()), "format");
+        }
         return;
     }
     if (format == "date-time" || format == "timespan") {
@@ -95,9 +104,12 @@ void check_string_format(const JsonSchemaString& keywords, const std::string& fo
         return;
     }
     if (format == "filename") {
-        if (!is_text(value)) return;
-        if (!File::is_valid_path(File::to_native_separators(value.as_string()), false))
+        if (!is_text(value)) {
+            return;
+        }
+        if (!File::is_valid_path(File::to_native_separators(value.as_string()), false)) {
             throw with_keyword(format_exception(valuePath, format, value.as_string()), "format");
+        }
         return;
     }
     for (const ExpressionFormat& entry : expressionFormats) {
@@ -107,17 +119,26 @@ void check_string_format(const JsonSchemaString& keywords, const std::string& fo
         }
     }
     if (format == "regex") {
-        if (!is_text(value)) return;
-        if (!regex_compiles(value.as_string()))
+        if (!is_text(value)) {
+            return;
+        }
+        if (!regex_compiles(value.as_string())) {
             throw with_keyword(regex_exception(valuePath, value.as_string()), "format");
+        }
     }
 }
 
 const char* format_fixed_text(const std::string& format)
 {
-    if (format == "ipv4") return "127.0.0.1";
-    if (format == "ipv6") return "::1";
-    if (format == "qirnetid") return "127.0.0.1.1.1";
+    if (format == "ipv4") {
+        return "127.0.0.1";
+    }
+    if (format == "ipv6") {
+        return "::1";
+    }
+    if (format == "qirnetid") {
+        return "127.0.0.1.1.1";
+    }
     return nullptr;
 }
 

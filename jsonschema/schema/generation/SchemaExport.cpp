@@ -30,11 +30,14 @@ const char* schema_type_name(ValueType type)
 // Makes out a struct; members already written (an inlined target's) stay in place.
 void make_struct(Value& out)
 {
-    if (out.type() == ValueType::Struct) return;
+    if (out.type() == ValueType::Struct) {
+        return;
+    }
     if (out.type() == ValueType::Map) {
         Value copy(ValueType::Struct);
-        for (auto it = out.begin(); it != out.end(); ++it)
+        for (auto it = out.begin(); it != out.end(); ++it) {
             copy.insert(it.name_string(), *it);
+        }
         out = std::move(copy);
         return;
     }
@@ -53,19 +56,23 @@ Value& definitions_slot(Value& out, const std::string& key)
 
 void JsonSchema::write_default_type(Value& out) const
 {
-    if (typeInferred) return;
+    if (typeInferred) {
+        return;
+    }
     if (!typeSet.empty()) {
         Value names(ValueType::Vector);
-        for (ValueType type : typeSet)
+        for (ValueType type : typeSet) {
             names.append(Value(schema_type_name(type)));
+        }
         out.insert_or_update("type", std::move(names));
         return;
     }
     const ValueType type = value_type(false, nullptr);
-    if (type == ValueType::Null)
+    if (type == ValueType::Null) {
         out.insert_or_update("type", Value("null"));
-    else if (type == ValueType::Bool)
+    } else if (type == ValueType::Bool) {
         out.insert_or_update("type", Value("boolean"));
+    }
 }
 
 void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) const
@@ -73,15 +80,18 @@ void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) co
     make_struct(out);
     RecursionVisitor visitor(check);
 
-    if ((options & ExportInlineRefs) && !ref.empty())
+    if ((options & ExportInlineRefs) && !ref.empty()) {
         out.insert_or_update("id", Value(baseUri + "#/definitions/" + name));
+    }
 
     if (options & ExportRegisteredDefinitions) {
         const unsigned definitionOptions =
             (options & ~ExportInlineRefs) | ExportRegisteredDefinitions | ExportFullDefinitions;
         for (const std::string& key : registeredKeys) {
             ConstSchemaPtr target = resolve_ref(baseUri, key, nullptr);
-            if (target) target->to_json(definitions_slot(out, target->name), definitionOptions, check);
+            if (target) {
+                target->to_json(definitions_slot(out, target->name), definitionOptions, check);
+            }
         }
     }
 
@@ -91,7 +101,9 @@ void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) co
         ConstSchemaPtr target = resolve_ref(baseUri, reference, nullptr);
         const bool repeated = target ? visitor.visit(*target) : false;
         const bool serverOrLocal = starts_with(reference, serverSchemaUri) || starts_with_char(reference, '#');
-        if ((options & ExportSkipRepeatedRefs) && repeated) return;
+        if ((options & ExportSkipRepeatedRefs) && repeated) {
+            return;
+        }
         bool merged = false;
         if (target) {
             if ((options & ExportCollectDefinitions) && !repeated && serverOrLocal) {
@@ -106,22 +118,25 @@ void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) co
         }
         std::string written = selfReference ? without_prefix(fullRef, baseUri) : rawRef;
         if ((options & (ExportServerRefs | ExportBaseUriRefs)) && starts_with(written, "#/definitions/")) {
-            if (options & ExportServerRefs)
+            if (options & ExportServerRefs) {
                 written = std::string(serverSchemaUri) + "#/definitions/" + reference;
-            else
+            } else {
                 written = baseUri + written;
+            }
         }
-        if ((options & ExportInlineRefs) && (merged || !target))
+        if ((options & ExportInlineRefs) && (merged || !target)) {
             out.insert_or_update("id", Value(written));
-        else
+        } else {
             out.insert_or_update("$ref", Value(written));
+        }
         return;
     }
 
     for (const auto& [key, members] : combinators) {
         if (key == "allOf" && (options & (ExportInlineRefs | ExportSkipRepeatedRefs))) {
-            for (const SchemaPtr& member : members)
+            for (const SchemaPtr& member : members) {
                 member->to_json(out, options, check);
+            }
             continue;
         }
         Value list(ValueType::Vector);
@@ -133,22 +148,36 @@ void JsonSchema::to_json(Value& out, unsigned options, RecursionCheck& check) co
         out.insert_or_update(key, std::move(list));
     }
 
-    if (keywords) keywords->to_json(*this, out, options, check);
-    for (const KeywordsPtr& extra : extraKeywords)
+    if (keywords) {
+        keywords->to_json(*this, out, options, check);
+    }
+    for (const KeywordsPtr& extra : extraKeywords) {
         extra->to_json(*this, out, options, check);
-    if (out.type() != ValueType::Struct) return; // a true/false schema is written as its boolean
+    }
+    if (out.type() != ValueType::Struct) {
+        return; // a true/false schema is written as its boolean
+    }
 
     for (const auto& [attributeName, value] : attributes) {
-        if ((options & ExportSkipDefaultConfigurable) && attributeName == "defaultConfigurable") continue;
+        if ((options & ExportSkipDefaultConfigurable) && attributeName == "defaultConfigurable") {
+            continue;
+        }
         out.insert_or_update(attributeName, value);
     }
-    if (defaultValue) out.insert_or_update("default", *defaultValue);
-    if (!convert.empty()) out.insert_or_update("convert", Value(convert));
-    if (optionMethod.isset()) out.insert_or_update("optionMethod", optionMethod);
+    if (defaultValue) {
+        out.insert_or_update("default", *defaultValue);
+    }
+    if (!convert.empty()) {
+        out.insert_or_update("convert", Value(convert));
+    }
+    if (optionMethod.isset()) {
+        out.insert_or_update("optionMethod", optionMethod);
+    }
     if (!enumValues.empty()) {
         Value list(ValueType::Vector);
-        for (const Value& item : enumValues)
+        for (const Value& item : enumValues) {
             list.append(item);
+        }
         out.insert_or_update("enum", std::move(list));
     }
     if (writeValue) {
@@ -170,7 +199,9 @@ std::string JsonSchema::to_json_text(unsigned options) const
 
 void collect_child_refs(const SchemaPtr& child, std::set<std::string>& refs, RecursionCheck& check)
 {
-    if (child) child->collect_refs(refs, check);
+    if (child) {
+        child->collect_refs(refs, check);
+    }
 }
 
 void JsonSchema::collect_refs(std::set<std::string>& refs, RecursionCheck& check) const
@@ -182,7 +213,9 @@ void JsonSchema::collect_refs(std::set<std::string>& refs, RecursionCheck& check
         if (target) {
             const bool repeated = referenceVisitor.visit(*target);
             if (!repeated || !check.limit_exceeded()) {
-                if (refs.insert(ref).second) target->collect_refs(refs, check);
+                if (refs.insert(ref).second) {
+                    target->collect_refs(refs, check);
+                }
             }
         }
         return;
@@ -197,14 +230,18 @@ void JsonSchema::collect_refs(std::set<std::string>& refs, RecursionCheck& check
             }
         }
     }
-    if (keywords) keywords->collect_refs(*this, refs, check);
+    if (keywords) {
+        keywords->collect_refs(*this, refs, check);
+    }
     // The whole "writeValue" schema, its own reference included.
     collect_child_refs(writeValue, refs, check);
-    for (const KeywordsPtr& extra : extraKeywords)
+    for (const KeywordsPtr& extra : extraKeywords) {
         extra->collect_refs(*this, refs, check);
+    }
     for (const auto& entry : combinators) {
-        for (const SchemaPtr& member : entry.second)
+        for (const SchemaPtr& member : entry.second) {
             member->collect_refs(refs, check);
+        }
     }
 }
 

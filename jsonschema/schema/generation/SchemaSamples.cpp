@@ -31,7 +31,9 @@ bool is_numeric_type(ValueType type)
 // widest range (-DBL_MAX to DBL_MAX) does not overflow to infinity.
 double sample_double(double low, double high)
 {
-    if (!(low < high)) return low;
+    if (!(low < high)) {
+        return low;
+    }
     const double t = random_double(0.0, 1.0);
     const double value = low * (1.0 - t) + high * t;
     return value < low ? low : (value > high ? high : value);
@@ -39,7 +41,9 @@ double sample_double(double low, double high)
 
 std::uint64_t size_bound(std::optional<std::int32_t> limit, unsigned flags, std::uint64_t fallback)
 {
-    if (limit && (flags & SampleHonourSchema)) return static_cast<std::uint64_t>(*limit);
+    if (limit && (flags & SampleHonourSchema)) {
+        return static_cast<std::uint64_t>(*limit);
+    }
     return fallback;
 }
 
@@ -52,11 +56,17 @@ std::uint64_t upper_size(std::optional<std::int32_t> limit, unsigned flags, std:
 
 void generate_typed_sample(const JsonSchema& owner, Value& value)
 {
-    if (value.type() != ValueType::Null) return;
+    if (value.type() != ValueType::Null) {
+        return;
+    }
     const ValueType type = owner.value_type(false, nullptr);
-    if (type == ValueType::Any) return;
+    if (type == ValueType::Any) {
+        return;
+    }
     value.set_type(type);
-    if (type == ValueType::Bool) value = Value(random_uint32_between(0, 2) == 1);
+    if (type == ValueType::Bool) {
+        value = Value(random_uint32_between(0, 2) == 1);
+    }
 }
 
 void JsonSchema::generate_random(unsigned flags, const std::string& valuePath, const Value* dataRoot, Value& value,
@@ -69,7 +79,9 @@ void JsonSchema::generate_random(unsigned flags, const std::string& valuePath, c
     RecursionVisitor visitor(check);
     if (!ref.empty()) {
         const ConstSchemaPtr target = resolve_ref(baseUri, ref, nullptr);
-        if (target && !visitor.visit(*target)) target->generate_random(flags, valuePath, dataRoot, value, check);
+        if (target && !visitor.visit(*target)) {
+            target->generate_random(flags, valuePath, dataRoot, value, check);
+        }
     }
     ValueType conversion = ValueType::Null;
     for (const auto& [key, members] : combinators) {
@@ -79,11 +91,14 @@ void JsonSchema::generate_random(unsigned flags, const std::string& valuePath, c
                 conversion = member->combined_value_type(selected, nullptr);
             }
             member->generate_random(flags, valuePath, dataRoot, value, check);
-            if (conversion != ValueType::Null && conversion != ValueType::Any && (flags & SampleHonourSchema))
+            if (conversion != ValueType::Null && conversion != ValueType::Any && (flags & SampleHonourSchema)) {
                 convert_value_clamped(value, conversion);
+            }
         }
     }
-    if (keywords) keywords->generate_random(*this, flags, valuePath, dataRoot, value, check);
+    if (keywords) {
+        keywords->generate_random(*this, flags, valuePath, dataRoot, value, check);
+    }
 }
 
 void JsonSchemaInteger::generate_random(const JsonSchema& owner, unsigned flags, const std::string& valuePath,
@@ -92,17 +107,25 @@ void JsonSchemaInteger::generate_random(const JsonSchema& owner, unsigned flags,
     const ValueType type = owner.value_type(false, nullptr);
     const bool isInt = type == ValueType::Int;
     // A bound from the schema or a "$data" pointer; a pointer to nothing generates nothing.
-    auto bound_of = [&](const NumberBound& bound, double fallback, bool& missing) {
-        if (!bound) return fallback;
-        if (!bound->data) return bound->value;
+    auto boundOf = [&](const NumberBound& bound, double fallback, bool& missing) {
+        if (!bound) {
+            return fallback;
+        }
+        if (!bound->data) {
+            return bound->value;
+        }
         const Value resolved = resolve_data_ref(*bound->data, valuePath, dataRoot);
-        if (resolved.type() == ValueType::Null) missing = true;
+        if (resolved.type() == ValueType::Null) {
+            missing = true;
+        }
         return resolved.as_double();
     };
     bool missing = false;
-    double lower = bound_of(minimum, isInt ? -2147483648.0 : -DBL_MAX, missing);
-    double upper = bound_of(maximum, isInt ? 2147483647.0 : DBL_MAX, missing);
-    if (missing) return;
+    double lower = boundOf(minimum, isInt ? -2147483648.0 : -DBL_MAX, missing);
+    double upper = boundOf(maximum, isInt ? 2147483647.0 : DBL_MAX, missing);
+    if (missing) {
+        return;
+    }
     if (isInt) {
         // An integer lies between the whole numbers inside the bounds.
         lower = std::ceil(lower);
@@ -116,21 +139,28 @@ void JsonSchemaInteger::generate_random(const JsonSchema& owner, unsigned flags,
         // it was made for as well.
         value = Value(v < lower ? lower : upper);
     }
-    if ((flags & SampleHonourSchema) && type != ValueType::Any) convert_value_clamped(value, type);
+    if ((flags & SampleHonourSchema) && type != ValueType::Any) {
+        convert_value_clamped(value, type);
+    }
 }
 
 void JsonSchemaString::generate_random(const JsonSchema&, unsigned flags, const std::string&, const Value*,
                                        Value& value, RecursionCheck&) const
 {
-    if (value.type() != ValueType::Null) return;
+    if (value.type() != ValueType::Null) {
+        return;
+    }
     const std::uint64_t lower = size_bound(minLength, flags, 0);
     const std::uint64_t upper = upper_size(maxLength, flags, 1000, 500);
     const std::uint64_t length = random_uint64_between(lower, upper);
     std::string text(length, '0');
-    for (char& c : text)
+    for (char& c : text) {
         c = sampleCharacters[random_uint32_between(0, 62)];
+    }
     value = Value(std::move(text));
-    if (!(flags & SampleHonourSchema) || !format) return;
+    if (!(flags & SampleHonourSchema) || !format) {
+        return;
+    }
     if (const char* fixed = format_fixed_text(*format)) {
         value = Value(fixed);
     } else if (is_binary_format(*format)) {
@@ -139,7 +169,9 @@ void JsonSchemaString::generate_random(const JsonSchema&, unsigned flags, const 
     } else if (*format == "date-time" || *format == "timespan") {
         const bool duration = *format == "timespan";
         auto read = [&](const std::optional<std::string>& text, std::int64_t fallback) {
-            if (!text) return fallback;
+            if (!text) {
+                return fallback;
+            }
             return duration ? parse_iso8601_duration(*text) : parse_iso8601(*text);
         };
         const std::int64_t count =
@@ -156,23 +188,30 @@ void JsonSchemaString::generate_random(const JsonSchema&, unsigned flags, const 
 void JsonSchemaArray::generate_random(const JsonSchema&, unsigned flags, const std::string& valuePath,
                                       const Value* dataRoot, Value& value, RecursionCheck&) const
 {
-    if (value.type() != ValueType::Vector) value.set_type(ValueType::Vector);
+    if (value.type() != ValueType::Vector) {
+        value.set_type(ValueType::Vector);
+    }
     const std::uint64_t lower = size_bound(minItems, flags, 0);
     const std::uint64_t upper = upper_size(maxItems, flags, 50, 10);
     const std::uint64_t target = random_uint64_between(lower, upper);
-    while (value.size() < target)
+    while (value.size() < target) {
         value.append(Value());
+    }
     const SchemaPtr& itemSchema =
         items.schema ? items.schema : (items.schemas.empty() ? nullptr : items.schemas.front());
     std::size_t index = 0;
     for (auto it = value.begin_vector(); it != value.end_vector(); ++it, ++index) {
-        if (!itemSchema) continue;
+        if (!itemSchema) {
+            continue;
+        }
         Value generated;
         std::string itemPath = valuePath;
         append_path_index(itemPath, index);
         RecursionCheck fresh;
         itemSchema->generate_random(flags, itemPath, dataRoot, generated, fresh);
-        if (it->type() != generated.type()) *it = std::move(generated);
+        if (it->type() != generated.type()) {
+            *it = std::move(generated);
+        }
     }
 }
 
@@ -180,29 +219,37 @@ void JsonSchemaObject::generate_random(const JsonSchema& owner, unsigned flags, 
                                        const Value* dataRoot, Value& value, RecursionCheck& check) const
 {
     const ValueType type = owner.value_type(false, nullptr);
-    if (type != ValueType::Any && value.type() != type) value.set_type(type);
-    auto generate_member = [&](const SchemaPtr& schema, const std::string& memberName, ValueType container) {
+    if (type != ValueType::Any && value.type() != type) {
+        value.set_type(type);
+    }
+    auto generateMember = [&](const SchemaPtr& schema, const std::string& memberName, ValueType container) {
         Value* member = value.find(memberName);
-        if (!member) member = &value.insert(memberName, Value());
+        if (!member) {
+            member = &value.insert(memberName, Value());
+        }
         std::string memberPath = valuePath;
         append_path_element(memberPath, memberName, container);
         schema->generate_random(flags, memberPath, dataRoot, *member, check);
     };
     if (type == ValueType::Struct) {
-        for (const auto& [propertyName, schema] : properties)
-            generate_member(schema, propertyName, ValueType::Struct);
+        for (const auto& [propertyName, schema] : properties) {
+            generateMember(schema, propertyName, ValueType::Struct);
+        }
     } else if (type == ValueType::Map && additionalProperties && additionalProperties->schema) {
         const SchemaPtr& schema = additionalProperties->schema;
         const std::uint64_t lower = size_bound(minProperties, flags, 0);
         const std::uint64_t upper = upper_size(maxProperties, flags, 50, 10);
         const std::uint64_t count = random_uint64_between(lower, upper);
-        for (std::uint64_t i = 0; i < count; ++i)
-            generate_member(schema, index_to_string(i), ValueType::Map);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            generateMember(schema, index_to_string(i), ValueType::Map);
+        }
         if ((flags & SampleHonourSchema) && required) {
-            for (const std::string& memberName : *required)
-                generate_member(schema, memberName, ValueType::Map);
-            for (const auto& [propertyName, propertySchema] : properties)
-                generate_member(propertySchema, propertyName, ValueType::Map);
+            for (const std::string& memberName : *required) {
+                generateMember(schema, memberName, ValueType::Map);
+            }
+            for (const auto& [propertyName, propertySchema] : properties) {
+                generateMember(propertySchema, propertyName, ValueType::Map);
+            }
         }
     }
 }

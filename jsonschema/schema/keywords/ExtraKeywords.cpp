@@ -14,14 +14,18 @@ bool JsonSchemaNot::same_fields(const JsonSchemaNot& other, std::size_t depth) c
 void JsonSchemaNot::parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
                           std::vector<std::string>& handled, unsigned flags)
 {
-    if (!document.IsObject() || !document.HasMember("not")) return;
+    if (!document.IsObject() || !document.HasMember("not")) {
+        return;
+    }
     handled.emplace_back("not");
     schema = make_child_schema(uri, path + "not", document["not"], flags);
 }
 
 void JsonSchemaNot::to_json(const JsonSchema&, Value& out, unsigned options, RecursionCheck& check) const
 {
-    if (!schema) return;
+    if (!schema) {
+        return;
+    }
     Value item;
     schema->to_json(item, options, check);
     out.insert_or_update("not", std::move(item));
@@ -50,7 +54,9 @@ bool JsonSchemaConditional::same_fields(const JsonSchemaConditional& other, std:
 void JsonSchemaConditional::parse(const std::string& uri, const std::string& path, const SchemaDocument& document,
                                   std::vector<std::string>& handled, unsigned flags)
 {
-    if (!document.IsObject()) return;
+    if (!document.IsObject()) {
+        return;
+    }
     handled.emplace_back("if");
     const struct {
         const char* key;
@@ -61,8 +67,12 @@ void JsonSchemaConditional::parse(const std::string& uri, const std::string& pat
         {"else", &JsonSchemaConditional::elseSchema},
     };
     for (const auto& part : parts) {
-        if (!document.HasMember(part.key)) continue;
-        if (part.key[0] != 'i') handled.emplace_back(part.key);
+        if (!document.HasMember(part.key)) {
+            continue;
+        }
+        if (part.key[0] != 'i') {
+            handled.emplace_back(part.key);
+        }
         this->*part.field = make_child_schema(uri, path + part.key, document[part.key], flags);
     }
 }
@@ -74,7 +84,9 @@ void JsonSchemaConditional::to_json(const JsonSchema&, Value& out, unsigned opti
         const SchemaPtr& schema;
     } parts[] = {{"if", ifSchema}, {"then", thenSchema}, {"else", elseSchema}};
     for (const auto& part : parts) {
-        if (!part.schema) continue;
+        if (!part.schema) {
+            continue;
+        }
         Value item;
         part.schema->to_json(item, options, check);
         out.insert_or_update(part.key, std::move(item));
@@ -94,20 +106,30 @@ void JsonSchemaConditional::collect_refs(const JsonSchema&, std::set<std::string
 void JsonSchemaMediaType::parse(const std::string&, const std::string& path, const SchemaDocument& document,
                                 std::vector<std::string>& handled, unsigned)
 {
-    if (!document.IsObject()) return;
+    if (!document.IsObject()) {
+        return;
+    }
     for (const char* key : {"contentMediaType", "contentEncoding"}) {
-        if (!document.HasMember(key)) continue;
+        if (!document.HasMember(key)) {
+            continue;
+        }
         handled.emplace_back(key);
         const SchemaDocument& value = document[key];
-        if (!value.IsString()) throw syntax_exception(path, key);
+        if (!value.IsString()) {
+            throw syntax_exception(path, key);
+        }
         (key[7] == 'M' ? contentMediaType : contentEncoding) = std::string(value.GetString(), value.GetStringLength());
     }
 }
 
 void JsonSchemaMediaType::to_json(const JsonSchema&, Value& out, unsigned, RecursionCheck&) const
 {
-    if (contentMediaType) out.insert_or_update("contentMediaType", Value(*contentMediaType));
-    if (contentEncoding) out.insert_or_update("contentEncoding", Value(*contentEncoding));
+    if (contentMediaType) {
+        out.insert_or_update("contentMediaType", Value(*contentMediaType));
+    }
+    if (contentEncoding) {
+        out.insert_or_update("contentEncoding", Value(*contentEncoding));
+    }
 }
 
 } // namespace ZuvoSrv

@@ -13,15 +13,23 @@ constexpr double numberTolerance = 0x1p-52;
 
 bool same_number_bound(const NumberBound& a, const NumberBound& b)
 {
-    if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    if (!a) {
+        return true;
+    }
     return std::fabs(a->value - b->value) <= numberTolerance && a->data == b->data;
 }
 
 bool same_exclusive_bound(const std::optional<ExclusiveBound>& a, const std::optional<ExclusiveBound>& b)
 {
-    if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    if (!a) {
+        return true;
+    }
     return std::fabs(a->value - b->value) <= numberTolerance && a->isBool == b->isBool &&
            (!a->isBool || a->boolValue == b->boolValue);
 }
@@ -59,31 +67,45 @@ bool JsonSchemaString::same_fields(const JsonSchemaString& other, std::size_t) c
 void JsonSchemaString::parse(const std::string&, const std::string& path, const SchemaDocument& document,
                              std::vector<std::string>& handled, unsigned)
 {
-    if (!document.IsObject()) return;
+    if (!document.IsObject()) {
+        return;
+    }
     for (const char* key : {"pattern", "format"}) {
-        if (!document.HasMember(key)) continue;
+        if (!document.HasMember(key)) {
+            continue;
+        }
         handled.emplace_back(key);
         const SchemaDocument& value = document[key];
-        if (!value.IsString()) throw syntax_exception(path, key);
+        if (!value.IsString()) {
+            throw syntax_exception(path, key);
+        }
         (key[0] == 'p' ? pattern : format) = document_text(value);
     }
     for (const char* key : {"minLength", "maxLength"}) {
-        if (!document.HasMember(key)) continue;
+        if (!document.HasMember(key)) {
+            continue;
+        }
         handled.emplace_back(key);
         (key[1] == 'i' ? minLength : maxLength) = document_count_limit(document[key], path, key);
     }
     for (const char* key : {"formatMinimum", "formatMaximum"}) {
-        if (!document.HasMember(key)) continue;
+        if (!document.HasMember(key)) {
+            continue;
+        }
         handled.emplace_back(key);
         const SchemaDocument& value = document[key];
         // Only texts mean something here; another value leaves the bound unset.
-        if (value.IsString()) (key[7] == 'i' ? formatMinimum : formatMaximum) = document_text(value);
+        if (value.IsString()) {
+            (key[7] == 'i' ? formatMinimum : formatMaximum) = document_text(value);
+        }
     }
 }
 
 void JsonSchemaString::to_json(const JsonSchema& owner, Value& out, unsigned, RecursionCheck&) const
 {
-    if (!owner.typeInferred) out.insert_or_update("type", Value("string"));
+    if (!owner.typeInferred) {
+        out.insert_or_update("type", Value("string"));
+    }
     if (format) {
         out.insert_or_update("format", Value(*format));
     } else {
@@ -95,13 +117,25 @@ void JsonSchemaString::to_json(const JsonSchema& owner, Value& out, unsigned, Re
         case ValueType::TimeSpan: derived = "timespan"; break;
         default: break;
         }
-        if (derived) out.insert_or_update("format", Value(derived));
+        if (derived) {
+            out.insert_or_update("format", Value(derived));
+        }
     }
-    if (minLength) out.insert_or_update("minLength", Value(*minLength));
-    if (maxLength) out.insert_or_update("maxLength", Value(*maxLength));
-    if (pattern && !pattern->empty()) out.insert_or_update("pattern", Value(*pattern));
-    if (formatMinimum) out.insert_or_update("formatMinimum", Value(*formatMinimum));
-    if (formatMaximum) out.insert_or_update("formatMaximum", Value(*formatMaximum));
+    if (minLength) {
+        out.insert_or_update("minLength", Value(*minLength));
+    }
+    if (maxLength) {
+        out.insert_or_update("maxLength", Value(*maxLength));
+    }
+    if (pattern && !pattern->empty()) {
+        out.insert_or_update("pattern", Value(*pattern));
+    }
+    if (formatMinimum) {
+        out.insert_or_update("formatMinimum", Value(*formatMinimum));
+    }
+    if (formatMaximum) {
+        out.insert_or_update("formatMaximum", Value(*formatMaximum));
+    }
 }
 
 // --- JsonSchemaInteger -------------------------------------------------------------------------
@@ -119,7 +153,9 @@ bool JsonSchemaInteger::same_fields(const JsonSchemaInteger& other, std::size_t)
 void JsonSchemaInteger::parse(const std::string&, const std::string& path, const SchemaDocument& document,
                               std::vector<std::string>& handled, unsigned)
 {
-    if (!document.IsObject()) return;
+    if (!document.IsObject()) {
+        return;
+    }
     const struct {
         const char* key;
         NumberBound JsonSchemaInteger::*field;
@@ -130,7 +166,9 @@ void JsonSchemaInteger::parse(const std::string&, const std::string& path, const
         {"maximum", &JsonSchemaInteger::maximum, "Invalid maximum"},
     };
     for (const auto& bound : bounds) {
-        if (!document.HasMember(bound.key)) continue;
+        if (!document.HasMember(bound.key)) {
+            continue;
+        }
         handled.emplace_back(bound.key);
         const SchemaDocument& value = document[bound.key];
         if (value.IsObject() && value.HasMember("$data") && value["$data"].IsString()) {
@@ -150,7 +188,9 @@ void JsonSchemaInteger::parse(const std::string&, const std::string& path, const
         {"exclusiveMaximum", &JsonSchemaInteger::exclusiveMaximum, "Invalid exclusiveMaximum"},
     };
     for (const auto& bound : exclusive) {
-        if (!document.HasMember(bound.key)) continue;
+        if (!document.HasMember(bound.key)) {
+            continue;
+        }
         handled.emplace_back(bound.key);
         const SchemaDocument& value = document[bound.key];
         if (value.IsBool()) {
@@ -167,19 +207,30 @@ void JsonSchemaInteger::to_json(const JsonSchema& owner, Value& out, unsigned, R
 {
     if (!owner.typeInferred) {
         const ValueType type = owner.value_type(false, nullptr);
-        if (type == ValueType::Int)
+        if (type == ValueType::Int) {
             out.insert_or_update("type", Value("integer"));
-        else if (type == ValueType::Double)
+        } else if (type == ValueType::Double) {
             out.insert_or_update("type", Value("number"));
+        }
     }
-    if (minimum) out.insert_or_update("minimum", number_bound_json(*minimum));
-    if (maximum) out.insert_or_update("maximum", number_bound_json(*maximum));
-    auto exclusive_json = [](const ExclusiveBound& bound) {
+    if (minimum) {
+        out.insert_or_update("minimum", number_bound_json(*minimum));
+    }
+    if (maximum) {
+        out.insert_or_update("maximum", number_bound_json(*maximum));
+    }
+    auto exclusiveJson = [](const ExclusiveBound& bound) {
         return bound.isBool ? Value(bound.boolValue) : Value(bound.value);
     };
-    if (exclusiveMinimum) out.insert_or_update("exclusiveMinimum", exclusive_json(*exclusiveMinimum));
-    if (exclusiveMaximum) out.insert_or_update("exclusiveMaximum", exclusive_json(*exclusiveMaximum));
-    if (multipleOf) out.insert_or_update("multipleOf", number_bound_json(*multipleOf));
+    if (exclusiveMinimum) {
+        out.insert_or_update("exclusiveMinimum", exclusiveJson(*exclusiveMinimum));
+    }
+    if (exclusiveMaximum) {
+        out.insert_or_update("exclusiveMaximum", exclusiveJson(*exclusiveMaximum));
+    }
+    if (multipleOf) {
+        out.insert_or_update("multipleOf", number_bound_json(*multipleOf));
+    }
 }
 
 // --- JsonSchemaBoolean -------------------------------------------------------------------------
@@ -187,7 +238,9 @@ void JsonSchemaInteger::to_json(const JsonSchema& owner, Value& out, unsigned, R
 void JsonSchemaBoolean::parse(const std::string&, const std::string& path, const SchemaDocument& document,
                               std::vector<std::string>&, unsigned)
 {
-    if (!document.IsBool()) throw general_exception(path, HMI_E_SYNTAX);
+    if (!document.IsBool()) {
+        throw general_exception(path, HMI_E_SYNTAX);
+    }
     value = document.GetBool();
 }
 
@@ -198,12 +251,18 @@ void JsonSchemaBoolean::to_json(const JsonSchema&, Value& out, unsigned, Recursi
 void JsonSchemaConst::parse(const std::string&, const std::string& path, const SchemaDocument& document,
                             std::vector<std::string>& handled, unsigned)
 {
-    if (!document.IsObject()) throw syntax_exception(path, "Invalid type");
+    if (!document.IsObject()) {
+        throw syntax_exception(path, "Invalid type");
+    }
     handled.emplace_back("const");
-    if (!document.HasMember("const")) return;
+    if (!document.HasMember("const")) {
+        return;
+    }
     value = Value();
     const ResultPair result = document_to_value(document["const"], value, schemaValueFlags);
-    if (!result.ok()) throw syntax_exception(path, result.result());
+    if (!result.ok()) {
+        throw syntax_exception(path, result.result());
+    }
 }
 
 void JsonSchemaConst::to_json(const JsonSchema&, Value& out, unsigned, RecursionCheck&) const

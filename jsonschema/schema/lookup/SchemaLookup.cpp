@@ -27,18 +27,28 @@ ConstSchemaPtr JsonSchema::schema_at_path(const std::string& symbolPath, unsigne
     ConstSchemaPtr self = shared_from_this();
     SymbolPathTokenizer tokenizer(symbolPath.c_str());
     // A malformed path (an empty "::" part) leads nowhere rather than to this node.
-    if (!tokenizer.is_valid()) return nullptr;
+    if (!tokenizer.is_valid()) {
+        return nullptr;
+    }
     ConstSchemaPtr current = self;
     bool first = true;
     while (tokenizer.next()) {
         const bool skip = first && (flags & 0x2) && !tokenizer.is_index();
         first = false;
-        if (skip) continue;
-        if (!current) break;
-        if (current->is_object_schema() && tokenizer.is_index()) return nullptr;
+        if (skip) {
+            continue;
+        }
+        if (!current) {
+            break;
+        }
+        if (current->is_object_schema() && tokenizer.is_index()) {
+            return nullptr;
+        }
         RecursionCheck check;
         current = current->child_schema_checked(tokenizer.token(), nullptr, check);
-        if (!current && !id.empty() && tokenizer.token() == id) return self;
+        if (!current && !id.empty() && tokenizer.token() == id) {
+            return self;
+        }
     }
     return current;
 }
@@ -49,7 +59,9 @@ ConstSchemaPtr JsonSchema::schema_at_pointer(const std::string& pointer, unsigne
     replace_all(text, "/properties/", "::");
     replace_all(text, "/items/", "::");
     erase_all(text, "#::");
-    if (contains_char(text, '#')) throw general_exception(pointer, HMI_E_INVALID_PATH);
+    if (contains_char(text, '#')) {
+        throw general_exception(pointer, HMI_E_INVALID_PATH);
+    }
     return schema_at_path(text, flags);
 }
 
@@ -75,11 +87,17 @@ bool JsonSchema::is_transient() const
 
 std::optional<bool> JsonSchema::own_required(const std::string& member) const
 {
-    if (!is_object_schema()) return std::nullopt;
+    if (!is_object_schema()) {
+        return std::nullopt;
+    }
     const auto& object = static_cast<const JsonSchemaObject&>(*keywords);
-    if (!object.required) return false;
+    if (!object.required) {
+        return false;
+    }
     for (const std::string& item : *object.required) {
-        if (item == member) return true;
+        if (item == member) {
+            return true;
+        }
     }
     return false;
 }
@@ -99,7 +117,9 @@ bool JsonSchema::is_schema_ref() const
 
 bool JsonSchema::contains_schema_ref() const
 {
-    if (ref.empty() && combinators.empty()) return is_schema_ref();
+    if (ref.empty() && combinators.empty()) {
+        return is_schema_ref();
+    }
     RecursionCheck check;
     return contains_schema_ref_checked(check);
 }
@@ -121,7 +141,9 @@ std::string JsonSchema::string_format() const
 {
     if (keywords && keywords->kind() == KindString) {
         const auto& text = static_cast<const JsonSchemaString&>(*keywords);
-        if (text.format) return *text.format;
+        if (text.format) {
+            return *text.format;
+        }
     }
     return {};
 }
@@ -138,7 +160,9 @@ bool JsonSchema::own_children(std::vector<ConstSchemaPtr>& out) const
 ValueType JsonSchema::combined_value_type(ConstSchemaPtr& selected, const Value* value) const
 {
     // A node without "convert", reference or combinators that matter answers its own type.
-    if (convert.empty() && ref.empty() && (valueType != ValueType::Any || combinators.empty())) return valueType;
+    if (convert.empty() && ref.empty() && (valueType != ValueType::Any || combinators.empty())) {
+        return valueType;
+    }
     RecursionCheck check;
     return combined_value_type_checked(selected, value, check);
 }
@@ -146,9 +170,15 @@ ValueType JsonSchema::combined_value_type(ConstSchemaPtr& selected, const Value*
 ValueType JsonSchema::combined_value_type_checked(ConstSchemaPtr& selected, const Value* value,
                                                   RecursionCheck& check) const
 {
-    if (convert == "number") return ValueType::Double;
-    if (convert == "string") return ValueType::String;
-    if (convert == "boolean") return ValueType::Bool;
+    if (convert == "number") {
+        return ValueType::Double;
+    }
+    if (convert == "string") {
+        return ValueType::String;
+    }
+    if (convert == "boolean") {
+        return ValueType::Bool;
+    }
 
     const Value* given = value && value->type() != ValueType::Null ? value : nullptr;
     if (valueType == ValueType::Any && !combinators.empty()) {
@@ -171,7 +201,9 @@ ValueType JsonSchema::combined_value_type_checked(ConstSchemaPtr& selected, cons
                         fallback = false;
                         if (alternative) {
                             Value copy = *given;
-                            if (copy.type() != type) copy.convert(type);
+                            if (copy.type() != type) {
+                                copy.convert(type);
+                            }
                             try {
                                 member->validate(copy, &copy, ValidationTrial);
                                 chosen = member;
@@ -183,10 +215,14 @@ ValueType JsonSchema::combined_value_type_checked(ConstSchemaPtr& selected, cons
                             chosen = member;
                             chosenType = type;
                         }
-                        if (chosen) break;
+                        if (chosen) {
+                            break;
+                        }
                     }
                 }
-                if (!fallback || type == ValueType::Any) continue;
+                if (!fallback || type == ValueType::Any) {
+                    continue;
+                }
                 if (!candidate) {
                     candidate = member;
                     candidateType = type;
@@ -205,15 +241,21 @@ ValueType JsonSchema::combined_value_type_checked(ConstSchemaPtr& selected, cons
             }
         }
         ValueType common = common_value_type("oneOf");
-        if (common != ValueType::Any) return common;
+        if (common != ValueType::Any) {
+            return common;
+        }
         common = common_value_type("anyOf");
-        if (common != ValueType::Any) return common;
+        if (common != ValueType::Any) {
+            return common;
+        }
     }
 
     RecursionVisitor visitor(check);
     if (!ref.empty()) {
         ConstSchemaPtr target = resolve_ref(baseUri, ref, nullptr);
-        if (target && !visitor.visit(*target)) return target->combined_value_type_checked(selected, value, check);
+        if (target && !visitor.visit(*target)) {
+            return target->combined_value_type_checked(selected, value, check);
+        }
     }
     return valueType;
 }

@@ -13,14 +13,17 @@ Answer JsonSchema::walk_step(const Question<Answer>& question, const Answer& noA
                              RecursionCheck& check, const Value* value) const
 {
     Answer own = question(*this);
-    if (!same(own, noAnswer)) return own;
+    if (!same(own, noAnswer)) {
+        return own;
+    }
 
     RecursionVisitor visitor(check);
     if (!ref.empty()) {
         ConstSchemaPtr target = resolve_ref(baseUri, ref, nullptr);
         if (target) {
-            if (!visitor.visit(*target) && !check.limit_exceeded())
+            if (!visitor.visit(*target) && !check.limit_exceeded()) {
                 return target->walk_step(question, noAnswer, same, mask, check, value);
+            }
             return noAnswer;
         }
     }
@@ -28,9 +31,15 @@ Answer JsonSchema::walk_step(const Question<Answer>& question, const Answer& noA
     for (const auto& [key, members] : combinators) {
         const bool isAllOf = key == "allOf";
         const bool isOneOf = key == "oneOf";
-        if (isAllOf && !(mask & WalkAllOf)) continue;
-        if (key == "anyOf" && !(mask & WalkAnyOf)) continue;
-        if (isOneOf && !(mask & WalkOneOf)) continue;
+        if (isAllOf && !(mask & WalkAllOf)) {
+            continue;
+        }
+        if (key == "anyOf" && !(mask & WalkAnyOf)) {
+            continue;
+        }
+        if (isOneOf && !(mask & WalkOneOf)) {
+            continue;
+        }
         for (const SchemaPtr& member : members) {
             if (isOneOf && value) {
                 Value copy = *value;
@@ -41,8 +50,12 @@ Answer JsonSchema::walk_step(const Question<Answer>& question, const Answer& noA
                 }
             }
             Answer answer = member->walk_step(question, noAnswer, same, mask, check, value);
-            if (same(answer, noAnswer)) continue;
-            if (isAllOf && (mask & WalkCollectAllOf)) continue;
+            if (same(answer, noAnswer)) {
+                continue;
+            }
+            if (isAllOf && (mask & WalkCollectAllOf)) {
+                continue;
+            }
             return answer;
         }
     }
@@ -120,7 +133,9 @@ void JsonSchema::attribute_checked(Value& out, const std::string& attributeName,
 
 ConstSchemaPtr JsonSchema::direct_child_schema(const std::string& childName, const Value*) const
 {
-    if (refKind == SchemaRefKind::MetaSchema || name == "schemaRef") return shared_from_this();
+    if (refKind == SchemaRefKind::MetaSchema || name == "schemaRef") {
+        return shared_from_this();
+    }
     return keywords ? keywords->child_schema(*this, childName) : nullptr;
 }
 
@@ -142,8 +157,9 @@ bool JsonSchema::own_child_names(std::vector<String>& out, RecursionCheck& check
     if (keywords) {
         std::vector<ConstSchemaPtr> scratch;
         keywords->list_children(*this, scratch, check);
-        for (const ConstSchemaPtr& child : scratch)
+        for (const ConstSchemaPtr& child : scratch) {
             out.emplace_back(child->name);
+        }
     }
     return !out.empty();
 }
@@ -164,7 +180,9 @@ bool JsonSchema::children_checked(std::vector<ConstSchemaPtr>& out, RecursionChe
 {
     return any_in_closure(
         [&](const JsonSchema& node) {
-            if (node.keywords) node.keywords->list_children(node, out, check);
+            if (node.keywords) {
+                node.keywords->list_children(node, out, check);
+            }
             return !out.empty();
         },
         false, WalkCombinators | WalkCollectAllOf, check, nullptr);
@@ -173,12 +191,18 @@ bool JsonSchema::children_checked(std::vector<ConstSchemaPtr>& out, RecursionChe
 ValueType JsonSchema::common_value_type(const std::string& listName) const
 {
     auto it = combinators.find(listName);
-    if (it == combinators.end()) return ValueType::Any;
+    if (it == combinators.end()) {
+        return ValueType::Any;
+    }
     ValueType running = ValueType::Any;
     for (const SchemaPtr& member : it->second) {
         const ValueType type = member->value_type(true, nullptr);
-        if (running == ValueType::Any) running = type;
-        if (type != running) return ValueType::Any;
+        if (running == ValueType::Any) {
+            running = type;
+        }
+        if (type != running) {
+            return ValueType::Any;
+        }
     }
     return running;
 }

@@ -43,11 +43,15 @@ void JsonSchema::update_full_ref()
     std::string text = baseUri;
     text += '#';
     if (!path.empty()) {
-        if (!starts_with_char(path, '/')) text += '/';
+        if (!starts_with_char(path, '/')) {
+            text += '/';
+        }
         text += path;
     }
     if (!name.empty()) {
-        if (!starts_with_char(name, '/')) text += '/';
+        if (!starts_with_char(name, '/')) {
+            text += '/';
+        }
         text += name;
     }
     fullRef = std::move(text);
@@ -63,18 +67,38 @@ bool JsonSchema::is_object_schema() const { return keywords && keywords->kind() 
 
 bool JsonSchema::operator==(const JsonSchema& other) const
 {
-    if (name != other.name) return false;
-    if (static_cast<bool>(keywords) != static_cast<bool>(other.keywords)) return false;
-    if (keywords && !keywords->equals(*other.keywords)) return false;
-    if (extraKeywords.size() != other.extraKeywords.size()) return false;
-    for (std::size_t i = 0; i < extraKeywords.size(); ++i) {
-        if (!extraKeywords[i]->equals(*other.extraKeywords[i])) return false;
+    if (name != other.name) {
+        return false;
     }
-    if (combinators != other.combinators) return false; // members compared by identity
-    if (ref != other.ref) return false;
-    if (!equal_optional_value(defaultValue, other.defaultValue)) return false;
-    if (attributes != other.attributes) return false;
-    if (refKind != other.refKind) return false;
+    if (static_cast<bool>(keywords) != static_cast<bool>(other.keywords)) {
+        return false;
+    }
+    if (keywords && !keywords->equals(*other.keywords)) {
+        return false;
+    }
+    if (extraKeywords.size() != other.extraKeywords.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < extraKeywords.size(); ++i) {
+        if (!extraKeywords[i]->equals(*other.extraKeywords[i])) {
+            return false;
+        }
+    }
+    if (combinators != other.combinators) {
+        return false; // members compared by identity
+    }
+    if (ref != other.ref) {
+        return false;
+    }
+    if (!equal_optional_value(defaultValue, other.defaultValue)) {
+        return false;
+    }
+    if (attributes != other.attributes) {
+        return false;
+    }
+    if (refKind != other.refKind) {
+        return false;
+    }
     return enumValues == other.enumValues;
 }
 
@@ -85,27 +109,46 @@ bool JsonSchema::same_definition(const JsonSchema& other) const
 
 bool JsonSchema::same_definition_at(const JsonSchema& other, std::size_t depth) const
 {
-    if (this == &other) return true;
+    if (this == &other) {
+        return true;
+    }
     // Compiled trees are no deeper than their documents; the bound only guards hand-built ones.
-    if (depth == 0) return false;
+    if (depth == 0) {
+        return false;
+    }
     --depth;
     if (name != other.name || path != other.path || baseUri != other.baseUri || id != other.id ||
         typeSet != other.typeSet || valueType != other.valueType || convert != other.convert ||
         typeInferred != other.typeInferred || rawRef != other.rawRef || ref != other.ref || refKind != other.refKind ||
         enumValues != other.enumValues || attributes != other.attributes || optionMethod != other.optionMethod ||
-        !equal_optional_value(defaultValue, other.defaultValue))
+        !equal_optional_value(defaultValue, other.defaultValue)) {
         return false;
-    if (static_cast<bool>(keywords) != static_cast<bool>(other.keywords)) return false;
-    if (keywords && !keywords->same_content(*other.keywords, depth)) return false;
-    if (extraKeywords.size() != other.extraKeywords.size()) return false;
-    for (std::size_t i = 0; i < extraKeywords.size(); ++i) {
-        if (!extraKeywords[i]->same_content(*other.extraKeywords[i], depth)) return false;
     }
-    if (combinators.size() != other.combinators.size()) return false;
+    if (static_cast<bool>(keywords) != static_cast<bool>(other.keywords)) {
+        return false;
+    }
+    if (keywords && !keywords->same_content(*other.keywords, depth)) {
+        return false;
+    }
+    if (extraKeywords.size() != other.extraKeywords.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < extraKeywords.size(); ++i) {
+        if (!extraKeywords[i]->same_content(*other.extraKeywords[i], depth)) {
+            return false;
+        }
+    }
+    if (combinators.size() != other.combinators.size()) {
+        return false;
+    }
     for (auto ia = combinators.begin(), ib = other.combinators.begin(); ia != combinators.end(); ++ia, ++ib) {
-        if (ia->first != ib->first || ia->second.size() != ib->second.size()) return false;
+        if (ia->first != ib->first || ia->second.size() != ib->second.size()) {
+            return false;
+        }
         for (std::size_t i = 0; i < ia->second.size(); ++i) {
-            if (!same_schema_content(ia->second[i], ib->second[i], depth)) return false;
+            if (!same_schema_content(ia->second[i], ib->second[i], depth)) {
+                return false;
+            }
         }
     }
     return same_schema_content(writeValue, other.writeValue, depth);
@@ -113,19 +156,25 @@ bool JsonSchema::same_definition_at(const JsonSchema& other, std::size_t depth) 
 
 bool same_schema_content(const SchemaPtr& a, const SchemaPtr& b, std::size_t depth)
 {
-    if (!a || !b) return !a && !b;
+    if (!a || !b) {
+        return !a && !b;
+    }
     return a->same_definition_at(*b, depth);
 }
 
 bool equal_schema_ptr(const SchemaPtr& a, const SchemaPtr& b)
 {
-    if (!a || !b) return !a && !b;
+    if (!a || !b) {
+        return !a && !b;
+    }
     return *a == *b;
 }
 
 bool equal_optional_value(const std::optional<Value>& a, const std::optional<Value>& b)
 {
-    if (a.has_value() != b.has_value()) return false;
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
     return !a || *a == *b;
 }
 
@@ -139,10 +188,11 @@ void convert_value_clamped(Value& value, ValueType type)
         const ValueType t = value.type();
         if (t == ValueType::Double || t == ValueType::Int64) {
             const double number = value.as_double();
-            if (number > 2147483647.0)
+            if (number > 2147483647.0) {
                 value = Value(2147483647);
-            else if (number < -2147483648.0)
+            } else if (number < -2147483648.0) {
                 value = Value(static_cast<int>(-2147483647 - 1));
+            }
         }
         value = Value(static_cast<int>(value.as_int()));
         return;

@@ -15,25 +15,34 @@ RecursionVisitor::~RecursionVisitor()
     if (used_) {
         auto it = owner_.visits.find(hash_);
         if (it != owner_.visits.end()) {
-            if (it->second < 2)
+            if (it->second < 2) {
                 owner_.visits.erase(it);
-            else
+            } else {
                 --it->second;
+            }
         }
     }
-    if (raisedDepth_) --owner_.depth;
+    if (raisedDepth_) {
+        --owner_.depth;
+    }
 }
 
 bool RecursionVisitor::visit(const JsonSchema& node) { return visit_ref(node.full_ref()); }
 
 bool RecursionVisitor::visit_ref(const std::string& reference)
 {
-    if (used_) throw std::runtime_error("every visitor can only visit one reference");
-    if (reference.empty()) return true;
+    if (used_) {
+        throw std::runtime_error("every visitor can only visit one reference");
+    }
+    if (reference.empty()) {
+        return true;
+    }
     hash_ = static_cast<std::uint64_t>(boost::hash<std::string>()(reference));
     used_ = true;
     auto [it, inserted] = owner_.visits.emplace(hash_, 1u);
-    if (inserted) return false;
+    if (inserted) {
+        return false;
+    }
     ++it->second;
     ++owner_.depth;
     raisedDepth_ = true;

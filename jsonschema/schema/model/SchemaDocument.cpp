@@ -44,14 +44,22 @@ bool document_depth_exceeds(const SchemaDocument& json, std::size_t limit)
         auto [value, depth] = pending.back();
         pending.pop_back();
         if (value->IsArray()) {
-            if (depth + 1 > limit) return true;
+            if (depth + 1 > limit) {
+                return true;
+            }
             for (const auto& element : value->GetArray()) {
-                if (element.IsArray() || element.IsObject()) pending.emplace_back(&element, depth + 1);
+                if (element.IsArray() || element.IsObject()) {
+                    pending.emplace_back(&element, depth + 1);
+                }
             }
         } else if (value->IsObject()) {
-            if (depth + 1 > limit) return true;
+            if (depth + 1 > limit) {
+                return true;
+            }
             for (const auto& member : value->GetObject()) {
-                if (member.value.IsArray() || member.value.IsObject()) pending.emplace_back(&member.value, depth + 1);
+                if (member.value.IsArray() || member.value.IsObject()) {
+                    pending.emplace_back(&member.value, depth + 1);
+                }
             }
         }
     }

@@ -77,12 +77,16 @@ public:
     std::int32_t kind() const override { return N; }
     bool equals(const IJsonSchemaBase& other) const override
     {
-        if (other.kind() != N) return false;
+        if (other.kind() != N) {
+            return false;
+        }
         return static_cast<const T&>(*this).equal_fields(static_cast<const T&>(other));
     }
     bool same_content(const IJsonSchemaBase& other, std::size_t depth) const override
     {
-        if (other.kind() != N) return false;
+        if (other.kind() != N) {
+            return false;
+        }
         return static_cast<const T&>(*this).same_fields(static_cast<const T&>(other), depth);
     }
     void to_json(const JsonSchema& owner, Value& out, unsigned, RecursionCheck&) const override

@@ -38,25 +38,34 @@ std::string decode_pointer_token(const std::string& text)
 
 std::string resolve_uri(const std::string& base, const std::string& reference)
 {
-    if (reference.empty() || reference[0] == '#' || has_scheme_authority(reference) || starts_with(reference, "urn:"))
+    if (reference.empty() || reference[0] == '#' || has_scheme_authority(reference) || starts_with(reference, "urn:")) {
         return reference;
+    }
     const std::size_t authority = base.find("://");
-    if (authority == std::string::npos) return reference;
+    if (authority == std::string::npos) {
+        return reference;
+    }
     std::string document = base.substr(0, base.find('#'));
     if (reference[0] == '/') {
         const std::size_t pathStart = document.find('/', authority + 3);
         return document.substr(0, pathStart) + reference;
     }
     const std::size_t lastSlash = document.rfind('/');
-    if (lastSlash == std::string::npos || lastSlash < authority + 3) return document + "/" + reference;
+    if (lastSlash == std::string::npos || lastSlash < authority + 3) {
+        return document + "/" + reference;
+    }
     return document.substr(0, lastSlash + 1) + reference;
 }
 
 void JsonSchema::parse_ref(const SchemaDocument& document)
 {
-    if (!document.IsObject() || !document.HasMember("$ref")) return;
+    if (!document.IsObject() || !document.HasMember("$ref")) {
+        return;
+    }
     const SchemaDocument& value = document["$ref"];
-    if (!value.IsString()) throw syntax_exception(path, "$ref");
+    if (!value.IsString()) {
+        throw syntax_exception(path, "$ref");
+    }
     rawRef.assign(value.GetString(), value.GetStringLength());
     if (rawRef == "#") {
         refKind = SchemaRefKind::Root;
@@ -70,11 +79,14 @@ void JsonSchema::parse_ref(const SchemaDocument& document)
     }
     std::string text = rawRef;
     // Both relative spellings of the host's schema file name the host schema URI.
-    if (starts_with(text, hostSchemaParentPath))
+    if (starts_with(text, hostSchemaParentPath)) {
         replace_first(text, hostSchemaParentPath, serverSchemaUri);
-    else if (starts_with(text, hostSchemaSiblingPath))
+    } else if (starts_with(text, hostSchemaSiblingPath)) {
         replace_first(text, hostSchemaSiblingPath, serverSchemaUri);
-    if (starts_with(text, "#/definitions/")) text = decode_pointer_token(text.substr(14));
+    }
+    if (starts_with(text, "#/definitions/")) {
+        text = decode_pointer_token(text.substr(14));
+    }
     refKind = SchemaRefKind::Reference;
     ref = std::move(text);
 }
@@ -82,33 +94,46 @@ void JsonSchema::parse_ref(const SchemaDocument& document)
 ConstSchemaPtr JsonSchema::resolve_ref(const std::string& base, const std::string& reference,
                                        const ConstSchemaPtr& root) const
 {
-    if (refKind == SchemaRefKind::MetaSchema) return shared_from_this();
+    if (refKind == SchemaRefKind::MetaSchema) {
+        return shared_from_this();
+    }
     if (reference == "#") {
         // "#" inside another registered document names that document's root.
         if (root && root->baseUri != base) {
-            if (SchemaPtr other = find_registered_document_root(base)) return other;
+            if (SchemaPtr other = find_registered_document_root(base)) {
+                return other;
+            }
         }
         return root;
     }
     SchemaPtr found = find_registered_schema(base, reference);
-    if (found) return found;
+    if (found) {
+        return found;
+    }
     // Relative references resolve against the base URI when it is hierarchical.
     const std::string absolute = resolve_uri(base, reference);
-    if (absolute != reference && (found = find_registered_schema(base, absolute))) return found;
+    if (absolute != reference && (found = find_registered_schema(base, absolute))) {
+        return found;
+    }
     // A pointer into another registered document is followed from that document's root.
     const SchemaRefParts parts = split_schema_ref(base, absolute);
     if (parts.documentUri != base) {
-        if (const SchemaPtr other = find_registered_document_root(parts.documentUri))
+        if (const SchemaPtr other = find_registered_document_root(parts.documentUri)) {
             return other->schema_at_pointer("#/" + parts.key, 0);
+        }
     }
-    if (!root) return found;
+    if (!root) {
+        return found;
+    }
     return root->schema_at_pointer(reference, 0);
 }
 
 ValueType JsonSchema::value_type(bool throughCombinators, const ConstSchemaPtr& root) const
 {
     // Without a reference the node's own type is the answer; no walk (and no check) needed.
-    if (!throughCombinators && ref.empty()) return valueType;
+    if (!throughCombinators && ref.empty()) {
+        return valueType;
+    }
     RecursionCheck check;
     return value_type_checked(throughCombinators, root, check);
 }
@@ -121,9 +146,13 @@ ValueType JsonSchema::value_type_checked(bool throughCombinators, const ConstSch
         ConstSchemaPtr selected;
         return combined_value_type_checked(selected, nullptr, check);
     }
-    if (ref.empty()) return valueType;
+    if (ref.empty()) {
+        return valueType;
+    }
     ConstSchemaPtr target = resolve_ref(baseUri, ref, root);
-    if (target && !visitor.visit(*target)) return target->value_type_checked(false, root, check);
+    if (target && !visitor.visit(*target)) {
+        return target->value_type_checked(false, root, check);
+    }
     return valueType;
 }
 

@@ -38,10 +38,15 @@ void deep_copy_schema(const JsonSchema& source, SchemaPtr& target)
     SchemaPtr* to = &target;
     while (true) {
         *to = std::make_shared<JsonSchema>(*from);
-        if (from->keywords) (*to)->keywords = from->keywords->clone();
-        for (std::size_t i = 0; i < from->extraKeywords.size(); ++i)
+        if (from->keywords) {
+            (*to)->keywords = from->keywords->clone();
+        }
+        for (std::size_t i = 0; i < from->extraKeywords.size(); ++i) {
             (*to)->extraKeywords[i] = from->extraKeywords[i]->clone();
-        if (!from->writeValue) break;
+        }
+        if (!from->writeValue) {
+            break;
+        }
         (*to)->writeValue.reset();
         from = from->writeValue.get();
         to = &(*to)->writeValue;
@@ -71,7 +76,9 @@ void store_definition(const std::string& documentUri, const std::string& key, co
         SchemaPtr copy;
         deep_copy_schema(definition, copy);
         copy->registered = true;
-        if (copy->name.empty()) copy->name = definitionName;
+        if (copy->name.empty()) {
+            copy->name = definitionName;
+        }
         copy->update_full_ref();
         entry.schema = std::move(copy);
         entry.jsonCache.clear();
@@ -84,8 +91,12 @@ void store_definition(const std::string& documentUri, const std::string& key, co
 
 void register_schema_definition(const std::string& definitionName, JsonSchema& root, const SchemaPtr& definition)
 {
-    if (contains_char(definitionName, '/')) throw general_exception(definitionName, HMI_E_INVALID_PATH);
-    if (registrationSuppressed) return;
+    if (contains_char(definitionName, '/')) {
+        throw general_exception(definitionName, HMI_E_INVALID_PATH);
+    }
+    if (registrationSuppressed) {
+        return;
+    }
     std::string key = definitionName;
     if (!definition->path.empty()) {
         key = definition->path + "/" + definitionName;
@@ -103,7 +114,9 @@ SchemaPtr find_registered_schema(const std::string& base, const std::string& ref
     auto document = registry.find(parts.documentUri);
     if (document != registry.end()) {
         auto entry = document->second.find(parts.key);
-        if (entry != document->second.end()) return entry->second.schema;
+        if (entry != document->second.end()) {
+            return entry->second.schema;
+        }
     }
     // A location-independent identifier in another document: "<document URI>#name".
     if (const std::size_t hash = reference.find('#');
@@ -111,7 +124,9 @@ SchemaPtr find_registered_schema(const std::string& base, const std::string& ref
         auto other = registry.find(reference.substr(0, hash));
         if (other != registry.end()) {
             auto entry = other->second.find(reference.substr(hash));
-            if (entry != other->second.end()) return entry->second.schema;
+            if (entry != other->second.end()) {
+                return entry->second.schema;
+            }
         }
     }
     // A whole other document named by its absolute URI: its registered root.
@@ -120,7 +135,9 @@ SchemaPtr find_registered_schema(const std::string& base, const std::string& ref
         auto other = registry.find(reference);
         if (other != registry.end()) {
             auto entry = other->second.find(std::string());
-            if (entry != other->second.end()) return entry->second.schema;
+            if (entry != other->second.end()) {
+                return entry->second.schema;
+            }
         }
     }
     return nullptr;
@@ -131,14 +148,18 @@ SchemaPtr find_registered_document_root(const std::string& documentUri)
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
     const SchemaRegistryMap& registry = schema_registry();
     auto document = registry.find(documentUri);
-    if (document == registry.end()) return nullptr;
+    if (document == registry.end()) {
+        return nullptr;
+    }
     auto entry = document->second.find(std::string());
     return entry == document->second.end() ? nullptr : entry->second.schema;
 }
 
 void register_schema_document_root(JsonSchema& root)
 {
-    if (registrationSuppressed) return;
+    if (registrationSuppressed) {
+        return;
+    }
     store_definition(root.baseUri, std::string(), std::string(), root);
     root.registeredKeys.insert(std::string());
 }
@@ -166,17 +187,21 @@ std::uint32_t schema_registry_generation()
 SchemaRefParts split_schema_ref(const std::string& base, const std::string& reference)
 {
     std::size_t p = reference.size() < 2 ? std::string::npos : reference.find("#/");
-    if (p == std::string::npos && ends_with_char(reference, '#')) p = reference.size() - 1;
+    if (p == std::string::npos && ends_with_char(reference, '#')) {
+        p = reference.size() - 1;
+    }
     SchemaRefParts parts;
-    if (p != std::string::npos && p != 0 && !starts_with(reference, base))
+    if (p != std::string::npos && p != 0 && !starts_with(reference, base)) {
         parts.documentUri = reference.substr(0, p);
-    else
+    } else {
         parts.documentUri = base;
+    }
     if (p != std::string::npos && p + 1 < reference.size() && reference[p + 1] == '/') {
-        if (reference.compare(p, 14, "#/definitions/") == 0)
+        if (reference.compare(p, 14, "#/definitions/") == 0) {
             parts.key = reference.substr(p + 14);
-        else
+        } else {
             parts.key = reference.substr(p + 2);
+        }
     } else {
         parts.key = reference;
     }
@@ -197,8 +222,9 @@ ExportDefinitionsResult export_registered_definitions(const std::string& documen
     if (target.type() != ValueType::Struct) {
         if (target.type() == ValueType::Map) {
             Value copy(ValueType::Struct);
-            for (auto it = target.begin(); it != target.end(); ++it)
+            for (auto it = target.begin(); it != target.end(); ++it) {
                 copy.insert(it.name_string(), *it);
+            }
             target = std::move(copy);
         } else {
             target.set_type(ValueType::Struct);
@@ -215,7 +241,9 @@ ExportDefinitionsResult export_registered_definitions(const std::string& documen
     }
     std::vector<std::pair<std::string, SchemaRegistryEntry*>> entries;
     for (auto& [key, entry] : document->second) {
-        if (key.size() > 2 && key.find('/', 2) != std::string::npos) continue;
+        if (key.size() > 2 && key.find('/', 2) != std::string::npos) {
+            continue;
+        }
         std::string memberName = key;
         replace_first(memberName, documentUri + "#" + prefix + "/", "");
         entries.emplace_back(memberName, &entry);
@@ -225,8 +253,9 @@ ExportDefinitionsResult export_registered_definitions(const std::string& documen
         if (!existing || existing->type() != ValueType::Map) {
             Value definitions(ValueType::Map);
             if (existing) {
-                for (auto it = existing->begin(); it != existing->end(); ++it)
+                for (auto it = existing->begin(); it != existing->end(); ++it) {
                     definitions.insert(it.name_string(), *it);
+                }
             }
             target.insert_or_update("definitions", std::move(definitions));
         }
@@ -235,10 +264,13 @@ ExportDefinitionsResult export_registered_definitions(const std::string& documen
     if (definitions) {
         bool same = definitions->size() == entries.size();
         std::size_t i = 0;
-        for (auto it = definitions->begin(); same && it != definitions->end(); ++it, ++i)
+        for (auto it = definitions->begin(); same && it != definitions->end(); ++it, ++i) {
             same = it.name_string() == entries[i].first;
+        }
         result.changed = !same;
-        if (!same) definitions->clear();
+        if (!same) {
+            definitions->clear();
+        }
     }
     const unsigned entryOptions = options | ExportRegisteredDefinitions | ExportFullDefinitions;
     for (auto& [memberName, entry] : entries) {
@@ -251,9 +283,13 @@ ExportDefinitionsResult export_registered_definitions(const std::string& documen
             entry->hashCache[entryOptions] = hash_value(written);
             entry->jsonCache[entryOptions] = std::move(written);
         }
-        if (!definitions) continue;
+        if (!definitions) {
+            continue;
+        }
         const Value* current = definitions->find(memberName);
-        if (!result.changed && current && hash_value(*current) == entry->hashCache[entryOptions]) continue;
+        if (!result.changed && current && hash_value(*current) == entry->hashCache[entryOptions]) {
+            continue;
+        }
         result.changed = true;
         definitions->insert_or_update(memberName, entry->jsonCache[entryOptions]);
     }

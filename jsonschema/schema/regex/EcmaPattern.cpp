@@ -39,10 +39,14 @@ EcmaRangeList ecma_complement(const EcmaRangeList& ranges)
     EcmaRangeList result;
     char32_t next = 0;
     for (const EcmaCodeRange& range : ranges) {
-        if (range.first > next) result.push_back({next, range.first - 1});
+        if (range.first > next) {
+            result.push_back({next, range.first - 1});
+        }
         next = range.last + 1;
     }
-    if (next <= kEcmaLastCodePoint) result.push_back({next, kEcmaLastCodePoint});
+    if (next <= kEcmaLastCodePoint) {
+        result.push_back({next, kEcmaLastCodePoint});
+    }
     return result;
 }
 
@@ -58,21 +62,29 @@ bool ecma_hex_digit(char32_t c)
 
 unsigned ecma_hex_value(char32_t c)
 {
-    if (c <= U'9') return c - U'0';
-    if (c <= U'F') return c - U'A' + 10;
+    if (c <= U'9') {
+        return c - U'0';
+    }
+    if (c <= U'F') {
+        return c - U'A' + 10;
+    }
     return c - U'a' + 10;
 }
 
 bool ecma_identifier_part(char32_t c)
 {
-    if (c < 0x80) return ecma_ascii_alnum(c) || c == U'_';
+    if (c < 0x80) {
+        return ecma_ascii_alnum(c) || c == U'_';
+    }
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE) != 0;
 }
 
 // Group names: RegExpIdentifierName.
 bool ecma_group_name_start(char32_t c)
 {
-    if (c < 0x80) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == U'$' || c == U'_';
+    if (c < 0x80) {
+        return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == U'$' || c == U'_';
+    }
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START) != 0;
 }
 
@@ -88,8 +100,12 @@ std::optional<EcmaRangeList> ecma_property_ranges(const std::string& name, const
     std::unique_ptr<USet, decltype(closer)> set(uset_openEmpty(), closer);
     UErrorCode status = U_ZERO_ERROR;
     if (!value) {
-        if (name == "Any") return EcmaRangeList{{0, kEcmaLastCodePoint}};
-        if (name == "ASCII") return EcmaRangeList{{0, 0x7F}};
+        if (name == "Any") {
+            return EcmaRangeList{{0, kEcmaLastCodePoint}};
+        }
+        if (name == "ASCII") {
+            return EcmaRangeList{{0, 0x7F}};
+        }
         if (name == "Assigned") {
             uset_applyIntPropertyValue(set.get(), UCHAR_GENERAL_CATEGORY_MASK, U_GC_CN_MASK, &status);
             uset_complement(set.get());
@@ -114,10 +130,14 @@ std::optional<EcmaRangeList> ecma_property_ranges(const std::string& name, const
             return std::nullopt;
         }
         const std::int32_t number = u_getPropertyValueEnum(property, value->c_str());
-        if (number == UCHAR_INVALID_CODE) return std::nullopt;
+        if (number == UCHAR_INVALID_CODE) {
+            return std::nullopt;
+        }
         uset_applyIntPropertyValue(set.get(), property, number, &status);
     }
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
     EcmaRangeList ranges;
     const std::int32_t count = uset_getItemCount(set.get());
     for (std::int32_t i = 0; i < count; ++i) {
@@ -125,8 +145,9 @@ std::optional<EcmaRangeList> ecma_property_ranges(const std::string& name, const
         UChar32 last = 0;
         status = U_ZERO_ERROR;
         // Items that are strings (length above 0) are not code points; they are left out.
-        if (uset_getItem(set.get(), i, &first, &last, nullptr, 0, &status) == 0 && U_SUCCESS(status))
+        if (uset_getItem(set.get(), i, &first, &last, nullptr, 0, &status) == 0 && U_SUCCESS(status)) {
             ranges.push_back({static_cast<char32_t>(first), static_cast<char32_t>(last)});
+        }
     }
     return ranges;
 }
@@ -176,8 +197,9 @@ private:
 
     void emit(const char* syntax)
     {
-        for (; *syntax; ++syntax)
+        for (; *syntax; ++syntax) {
             out_.push_back(static_cast<unsigned char>(*syntax));
+        }
     }
     void emit_hex(char32_t c)
     {
@@ -189,17 +211,19 @@ private:
             text[length++] = digits[c & 0xF];
             c >>= 4;
         } while (c != 0);
-        while (length > 0)
+        while (length > 0) {
             out_.push_back(text[--length]);
+        }
         out_.push_back('}');
     }
     // A literal character: ASCII letters and digits as they are, everything else escaped.
     void emit_character(char32_t c)
     {
-        if (ecma_ascii_alnum(c))
+        if (ecma_ascii_alnum(c)) {
             out_.push_back(static_cast<std::int32_t>(c));
-        else
+        } else {
             emit_hex(c);
+        }
     }
     void emit_range(const EcmaCodeRange& range)
     {
@@ -217,8 +241,9 @@ private:
             return;
         }
         out_.push_back('[');
-        for (const EcmaCodeRange& range : ranges)
+        for (const EcmaCodeRange& range : ranges) {
             emit_range(range);
+        }
         out_.push_back(']');
     }
     void emit_group_reference(unsigned number)
@@ -248,16 +273,22 @@ private:
                 break;
             case U'(':
                 groups.push_back(open_group());
-                if (groups.size() > maxRunnableGroupNesting) runnable_ = false;
+                if (groups.size() > maxRunnableGroupNesting) {
+                    runnable_ = false;
+                }
                 quantifiable = false;
                 break;
             case U')': {
-                if (groups.empty()) refuse("unmatched ')'");
+                if (groups.empty()) {
+                    refuse("unmatched ')'");
+                }
                 ++pos_;
                 const OpenGroup group = groups.back();
                 groups.pop_back();
                 out_.push_back(')');
-                if (group.kind == GroupKind::Capture) closed_[group.number] = true;
+                if (group.kind == GroupKind::Capture) {
+                    closed_[group.number] = true;
+                }
                 quantifiable = group.kind != GroupKind::Lookbehind;
                 break;
             }
@@ -284,7 +315,9 @@ private:
             case U'*':
             case U'+':
             case U'?':
-                if (!quantifiable) refuse("nothing to repeat");
+                if (!quantifiable) {
+                    refuse("nothing to repeat");
+                }
                 ++pos_;
                 out_.push_back(static_cast<std::int32_t>(c));
                 lazy_suffix();
@@ -306,11 +339,19 @@ private:
                 break;
             }
         }
-        if (!groups.empty()) refuse("missing ')'");
-        for (unsigned number : numberedReferences_)
-            if (number > captureCount_) refuse("back reference to a group that does not exist");
-        for (const std::u32string& name : namedReferences_)
-            if (!groupNames_.contains(name)) refuse("back reference to a group name that does not exist");
+        if (!groups.empty()) {
+            refuse("missing ')'");
+        }
+        for (unsigned number : numberedReferences_) {
+            if (number > captureCount_) {
+                refuse("back reference to a group that does not exist");
+            }
+        }
+        for (const std::u32string& name : namedReferences_) {
+            if (!groupNames_.contains(name)) {
+                refuse("back reference to a group name that does not exist");
+            }
+        }
     }
 
     void lazy_suffix()
@@ -327,21 +368,28 @@ private:
     {
         std::size_t at = pos_ + 1;
         auto number = [&](std::string& digits) {
-            while (at < text_.size() && text_[at] >= U'0' && text_[at] <= U'9')
+            while (at < text_.size() && text_[at] >= U'0' && text_[at] <= U'9') {
                 digits.push_back(static_cast<char>(text_[at++]));
+            }
             return !digits.empty();
         };
         std::string low;
         std::string high;
-        if (!number(low)) return false;
+        if (!number(low)) {
+            return false;
+        }
         bool comma = false;
         if (at < text_.size() && text_[at] == U',') {
             comma = true;
             ++at;
             number(high);
         }
-        if (at >= text_.size() || text_[at] != U'}') return false;
-        if (!quantifiable) refuse("nothing to repeat");
+        if (at >= text_.size() || text_[at] != U'}') {
+            return false;
+        }
+        if (!quantifiable) {
+            refuse("nothing to repeat");
+        }
         // The digits without leading zeros ("0" for zero), so that counts of any size compare by
         // length first.
         auto value = [](const std::string& digits) {
@@ -351,10 +399,13 @@ private:
         const std::string lowValue = value(low);
         const std::string highValue = high.empty() ? std::string() : value(high);
         if (!highValue.empty() &&
-            (lowValue.size() > highValue.size() || (lowValue.size() == highValue.size() && lowValue > highValue)))
+            (lowValue.size() > highValue.size() || (lowValue.size() == highValue.size() && lowValue > highValue))) {
             refuse("numbers out of order in quantifier");
+        }
         // Boost's counts are limited; a pattern with larger ones is valid but cannot run.
-        if (lowValue.size() > 9 || highValue.size() > 9) runnable_ = false;
+        if (lowValue.size() > 9 || highValue.size() > 9) {
+            runnable_ = false;
+        }
         pos_ = at + 1;
         out_.push_back('{');
         emit(lowValue.c_str());
@@ -396,7 +447,9 @@ private:
             const std::u32string name = group_name();
             out_.push_back('(');
             const OpenGroup group = new_capture();
-            if (!groupNames_.emplace(name, group.number).second) refuse("duplicate group name");
+            if (!groupNames_.emplace(name, group.number).second) {
+                refuse("duplicate group name");
+            }
             return group;
         }
         refuse("invalid group");
@@ -414,7 +467,9 @@ private:
     {
         std::u32string name;
         while (true) {
-            if (at_end()) refuse("invalid group name");
+            if (at_end()) {
+                refuse("invalid group name");
+            }
             char32_t c = peek();
             if (c == U'>') {
                 ++pos_;
@@ -422,16 +477,22 @@ private:
             }
             if (c == U'\\') {
                 ++pos_;
-                if (peek() != U'u' || at_end()) refuse("invalid group name");
+                if (peek() != U'u' || at_end()) {
+                    refuse("invalid group name");
+                }
                 ++pos_;
                 c = unicode_escape();
             } else {
                 ++pos_;
             }
-            if (name.empty() ? !ecma_group_name_start(c) : !ecma_group_name_part(c)) refuse("invalid group name");
+            if (name.empty() ? !ecma_group_name_start(c) : !ecma_group_name_part(c)) {
+                refuse("invalid group name");
+            }
             name.push_back(c);
         }
-        if (name.empty()) refuse("invalid group name");
+        if (name.empty()) {
+            refuse("invalid group name");
+        }
         return name;
     }
 
@@ -439,7 +500,9 @@ private:
     bool atom_escape()
     {
         ++pos_; // backslash
-        if (at_end()) refuse("\\ at end of pattern");
+        if (at_end()) {
+            refuse("\\ at end of pattern");
+        }
         const char32_t c = peek();
         switch (c) {
         case U'b':
@@ -447,15 +510,18 @@ private:
             ++pos_;
             const char* word = "[0-9A-Z_a-z]";
             const std::string w = word;
-            if (c == U'b')
+            if (c == U'b') {
                 emit(("(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))").c_str());
-            else
+            } else {
                 emit(("(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))").c_str());
+            }
             return false;
         }
         case U'k': {
             ++pos_;
-            if (peek() != U'<' || at_end()) refuse("invalid escape");
+            if (peek() != U'<' || at_end()) {
+                refuse("invalid escape");
+            }
             ++pos_;
             const std::u32string name = group_name();
             if (auto found = groupNames_.find(name); found != groupNames_.end()) {
@@ -479,10 +545,11 @@ private:
             return true;
         }
         EcmaClassAtom atom = escape_atom(false);
-        if (atom.single)
+        if (atom.single) {
             emit_character(atom.character);
-        else
+        } else {
             emit_class(atom.ranges);
+        }
         return true;
     }
 
@@ -512,18 +579,23 @@ private:
         case U'r': atom.character = 0x0D; return atom;
         case U'c': {
             const char32_t letter = peek();
-            if (at_end() || !((letter >= U'A' && letter <= U'Z') || (letter >= U'a' && letter <= U'z')))
+            if (at_end() || !((letter >= U'A' && letter <= U'Z') || (letter >= U'a' && letter <= U'z'))) {
                 refuse("invalid control escape");
+            }
             ++pos_;
             atom.character = letter % 32;
             return atom;
         }
         case U'0':
-            if (peek() >= U'0' && peek() <= U'9' && !at_end()) refuse("invalid escape");
+            if (peek() >= U'0' && peek() <= U'9' && !at_end()) {
+                refuse("invalid escape");
+            }
             atom.character = 0;
             return atom;
         case U'x': {
-            if (!ecma_hex_digit(peek()) || !ecma_hex_digit(peek(1)) || !has(1)) refuse("invalid \\x escape");
+            if (!ecma_hex_digit(peek()) || !ecma_hex_digit(peek(1)) || !has(1)) {
+                refuse("invalid \\x escape");
+            }
             atom.character = ecma_hex_value(peek()) * 16 + ecma_hex_value(peek(1));
             pos_ += 2;
             return atom;
@@ -544,7 +616,9 @@ private:
         default: break;
         }
         // Identity escapes: any character that is no identifier part.
-        if (ecma_identifier_part(c)) refuse("invalid escape");
+        if (ecma_identifier_part(c)) {
+            refuse("invalid escape");
+        }
         atom.character = c;
         return atom;
     }
@@ -559,23 +633,33 @@ private:
             while (!at_end() && ecma_hex_digit(peek())) {
                 value = value * 16 + ecma_hex_value(peek());
                 ++pos_;
-                if (++digits > 8 || value > kEcmaLastCodePoint) refuse("invalid \\u escape");
+                if (++digits > 8 || value > kEcmaLastCodePoint) {
+                    refuse("invalid \\u escape");
+                }
             }
-            if (digits == 0 || peek() != U'}' || at_end()) refuse("invalid \\u escape");
+            if (digits == 0 || peek() != U'}' || at_end()) {
+                refuse("invalid \\u escape");
+            }
             ++pos_;
             return value;
         }
         auto four = [&](std::size_t at, char32_t& value) {
-            if (at + 4 > text_.size()) return false;
+            if (at + 4 > text_.size()) {
+                return false;
+            }
             value = 0;
             for (std::size_t i = 0; i < 4; ++i) {
-                if (!ecma_hex_digit(text_[at + i])) return false;
+                if (!ecma_hex_digit(text_[at + i])) {
+                    return false;
+                }
                 value = value * 16 + ecma_hex_value(text_[at + i]);
             }
             return true;
         };
         char32_t unit = 0;
-        if (!four(pos_, unit)) refuse("invalid \\u escape");
+        if (!four(pos_, unit)) {
+            refuse("invalid \\u escape");
+        }
         pos_ += 4;
         char32_t trail = 0;
         if (unit >= 0xD800 && unit <= 0xDBFF && peek() == U'\\' && peek(1) == U'u' && four(pos_ + 2, trail) &&
@@ -589,25 +673,37 @@ private:
     // After "\p" or "\P": {Name} or {Name=Value}.
     EcmaRangeList property_escape()
     {
-        if (peek() != U'{' || at_end()) refuse("invalid property escape");
+        if (peek() != U'{' || at_end()) {
+            refuse("invalid property escape");
+        }
         ++pos_;
         std::string name;
         std::optional<std::string> value;
         while (true) {
-            if (at_end()) refuse("invalid property escape");
+            if (at_end()) {
+                refuse("invalid property escape");
+            }
             const char32_t c = peek();
             ++pos_;
-            if (c == U'}') break;
+            if (c == U'}') {
+                break;
+            }
             if (c == U'=' && !value) {
                 value.emplace();
                 continue;
             }
-            if (!ecma_ascii_alnum(c) && c != U'_') refuse("invalid property escape");
+            if (!ecma_ascii_alnum(c) && c != U'_') {
+                refuse("invalid property escape");
+            }
             (value ? *value : name).push_back(static_cast<char>(c));
         }
-        if (name.empty() || (value && value->empty())) refuse("invalid property escape");
+        if (name.empty() || (value && value->empty())) {
+            refuse("invalid property escape");
+        }
         std::optional<EcmaRangeList> ranges = ecma_property_ranges(name, value);
-        if (!ranges) refuse("unknown Unicode property");
+        if (!ranges) {
+            refuse("unknown Unicode property");
+        }
         return std::move(*ranges);
     }
 
@@ -620,9 +716,13 @@ private:
             atom.character = c;
             return atom;
         }
-        if (at_end()) refuse("\\ at end of pattern");
+        if (at_end()) {
+            refuse("\\ at end of pattern");
+        }
         const char32_t e = peek();
-        if ((e >= U'1' && e <= U'9') || e == U'B' || e == U'k') refuse("invalid escape in character class");
+        if ((e >= U'1' && e <= U'9') || e == U'B' || e == U'k') {
+            refuse("invalid escape in character class");
+        }
         return escape_atom(true);
     }
 
@@ -636,13 +736,16 @@ private:
         }
         EcmaRangeList ranges;
         auto add = [&](const EcmaClassAtom& atom) {
-            if (atom.single)
+            if (atom.single) {
                 ranges.push_back({atom.character, atom.character});
-            else
+            } else {
                 ranges.insert(ranges.end(), atom.ranges.begin(), atom.ranges.end());
+            }
         };
         while (true) {
-            if (at_end()) refuse("missing ']'");
+            if (at_end()) {
+                refuse("missing ']'");
+            }
             if (peek() == U']') {
                 ++pos_;
                 break;
@@ -652,7 +755,9 @@ private:
                 ++pos_;
                 const EcmaClassAtom last = class_atom();
                 if (first.single && last.single) {
-                    if (first.character > last.character) refuse("range out of order in character class");
+                    if (first.character > last.character) {
+                        refuse("range out of order in character class");
+                    }
                     ranges.push_back({first.character, last.character});
                 } else {
                     // A class escape at either end: the "-" is a literal.
@@ -666,16 +771,20 @@ private:
         }
         if (ranges.empty()) {
             // [] matches nothing, [^] any character.
-            if (negated)
+            if (negated) {
                 emit_class({{0, kEcmaLastCodePoint}});
-            else
+            } else {
                 emit("(?!)");
+            }
             return;
         }
         out_.push_back('[');
-        if (negated) out_.push_back('^');
-        for (const EcmaCodeRange& range : ranges)
+        if (negated) {
+            out_.push_back('^');
+        }
+        for (const EcmaCodeRange& range : ranges) {
             emit_range(range);
+        }
         out_.push_back(']');
     }
 

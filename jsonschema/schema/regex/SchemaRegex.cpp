@@ -28,7 +28,9 @@ struct RegexStepMeter {
     [[gnu::noinline, noreturn]] static void spent() { throw RegexStepsSpent{}; }
     void step()
     {
-        if (++steps > limit) spent();
+        if (++steps > limit) {
+            spent();
+        }
     }
 };
 
@@ -79,7 +81,9 @@ const CompiledRegex& compiled_regex(const std::string& pattern)
 {
     constexpr std::size_t maxCachedExpressions = 256;
     thread_local std::unordered_map<std::string, CompiledRegex> cache;
-    if (auto found = cache.find(pattern); found != cache.end()) return found->second;
+    if (auto found = cache.find(pattern); found != cache.end()) {
+        return found->second;
+    }
     CompiledRegex compiled;
     const EcmaPattern ecma = translate_ecma_pattern(pattern);
     if (ecma.valid && ecma.runnable) {
@@ -92,7 +96,9 @@ const CompiledRegex& compiled_regex(const std::string& pattern)
             compiled.expression.reset();
         }
     }
-    if (cache.size() >= maxCachedExpressions) cache.clear();
+    if (cache.size() >= maxCachedExpressions) {
+        cache.clear();
+    }
     return cache.emplace(pattern, std::move(compiled)).first->second;
 }
 
@@ -109,7 +115,9 @@ void decode_subject(const std::string& subject, std::vector<UChar32>& out)
 [[noreturn]] void fail_regex(RegexBudgetScope* scope, const std::string& path, const std::string& detail = {})
 {
     general_exception error(path, HMI_E_REGEX, detail);
-    if (scope) throw RegexFailure{std::move(error)};
+    if (scope) {
+        throw RegexFailure{std::move(error)};
+    }
     throw error;
 }
 
@@ -117,12 +125,16 @@ void decode_subject(const std::string& subject, std::vector<UChar32>& out)
 
 RegexBudgetScope::RegexBudgetScope() : outer_(activeRegexScope)
 {
-    if (!outer_) activeRegexScope = this;
+    if (!outer_) {
+        activeRegexScope = this;
+    }
 }
 
 RegexBudgetScope::~RegexBudgetScope()
 {
-    if (!outer_) activeRegexScope = nullptr;
+    if (!outer_) {
+        activeRegexScope = nullptr;
+    }
 }
 
 RegexWork regex_work_of_this_thread() { return regexWorkOfThread; }
@@ -131,9 +143,13 @@ bool regex_search_text(const std::string& pattern, const std::string& subject, c
 {
     RegexBudgetScope* const scope = activeRegexScope;
     ++regexWorkOfThread.searches;
-    if (subject.size() > maxRegexSubjectLength || pattern.size() > maxRegexSubjectLength) fail_regex(scope, path);
+    if (subject.size() > maxRegexSubjectLength || pattern.size() > maxRegexSubjectLength) {
+        fail_regex(scope, path);
+    }
     const CompiledRegex& compiled = compiled_regex(pattern);
-    if (!compiled.expression) fail_regex(scope, path);
+    if (!compiled.expression) {
+        fail_regex(scope, path);
+    }
 
     thread_local std::vector<UChar32> text;
     decode_subject(subject, text);
@@ -169,7 +185,9 @@ bool regex_search_text(const std::string& pattern, const std::string& subject, c
 
 bool regex_compiles(const std::string& pattern)
 {
-    if (pattern.size() > maxRegexSubjectLength) return false;
+    if (pattern.size() > maxRegexSubjectLength) {
+        return false;
+    }
     return translate_ecma_pattern(pattern).valid;
 }
 

@@ -17,27 +17,41 @@ bool is_object(ValueType type) { return type == ValueType::Map || type == ValueT
 
 bool numbers_equal(const Value& a, const Value& b)
 {
-    if (a.type() != ValueType::Double && b.type() != ValueType::Double) return a.as_int64() == b.as_int64();
+    if (a.type() != ValueType::Double && b.type() != ValueType::Double) {
+        return a.as_int64() == b.as_int64();
+    }
     return a.as_double() == b.as_double();
 }
 
 // Values nest at most as deep as the codec allows (512 levels), so the recursion is bounded.
 bool equal_at(const Value& a, const Value& b)
 {
-    if (is_number(a.type()) && is_number(b.type())) return numbers_equal(a, b);
+    if (is_number(a.type()) && is_number(b.type())) {
+        return numbers_equal(a, b);
+    }
     if (is_object(a.type()) && is_object(b.type())) {
-        if (a.size() != b.size()) return false;
+        if (a.size() != b.size()) {
+            return false;
+        }
         for (auto it = a.begin(); it != a.end(); ++it) {
             const Value* other = b.find(it.name_string());
-            if (!other || !equal_at(*it, *other)) return false;
+            if (!other || !equal_at(*it, *other)) {
+                return false;
+            }
         }
         return true;
     }
-    if (a.type() != b.type()) return false;
+    if (a.type() != b.type()) {
+        return false;
+    }
     if (a.type() == ValueType::Vector) {
-        if (a.size() != b.size()) return false;
+        if (a.size() != b.size()) {
+            return false;
+        }
         for (auto x = a.begin_vector(), y = b.begin_vector(); x != a.end_vector(); ++x, ++y) {
-            if (!equal_at(*x, *y)) return false;
+            if (!equal_at(*x, *y)) {
+                return false;
+            }
         }
         return true;
     }
@@ -68,8 +82,9 @@ std::uint32_t json_hash(const Value& value)
     }
     if (type == ValueType::Vector) {
         std::uint32_t h = 0x3d;
-        for (auto it = value.begin_vector(); it != value.end_vector(); ++it)
+        for (auto it = value.begin_vector(); it != value.end_vector(); ++it) {
             hash_combine(h, json_hash(*it));
+        }
         return h;
     }
     return hash_value(value);

@@ -41,10 +41,18 @@ bool is_string_like_type(ValueType type)
 bool number_fits(ValueType expected, const Value& value)
 {
     const ValueType got = value.type();
-    if (expected == ValueType::Double) return got == ValueType::Int || got == ValueType::Int64;
-    if (expected != ValueType::Int) return false;
-    if (got == ValueType::Int64) return true;
-    if (got != ValueType::Double) return false;
+    if (expected == ValueType::Double) {
+        return got == ValueType::Int || got == ValueType::Int64;
+    }
+    if (expected != ValueType::Int) {
+        return false;
+    }
+    if (got == ValueType::Int64) {
+        return true;
+    }
+    if (got != ValueType::Double) {
+        return false;
+    }
     const double number = value.as_double();
     return std::isfinite(number) && std::floor(number) == number;
 }
@@ -66,22 +74,30 @@ bool is_container_value(const Value& value)
 // recursion).
 bool value_nesting_exceeds(const Value& value, std::size_t limit)
 {
-    if (!is_container_value(value)) return false;
+    if (!is_container_value(value)) {
+        return false;
+    }
     std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 1}};
     while (!pending.empty()) {
         const Value* container = pending.back().first;
         const std::size_t depth = pending.back().second;
         pending.pop_back();
-        if (depth > limit) return true;
+        if (depth > limit) {
+            return true;
+        }
         auto visit = [&](const Value& child) {
-            if (is_container_value(child)) pending.emplace_back(&child, depth + 1);
+            if (is_container_value(child)) {
+                pending.emplace_back(&child, depth + 1);
+            }
         };
         if (container->type() == ValueType::Vector) {
-            for (const Value& item : container->as_vector().items())
+            for (const Value& item : container->as_vector().items()) {
                 visit(item);
+            }
         } else {
-            for (const auto& member : container->as_map().entries())
+            for (const auto& member : container->as_map().entries()) {
                 visit(member.value);
+            }
         }
     }
     return false;
@@ -96,21 +112,29 @@ bool misplaced_leap_second(std::string_view text)
     auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
     auto two = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
     if (text.size() < 20 || text[16] != ':' || text.substr(17, 2) != "60" || !digit(11) || !digit(12) || !digit(14) ||
-        !digit(15))
+        !digit(15)) {
         return false;
+    }
     std::size_t at = 19;
     if (at < text.size() && text[at] == '.') {
         ++at;
-        while (digit(at))
+        while (digit(at)) {
             ++at;
+        }
     }
-    if (at >= text.size()) return false;
+    if (at >= text.size()) {
+        return false;
+    }
     int offset = 0;
     if (text[at] == '+' || text[at] == '-') {
         const int sign = text[at] == '-' ? -1 : 1;
         std::size_t minutesAt = at + 3;
-        if (minutesAt < text.size() && text[minutesAt] == ':') ++minutesAt;
-        if (!digit(at + 1) || !digit(at + 2) || !digit(minutesAt) || !digit(minutesAt + 1)) return false;
+        if (minutesAt < text.size() && text[minutesAt] == ':') {
+            ++minutesAt;
+        }
+        if (!digit(at + 1) || !digit(at + 2) || !digit(minutesAt) || !digit(minutesAt + 1)) {
+            return false;
+        }
         offset = sign * (two(at + 1) * 60 + two(minutesAt));
     } else if (text[at] != 'Z' && text[at] != 'z') {
         return false;
@@ -124,7 +148,9 @@ bool misplaced_leap_second(std::string_view text)
 bool converts(ValueType t, ValueType k, const Value& value, unsigned flags)
 {
     const bool trial = flags & ValidationTrial;
-    if (t == ValueType::Int && k == ValueType::Double) return true;
+    if (t == ValueType::Int && k == ValueType::Double) {
+        return true;
+    }
     if (t == ValueType::Double && k == ValueType::Int) {
         // Only an integral double inside the int range becomes an int: 1.5 is no integer and
         // must not be rounded into one. Larger integral doubles stay doubles (check_type
@@ -132,11 +158,18 @@ bool converts(ValueType t, ValueType k, const Value& value, unsigned flags)
         const double number = value.as_double();
         return std::floor(number) == number && number >= -2147483648.0 && number <= 2147483647.0;
     }
-    if ((t == ValueType::Struct && k == ValueType::Map) || (t == ValueType::Map && k == ValueType::Struct)) return true;
-    if (t == ValueType::Struct && (k == ValueType::Event || k == ValueType::Message || k == ValueType::Alarm))
+    if ((t == ValueType::Struct && k == ValueType::Map) || (t == ValueType::Map && k == ValueType::Struct)) {
         return true;
-    if (is_string_like_type(t) && k == ValueType::String) return true;
-    if (t == ValueType::Int && k == ValueType::TimeSpan) return !trial;
+    }
+    if (t == ValueType::Struct && (k == ValueType::Event || k == ValueType::Message || k == ValueType::Alarm)) {
+        return true;
+    }
+    if (is_string_like_type(t) && k == ValueType::String) {
+        return true;
+    }
+    if (t == ValueType::Int && k == ValueType::TimeSpan) {
+        return !trial;
+    }
     return false;
 }
 
@@ -145,27 +178,36 @@ void type_step(const JsonSchema& node, Value& value, unsigned flags, const std::
     ConstSchemaPtr selected;
     const ValueType k = node.combined_value_type(selected, &value);
     const ValueType t = value.type();
-    if (k == ValueType::Any || k == t || t == ValueType::Null) return;
+    if (k == ValueType::Any || k == t || t == ValueType::Null) {
+        return;
+    }
     if (converts(t, k, value, flags)) {
         value.convert(k);
     } else if ((t == ValueType::String || t == ValueType::Any) && is_string_like_type(k) && k != ValueType::String) {
-        if (k == ValueType::Int64 && !is_base64_int64(value.c_str()))
+        if (k == ValueType::Int64 && !is_base64_int64(value.c_str())) {
             throw with_keyword(regex_exception(valuePath, int64TextPattern, value.c_str()), "format");
-        if (k == ValueType::Binary && !is_base64(value.c_str()))
+        }
+        if (k == ValueType::Binary && !is_base64(value.c_str())) {
             throw with_keyword(regex_exception(valuePath, binaryTextPattern, value.c_str()), "format");
-        if (k == ValueType::DateTime && misplaced_leap_second(value.text()))
+        }
+        if (k == ValueType::DateTime && misplaced_leap_second(value.text())) {
             throw with_keyword(format_exception(valuePath, "date-time", value.c_str()), "format");
+        }
         value.convert(k);
     } else {
         return;
     }
-    if (value.type() != k) throw with_keyword(invalid_type_exception(valuePath, k, value.type()), "type");
+    if (value.type() != k) {
+        throw with_keyword(invalid_type_exception(valuePath, k, value.type()), "type");
+    }
 }
 
 // The message of an error leaving a public entry point names the failing keyword.
 void name_keyword(general_exception& error)
 {
-    if (error.keyword.empty()) return;
+    if (error.keyword.empty()) {
+        return;
+    }
     error.message += " [";
     error.message += error.keyword;
     error.message += "]";
@@ -188,8 +230,9 @@ void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags
     try {
         // Comparisons, hashes and the copies back from alternatives recurse over the value's
         // nesting, so the outermost validation refuses what the JSON reader would refuse.
-        if (regexBudget.outermost() && value_nesting_exceeds(value, jsonMaxDepth))
+        if (regexBudget.outermost() && value_nesting_exceeds(value, jsonMaxDepth)) {
             throw general_exception(valuePath, HMI_E_RECURSION, valueTooDeepDetail);
+        }
         if (!(flags & ValidationRepair)) {
             validate_checked(value, nullptr, root, dataRoot, flags, valuePath, check);
             return;
@@ -200,7 +243,9 @@ void JsonSchema::validate_at(Value& value, const Value* dataRoot, unsigned flags
         validate_checked(copy, nullptr, root, dataRoot == &value ? &copy : dataRoot, flags, valuePath, check);
         value = std::move(copy);
     } catch (RegexFailure& failure) {
-        if (!regexBudget.outermost()) throw;
+        if (!regexBudget.outermost()) {
+            throw;
+        }
         general_exception error = std::move(failure.error);
         name_keyword(error);
         throw error;
@@ -222,8 +267,9 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
 {
     // 1. "convert": a successful coercion is all that is checked.
     if (!convert.empty()) {
-        if (!coerce_to_schema_type(value, convert))
+        if (!coerce_to_schema_type(value, convert)) {
             throw with_keyword(general_exception(valuePath, HMI_E_INVALID_TYPE), "convert");
+        }
         return;
     }
     // 2. A schema document as value: it must compile.
@@ -231,21 +277,27 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     // to add or replace definitions in the process-wide registry.
     if (refKind == SchemaRefKind::MetaSchema) {
         std::string text;
-        if (const ResultPair written = value_to_compact_json(value, text); !written.ok())
+        if (const ResultPair written = value_to_compact_json(value, text); !written.ok()) {
             throw with_keyword(syntax_exception(valuePath, std::string(written.text())), "$ref");
+        }
         RegistrationSuppressed suppressed;
         json_schema_from_text_or_throw(privateSchemaUri, text, 0, std::string());
     }
     // 3. Nodes that accept schema documents check nothing further.
-    if (contains_schema_ref()) return;
+    if (contains_schema_ref()) {
+        return;
+    }
 
     RecursionVisitor visitor(check);
     // 5. A reference checks its target only.
     if (!ref.empty()) {
         ConstSchemaPtr target = resolve_ref(baseUri, ref, root);
-        if (!target) throw with_keyword(general_exception(valuePath, HMI_E_INVALID_PATH), "$ref");
-        if (visitor.visit(*target) && check.limit_exceeded())
+        if (!target) {
+            throw with_keyword(general_exception(valuePath, HMI_E_INVALID_PATH), "$ref");
+        }
+        if (visitor.visit(*target) && check.limit_exceeded()) {
             throw with_keyword(general_exception(valuePath, HMI_E_RECURSION), "$ref");
+        }
         target->validate_checked(value, nullptr, root, dataRoot, flags, valuePath, check);
         return;
     }
@@ -265,12 +317,18 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
                 lastFailure = e.message;
                 continue;
             }
-            if (matched) throw with_keyword(general_exception(valuePath, HMI_E_MULTIPLE_MATCHES), "oneOf");
+            if (matched) {
+                throw with_keyword(general_exception(valuePath, HMI_E_MULTIPLE_MATCHES), "oneOf");
+            }
             matched = true;
             (void)copy_values_into(copy, value);
-            if (!member->typeSet.empty() || member->valueType != ValueType::Null) typeStep = false;
+            if (!member->typeSet.empty() || member->valueType != ValueType::Null) {
+                typeStep = false;
+            }
         }
-        if (!matched) throw with_keyword(general_exception(valuePath, HMI_E_NO_MATCHES, lastFailure), "oneOf");
+        if (!matched) {
+            throw with_keyword(general_exception(valuePath, HMI_E_NO_MATCHES, lastFailure), "oneOf");
+        }
     } else if (auto anyOf = combinators.empty() ? combinators.end() : combinators.find("anyOf");
                anyOf != combinators.end()) {
         const unsigned memberFlags = flags & ~ValidationAllowMissingRequired;
@@ -287,7 +345,9 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
             matched = true;
             break;
         }
-        if (!matched) throw with_keyword(general_exception(valuePath, HMI_E_NO_MATCHES), "anyOf");
+        if (!matched) {
+            throw with_keyword(general_exception(valuePath, HMI_E_NO_MATCHES), "anyOf");
+        }
     }
 
     // 8. "allOf", with functions and their write schemas.
@@ -295,22 +355,30 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     SchemaPtr writeSchema;
     if (auto allOf = combinators.empty() ? combinators.end() : combinators.find("allOf"); allOf != combinators.end()) {
         for (const SchemaPtr& member : allOf->second) {
-            if (const Value* flag = member->own_attribute("function"); flag && flag->type() == ValueType::Bool)
+            if (const Value* flag = member->own_attribute("function"); flag && flag->type() == ValueType::Bool) {
                 function = flag->as_bool();
-            if (member->writeValue) writeSchema = member->writeValue;
-            if (function && writeSchema) break;
+            }
+            if (member->writeValue) {
+                writeSchema = member->writeValue;
+            }
+            if (function && writeSchema) {
+                break;
+            }
         }
-        if (function && !writeSchema)
+        if (function && !writeSchema) {
             throw with_keyword(invalid_type_exception(valuePath, std::string("void"), value.type()), "function");
+        }
         if (!function) {
-            for (const SchemaPtr& member : allOf->second)
+            for (const SchemaPtr& member : allOf->second) {
                 member->validate_with_root(value, root, dataRoot, flags, valuePath, check);
+            }
         }
     }
 
     // 9. Extra keyword objects: media type, "not", conditional.
-    for (const KeywordsPtr& extra : extraKeywords)
+    for (const KeywordsPtr& extra : extraKeywords) {
         extra->validate(*this, valuePath, value, root, dataRoot, flags, check);
+    }
 
     // 10. Functions with a write schema check the written value only.
     // (Without a write schema a function node goes on like any other, so the attribute is
@@ -321,33 +389,45 @@ void JsonSchema::validate_checked(Value& value, const Value* comparison, const C
     }
 
     // 11. The type step.
-    if (typeStep) type_step(*this, value, flags, valuePath);
+    if (typeStep) {
+        type_step(*this, value, flags, valuePath);
+    }
 
     // 12. "enum".
     if (!enumValues.empty()) {
         // Entries compare as JSON values, without conversion: [true] does not take 1.
         const bool found = std::any_of(enumValues.begin(), enumValues.end(),
                                        [&](const Value& entry) { return json_equal(entry, value); });
-        if (!found)
+        if (!found) {
             throw with_keyword(general_exception(valuePath, HMI_E_ENUM_VALUE_MISMATCH, value_to_string(value)), "enum");
+        }
     }
 
     // 13. The keyword object.
-    if (keywords) keywords->validate_with_context(*this, valuePath, value, comparison, root, dataRoot, flags, check);
+    if (keywords) {
+        keywords->validate_with_context(*this, valuePath, value, comparison, root, dataRoot, flags, check);
+    }
 }
 
 void JsonSchema::check_type(const std::string& valuePath, const Value& value, const ConstSchemaPtr& root) const
 {
     const ValueType got = value.type();
     if (!typeSet.empty()) {
-        if (typeSet.contains(got)) return;
-        if (std::any_of(typeSet.begin(), typeSet.end(), [&](ValueType type) { return number_fits(type, value); }))
+        if (typeSet.contains(got)) {
             return;
+        }
+        if (std::any_of(typeSet.begin(), typeSet.end(), [&](ValueType type) { return number_fits(type, value); })) {
+            return;
+        }
         throw with_keyword(invalid_type_exception(valuePath, *typeSet.begin(), got), "type");
     }
     const ValueType expected = value_type(false, root);
-    if (expected == ValueType::Any || expected == got || typeInferred) return;
-    if (number_fits(expected, value)) return;
+    if (expected == ValueType::Any || expected == got || typeInferred) {
+        return;
+    }
+    if (number_fits(expected, value)) {
+        return;
+    }
     throw with_keyword(invalid_type_exception(valuePath, expected, got), "type");
 }
 
@@ -364,13 +444,19 @@ Value resolve_data_ref(const DataReference& reference, const std::string& valueP
     erase_char(ownPath, ']');
     SymbolPathTokenizer pointerTokens(pointerPath.c_str());
     SymbolPathTokenizer ownTokens(ownPath.c_str());
-    if (!pointerTokens.is_valid() || !ownTokens.is_valid()) return Value();
+    if (!pointerTokens.is_valid() || !ownTokens.is_valid()) {
+        return Value();
+    }
     const Value* current = dataRoot;
     while (pointerTokens.next()) {
         const bool ownHasToken = ownTokens.next();
-        if (!current) return Value();
+        if (!current) {
+            return Value();
+        }
         const Value* child = child_value(current, pointerTokens.token());
-        if (!child && ownHasToken) child = child_value(current, ownTokens.token());
+        if (!child && ownHasToken) {
+            child = child_value(current, ownTokens.token());
+        }
         current = child;
     }
     return current ? *current : Value();

@@ -52,12 +52,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(startError.empty()) << startError;
-        ASSERT_TRUE(cwd.ok());
-        host.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
-        host.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
-        host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        ASSERT_TRUE(cwd_.ok());
+        host_.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
     }
-    void TearDown() override { EXPECT_TRUE(workers->close_and_wait(20s)); }
+    void TearDown() override { EXPECT_TRUE(workers_->close_and_wait(20s)); }
 
     // The peer's certificate as its endpoints carry it.
     static std::vector<std::uint8_t> peer_certificate()
@@ -69,10 +69,10 @@ protected:
 
     std::shared_ptr<UaHmiNamespaceConnection> connection_with(const ZuvoSrv::Value& securityEntry)
     {
-        host.set("securitySettings::Sec1", securityEntry);
-        auto& config = *configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host));
-        ZuvoTest::load_sections(config, context);
-        auto connection = std::make_shared<UaHmiNamespaceConnection>(&host, config, "A", workers);
+        host_.set("securitySettings::Sec1", securityEntry);
+        auto& config = *configs_.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host_));
+        ZuvoTest::load_sections(config, context_);
+        auto connection = std::make_shared<UaHmiNamespaceConnection>(&host_, config, "A", workers_);
         connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
         return connection;
     }
@@ -86,12 +86,12 @@ protected:
     static inline UaTest::PeerProcess* peer = nullptr;
     static inline UaEndpointDescriptions* peerEndpoints = nullptr;
     static inline std::string startError;
-    ZuvoTest::ScopedWorkingDirectory cwd;
-    ZuvoTest::RecordingConfigHost host;
-    ZuvoTest::ScopedLogHost logHost{host};
-    std::vector<std::unique_ptr<MultiConnectionConfiguration>> configs;
-    ZuvoSrv::Context context;
-    std::shared_ptr<WorkerGroup> workers = std::make_shared<WorkerGroup>();
+    ZuvoTest::ScopedWorkingDirectory cwd_;
+    ZuvoTest::RecordingConfigHost host_;
+    ZuvoTest::ScopedLogHost logHost_{host_};
+    std::vector<std::unique_ptr<MultiConnectionConfiguration>> configs_;
+    ZuvoSrv::Context context_;
+    std::shared_ptr<WorkerGroup> workers_ = std::make_shared<WorkerGroup>();
 };
 
 TEST_F(PeerSecuredConnectTest, EndpointSelectionMatchesModeAndPolicyExactly)
@@ -175,23 +175,23 @@ TEST_F(PeerSecuredConnectTest, EndpointSelectionFailuresAreLoggedOncePerStatus)
 {
     const auto connection = connection_with(ZuvoTest::secured_entry(3, kUnknownPolicy));
     for (int attempt = 0; attempt < 3; ++attempt) {
-        connection->connect(context, nullptr, "", "", 0, true);
+        connection->connect(context_, nullptr, "", "", 0, true);
         EXPECT_EQ(connection->status(), OpcUa_BadSecurityPolicyRejected) << attempt;
     }
-    EXPECT_EQ(host.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 1u);
-    EXPECT_EQ(host.count_logs("OPCUA_CONNECT_FAILED"), 1u);
+    EXPECT_EQ(host_.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 1u);
+    EXPECT_EQ(host_.count_logs("OPCUA_CONNECT_FAILED"), 1u);
 
     // Another failure (a server certificate that is not trusted): logged once more.
-    host.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, kBasic256Sha256));
-    auto& config = *configs.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host));
-    ZuvoTest::load_sections(config, context);
+    host_.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, kBasic256Sha256));
+    auto& config = *configs_.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host_));
+    ZuvoTest::load_sections(config, context_);
     connection->set_security_settings(config.find_security_settings("Sec1"));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        connection->connect(context, nullptr, "", "", 0, true);
+        connection->connect(context_, nullptr, "", "", 0, true);
         EXPECT_EQ(connection->status(), OpcUa_BadCertificateInvalid) << attempt;
     }
-    EXPECT_EQ(host.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 2u);
-    EXPECT_EQ(host.count_logs("OPCUA_CONNECT_FAILED"), 2u);
+    EXPECT_EQ(host_.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 2u);
+    EXPECT_EQ(host_.count_logs("OPCUA_CONNECT_FAILED"), 2u);
 }
 
 TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAll)
@@ -200,17 +200,17 @@ TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAl
         SCOPED_TRACE("not trusted");
         UaClientSdk::SessionSecurityInfo info;
         EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256))
-                      ->setup_security(context, info, true)
+                      ->setup_security(context_, info, true)
                       .statusCode(),
                   OpcUa_BadCertificateInvalid);
         EXPECT_TRUE(info.serverCertificate.is_empty());
-        EXPECT_EQ(host.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 1u);
+        EXPECT_EQ(host_.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 1u);
     }
     {
         SCOPED_TRACE("accept all: relaxed rules and the endpoint's certificate");
         UaClientSdk::SessionSecurityInfo info;
         EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256, true))
-                      ->setup_security(context, info, true)
+                      ->setup_security(context_, info, true)
                       .statusCode(),
                   OpcUa_Good);
         EXPECT_FALSE(info.doServerCertificateVerify);
@@ -221,11 +221,11 @@ TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAl
         SCOPED_TRACE("accept all does not reach past a missing endpoint");
         UaClientSdk::SessionSecurityInfo info;
         EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kUnknownPolicy, true))
-                      ->setup_security(context, info, true)
+                      ->setup_security(context_, info, true)
                       .statusCode(),
                   OpcUa_BadSecurityPolicyRejected);
-        EXPECT_EQ(host.count_logs("OPCUA_SERVER_CERTIFICATE_NOT_CHECKED"), 2u) << "a warning at each such connect";
-        EXPECT_EQ(host.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 2u);
+        EXPECT_EQ(host_.count_logs("OPCUA_SERVER_CERTIFICATE_NOT_CHECKED"), 2u) << "a warning at each such connect";
+        EXPECT_EQ(host_.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 2u);
     }
     {
         SCOPED_TRACE("trusted through the store's trusted folder");
@@ -234,7 +234,7 @@ TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAl
                   OpcUa_Good);
         UaClientSdk::SessionSecurityInfo info;
         EXPECT_EQ(connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256))
-                      ->setup_security(context, info, true)
+                      ->setup_security(context_, info, true)
                       .statusCode(),
                   OpcUa_Good);
         EXPECT_FALSE(info.doServerCertificateVerify) << "judged by the setup already";
@@ -260,7 +260,7 @@ TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const auto connection = connection_with(pinned_entry(c.mode, c.policy));
-        connection->connect(context, nullptr, "", "", 10000, true);
+        connection->connect(context_, nullptr, "", "", 10000, true);
         ASSERT_EQ(connection->last_connect_status(), OpcUa_Good) << std::hex << connection->last_connect_status();
         ASSERT_TRUE(connection->is_connected());
         UaVariant value;
@@ -277,13 +277,13 @@ TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads)
             clientCertificate = stored;
         }
         EXPECT_EQ(stored, clientCertificate);
-        EXPECT_EQ(host.text_at("securitySettings::Sec1::clientCertificate"), ZuvoSrv::base64_encode(stored));
+        EXPECT_EQ(host_.text_at("securitySettings::Sec1::clientCertificate"), ZuvoSrv::base64_encode(stored));
     }
 }
 
 TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry)
 {
-    const auto with_password = [&](const char* password) {
+    const auto withPassword = [&](const char* password) {
         ZuvoSrv::Value entry = pinned_entry(3, kBasic256Sha256);
         entry.insert("authEnabled", ZuvoSrv::Value(true));
         entry.insert("useGlobalUaUser", ZuvoSrv::Value(true));
@@ -291,15 +291,15 @@ TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry)
         entry.insert("globalPassword", ZuvoSrv::Value(password));
         return connection_with(entry);
     };
-    const auto good = with_password("password1");
-    good->connect(context, nullptr, "", "", 10000, true);
+    const auto good = withPassword("password1");
+    good->connect(context_, nullptr, "", "", 10000, true);
     EXPECT_EQ(good->last_connect_status(), OpcUa_Good) << std::hex << good->last_connect_status();
     {
         const auto lock = good->hold_connects();
         good->release_session();
     }
-    const auto wrong = with_password("wrong");
-    wrong->connect(context, nullptr, "", "", 10000, true);
+    const auto wrong = withPassword("wrong");
+    wrong->connect(context_, nullptr, "", "", 10000, true);
     EXPECT_TRUE(ua_is_bad(wrong->last_connect_status())) << std::hex << wrong->last_connect_status();
     EXPECT_FALSE(wrong->is_connected());
 }
@@ -310,13 +310,13 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere)
     // as a host may deliver it; the handler must neither deadlock with the connect that wrote
     // nor create, copy or write again, and the notices of its own write-back (the first one
     // seeing the key without the certificate) leave the session it has just opened alone.
-    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host.set("securitySettings::Sec1", pinned_entry(3, kBasic256Sha256));
-    auto set = std::make_shared<MultiConnectionHelper>(context, &host, workers);
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", pinned_entry(3, kBasic256Sha256));
+    auto set = std::make_shared<MultiConnectionHelper>(context_, &host_, workers_);
     std::atomic<int> notices{0};
-    host.onWrite = [&](const std::string&) {
+    host_.onWrite = [&](const std::string&) {
         ++notices;
-        set->on_security_settings_changed(context, "Sec1");
+        set->on_security_settings_changed(context_, "Sec1");
     };
     // The server counts the sessions ever created (CumulatedSessionCount), read through a
     // probe session of its own.
@@ -325,21 +325,21 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere)
     probeInfo.sApplicationName = "SessionCountProbe";
     ASSERT_TRUE(probe->connect(UaString(peer->url()), probeInfo, UaClientSdk::SessionSecurityInfo(), nullptr).isGood());
     UaServiceHelper helper;
-    const auto sessions_created = [&] {
+    const auto sessionsCreated = [&] {
         UaVariant count;
         const bool read = helper.read_value_attribute(probe, UaNodeId(2278), count).isGood();
         const auto* value = count.scalar_if<OpcUaType_UInt32>();
         return read && value != nullptr ? static_cast<std::int64_t>(*value) : -1;
     };
-    const std::int64_t sessionsBefore = sessions_created();
+    const std::int64_t sessionsBefore = sessionsCreated();
     ASSERT_GE(sessionsBefore, 1);
 
     // In the host's order of sections: the last handler (advanced) makes the first connect,
     // which may create the certificate; the security handler's reconnects never do.
-    set->on_namespaces_changed(context, "A");
-    set->on_connection_settings_changed(context, "Con1");
-    set->on_security_settings_changed(context, "Sec1");
-    set->on_advanced_settings_changed(context, "Adv1");
+    set->on_namespaces_changed(context_, "A");
+    set->on_connection_settings_changed(context_, "Con1");
+    set->on_security_settings_changed(context_, "Sec1");
+    set->on_advanced_settings_changed(context_, "Adv1");
 
     EXPECT_TRUE(ZuvoTest::eventually(
         [&] {
@@ -348,18 +348,18 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere)
                    set->configuration().connect_status("A") == std::optional<std::uint32_t>(0);
         },
         30s));
-    EXPECT_TRUE(workers->wait_idle(30s));
-    EXPECT_EQ(host.writes(), (std::vector<std::string>{"securitySettings::Sec1::clientPrivatekey",
-                                                       "securitySettings::Sec1::clientCertificate"}));
+    EXPECT_TRUE(workers_->wait_idle(30s));
+    EXPECT_EQ(host_.writes(), (std::vector<std::string>{"securitySettings::Sec1::clientPrivatekey",
+                                                        "securitySettings::Sec1::clientCertificate"}));
     const auto connection = set->find_connection("A");
     ASSERT_NE(connection, nullptr);
     EXPECT_TRUE(connection->is_connected());
-    EXPECT_EQ(sessions_created() - sessionsBefore, 1) << "reconnected for its own write-back";
+    EXPECT_EQ(sessionsCreated() - sessionsBefore, 1) << "reconnected for its own write-back";
     EXPECT_EQ(connection->security_settings()->client_certificate(),
               ZuvoSrv::base64_encode(ZuvoTest::file_bytes(ClientPkiStore::for_entry("Sec1").certificateFile)));
 
-    EXPECT_TRUE(workers->close_and_wait(20s));
-    host.onWrite = nullptr;
+    EXPECT_TRUE(workers_->close_and_wait(20s));
+    host_.onWrite = nullptr;
     set.reset();
 }
 

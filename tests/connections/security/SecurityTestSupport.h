@@ -31,30 +31,30 @@ class ScopedWorkingDirectory {
 public:
     ScopedWorkingDirectory()
     {
-        previous = std::filesystem::current_path();
+        previous_ = std::filesystem::current_path();
         char pattern[] = "/tmp/zuvo-security-XXXXXX";
         if (::mkdtemp(pattern) != nullptr) {
-            folder = pattern;
-            std::filesystem::current_path(folder);
+            folder_ = pattern;
+            std::filesystem::current_path(folder_);
         }
     }
     ~ScopedWorkingDirectory()
     {
         std::error_code error;
-        std::filesystem::current_path(previous, error);
-        if (!folder.empty()) {
-            std::filesystem::remove_all(folder, error);
+        std::filesystem::current_path(previous_, error);
+        if (!folder_.empty()) {
+            std::filesystem::remove_all(folder_, error);
         }
     }
     ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
     ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
 
-    bool ok() const { return !folder.empty(); }
-    std::filesystem::path path() const { return folder; }
+    bool ok() const { return !folder_.empty(); }
+    std::filesystem::path path() const { return folder_; }
 
 private:
-    std::filesystem::path previous;
-    std::filesystem::path folder;
+    std::filesystem::path previous_;
+    std::filesystem::path folder_;
 };
 
 // A TreeConfigHost that records the path of every configuration write, can refuse writes, and

@@ -26,7 +26,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(cwd.ok());
+        ASSERT_TRUE(cwd_.ok());
         fs::create_directories("trusted");
         fs::create_directories("revoked");
     }
@@ -34,53 +34,54 @@ protected:
 
     static inline ZuvoTest::TestCertificate* server = nullptr;
     static inline ZuvoTest::TestCertificate* other = nullptr;
-    ZuvoTest::ScopedWorkingDirectory cwd;
-    UaStack::PkiStore store{"trusted", "revoked"};
-    const std::string uri = "urn:test:server";
+    ZuvoTest::ScopedWorkingDirectory cwd_;
+    UaStack::PkiStore store_{"trusted", "revoked"};
+    const std::string uri_ = "urn:test:server";
 };
 
 TEST_F(ServerCertificateTrustTest, PinnedCertificate)
 {
     const std::vector<std::uint8_t> der = server->certificate.to_der();
-    EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), &store, uri).status, OpcUa_Good);
-    EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), nullptr, uri).status, OpcUa_Good)
+    EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), &store_, uri_).status, OpcUa_Good);
+    EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), nullptr, uri_).status, OpcUa_Good)
         << "a pin needs no store";
 
-    const auto refused = judge_server_certificate(der, pin(other->certificate), &store, uri);
+    const auto refused = judge_server_certificate(der, pin(other->certificate), &store_, uri_);
     EXPECT_EQ(refused.status, OpcUa_BadCertificateUntrusted);
     EXPECT_NE(refused.reason.find("server"), std::string::npos) << refused.reason;
-    EXPECT_EQ(judge_server_certificate(der, "", nullptr, uri).status, OpcUa_BadCertificateUntrusted);
-    EXPECT_EQ(judge_server_certificate(der, "not base64 !", &store, uri).status, OpcUa_BadCertificateUntrusted);
+    EXPECT_EQ(judge_server_certificate(der, "", nullptr, uri_).status, OpcUa_BadCertificateUntrusted);
+    EXPECT_EQ(judge_server_certificate(der, "not base64 !", &store_, uri_).status, OpcUa_BadCertificateUntrusted);
 
     const auto later = std::chrono::system_clock::now() + 2h;
-    EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), &store, uri, later).status,
+    EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), &store_, uri_, later).status,
               OpcUa_BadCertificateTimeInvalid)
         << "a pinned certificate past its validity";
     const auto earlier = std::chrono::system_clock::now() - 2h;
-    EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), &store, uri, earlier).status,
+    EXPECT_EQ(judge_server_certificate(der, pin(server->certificate), &store_, uri_, earlier).status,
               OpcUa_BadCertificateTimeInvalid);
 }
 
 TEST_F(ServerCertificateTrustTest, TrustedAndRevokedFolders)
 {
     const std::vector<std::uint8_t> der = server->certificate.to_der();
-    EXPECT_EQ(judge_server_certificate(der, "", &store, uri).status, OpcUa_BadCertificateUntrusted);
+    EXPECT_EQ(judge_server_certificate(der, "", &store_, uri_).status, OpcUa_BadCertificateUntrusted);
 
     ASSERT_EQ(server->certificate.to_der_file("trusted/server.der").status, OpcUa_Good);
-    EXPECT_EQ(judge_server_certificate(der, "", &store, uri).status, OpcUa_Good);
-    EXPECT_EQ(judge_server_certificate(der, pin(other->certificate), &store, uri).status, OpcUa_Good)
+    EXPECT_EQ(judge_server_certificate(der, "", &store_, uri_).status, OpcUa_Good);
+    EXPECT_EQ(judge_server_certificate(der, pin(other->certificate), &store_, uri_).status, OpcUa_Good)
         << "a pin of another certificate does not stop the store";
-    EXPECT_EQ(judge_server_certificate(der, "", &store, "urn:someone:else").status, OpcUa_BadCertificateUriInvalid);
+    EXPECT_EQ(judge_server_certificate(der, "", &store_, "urn:someone:else").status, OpcUa_BadCertificateUriInvalid);
 
     ASSERT_EQ(server->certificate.to_der_file("revoked/server.der").status, OpcUa_Good);
-    EXPECT_EQ(judge_server_certificate(der, "", &store, uri).status, OpcUa_BadCertificateRevoked);
+    EXPECT_EQ(judge_server_certificate(der, "", &store_, uri_).status, OpcUa_BadCertificateRevoked);
 }
 
 TEST_F(ServerCertificateTrustTest, UnreadableCertificates)
 {
     const std::vector<std::uint8_t> garbage{0x30, 0x03, 0x01, 0x02};
-    EXPECT_EQ(judge_server_certificate({}, pin(server->certificate), &store, uri).status, OpcUa_BadCertificateInvalid);
-    EXPECT_EQ(judge_server_certificate(garbage, pin(server->certificate), &store, uri).status,
+    EXPECT_EQ(judge_server_certificate({}, pin(server->certificate), &store_, uri_).status,
+              OpcUa_BadCertificateInvalid);
+    EXPECT_EQ(judge_server_certificate(garbage, pin(server->certificate), &store_, uri_).status,
               OpcUa_BadCertificateInvalid);
 }
 

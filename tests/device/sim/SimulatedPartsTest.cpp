@@ -41,7 +41,7 @@ TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn)
     const int32_t port = open_simulated_port(device);
     QirAddr target{};
     target.port = 851;
-    const auto by_name = [&](uint32_t group, const std::string& name, uint32_t length, Bytes& out) {
+    const auto byName = [&](uint32_t group, const std::string& name, uint32_t length, Bytes& out) {
         out.assign(length, 0);
         uint32_t got = length;
         const int32_t code = OxaSyncReadWriteReqEx2(port, &target, group, 0, length, out.data(),
@@ -63,17 +63,17 @@ TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn)
     };
     for (const auto& p : parts) {
         Bytes value;
-        EXPECT_EQ(by_name(0xF004, p.name, 16, value), 0) << p.name;
+        EXPECT_EQ(byName(0xF004, p.name, 16, value), 0) << p.name;
         EXPECT_EQ(value, p.value) << p.name;
         Bytes entry;
-        ASSERT_EQ(by_name(0xF009, p.name, 255, entry), 0) << p.name;
+        ASSERT_EQ(byName(0xF009, p.name, 255, entry), 0) << p.name;
         EXPECT_EQ(get_le32(entry, 12), p.value.size()) << p.name;
         EXPECT_EQ(get_le32(entry, 16), p.dataType) << p.name;
         const uint16_t nameLength = get_le16(entry, 24);
         EXPECT_EQ(std::string(entry.begin() + 31 + nameLength, entry.begin() + 31 + nameLength + get_le16(entry, 26)),
                   p.type);
         Bytes handle;
-        ASSERT_EQ(by_name(0xF003, p.name, 4, handle), 0) << p.name;
+        ASSERT_EQ(byName(0xF003, p.name, 4, handle), 0) << p.name;
         Bytes byHandle(16);
         uint32_t got = 16;
         EXPECT_EQ(OxaSyncReadReqEx2(port, &target, 0xF005, get_le32(handle, 0), 16, byHandle.data(), &got), 0);
@@ -84,7 +84,7 @@ TEST(SimulatedParts, MembersAndElementsAreSymbolsOfTheirOwn)
                                 "MAIN.pairs[0].cells[1]", "MAIN.pairs[0].a.x", "MAIN.pairs[x]", "MAIN.other.a",
                                 "MAIN.pairs[0]^", "MAIN.pointer.a", "MAIN.pointer^.a"}) {
         Bytes out;
-        EXPECT_EQ(by_name(0xF003, missing, 4, out), 0x710) << missing;
+        EXPECT_EQ(byName(0xF003, missing, 4, out), 0x710) << missing;
     }
     close_port(port);
 }
@@ -109,7 +109,7 @@ TEST(SimulatedParts, BitMembersAreServedAtTheirBit)
     const int32_t port = open_simulated_port(device);
     QirAddr target{};
     target.port = 851;
-    const auto handle_of = [&](const std::string& name) {
+    const auto handleOf = [&](const std::string& name) {
         Bytes handle(4);
         uint32_t got = 4;
         EXPECT_EQ(OxaSyncReadWriteReqEx2(port, &target, 0xF003, 0, 4, handle.data(), static_cast<uint32_t>(name.size()),
@@ -118,7 +118,7 @@ TEST(SimulatedParts, BitMembersAreServedAtTheirBit)
             << name;
         return get_le32(handle, 0);
     };
-    const auto read_one = [&](uint32_t handle) {
+    const auto readOne = [&](uint32_t handle) {
         uint8_t byte = 0xEE;
         uint32_t got = 1;
         EXPECT_EQ(OxaSyncReadReqEx2(port, &target, 0xF005, handle, 1, &byte, &got), 0);
@@ -132,22 +132,22 @@ TEST(SimulatedParts, BitMembersAreServedAtTheirBit)
         unsigned bit;
     } bits[] = {{"MAIN.f.b0", 0, 0}, {"MAIN.f.b1", 0, 1}, {"MAIN.f.b2", 0, 2}, {"MAIN.f.b11", 1, 3}};
     for (const auto& b : bits) {
-        const uint32_t handle = handle_of(b.name);
+        const uint32_t handle = handleOf(b.name);
         const uint8_t was = (start[b.byte] >> b.bit) & 1;
-        EXPECT_EQ(read_one(handle), was) << b.name;
+        EXPECT_EQ(readOne(handle), was) << b.name;
         for (const uint8_t value : {uint8_t(was ^ 1), was}) {
             ASSERT_EQ(OxaSyncWriteReqEx(port, &target, 0xF005, handle, 1, &value), 0) << b.name;
             Bytes expected = start;
             expected[b.byte] = static_cast<uint8_t>((start[b.byte] & ~(1u << b.bit)) | (value << b.bit));
             EXPECT_EQ(device->read_memory(0x4040, 8, 2), expected) << b.name << " := " << int(value);
-            EXPECT_EQ(read_one(handle), value) << b.name;
+            EXPECT_EQ(readOne(handle), value) << b.name;
         }
         const Bytes entry = device->symbol_entry(b.name);
         ASSERT_GE(entry.size(), 20u) << b.name;
         EXPECT_EQ(get_le32(entry, 12), 1u) << b.name;
         EXPECT_EQ(get_le32(entry, 16), 33u) << b.name;
     }
-    EXPECT_EQ(read_one(handle_of("MAIN.f.ok")), 0x01) << "the BOOL in the next byte is its own byte";
+    EXPECT_EQ(readOne(handleOf("MAIN.f.ok")), 0x01) << "the BOOL in the next byte is its own byte";
     close_port(port);
 }
 

@@ -18,8 +18,9 @@ TEST(BaseTypeTable, EntriesSortedWithIecNames)
     } names[] = {{"INT", true},         {"UDINT", true},   {"LREAL", true}, {"BOOL", true},
                  {"UINT16", true},      {"REAL80", false}, {"int", false},  {"STRING(20)", true},
                  {"STRING (20)", true}, {"MyType", false}, {"", false}};
-    for (const auto& x : names)
+    for (const auto& x : names) {
         EXPECT_EQ(table.contains(x.name, false), x.present) << x.name;
+    }
 }
 
 TEST(BaseTypeTable, NamesAndNumbers)
@@ -64,7 +65,9 @@ TEST(BaseTypeTable, EnsureDatatype)
     };
     for (const auto& x : cases) {
         EXPECT_EQ(table.ensure_datatype(x.name), x.ok) << x.name;
-        if (!x.ok) continue;
+        if (!x.ok) {
+            continue;
+        }
         const DatatypePtr d = table.get_datatype(x.stored);
         ASSERT_TRUE(d) << x.name;
         EXPECT_EQ(d->size, x.size) << x.name;

@@ -141,8 +141,9 @@ TEST(TypeNames, StringLengthsAreStrictAndBounded)
         {"STRING()", {}},        {"STRING(+5)", {}},          {"STRING( 5)", {}},
         {"STRING(5)x", {}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(string_type_length(c.name), c.length) << c.name;
+    }
 }
 
 } // namespace datatype_ids_test

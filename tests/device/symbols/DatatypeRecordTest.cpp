@@ -78,8 +78,9 @@ TEST(DatatypeRecord, PropertyBits)
         {"alias marks", [] { DatatypeEntry e; e.entryFlags = 0x1000 | 0x2000; return e; }(), 0x200 | 0x400},
     };
     // clang-format on
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(c.entry.property_flags(), c.expected) << c.label;
+    }
 }
 
 TEST(DatatypeRecord, AliasTestsAndSwap)
@@ -137,8 +138,9 @@ TEST(DatatypeRecord, Consistency)
         {"array of INT", [] { DatatypeEntry e; e.kind = 5; e.id = 2; e.array.baseType = "INT"; return e; }(), true},
     };
     // clang-format on
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Datatype(c.entry).is_consistent(), c.consistent) << c.label;
+    }
 }
 
 TEST(SymbolInfoRecord, CopyCarriesAccess)

@@ -46,10 +46,12 @@ std::vector<OxaResponse> run_requests(int32_t port)
     std::vector<OxaResponse> out;
     out.push_back(c.sum_read(501, sum_read_headers(501, 4), 501 * 8));
     Bytes write;
-    for (uint32_t i = 0; i < 3; ++i)
+    for (uint32_t i = 0; i < 3; ++i) {
         SumLayout::append_sub_request(write, SubRequest{0x4040, 4096 + 4 * i, 4});
-    for (uint32_t v : {5u, 6u, 7u})
+    }
+    for (uint32_t v : {5u, 6u, 7u}) {
         SumLayout::append_u32(write, v);
+    }
     out.push_back(c.sum_write(3, write));
     Bytes rw;
     SumLayout::append_sub_request(rw, ReadWriteSubRequest{0x4040, 4096, 12, 0});

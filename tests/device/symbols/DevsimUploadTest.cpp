@@ -23,7 +23,9 @@ protected:
         startError = process->start_with_file(path) ? "" : process->error();
         types = new DeviceDescriptionTypes();
         std::string error;
-        if (!testing::load_description_types(path, *types, error)) startError = error;
+        if (!testing::load_description_types(path, *types, error)) {
+            startError = error;
+        }
     }
     static void TearDownTestSuite()
     {
@@ -35,14 +37,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(startError.empty()) << startError;
-        port = open_tcp_port("127.0.0.1", process->port());
-        runtime = provider.get_runtime("PLANT", false);
-        RuntimeSettings settings = runtime->settings();
+        port_ = open_tcp_port("127.0.0.1", process->port());
+        runtime_ = provider_.get_runtime("PLANT", false);
+        RuntimeSettings settings = runtime_->settings();
         settings.target.port = 851;
-        runtime->set_settings(settings);
-        testing::store_datatypes(provider, *runtime, types->datatypes);
+        runtime_->set_settings(settings);
+        testing::store_datatypes(provider_, *runtime_, types->datatypes);
     }
-    void TearDown() override { close_port(port); }
+    void TearDown() override { close_port(port_); }
 
     // The symbols as a user names them: methods with "." (the device knows them under "#").
     static std::vector<UniqueOxaPath> user_paths()
@@ -54,31 +56,33 @@ protected:
         }
         return paths;
     }
-    SymbolInfoPtr record(const std::string& path) { return runtime->symbols.find(UniqueOxaPath(path), true); }
+    SymbolInfoPtr record(const std::string& path) { return runtime_->symbols.find(UniqueOxaPath(path), true); }
 
     static inline DevsimProcess* process = nullptr;
     static inline DeviceDescriptionTypes* types = nullptr;
     static inline std::string startError;
-    int32_t port = 0;
-    OxaSymbolProvider provider;
-    RuntimeConfigPtr runtime;
+    int32_t port_ = 0;
+    OxaSymbolProvider provider_;
+    RuntimeConfigPtr runtime_;
 };
 
 TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
 {
     const std::vector<UniqueOxaPath> paths = user_paths();
     ASSERT_GT(paths.size(), 250u);
-    const uint64_t before = port_call_count(port);
-    ASSERT_FALSE(provider.update_symbols(runtime, paths, port).failed());
+    const uint64_t before = port_call_count(port_);
+    ASSERT_FALSE(provider_.update_symbols(runtime_, paths, port_).failed());
     // 584 sub-requests in two exchanges (500 per exchange), one second pass for the cut-off,
     // failed and unknown entries, one fetch of the methods under "#".
-    EXPECT_EQ(port_call_count(port) - before, 4u);
+    EXPECT_EQ(port_call_count(port_) - before, 4u);
 
     std::size_t valid = 0;
     for (const UniqueOxaPath& path : paths) {
         const SymbolInfoPtr r = record(path.str());
         ASSERT_NE(r, nullptr) << path.str();
-        if (path.str().starts_with("BAD.")) continue;
+        if (path.str().starts_with("BAD.")) {
+            continue;
+        }
         EXPECT_TRUE(r->is_valid()) << path.str() << " status " << r->status << " value " << r->statusValue;
         valid += r->is_valid();
     }
@@ -105,23 +109,23 @@ TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
         EXPECT_EQ(record(b.path)->handle, 0u) << b.path;
     }
 
-    EXPECT_FALSE(provider.finish_refresh(*runtime).failed());
+    EXPECT_FALSE(provider_.finish_refresh(*runtime_).failed());
     // The self-containing structure is reported; everything else is walked.
-    const OxaError refreshError = provider.refresh(*runtime);
+    const OxaError refreshError = provider_.refresh(*runtime_);
     EXPECT_EQ(refreshError.code, 0x100022u);
     EXPECT_NE(refreshError.message.find("'ST_Cycle' contains itself"), std::string::npos) << refreshError.message;
     EXPECT_NE(refreshError.message.find("[MAIN.cycle"), std::string::npos) << refreshError.message;
 
-    EXPECT_TRUE(runtime->is_read_only(UniqueOxaPath("MAIN.line4.count")));
-    EXPECT_TRUE(runtime->is_read_only(UniqueOxaPath("MAIN.line4.motors[3].serial")));
-    EXPECT_FALSE(runtime->is_read_only(UniqueOxaPath("MAIN.line4.motors[3].speed")));
-    EXPECT_TRUE(runtime->is_read_only(UniqueOxaPath("MAIN.station2.line.motors[1].serial")));
-    EXPECT_TRUE(runtime->is_hidden(UniqueOxaPath("MAIN.line4.secret")));
-    EXPECT_TRUE(runtime->is_hidden(UniqueOxaPath("MAIN.hidden1")));
-    EXPECT_TRUE(runtime->is_read_only(UniqueOxaPath("MAIN.readonly5")));
-    EXPECT_TRUE(runtime->in_indirect_set(UniqueOxaPath("GVL.pMotor1")));
-    EXPECT_TRUE(runtime->in_indirect_set(UniqueOxaPath("MAIN.line1.drive")));
-    EXPECT_TRUE(runtime->is_read_only(UniqueOxaPath("GVL.motorAlias1.serial")));
+    EXPECT_TRUE(runtime_->is_read_only(UniqueOxaPath("MAIN.line4.count")));
+    EXPECT_TRUE(runtime_->is_read_only(UniqueOxaPath("MAIN.line4.motors[3].serial")));
+    EXPECT_FALSE(runtime_->is_read_only(UniqueOxaPath("MAIN.line4.motors[3].speed")));
+    EXPECT_TRUE(runtime_->is_read_only(UniqueOxaPath("MAIN.station2.line.motors[1].serial")));
+    EXPECT_TRUE(runtime_->is_hidden(UniqueOxaPath("MAIN.line4.secret")));
+    EXPECT_TRUE(runtime_->is_hidden(UniqueOxaPath("MAIN.hidden1")));
+    EXPECT_TRUE(runtime_->is_read_only(UniqueOxaPath("MAIN.readonly5")));
+    EXPECT_TRUE(runtime_->in_indirect_set(UniqueOxaPath("GVL.pMotor1")));
+    EXPECT_TRUE(runtime_->in_indirect_set(UniqueOxaPath("MAIN.line1.drive")));
+    EXPECT_TRUE(runtime_->is_read_only(UniqueOxaPath("GVL.motorAlias1.serial")));
 
     // User paths resolve to device paths (zero-based indices mapped to the lower bounds).
     const struct {
@@ -136,23 +140,23 @@ TEST_F(PlantUpload, UploadsRefreshesAndResolvesInFewRoundTrips)
     };
     for (const auto& r : resolved) {
         std::vector<UniqueOxaPath> toUpload;
-        const PathResolution result = provider.resolve_paths(*runtime, UnqualifiedOxaPath(r.user), toUpload);
+        const PathResolution result = provider_.resolve_paths(*runtime_, UnqualifiedOxaPath(r.user), toUpload);
         EXPECT_FALSE(result.error.failed()) << r.user << ": " << result.error.message;
         EXPECT_EQ(result.path.str(), r.device) << r.user;
         ASSERT_EQ(toUpload.size(), 1u) << r.user;
         EXPECT_EQ(toUpload[0].str(), r.device) << r.user;
         // The resolved part is fetched like any symbol; the device serves it from its datatypes.
-        EXPECT_FALSE(provider.update_symbols(runtime, toUpload, port).failed());
+        EXPECT_FALSE(provider_.update_symbols(runtime_, toUpload, port_).failed());
         EXPECT_TRUE(record(r.device)->is_valid()) << r.device;
     }
     std::vector<UniqueOxaPath> none;
-    const PathResolution outOfRange = provider.resolve_paths(*runtime, UnqualifiedOxaPath("GVL.cells1[5]"), none);
+    const PathResolution outOfRange = provider_.resolve_paths(*runtime_, UnqualifiedOxaPath("GVL.cells1[5]"), none);
     EXPECT_EQ(outOfRange.error.code, 0x100049u);
 
     // Everything is known now: a second upload of the same list costs no round trip.
-    const uint64_t again = port_call_count(port);
-    ASSERT_FALSE(provider.update_symbols(runtime, paths, port).failed());
-    EXPECT_LE(port_call_count(port) - again, 2u); // only the malformed ones are asked again
+    const uint64_t again = port_call_count(port_);
+    ASSERT_FALSE(provider_.update_symbols(runtime_, paths, port_).failed());
+    EXPECT_LE(port_call_count(port_) - again, 2u); // only the malformed ones are asked again
 }
 
 } // namespace devsim_upload_test

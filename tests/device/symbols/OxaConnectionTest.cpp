@@ -14,30 +14,30 @@ class OxaConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        device = std::make_shared<SimulatedDevice>();
-        device->add_symbol(SimSymbol{.name = "MAIN.counter",
-                                     .typeName = "UDINT",
-                                     .indexGroup = 0x4040,
-                                     .indexOffset = 16,
-                                     .size = 4,
-                                     .dataType = 19});
-        device->write_memory(0x4040, 16, u32({0x01020304}));
-        port = open_simulated_port(device);
-        runtime = std::make_shared<RuntimeConfig>("PLC");
+        device_ = std::make_shared<SimulatedDevice>();
+        device_->add_symbol(SimSymbol{.name = "MAIN.counter",
+                                      .typeName = "UDINT",
+                                      .indexGroup = 0x4040,
+                                      .indexOffset = 16,
+                                      .size = 4,
+                                      .dataType = 19});
+        device_->write_memory(0x4040, 16, u32({0x01020304}));
+        port_ = open_simulated_port(device_);
+        runtime_ = std::make_shared<RuntimeConfig>("PLC");
     }
-    void TearDown() override { close_port(port); }
+    void TearDown() override { close_port(port_); }
 
-    OxaConnection connection() { return OxaConnection(port, runtime_target(), runtime); }
+    OxaConnection connection() { return OxaConnection(port_, runtime_target(), runtime_); }
 
-    std::shared_ptr<SimulatedDevice> device;
-    int32_t port = 0;
-    std::shared_ptr<RuntimeConfig> runtime;
+    std::shared_ptr<SimulatedDevice> device_;
+    int32_t port_ = 0;
+    std::shared_ptr<RuntimeConfig> runtime_;
 };
 
 TEST_F(OxaConnectionTest, ShutDownAnswersTimeoutWithoutCalling)
 {
     OxaConnection c = connection();
-    c.shut_down = true;
+    c.shutDown = true;
     const Bytes headers = sum_read_headers(2, 4);
     std::vector<uint8_t> byHandle = headers;
     OxaResponse rw;
@@ -63,10 +63,11 @@ TEST_F(OxaConnectionTest, ShutDownAnswersTimeoutWithoutCalling)
         {"sum_write_by_handle", c.sum_write_by_handle(2, byHandle).code},
         {"set_timeout", static_cast<uint32_t>(c.set_timeout(100))},
     };
-    for (const auto& x : cases)
+    for (const auto& x : cases) {
         EXPECT_EQ(x.code, 0x745u) << x.name;
+    }
     EXPECT_EQ(bytesRead, 0u);
-    EXPECT_TRUE(device->calls().empty());
+    EXPECT_TRUE(device_->calls().empty());
 }
 
 TEST_F(OxaConnectionTest, ByNameRequestsSendNamesWithoutNul)
@@ -88,7 +89,7 @@ TEST_F(OxaConnectionTest, ByNameRequestsSendNamesWithoutNul)
     EXPECT_EQ(c.release_handles({}), 0u);
     // Both names have 12 characters: no terminating NUL is sent.
     int byNameCalls = 0;
-    for (const SimCall& call : device->calls()) {
+    for (const SimCall& call : device_->calls()) {
         if (call.indexGroup == 0xF003 || call.indexGroup == 0xF004 || call.indexGroup == 0xF009) {
             EXPECT_EQ(call.writeLength, 12u) << std::hex << call.indexGroup;
             ++byNameCalls;
@@ -101,21 +102,21 @@ TEST_F(OxaConnectionTest, ReadWriteByHandleFallsBackForTheWholeRuntime)
 {
     SimKnobs knobs;
     knobs.readWriteByHandleSupported = false;
-    device->set_knobs(knobs);
+    device_->set_knobs(knobs);
     OxaConnection c = connection();
     const uint32_t handle = c.get_handle_by_name("MAIN.counter").handle;
-    device->clear_calls();
+    device_->clear_calls();
     const OxaResponse r = c.read_write_by_handle(handle, 4, {});
     EXPECT_EQ(r.code, 0u);
     EXPECT_EQ(r.data, u32({0x01020304}));
     OxaConnection later = connection();
     EXPECT_EQ(later.read_write_by_handle(handle, 4, {}).code, 0u);
-    const auto calls = device->calls();
+    const auto calls = device_->calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].indexGroup, 0xF018u);
     EXPECT_EQ(calls[1].indexGroup, 0xF005u);
     EXPECT_EQ(calls[2].indexGroup, 0xF005u);
-    EXPECT_FALSE(runtime->readWriteByHandleSupported);
+    EXPECT_FALSE(runtime_->readWriteByHandleSupported);
 }
 
 TEST_F(OxaConnectionTest, StateAndDeviceInfo)
@@ -128,9 +129,9 @@ TEST_F(OxaConnectionTest, StateAndDeviceInfo)
     EXPECT_EQ(info.code, 0u);
     EXPECT_EQ(info.name, "ZuvoSim");
     EXPECT_EQ(info.version & 0xFF, 3u);
-    EXPECT_EQ(device->calls().back().targetPort, 10000);
+    EXPECT_EQ(device_->calls().back().targetPort, 10000);
 
-    OxaConnection wrongPort(port, runtime_target(852), runtime);
+    OxaConnection wrongPort(port_, runtime_target(852), runtime_);
     const OxaStateResponse failed = wrongPort.read_state();
     EXPECT_EQ(failed.code, 6u);
     EXPECT_EQ(failed.state, 0);

@@ -77,8 +77,9 @@ TEST(DeviceStatus, StateNamesAndReasonTexts)
         const char* name;
     } states[] = {{0, "Invalid"},   {3, "init"},   {5, "Run"},         {11, "Error"}, {12, "Shutdown"},
                   {17, "Stopping"}, {18, "Error"}, {20, "Max states"}, {21, "Error"}};
-    for (const auto& s : states)
+    for (const auto& s : states) {
         EXPECT_EQ(device_state_name(s.state), s.name) << s.state;
+    }
     EXPECT_TRUE(device_state_info(5).flag);
     EXPECT_TRUE(device_state_info(6).flag);
     EXPECT_FALSE(device_state_info(4).flag);
@@ -152,8 +153,9 @@ QirAddr addr(std::initializer_list<uint8_t> octets, uint16_t port)
 {
     QirAddr a{};
     std::size_t i = 0;
-    for (uint8_t o : octets)
+    for (uint8_t o : octets) {
         a.netId.octets[i++] = o;
+    }
     a.port = port;
     return a;
 }
@@ -169,8 +171,9 @@ TEST(QirAddress, ParseAndPrint)
         {"1.2.3.4.5.256", "0.0.0.0.0.0"},         {"1.2..4.5.6", "0.0.0.0.0.0"},
         {"1.2.3.4.5.x", "0.0.0.0.0.0"},           {"", "0.0.0.0.0.0"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(qir_net_id_to_string(parse_qir_net_id(c.text), false), c.expected) << c.text;
+    }
     EXPECT_EQ(qir_net_id_to_string(parse_qir_net_id("10.1.2.3.1.1"), true), "10.1.2.3");
 }
 

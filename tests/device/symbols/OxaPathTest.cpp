@@ -26,8 +26,9 @@ TEST(OxaPath, Queries)
         const char* text;
         bool endsWithIndex;
     } ends[] = {{"a[1]^", true}, {"a[1].", true}, {"a[1]#", true}, {"a[1].b", false}, {"", false}, {"^^", false}};
-    for (const auto& c : ends)
+    for (const auto& c : ends) {
         EXPECT_EQ(path_of(c.text).ends_with_index(), c.endsWithIndex) << c.text;
+    }
 }
 
 TEST(OxaPath, Markers)
@@ -130,8 +131,9 @@ TEST(OxaPath, IndexLists)
         {"1,2]", {1, 2}}, {"1][2]", {1, 2}}, {"007]", {7}}, {"-1]", {-1}}, {"+1]", {}},
         {" 1]", {}},      {"]", {}},         {"1,x]", {1}}, {"1,2", {1}},  {"2147483648]", {}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(parse_index_list(c.text), c.indices) << c.text;
+    }
 }
 
 TEST(OxaPath, ConversionsBetweenClasses)
@@ -141,8 +143,9 @@ TEST(OxaPath, ConversionsBetweenClasses)
         const char* sanitized;
     } cases[] = {
         {"MAIN.arr[1,2].x[3]^", "MAIN.arr[].x[]^"}, {"a[", "a["}, {"a[1", "a[1"}, {"a[1][2]", "a[][]"}, {"a[]", "a[]"}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(SanitizedUniqueOxaPath(path_of(c.text)).str(), c.sanitized) << c.text;
+    }
 
     EXPECT_EQ(NativeOxaPath(path_of("MAIN.r`.x^")).str(), "MAIN.r.x^");
     EXPECT_EQ(UnqualifiedOxaPath("MAIN.x").to_unique()->str(), "MAIN.x");
@@ -156,8 +159,9 @@ TEST(OxaPath, ConversionsBetweenClasses)
 
     // Entry name after the 30-byte header: Windows-1252 unless UTF-8; never read past the bytes.
     std::vector<uint8_t> entry(30, 0);
-    for (uint8_t c : std::initializer_list<uint8_t>{'M', 0xE4, '.', 'x', 0})
+    for (uint8_t c : std::initializer_list<uint8_t>{'M', 0xE4, '.', 'x', 0}) {
         entry.push_back(c);
+    }
     EXPECT_EQ(UniqueOxaPath::from_entry(entry.data(), entry.size(), 1252).str(), "M\xC3\xA4.x");
     EXPECT_EQ(UniqueOxaPath::from_entry(entry.data(), entry.size(), 65001).str(), "M\xE4.x");
     EXPECT_EQ(UniqueOxaPath::from_entry(entry.data(), 33, 65001).str(), "M\xE4.");

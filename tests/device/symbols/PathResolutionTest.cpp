@@ -48,10 +48,11 @@ protected:
         // Device data that loops: two pointers to each other, and a chain longer than allowed.
         add(indirection_entry("PA", "PB", EntryFlag::Pointer));
         add(indirection_entry("PB", "PA", EntryFlag::Pointer));
-        for (int i = 0; i < 70; ++i)
+        for (int i = 0; i < 70; ++i) {
             add(indirection_entry("P" + std::to_string(i), i == 69 ? "ST2" : "P" + std::to_string(i + 1),
                                   EntryFlag::Pointer));
-        EXPECT_FALSE(runtime.mark_alias_datatypes().failed());
+        }
+        EXPECT_FALSE(runtime_.mark_alias_datatypes().failed());
 
         const std::pair<const char*, const char*> symbols[] = {
             {"MAIN.s", "ST"},
@@ -75,23 +76,23 @@ protected:
             record.typeName = type;
             record.status = SymbolStatusValid;
             record.handle = 1;
-            runtime.symbols.insert_or_assign(UniqueOxaPath(path), std::make_shared<SymbolInfo>(record), true);
+            runtime_.symbols.insert_or_assign(UniqueOxaPath(path), std::make_shared<SymbolInfo>(record), true);
         }
-        runtime.mark_established_symbols();
+        runtime_.mark_established_symbols();
     }
 
-    void add(DatatypeEntry entry) { provider.insert_or_assign_datatype(runtime, std::move(entry), true); }
+    void add(DatatypeEntry entry) { provider_.insert_or_assign_datatype(runtime_, std::move(entry), true); }
 
     PathResolution resolve(const std::string& path)
     {
-        toUpload.clear();
-        return provider.resolve_paths(runtime, UnqualifiedOxaPath(path), toUpload);
+        toUpload_.clear();
+        return provider_.resolve_paths(runtime_, UnqualifiedOxaPath(path), toUpload_);
     }
 
-    OxaSymbolProvider provider;
-    RuntimeConfigPtr runtimePtr = provider.get_runtime("PLC1", false);
-    RuntimeConfig& runtime = *runtimePtr;
-    std::vector<UniqueOxaPath> toUpload;
+    OxaSymbolProvider provider_;
+    RuntimeConfigPtr runtimePtr_ = provider_.get_runtime("PLC1", false);
+    RuntimeConfig& runtime_ = *runtimePtr_;
+    std::vector<UniqueOxaPath> toUpload_;
 };
 
 TEST_F(SymbolPathResolution, UserPathsOfEveryStepKind)
@@ -171,13 +172,13 @@ TEST_F(SymbolPathResolution, AttributesAtAPartAreThoseOfTheWhole)
         r.status = SymbolStatusValid;
         r.handle = 2;
         r.attributes = std::move(attributes);
-        runtime.symbols.insert_or_assign(UniqueOxaPath(path), std::make_shared<SymbolInfo>(r), true);
+        runtime_.symbols.insert_or_assign(UniqueOxaPath(path), std::make_shared<SymbolInfo>(r), true);
     };
     SymbolAttributes five;
     five.add("UpperBorder", "5");
     record("MAIN.b", "ST_B", {});
     record("MAIN.arr", "ARRAY [1..10] OF INT", five);
-    runtime.mark_established_symbols();
+    runtime_.mark_established_symbols();
     SymbolAttributes eight;
     eight.add("UpperBorder", "8");
     record("MAIN.b.x", "INT", eight); // not a member of ST_B: its entry alone
@@ -195,7 +196,7 @@ TEST_F(SymbolPathResolution, AttributesAtAPartAreThoseOfTheWhole)
         {"MAIN.i", "UpperBorder", nullptr, false},
     };
     for (const auto& c : cases) {
-        const PathAttributes a = provider.attributes_at(runtime, UniqueOxaPath(c.path));
+        const PathAttributes a = provider_.attributes_at(runtime_, UniqueOxaPath(c.path));
         EXPECT_EQ(a.member, c.member) << c.path;
         const auto found = std::find_if(a.attributes.items.begin(), a.attributes.items.end(),
                                         [&](const auto& item) { return item.name == c.name; });
@@ -208,7 +209,7 @@ TEST_F(SymbolPathResolution, AttributesAtAPartAreThoseOfTheWhole)
     }
     // The device's entry of the member itself comes first.
     record("MAIN.b.lim", "INT", eight);
-    EXPECT_EQ(provider.attributes_at(runtime, UniqueOxaPath("MAIN.b.lim")).attributes.upper_border()->get(), "8");
+    EXPECT_EQ(provider_.attributes_at(runtime_, UniqueOxaPath("MAIN.b.lim")).attributes.upper_border()->get(), "8");
 }
 
 // A path longer than the limit is refused at once, never walked or cached; one at the limit is
@@ -216,12 +217,13 @@ TEST_F(SymbolPathResolution, AttributesAtAPartAreThoseOfTheWhole)
 TEST_F(SymbolPathResolution, PathLengthHasALimit)
 {
     std::string atLimit = "MAIN.p^";
-    while (atLimit.size() + 8 <= kMaxUserPathLength)
+    while (atLimit.size() + 8 <= kMaxUserPathLength) {
         atLimit += ".x.x.x.x";
+    }
     atLimit.resize(kMaxUserPathLength, 'x');
     const PathResolution walked = resolve(atLimit);
     EXPECT_EQ(walked.error.code, HMI_OXA_E_INVALID_SYMBOL_TYPE) << walked.error.message; // INT has no member x
-    const std::size_t cached = runtime.pathCache.size();
+    const std::size_t cached = runtime_.pathCache.size();
     for (const std::size_t length : {kMaxUserPathLength + 1, std::size_t{1200000}}) {
         const std::string tooLong = "MAIN.s" + std::string(length - 6, 'a');
         const PathResolution refused = resolve(tooLong);
@@ -230,9 +232,9 @@ TEST_F(SymbolPathResolution, PathLengthHasALimit)
                                              std::to_string(kMaxUserPathLength) + " bytes a path may have. [" +
                                              tooLong.substr(0, 64) + "...]");
         EXPECT_TRUE(refused.path.empty());
-        EXPECT_TRUE(toUpload.empty());
+        EXPECT_TRUE(toUpload_.empty());
     }
-    EXPECT_EQ(runtime.pathCache.size(), cached) << "refusals are not cached";
+    EXPECT_EQ(runtime_.pathCache.size(), cached) << "refusals are not cached";
 }
 
 TEST_F(SymbolPathResolution, MalformedIndicesNeverAddressAnotherElement)
@@ -242,7 +244,7 @@ TEST_F(SymbolPathResolution, MalformedIndicesNeverAddressAnotherElement)
           "MAIN.arr[99999999999]", "MAIN.arr[1]x", "MAIN.arr[0x1]", "MAIN.sarr[1]y.x", "MAIN.s.a^b"}) {
         const PathResolution r = resolve(user);
         EXPECT_TRUE(r.error.failed()) << user << " gave " << r.path.str();
-        EXPECT_TRUE(toUpload.empty()) << user;
+        EXPECT_TRUE(toUpload_.empty()) << user;
     }
 }
 
@@ -251,7 +253,7 @@ TEST_F(SymbolPathResolution, OutOfRangeMessageShowsBothRanges)
     const PathResolution r = resolve("MAIN.arr[10]");
     EXPECT_EQ(r.error.message, "Array index range [1, 11) is mapped to range [0, 10). Index 10 is not in this "
                                "range. [MAIN.arr]");
-    EXPECT_EQ(provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.arr[0]")).error.code, HMI_OXA_E_OUT_OF_RANGE);
+    EXPECT_EQ(provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN.arr[0]")).error.code, HMI_OXA_E_OUT_OF_RANGE);
 }
 
 TEST_F(SymbolPathResolution, AccessRecordTellsHowThePathIsReached)
@@ -271,7 +273,7 @@ TEST_F(SymbolPathResolution, AccessRecordTellsHowThePathIsReached)
     };
     for (const auto& c : cases) {
         SymbolAccess access;
-        const SymbolAccessResult r = provider.resolve_symbol_access(runtime, UniqueOxaPath(c.path), access, false);
+        const SymbolAccessResult r = provider_.resolve_symbol_access(runtime_, UniqueOxaPath(c.path), access, false);
         ASSERT_FALSE(r.error.failed()) << c.path << ": " << r.error.message;
         EXPECT_EQ(access.throughProperty, c.property) << c.path;
         EXPECT_EQ(access.throughMethod, c.method) << c.path;
@@ -279,7 +281,7 @@ TEST_F(SymbolPathResolution, AccessRecordTellsHowThePathIsReached)
         EXPECT_EQ(access.devicePath.str(), c.devicePath) << c.path;
     }
     // A method without a return type ends at the placeholder datatype.
-    const SymbolResolution v = provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.s#v"));
+    const SymbolResolution v = provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN.s#v"));
     ASSERT_TRUE(v.datatype);
     EXPECT_EQ(v.datatype->name, kPlaceholderDatatypeName);
 }
@@ -287,40 +289,40 @@ TEST_F(SymbolPathResolution, AccessRecordTellsHowThePathIsReached)
 TEST_F(SymbolPathResolution, FailedWalkIsNeitherAnsweredNorStored)
 {
     for (const char* path : {"MAIN.s.nope", "MAIN.arr[11]", "MAIN.s.a.b"}) {
-        const SymbolAccessResult r = provider.get_symbol_access(runtime, UniqueOxaPath(path), true);
+        const SymbolAccessResult r = provider_.get_symbol_access(runtime_, UniqueOxaPath(path), true);
         EXPECT_TRUE(r.error.failed()) << path;
         EXPECT_FALSE(r.datatype) << path;
-        EXPECT_FALSE(runtime.symbols.find(UniqueOxaPath(path), true)) << path;
-        EXPECT_TRUE(provider.resolve_symbol(runtime, UniqueOxaPath(path)).error.failed()) << path;
+        EXPECT_FALSE(runtime_.symbols.find(UniqueOxaPath(path), true)) << path;
+        EXPECT_TRUE(provider_.resolve_symbol(runtime_, UniqueOxaPath(path)).error.failed()) << path;
     }
 }
 
 TEST_F(SymbolPathResolution, KnownSymbolResolvesToItself)
 {
-    const SymbolResolution r = provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.s"));
+    const SymbolResolution r = provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN.s"));
     EXPECT_FALSE(r.error.failed());
     EXPECT_TRUE(r.path.empty());
     ASSERT_TRUE(r.datatype);
     EXPECT_EQ(r.datatype->name, "ST");
     // A single name is never a top-level symbol.
-    EXPECT_EQ(provider.resolve_symbol(runtime, UniqueOxaPath("MAIN")).error.code, HMI_OXA_E_MISSING_SYMBOL_TYPE);
+    EXPECT_EQ(provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN")).error.code, HMI_OXA_E_MISSING_SYMBOL_TYPE);
 }
 
 TEST_F(SymbolPathResolution, IndexCutFromAnIntermediateElementStaysAStep)
 {
     // MAIN.sarr is found only after "[-1]" is cut off "sarr[-1]": the index must still be walked,
     // or the path would address a member of the array itself.
-    const SymbolResolution r = provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.sarr[-1].x"));
+    const SymbolResolution r = provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN.sarr[-1].x"));
     EXPECT_FALSE(r.error.failed()) << r.error.message;
     EXPECT_EQ(r.path.str(), "MAIN.sarr[-1].x");
     ASSERT_TRUE(r.datatype);
     EXPECT_EQ(r.datatype->name, "INT");
     // The same for markers cut from an intermediate element.
-    const SymbolResolution p = provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.p^.x"));
+    const SymbolResolution p = provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN.p^.x"));
     EXPECT_FALSE(p.error.failed()) << p.error.message;
     EXPECT_EQ(p.path.str(), "MAIN.p^.x");
     // A different element is a different path.
-    EXPECT_EQ(provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.sarr[1].x")).error.code, HMI_OXA_E_OUT_OF_RANGE);
+    EXPECT_EQ(provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN.sarr[1].x")).error.code, HMI_OXA_E_OUT_OF_RANGE);
 }
 
 TEST_F(SymbolPathResolution, ChainsOfDeviceDatatypesAreBounded)
@@ -347,15 +349,15 @@ TEST_F(SymbolPathResolution, ChainsOfDeviceDatatypesAreBounded)
         EXPECT_EQ(r.dereferenceError.message, c.dereferenceMessage) << c.user;
     }
     // A step limit stops the walk without an error.
-    const DatatypePtr p0 = provider.get_datatype_by_name(runtime, "P0", DatatypeLookup::Lock);
-    const ResolvedDatatype limited = provider.resolve_datatype_at(
-        runtime, SanitizedUniqueOxaPath::from_text("MAIN.long"), p0, true, ResolveKind::All, 3);
+    const DatatypePtr p0 = provider_.get_datatype_by_name(runtime_, "P0", DatatypeLookup::Lock);
+    const ResolvedDatatype limited = provider_.resolve_datatype_at(
+        runtime_, SanitizedUniqueOxaPath::from_text("MAIN.long"), p0, true, ResolveKind::All, 3);
     EXPECT_FALSE(limited.error.failed());
     ASSERT_TRUE(limited.datatype);
     EXPECT_EQ(limited.datatype->name, "P3");
     // Only the kinds asked for are followed.
-    const DatatypePtr pa = provider.get_datatype_by_name(runtime, "PST2", DatatypeLookup::Lock);
-    EXPECT_EQ(provider.resolve_datatype_at(runtime, {}, pa, true, ResolveKind::Pointer, kNoStepLimit).datatype,
+    const DatatypePtr pa = provider_.get_datatype_by_name(runtime_, "PST2", DatatypeLookup::Lock);
+    EXPECT_EQ(provider_.resolve_datatype_at(runtime_, {}, pa, true, ResolveKind::Pointer, kNoStepLimit).datatype,
               nullptr);
 }
 
@@ -363,35 +365,35 @@ TEST_F(SymbolPathResolution, ResolvedPathIsStoredAndFoundDirectly)
 {
     const PathResolution r = resolve("MAIN.s.arr[4]");
     ASSERT_FALSE(r.error.failed());
-    ASSERT_EQ(toUpload.size(), 1u);
-    EXPECT_EQ(toUpload[0].str(), "MAIN.s.arr[5]");
-    const SymbolInfoPtr stored = runtime.symbols.find(UniqueOxaPath("MAIN.s.arr[5]"), true);
+    ASSERT_EQ(toUpload_.size(), 1u);
+    EXPECT_EQ(toUpload_[0].str(), "MAIN.s.arr[5]");
+    const SymbolInfoPtr stored = runtime_.symbols.find(UniqueOxaPath("MAIN.s.arr[5]"), true);
     ASSERT_TRUE(stored && stored->access);
     EXPECT_EQ(stored->typeName, "INT");
     EXPECT_EQ(stored->access->devicePath.str(), "MAIN.s.arr[5]");
     // The stored record answers the unique path without a walk.
-    const SymbolResolution again = provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.s.arr[5]"));
+    const SymbolResolution again = provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN.s.arr[5]"));
     EXPECT_TRUE(again.path.empty());
     ASSERT_TRUE(again.datatype);
     EXPECT_EQ(again.datatype->name, "INT");
     // A known symbol with a valid handle is not listed for upload.
     EXPECT_FALSE(resolve("MAIN.i").error.failed());
-    EXPECT_TRUE(toUpload.empty());
+    EXPECT_TRUE(toUpload_.empty());
 }
 
 TEST_F(SymbolPathResolution, StoredRecordsKeepThePlainTypeName)
 {
     // Under a read-only symbol the walk sees decorated datatypes; the record must name the
     // datatype itself, or a later look-up would make an empty datatype of the decorated name.
-    runtime.readOnly.insert(SanitizedUniqueOxaPath::from_text("MAIN.s"));
+    runtime_.readOnly.insert(SanitizedUniqueOxaPath::from_text("MAIN.s"));
     ASSERT_FALSE(resolve("MAIN.s.p^").error.failed());
-    const SymbolInfoPtr stored = runtime.symbols.find(UniqueOxaPath("MAIN.s.p^"), true);
+    const SymbolInfoPtr stored = runtime_.symbols.find(UniqueOxaPath("MAIN.s.p^"), true);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->typeName, "ST2");
-    const SymbolResolution again = provider.resolve_symbol(runtime, UniqueOxaPath("MAIN.s.p^"));
+    const SymbolResolution again = provider_.resolve_symbol(runtime_, UniqueOxaPath("MAIN.s.p^"));
     ASSERT_TRUE(again.datatype);
     EXPECT_EQ(again.datatype->subItems.size(), 1u);
-    EXPECT_FALSE(runtime.datatypes.find("ST2 ReadOnly", true));
+    EXPECT_FALSE(runtime_.datatypes.find("ST2 ReadOnly", true));
 }
 
 TEST_F(SymbolPathResolution, CacheServesFailuresUntilTheNextUpload)
@@ -400,12 +402,12 @@ TEST_F(SymbolPathResolution, CacheServesFailuresUntilTheNextUpload)
     SymbolInfo other;
     other.typeName = "ST2";
     other.established = true;
-    runtime.symbols.insert_or_assign(UniqueOxaPath("OTHER"), std::make_shared<SymbolInfo>(other), true);
+    runtime_.symbols.insert_or_assign(UniqueOxaPath("OTHER"), std::make_shared<SymbolInfo>(other), true);
     // Served from the cache, and nothing is listed for upload.
     EXPECT_EQ(resolve("OTHER.x").error.code, HMI_OXA_E_INVALID_SYMBOL);
-    EXPECT_TRUE(toUpload.empty());
+    EXPECT_TRUE(toUpload_.empty());
     // The end of an upload drops the failures; the path resolves now.
-    provider.finish_refresh(runtime);
+    provider_.finish_refresh(runtime_);
     const PathResolution r = resolve("OTHER.x");
     EXPECT_FALSE(r.error.failed()) << r.error.message;
     EXPECT_EQ(r.path.str(), "OTHER.x");
@@ -414,61 +416,65 @@ TEST_F(SymbolPathResolution, CacheServesFailuresUntilTheNextUpload)
 TEST_F(SymbolPathResolution, CacheHitListsOnlyPathsWithoutHandle)
 {
     ASSERT_FALSE(resolve("MAIN.s.a").error.failed());
-    EXPECT_EQ(toUpload.size(), 1u);
+    EXPECT_EQ(toUpload_.size(), 1u);
     EXPECT_FALSE(resolve("MAIN.s.a").error.failed());
-    EXPECT_EQ(toUpload.size(), 1u) << "a hit without a handle lists the path again";
-    SymbolInfo uploaded = *runtime.symbols.find(UniqueOxaPath("MAIN.s.a"), true);
+    EXPECT_EQ(toUpload_.size(), 1u) << "a hit without a handle lists the path again";
+    SymbolInfo uploaded = *runtime_.symbols.find(UniqueOxaPath("MAIN.s.a"), true);
     uploaded.status = SymbolStatusValid;
     uploaded.handle = 7;
-    runtime.symbols.insert_or_assign(UniqueOxaPath("MAIN.s.a"), std::make_shared<SymbolInfo>(uploaded), true);
+    runtime_.symbols.insert_or_assign(UniqueOxaPath("MAIN.s.a"), std::make_shared<SymbolInfo>(uploaded), true);
     EXPECT_FALSE(resolve("MAIN.s.a").error.failed());
-    EXPECT_TRUE(toUpload.empty());
+    EXPECT_TRUE(toUpload_.empty());
 }
 
 TEST_F(SymbolPathResolution, CacheKeepsItsLimit)
 {
-    EXPECT_EQ(runtime.pathCache.limit(), ResolvedPathCache::kDefaultLimit);
-    provider.set_path_cache_limit(2);
-    EXPECT_EQ(runtime.pathCache.limit(), 2u);
-    for (const char* path : {"MAIN.arr[0]", "MAIN.arr[1]", "MAIN.arr[2]"})
+    EXPECT_EQ(runtime_.pathCache.limit(), ResolvedPathCache::kDefaultLimit);
+    provider_.set_path_cache_limit(2);
+    EXPECT_EQ(runtime_.pathCache.limit(), 2u);
+    for (const char* path : {"MAIN.arr[0]", "MAIN.arr[1]", "MAIN.arr[2]"}) {
         resolve(path);
-    EXPECT_EQ(runtime.pathCache.size(), 2u);
-    EXPECT_FALSE(runtime.pathCache.find(UnqualifiedOxaPath("MAIN.arr[0]")));
-    EXPECT_TRUE(runtime.pathCache.find(UnqualifiedOxaPath("MAIN.arr[2]")));
+    }
+    EXPECT_EQ(runtime_.pathCache.size(), 2u);
+    EXPECT_FALSE(runtime_.pathCache.find(UnqualifiedOxaPath("MAIN.arr[0]")));
+    EXPECT_TRUE(runtime_.pathCache.find(UnqualifiedOxaPath("MAIN.arr[2]")));
 }
 
 TEST_F(SymbolPathResolution, NoDatatypeIsMadeForNamesFromTheUserPath)
 {
-    const std::size_t before = runtime.datatypes.size();
+    const std::size_t before = runtime_.datatypes.size();
     // An established symbol whose entry failed has no type name.
     SymbolInfo failed;
     failed.status = SymbolStatusInfoFailed;
     failed.established = true;
-    runtime.symbols.insert_or_assign(UniqueOxaPath("FAILED"), std::make_shared<SymbolInfo>(failed), true);
+    runtime_.symbols.insert_or_assign(UniqueOxaPath("FAILED"), std::make_shared<SymbolInfo>(failed), true);
     const PathResolution noType = resolve("FAILED.x");
     EXPECT_EQ(noType.error.code, HMI_OXA_E_MISSING_SYMBOL_TYPE);
     EXPECT_EQ(noType.error.message, "No type information for datatype ''. [FAILED.x]");
     for (const char* path :
-         {"MAIN.s.nope", "MAIN.s.nope.x", "MAIN.i.x", "MAIN.nope", "OTHER.x", "MAIN.s#nope", "FAILED.x"})
+         {"MAIN.s.nope", "MAIN.s.nope.x", "MAIN.i.x", "MAIN.nope", "OTHER.x", "MAIN.s#nope", "FAILED.x"}) {
         EXPECT_TRUE(resolve(path).error.failed()) << path;
-    EXPECT_EQ(runtime.datatypes.size(), before);
+    }
+    EXPECT_EQ(runtime_.datatypes.size(), before);
 }
 
 TEST_F(SymbolPathResolution, ConcurrentResolutionOfTheSamePaths)
 {
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 4; ++t) {
         threads.emplace_back([this] {
             for (int i = 0; i < 200; ++i) {
                 std::vector<UniqueOxaPath> upload;
                 const std::string path = "MAIN.sarr[" + std::to_string(i % 3) + "].x";
-                const PathResolution r = provider.resolve_paths(runtime, UnqualifiedOxaPath(path), upload);
+                const PathResolution r = provider_.resolve_paths(runtime_, UnqualifiedOxaPath(path), upload);
                 EXPECT_FALSE(r.error.failed()) << r.error.message;
             }
         });
-    for (std::thread& thread : threads)
+    }
+    for (std::thread& thread : threads) {
         thread.join();
-    EXPECT_EQ(runtime.pathCache.size(), 3u);
+    }
+    EXPECT_EQ(runtime_.pathCache.size(), 3u);
 }
 
 } // namespace path_resolution_test

@@ -24,39 +24,42 @@ protected:
     {
         devsim = std::make_unique<DevsimProcess>();
         const std::string path = DevsimProcess::data_path("data/plant.json");
-        if (!devsim->start_with_file(path))
+        if (!devsim->start_with_file(path)) {
             startError = devsim->error();
-        else if (!ZuvoOxa::testing::load_description_types(path, types, startError))
+        } else if (!ZuvoOxa::testing::load_description_types(path, types, startError)) {
             startError = "plant.json: " + startError;
+        }
     }
     static void TearDownTestSuite() { devsim.reset(); }
 
     void SetUp() override
     {
         ASSERT_TRUE(startError.empty()) << startError;
-        port = open_tcp_port("127.0.0.1", devsim->port());
-        ASSERT_GT(port, 0);
-        RuntimeSettings settings = runtime->settings();
+        port_ = open_tcp_port("127.0.0.1", devsim->port());
+        ASSERT_GT(port_, 0);
+        RuntimeSettings settings = runtime_->settings();
         settings.target.port = 851;
-        runtime->set_settings(settings);
-        ZuvoOxa::testing::store_datatypes(provider, *runtime, types.datatypes);
+        runtime_->set_settings(settings);
+        ZuvoOxa::testing::store_datatypes(provider_, *runtime_, types.datatypes);
         std::vector<UniqueOxaPath> symbols(types.symbolNames.begin(), types.symbolNames.end());
-        ASSERT_FALSE(provider.update_symbols(runtime, symbols, port).failed());
-        provider.finish_refresh(*runtime);
-        provider.refresh(*runtime);
+        ASSERT_FALSE(provider_.update_symbols(runtime_, symbols, port_).failed());
+        provider_.finish_refresh(*runtime_);
+        provider_.refresh(*runtime_);
     }
 
     void TearDown() override
     {
-        if (port > 0) close_port(port);
+        if (port_ > 0) {
+            close_port(port_);
+        }
     }
 
     static inline std::unique_ptr<DevsimProcess> devsim;
     static inline DeviceDescriptionTypes types;
     static inline std::string startError;
-    OxaSymbolProvider provider;
-    RuntimeConfigPtr runtime = provider.get_runtime("PLANT", false);
-    std::int32_t port = -1;
+    OxaSymbolProvider provider_;
+    RuntimeConfigPtr runtime_ = provider_.get_runtime("PLANT", false);
+    std::int32_t port_ = -1;
 };
 
 TEST_F(PlantResolution, PathsOfEveryKindResolveAndUpload)
@@ -90,28 +93,30 @@ TEST_F(PlantResolution, PathsOfEveryKindResolveAndUpload)
     };
     std::vector<UniqueOxaPath> toUpload;
     for (const auto& c : cases) {
-        const PathResolution r = provider.resolve_paths(*runtime, UnqualifiedOxaPath(c.user), toUpload);
+        const PathResolution r = provider_.resolve_paths(*runtime_, UnqualifiedOxaPath(c.user), toUpload);
         EXPECT_FALSE(r.error.failed()) << c.user << ": " << r.error.message;
         EXPECT_EQ(r.path.str(), c.device) << c.user;
     }
     // GVL.speed1 and MAIN.station1#reset were uploaded with the device's symbols; everything
     // else (also the reference, uploaded without its marker) is to be fetched.
     EXPECT_EQ(toUpload.size(), std::size(cases) - 2);
-    ASSERT_FALSE(provider.update_symbols(runtime, toUpload, port).failed());
-    for (const auto& c : cases)
-        EXPECT_EQ(runtime->has_valid_symbol(UniqueOxaPath(c.device)), c.served) << c.device;
+    ASSERT_FALSE(provider_.update_symbols(runtime_, toUpload, port_).failed());
+    for (const auto& c : cases) {
+        EXPECT_EQ(runtime_->has_valid_symbol(UniqueOxaPath(c.device)), c.served) << c.device;
+    }
     // From the cache now; only what the device did not know is listed again.
     std::vector<UniqueOxaPath> again;
-    for (const auto& c : cases)
-        EXPECT_EQ(provider.resolve_paths(*runtime, UnqualifiedOxaPath(c.user), again).path.str(), c.device);
+    for (const auto& c : cases) {
+        EXPECT_EQ(provider_.resolve_paths(*runtime_, UnqualifiedOxaPath(c.user), again).path.str(), c.device);
+    }
     EXPECT_EQ(again.size(), static_cast<std::size_t>(std::count_if(std::begin(cases), std::end(cases),
                                                                    [](const auto& c) { return !c.served; })));
     // The access record says how the path is reached.
-    const SymbolInfoPtr property = runtime->symbols.find(UniqueOxaPath("MAIN.station2.state"), true);
+    const SymbolInfoPtr property = runtime_->symbols.find(UniqueOxaPath("MAIN.station2.state"), true);
     ASSERT_TRUE(property && property->access);
     EXPECT_TRUE(property->access->throughProperty);
-    EXPECT_TRUE(runtime->is_read_only(UniqueOxaPath("MAIN.line1.count")));
-    EXPECT_TRUE(runtime->is_hidden(UniqueOxaPath("MAIN.line1.secret")));
+    EXPECT_TRUE(runtime_->is_read_only(UniqueOxaPath("MAIN.line1.count")));
+    EXPECT_TRUE(runtime_->is_hidden(UniqueOxaPath("MAIN.line1.secret")));
 }
 
 TEST_F(PlantResolution, FailuresAreClearAndUploadNothing)
@@ -128,7 +133,7 @@ TEST_F(PlantResolution, FailuresAreClearAndUploadNothing)
     };
     std::vector<UniqueOxaPath> toUpload;
     for (const auto& [user, code] : cases) {
-        const PathResolution r = provider.resolve_paths(*runtime, UnqualifiedOxaPath(user), toUpload);
+        const PathResolution r = provider_.resolve_paths(*runtime_, UnqualifiedOxaPath(user), toUpload);
         EXPECT_EQ(r.error.code, code) << user << ": " << r.error.message;
     }
     EXPECT_TRUE(toUpload.empty());
@@ -137,19 +142,19 @@ TEST_F(PlantResolution, FailuresAreClearAndUploadNothing)
 TEST_F(PlantResolution, ResolvedPathsStayUsableAfterTheNextUpload)
 {
     std::vector<UniqueOxaPath> toUpload;
-    EXPECT_EQ(provider.resolve_paths(*runtime, UnqualifiedOxaPath("MAIN.line9.motors[1]"), toUpload).path.str(),
+    EXPECT_EQ(provider_.resolve_paths(*runtime_, UnqualifiedOxaPath("MAIN.line9.motors[1]"), toUpload).path.str(),
               "MAIN.line9.motors[2]");
-    EXPECT_EQ(provider.resolve_paths(*runtime, UnqualifiedOxaPath("MAIN.nothing.x"), toUpload).error.code,
+    EXPECT_EQ(provider_.resolve_paths(*runtime_, UnqualifiedOxaPath("MAIN.nothing.x"), toUpload).error.code,
               HMI_OXA_E_INVALID_SYMBOL);
-    ASSERT_FALSE(provider.update_symbols(runtime, toUpload, port).failed());
-    provider.finish_refresh(*runtime);
-    provider.refresh(*runtime);
+    ASSERT_FALSE(provider_.update_symbols(runtime_, toUpload, port_).failed());
+    provider_.finish_refresh(*runtime_);
+    provider_.refresh(*runtime_);
     // A resolved record is not a top-level symbol; the path resolves the same way, and the
     // failure was dropped by the upload (it is resolved anew).
-    EXPECT_FALSE(runtime->established_symbol(UniqueOxaPath("MAIN.line9.motors[2]")));
-    EXPECT_FALSE(runtime->pathCache.find(UnqualifiedOxaPath("MAIN.nothing.x")));
+    EXPECT_FALSE(runtime_->established_symbol(UniqueOxaPath("MAIN.line9.motors[2]")));
+    EXPECT_FALSE(runtime_->pathCache.find(UnqualifiedOxaPath("MAIN.nothing.x")));
     std::vector<UniqueOxaPath> again;
-    EXPECT_EQ(provider.resolve_paths(*runtime, UnqualifiedOxaPath("MAIN.line9.motors[1]"), again).path.str(),
+    EXPECT_EQ(provider_.resolve_paths(*runtime_, UnqualifiedOxaPath("MAIN.line9.motors[1]"), again).path.str(),
               "MAIN.line9.motors[2]");
     EXPECT_TRUE(again.empty());
 }

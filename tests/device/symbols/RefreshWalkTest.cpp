@@ -8,13 +8,14 @@
 namespace ZuvoOxa {
 namespace refresh_walk_test {
 
-SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
+SanitizedUniqueOxaPath s(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
 SymbolAttributes attributes(std::initializer_list<const char*> names)
 {
     SymbolAttributes a;
-    for (const char* name : names)
+    for (const char* name : names) {
         a.add(name, "");
+    }
     return a;
 }
 
@@ -28,7 +29,7 @@ protected:
         e.id = 65;
         e.size = 8;
         e.subItems = std::move(members);
-        provider.insert_or_assign_datatype(runtime, e, true);
+        provider_.insert_or_assign_datatype(runtime_, e, true);
     }
     void array(const std::string& name, const std::string& element, std::int32_t lower, std::uint64_t count)
     {
@@ -38,7 +39,7 @@ protected:
         e.array.dimensions.push_back({lower, count});
         e.array.baseType = element;
         e.array.compute_element_count();
-        provider.insert_or_assign_datatype(runtime, e, true);
+        provider_.insert_or_assign_datatype(runtime_, e, true);
     }
     void symbol(const char* path, const std::string& type, SymbolAttributes a = {})
     {
@@ -48,7 +49,7 @@ protected:
         record.established = true;
         record.status = SymbolStatusValid;
         record.handle = 1;
-        provider.insert_or_assign_symbol(runtime, UniqueOxaPath(path), record, true);
+        provider_.insert_or_assign_symbol(runtime_, UniqueOxaPath(path), record, true);
     }
     static SubItem member(const char* name, const char* type, SymbolAttributes a = {})
     {
@@ -59,8 +60,8 @@ protected:
         return item;
     }
 
-    OxaSymbolProvider provider;
-    RuntimeConfig runtime{"PLC1"};
+    OxaSymbolProvider provider_;
+    RuntimeConfig runtime_{"PLC1"};
 };
 
 TEST_F(RefreshWalk, MarksReachMembersOfArrayElements)
@@ -73,24 +74,24 @@ TEST_F(RefreshWalk, MarksReachMembersOfArrayElements)
     symbol("MAIN.hiddenPlant", "ST_Plant", attributes({"ZuvoSymbol.Hide"}));
     symbol("MAIN.shown", "ST_Plant", attributes({"ZuvoSymbol.ShowRecursively"}));
 
-    ASSERT_FALSE(provider.refresh(runtime).failed());
-    RuntimeSettings settings = runtime.settings();
+    ASSERT_FALSE(provider_.refresh(runtime_).failed());
+    RuntimeSettings settings = runtime_.settings();
     settings.flags |= RuntimeFlag::Whitelist;
-    runtime.set_settings(settings);
+    runtime_.set_settings(settings);
 
-    EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.plant.cells[2].x")));
-    EXPECT_FALSE(runtime.is_read_only(UniqueOxaPath("MAIN.plant.cells[2].y")));
-    EXPECT_TRUE(runtime.is_hidden(UniqueOxaPath("MAIN.plant.cells[3].secret")));
-    EXPECT_TRUE(runtime.readOnly.entries().count(S("MAIN.plant.cells[].x")));
+    EXPECT_TRUE(runtime_.is_read_only(UniqueOxaPath("MAIN.plant.cells[2].x")));
+    EXPECT_FALSE(runtime_.is_read_only(UniqueOxaPath("MAIN.plant.cells[2].y")));
+    EXPECT_TRUE(runtime_.is_hidden(UniqueOxaPath("MAIN.plant.cells[3].secret")));
+    EXPECT_TRUE(runtime_.readOnly.entries().count(s("MAIN.plant.cells[].x")));
     // A hidden symbol contributes only its own path, even with read-only members below it.
-    EXPECT_TRUE(runtime.hidden.entries().count(S("MAIN.hiddenPlant")));
-    EXPECT_FALSE(runtime.readOnly.entries().count(S("MAIN.hiddenPlant.cells[].x")));
+    EXPECT_TRUE(runtime_.hidden.entries().count(s("MAIN.hiddenPlant")));
+    EXPECT_FALSE(runtime_.readOnly.entries().count(s("MAIN.hiddenPlant.cells[].x")));
     // Shown recursively covers the whole structure; the rest is not shown in whitelist mode.
-    EXPECT_TRUE(runtime.shows_recursively(UniqueOxaPath("MAIN.shown.cells[1].y")));
-    EXPECT_TRUE(runtime.is_hidden(UniqueOxaPath("MAIN.plant.on")));
-    EXPECT_FALSE(runtime.is_hidden(UniqueOxaPath("MAIN.shown.on")));
+    EXPECT_TRUE(runtime_.shows_recursively(UniqueOxaPath("MAIN.shown.cells[1].y")));
+    EXPECT_TRUE(runtime_.is_hidden(UniqueOxaPath("MAIN.plant.on")));
+    EXPECT_FALSE(runtime_.is_hidden(UniqueOxaPath("MAIN.shown.on")));
     // The placeholder datatype exists after a refresh.
-    EXPECT_NE(runtime.datatypes.find(kPlaceholderDatatypeName, true), nullptr);
+    EXPECT_NE(runtime_.datatypes.find(kPlaceholderDatatypeName, true), nullptr);
 }
 
 TEST_F(RefreshWalk, ReadOnlyTargetsOfPointersAreMarkedWithTheirMarkers)
@@ -101,7 +102,7 @@ TEST_F(RefreshWalk, ReadOnlyTargetsOfPointersAreMarkedWithTheirMarkers)
     target.id = 65;
     target.attributes = attributes({"ZuvoSymbol.ReadOnly"});
     target.subItems.push_back(member("v", "INT"));
-    provider.insert_or_assign_datatype(runtime, target, true);
+    provider_.insert_or_assign_datatype(runtime_, target, true);
     DatatypeEntry pointer;
     pointer.name = "POINTER TO ST_Locked";
     pointer.typeText = "ST_Locked";
@@ -109,13 +110,13 @@ TEST_F(RefreshWalk, ReadOnlyTargetsOfPointersAreMarkedWithTheirMarkers)
     pointer.kind = ValueKind::Int64;
     pointer.id = 20;
     pointer.size = 8;
-    provider.insert_or_assign_datatype(runtime, pointer, true);
+    provider_.insert_or_assign_datatype(runtime_, pointer, true);
     symbol("MAIN.p", "POINTER TO ST_Locked");
-    provider.refresh(runtime);
-    EXPECT_TRUE(runtime.in_indirect_set(UniqueOxaPath("MAIN.p")));
-    EXPECT_FALSE(runtime.is_read_only(UniqueOxaPath("MAIN.p")));
-    EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.p^")));
-    EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.p^.v")));
+    provider_.refresh(runtime_);
+    EXPECT_TRUE(runtime_.in_indirect_set(UniqueOxaPath("MAIN.p")));
+    EXPECT_FALSE(runtime_.is_read_only(UniqueOxaPath("MAIN.p")));
+    EXPECT_TRUE(runtime_.is_read_only(UniqueOxaPath("MAIN.p^")));
+    EXPECT_TRUE(runtime_.is_read_only(UniqueOxaPath("MAIN.p^.v")));
 }
 
 TEST_F(RefreshWalk, SelfContainingTypesAreReportedAndTheRestIsWalked)
@@ -132,19 +133,19 @@ TEST_F(RefreshWalk, SelfContainingTypesAreReportedAndTheRestIsWalked)
     symbol("MAIN.arrays", "T_Arr1");
     symbol("MAIN.fine", "ST_Fine");
 
-    const OxaError error = provider.refresh(runtime);
+    const OxaError error = provider_.refresh(runtime_);
     EXPECT_EQ(error.code, 0x100022u);
     EXPECT_NE(error.message.find("contains itself"), std::string::npos) << error.message;
-    EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.fine.x")));
-    EXPECT_TRUE(runtime.is_read_only(UniqueOxaPath("MAIN.loop.x")));
+    EXPECT_TRUE(runtime_.is_read_only(UniqueOxaPath("MAIN.fine.x")));
+    EXPECT_TRUE(runtime_.is_read_only(UniqueOxaPath("MAIN.loop.x")));
 
     // Each cycle is reported on its own.
     for (const char* path : {"MAIN.loop", "MAIN.a", "MAIN.arrays"}) {
-        const SymbolInfoPtr record = runtime.symbols.find(UniqueOxaPath(path), true);
-        std::lock_guard symbols(runtime.symbols.mutex);
-        std::lock_guard datatypes(runtime.datatypes.mutex);
+        const SymbolInfoPtr record = runtime_.symbols.find(UniqueOxaPath(path), true);
+        std::lock_guard symbols(runtime_.symbols.mutex);
+        std::lock_guard datatypes(runtime_.datatypes.mutex);
         const OxaError one =
-            provider.refresh_symbols(runtime, UniqueOxaPath(path), record->typeName, {}, false, false, false);
+            provider_.refresh_symbols(runtime_, UniqueOxaPath(path), record->typeName, {}, false, false, false);
         EXPECT_EQ(one.code, 0x100022u) << path;
         EXPECT_NE(one.message.find("[MAIN."), std::string::npos) << one.message;
     }
@@ -152,11 +153,12 @@ TEST_F(RefreshWalk, SelfContainingTypesAreReportedAndTheRestIsWalked)
 
 TEST_F(RefreshWalk, DeepButFiniteNestingIsBounded)
 {
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < 80; ++i) {
         structure("ST_" + std::to_string(i), {member("inner", ("ST_" + std::to_string(i + 1)).c_str())});
+    }
     structure("ST_80", {member("x", "INT")});
     symbol("MAIN.deep", "ST_0");
-    const OxaError error = provider.refresh(runtime);
+    const OxaError error = provider_.refresh(runtime_);
     EXPECT_EQ(error.code, 0x100022u);
     EXPECT_NE(error.message.find("nested more deeply"), std::string::npos) << error.message;
 }

@@ -6,15 +6,15 @@
 namespace ZuvoOxa {
 namespace runtime_config_test {
 
-SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
+SanitizedUniqueOxaPath s(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
 TEST(PathSet, ContainsPrefix)
 {
     PathSet set;
-    set.insert(S("MAIN.a"));
-    set.insert(S("MAIN.arr[]"));
-    set.insert(S("MAIN.fb#m"));
-    set.insert(S(""));
+    set.insert(s("MAIN.a"));
+    set.insert(s("MAIN.arr[]"));
+    set.insert(s("MAIN.fb#m"));
+    set.insert(s(""));
     const struct {
         const char* path;
         bool covered;
@@ -33,8 +33,9 @@ TEST(PathSet, ContainsPrefix)
         {"MAIN", false},
         {"", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(set.contains_prefix(S(c.path)), c.covered) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(set.contains_prefix(s(c.path)), c.covered) << c.path;
+    }
     // Only parents as long as the longest entry are looked up: a long path below an entry is
     // still covered, one beside it is not, and after clear() nothing is.
     std::string below = "MAIN.arr[]";
@@ -43,23 +44,23 @@ TEST(PathSet, ContainsPrefix)
         below += ".x[]";
         beside += ".x[]";
     }
-    EXPECT_TRUE(set.contains_prefix(S(below.c_str())));
-    EXPECT_FALSE(set.contains_prefix(S(beside.c_str())));
-    set.insert(S(beside.c_str()));
-    EXPECT_TRUE(set.contains_prefix(S((beside + ".y").c_str())));
+    EXPECT_TRUE(set.contains_prefix(s(below.c_str())));
+    EXPECT_FALSE(set.contains_prefix(s(beside.c_str())));
+    set.insert(s(beside.c_str()));
+    EXPECT_TRUE(set.contains_prefix(s((beside + ".y").c_str())));
     set.clear();
-    EXPECT_FALSE(set.contains_prefix(S(below.c_str())));
-    EXPECT_FALSE(set.contains_prefix(S("MAIN.a")));
+    EXPECT_FALSE(set.contains_prefix(s(below.c_str())));
+    EXPECT_FALSE(set.contains_prefix(s("MAIN.a")));
 }
 
 TEST(RuntimeConfig, HiddenReadOnlyAndWhitelist)
 {
     RuntimeConfig runtime("PLC1");
-    runtime.notShown.insert(S("MAIN.n"));
-    runtime.hidden.insert(S("MAIN.h"));
-    runtime.readOnly.insert(S("MAIN.arr"));
-    runtime.showRecursively.insert(S("MAIN.s"));
-    runtime.indirect.insert(S("MAIN.p"));
+    runtime.notShown.insert(s("MAIN.n"));
+    runtime.hidden.insert(s("MAIN.h"));
+    runtime.readOnly.insert(s("MAIN.arr"));
+    runtime.showRecursively.insert(s("MAIN.s"));
+    runtime.indirect.insert(s("MAIN.p"));
     EXPECT_FALSE(runtime.is_hidden(UniqueOxaPath("MAIN.n")));
     EXPECT_TRUE(runtime.is_hidden(UniqueOxaPath("MAIN.h.x")));
     EXPECT_FALSE(runtime.shows_recursively(UniqueOxaPath("MAIN.s")));
@@ -96,8 +97,9 @@ TEST(RuntimeConfig, SymbolValidityAndEstablished)
         bool valid;
     } cases[] = {{"MAIN.x", false}, {"MAIN.", true},   {"MAIN", true},     {"", true},
                  {".x", true},      {"OTHER.x", true}, {"MAIN[1]", false}, {"MAIN#m", false}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(runtime.is_symbol_valid(UniqueOxaPath(c.path), true), c.valid) << c.path;
+    }
 
     RuntimeConfig two;
     two.symbols.insert_or_assign(UniqueOxaPath("MAIN.a"), record(SymbolStatusValid), true);
@@ -116,7 +118,9 @@ DatatypePtr store(RuntimeConfig& runtime, const char* name, const char* typeText
     e.name = name;
     e.typeText = typeText;
     e.kind = kind;
-    if (more) more(e);
+    if (more) {
+        more(e);
+    }
     auto d = std::make_shared<const Datatype>(std::move(e));
     runtime.datatypes.insert_or_assign(name, d, true);
     return d;
@@ -161,13 +165,15 @@ TEST(RuntimeConfig, CyclicAliasChainIsReported)
 
     // A long chain without a loop is marked whatever the order of the walk.
     RuntimeConfig longChain;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         store(longChain, ("T" + std::to_string(i)).c_str(), ("T" + std::to_string(i + 1)).c_str());
+    }
     store(longChain, "T100", "INT");
     EXPECT_FALSE(longChain.mark_alias_datatypes().failed());
-    for (int i = 0; i < 99; ++i)
+    for (int i = 0; i < 99; ++i) {
         EXPECT_TRUE(longChain.datatypes.find("T" + std::to_string(i), true)->propertyFlags & PropertyBit::AliasChain)
             << i;
+    }
     EXPECT_EQ(longChain.datatypes.find("T99", true)->propertyFlags, 0);
 }
 
@@ -227,15 +233,15 @@ TEST(RuntimeSettings, Equality)
 TEST(ResolvedPathCache, FifoLimitAndFailures)
 {
     ResolvedPathCache cache(2);
-    const auto P = [](const char* t) { return UnqualifiedOxaPath(t); };
-    cache.insert(P("a"), {UniqueOxaPath("a")});
-    cache.insert(P("b"), {UniqueOxaPath("b"), {0x100036, "x."}});
-    EXPECT_TRUE(cache.insert(P("a"), {UniqueOxaPath("a2")}).has_value());
-    cache.insert(P("c"), {UniqueOxaPath("c")});
-    EXPECT_FALSE(cache.find(P("a")).has_value());
-    EXPECT_EQ(cache.find(P("c"))->path.str(), "c");
+    const auto p = [](const char* t) { return UnqualifiedOxaPath(t); };
+    cache.insert(p("a"), {UniqueOxaPath("a")});
+    cache.insert(p("b"), {UniqueOxaPath("b"), {0x100036, "x."}});
+    EXPECT_TRUE(cache.insert(p("a"), {UniqueOxaPath("a2")}).has_value());
+    cache.insert(p("c"), {UniqueOxaPath("c")});
+    EXPECT_FALSE(cache.find(p("a")).has_value());
+    EXPECT_EQ(cache.find(p("c"))->path.str(), "c");
     cache.drop_failed();
-    EXPECT_FALSE(cache.find(P("b")).has_value());
+    EXPECT_FALSE(cache.find(p("b")).has_value());
     EXPECT_EQ(cache.size(), 1u);
     EXPECT_EQ(RuntimeConfig().pathCache.limit(), ResolvedPathCache::kDefaultLimit);
 }

@@ -16,28 +16,32 @@ class SumRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        device = std::make_shared<SimulatedDevice>();
+        device_ = std::make_shared<SimulatedDevice>();
         Bytes memory;
-        for (uint32_t i = 0; i < 1024; ++i)
+        for (uint32_t i = 0; i < 1024; ++i) {
             SumLayout::append_u32(memory, i);
-        device->write_memory(0x4040, 0, memory);
-        port = open_simulated_port(device);
-        runtime = std::make_shared<RuntimeConfig>("PLC");
+        }
+        device_->write_memory(0x4040, 0, memory);
+        port_ = open_simulated_port(device_);
+        runtime_ = std::make_shared<RuntimeConfig>("PLC");
     }
-    void TearDown() override { close_port(port); }
+    void TearDown() override { close_port(port_); }
 
-    OxaConnection connection() { return OxaConnection(port, runtime_target(), runtime); }
+    OxaConnection connection() { return OxaConnection(port_, runtime_target(), runtime_); }
     void set_knobs(const std::function<void(SimKnobs&)>& change)
     {
-        SimKnobs knobs = device->knobs();
+        SimKnobs knobs = device_->knobs();
         change(knobs);
-        device->set_knobs(knobs);
+        device_->set_knobs(knobs);
     }
     std::vector<SimCall> calls_of(uint32_t group) const
     {
         std::vector<SimCall> out;
-        for (const SimCall& c : device->calls())
-            if (c.indexGroup == group) out.push_back(c);
+        for (const SimCall& c : device_->calls()) {
+            if (c.indexGroup == group) {
+                out.push_back(c);
+            }
+        }
         return out;
     }
     // The answer of a sum read of count 4-byte words: all codes 0, then the words 0..count-1.
@@ -51,9 +55,9 @@ protected:
         }
     }
 
-    std::shared_ptr<SimulatedDevice> device;
-    int32_t port = 0;
-    std::shared_ptr<RuntimeConfig> runtime;
+    std::shared_ptr<SimulatedDevice> device_;
+    int32_t port_ = 0;
+    std::shared_ptr<RuntimeConfig> runtime_;
 };
 
 TEST_F(SumRequestTest, LimitsSplitIntoHalvesAndJoinAnswers)
@@ -68,15 +72,16 @@ TEST_F(SumRequestTest, LimitsSplitIntoHalvesAndJoinAnswers)
     EXPECT_EQ(sums[0].readLength, 250u * 8);
 
     // 10,000 sub-requests need 20 exchanges of 500, not the next power of two.
-    device->clear_calls();
+    device_->clear_calls();
     expect_words(c.sum_read(1000, sum_read_headers(1000, 4), 8000), 1000);
     EXPECT_EQ(calls_of(0xF080).size(), 2u);
-    device->clear_calls();
+    device_->clear_calls();
     const OxaResponse many = c.sum_read(10000, sum_read_headers(10000, 0), 40000);
     EXPECT_EQ(many.code, 0u);
     EXPECT_EQ(calls_of(0xF080).size(), 20u);
-    for (const SimCall& call : calls_of(0xF080))
+    for (const SimCall& call : calls_of(0xF080)) {
         EXPECT_EQ(call.indexOffset, 500u);
+    }
 }
 
 TEST_F(SumRequestTest, ReadLengthLimit)
@@ -91,7 +96,7 @@ TEST_F(SumRequestTest, ReadLengthLimit)
     EXPECT_EQ(r.code, 0u);
     EXPECT_EQ(r.data.size(), 0x200001u);
     EXPECT_EQ(calls_of(0xF080).size(), 2u);
-    device->clear_calls();
+    device_->clear_calls();
     // One sub-request is sent as it is.
     Bytes one;
     SumLayout::append_sub_request(one, SubRequest{0x5000, 0, 0x200000});
@@ -104,8 +109,9 @@ TEST_F(SumRequestTest, DeviceLimitAnswersAreSplitUntilTheyFit)
     set_knobs([](SimKnobs& k) { k.maxSumCount = 100; });
     OxaConnection c = connection();
     expect_words(c.sum_read(300, sum_read_headers(300, 4), 300 * 8), 300);
-    for (const SimCall& call : calls_of(0xF080))
+    for (const SimCall& call : calls_of(0xF080)) {
         EXPECT_TRUE(call.indexOffset == 300 || call.indexOffset == 150 || call.indexOffset <= 100) << call.indexOffset;
+    }
 }
 
 TEST_F(SumRequestTest, OneSubRequestTooLargeIsReturnedNotSplitForEver)
@@ -116,7 +122,7 @@ TEST_F(SumRequestTest, OneSubRequestTooLargeIsReturnedNotSplitForEver)
     EXPECT_EQ(r.code, 0x70Au);
     EXPECT_EQ(calls_of(0xF080).size(), 1u);
     // Halves down to single sub-requests that still do not fit: each reports 0x70A once.
-    device->clear_calls();
+    device_->clear_calls();
     EXPECT_EQ(c.sum_read(4, sum_read_headers(4, 4), 32).code, 0x70Au);
     EXPECT_EQ(calls_of(0xF080).size(), 7u);
 }
@@ -128,10 +134,10 @@ TEST_F(SumRequestTest, UnsupportedSumsAreServedOneByOne)
     expect_words(c.sum_read(3, sum_read_headers(3, 4), 24), 3);
     EXPECT_EQ(calls_of(0xF080).size(), 1u);
     EXPECT_EQ(calls_of(0x4040).size(), 3u);
-    EXPECT_FALSE(runtime->sumSupported);
+    EXPECT_FALSE(runtime_->sumSupported);
 
     // A later connection of the runtime sends no sum request at all.
-    device->clear_calls();
+    device_->clear_calls();
     OxaConnection later = connection();
     expect_words(later.sum_read(2, sum_read_headers(2, 4), 16), 2);
     EXPECT_EQ(calls_of(0xF080).size(), 0u);
@@ -141,12 +147,13 @@ TEST_F(SumRequestTest, UnsupportedSumsAreServedOneByOne)
     Bytes write;
     SumLayout::append_sub_request(write, SubRequest{0x4040, 0, 4});
     SumLayout::append_sub_request(write, SubRequest{0x4040, 4, 4});
-    for (uint32_t v : {7u, 9u})
+    for (uint32_t v : {7u, 9u}) {
         SumLayout::append_u32(write, v);
+    }
     const OxaResponse w = later.sum_write(2, write);
     EXPECT_EQ(w.code, 0u);
     EXPECT_EQ(w.data, u32({0, 0}));
-    EXPECT_EQ(device->read_memory(0x4040, 0, 8), u32({7, 9}));
+    EXPECT_EQ(device_->read_memory(0x4040, 0, 8), u32({7, 9}));
 
     Bytes rw;
     SumLayout::append_sub_request(rw, ReadWriteSubRequest{0x4040, 4, 4, 0});
@@ -176,7 +183,7 @@ TEST_F(SumRequestTest, EmulatedWriteReportsLinkFailures)
 {
     set_knobs([](SimKnobs& k) { k.sumSupported = false; });
     OxaConnection c = connection();
-    runtime->sumSupported = false;
+    runtime_->sumSupported = false;
     Bytes write;
     SumLayout::append_sub_request(write, SubRequest{0x4040, 0, 4});
     SumLayout::append_u32(write, 5);
@@ -205,7 +212,9 @@ TEST(SumRequest, SplitHalvesReportTheFirstFailure)
         auto link = std::make_shared<ScriptedLink>([&](const OxaRequest& r) {
             OxaAnswer a;
             a.result = static_cast<int32_t>(call++ == 0 ? x.first : x.second);
-            if (a.result == 0) a.data.assign(r.readLength, 0);
+            if (a.result == 0) {
+                a.data.assign(r.readLength, 0);
+            }
             return a;
         });
         const int32_t port = open_port(link);
@@ -220,22 +229,23 @@ TEST(SumRequest, SplitHalvesReportTheFirstFailure)
 TEST_F(SumRequestTest, WriteByHandleRetriesOnValueGroup)
 {
     set_knobs([](SimKnobs& k) { k.readWriteByHandleSupported = false; });
-    device->add_symbol(SimSymbol{.name = "A", .typeName = "UDINT", .indexGroup = 0x4040, .indexOffset = 0, .size = 4});
-    device->add_symbol(SimSymbol{.name = "B", .typeName = "UDINT", .indexGroup = 0x4040, .indexOffset = 4, .size = 4});
+    device_->add_symbol(SimSymbol{.name = "A", .typeName = "UDINT", .indexGroup = 0x4040, .indexOffset = 0, .size = 4});
+    device_->add_symbol(SimSymbol{.name = "B", .typeName = "UDINT", .indexGroup = 0x4040, .indexOffset = 4, .size = 4});
     OxaConnection c = connection();
     const uint32_t a = c.get_handle_by_name("A").handle, b = c.get_handle_by_name("B").handle;
     Bytes request;
     SumLayout::append_sub_request(request, SubRequest{0xF018, a, 4});
     SumLayout::append_sub_request(request, SubRequest{0xF018, b, 4});
-    for (uint32_t v : {11u, 22u})
+    for (uint32_t v : {11u, 22u}) {
         SumLayout::append_u32(request, v);
+    }
     const OxaResponse r = c.sum_write_by_handle(2, request);
     EXPECT_EQ(r.code, 0u);
     EXPECT_EQ(r.data, u32({0, 0}));
-    EXPECT_EQ(device->read_memory(0x4040, 0, 8), u32({11, 22}));
+    EXPECT_EQ(device_->read_memory(0x4040, 0, 8), u32({11, 22}));
     EXPECT_EQ(SumLayout::read_u32(request.data()), 0xF005u);
     EXPECT_EQ(calls_of(0xF081).size(), 2u);
-    EXPECT_FALSE(runtime->readWriteByHandleSupported);
+    EXPECT_FALSE(runtime_->readWriteByHandleSupported);
     EXPECT_TRUE(OxaConnection::find_unsupported_result(u32({0, 0, 0x701})));
     EXPECT_FALSE(OxaConnection::find_unsupported_result({0x01, 0x07}));
 }
@@ -271,8 +281,9 @@ TEST_F(SumRequestTest, ShortOrInconsistentAnswersFailTheirSubRequests)
         k.sumAnswerLimit = 5;
     });
     Bytes write;
-    for (uint32_t i = 0; i < 3; ++i)
+    for (uint32_t i = 0; i < 3; ++i) {
         SumLayout::append_sub_request(write, SubRequest{0x4040, 4 * i, 4});
+    }
     write.resize(write.size() + 12, 0);
     EXPECT_EQ(c.sum_write(3, write).data, u32({0, 0x100032, 0x100032}));
 }

@@ -55,8 +55,9 @@ private:
 inline Bytes sum_read_headers(uint32_t count, uint32_t length, uint32_t group = 0x4040)
 {
     Bytes headers;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         SumLayout::append_sub_request(headers, SubRequest{group, i * length, length});
+    }
     return headers;
 }
 

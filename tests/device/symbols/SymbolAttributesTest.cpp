@@ -10,8 +10,9 @@ namespace symbol_attributes_test {
 SymbolAttributes make(std::initializer_list<std::pair<const char*, const char*>> items)
 {
     SymbolAttributes a;
-    for (const auto& [name, value] : items)
+    for (const auto& [name, value] : items) {
         a.add(name, value);
+    }
     return a;
 }
 
@@ -29,8 +30,9 @@ TEST(SymbolAttributes, FlagsFromNames)
         {"KavEncoding", "utf-8", 0x400},     {"Other", "x", 0},
     };
     // clang-format on
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(make({{c.name, c.value}}).flags, c.flags) << c.name << "=" << c.value;
+    }
 
     const SymbolAttributes a = make({{"ZuvoSymbol.ReadOnly", ""}, {"KavEncoding", "UTF-8"}});
     EXPECT_EQ(a.flags, 0x8 | 0x400 | 0x800);

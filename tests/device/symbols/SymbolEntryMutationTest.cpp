@@ -38,13 +38,16 @@ TEST(SymbolEntryMutation, EveryHeaderByteChangedStaysInBounds)
             for (std::size_t cut : {bytes.size(), bytes.size() - 1, std::size_t{40}, std::size_t{30}}) {
                 const std::vector<uint8_t> given(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
                 const SymbolEntryReading r = read_symbol_entry(given);
-                if (r.state != SymbolEntryState::Complete) continue;
+                if (r.state != SymbolEntryState::Complete) {
+                    continue;
+                }
                 ++complete;
                 ASSERT_LE(r.entry.entryLength, given.size());
                 EXPECT_TRUE(inside(r.entry.name, given) && inside(r.entry.typeText, given) &&
                             inside(r.entry.comment, given));
-                for (const auto& a : r.entry.attributes)
+                for (const auto& a : r.entry.attributes) {
                     EXPECT_TRUE(inside(a.name, given) && inside(a.value, given));
+                }
             }
         }
     }
@@ -59,9 +62,10 @@ TEST(SymbolEntryMutation, RandomSumAnswersAreWalkedSafely)
         RuntimeConfig runtime("PLC1");
         FetchList list;
         const int count = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             list.add(UniqueOxaPath("MAIN.s" + std::to_string(i)),
                      i == 0 ? FetchMarker::Plain : static_cast<int32_t>(random() % 3));
+        }
         const SymbolInfoRequest request = OxaSymbolProvider::build_symbol_info_requests(list, 0, runtime.symbols, true);
         std::vector<uint8_t> answer;
         std::vector<uint8_t> data;
@@ -71,7 +75,9 @@ TEST(SymbolEntryMutation, RandomSumAnswersAreWalkedSafely)
             s.typeName = (random() % 2) ? "INT" : "STRING(10)";
             s.size = (random() % 2) ? 2 : 11;
             std::vector<uint8_t> entry = build_symbol_entry(s);
-            if (random() % 2) entry[random() % entry.size()] = static_cast<uint8_t>(random());
+            if (random() % 2) {
+                entry[random() % entry.size()] = static_cast<uint8_t>(random());
+            }
             const uint32_t entryLength = static_cast<uint32_t>(random() % 3 == 0 ? random() % 400 : entry.size());
             const uint32_t handleLength = static_cast<uint32_t>(random() % 3 == 0 ? random() % 8 : 4);
             SumLayout::append_u32(answer, random() % 5 == 0 ? 0x710 : 0);
@@ -80,8 +86,9 @@ TEST(SymbolEntryMutation, RandomSumAnswersAreWalkedSafely)
             SumLayout::append_u32(answer, handleLength);
             entry.resize(std::min<std::size_t>(entry.size(), entryLength));
             data.insert(data.end(), entry.begin(), entry.end());
-            for (uint32_t b = 0; b < handleLength; ++b)
+            for (uint32_t b = 0; b < handleLength; ++b) {
                 data.push_back(static_cast<uint8_t>(random()));
+            }
         }
         answer.insert(answer.end(), data.begin(), data.end());
         answer.resize(answer.size() - std::min<std::size_t>(answer.size(), random() % 3 == 0 ? random() % 64 : 0));

@@ -135,8 +135,9 @@ TEST(SymbolCodePage, NamesGoToTheDeviceOnlyWhenLossless)
         {"invalid UTF-8 to 1252", "MAIN.\xC3", 1252, std::nullopt},
         {"zero byte", std::string("MAIN.a\0b", 8), kUtf8CodePage, std::nullopt},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(OxaSymbolProvider::to_code_page(c.utf8, c.codePage), c.device) << c.label;
+    }
 }
 
 TEST(SymbolCodePage, DeviceTextsReachTheHostAsValidUtf8)

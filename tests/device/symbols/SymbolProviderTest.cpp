@@ -12,7 +12,7 @@
 namespace ZuvoOxa {
 namespace symbol_provider_test {
 
-SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
+SanitizedUniqueOxaPath s(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
 using testing::plain_entry;
 
@@ -171,13 +171,13 @@ TEST(SymbolProviderDatatypes, LookupCreatesOnlyWhenAskedAndDecoratesPerPath)
     DatatypeEntry motor = plain_entry("ST_Motor", ValueKind::Struct, 65, 4);
     motor.subItems.push_back({"speed", "INT", 0, 2});
     provider.insert_or_assign_datatype(runtime, motor, true);
-    runtime.readOnly.insert(S("MAIN.m"));
-    runtime.showRecursively.insert(S("MAIN.m"));
+    runtime.readOnly.insert(s("MAIN.m"));
+    runtime.showRecursively.insert(s("MAIN.m"));
 
-    const DatatypePtr plain = provider.get_datatype(runtime, S("MAIN.other"), "ST_Motor", DatatypeLookup::Lock);
+    const DatatypePtr plain = provider.get_datatype(runtime, s("MAIN.other"), "ST_Motor", DatatypeLookup::Lock);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->name, "ST_Motor");
-    const DatatypePtr readOnly = provider.get_datatype(runtime, S("MAIN.m.speed"), "ST_Motor", DatatypeLookup::Lock);
+    const DatatypePtr readOnly = provider.get_datatype(runtime, s("MAIN.m.speed"), "ST_Motor", DatatypeLookup::Lock);
     ASSERT_NE(readOnly, nullptr);
     EXPECT_EQ(readOnly->name, "ST_Motor ReadOnly");
     EXPECT_EQ(readOnly->typeText, "ST_Motor ReadOnly");
@@ -185,11 +185,11 @@ TEST(SymbolProviderDatatypes, LookupCreatesOnlyWhenAskedAndDecoratesPerPath)
     RuntimeSettings settings = runtime.settings();
     settings.flags |= RuntimeFlag::Whitelist;
     runtime.set_settings(settings);
-    const DatatypePtr both = provider.get_datatype(runtime, S("MAIN.m"), "ST_Motor ReadOnly", DatatypeLookup::Lock);
+    const DatatypePtr both = provider.get_datatype(runtime, s("MAIN.m"), "ST_Motor ReadOnly", DatatypeLookup::Lock);
     ASSERT_NE(both, nullptr);
     EXPECT_EQ(both->name, "ST_Motor ReadOnly ShowRecursively");
     EXPECT_FALSE(provider.contains_datatype(runtime, "ST_Motor ReadOnly ShowRecursively", true));
-    EXPECT_NE(provider.get_datatype(runtime, S("MAIN.m"), "ST_Motor", DatatypeLookup::Lock), both);
+    EXPECT_NE(provider.get_datatype(runtime, s("MAIN.m"), "ST_Motor", DatatypeLookup::Lock), both);
 
     // A record that is two shapes at once, or stored under another name, is not handed out.
     DatatypeEntry mixed = plain_entry("Mixed", ValueKind::Struct, 65, 4);
@@ -217,8 +217,9 @@ TEST(SymbolProviderDatatypes, PointerKindAndStringSizes)
         {"STRING(1048576)", 30, 1048577},
     };
     // clang-format on
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(OxaSymbolProvider::string_type_size(c.text, c.id), c.size) << c.text;
+    }
 }
 
 // The entry of a symbol as the device sends it.

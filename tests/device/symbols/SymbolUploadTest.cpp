@@ -26,40 +26,44 @@ class SymbolUpload : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        device = std::make_shared<SimulatedDevice>();
-        port = open_simulated_port(device);
-        runtime = provider.get_runtime("PLC1", false);
-        RuntimeSettings settings = runtime->settings();
+        device_ = std::make_shared<SimulatedDevice>();
+        port_ = open_simulated_port(device_);
+        runtime_ = provider_.get_runtime("PLC1", false);
+        RuntimeSettings settings = runtime_->settings();
         settings.target.port = 851;
-        runtime->set_settings(settings);
+        runtime_->set_settings(settings);
     }
-    void TearDown() override { close_port(port); }
+    void TearDown() override { close_port(port_); }
 
-    SymbolInfoPtr record(const char* path) { return runtime->symbols.find(UniqueOxaPath(path), true); }
+    SymbolInfoPtr record(const char* path) { return runtime_->symbols.find(UniqueOxaPath(path), true); }
     std::vector<SimCall> sum_calls() const
     {
         std::vector<SimCall> out;
-        for (const SimCall& call : device->calls())
-            if (call.indexGroup == IndexGroup::SumReadWrite) out.push_back(call);
+        for (const SimCall& call : device_->calls()) {
+            if (call.indexGroup == IndexGroup::SumReadWrite) {
+                out.push_back(call);
+            }
+        }
         return out;
     }
     OxaError update(std::initializer_list<const char*> paths)
     {
         std::vector<UniqueOxaPath> list;
-        for (const char* p : paths)
+        for (const char* p : paths) {
             list.emplace_back(p);
-        return provider.update_symbols(runtime, list, port);
+        }
+        return provider_.update_symbols(runtime_, list, port_);
     }
 
-    std::shared_ptr<SimulatedDevice> device;
-    int32_t port = 0;
-    OxaSymbolProvider provider;
-    RuntimeConfigPtr runtime;
+    std::shared_ptr<SimulatedDevice> device_;
+    int32_t port_ = 0;
+    OxaSymbolProvider provider_;
+    RuntimeConfigPtr runtime_;
 };
 
 TEST_F(SymbolUpload, OneSymbolIsOneSumRequestOfTwoSubRequests)
 {
-    device->add_symbol(sim("MAIN.abc"));
+    device_->add_symbol(sim("MAIN.abc"));
     ASSERT_FALSE(update({"MAIN.abc"}).failed());
     const std::vector<SimCall> calls = sum_calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -70,13 +74,13 @@ TEST_F(SymbolUpload, OneSymbolIsOneSumRequestOfTwoSubRequests)
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(r->is_valid());
     EXPECT_EQ(r->typeName, "INT");
-    EXPECT_EQ(runtime->datatypes.find("INT", true)->size, 2u);
+    EXPECT_EQ(runtime_->datatypes.find("INT", true)->size, 2u);
 
     // Known symbols cost nothing; neither does an empty list.
-    device->clear_calls();
+    device_->clear_calls();
     EXPECT_FALSE(update({"MAIN.abc"}).failed());
     EXPECT_FALSE(update({}).failed());
-    EXPECT_TRUE(device->calls().empty());
+    EXPECT_TRUE(device_->calls().empty());
 }
 
 TEST_F(SymbolUpload, CutOffEntriesAreAskedForAgainAtTheirLength)
@@ -84,27 +88,27 @@ TEST_F(SymbolUpload, CutOffEntriesAreAskedForAgainAtTheirLength)
     SimSymbol s = sim("MAIN.long");
     s.comment.assign(260, 'c');
     s.attributes = {{"unit", "mm"}};
-    device->add_symbol(s);
-    const uint32_t full = static_cast<uint32_t>(device->symbol_entry("MAIN.long").size());
+    device_->add_symbol(s);
+    const uint32_t full = static_cast<uint32_t>(device_->symbol_entry("MAIN.long").size());
     ASSERT_GT(full, 255u);
 
     FetchList list;
     list.add(UniqueOxaPath("MAIN.long"), FetchMarker::Plain);
     FetchList retry;
-    ASSERT_FALSE(provider.fetch_symbol_infos_sum(runtime, list, port, true, &retry).failed());
+    ASSERT_FALSE(provider_.fetch_symbol_infos_sum(runtime_, list, port_, true, &retry).failed());
     EXPECT_EQ(record("MAIN.long")->status, SymbolStatusEntryTruncated);
     EXPECT_EQ(record("MAIN.long")->statusValue, full);
     ASSERT_EQ(retry.paths.size(), 1u);
-    ASSERT_FALSE(provider.fetch_symbol_infos_sum(runtime, retry, port, true, nullptr).failed());
+    ASSERT_FALSE(provider_.fetch_symbol_infos_sum(runtime_, retry, port_, true, nullptr).failed());
     const std::vector<SimCall> calls = sum_calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].readLength, full + 8 + 12);
     EXPECT_TRUE(record("MAIN.long")->is_valid());
     EXPECT_EQ(record("MAIN.long")->attributes.size(), 1u);
     // A second upload does not add the attributes twice.
-    provider.store_symbol_attributes(UniqueOxaPath("MAIN.long"),
-                                     read_symbol_entry(device->symbol_entry("MAIN.long")).entry, 0, runtime->symbols,
-                                     true);
+    provider_.store_symbol_attributes(UniqueOxaPath("MAIN.long"),
+                                      read_symbol_entry(device_->symbol_entry("MAIN.long")).entry, 0, runtime_->symbols,
+                                      true);
     EXPECT_EQ(record("MAIN.long")->attributes.size(), 1u);
 }
 
@@ -112,8 +116,8 @@ TEST_F(SymbolUpload, AbsentSymbolsAreNotAskedForAgain)
 {
     SimSymbol gone = sim("MAIN.gone");
     gone.handleError = 0x710;
-    device->add_symbol(gone);
-    device->add_symbol(sim("MAIN.here"));
+    device_->add_symbol(gone);
+    device_->add_symbol(sim("MAIN.here"));
     ASSERT_FALSE(update({"MAIN.gone", "MAIN.here", "MAIN.unknown"}).failed());
     EXPECT_EQ(record("MAIN.gone")->status, SymbolStatusHandleFailed);
     EXPECT_EQ(record("MAIN.gone")->statusValue, 0x710u);
@@ -123,24 +127,24 @@ TEST_F(SymbolUpload, AbsentSymbolsAreNotAskedForAgain)
     EXPECT_EQ(sum_calls().size(), 2u);
     // The second pass asks only for the unknown one: the absent one is known now.
     EXPECT_EQ(sum_calls()[1].indexOffset, 2u);
-    device->clear_calls();
+    device_->clear_calls();
     ASSERT_FALSE(update({"MAIN.gone"}).failed());
-    EXPECT_TRUE(device->calls().empty());
+    EXPECT_TRUE(device_->calls().empty());
 }
 
 TEST_F(SymbolUpload, WholeRequestFailuresAndTheSplitStoppingRule)
 {
-    device->add_symbol(sim("MAIN.a"));
+    device_->add_symbol(sim("MAIN.a"));
     SimKnobs knobs;
     knobs.failures.push_back({IndexGroup::SumReadWrite, std::nullopt, 0x70A, -1});
-    device->set_knobs(knobs);
+    device_->set_knobs(knobs);
     // One symbol that the device never takes: reported, not split without end.
     const OxaError tooLarge = update({"MAIN.a"});
     EXPECT_EQ(tooLarge.code, 0x70Au);
     EXPECT_FALSE(record("MAIN.a") && record("MAIN.a")->is_valid());
 
     knobs.failures = {{IndexGroup::SumReadWrite, std::nullopt, 0x745, -1}};
-    device->set_knobs(knobs);
+    device_->set_knobs(knobs);
     const OxaError timeout = update({"MAIN.a", "MAIN.b"});
     EXPECT_EQ(timeout.code, 0x745u);
     EXPECT_EQ(timeout.message,
@@ -149,28 +153,30 @@ TEST_F(SymbolUpload, WholeRequestFailuresAndTheSplitStoppingRule)
     // A device limit on the sum size: the request is split and every symbol arrives.
     knobs.failures.clear();
     knobs.maxSumCount = 4;
-    device->set_knobs(knobs);
-    for (const char* name : {"MAIN.b", "MAIN.c", "MAIN.d", "MAIN.e"})
-        device->add_symbol(sim(name));
+    device_->set_knobs(knobs);
+    for (const char* name : {"MAIN.b", "MAIN.c", "MAIN.d", "MAIN.e"}) {
+        device_->add_symbol(sim(name));
+    }
     ASSERT_FALSE(update({"MAIN.a", "MAIN.b", "MAIN.c", "MAIN.d", "MAIN.e"}).failed());
-    for (const char* name : {"MAIN.a", "MAIN.b", "MAIN.c", "MAIN.d", "MAIN.e"})
+    for (const char* name : {"MAIN.a", "MAIN.b", "MAIN.c", "MAIN.d", "MAIN.e"}) {
         EXPECT_TRUE(record(name)->is_valid()) << name;
+    }
 }
 
 TEST_F(SymbolUpload, GroupMembersAreStoredUnderTheirHeadAlsoWhenRetried)
 {
-    device->add_symbol(sim("MAIN.fb#start", "BOOL", 1, 33));
-    device->add_symbol(sim("MAIN.fb#stop", "BOOL", 1, 33));
+    device_->add_symbol(sim("MAIN.fb#start", "BOOL", 1, 33));
+    device_->add_symbol(sim("MAIN.fb#stop", "BOOL", 1, 33));
     SimKnobs knobs;
     // The first entry request of the whole upload fails once: that member is retried.
     knobs.failures.push_back({IndexGroup::SymbolInfoByName, std::nullopt, 0x745, 1});
-    device->set_knobs(knobs);
+    device_->set_knobs(knobs);
     FetchList list;
     list.add(UniqueOxaPath("MAIN.fb.start"), FetchMarker::GroupHead);
     list.add(UniqueOxaPath("MAIN.fb#start"), FetchMarker::GroupMember);
     list.add(UniqueOxaPath("MAIN.fb.stop"), FetchMarker::GroupHead);
     list.add(UniqueOxaPath("MAIN.fb#stop"), FetchMarker::GroupMember);
-    ASSERT_FALSE(provider.fetch_symbol_infos(runtime, list, port, true).failed());
+    ASSERT_FALSE(provider_.fetch_symbol_infos(runtime_, list, port_, true).failed());
     for (const char* path : {"MAIN.fb.start", "MAIN.fb.stop"}) {
         const SymbolInfoPtr r = record(path);
         ASSERT_NE(r, nullptr) << path;
@@ -183,7 +189,7 @@ TEST_F(SymbolUpload, GroupMembersAreStoredUnderTheirHeadAlsoWhenRetried)
 
 TEST_F(SymbolUpload, NamesWithoutAnExactDeviceFormAreRefused)
 {
-    device->add_symbol(sim("MAIN.x"));
+    device_->add_symbol(sim("MAIN.x"));
     ASSERT_FALSE(update({"MAIN.\xE6\x97\xA5", "MAIN.\xC3\xA4"}).failed());
     EXPECT_EQ(record("MAIN.\xE6\x97\xA5")->status, SymbolStatusHandleFailed);
     EXPECT_EQ(record("MAIN.\xE6\x97\xA5")->statusValue, 0x100036u);
@@ -201,14 +207,14 @@ TEST_F(SymbolUpload, MalformedEntriesFailTheirSymbolOnly)
         change(s);
         return s;
     };
-    device->add_symbol(bad("MAIN.name", [](SimSymbol& s) { s.nameLength = 0xFFFF; }));
-    device->add_symbol(bad("MAIN.type", [](SimSymbol& s) { s.typeLength = 250; }));
-    device->add_symbol(bad("MAIN.comment", [](SimSymbol& s) { s.commentLength = 0x8000; }));
-    device->add_symbol(bad("MAIN.count", [](SimSymbol& s) { s.attributeCount = 0xFFFF; }));
-    device->add_symbol(bad("MAIN.huge", [](SimSymbol& s) { s.entryLength = 0xFFFFFFFF; }));
-    device->add_symbol(bad("MAIN.claim", [](SimSymbol& s) { s.entryLength = 70000; }));
-    device->add_symbol(bad("MAIN.short", [](SimSymbol& s) { s.entryLength = 8; }));
-    device->add_symbol(sim("MAIN.good"));
+    device_->add_symbol(bad("MAIN.name", [](SimSymbol& s) { s.nameLength = 0xFFFF; }));
+    device_->add_symbol(bad("MAIN.type", [](SimSymbol& s) { s.typeLength = 250; }));
+    device_->add_symbol(bad("MAIN.comment", [](SimSymbol& s) { s.commentLength = 0x8000; }));
+    device_->add_symbol(bad("MAIN.count", [](SimSymbol& s) { s.attributeCount = 0xFFFF; }));
+    device_->add_symbol(bad("MAIN.huge", [](SimSymbol& s) { s.entryLength = 0xFFFFFFFF; }));
+    device_->add_symbol(bad("MAIN.claim", [](SimSymbol& s) { s.entryLength = 70000; }));
+    device_->add_symbol(bad("MAIN.short", [](SimSymbol& s) { s.entryLength = 8; }));
+    device_->add_symbol(sim("MAIN.good"));
     ASSERT_FALSE(update({"MAIN.name", "MAIN.type", "MAIN.comment", "MAIN.count", "MAIN.huge", "MAIN.claim",
                          "MAIN.short", "MAIN.good"})
                      .failed());
@@ -222,18 +228,19 @@ TEST_F(SymbolUpload, MalformedEntriesFailTheirSymbolOnly)
     }
     EXPECT_TRUE(record("MAIN.good")->is_valid());
     // No second read ever asked for more than 64 KiB.
-    for (const SimCall& call : sum_calls())
+    for (const SimCall& call : sum_calls()) {
         EXPECT_LE(call.readLength, 8u * (65536 + 20)) << call.readLength;
+    }
 }
 
 TEST_F(SymbolUpload, DeviceTextsOfAUtf8RuntimeAreRepaired)
 {
-    runtime->codePage = kUtf8CodePage;
+    runtime_->codePage = kUtf8CodePage;
     SimSymbol s = sim("MAIN.t", "ST_\xC3\xA4");
     s.size = 4;
     s.dataType = 65;
     s.attributes = {{"unit", "m\xFF"}, {"ok", "\xE2\x82\xAC"}};
-    device->add_symbol(s);
+    device_->add_symbol(s);
     ASSERT_FALSE(update({"MAIN.t"}).failed());
     const SymbolInfoPtr r = record("MAIN.t");
     ASSERT_TRUE(r->is_valid());
@@ -251,7 +258,7 @@ TEST_F(SymbolUpload, SubSymbolsAreNamedByTheirParentsType)
     point.id = 65;
     point.size = 4;
     point.subItems.push_back({"x", "INT", 0, 2});
-    provider.insert_or_assign_datatype(*runtime, point, true);
+    provider_.insert_or_assign_datatype(*runtime_, point, true);
     DatatypeEntry fb;
     fb.name = fb.typeText = "FB_Axis";
     fb.kind = ValueKind::Struct;
@@ -266,19 +273,19 @@ TEST_F(SymbolUpload, SubSymbolsAreNamedByTheirParentsType)
     MethodInfo method;
     method.name = "home";
     fb.methods.push_back(method);
-    provider.insert_or_assign_datatype(*runtime, fb, true);
-    device->add_symbol(sim("MAIN.axis", "FB_Axis", 8, 65));
-    device->add_symbol(sim("MAIN.axis.target", "ST_Point", 4, 65));
-    device->add_symbol(sim("MAIN.axis.target.x"));
-    device->add_symbol(sim("MAIN.axis.home", "BOOL", 1, 33));
-    device->add_symbol(sim("MAIN.axis.pos"));
+    provider_.insert_or_assign_datatype(*runtime_, fb, true);
+    device_->add_symbol(sim("MAIN.axis", "FB_Axis", 8, 65));
+    device_->add_symbol(sim("MAIN.axis.target", "ST_Point", 4, 65));
+    device_->add_symbol(sim("MAIN.axis.target.x"));
+    device_->add_symbol(sim("MAIN.axis.home", "BOOL", 1, 33));
+    device_->add_symbol(sim("MAIN.axis.pos"));
     ASSERT_FALSE(update({"MAIN.axis"}).failed());
-    ASSERT_FALSE(provider.finish_refresh(*runtime).failed());
+    ASSERT_FALSE(provider_.finish_refresh(*runtime_).failed());
     // The parent was resolved (through the property) before its member is fetched.
-    const SymbolAccessResult parent = provider.get_symbol_access(*runtime, UniqueOxaPath("MAIN.axis.target"), true);
+    const SymbolAccessResult parent = provider_.get_symbol_access(*runtime_, UniqueOxaPath("MAIN.axis.target"), true);
     ASSERT_FALSE(parent.error.failed()) << parent.error.message;
     ASSERT_FALSE(update({"MAIN.axis.target.x", "MAIN.axis.home", "MAIN.axis.pos"}).failed());
-    provider.erase_symbol(*runtime, UniqueOxaPath("MAIN.axis.target"), true);
+    provider_.erase_symbol(*runtime_, UniqueOxaPath("MAIN.axis.target"), true);
     ASSERT_FALSE(update({"MAIN.axis.target"}).failed());
     EXPECT_EQ(record("MAIN.axis.target")->propertyName, "target");
     EXPECT_TRUE(record("MAIN.axis.target")->is_valid());

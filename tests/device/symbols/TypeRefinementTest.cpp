@@ -15,8 +15,9 @@ TEST(TypeRefinement, StringTypeSizes)
         {"STRING(4294967295)", 30, {}}, {"STRING(20", 30, {}},   {"STRING( 20)", 30, {}},
     };
     // clang-format on
-    for (const auto& x : cases)
+    for (const auto& x : cases) {
         EXPECT_EQ(string_type_size(x.text, x.id), x.size) << x.text;
+    }
 }
 
 TEST(TypeRefinement, RangeAttributesAndPointerPrefixes)
@@ -72,13 +73,15 @@ void store(RuntimeConfig& runtime, const std::string& name, uint32_t size = 0, i
 TEST(TypeRefinement, RefineDatatype)
 {
     RuntimeConfig runtime;
-    for (const char* name : {"STRING(20)", "WSTRING(20)", "UDINT", "INT", "ARRAY [0..9] OF INT", "STRING(abc)"})
+    for (const char* name : {"STRING(20)", "WSTRING(20)", "UDINT", "INT", "ARRAY [0..9] OF INT", "STRING(abc)"}) {
         store(runtime, name);
+    }
     store(runtime, "BOOL", 1, 1, 33);
     store(runtime, "BOOL (VAR_IN_OUT)");
     store(runtime, "UDINT2", 2);
-    for (const std::string& name : runtime.datatypes.names())
+    for (const std::string& name : runtime.datatypes.names()) {
         refine_datatype(runtime, name, true);
+    }
     refine_datatype(runtime, "Missing", true);
     EXPECT_EQ(runtime.datatypes.find("Missing", true), nullptr);
 

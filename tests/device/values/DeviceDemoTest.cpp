@@ -37,7 +37,9 @@ std::vector<std::string> output_lines(const std::string& line, int& exitCode)
 {
     std::vector<std::string> lines;
     FILE* out = ::popen(line.c_str(), "r");
-    if (out == nullptr) return lines;
+    if (out == nullptr) {
+        return lines;
+    }
     std::string current;
     for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
         if (c == '\n') {
@@ -58,8 +60,9 @@ std::vector<std::string> run_demo(uint16_t port, const std::vector<std::string>&
 {
     std::string line = env_or("ZUVO_BINARY_DIR", ".") + "/bin/zuvo-device --device 127.0.0.1:" + std::to_string(port) +
                        " --project " + project;
-    for (const std::string& command : commands)
+    for (const std::string& command : commands) {
         line += " --command '" + command + "'";
+    }
     return output_lines(line + " 2>/dev/null", exitCode);
 }
 
@@ -208,14 +211,16 @@ TEST(DeviceDemo, RoadOfEveryKindOfValue)
          R"j({"command":"userSymbols","result":0,"answers":[{"symbol":"Far","result":0,"value":4294967295.0}]})j"},
     };
     std::vector<std::string> commands;
-    for (const auto& [command, answer] : session)
+    for (const auto& [command, answer] : session) {
         commands.push_back(command);
+    }
     const std::vector<std::string> lines = run_demo(devsim.port(), commands, exitCode, road());
     EXPECT_EQ(exitCode, 0);
     ASSERT_EQ(lines.size(), session.size() + 1);
     EXPECT_EQ(lines[0], R"j({"command":"upload","result":0,"runtime":"Road","symbols":8})j");
-    for (std::size_t i = 0; i < session.size(); ++i)
+    for (std::size_t i = 0; i < session.size(); ++i) {
         EXPECT_EQ(lines[i + 1], session[i].second) << session[i].first;
+    }
 }
 
 // A project that names symbols the device lacks: the upload lists them; when the device knows
@@ -271,11 +276,12 @@ TEST(DeviceDemo, DeviceRestartCostsNoCommand)
     // Close-on-exec: the restarted device must not hold the pipe open (zuvo-device ends at its end).
     FILE* in = ::popen(line.c_str(), "we");
     ASSERT_NE(in, nullptr);
-    const auto answer_lines = [&] {
+    const auto answerLines = [&] {
         std::vector<std::string> result;
         std::ifstream file(answers);
-        for (std::string text; std::getline(file, text);)
+        for (std::string text; std::getline(file, text);) {
             result.push_back(text);
+        }
         return result;
     };
     std::fputs(R"j({"command": "read", "path": "MAIN.t"})j"
@@ -286,9 +292,10 @@ TEST(DeviceDemo, DeviceRestartCostsNoCommand)
                in);
     std::fflush(in);
     const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (answer_lines().size() < 3 && std::chrono::steady_clock::now() < waitUntil)
+    while (answerLines().size() < 3 && std::chrono::steady_clock::now() < waitUntil) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(answer_lines().size(), 3u) << "the answers before the restart";
+    }
+    ASSERT_EQ(answerLines().size(), 3u) << "the answers before the restart";
     ASSERT_TRUE(devsim.restart()) << devsim.error();
     std::fputs(R"j({"command": "read", "path": "MAIN.n"})j"
                "\n",
@@ -310,7 +317,7 @@ TEST(DeviceDemo, DeviceRestartCostsNoCommand)
         R"j({"command":"write","result":0,"path":"MAIN.t","value":"PT0.005S"})j",
         R"j({"command":"read","result":0,"path":"MAIN.f.b2","value":true})j",
     };
-    EXPECT_EQ(answer_lines(), expected);
+    EXPECT_EQ(answerLines(), expected);
     std::filesystem::remove(answers);
 }
 

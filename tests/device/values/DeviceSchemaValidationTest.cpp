@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(general.schema) << general.result.text();
     }
 
-    DeviceSchemaValidation() : runtime(provider.get_runtime("PLC1", false))
+    DeviceSchemaValidation() : runtime_(provider_.get_runtime("PLC1", false))
     {
         add("INT", 2, 2, 2);
         add("BOOL", 33, 1, 1);
@@ -49,40 +49,41 @@ protected:
         DatatypeEntry color = ZuvoOxa::testing::plain_entry("E_COLOR", 2, 2, 2);
         color.typeText = "INT";
         color.enumValues = {{0, "Red"}, {1, "Green"}, {2, "Blue"}};
-        provider.insert_or_assign_datatype(*runtime, color, true);
+        provider_.insert_or_assign_datatype(*runtime_, color, true);
         DatatypeEntry array = ZuvoOxa::testing::plain_entry("ARRAY [1..3] OF LREAL", 5, 0, 24);
         array.array.dimensions = {{1, 3}};
         array.array.baseType = "LREAL";
         array.array.compute_element_count();
-        provider.insert_or_assign_datatype(*runtime, array, true);
+        provider_.insert_or_assign_datatype(*runtime_, array, true);
         DatatypeEntry point = ZuvoOxa::testing::plain_entry("ST_POINT", 7, 65, 4);
         point.subItems = {{"x", "INT", 0, 2}, {"y", "INT", 2, 2}};
-        provider.insert_or_assign_datatype(*runtime, point, true);
+        provider_.insert_or_assign_datatype(*runtime_, point, true);
         DatatypeEntry motor = ZuvoOxa::testing::plain_entry("ST_MOTOR", 7, 65, 52);
         motor.subItems = {{"speed", "INT", 0, 2},       {"on", "BOOL", 2, 1},
                           {"color", "E_COLOR", 4, 2},   {"name", "STRING(10)", 6, 11},
                           {"cycles", "UDINT", 20, 4},   {"position", "ARRAY [1..3] OF LREAL", 24, 24},
                           {"origin", "ST_POINT", 48, 4}};
-        motorType = provider.insert_or_assign_datatype(*runtime, motor, true);
-        runtime->readOnly.insert(SanitizedUniqueOxaPath::from_text("MAIN.motor.cycles"));
+        motorType_ = provider_.insert_or_assign_datatype(*runtime_, motor, true);
+        runtime_->readOnly.insert(SanitizedUniqueOxaPath::from_text("MAIN.motor.cycles"));
     }
 
     void add(const char* name, OxaDatatypeId id, uint32_t size, OxaValueKind kind)
     {
-        provider.insert_or_assign_datatype(*runtime, ZuvoOxa::testing::plain_entry(name, kind, id, size), true);
+        provider_.insert_or_assign_datatype(*runtime_, ZuvoOxa::testing::plain_entry(name, kind, id, size), true);
     }
 
     // The symbol's schema with its definitions, compiled.
     ZuvoSrv::SchemaPtr compile(const char* uri)
     {
         auto definitions = std::make_shared<OxaSchemaGenerator::Definitions>();
-        OxaSchemaGenerator generator(&provider, definitions);
+        OxaSchemaGenerator generator(&provider_, definitions);
         Value document;
-        generator.symbol_schema(runtime, SanitizedUniqueOxaPath::from_text("MAIN.motor"), document, motorType, {},
+        generator.symbol_schema(runtime_, SanitizedUniqueOxaPath::from_text("MAIN.motor"), document, motorType_, {},
                                 false);
         Value defs(ZuvoSrv::ValueType::Struct);
-        for (const auto& [key, value] : *definitions)
+        for (const auto& [key, value] : *definitions) {
             defs.insert(key, value);
+        }
         document.insert("definitions", std::move(defs));
         const ZuvoSrv::JsonSchemaResult compiled = ZuvoSrv::json_schema_from_value(uri, document, 0, "");
         EXPECT_TRUE(compiled.schema) << compiled.result.text() << "\n" << ZuvoSrv::to_json_text(document);
@@ -99,9 +100,9 @@ protected:
         }
     }
 
-    OxaSymbolProvider provider;
-    RuntimeConfigPtr runtime;
-    DatatypePtr motorType;
+    OxaSymbolProvider provider_;
+    RuntimeConfigPtr runtime_;
+    DatatypePtr motorType_;
 };
 
 TEST_F(DeviceSchemaValidation, ValuesReadFromTheDeviceValidate)
@@ -113,14 +114,14 @@ TEST_F(DeviceSchemaValidation, ValuesReadFromTheDeviceValidate)
     const Value given = ZuvoSrv::parse_json_value(
         R"({"speed": -1200, "on": true, "color": 2, "name": "axis-1", "cycles": 4000000000,
             "position": [1.5, -2.25, 3.0], "origin": {"x": 10, "y": -20}})");
-    OxaValueWriter writer(runtime, &provider, false);
+    OxaValueWriter writer(runtime_, &provider_, false);
     std::vector<uint8_t> image;
     ASSERT_FALSE(
-        writer.write(SanitizedUniqueOxaPath::from_text("MAIN.other"), *motorType, given, image, 0, {}).failed());
-    OxaValueReader reader(runtime, &provider, 0);
+        writer.write(SanitizedUniqueOxaPath::from_text("MAIN.other"), *motorType_, given, image, 0, {}).failed());
+    OxaValueReader reader(runtime_, &provider_, 0);
     Value read;
     ASSERT_FALSE(reader
-                     .read_value(SanitizedUniqueOxaPath::from_text("MAIN.motor"), *motorType,
+                     .read_value(SanitizedUniqueOxaPath::from_text("MAIN.motor"), *motorType_,
                                  ValueSource(image.data(), image.size()), read, {}, 0, false)
                      .failed());
     EXPECT_EQ(outcome(schema, read), "ok") << ZuvoSrv::to_json_text(read);
@@ -131,11 +132,12 @@ TEST_F(DeviceSchemaValidation, ValuesReadFromTheDeviceValidate)
     ones[4] = 1;
     ones[5] = 0;
     ones[6 + 10] = 0;
-    for (int i = 24; i < 48; ++i)
+    for (int i = 24; i < 48; ++i) {
         ones[i] = 0; // doubles: 0.0 (all ones is NaN, which JSON cannot carry)
+    }
     Value other;
     reader.set_offset(0);
-    const OxaError error = reader.read_value(SanitizedUniqueOxaPath::from_text("MAIN.motor"), *motorType,
+    const OxaError error = reader.read_value(SanitizedUniqueOxaPath::from_text("MAIN.motor"), *motorType_,
                                              ValueSource(ones.data(), ones.size()), other, {}, 0, false);
     ASSERT_FALSE(error.failed()) << error.message;
     EXPECT_EQ(outcome(schema, other), "ok") << ZuvoSrv::to_json_text(other);
@@ -155,8 +157,9 @@ TEST_F(DeviceSchemaValidation, ValuesTheDeviceCannotHoldAreRefused)
         {"array too long", R"({"position": [1, 2, 3, 4]})"},
         {"member of the wrong type", R"({"origin": {"x": "ten"}})"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_NE(outcome(schema, ZuvoSrv::parse_json_value(c.value)), "ok") << c.name;
+    }
 }
 
 } // namespace device_schema_validation_test

@@ -68,7 +68,8 @@ TEST(HostileDatatype, WriterAndReaderRefuseWithoutTouchingForeignMemory)
          {struct_entry("U_Narrow", 2, {member("a", "DINT", 0, 4), member("b", "DINT", 0, 4)}, true)},
          [] { Value v(ValueType::Struct); v.insert("a", Value(1)); v.insert("b", Value(1)); return v; }(), 2},
         {"array larger than its size", {array_entry("ARRAY [0..9] OF INT", "INT", {{0, 10}}, 4)},
-         [] { Value v(ValueType::Vector); for (int i = 0; i < 10; ++i) v << Value(i); return v; }(), 4},
+         [] { Value v(ValueType::Vector); for (int i = 0; i < 10; ++i) { v << Value(i); 
+}return v; }(), 4},
         {"array of empty elements without end",
          {flagged(struct_entry("ST_Empty", 0, {}), EntryFlag::MayBeEmpty),
           flagged(array_entry("ARRAY OF ST_Empty", "ST_Empty", {{0, 1ull << 40}}, 0), EntryFlag::MayBeEmpty)},
@@ -87,8 +88,9 @@ TEST(HostileDatatype, WriterAndReaderRefuseWithoutTouchingForeignMemory)
         TableTypeSource types;
         add_base_types(types);
         DatatypePtr top;
-        for (const DatatypeEntry& e : c.entries)
+        for (const DatatypeEntry& e : c.entries) {
             top = types.add(e);
+        }
         RuntimeConfigPtr runtime = plain_runtime();
 
         OxaValueWriter writer(runtime, &types, false);
@@ -114,7 +116,9 @@ TEST(HostileDatatype, TruncatedSourcesOfEveryBaseType)
     add_base_types(types);
     RuntimeConfigPtr runtime = plain_runtime();
     for (const auto& [name, datatype] : types.types) {
-        if (datatype->id == DatatypeIdValue::Real80) continue;
+        if (datatype->id == DatatypeIdValue::Real80) {
+            continue;
+        }
         const std::uint64_t size = bit_size_to_bytes(datatype->propertyFlags, datatype->size);
         for (std::uint64_t given = 0; given < size; ++given) {
             auto data = std::make_unique<std::uint8_t[]>(given + 1);

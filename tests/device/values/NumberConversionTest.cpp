@@ -28,8 +28,9 @@ Value any(const char* text)
 SymbolAttributes attrs(std::initializer_list<std::pair<const char*, const char*>> items)
 {
     SymbolAttributes a;
-    for (const auto& [name, value] : items)
+    for (const auto& [name, value] : items) {
         a.add(name, value);
+    }
     return a;
 }
 
@@ -44,13 +45,13 @@ struct Case {
 
 class NumberConversion : public ::testing::Test {
 protected:
-    NumberConversion() { add_base_types(types); }
+    NumberConversion() { add_base_types(types_); }
 
     void run(const Case& c)
     {
-        OxaValueWriter writer(runtime, &types, false);
+        OxaValueWriter writer(runtime_, &types_, false);
         Bytes image;
-        const OxaError e = writer.write(symbol_path(), *types.get(c.type), c.value, image, 0, c.attributes);
+        const OxaError e = writer.write(symbol_path(), *types_.get(c.type), c.value, image, 0, c.attributes);
         if (c.message.empty()) {
             EXPECT_FALSE(e.failed()) << c.label << ": " << e.message;
             EXPECT_EQ(image, c.image) << c.label;
@@ -60,8 +61,8 @@ protected:
         }
     }
 
-    TableTypeSource types;
-    RuntimeConfigPtr runtime = plain_runtime();
+    TableTypeSource types_;
+    RuntimeConfigPtr runtime_ = plain_runtime();
 };
 
 TEST_F(NumberConversion, RangesAndMessages)
@@ -190,8 +191,9 @@ TEST_F(NumberConversion, RangesAndMessages)
          "Value out of range: 4294967296 > 4294967295 seconds since 1970-01-01T00:00:00Z."},
         {"REAL80 is not handled", "REAL80", Value(1.0), {}, {}, "Unhandled OXA datatype 32 for type 'REAL80'."},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         run(c);
+    }
 }
 
 // A value that would lose information or invent one is refused, naming the path; exact
@@ -253,8 +255,9 @@ TEST_F(NumberConversion, NothingIsCoerced)
         {"a number as text", "STRING(10)", Value(42), {}, {'4', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0}, ""},
         {"milliseconds as a time", "TIME", Value(1500), {}, {0xDC, 0x05, 0, 0}, ""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         run(c);
+    }
 }
 
 TEST_F(NumberConversion, SpecialReal64TakesWhatReal32Takes)
@@ -275,7 +278,7 @@ TEST_F(NumberConversion, SpecialReal64TakesWhatReal32Takes)
          "Expected number or one of the special floating-point values (e.g. NaN, Infinity)."},
     };
     for (const auto& c : cases) {
-        OxaValueWriter writer(runtime, &types, false);
+        OxaValueWriter writer(runtime_, &types_, false);
         const OxaError e = writer.write_real64_special(symbol_path(), c.value, {}, false);
         EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA) << c.label;
         EXPECT_EQ(e.message, std::string(c.message) + " [MAIN.x]") << c.label;
@@ -309,15 +312,16 @@ TEST_F(NumberConversion, Borders)
          "Value out of range: -5."},
     };
     // clang-format on
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         run(c);
+    }
 }
 
 TEST_F(NumberConversion, BordersOfTheDatatypeWin)
 {
     DatatypeEntry bounded = scalar_entry("T_Small", DatatypeIdValue::Int16, 2);
     bounded.attributes.add("UpperBorder", "10");
-    types.add(bounded);
+    types_.add(bounded);
     run({"the symbol's wider border does not lift the datatype's",
          "T_Small",
          Value(11),

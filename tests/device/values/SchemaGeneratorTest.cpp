@@ -13,21 +13,21 @@ namespace schema_generator_test {
 
 using ZuvoSrv::Value;
 
-SanitizedUniqueOxaPath S(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
+SanitizedUniqueOxaPath s(const char* text) { return SanitizedUniqueOxaPath::from_text(text); }
 
 std::string json(const Value& value) { return ZuvoSrv::to_json_text(value); }
 
 class SchemaGenerator : public ::testing::Test {
 protected:
     SchemaGenerator()
-        : runtime(provider.get_runtime("PLC1", false)),
-          definitions(std::make_shared<OxaSchemaGenerator::Definitions>()), generator(&provider, definitions)
+        : runtime_(provider_.get_runtime("PLC1", false)),
+          definitions_(std::make_shared<OxaSchemaGenerator::Definitions>()), generator_(&provider_, definitions_)
     {
     }
 
     DatatypePtr add(DatatypeEntry entry)
     {
-        return provider.insert_or_assign_datatype(*runtime, std::move(entry), true);
+        return provider_.insert_or_assign_datatype(*runtime_, std::move(entry), true);
     }
 
     DatatypePtr base(const char* name, OxaDatatypeId id, std::uint32_t size)
@@ -39,41 +39,41 @@ protected:
                        bool member = false)
     {
         Value out;
-        generator.symbol_schema(runtime, S(path), out, datatype, attributes, member);
+        generator_.symbol_schema(runtime_, s(path), out, datatype, attributes, member);
         return json(out);
     }
 
     std::string definition(const std::string& key) const
     {
-        const auto it = definitions->find(key);
-        return it == definitions->end() ? "<none>" : json(it->second);
+        const auto it = definitions_->find(key);
+        return it == definitions_->end() ? "<none>" : json(it->second);
     }
 
-    OxaSymbolProvider provider;
-    RuntimeConfigPtr runtime;
-    OxaSchemaGenerator::DefinitionsPtr definitions;
-    OxaSchemaGenerator generator;
+    OxaSymbolProvider provider_;
+    RuntimeConfigPtr runtime_;
+    OxaSchemaGenerator::DefinitionsPtr definitions_;
+    OxaSchemaGenerator generator_;
 };
 
 TEST_F(SchemaGenerator, BaseTypesReadOnlyAndHidden)
 {
     const DatatypePtr intType = base("INT", 2, 2);
     EXPECT_EQ(schema("MAIN.a", intType), R"({"$ref":"zuvo:general#/definitions/INT"})");
-    runtime->readOnly.insert(S("MAIN.ro"));
-    EXPECT_EQ(schema("MAIN.ro", provider.get_datatype(*runtime, S("MAIN.ro"), "INT", 3)),
+    runtime_->readOnly.insert(s("MAIN.ro"));
+    EXPECT_EQ(schema("MAIN.ro", provider_.get_datatype(*runtime_, s("MAIN.ro"), "INT", 3)),
               R"({"allOf":[{"$ref":"zuvo:general#/definitions/INT"},{"readOnly":true}]})");
-    runtime->hidden.insert(S("MAIN.h"));
+    runtime_->hidden.insert(s("MAIN.h"));
     EXPECT_EQ(schema("MAIN.h", intType), "null");
     EXPECT_EQ(schema("MAIN.x", nullptr), "null");
     // A name that is no base type name is described by its id's name.
     EXPECT_EQ(schema("MAIN.t", base("T_COUNT", 19, 4)), R"({"$ref":"zuvo:general#/definitions/UINT32"})");
-    EXPECT_TRUE(definitions->empty());
+    EXPECT_TRUE(definitions_->empty());
 }
 
 TEST_F(SchemaGenerator, BordersAndShownAttributes)
 {
     // The steering attributes are listed (left out of "attributes"), as the library's user sets them.
-    provider.set_listed_attribute_names({"LowerBorder", "UpperBorder", "internal"});
+    provider_.set_listed_attribute_names({"LowerBorder", "UpperBorder", "internal"});
     const struct {
         const char* name;
         const char* lower;
@@ -93,8 +93,12 @@ TEST_F(SchemaGenerator, BordersAndShownAttributes)
         e.id = 2;
         e.kind = 2;
         e.size = 2;
-        if (c.lower) e.attributes.add("LowerBorder", c.lower);
-        if (c.upper) e.attributes.add("UpperBorder", c.upper);
+        if (c.lower) {
+            e.attributes.add("LowerBorder", c.lower);
+        }
+        if (c.upper) {
+            e.attributes.add("UpperBorder", c.upper);
+        }
         EXPECT_EQ(schema("MAIN.a", std::make_shared<const Datatype>(e)), c.expected);
     }
 
@@ -121,7 +125,7 @@ TEST_F(SchemaGenerator, Strings)
     blob.attributes.add("ZuvoSymbol.BLOB", "");
     EXPECT_EQ(schema("MAIN.b", std::make_shared<const Datatype>(blob)),
               R"({"allOf":[{"$ref":"zuvo:general#/definitions/BINARY"},{"attributes":{"ZuvoSymbol.BLOB":""}}]})");
-    provider.set_listed_attribute_names({"ZuvoSymbol.BLOB"});
+    provider_.set_listed_attribute_names({"ZuvoSymbol.BLOB"});
     EXPECT_EQ(schema("MAIN.b", std::make_shared<const Datatype>(blob)),
               R"({"$ref":"zuvo:general#/definitions/BINARY"})");
 }
@@ -172,7 +176,7 @@ TEST_F(SchemaGenerator, StructuresUnionsAndEnumerations)
     st.subItems = {{"speed", "INT", 0, 2}, {"on", "BOOL", 2, 1}, {"secret", "INT", 4, 2}, {"color", "E_COLOR", 4, 2}};
     st.subItems[1].attributes.add("unit", "-");
     const DatatypePtr motor = add(st);
-    runtime->hidden.insert(S("MAIN.motor.secret"));
+    runtime_->hidden.insert(s("MAIN.motor.secret"));
     EXPECT_EQ(schema("MAIN.motor", motor),
               R"({"type":"object","properties":{"speed":{"$ref":"zuvo:general#/definitions/INT"},)"
               R"("on":{"allOf":[{"$ref":"zuvo:general#/definitions/BOOL"},{"attributes":{"unit":"-"}}]},)"
@@ -253,9 +257,9 @@ TEST_F(SchemaGenerator, MethodsAndProperties)
               R"({"function":true,"writeValue":{"$ref":"zuvo:general#/definitions/LREAL"}}]})");
 
     // A structure without a path of its own: its methods cannot be addressed and are left out.
-    OxaSchemaGenerator fresh(&provider, std::make_shared<OxaSchemaGenerator::Definitions>());
+    OxaSchemaGenerator fresh(&provider_, std::make_shared<OxaSchemaGenerator::Definitions>());
     Value root;
-    EXPECT_NO_THROW(fresh.symbol_schema(runtime, S(""), root, axis, {}, false));
+    EXPECT_NO_THROW(fresh.symbol_schema(runtime_, s(""), root, axis, {}, false));
     EXPECT_EQ(json(root).find("Reset"), std::string::npos);
     EXPECT_NE(json(root).find("Position"), std::string::npos);
 }
@@ -293,12 +297,12 @@ TEST_F(SchemaGenerator, PointerLeadingBackToItsStructure)
                   R"("value":{"$ref":"zuvo:general#/definitions/INT"}}})");
     // A read-only target (first met through MAIN.ro) gives no write value and says so; its
     // members are read-only too, their pointer type decorated.
-    runtime->readOnly.insert(S("MAIN.ro^"));
+    runtime_->readOnly.insert(s("MAIN.ro^"));
     auto fresh = std::make_shared<OxaSchemaGenerator::Definitions>();
-    OxaSchemaGenerator other(&provider, fresh);
+    OxaSchemaGenerator other(&provider_, fresh);
     Value out;
-    other.symbol_schema(runtime, S("MAIN.ro"), out,
-                        provider.get_datatype(*runtime, S("MAIN.ro"), "POINTER TO ST_NODE", 3), {}, false);
+    other.symbol_schema(runtime_, s("MAIN.ro"), out,
+                        provider_.get_datatype(*runtime_, s("MAIN.ro"), "POINTER TO ST_NODE", 3), {}, false);
     EXPECT_EQ(json(out), R"({"$ref":"#/definitions/PLC1.POINTER TO ST_NODE"})");
     EXPECT_EQ(
         json(fresh->at("PLC1.POINTER TO ST_NODE")),
@@ -315,12 +319,13 @@ TEST_F(SchemaGenerator, StructureContainingItselfByValueEnds)
     st.size = 4;
     st.subItems = {{"inner", "ST_LOOP", 0, 4}};
     Value out;
-    generator.symbol_schema(runtime, S("MAIN.loop"), out, add(st), {}, false);
+    generator_.symbol_schema(runtime_, s("MAIN.loop"), out, add(st), {}, false);
     // Nested as deep as the limit allows, then left out.
     std::string text = json(out);
     std::size_t depth = 0;
-    for (std::size_t at = text.find("inner"); at != std::string::npos; at = text.find("inner", at + 1))
+    for (std::size_t at = text.find("inner"); at != std::string::npos; at = text.find("inner", at + 1)) {
         ++depth;
+    }
     EXPECT_EQ(depth, OxaSchemaGenerator::kMaxNesting - 1);
 }
 

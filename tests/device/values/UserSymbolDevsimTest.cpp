@@ -43,9 +43,13 @@ public:
         {
             std::lock_guard guard(mutex_);
             requests_.push_back(request);
-            if (requests_.size() == beforeCall_) action = beforeAction_;
+            if (requests_.size() == beforeCall_) {
+                action = beforeAction_;
+            }
         }
-        if (action) action();
+        if (action) {
+            action();
+        }
         return inner_->call(request, timeout);
     }
     std::vector<OxaRequest> requests() const
@@ -72,50 +76,53 @@ class UserSymbolsOnDevice : public ::testing::Test {
 protected:
     void start(const std::string& knobs = "")
     {
-        ASSERT_TRUE(devsim.start_with_json(description(knobs))) << devsim.error();
-        link = std::make_shared<WatchedLink>(devsim.port());
-        port = open_port(link);
-        runtime = provider.get_runtime("PLC1", false);
-        RuntimeSettings settings = runtime->settings();
+        ASSERT_TRUE(devsim_.start_with_json(description(knobs))) << devsim_.error();
+        link_ = std::make_shared<WatchedLink>(devsim_.port());
+        port_ = open_port(link_);
+        runtime_ = provider_.get_runtime("PLC1", false);
+        RuntimeSettings settings = runtime_->settings();
         settings.target.netId = QirNetId{{127, 0, 0, 1, 1, 1}};
         settings.target.port = 851;
-        runtime->set_settings(settings);
-        ASSERT_TRUE(manager.add(UnqualifiedOxaPath("Counter"), "int", 0x4040, 0));
-        ASSERT_TRUE(manager.add(UnqualifiedOxaPath("Speed"), "REAL", 0x4040, 4));
-        ASSERT_TRUE(manager.add(UnqualifiedOxaPath("Name"), "STRING(20)", 0x4040, 8));
+        runtime_->set_settings(settings);
+        ASSERT_TRUE(manager_.add(UnqualifiedOxaPath("Counter"), "int", 0x4040, 0));
+        ASSERT_TRUE(manager_.add(UnqualifiedOxaPath("Speed"), "REAL", 0x4040, 4));
+        ASSERT_TRUE(manager_.add(UnqualifiedOxaPath("Name"), "STRING(20)", 0x4040, 8));
     }
     void TearDown() override
     {
-        if (port > 0) close_port(port);
+        if (port_ > 0) {
+            close_port(port_);
+        }
     }
 
     Command& command(const char* name, Value write = Value())
     {
-        Command& c = commands.emplace_back();
+        Command& c = commands_.emplace_back();
         c.set_write_value(std::move(write));
-        names.emplace_back(name);
+        names_.emplace_back(name);
         return c;
     }
     OxaError run()
     {
         UserSymbolManager::Commands map;
-        for (std::size_t i = 0; i < commands.size(); ++i)
-            map.emplace(&commands[i], UnqualifiedOxaPath(names[i]));
-        return manager.process_commands(map, runtime, port);
+        for (std::size_t i = 0; i < commands_.size(); ++i) {
+            map.emplace(&commands_[i], UnqualifiedOxaPath(names_[i]));
+        }
+        return manager_.process_commands(map, runtime_, port_);
     }
     std::string answer(const Command& c) const
     {
         return std::to_string(c.extension_result()) + " " + c.result_string() + " | " + c.read_value()->as_string();
     }
 
-    DevsimProcess devsim;
-    std::shared_ptr<WatchedLink> link;
-    int32_t port = 0;
-    OxaSymbolProvider provider;
-    RuntimeConfigPtr runtime;
-    UserSymbolManager manager{&provider};
-    std::deque<Command> commands;
-    std::vector<std::string> names;
+    DevsimProcess devsim_;
+    std::shared_ptr<WatchedLink> link_;
+    int32_t port_ = 0;
+    OxaSymbolProvider provider_;
+    RuntimeConfigPtr runtime_;
+    UserSymbolManager manager_{&provider_};
+    std::deque<Command> commands_;
+    std::vector<std::string> names_;
 };
 
 TEST_F(UserSymbolsOnDevice, ReadAndWriteBatchCostsTwoDeviceCalls)
@@ -127,7 +134,7 @@ TEST_F(UserSymbolsOnDevice, ReadAndWriteBatchCostsTwoDeviceCalls)
     Command& name = command("Name");
     EXPECT_FALSE(run().failed());
 
-    const std::vector<OxaRequest> requests = link->requests();
+    const std::vector<OxaRequest> requests = link_->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].indexGroup, IndexGroup::SumWrite);
     EXPECT_EQ(requests[0].indexOffset, 1u);
@@ -150,7 +157,7 @@ TEST_F(UserSymbolsOnDevice, WriteValueThatDoesNotFitStillReads)
     EXPECT_NE(name.extension_result(), 0u);
     EXPECT_NE(std::string(name.result_string()).find("[__Manual.Name]"), std::string::npos) << name.result_string();
     EXPECT_EQ(name.read_value()->as_string(), "abc");
-    ASSERT_EQ(link->requests().size(), 1u); // nothing to write: the sum read alone
+    ASSERT_EQ(link_->requests().size(), 1u); // nothing to write: the sum read alone
 }
 
 TEST_F(UserSymbolsOnDevice, WithoutSumSupportOneRequestPerSubRequest)
@@ -160,16 +167,17 @@ TEST_F(UserSymbolsOnDevice, WithoutSumSupportOneRequestPerSubRequest)
     command("Speed");
     command("Name", Value("new"));
     EXPECT_FALSE(run().failed());
-    const std::vector<OxaRequest> requests = link->requests();
+    const std::vector<OxaRequest> requests = link_->requests();
     // The refused sum write, the two writes alone, then the three reads alone (the runtime
     // now knows that sums are not supported).
     ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[0].indexGroup, IndexGroup::SumWrite);
-    for (std::size_t i = 1; i < requests.size(); ++i)
+    for (std::size_t i = 1; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i].indexGroup, 0x4040u) << i;
-    EXPECT_EQ(answer(commands[0]), "0  | 7");
-    EXPECT_EQ(answer(commands[1]), "0  | 1.5");
-    EXPECT_EQ(answer(commands[2]), "0  | new");
+    }
+    EXPECT_EQ(answer(commands_[0]), "0  | 7");
+    EXPECT_EQ(answer(commands_[1]), "0  | 1.5");
+    EXPECT_EQ(answer(commands_[2]), "0  | new");
 }
 
 TEST_F(UserSymbolsOnDevice, LargeBatchIsSplitInTwoHalves)
@@ -178,18 +186,19 @@ TEST_F(UserSymbolsOnDevice, LargeBatchIsSplitInTwoHalves)
     start(R"("maxSumCount": 251)");
     for (int i = 0; i < 501; ++i) {
         const std::string name = "V" + std::to_string(i);
-        ASSERT_TRUE(manager.add(UnqualifiedOxaPath(name), "UDINT", 0x4050, 4 * i));
+        ASSERT_TRUE(manager_.add(UnqualifiedOxaPath(name), "UDINT", 0x4050, 4 * i));
         command(name.c_str(), Value(i * 3));
     }
     EXPECT_FALSE(run().failed());
-    const std::vector<OxaRequest> requests = link->requests();
+    const std::vector<OxaRequest> requests = link_->requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].indexOffset, 250u);
     EXPECT_EQ(requests[1].indexOffset, 251u);
     EXPECT_EQ(requests[2].indexOffset, 250u);
     EXPECT_EQ(requests[3].indexOffset, 251u);
-    for (int i = 0; i < 501; ++i)
-        ASSERT_EQ(answer(commands[i]), "0  | " + std::to_string(i * 3)) << i;
+    for (int i = 0; i < 501; ++i) {
+        ASSERT_EQ(answer(commands_[i]), "0  | " + std::to_string(i * 3)) << i;
+    }
 }
 
 TEST_F(UserSymbolsOnDevice, WholeAndSingleFailuresReachTheirCommands)
@@ -216,18 +225,18 @@ TEST_F(UserSymbolsOnDevice, WholeAndSingleFailuresReachTheirCommands)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        commands.clear();
-        names.clear();
+        commands_.clear();
+        names_.clear();
         start(std::string(R"("failures": [)") + c.failures + "]");
         Command& counter = command("Counter");
         Command& speed = command("Speed", Value(9.5));
         EXPECT_EQ(run().code, c.result);
         EXPECT_EQ(answer(counter), c.counter);
         EXPECT_EQ(answer(speed), c.speed);
-        EXPECT_EQ(link->requests().size(), c.calls);
-        close_port(port);
-        port = 0;
-        devsim.stop();
+        EXPECT_EQ(link_->requests().size(), c.calls);
+        close_port(port_);
+        port_ = 0;
+        devsim_.stop();
     }
 }
 
@@ -254,17 +263,17 @@ TEST_F(UserSymbolsOnDevice, LinkDroppedMidBatchAnswersEveryCommand)
 {
     start();
     // The sum write goes through; the device is gone before the sum read.
-    link->before_call(2, [this] { devsim.kill(); });
+    link_->before_call(2, [this] { devsim_.kill(); });
     command("Counter");
     command("Speed", Value(3.5));
     command("Name");
     const OxaError result = run();
     EXPECT_TRUE(result.failed());
-    for (const Command& c : commands) {
+    for (const Command& c : commands_) {
         EXPECT_NE(c.extension_result(), 0u) << answer(c);
         EXPECT_FALSE(c.read_value()->isset()) << answer(c);
     }
-    EXPECT_EQ(link->requests().size(), 2u);
+    EXPECT_EQ(link_->requests().size(), 2u);
 }
 
 TEST(UserSymbolManager, Definitions)
@@ -287,8 +296,9 @@ TEST(UserSymbolManager, Definitions)
         {"Counter", "int", 0x4040, true},
         {"Counter", "LREAL", 0x4020, true}, // replaces the first
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(manager.add(UnqualifiedOxaPath(c.name), c.type, c.group, 8), c.ok) << c.name << " " << c.type;
+    }
     const UserSymbolDefinition counter = manager.get(UnqualifiedOxaPath("Counter"));
     EXPECT_EQ(counter.typeName, "LREAL");
     EXPECT_EQ(counter.indexGroup, 0x4020);
@@ -343,11 +353,12 @@ TEST(UserSymbolManager, BatchIsCappedAt16MiB)
         EXPECT_FALSE(c->read_value()->isset()) << name.str();
     }
     std::size_t capped = 0;
-    for (const Command& c : commands)
+    for (const Command& c : commands) {
         if (c.extension_result() == HMI_OXA_E_OUT_OF_RANGE) {
             ++capped;
             EXPECT_NE(std::string(c.result_string()).find("16 MiB"), std::string::npos) << c.result_string();
         }
+    }
     EXPECT_EQ(capped, 1u);
 }
 
@@ -370,12 +381,14 @@ TEST(UserSymbolManager, CopiesLockBothSides)
     EXPECT_TRUE(a.contains(UnqualifiedOxaPath("A")));
     // a = b racing b = a must not deadlock.
     std::thread one([&] {
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 2000; ++i) {
             a = b;
+        }
     });
     std::thread two([&] {
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 2000; ++i) {
             b = a;
+        }
     });
     one.join();
     two.join();
@@ -400,8 +413,9 @@ TEST(UserSymbolManager, CopyFromReplacesTheDefinitions)
 
 TEST(UserSymbolManager, TypeNamesAreNormalisedAsTheBaseTypes)
 {
-    for (const char* name : {"STRING(20)", "STRING (20)", "WSTRING(10)", "INT", "STRING(20"})
+    for (const char* name : {"STRING(20)", "STRING (20)", "WSTRING(10)", "INT", "STRING(20"}) {
         EXPECT_EQ(UserSymbolManager::normalize_type_name(name), BaseTypeTable::normalize_name(name)) << name;
+    }
     EXPECT_EQ(UserSymbolManager::normalize_type_name("STRING(20)"), "STRING");
 }
 

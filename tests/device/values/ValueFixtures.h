@@ -40,7 +40,9 @@ public:
         ResolvedValueType r;
         r.path = path;
         r.datatype = get(datatype.typeText);
-        if (datatype.entryFlags & EntryFlag::Pointer) r.path.append_pointer_markers(1);
+        if (datatype.entryFlags & EntryFlag::Pointer) {
+            r.path.append_pointer_markers(1);
+        }
         if (!r.datatype) {
             OxaErrorStream s(HMI_OXA_E_MISSING_SYMBOL_TYPE, path.str());
             s << "Missing type information";
@@ -88,7 +90,9 @@ inline DatatypeEntry struct_entry(const std::string& name, std::uint32_t size, s
     e.id = DatatypeIdValue::BigType;
     e.size = size;
     e.subItems = std::move(members);
-    if (isUnion) e.entryFlags |= EntryFlag::Union;
+    if (isUnion) {
+        e.entryFlags |= EntryFlag::Union;
+    }
     return e;
 }
 

@@ -17,19 +17,19 @@ using ZuvoSrv::ValueType;
 
 class ValueRoundTrip : public ::testing::Test {
 protected:
-    ValueRoundTrip() { add_base_types(types); }
+    ValueRoundTrip() { add_base_types(types_); }
 
     OxaError write(const std::string& type, const Value& value, Bytes& image, bool allowIncomplete = false)
     {
-        OxaValueWriter writer(runtime, &types, allowIncomplete);
-        return writer.write(symbol_path(), *types.get(type), value, image, 0, {});
+        OxaValueWriter writer(runtime_, &types_, allowIncomplete);
+        return writer.write(symbol_path(), *types_.get(type), value, image, 0, {});
     }
     OxaError read(const std::string& type, const Bytes& image, Value& value)
     {
-        OxaValueReader reader(runtime, &types, 0);
-        OxaError e = reader.read_value(symbol_path(), *types.get(type), ValueSource(image), value, {}, 0, false);
+        OxaValueReader reader(runtime_, &types_, 0);
+        OxaError e = reader.read_value(symbol_path(), *types_.get(type), ValueSource(image), value, {}, 0, false);
         if (!e.failed()) {
-            EXPECT_EQ(reader.offset(), types.get(type)->size);
+            EXPECT_EQ(reader.offset(), types_.get(type)->size);
         }
         return e;
     }
@@ -44,8 +44,8 @@ protected:
         EXPECT_EQ(back, value) << type << ": " << back.to_string() << " != " << value.to_string();
     }
 
-    TableTypeSource types;
-    RuntimeConfigPtr runtime = plain_runtime();
+    TableTypeSource types_;
+    RuntimeConfigPtr runtime_ = plain_runtime();
 };
 
 TEST_F(ValueRoundTrip, EveryBaseType)
@@ -87,8 +87,9 @@ TEST_F(ValueRoundTrip, EveryBaseType)
         {"DATE_AND_TIME", Value(Timestamp::from_seconds(4294967295))},
         {"LTIME", Value(Timespan(-123456789012345))},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         expect_round_trip(c.type, c.value);
+    }
 }
 
 TEST_F(ValueRoundTrip, RealNaN)
@@ -102,17 +103,17 @@ TEST_F(ValueRoundTrip, RealNaN)
 
 TEST_F(ValueRoundTrip, StructuresArraysAndUnions)
 {
-    types.add(
+    types_.add(
         struct_entry("ST_Flags", 2, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 9, 1)}));
-    types.add(struct_entry("ST_Inner", 8,
-                           {member("n", "INT", 0, 2), member("flags", "ST_Flags", 2, 2), member("r", "REAL", 4, 4)}));
-    types.add(array_entry("ARRAY [0..1] OF ST_Inner", "ST_Inner", {{0, 2}}, 16));
-    types.add(array_entry("ARRAY [1..2,0..2] OF INT", "INT", {{1, 2}, {0, 3}}, 12));
-    types.add(struct_entry("U_Num", 4, {member("d", "DINT", 0, 4), member("raw", "UDINT", 0, 4)}, true));
-    types.add(struct_entry("ST_Outer", 50,
-                           {member("text", "STRING(10)", 0, 11), member("items", "ARRAY [0..1] OF ST_Inner", 12, 16),
-                            member("grid", "ARRAY [1..2,0..2] OF INT", 28, 12), member("u", "U_Num", 40, 4),
-                            member("when", "DATE_AND_TIME", 44, 4), member("small", "SINT", 48, 1)}));
+    types_.add(struct_entry("ST_Inner", 8,
+                            {member("n", "INT", 0, 2), member("flags", "ST_Flags", 2, 2), member("r", "REAL", 4, 4)}));
+    types_.add(array_entry("ARRAY [0..1] OF ST_Inner", "ST_Inner", {{0, 2}}, 16));
+    types_.add(array_entry("ARRAY [1..2,0..2] OF INT", "INT", {{1, 2}, {0, 3}}, 12));
+    types_.add(struct_entry("U_Num", 4, {member("d", "DINT", 0, 4), member("raw", "UDINT", 0, 4)}, true));
+    types_.add(struct_entry("ST_Outer", 50,
+                            {member("text", "STRING(10)", 0, 11), member("items", "ARRAY [0..1] OF ST_Inner", 12, 16),
+                             member("grid", "ARRAY [1..2,0..2] OF INT", 28, 12), member("u", "U_Num", 40, 4),
+                             member("when", "DATE_AND_TIME", 44, 4), member("small", "SINT", 48, 1)}));
 
     Value flags(ValueType::Struct);
     flags.insert("a", Value(true));
@@ -129,8 +130,9 @@ TEST_F(ValueRoundTrip, StructuresArraysAndUnions)
     Value grid(ValueType::Vector);
     for (int row = 0; row < 2; ++row) {
         Value r(ValueType::Vector);
-        for (int col = 0; col < 3; ++col)
+        for (int col = 0; col < 3; ++col) {
             r << Value(row * 10 + col);
+        }
         grid << r;
     }
     Value u(ValueType::Struct);
@@ -150,15 +152,15 @@ TEST_F(ValueRoundTrip, StructuresArraysAndUnions)
 TEST_F(ValueRoundTrip, ArrayOfArrayTypeAndUnsizedStrings)
 {
     // An element that is an array type starts at its own first dimension.
-    types.add(array_entry("T_Row", "INT", {{0, 3}}, 6));
-    types.add(array_entry("ARRAY [0..1] OF T_Row", "T_Row", {{0, 2}}, 12));
+    types_.add(array_entry("T_Row", "INT", {{0, 3}}, 6));
+    types_.add(array_entry("ARRAY [0..1] OF T_Row", "T_Row", {{0, 2}}, 12));
     Value rows(ValueType::Vector);
     rows << (Value(ValueType::Vector) << Value(1) << Value(2) << Value(3));
     rows << (Value(ValueType::Vector) << Value(4) << Value(5) << Value(6));
     expect_round_trip("ARRAY [0..1] OF T_Row", rows);
     // Elements of a string type without a size take their share of the array.
-    types.add(scalar_entry("STRING", DatatypeIdValue::String, 0));
-    types.add(array_entry("ARRAY [0..1] OF STRING", "STRING", {{0, 2}}, 8));
+    types_.add(scalar_entry("STRING", DatatypeIdValue::String, 0));
+    types_.add(array_entry("ARRAY [0..1] OF STRING", "STRING", {{0, 2}}, 8));
     Value texts(ValueType::Vector);
     texts << Value("abc") << Value("");
     expect_round_trip("ARRAY [0..1] OF STRING", texts);
@@ -166,9 +168,9 @@ TEST_F(ValueRoundTrip, ArrayOfArrayTypeAndUnsizedStrings)
 
 TEST_F(ValueRoundTrip, ImagesOfKnownValues)
 {
-    types.add(
+    types_.add(
         struct_entry("ST_Bits", 1, {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 2, 1)}));
-    types.add(array_entry("ARRAY [0..1,0..1] OF SINT", "SINT", {{0, 2}, {0, 2}}, 4));
+    types_.add(array_entry("ARRAY [0..1,0..1] OF SINT", "SINT", {{0, 2}, {0, 2}}, 4));
     Value bits(ValueType::Struct);
     bits.insert("a", Value(true));
     bits.insert("b", Value(false));

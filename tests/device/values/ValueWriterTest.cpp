@@ -13,8 +13,9 @@ using ZuvoSrv::ValueType;
 Value structure(std::initializer_list<std::pair<const char*, Value>> members)
 {
     Value v(ValueType::Struct);
-    for (const auto& [name, value] : members)
+    for (const auto& [name, value] : members) {
         v.insert(name, value);
+    }
     return v;
 }
 
@@ -22,9 +23,9 @@ class ValueWriter : public ::testing::Test {
 protected:
     ValueWriter()
     {
-        add_base_types(types);
-        types.add(struct_entry("ST_Pair", 4, {member("a", "INT", 0, 2), member("b", "INT", 2, 2)}));
-        types.add(struct_entry(
+        add_base_types(types_);
+        types_.add(struct_entry("ST_Pair", 4, {member("a", "INT", 0, 2), member("b", "INT", 2, 2)}));
+        types_.add(struct_entry(
             "ST_Bits", 1,
             {member("a", "BIT", 0, 1), member("b", "BIT", 1, 1), member("c", "BIT", 2, 1), member("d", "BIT", 4, 1)}));
     }
@@ -33,24 +34,24 @@ protected:
                    const std::string& path = "MAIN.x", std::uint64_t expectedSize = OxaValueWriter::kAnySize,
                    const SymbolAttributes& attributes = {})
     {
-        OxaValueWriter writer(runtime, &types, allowIncomplete);
-        return writer.write(symbol_path(path), *types.get(type), value, image, 0, attributes, 0, expectedSize);
+        OxaValueWriter writer(runtime_, &types_, allowIncomplete);
+        return writer.write(symbol_path(path), *types_.get(type), value, image, 0, attributes, 0, expectedSize);
     }
     void set_whitelist()
     {
-        RuntimeSettings s = runtime->settings();
+        RuntimeSettings s = runtime_->settings();
         s.flags |= RuntimeFlag::Whitelist;
-        runtime->set_settings(s);
+        runtime_->set_settings(s);
     }
 
-    TableTypeSource types;
-    RuntimeConfigPtr runtime = plain_runtime();
+    TableTypeSource types_;
+    RuntimeConfigPtr runtime_ = plain_runtime();
 };
 
 TEST_F(ValueWriter, HiddenAndReadOnlySymbols)
 {
-    runtime->hidden.insert(symbol_path("MAIN.secret"));
-    runtime->readOnly.insert(symbol_path("MAIN.fixed"));
+    runtime_->hidden.insert(symbol_path("MAIN.secret"));
+    runtime_->readOnly.insert(symbol_path("MAIN.fixed"));
     Bytes image;
     OxaError e = write("INT", Value(1), image, false, "MAIN.secret");
     EXPECT_EQ(e.code, HMI_OXA_E_SYMBOL_HIDDEN);
@@ -79,8 +80,8 @@ TEST_F(ValueWriter, SizeChecks)
     EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA);
     EXPECT_EQ(tooShort, Bytes(1, 0));
     // An offset far beyond any buffer is refused before the buffer grows.
-    OxaValueWriter writer(runtime, &types, false);
-    e = writer.write(symbol_path(), *types.get("INT"), Value(1), tooShort, std::uint64_t{1} << 62, {});
+    OxaValueWriter writer(runtime_, &types_, false);
+    e = writer.write(symbol_path(), *types_.get("INT"), Value(1), tooShort, std::uint64_t{1} << 62, {});
     EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA);
     EXPECT_EQ(tooShort.size(), 1u);
 }
@@ -154,10 +155,10 @@ TEST_F(ValueWriter, Strings)
 
 TEST_F(ValueWriter, Blobs)
 {
-    types.add(struct_entry("ST_Blob", 4, {member("raw", "DINT", 0, 4)}));
+    types_.add(struct_entry("ST_Blob", 4, {member("raw", "DINT", 0, 4)}));
     SubItem blobMember = member("raw", "DINT", 0, 4);
     blobMember.attributes.add("ZuvoSymbol.BLOB", "");
-    types.add(struct_entry("ST_BlobMember", 4, {blobMember}));
+    types_.add(struct_entry("ST_BlobMember", 4, {blobMember}));
     SymbolAttributes blob;
     blob.add("ZuvoSymbol.BLOB", "");
     Bytes image;
@@ -176,7 +177,7 @@ TEST_F(ValueWriter, Blobs)
 
 TEST_F(ValueWriter, ArrayElementsMustBeGiven)
 {
-    types.add(array_entry("ARRAY [0..2] OF INT", "INT", {{0, 3}}, 6));
+    types_.add(array_entry("ARRAY [0..2] OF INT", "INT", {{0, 3}}, 6));
     Value v(ValueType::Vector);
     v << Value(1) << Value(2);
     Bytes image;
@@ -190,21 +191,23 @@ TEST_F(ValueWriter, ArrayElementsMustBeGiven)
 // fails, whatever part of it would have fitted.
 TEST_F(ValueWriter, ExtraInputIsRefused)
 {
-    types.add(array_entry("ARRAY [0..1,0..2] OF INT", "INT", {{0, 2}, {0, 3}}, 12));
-    types.add(array_entry("ARRAY [0..3] OF INT", "INT", {{0, 4}}, 8));
+    types_.add(array_entry("ARRAY [0..1,0..2] OF INT", "INT", {{0, 2}, {0, 3}}, 12));
+    types_.add(array_entry("ARRAY [0..3] OF INT", "INT", {{0, 4}}, 8));
     const auto matrix = [](std::initializer_list<std::initializer_list<int>> rows) {
         Value m(ValueType::Vector);
         for (const auto& row : rows) {
             Value r(ValueType::Vector);
-            for (int x : row)
+            for (int x : row) {
                 r << Value(x);
+            }
             m << r;
         }
         return m;
     };
     Value million(ValueType::Vector);
-    for (int i = 0; i < 1000000; ++i)
+    for (int i = 0; i < 1000000; ++i) {
         million << Value(i);
+    }
     const struct {
         const char* label;
         const char* type;
@@ -227,7 +230,7 @@ TEST_F(ValueWriter, ExtraInputIsRefused)
         const OxaError e = write(c.type, c.value, image, true);
         EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA) << c.label;
         EXPECT_EQ(e.message, c.message) << c.label;
-        EXPECT_EQ(image, Bytes(types.get(c.type)->size, 0xAA)) << c.label << ": nothing written";
+        EXPECT_EQ(image, Bytes(types_.get(c.type)->size, 0xAA)) << c.label << ": nothing written";
     }
 }
 
@@ -248,12 +251,12 @@ TEST_F(ValueWriter, ReadOnlyHiddenAndIndirectMembersKeepTheirBytes)
     DatatypeEntry reference = scalar_entry("REFERENCE TO INT", DatatypeIdValue::Int16, 2);
     reference.typeText = "INT";
     reference.entryFlags |= EntryFlag::IndirectA;
-    types.add(reference);
-    types.add(struct_entry("ST_Guarded", 8,
-                           {member("ro", "INT", 0, 2), member("hid", "INT", 2, 2),
-                            member("ind", "REFERENCE TO INT", 4, 2), member("v", "INT", 6, 2)}));
-    runtime->readOnly.insert(symbol_path("MAIN.x.ro"));
-    runtime->hidden.insert(symbol_path("MAIN.x.hid"));
+    types_.add(reference);
+    types_.add(struct_entry("ST_Guarded", 8,
+                            {member("ro", "INT", 0, 2), member("hid", "INT", 2, 2),
+                             member("ind", "REFERENCE TO INT", 4, 2), member("v", "INT", 6, 2)}));
+    runtime_->readOnly.insert(symbol_path("MAIN.x.ro"));
+    runtime_->hidden.insert(symbol_path("MAIN.x.hid"));
 
     Bytes image = {1, 1, 2, 2, 3, 3, 4, 4};
     ASSERT_FALSE(write("ST_Guarded", structure({{"v", Value(9)}}), image).failed());
@@ -282,8 +285,8 @@ TEST_F(ValueWriter, PackedBitsKeepTheirSiblings)
 
 TEST_F(ValueWriter, UnionMembersMustAgree)
 {
-    types.add(struct_entry("U_Num", 4, {member("d", "DINT", 0, 4), member("r", "REAL", 0, 4)}, true));
-    types.add(struct_entry("U_Flag", 1, {member("f", "BOOL", 0, 1), member("b", "BYTE", 0, 1)}, true));
+    types_.add(struct_entry("U_Num", 4, {member("d", "DINT", 0, 4), member("r", "REAL", 0, 4)}, true));
+    types_.add(struct_entry("U_Flag", 1, {member("f", "BOOL", 0, 1), member("b", "BYTE", 0, 1)}, true));
     Bytes image;
     EXPECT_FALSE(write("U_Num", structure({{"d", Value(0x3F800000)}, {"r", Value(1.0)}}), image).failed());
     OxaError e = write("U_Num", structure({{"d", Value(1)}, {"r", Value(1.0)}}), image);
@@ -295,7 +298,7 @@ TEST_F(ValueWriter, UnionMembersMustAgree)
     EXPECT_EQ(e.message, "Fields of union type not binary compatible. First byte of field 'b' is 0x00 which isn't "
                          "compatible with the boolean value 1. [MAIN.x]");
     // A member declared wider than the union is not compared with the bytes after it.
-    types.add(struct_entry("U_Wide", 4, {member("a", "DINT", 0, 8), member("b", "DINT", 0, 4)}, true));
+    types_.add(struct_entry("U_Wide", 4, {member("a", "DINT", 0, 8), member("b", "DINT", 0, 4)}, true));
     image = Bytes(8, 0);
     e = write("U_Wide", structure({{"a", Value(1)}, {"b", Value(1)}}), image, false, "MAIN.x", 4);
     EXPECT_EQ(e.message, "Union type 'U_Wide' has a member wider than its image. [MAIN.x]");
@@ -306,9 +309,9 @@ TEST_F(ValueWriter, PointersResolveAtTheTopOnly)
     DatatypeEntry pointer = scalar_entry("POINTER TO DINT", DatatypeIdValue::Int32, 4);
     pointer.typeText = "DINT";
     pointer.entryFlags |= EntryFlag::Pointer;
-    types.add(pointer);
-    types.add(array_entry("ARRAY [0..0] OF POINTER TO DINT", "POINTER TO DINT", {{0, 1}}, 4));
-    types.add(struct_entry("ST_Ptr", 4, {member("p", "POINTER TO DINT", 0, 4)}));
+    types_.add(pointer);
+    types_.add(array_entry("ARRAY [0..0] OF POINTER TO DINT", "POINTER TO DINT", {{0, 1}}, 4));
+    types_.add(struct_entry("ST_Ptr", 4, {member("p", "POINTER TO DINT", 0, 4)}));
     Bytes image;
     ASSERT_FALSE(write("POINTER TO DINT", Value(7), image).failed());
     EXPECT_EQ(image, (Bytes{7, 0, 0, 0}));
@@ -319,19 +322,19 @@ TEST_F(ValueWriter, PointersResolveAtTheTopOnly)
     ASSERT_FALSE(write("ST_Ptr", structure({{"p", Value(7)}}), image).failed());
     EXPECT_EQ(image, (Bytes{1, 2, 3, 4}));
     OxaValueWriter alone(nullptr, static_cast<const OxaTypeSource*>(nullptr), false);
-    EXPECT_EQ(alone.write(symbol_path(), *types.get("POINTER TO DINT"), Value(7), image, 0, {}).message,
+    EXPECT_EQ(alone.write(symbol_path(), *types_.get("POINTER TO DINT"), Value(7), image, 0, {}).message,
               "Unable to resolve the datatype 'POINTER TO DINT'. [MAIN.x]");
 }
 
 TEST_F(ValueWriter, CurrentImageNeededForStructuredTypes)
 {
-    types.add(array_entry("ARRAY [0..1] OF ST_Pair", "ST_Pair", {{0, 2}}, 8));
-    types.add(array_entry("ARRAY [0..1] OF INT", "INT", {{0, 2}}, 4));
-    OxaValueWriter writer(runtime, &types, false);
-    EXPECT_TRUE(writer.needs_current_image(symbol_path(), *types.get("ST_Pair")));
-    EXPECT_TRUE(writer.needs_current_image(symbol_path(), *types.get("ARRAY [0..1] OF ST_Pair")));
-    EXPECT_FALSE(writer.needs_current_image(symbol_path(), *types.get("ARRAY [0..1] OF INT")));
-    EXPECT_FALSE(writer.needs_current_image(symbol_path(), *types.get("INT")));
+    types_.add(array_entry("ARRAY [0..1] OF ST_Pair", "ST_Pair", {{0, 2}}, 8));
+    types_.add(array_entry("ARRAY [0..1] OF INT", "INT", {{0, 2}}, 4));
+    OxaValueWriter writer(runtime_, &types_, false);
+    EXPECT_TRUE(writer.needs_current_image(symbol_path(), *types_.get("ST_Pair")));
+    EXPECT_TRUE(writer.needs_current_image(symbol_path(), *types_.get("ARRAY [0..1] OF ST_Pair")));
+    EXPECT_FALSE(writer.needs_current_image(symbol_path(), *types_.get("ARRAY [0..1] OF INT")));
+    EXPECT_FALSE(writer.needs_current_image(symbol_path(), *types_.get("INT")));
 }
 
 } // namespace value_writer_test

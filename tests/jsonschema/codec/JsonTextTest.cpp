@@ -163,10 +163,11 @@ Value nested_value(std::size_t depth)
     Value value(1);
     for (std::size_t i = 0; i < depth; ++i) {
         Value outer(i % 2 ? ValueType::Struct : ValueType::Vector);
-        if (i % 2)
+        if (i % 2) {
             outer.insert("a", std::move(value));
-        else
+        } else {
             outer.append(std::move(value));
+        }
         value = std::move(outer);
     }
     return value;

@@ -10,12 +10,12 @@
 
 namespace ZuvoOpcUa {
 
-inline void PrintTo(ExtensionResult result, std::ostream* out)
+inline void print_to(ExtensionResult result, std::ostream* out)
 {
     *out << "ExtensionResult 0x" << std::hex << result_number(result) << std::dec;
 }
 
-inline void PrintTo(SchemaResult result, std::ostream* out)
+inline void print_to(SchemaResult result, std::ostream* out)
 {
     *out << "SchemaResult 0x" << std::hex << result_number(result) << std::dec;
 }

@@ -41,12 +41,12 @@ protected:
         s.session = *session;
         s.namespaceName = "PLC1";
         s.advanced = advanced;
-        s.definitions = &definitions;
+        s.definitions = &definitions_;
         return s;
     }
 
-    ZuvoOpcUa::UaSchemaGenerator generator;
-    Value definitions{ZuvoSrv::ValueType::Struct};
+    ZuvoOpcUa::UaSchemaGenerator generator_;
+    Value definitions_{ZuvoSrv::ValueType::Struct};
 };
 
 const UaNodeId kSchemaTest(UaString("SchemaTest"), 1);
@@ -71,12 +71,12 @@ void expect_same_definitions(const Value& actual, const Value& expected, int mod
 TEST_F(SchemaGeneratorPeerTest, SchemaTestFolderMatchesTheExpectedListInEveryNameMode)
 {
     for (const int mode : {0, 1, 2}) {
-        definitions = Value(ZuvoSrv::ValueType::Struct);
-        ASSERT_EQ(generator.generate_node_schema(scope(mode), kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok)
+        definitions_ = Value(ZuvoSrv::ValueType::Struct);
+        ASSERT_EQ(generator_.generate_node_schema(scope(mode), kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok)
             << mode;
         if (const char* dump = std::getenv("ZUVO_PRINT_SCHEMA")) {
             std::string pretty;
-            (void)ZuvoSrv::value_to_json_text(definitions, pretty, true);
+            (void)ZuvoSrv::value_to_json_text(definitions_, pretty, true);
             std::ofstream(std::string(dump) + std::to_string(mode) + ".json") << pretty << "\n";
             continue;
         }
@@ -86,7 +86,7 @@ TEST_F(SchemaGeneratorPeerTest, SchemaTestFolderMatchesTheExpectedListInEveryNam
         text << file.rdbuf();
         Value expected;
         ASSERT_TRUE(ZuvoSrv::value_from_json_text(text.str(), expected).ok()) << golden_path(mode);
-        expect_same_definitions(definitions, expected, mode);
+        expect_same_definitions(definitions_, expected, mode);
     }
 }
 
@@ -115,8 +115,8 @@ TEST_F(SchemaGeneratorPeerTest, IgnoredNodesAreLeftOutAndNoReferenceDangles)
     auto advanced = std::make_shared<ZuvoOpcUa::AdvancedSettings>(*s.advanced);
     advanced->ignoreStringNodes = {"SchemaTest.Pump", "SchemaTest.Level"};
     s.advanced = advanced;
-    ASSERT_EQ(generator.generate_node_schema(s, kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok);
-    const Value& properties = definitions["UA.ID.PLC1.SchemaTest.ZUVO_GENERIC_TYP"]["properties"];
+    ASSERT_EQ(generator_.generate_node_schema(s, kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok);
+    const Value& properties = definitions_["UA.ID.PLC1.SchemaTest.ZUVO_GENERIC_TYP"]["properties"];
     EXPECT_EQ(properties.find("Pump"), nullptr);
     EXPECT_EQ(properties.find("Level"), nullptr);
     EXPECT_NE(properties.find("Counts"), nullptr);
@@ -124,10 +124,10 @@ TEST_F(SchemaGeneratorPeerTest, IgnoredNodesAreLeftOutAndNoReferenceDangles)
     // property that would point at a definition nobody made.
     EXPECT_EQ(properties.find("Interval_PARTICLES_"), nullptr);
     std::vector<std::string> refs;
-    collect_local_refs(definitions, refs);
+    collect_local_refs(definitions_, refs);
     EXPECT_FALSE(refs.empty());
     for (const std::string& ref : refs) {
-        EXPECT_NE(definitions.find(ref), nullptr) << "dangling reference to " << ref;
+        EXPECT_NE(definitions_.find(ref), nullptr) << "dangling reference to " << ref;
     }
 }
 
@@ -144,8 +144,8 @@ TEST_F(SchemaGeneratorPeerTest, ArrayVariableWithoutArrayDimensionsIsAnArray)
         ZuvoOpcUa::read_array_dimensions(services, *session, UaNodeId(UaString("SchemaTest.Matrix"), 1), dimensions),
         ZuvoOpcUa::ArrayDimensionKind::Many);
     EXPECT_EQ(dimensions, (ZuvoOpcUa::UaUInt32Array{2, 3}));
-    ASSERT_EQ(generator.generate_node_schema(scope(0), kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok);
-    EXPECT_EQ(json(definitions["UA.ID.PLC1.SchemaTest.ZUVO_GENERIC_TYP"]["properties"]["Unsized"]),
+    ASSERT_EQ(generator_.generate_node_schema(scope(0), kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok);
+    EXPECT_EQ(json(definitions_["UA.ID.PLC1.SchemaTest.ZUVO_GENERIC_TYP"]["properties"]["Unsized"]),
               R"({"type":"array","items":{"$ref":"#/definitions/UA.Name.PLC1.Int32"}})");
 }
 
@@ -154,33 +154,33 @@ TEST_F(SchemaGeneratorPeerTest, ArrayVariableWithoutArrayDimensionsIsAnArray)
 TEST_F(SchemaGeneratorPeerTest, DerivedTypesTakeTheirBuiltinSupertypesFragment)
 {
     const SchemaScope s = scope(0);
-    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(290), {}, ""), SchemaResult::Ok);
-    EXPECT_EQ(json(definitions["UA.Name.PLC1.Duration"]), R"({"$ref":"zuvo:general#/definitions/DOUBLE"})");
-    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(294), {}, ""), SchemaResult::Ok);
-    EXPECT_EQ(json(definitions["UA.Name.PLC1.UtcTime"]), R"({"$ref":"zuvo:general#/definitions/DateTime"})");
+    EXPECT_EQ(generator_.generate_data_type_definition(s, UaNodeId(290), {}, ""), SchemaResult::Ok);
+    EXPECT_EQ(json(definitions_["UA.Name.PLC1.Duration"]), R"({"$ref":"zuvo:general#/definitions/DOUBLE"})");
+    EXPECT_EQ(generator_.generate_data_type_definition(s, UaNodeId(294), {}, ""), SchemaResult::Ok);
+    EXPECT_EQ(json(definitions_["UA.Name.PLC1.UtcTime"]), R"({"$ref":"zuvo:general#/definitions/DateTime"})");
     // A subtype of Structure has no built-in fragment.
-    definitions.insert("Target", Value(ZuvoSrv::ValueType::Struct));
-    EXPECT_EQ(generator.resolve_builtin_schema(s, UaNodeId(3010, 2), "Target", {}), SchemaResult::IsStructure);
+    definitions_.insert("Target", Value(ZuvoSrv::ValueType::Struct));
+    EXPECT_EQ(generator_.resolve_builtin_schema(s, UaNodeId(3010, 2), "Target", {}), SchemaResult::IsStructure);
 }
 
 // The peer publishes ServerState without EnumStrings or definition: an Int32 on the wire.
 TEST_F(SchemaGeneratorPeerTest, EnumerationWithoutStringsIsAnInteger)
 {
     const SchemaScope s = scope(0);
-    EXPECT_EQ(generator.generate_data_type_definition(s, UaNodeId(852), {}, ""), SchemaResult::Ok);
-    EXPECT_EQ(json(definitions["UA.Name.PLC1.ServerState"]), R"({"$ref":"zuvo:general#/definitions/INT32"})");
+    EXPECT_EQ(generator_.generate_data_type_definition(s, UaNodeId(852), {}, ""), SchemaResult::Ok);
+    EXPECT_EQ(json(definitions_["UA.Name.PLC1.ServerState"]), R"({"$ref":"zuvo:general#/definitions/INT32"})");
 }
 
 TEST_F(SchemaGeneratorPeerTest, DescribingATypeTwiceKeepsTheFirstDefinition)
 {
     const SchemaScope s = scope(0);
     const UaNodeId color = UaNodeId(3001, 2);
-    ASSERT_EQ(generator.generate_data_type_definition(s, color, {}, "C"), SchemaResult::Ok);
-    const std::string first = json(definitions["C"]);
+    ASSERT_EQ(generator_.generate_data_type_definition(s, color, {}, "C"), SchemaResult::Ok);
+    const std::string first = json(definitions_["C"]);
     EXPECT_NE(first.find("Green"), std::string::npos) << first;
-    definitions.insert_or_update("C", Value(ZuvoSrv::ValueType::Struct)).insert("kept", Value(true));
-    EXPECT_EQ(generator.generate_data_type_definition(s, color, {}, "C"), SchemaResult::Ok);
-    EXPECT_EQ(json(definitions["C"]), R"({"kept":true})");
+    definitions_.insert_or_update("C", Value(ZuvoSrv::ValueType::Struct)).insert("kept", Value(true));
+    EXPECT_EQ(generator_.generate_data_type_definition(s, color, {}, "C"), SchemaResult::Ok);
+    EXPECT_EQ(json(definitions_["C"]), R"({"kept":true})");
 }
 
 } // namespace schema_generator_peer_test

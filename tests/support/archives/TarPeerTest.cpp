@@ -46,7 +46,7 @@ protected:
             GTEST_SKIP() << "GNU tar is not installed";
         }
     }
-    testing::TempDirectory dir;
+    testing::TempDirectory dir_;
 };
 
 TEST_F(TarPeer, GnuTarListsAndExtractsOurArchives)
@@ -57,7 +57,7 @@ TEST_F(TarPeer, GnuTarListsAndExtractsOurArchives)
         for (const auto& [name, content] : files) {
             ASSERT_TRUE(archive.add_entry(Bytes(content.begin(), content.end()), name)) << name;
         }
-        const std::string path = dir / (compress ? "ours.tar.gz" : "ours.tar");
+        const std::string path = dir_ / (compress ? "ours.tar.gz" : "ours.tar");
         ASSERT_TRUE(write_archive_file(archive.bytes, path, compress));
 
         const auto listing = run_command("tar -tf " + shell_quoted(path) + " 2>&1");
@@ -68,7 +68,7 @@ TEST_F(TarPeer, GnuTarListsAndExtractsOurArchives)
         }
         EXPECT_EQ(listing.output, expected);
 
-        const std::string out = dir / (compress ? "out-gz" : "out");
+        const std::string out = dir_ / (compress ? "out-gz" : "out");
         std::filesystem::create_directory(out);
         const auto extract = run_command("tar -xf " + shell_quoted(path) + " -C " + shell_quoted(out) + " 2>&1");
         EXPECT_EQ(extract.status, 0) << extract.output;
@@ -84,16 +84,17 @@ TEST_F(TarPeer, GnuTarListsAndExtractsOurArchives)
 TEST_F(TarPeer, UstarArchivesOfGnuTarReadBack)
 {
     const auto files = sample_files();
-    std::filesystem::create_directories(dir / "src/sub/deeper");
+    std::filesystem::create_directories(dir_ / "src/sub/deeper");
     std::string names;
     for (const auto& [name, content] : files) {
-        dir.write("src/" + name, content);
+        dir_.write("src/" + name, content);
         names += " " + shell_quoted(name);
     }
     for (bool gzip : {false, true}) {
-        const std::string path = dir / (gzip ? "theirs.tar.gz" : "theirs.tar");
-        const auto created = run_command("tar --format=ustar " + std::string(gzip ? "-czf " : "-cf ") +
-                                         shell_quoted(path) + " -C " + shell_quoted(dir / "src") + names + " sub 2>&1");
+        const std::string path = dir_ / (gzip ? "theirs.tar.gz" : "theirs.tar");
+        const auto created =
+            run_command("tar --format=ustar " + std::string(gzip ? "-czf " : "-cf ") + shell_quoted(path) + " -C " +
+                        shell_quoted(dir_ / "src") + names + " sub 2>&1");
         ASSERT_EQ(created.status, 0) << created.output;
 
         TarReadStatus status;

@@ -39,13 +39,13 @@ TEST(Utf8Validation, ByteRangeCoversEmbeddedZeroBytes)
 {
     const std::string valid("a\0\xC3\xA4", 4);
     const std::string invalidAfterZero("a\0\xFF", 3);
-    const auto span_of = [](const std::string& s) {
+    const auto spanOf = [](const std::string& s) {
         return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
-    EXPECT_TRUE(is_valid_utf8(span_of(valid)));
+    EXPECT_TRUE(is_valid_utf8(spanOf(valid)));
     // The bytes after a zero byte are checked too.
-    EXPECT_FALSE(is_valid_utf8(span_of(invalidAfterZero)));
-    EXPECT_FALSE(is_valid_utf8(span_of(std::string("\xE2\x82"))));
+    EXPECT_FALSE(is_valid_utf8(spanOf(invalidAfterZero)));
+    EXPECT_FALSE(is_valid_utf8(spanOf(std::string("\xE2\x82"))));
     EXPECT_TRUE(is_valid_utf8(std::span<const std::uint8_t>{}));
 }
 

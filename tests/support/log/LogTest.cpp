@@ -52,10 +52,10 @@ private:
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override { initialize_api(&recorder); }
+    void SetUp() override { initialize_api(&recorder_); }
     void TearDown() override { initialize_api(nullptr); }
 
-    RecordingHost recorder;
+    RecordingHost recorder_;
 };
 
 TEST_F(LogTest, SendsSeverityNameDomainAndTenParameters)
@@ -66,10 +66,10 @@ TEST_F(LogTest, SendsSeverityNameDomainAndTenParameters)
         for (int i = 0; i < 11; ++i) {
             log.add_parameter(100 + i);
         }
-        EXPECT_TRUE(recorder.sent.empty()); // nothing is sent before destruction
+        EXPECT_TRUE(recorder_.sent.empty()); // nothing is sent before destruction
     }
-    ASSERT_EQ(recorder.sent.size(), 1u);
-    const auto& sent = recorder.sent[0];
+    ASSERT_EQ(recorder_.sent.size(), 1u);
+    const auto& sent = recorder_.sent[0];
     EXPECT_EQ(sent.message.severity(), Severity::Warning);
     EXPECT_STREQ(sent.message.name(), "ARRAY_TOO_SMALL");
     EXPECT_STREQ(sent.message.domain(), "ZuvoOpcUa");
@@ -103,8 +103,8 @@ TEST_F(LogTest, ParameterKinds)
             .add_parameter(true)
             .add_parameter(7u);
     }
-    ASSERT_EQ(recorder.sent.size(), 1u);
-    const Value& p = recorder.sent[0].message.parameters();
+    ASSERT_EQ(recorder_.sent.size(), 1u);
+    const Value& p = recorder_.sent[0].message.parameters();
     EXPECT_EQ(p["0"], Value{"c text"});
     EXPECT_EQ(p["1"].type(), ValueType::Null);
     ASSERT_NE(p.find("1"), nullptr); // the key is there, holding null
@@ -124,11 +124,11 @@ TEST_F(LogTest, ContextIsPassedThrough)
     {
         Log log(Severity::Error, "NO_TYPE", context);
     }
-    ASSERT_EQ(recorder.sent.size(), 1u);
-    EXPECT_EQ(recorder.sent[0].context, &context);
-    EXPECT_STREQ(recorder.sent[0].message.domain(), "Plant");
-    EXPECT_EQ(recorder.sent[0].message.parameters().size(), 0u);
-    EXPECT_EQ(recorder.sent[0].message.parameters().type(), ValueType::Map);
+    ASSERT_EQ(recorder_.sent.size(), 1u);
+    EXPECT_EQ(recorder_.sent[0].context, &context);
+    EXPECT_STREQ(recorder_.sent[0].message.domain(), "Plant");
+    EXPECT_EQ(recorder_.sent[0].message.parameters().size(), 0u);
+    EXPECT_EQ(recorder_.sent[0].message.parameters().type(), ValueType::Map);
 }
 
 TEST_F(LogTest, DomainTextIsCopied)
@@ -138,8 +138,8 @@ TEST_F(LogTest, DomainTextIsCopied)
         Log log(Severity::Info, "X", domain.c_str());
         domain.assign(100, 'z');
     }
-    ASSERT_EQ(recorder.sent.size(), 1u);
-    EXPECT_STREQ(recorder.sent[0].message.domain(), "Temporary");
+    ASSERT_EQ(recorder_.sent.size(), 1u);
+    EXPECT_STREQ(recorder_.sent[0].message.domain(), "Temporary");
 }
 
 TEST_F(LogTest, WithoutHostNothingIsSent)
@@ -149,7 +149,7 @@ TEST_F(LogTest, WithoutHostNothingIsSent)
         Log log(Severity::Critical, "LOST", "d");
         log.add_parameter(1);
     }
-    EXPECT_TRUE(recorder.sent.empty());
+    EXPECT_TRUE(recorder_.sent.empty());
 }
 
 TEST_F(LogTest, SharedLogsAreSentInOrderOfAddition)
@@ -159,12 +159,12 @@ TEST_F(LogTest, SharedLogsAreSentInOrderOfAddition)
         add_log(logs, Severity::Info, "FIRST", "d").add_parameter(1);
         add_log(logs, Severity::Info, "SECOND", "d");
         add_log(logs, Severity::Info, "THIRD", "d");
-        EXPECT_TRUE(recorder.sent.empty());
+        EXPECT_TRUE(recorder_.sent.empty());
     }
-    ASSERT_EQ(recorder.sent.size(), 3u);
-    EXPECT_STREQ(recorder.sent[0].message.name(), "FIRST");
-    EXPECT_STREQ(recorder.sent[1].message.name(), "SECOND");
-    EXPECT_STREQ(recorder.sent[2].message.name(), "THIRD");
+    ASSERT_EQ(recorder_.sent.size(), 3u);
+    EXPECT_STREQ(recorder_.sent[0].message.name(), "FIRST");
+    EXPECT_STREQ(recorder_.sent[1].message.name(), "SECOND");
+    EXPECT_STREQ(recorder_.sent[2].message.name(), "THIRD");
 }
 
 TEST(LogSeverityTag, Tags)

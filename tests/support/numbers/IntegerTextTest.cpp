@@ -69,22 +69,22 @@ TEST(IntegerText, MatchesStandardLibraryOnRandomValues)
 TEST(IntegerText, ByteTables)
 {
     for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(uint8_texts[i], std::to_string(i));
-        EXPECT_EQ(int8_texts[i], std::to_string(static_cast<std::int8_t>(i)));
+        EXPECT_EQ(uint8Texts[i], std::to_string(i));
+        EXPECT_EQ(int8Texts[i], std::to_string(static_cast<std::int8_t>(i)));
     }
-    EXPECT_STREQ(int8_texts[128], "-128");
-    EXPECT_STREQ(int8_texts[255], "-1");
+    EXPECT_STREQ(int8Texts[128], "-128");
+    EXPECT_STREQ(int8Texts[255], "-1");
 }
 
 TEST(IntegerText, DigitGroupLayout)
 {
-    const auto& g7 = digit_groups[7];
+    const auto& g7 = digitGroups[7];
     EXPECT_EQ(g7[0], 0x00);
     EXPECT_EQ(g7[3], '7');
-    EXPECT_EQ(digit_groups[42][0], 0x10);
-    EXPECT_EQ(digit_groups[123][0], 0x20);
-    EXPECT_EQ(digit_groups[4567][0], '4');
-    for (char c : digit_groups[45]) {
+    EXPECT_EQ(digitGroups[42][0], 0x10);
+    EXPECT_EQ(digitGroups[123][0], 0x20);
+    EXPECT_EQ(digitGroups[4567][0], '4');
+    for (char c : digitGroups[45]) {
         EXPECT_TRUE(((c | 0x30) >= '0') && ((c | 0x30) <= '9'));
     }
 }

@@ -98,8 +98,9 @@ TEST(RandomEngine, BytesAndUuids)
         hex += uuid[i];
     }
     char expectedHex[33];
-    for (std::size_t i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < 16; ++i) {
         std::snprintf(expectedHex + 2 * i, 3, "%02x", uuidBytes[i]);
+    }
     EXPECT_EQ(hex, expectedHex) << "lower-case hexadecimal of the 16 bytes in order";
     EXPECT_NE(uuid, random_uuid_text());
 }
@@ -110,11 +111,13 @@ TEST(RandomEngine, LowBitsDoNotRepeatInShortCycles)
     // generator's state does.
     set_random_seed(5);
     std::string tosses;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 64; ++i) {
         tosses += random_uint32_between(0, 2) == 1 ? '1' : '0';
+    }
     std::string alternating;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 64; ++i) {
         alternating += i % 2 ? '0' : '1';
+    }
     EXPECT_NE(tosses, alternating);
     EXPECT_NE(tosses.substr(0, 32), tosses.substr(32)) << tosses;
     std::string inverse = alternating;

@@ -105,10 +105,10 @@ TEST(SystemInformation, ReadsTheMachine)
 {
     const SystemInformation info = read_system_information();
     EXPECT_EQ(info.cores, static_cast<std::int32_t>(::sysconf(_SC_NPROCESSORS_ONLN)));
-    EXPECT_GT(info.ram_mb, 0);
+    EXPECT_GT(info.ramMb, 0);
     EXPECT_EQ(info.os, osLinux);
-    EXPECT_GE(info.cpu_ghz, 0.0);
-    EXPECT_LT(info.cpu_ghz, 20.0);
+    EXPECT_GE(info.cpuGhz, 0.0);
+    EXPECT_LT(info.cpuGhz, 20.0);
     EXPECT_EQ(info.mac, mac_address_text());
 #if defined(__x86_64__)
     EXPECT_EQ(info.architecture, architectureX64);
@@ -126,15 +126,15 @@ TEST(SystemInformation, Texts)
     SystemInformation info;
     info.mac = "00:1A:2B:3C:4D:5E";
     info.cores = 8;
-    info.ram_mb = 16000;
+    info.ramMb = 16000;
     info.architecture = architectureX64;
     info.os = osWindows;
-    info.cpu_ghz = 3.456;
+    info.cpuGhz = 3.456;
     EXPECT_EQ(machine_id_text(info), "001A2B3C4D5E-8CPU-16000MB-x64-Windows");
     EXPECT_EQ(system_summary_text(info), "8 cores at 3.5GHz, 16GB RAM; Windows x64");
-    info.cpu_ghz = 0;
+    info.cpuGhz = 0;
     info.os = osLinux;
-    info.ram_mb = 999;
+    info.ramMb = 999;
     EXPECT_EQ(system_summary_text(info), "8 cores at 0GHz, 0GB RAM; Linux x64");
 
     EXPECT_EQ(os_name(7), "Error");

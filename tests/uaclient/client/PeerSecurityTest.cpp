@@ -359,7 +359,7 @@ TEST_F(PeerSecurity, ServerCertificateValidation)
     const auto revoked = folders.path() / "revoked";
     std::filesystem::create_directories(trusted);
     std::filesystem::create_directories(revoked);
-    const auto connect_with = [&](bool verify, bool relaxed) {
+    const auto connectWith = [&](bool verify, bool relaxed) {
         SessionSecurityInfo info = security(UaStack::kPolicyUriBasic256Sha256, Mode::SignAndEncrypt);
         info.doServerCertificateVerify = verify;
         info.checks = {};
@@ -375,10 +375,10 @@ TEST_F(PeerSecurity, ServerCertificateValidation)
         }
         return status.statusCode();
     };
-    EXPECT_EQ(connect_with(true, false), OpcUa_BadCertificateUntrusted);
-    EXPECT_EQ(connect_with(false, true), OpcUa_Good); // relaxed rules
+    EXPECT_EQ(connectWith(true, false), OpcUa_BadCertificateUntrusted);
+    EXPECT_EQ(connectWith(false, true), OpcUa_Good); // relaxed rules
     SecurityTest::write_bytes(trusted / "peer.der", endpoints_->front().serverCertificate.bytes());
-    EXPECT_EQ(connect_with(true, false), OpcUa_Good);
+    EXPECT_EQ(connectWith(true, false), OpcUa_Good);
 
     // Missing client credentials on a secured mode: a configuration error, never None.
     SessionSecurityInfo bare;
@@ -440,9 +440,9 @@ TEST_F(PeerSecurity, ReconnectKeepsTheSessionOnANewSecuredChannel)
         UaSession session(transports.factory());
         SessionConnectInfo info = connect_info();
         info.nWatchdogTime = 0;
-        SessionSecurityInfo security_info = security(UaStack::kPolicyUriBasic256Sha256, Mode::SignAndEncrypt);
-        security_info.setUserPasswordUserIdentity("user1", "password1");
-        ASSERT_TRUE(session.connect(url(), info, security_info, &recorder).isGood());
+        SessionSecurityInfo securityInfo = security(UaStack::kPolicyUriBasic256Sha256, Mode::SignAndEncrypt);
+        securityInfo.setUserPasswordUserIdentity("user1", "password1");
+        ASSERT_TRUE(session.connect(url(), info, securityInfo, &recorder).isGood());
         std::int64_t value = 0;
         ASSERT_TRUE(read_int(session, UaNodeId(2259), value).isGood());
         for (int round = 0; round < 2; ++round) {

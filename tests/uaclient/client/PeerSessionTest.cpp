@@ -221,7 +221,7 @@ TEST_F(PeerSession, WritesTranslatesAndCalls)
     ASSERT_TRUE(session.connect(url(), connect_info(), SessionSecurityInfo(), nullptr).isGood());
     ServiceSettings settings;
 
-    const auto write_one = [&](const UaNodeId& node, const UaVariant& value) {
+    const auto writeOne = [&](const UaNodeId& node, const UaVariant& value) {
         UaWriteValues writes(1);
         writes[0].nodeId = node;
         writes[0].value.value = value;
@@ -234,12 +234,12 @@ TEST_F(PeerSession, WritesTranslatesAndCalls)
     number.set_int32(77);
     UaVariant text;
     text.set_string(UaString("not a number"));
-    EXPECT_EQ(write_one(demo("Scalars.Int32"), number), OpcUa_Good);
+    EXPECT_EQ(writeOne(demo("Scalars.Int32"), number), OpcUa_Good);
     UaStatus status;
     std::int64_t readBack = 0;
     EXPECT_TRUE(read_value(session, demo("Scalars.Int32"), status).value.to_int64(readBack) && readBack == 77);
-    EXPECT_EQ(write_one(demo("Scalars.ReadOnlyInt32"), number), OpcUa_BadNotWritable);
-    EXPECT_EQ(write_one(demo("Scalars.Int32"), text), OpcUa_BadTypeMismatch);
+    EXPECT_EQ(writeOne(demo("Scalars.ReadOnlyInt32"), number), OpcUa_BadNotWritable);
+    EXPECT_EQ(writeOne(demo("Scalars.Int32"), text), OpcUa_BadTypeMismatch);
 
     UaBrowsePaths paths;
     const char* names[] = {"A::B", "Arr[0]", "Close]", "Open[", "Missing"};

@@ -56,7 +56,7 @@ class GenericStructureValueTest : public ::testing::Test {
 protected:
     UaGenericStructureValue make(const std::string& type) const
     {
-        return UaGenericStructureValue(types.get(type), types.resolver());
+        return UaGenericStructureValue(types_.get(type), types_.resolver());
     }
 
     UaGenericStructureValue decoded(const std::string& type, const std::string& name) const
@@ -77,7 +77,7 @@ protected:
         return object;
     }
 
-    TypeTable types;
+    TypeTable types_;
 };
 
 TEST_F(GenericStructureValueTest, EveryNodeOpcUaVectorDecodesAndEncodesToTheSameBytes)
@@ -235,7 +235,7 @@ TEST_F(GenericStructureValueTest, MalformedBodiesAreRefusedAndChangeNothing)
 {
     const Bytes point = structure_vector("PointType", "plain").bytes;
     const auto body = [](const Bytes& object) { return parse_object(object).body().to_vector(); };
-    const auto with_body = [](std::uint32_t id, Bytes b) {
+    const auto withBody = [](std::uint32_t id, Bytes b) {
         return UaExtensionObject::from_binary(UaNodeId(id, 1), UaByteString(std::move(b)));
     };
     Bytes trailing = body(point);
@@ -250,11 +250,11 @@ TEST_F(GenericStructureValueTest, MalformedBodiesAreRefusedAndChangeNothing)
         UaExtensionObject object;
         UaStatusCode expected;
     } cases[] = {
-        {"trailing byte", "PointType", with_body(101, trailing), OpcUa_BadDecodingError},
-        {"truncated", "PointType", with_body(101, truncated), OpcUa_BadDecodingError},
-        {"union switch past the last choice", "ChoiceType", with_body(131, badSwitch), OpcUa_BadDecodingError},
-        {"array longer than the body", "RouteType", with_body(111, hugeArray), OpcUa_BadDecodingError},
-        {"another type's encoding id", "PointType", with_body(111, body(point)), OpcUa_BadTypeMismatch},
+        {"trailing byte", "PointType", withBody(101, trailing), OpcUa_BadDecodingError},
+        {"truncated", "PointType", withBody(101, truncated), OpcUa_BadDecodingError},
+        {"union switch past the last choice", "ChoiceType", withBody(131, badSwitch), OpcUa_BadDecodingError},
+        {"array longer than the body", "RouteType", withBody(111, hugeArray), OpcUa_BadDecodingError},
+        {"another type's encoding id", "PointType", withBody(111, body(point)), OpcUa_BadTypeMismatch},
         {"XML body", "PointType", UaExtensionObject::from_xml(UaNodeId(101, 1), UaByteString(Bytes{'<', '/', '>'})),
          OpcUa_BadDataEncodingUnsupported},
     };

@@ -76,7 +76,7 @@ TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
     std::vector<std::unique_ptr<UaTest::PeerProcess>> pool(kPool);
     std::vector<std::string> ports(kPool);
     // Each pool slot keeps its PKI folder, so a restart does not make keys again.
-    const auto start_slot = [&](std::size_t slot) {
+    const auto startSlot = [&](std::size_t slot) {
         pool[slot] = std::make_unique<UaTest::PeerProcess>();
         std::vector<std::string> args{"--pki", pkiRoot + "-" + std::to_string(slot)};
         if (!ports[slot].empty()) {
@@ -91,7 +91,7 @@ TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
     {
         std::vector<std::future<std::string>> starting;
         for (std::size_t slot = 0; slot < kPool; ++slot) {
-            starting.push_back(std::async(std::launch::async, start_slot, slot));
+            starting.push_back(std::async(std::launch::async, startSlot, slot));
         }
         for (auto& started : starting) {
             if (const std::string error = started.get(); !error.empty()) {
@@ -122,7 +122,7 @@ TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
         pool[current]->kill_now(); // the connection breaks as with a crashed server
         proxy.set_server_port(std::stoi(ports[next]));
         const auto ready = Clock::now();
-        restarting[current] = std::async(std::launch::async, start_slot, current);
+        restarting[current] = std::async(std::launch::async, startSlot, current);
         current = next;
         // Wait for the first Good round after the switch.
         double recovery = -1.0;

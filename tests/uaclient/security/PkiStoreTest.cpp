@@ -106,13 +106,13 @@ protected:
     {
         std::filesystem::create_directories(trusted());
         std::filesystem::create_directories(revoked());
-        server =
-            build_certificate(server_info(), identity("Server"), serverKey.public_key(), identity("Server"), serverKey);
-        ASSERT_FALSE(server.is_null());
+        server_ = build_certificate(server_info(), identity("Server"), serverKey_.public_key(), identity("Server"),
+                                    serverKey_);
+        ASSERT_FALSE(server_.is_null());
     }
 
-    std::filesystem::path trusted() const { return folder.path() / "trusted"; }
-    std::filesystem::path revoked() const { return folder.path() / "revoked"; }
+    std::filesystem::path trusted() const { return folder_.path() / "trusted"; }
+    std::filesystem::path revoked() const { return folder_.path() / "revoked"; }
     void trust(const UaPkiCertificate& certificate, const std::string& name) const
     {
         write_bytes(trusted() / name, certificate.to_der());
@@ -123,42 +123,42 @@ protected:
         return PkiStore(trusted(), revoked()).validate(certificate.to_der(), switches, uri);
     }
 
-    TempFolder folder;
-    const UaPkiPrivateKey& serverKey = test_key(2048, 1);
-    UaPkiCertificate server;
+    TempFolder folder_;
+    const UaPkiPrivateKey& serverKey_ = test_key(2048, 1);
+    UaPkiCertificate server_;
 };
 
 TEST_F(PkiStoreTest, TrustFollowsTheFolders)
 {
-    const CertificateCheckResult untrusted = check(server);
+    const CertificateCheckResult untrusted = check(server_);
     EXPECT_EQ(untrusted.status, OpcUa_BadCertificateUntrusted);
     EXPECT_NE(untrusted.reason.find("CN=Server"), std::string::npos) << untrusted.reason;
 
-    trust(server, "server.der");
-    EXPECT_EQ(check(server).status, OpcUa_Good) << check(server).reason;
+    trust(server_, "server.der");
+    EXPECT_EQ(check(server_).status, OpcUa_Good) << check(server_).reason;
 
     // Also in the revoked folder: revoked wins.
-    write_bytes(revoked() / "server.der", server.to_der());
-    EXPECT_EQ(check(server).status, OpcUa_BadCertificateRevoked);
+    write_bytes(revoked() / "server.der", server_.to_der());
+    EXPECT_EQ(check(server_).status, OpcUa_BadCertificateRevoked);
 
     // No store, or bytes that are no certificate.
-    EXPECT_EQ(PkiStore().validate(server.to_der(), {}, kServerUri).status, OpcUa_BadCertificateUntrusted);
+    EXPECT_EQ(PkiStore().validate(server_.to_der(), {}, kServerUri).status, OpcUa_BadCertificateUntrusted);
     EXPECT_EQ(PkiStore(trusted(), revoked()).validate(as_bytes("junk"), {}, kServerUri).status,
               OpcUa_BadCertificateInvalid);
 }
 
 TEST_F(PkiStoreTest, SuppressibleFailuresAndTheirSwitches)
 {
-    const UaPkiCertificate expired = altered(server, serverKey, [](X509* c) { set_validity(c, -7200, -3600); });
-    const UaPkiCertificate signOnly = altered(server, serverKey, [](X509* c) {
+    const UaPkiCertificate expired = altered(server_, serverKey_, [](X509* c) { set_validity(c, -7200, -3600); });
+    const UaPkiCertificate signOnly = altered(server_, serverKey_, [](X509* c) {
         replace_extension(c, NID_key_usage, "critical,digitalSignature,keyCertSign");
     });
     const UaPkiCertificate clientOnly =
-        altered(server, serverKey, [](X509* c) { replace_extension(c, NID_ext_key_usage, "clientAuth"); });
+        altered(server_, serverKey_, [](X509* c) { replace_extension(c, NID_ext_key_usage, "clientAuth"); });
     trust(expired, "expired.der");
     trust(signOnly, "sign-only.der");
     trust(clientOnly, "client-only.der");
-    trust(server, "server.der");
+    trust(server_, "server.der");
 
     CertificateCheckSwitches time;
     time.DisableErrorCertificateTimeInvalid = true;
@@ -177,7 +177,7 @@ TEST_F(PkiStoreTest, SuppressibleFailuresAndTheirSwitches)
         CertificateCheckSwitches relaxing;
     } cases[] = {
         {"expired", &expired, kServerUri, OpcUa_BadCertificateTimeInvalid, time},
-        {"other application URI", &server, "urn:other", OpcUa_BadCertificateUriInvalid, uri},
+        {"other application URI", &server_, "urn:other", OpcUa_BadCertificateUriInvalid, uri},
         {"no key encipherment", &signOnly, kServerUri, OpcUa_BadCertificateUseNotAllowed, use},
         {"client use only", &clientOnly, kServerUri, OpcUa_BadCertificateUseNotAllowed, use},
     };
@@ -188,10 +188,10 @@ TEST_F(PkiStoreTest, SuppressibleFailuresAndTheirSwitches)
     }
     // A switch for one failure does not pass another.
     EXPECT_EQ(check(expired, uri, "urn:other").status, OpcUa_BadCertificateTimeInvalid);
-    EXPECT_EQ(check(server, {}, "").status, OpcUa_Good) << "no URI to compare";
+    EXPECT_EQ(check(server_, {}, "").status, OpcUa_Good) << "no URI to compare";
     // Untrusted is never suppressible.
     std::filesystem::remove_all(trusted());
-    EXPECT_EQ(check(server, all).status, OpcUa_BadCertificateUntrusted);
+    EXPECT_EQ(check(server_, all).status, OpcUa_BadCertificateUntrusted);
 }
 
 TEST_F(PkiStoreTest, CertificateIssuedByATrustedAuthority)
@@ -200,7 +200,7 @@ TEST_F(PkiStoreTest, CertificateIssuedByATrustedAuthority)
     const UaPkiCertificate ca = make_ca(caKey);
     std::string error;
     const UaPkiCertificate issued =
-        build_certificate(server_info(), identity("Issued server"), serverKey.public_key(), {}, caKey, &ca, &error);
+        build_certificate(server_info(), identity("Issued server"), serverKey_.public_key(), {}, caKey, &ca, &error);
     ASSERT_FALSE(issued.is_null()) << error;
     EXPECT_FALSE(issued.is_self_signed());
     trust(ca, "ca.der");

@@ -168,7 +168,7 @@ TEST(ClientSession, RenewsTheTokenBeforeItExpires)
         }
         return count;
     };
-    const auto eventually_opens = [&](std::size_t expected) {
+    const auto eventuallyOpens = [&](std::size_t expected) {
         const auto limit = std::chrono::steady_clock::now() + 10s;
         while (opens() < expected && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(2ms);
@@ -184,7 +184,7 @@ TEST(ClientSession, RenewsTheTokenBeforeItExpires)
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(opens(), renewal) << "renewed before 75 % of the lifetime";
         clock->advance(1ms);
-        EXPECT_EQ(eventually_opens(renewal + 1), renewal + 1);
+        EXPECT_EQ(eventuallyOpens(renewal + 1), renewal + 1);
     }
     std::int64_t value = 0;
     EXPECT_EQ(read_one(session, 9, value), OpcUa_Good);

@@ -115,8 +115,9 @@ TEST(SchemaCompile, AcceptedForms)
              R"({"minimum":{"$data":"#/properties/x"}})",
              R"({"exclusiveMaximum":true})",
              R"({"exclusiveMaximum":10})",
-         })
+         }) {
         EXPECT_TRUE(compile(json)) << json;
+    }
 }
 
 TEST(SchemaCompile, ByteOrderMarkIsSkippedByteByByte)
@@ -211,11 +212,13 @@ TEST(SchemaCompile, NestingIsBounded)
 {
     auto nested = [](int depth) {
         std::string json;
-        for (int i = 0; i < depth; ++i)
+        for (int i = 0; i < depth; ++i) {
             json += R"({"not":)";
+        }
         json += "{}";
-        for (int i = 0; i < depth; ++i)
+        for (int i = 0; i < depth; ++i) {
             json += "}";
+        }
         return json;
     };
     EXPECT_EQ(compile_error(nested(600)).result(), HMI_E_SYNTAX);

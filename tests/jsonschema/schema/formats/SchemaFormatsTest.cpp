@@ -54,10 +54,11 @@ TEST(SchemaFormats, Rules)
         const std::string schema = std::string(R"({"type":"string","format":")") + c.format + R"("})";
         const std::string schemaAnyType = std::string(R"({"format":")") + c.format + R"("})";
         const std::string result = check(std::string(c.value) == "5" ? schemaAnyType : schema, c.value);
-        if (std::string(c.expected) == "no")
+        if (std::string(c.expected) == "no") {
             EXPECT_NE(result, "ok") << c.format << " " << c.value;
-        else
+        } else {
             EXPECT_EQ(result, c.expected) << c.format << " " << c.value;
+        }
     }
 }
 

@@ -119,8 +119,9 @@ TEST(SchemaSamples, GeneratedValuesValidateHereAndInAReferenceValidator)
     ASSERT_NE(pipe, nullptr);
     std::string report;
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
         report += buffer;
+    }
     const int status = ::pclose(pipe);
     std::filesystem::remove(file);
     EXPECT_EQ(status, 0) << report;

@@ -21,7 +21,9 @@ const char* const lookupDocument = R"({
 std::string title_at(const SchemaPtr& root, const char* path, unsigned flags = 0)
 {
     ConstSchemaPtr node = root->schema_at_path(path, flags);
-    if (!node) return "<null>";
+    if (!node) {
+        return "<null>";
+    }
     Value title;
     node->attribute(title, "title");
     return title.as_string();
@@ -39,8 +41,9 @@ TEST(SchemaLookup, SchemaAtPath)
         {"Root::a::b", 0x2, "B"}, {"p::v", 0, "V"},       {"c::m", 0, "M"},        {"c::n", 0, "N"},
         {"map::kx", 0, "K"},      {"map::other", 0, "V"}, {"a::::b", 0, "<null>"}, {"nope::b", 0, "<null>"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(title_at(root, c.path, c.flags), c.title) << c.path;
+    }
 
     EXPECT_EQ(root->schema_at_path("pair[1]", 0)->valueType, ValueType::Int);
     EXPECT_FALSE(root->schema_at_path("pair[2]", 0)) << "additionalItems is not consulted";
@@ -91,7 +94,9 @@ TEST(SchemaLookup, CombinedValueType)
         SchemaPtr node = compile(c.json);
         ConstSchemaPtr selected;
         Value value;
-        if (c.value) value = json_value(c.value);
+        if (c.value) {
+            value = json_value(c.value);
+        }
         EXPECT_EQ(node->combined_value_type(selected, c.value ? &value : nullptr), c.type) << c.json;
     }
 }

@@ -10,8 +10,9 @@ std::vector<std::string> names_of(const JsonSchema& node)
     std::vector<String> names;
     node.child_names(names);
     std::vector<std::string> out;
-    for (const String& n : names)
+    for (const String& n : names) {
         out.push_back(n.str());
+    }
     return out;
 }
 
@@ -53,7 +54,9 @@ TEST(SchemaWalkers, OneOfMembersAreEnteredOnlyWhenTheValueMatches)
     const Value* found = node->find_value_in_closure(
         [&](const JsonSchema& n) {
             const Value* title = n.own_attribute("title");
-            if (title) asked.push_back(title->as_string());
+            if (title) {
+                asked.push_back(title->as_string());
+            }
             return title;
         },
         WalkCombinators, check, &text);
@@ -86,8 +89,9 @@ TEST(SchemaWalkers, CommonValueType)
         {R"({"anyOf":[{"type":"integer"},{"title":"x"}]})", ValueType::Any},
         {R"({"title":"no list"})", ValueType::Any},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(compile(c.json)->common_value_type("anyOf"), c.type) << c.json;
+    }
 }
 
 TEST(SchemaWalkers, SelfReferenceIsAskedTwiceThenEnds)

@@ -247,13 +247,18 @@ TEST(SchemaReferences, CompilationsOnSeveralThreadsShareTheRegistry)
                 std::set<std::string> refs;
                 RecursionCheck check;
                 compiled.schema->schema_at_path("x", 0)->collect_refs(refs, check);
-                if (refs != std::set<std::string>{"A", "B"}) ++failures;
-                if (compiled.schema->schema_at_path("x::b", 0)->value_type(true, nullptr) != ValueType::Int) ++failures;
+                if (refs != std::set<std::string>{"A", "B"}) {
+                    ++failures;
+                }
+                if (compiled.schema->schema_at_path("x::b", 0)->value_type(true, nullptr) != ValueType::Int) {
+                    ++failures;
+                }
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     EXPECT_EQ(failures.load(), 0);
 }
 
@@ -272,8 +277,9 @@ TEST(SchemaReferences, RelativeUris)
         {"http://localhost:1234/a", "#/definitions/x", "#/definitions/x"},
         {"zuvo:server", "Foo", "Foo"}, // the host's own URIs are not hierarchical
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(resolve_uri(c.base, c.reference), c.expected) << c.base << " " << c.reference;
+    }
 }
 
 } // namespace schema_references_test

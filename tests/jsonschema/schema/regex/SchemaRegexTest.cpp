@@ -25,7 +25,9 @@ std::string search(const std::string& pattern, const std::string& subject)
 std::string outcome(const std::string& schema, Value& value)
 {
     SchemaPtr node = compile(schema, "test:regex");
-    if (!node) return "<no schema>";
+    if (!node) {
+        return "<no schema>";
+    }
     try {
         node->validate(value, &value, 0);
         return "ok";
@@ -119,8 +121,9 @@ TEST(SchemaRegex, EcmaScriptPatternsOverCharacters)
         {"(a)\\2", "a", "REGEX"},
         {"(?<=a+)b", "ab", "REGEX"}, // valid ECMA 262, but Boost.Regex needs a fixed-length lookbehind
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(search(c.pattern, c.subject), c.expected) << c.pattern << " on " << c.subject;
+    }
 }
 
 TEST(SchemaRegex, SearchesAndFailsCleanly)
@@ -209,10 +212,11 @@ TEST(SchemaRegex, AnchorsHoldInPatternPropertiesAndFormats)
     };
     for (const auto& c : cases) {
         const std::string result = outcome(c.schema, c.value);
-        if (std::string(c.expected) == "no")
+        if (std::string(c.expected) == "no") {
             EXPECT_NE(result, "ok") << c.schema << " " << c.value;
-        else
+        } else {
             EXPECT_EQ(result, c.expected) << c.schema << " " << c.value;
+        }
     }
 }
 
@@ -222,8 +226,9 @@ TEST(SchemaRegex, OneBudgetPerValidation)
     // ends the whole validation with REGEX; "contains" does not take it for a text that does not
     // match and go on with the next one.
     Value texts(ValueType::Vector);
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
         texts.append(Value(std::string(4999, 'a') + "b"));
+    }
     const RegexWork before = regex_work_of_this_thread();
     Value value = texts;
     const std::string contains = outcome(R"({"contains":{"pattern":"^(a|aa)+$"}})", value);
@@ -236,8 +241,9 @@ TEST(SchemaRegex, OneBudgetPerValidation)
     // 200 per character searched.
     const std::string spent = std::string("Schema error at '[0]': REGEX (") + regexBudgetSpentDetail + ") [pattern]";
     Value quadratic(ValueType::Vector);
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
         quadratic.append(Value(std::string(5000, 'a')));
+    }
     const std::string budgetSchema = R"({"contains":{"pattern":"a*a*a*a*a*c"}})";
     const RegexWork start = regex_work_of_this_thread();
     value = quadratic;
@@ -263,8 +269,9 @@ TEST(SchemaRegex, OneBudgetPerValidation)
 
     // Ordinary work is far inside the budget: 1,000 texts of 60 characters against a hostname.
     Value hosts(ValueType::Vector);
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         hosts.append(Value(std::string(30, 'a') + "." + std::string(29, 'b')));
+    }
     EXPECT_EQ(outcome(R"({"items":{"format":"hostname"}})", hosts), "ok");
 }
 

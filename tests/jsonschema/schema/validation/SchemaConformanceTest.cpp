@@ -54,9 +54,13 @@ std::map<std::string, std::string> read_departures()
     std::ifstream in(data_dir() / "conformance-departures.txt");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
         const std::size_t last = line.rfind(" | ");
-        if (last == std::string::npos) continue;
+        if (last == std::string::npos) {
+            continue;
+        }
         departures[line.substr(0, last)] = line.substr(last + 3);
     }
     return departures;
@@ -70,7 +74,9 @@ const std::vector<SchemaPtr>& remote_documents()
         std::vector<SchemaPtr> compiled;
         const fs::path root = data_dir() / "json-schema-test-suite" / "remotes";
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+            if (!entry.is_regular_file() || entry.path().extension() != ".json") {
+                continue;
+            }
             const std::string uri = "http://localhost:1234/" + fs::relative(entry.path(), root).generic_string();
             JsonSchemaResult result = json_schema_from_text(uri, read_file(entry.path()), 0, "");
             if (result.schema) {
@@ -87,9 +93,13 @@ const std::vector<SchemaPtr>& remote_documents()
 // "invalid", so that a schema the engine refuses shows up as a departure of its valid tests.
 bool engine_says_valid(const SchemaPtr& schema, const std::string& dataJson)
 {
-    if (!schema) return false;
+    if (!schema) {
+        return false;
+    }
     Value value;
-    if (value_from_json_text(dataJson, value).result() != HMI_E_SUCCESS) return false;
+    if (value_from_json_text(dataJson, value).result() != HMI_E_SUCCESS) {
+        return false;
+    }
     try {
         schema->validate(value, &value, 0);
         return true;
@@ -102,14 +112,19 @@ bool engine_says_valid(const SchemaPtr& schema, const std::string& dataJson)
 
 std::string schema_uri(const rapidjson::Value& schema, const std::string& fallback)
 {
-    if (!schema.IsObject()) return fallback;
+    if (!schema.IsObject()) {
+        return fallback;
+    }
     for (const char* key : {"$id", "id"}) {
         auto member = schema.FindMember(key);
         if (member != schema.MemberEnd() && member->value.IsString()) {
             std::string uri = member->value.GetString();
-            while (!uri.empty() && uri.back() == '#')
+            while (!uri.empty() && uri.back() == '#') {
                 uri.pop_back();
-            if (uri.find("://") != std::string::npos) return uri;
+            }
+            if (uri.find("://") != std::string::npos) {
+                return uri;
+            }
         }
     }
     return fallback;
@@ -144,12 +159,16 @@ void run_suite_file(const std::string& draft, const fs::path& file,
             const bool expected = test["valid"].GetBool();
             const bool agrees = engine_says_valid(schema, json_of(test["data"])) == expected;
             ++tally.total;
-            if (agrees) ++tally.passed;
+            if (agrees) {
+                ++tally.passed;
+            }
             // A departure of every draft is listed once, as "*/<file> | ...".
             const std::string anyDraft = "*" + id.substr(draft.size());
             const std::string& key = departures.contains(id) ? id : anyDraft;
             const bool listed = departures.contains(key);
-            if (listed) seen.insert(key);
+            if (listed) {
+                seen.insert(key);
+            }
             EXPECT_EQ(agrees, !listed) << (listed ? "listed departure now agrees with the suite: "
                                                   : "unlisted departure (expected valid=" +
                                                         std::string(expected ? "true" : "false") + "): ")
@@ -166,13 +185,17 @@ TEST(SchemaConformance, JsonSchemaTestSuite)
     for (const char* draft : {"draft4", "draft6", "draft7"}) {
         const fs::path folder = data_dir() / "json-schema-test-suite" / "tests" / draft;
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".json") {
+                files.push_back(entry.path());
+            }
+        }
         std::sort(files.begin(), files.end());
         ASSERT_FALSE(files.empty()) << folder;
         SuiteTally tally;
-        for (const fs::path& file : files)
+        for (const fs::path& file : files) {
             run_suite_file(draft, file, departures, seen, tally);
+        }
         std::cout << "[ conformance ] " << draft << ": " << tally.passed << " of " << tally.total
                   << " required tests pass (" << (tally.total ? 100.0 * tally.passed / tally.total : 0.0) << " %)\n";
         EXPECT_GE(tally.passed * 100, tally.total * 98) << draft << " below 98 %";
@@ -203,22 +226,28 @@ TEST(SchemaConformance, OptionalPatternsAndFormats)
         SuiteTally tally;
         for (const char* name : optionalFiles) {
             const fs::path file = data_dir() / "json-schema-test-suite" / "tests" / draft / name;
-            if (!fs::exists(file)) continue;
+            if (!fs::exists(file)) {
+                continue;
+            }
             ++filesRun;
             run_suite_file(draft, file, departures, seen, tally);
         }
-        if (tally.total)
+        if (tally.total) {
             std::cout << "[ conformance ] " << draft << " optional patterns and formats: " << tally.passed << " of "
                       << tally.total << " tests pass\n";
+        }
     }
     EXPECT_GT(filesRun, 0);
     for (const auto& [id, reason] : departures) {
-        if (id.find("/optional/") == std::string::npos) continue;
+        if (id.find("/optional/") == std::string::npos) {
+            continue;
+        }
         const std::string file = id.substr(0, id.find(" | "));
         bool present = false;
-        for (const char* draft : {"draft4", "draft6", "draft7"})
+        for (const char* draft : {"draft4", "draft6", "draft7"}) {
             present |= fs::exists(data_dir() / "json-schema-test-suite" / "tests" /
                                   (file[0] == '*' ? draft + file.substr(1) : file));
+        }
         if (present) {
             EXPECT_TRUE(seen.contains(id)) << "listed test not in the suite: " << id;
         }

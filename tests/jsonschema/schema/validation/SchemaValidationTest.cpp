@@ -18,7 +18,9 @@ using namespace ZuvoSrv::testing;
 std::string outcome(const std::string& schema, Value& value, unsigned flags = 0)
 {
     SchemaPtr node = compile(schema, "test:validation");
-    if (!node) return "<no schema>";
+    if (!node) {
+        return "<no schema>";
+    }
     try {
         node->validate(value, &value, flags);
         return "ok";
@@ -94,8 +96,9 @@ TEST(SchemaValidation, Outcomes)
         {"false", "1", 0, "Invalid range: Expected 'true' [false]"},
         {R"({"const":3})", "4", 0, "Invalid range: Expected 3, got 4 [const]"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(outcome(c.schema, c.value, c.flags), c.expected) << c.schema << " " << c.value;
+    }
 }
 
 TEST(SchemaValidation, TypeStepConvertsOnlyWholeNumbers)
@@ -157,8 +160,9 @@ TEST(SchemaValidation, RecursionLimitOnValues)
         R"({"definitions":{"N":{"type":"object","properties":{"next":{"$ref":"#/definitions/N"}}}},"$ref":"#/definitions/N"})";
     auto nested = [](int depth) {
         std::string json = "{}";
-        for (int i = 0; i < depth; ++i)
+        for (int i = 0; i < depth; ++i) {
             json = R"({"next":)" + json + "}";
+        }
         return json;
     };
     EXPECT_EQ(outcome(schema, nested(20)), "ok");
@@ -213,8 +217,9 @@ TEST(SchemaValidation, Faults)
         {"pattern ignores non-strings", R"({"pattern":"^a"})", "true", 0, "ok"},
     };
     const std::string longText = "\"" + std::string(maxRegexSubjectLength + 1, 'a') + "\"";
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(outcome(c.schema, c.value ? c.value : longText.c_str(), c.flags), c.expected) << c.name;
+    }
 }
 
 // Vectors (even levels) and structs (odd levels, member "a") nested depth levels deep, built
@@ -224,10 +229,11 @@ Value nested_value(std::size_t depth)
     Value value(1);
     for (std::size_t i = 0; i < depth; ++i) {
         Value outer(i % 2 ? ValueType::Struct : ValueType::Vector);
-        if (i % 2)
+        if (i % 2) {
             outer.insert("a", std::move(value));
-        else
+        } else {
             outer.append(std::move(value));
+        }
         value = std::move(outer);
     }
     return value;
@@ -268,8 +274,9 @@ TEST(SchemaValidation, DeepValuesAreRefusedNotCrashedOnASmallStack)
             EXPECT_EQ(constSchema.result.result(), HMI_E_SYNTAX)
                 << "the const value makes the document one level deeper";
             std::string items = "{}";
-            for (std::size_t i = 1; i < jsonMaxDepth; ++i)
+            for (std::size_t i = 1; i < jsonMaxDepth; ++i) {
                 items = R"({"items":)" + items + "}";
+            }
             SchemaPtr itemsSchema = compile(items, "test:deep-items");
             ASSERT_TRUE(itemsSchema);
             Value arrays = json_value(std::string(jsonMaxDepth - 1, '[') + std::string(jsonMaxDepth - 1, ']'));
@@ -355,8 +362,9 @@ TEST(SchemaValidation, SchemaDocumentValuesNeverReachTheRegistry)
     node->validate(document, &document, 0);
     EXPECT_FALSE(find_registered_schema("test:documents", "Injected"));
     std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
-    for (const auto& [uri, definitions] : schema_registry())
+    for (const auto& [uri, definitions] : schema_registry()) {
         EXPECT_FALSE(definitions.contains("Injected")) << uri;
+    }
 }
 
 // The worked example of the user guide.
