@@ -30,6 +30,14 @@ protected:
         return std::make_shared<MultiConnectionHelper>(context_, &host_, workers_);
     }
 
+    // The entries "Con1" (1 s time-out), "Adv1" and "Sec1" that the namespaces name.
+    void set_settings_entries()
+    {
+        host_.set("connectionSettings::Con1", connection_entry(1000));
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host_.set("securitySettings::Sec1", security_entry());
+    }
+
     // Reports the four sections as changes, namespaces first, as the host does at start-up.
     void report_all(MultiConnectionHelper& set, const std::string& ns = "A")
     {
@@ -60,9 +68,7 @@ TEST_F(ConnectionSetTest, ConstructionWithoutNamespacesLoadsNothingAndStartsNoth
 TEST_F(ConnectionSetTest, NothingConnectsBeforeEverySectionIsHandled)
 {
     host_.set("namespaces::A", namespace_entry(refusing_));
-    host_.set("connectionSettings::Con1", connection_entry(1000));
-    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host_.set("securitySettings::Sec1", security_entry());
+    set_settings_entries();
     auto set = make_set();
     set->on_namespaces_changed(context_, "A");
     set->on_connection_settings_changed(context_, "Con1");
@@ -161,9 +167,7 @@ TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection)
     host_.set("namespaces::A", namespace_entry(refusing_));
     host_.set("namespaces::B", namespace_entry(refusing_));
     // Entries whose notices do not come here: nothing connects.
-    host_.set("connectionSettings::Con1", connection_entry(1000));
-    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host_.set("securitySettings::Sec1", security_entry());
+    set_settings_entries();
     auto set = make_set();
     set->on_namespaces_changed(context_, "A");
     ASSERT_NE(set->find_connection("A"), nullptr);
@@ -189,9 +193,7 @@ TEST_F(ConnectionSetTest, RemovingAConnectionByNameKeepsItsNamespaceRecord)
 {
     host_.set("namespaces::A", namespace_entry(refusing_));
     host_.set("namespaces::B", namespace_entry(refusing_));
-    host_.set("connectionSettings::Con1", connection_entry(1000));
-    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host_.set("securitySettings::Sec1", security_entry());
+    set_settings_entries();
     auto set = make_set();
     set->on_namespaces_changed(context_, "A");
     ASSERT_NE(set->find_connection("A"), nullptr);
@@ -214,9 +216,7 @@ TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListStat
     host_.set("namespaces::B", ZuvoSrv::Value("not an entry"));
     host_.set("namespaces::C", namespace_entry(refusing_, "NoSuchEntry"));
     // Entries whose notices do not come here: the sections are not handled yet.
-    host_.set("connectionSettings::Con1", connection_entry(1000));
-    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
-    host_.set("securitySettings::Sec1", security_entry());
+    set_settings_entries();
     auto set = make_set();
     set->on_namespaces_changed(context_, "A");
     const auto oldA = set->find_connection("A");
