@@ -41,6 +41,17 @@ std::size_t count_of(const std::string& text, const std::string& part)
     return count;
 }
 
+// A configuration file of one namespace "P1" on the peer at url, without security.
+void write_one_peer_config(const std::string& path, const std::string& url)
+{
+    std::ofstream(path) << R"({"namespaces": {
+        "P1": {"endpoint": ")"
+                        << url << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+      "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
+      "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
+      "advancedSettings": {"A1": {}}})";
+}
+
 TEST(HostProgramTwoPeers, BothNamespacesComeUpThroughTheConfigurationNotices)
 {
     const std::string hostProgram = binary_dir() + "/bin/zuvo-host";
@@ -87,12 +98,7 @@ TEST(HostProgramTwoPeers, TimesAndExactIntegersAreWrittenFromTheCommandJson)
     const std::string error = peer.start();
     ASSERT_TRUE(error.empty()) << error;
     const std::string config = testing::TempDir() + "zuvo-values.json";
-    std::ofstream(config) << R"({"namespaces": {
-        "P1": {"endpoint": ")"
-                          << peer.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
-      "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
-      "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
-      "advancedSettings": {"A1": {}}})";
+    write_one_peer_config(config, peer.url());
     const std::string group = R"({"commands": [
         {"mapping": "Root::P1", "path": "Demo::Edge::DateTime",
          "typedWriteValue": {"type": 10, "value": "2024-05-07T07:08:09.5Z"}},
@@ -119,12 +125,7 @@ TEST(HostProgramTwoPeers, TypedWriteValuesThatDoNotFitTheirTypeAreRefusedAndNoth
     const std::string error = peer.start();
     ASSERT_TRUE(error.empty()) << error;
     const std::string config = testing::TempDir() + "zuvo-typed.json";
-    std::ofstream(config) << R"({"namespaces": {
-        "P1": {"endpoint": ")"
-                          << peer.url() << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
-      "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
-      "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
-      "advancedSettings": {"A1": {}}})";
+    write_one_peer_config(config, peer.url());
     // One group per line: a known value, three typed writes that do not fit, a read, a typed write
     // that fits.
     const std::string input = testing::TempDir() + "zuvo-typed-groups.txt";
