@@ -10,6 +10,7 @@
 #include "host/api/Alarm.h"
 #include "host/api/Event.h"
 #include "host/api/Message.h"
+#include "tests/host/DeepValue.h"
 #include "tests/host/SmallStackThread.h"
 
 #include <rapidjson/writer.h>
@@ -22,6 +23,7 @@
 
 namespace ZuvoSrv {
 namespace json_text_test {
+using testing::nested_value;
 
 // The document road: parse_json_document, then json_to_value with flags 0.
 ResultPair read_through_document(const std::string& text, Value& out)
@@ -155,22 +157,6 @@ TEST(JsonText, NestingDepthIsCapped)
         objects += "{\"a\":";
     }
     EXPECT_EQ(value_from_json_text(objects + "1" + std::string(600, '}'), out).result(), HMI_E_SYNTAX);
-}
-
-// Vectors (even levels) and structs (odd levels) nested depth levels deep, built without recursion.
-Value nested_value(std::size_t depth)
-{
-    Value value(1);
-    for (std::size_t i = 0; i < depth; ++i) {
-        Value outer(i % 2 ? ValueType::Struct : ValueType::Vector);
-        if (i % 2) {
-            outer.insert("a", std::move(value));
-        } else {
-            outer.append(std::move(value));
-        }
-        value = std::move(outer);
-    }
-    return value;
 }
 
 TEST(JsonText, WritersRefuseWhatTheReaderWouldRefuse)

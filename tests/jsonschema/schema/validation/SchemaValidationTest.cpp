@@ -5,6 +5,7 @@
 #include "jsonschema/schema/keywords/ScalarKeywords.h"
 #include "jsonschema/schema/regex/SchemaRegex.h"
 #include "jsonschema/schema/validation/SchemaValidation.h"
+#include "tests/host/DeepValue.h"
 #include "tests/host/SmallStackThread.h"
 
 #include <mutex>
@@ -220,23 +221,6 @@ TEST(SchemaValidation, Faults)
     for (const auto& c : cases) {
         EXPECT_EQ(outcome(c.schema, c.value ? c.value : longText.c_str(), c.flags), c.expected) << c.name;
     }
-}
-
-// Vectors (even levels) and structs (odd levels, member "a") nested depth levels deep, built
-// without recursion.
-Value nested_value(std::size_t depth)
-{
-    Value value(1);
-    for (std::size_t i = 0; i < depth; ++i) {
-        Value outer(i % 2 ? ValueType::Struct : ValueType::Vector);
-        if (i % 2) {
-            outer.insert("a", std::move(value));
-        } else {
-            outer.append(std::move(value));
-        }
-        value = std::move(outer);
-    }
-    return value;
 }
 
 TEST(SchemaValidation, DeepValuesAreRefusedNotCrashedOnASmallStack)
