@@ -93,7 +93,7 @@ void append_pointer_token(std::string& pointer, std::string_view token)
     }
 }
 
-std::string_view name_of(const SchemaDocument& name) { return {name.GetString(), name.GetStringLength()}; }
+std::string_view member_name_text(const SchemaDocument& name) { return {name.GetString(), name.GetStringLength()}; }
 
 // The first name of the object that an earlier member of it has, or nothing.
 std::optional<std::string_view> repeated_name(const SchemaDocument& object)
@@ -102,8 +102,8 @@ std::optional<std::string_view> repeated_name(const SchemaDocument& object)
     if (count < 16) {
         for (auto later = object.MemberBegin(); later != object.MemberEnd(); ++later) {
             for (auto earlier = object.MemberBegin(); earlier != later; ++earlier) {
-                if (name_of(earlier->name) == name_of(later->name)) {
-                    return name_of(later->name);
+                if (member_name_text(earlier->name) == member_name_text(later->name)) {
+                    return member_name_text(later->name);
                 }
             }
         }
@@ -112,8 +112,8 @@ std::optional<std::string_view> repeated_name(const SchemaDocument& object)
     std::unordered_set<std::string_view> seen;
     seen.reserve(count);
     for (const auto& member : object.GetObject()) {
-        if (!seen.insert(name_of(member.name)).second) {
-            return name_of(member.name);
+        if (!seen.insert(member_name_text(member.name)).second) {
+            return member_name_text(member.name);
         }
     }
     return std::nullopt;
@@ -160,7 +160,7 @@ void refuse_repeated_members(const SchemaDocument& document)
             continue;
         }
         std::string token =
-            node.IsObject() ? std::string(name_of((node.MemberBegin() + at)->name)) : index_to_string(at);
+            node.IsObject() ? std::string(member_name_text((node.MemberBegin() + at)->name)) : index_to_string(at);
         stack.push_back({&child, 0, std::move(token)});
         check(child);
     }
