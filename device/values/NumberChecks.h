@@ -6,6 +6,7 @@
 #include "device/symbols/types/SymbolAttributes.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -59,7 +60,8 @@ using BorderType = std::conditional_t<
 
 // Whether the value lies within the LowerBorder and UpperBorder attributes (both inclusive).
 // Each border is checked on its own: a border whose text is no number of the border type is
-// ignored, the other one still applies.
+// ignored, the other one still applies. A NaN or an infinity lies outside any border; without
+// a border it passes, as the type holds it.
 template <class T>
 bool check_borders(T value, const SymbolAttributes& attributes)
 {
@@ -67,22 +69,25 @@ bool check_borders(T value, const SymbolAttributes& attributes)
     if (attributes.empty()) {
         return true;
     }
-    const B v = static_cast<B>(value);
+    std::optional<B> lower;
+    std::optional<B> upper;
     if (attributes.has_flag(SymbolAttributeFlag::LowerBorder)) {
         if (const auto text = attributes.lower_border()) {
-            if (const auto lower = parse_border<B>(text->get()); lower && v < *lower) {
-                return false;
-            }
+            lower = parse_border<B>(text->get());
         }
     }
     if (attributes.has_flag(SymbolAttributeFlag::UpperBorder)) {
         if (const auto text = attributes.upper_border()) {
-            if (const auto upper = parse_border<B>(text->get()); upper && v > *upper) {
-                return false;
-            }
+            upper = parse_border<B>(text->get());
         }
     }
-    return true;
+    const B v = static_cast<B>(value);
+    if constexpr (std::is_floating_point_v<B>) {
+        if (!std::isfinite(v)) {
+            return !lower && !upper;
+        }
+    }
+    return !(lower && v < *lower) && !(upper && v > *upper);
 }
 
 // A host value read as a whole number at full width, never saturated, wrapped or rounded:

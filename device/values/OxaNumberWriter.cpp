@@ -109,7 +109,7 @@ OxaError OxaValueWriter::write_int32(const Path& path, const Value& value, const
 
 OxaError OxaValueWriter::write_uint32(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
-    // The range messages print the number as a double (4294967296 as 4.29497e+09).
+    // The range messages print the number as a double, exactly (4294967296, 4294967295.9).
     const UnsignedReading u = read_unsigned(value);
     switch (u.status) {
     case IntegerReading::NotANumber: return not_convertible(path, value);

@@ -333,7 +333,7 @@ OxaError OxaValueWriter::write_value(const SanitizedUniqueOxaPath& path, const D
             return s.to_error();
         }
         Value bytes = value;
-        if (!bytes.convert(ValueType::Binary) || !bytes.is(ValueType::Binary)) {
+        if (!value.isset() || !bytes.convert(ValueType::Binary) || !bytes.is(ValueType::Binary)) {
             return not_convertible(path, value);
         }
         const std::size_t count = bytes.binary()->size();
@@ -448,13 +448,18 @@ OxaError OxaValueWriter::write_struct(const SanitizedUniqueOxaPath& path, const 
         s << "Expected type struct";
         return s.to_error();
     }
-    // A member name the type does not have would be dropped: refuse it before anything is written.
+    // A member name the type does not have would be dropped, and a null member would read as one
+    // left out: refuse both before anything is written.
     for (auto it = value.begin(); it != value.end(); ++it) {
-        if (find_subitem_exact(datatype, it.name())) {
+        const bool known = find_subitem_exact(datatype, it.name()) != nullptr;
+        if (known && it.value().isset()) {
             continue;
         }
         SanitizedUniqueOxaPath memberPath = path;
         memberPath.append_member(std::string(it.name()));
+        if (known) {
+            return not_convertible(memberPath, it.value());
+        }
         OxaErrorStream s(HMI_OXA_E_INVALID_DATA, memberPath.str());
         s << "Type ";
         s.append_quoted(datatype.name) << " has no member ";

@@ -5,15 +5,32 @@
 #include "device/symbols/errors/OxaError.h"
 #include "device/symbols/paths/OxaPath.h"
 #include "host/api/Value.h"
+#include "support/numbers/NumberText.h"
 #include "support/strings/ValueTypeNames.h"
 
+#include <string>
+#include <type_traits>
+
 namespace ZuvoOxa {
+
+// A message piece as it is streamed; a number of a floating-point type as the shortest text
+// that reads back to it (120.0001, not the stream's six digits; NaN, Infinity), so that a
+// message quotes the value exactly.
+template <class Part>
+decltype(auto) message_piece(const Part& part)
+{
+    if constexpr (std::is_floating_point_v<Part>) {
+        return ZuvoSrv::format_double(static_cast<double>(part));
+    } else {
+        return (part);
+    }
+}
 
 template <class... Parts>
 OxaError invalid_data(const SanitizedUniqueOxaPath& path, const Parts&... parts)
 {
     OxaErrorStream s(HMI_OXA_E_INVALID_DATA, path.str());
-    (s << ... << parts);
+    (s << ... << message_piece(parts));
     return s.to_error();
 }
 

@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace host_program_two_peers_test {
 
@@ -157,6 +161,71 @@ TEST(HostProgramTwoPeers, TypedWriteValuesThatDoNotFitTheirTypeAreRefusedAndNoth
     EXPECT_EQ(count_of(output, "\"readValue\":77,"), 0u) << output;
     std::filesystem::remove(input);
     std::filesystem::remove(config);
+}
+
+// zuvo-host with the extension library on a configuration file (in the test's temporary folder)
+// of one namespace "P1" on a peer started here; the file goes with it.
+struct OnePeerHost {
+    explicit OnePeerHost(const std::string& fileName) : config(testing::TempDir() + fileName)
+    {
+        const std::string hostProgram = binary_dir() + "/bin/zuvo-host";
+        const std::string library = binary_dir() + "/lib/libZuvoOpcUa.so";
+        built = std::filesystem::exists(hostProgram) && std::filesystem::exists(library);
+        if (built) {
+            error = peer.start();
+            write_one_peer_config(config, peer.url());
+            commandLine = hostProgram + " --extension " + library + " --config " + config;
+        }
+    }
+    ~OnePeerHost() { std::filesystem::remove(config); }
+    OnePeerHost(const OnePeerHost&) = delete;
+    OnePeerHost& operator=(const OnePeerHost&) = delete;
+
+    UaTest::PeerProcess peer;
+    std::string config;
+    bool built = false;
+    std::string error;       // why the peer did not start
+    std::string commandLine; // zuvo-host with its library and configuration
+};
+
+// Answers the guide gives for forms at the edge of a command: a mapping that names no namespace
+// (an identifier form without its identifier) answers 1 like an unknown namespace, one of a single
+// part 293; an object write skips a member that names no child and writes the others; a null
+// write value reads.
+TEST(HostProgramTwoPeers, MappingsWithoutNamespaceObjectWritesAndNullWriteValuesAnswerAsTheGuideSays)
+{
+    OnePeerHost host("zuvo-edge-forms.json");
+    if (!host.built) {
+        GTEST_SKIP() << "zuvo-host or the extension library is not built";
+    }
+    ASSERT_TRUE(host.error.empty()) << host.error;
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"mapping": "Numeric::P1"})", R"({"mapping":"Numeric::P1","extensionResult":1,)"
+                                          R"("extensionResultText":"NO_CONNECTION","processedStart":)"},
+        {R"({"mapping": "Numeric::Nowhere::2258"})", R"({"mapping":"Numeric::Nowhere::2258","extensionResult":1,)"},
+        {R"({"mapping": "Root"})", R"({"mapping":"Root","extensionResult":293,"extensionResultText":"INVALID_SYMBOL")"},
+        {R"({"mapping": "Root::P1", "path": "Demo::Motor", "writeValue": {"Speed": 7.5, "NoSuchChild": 1}})",
+         R"({"mapping":"Root::P1","path":"Demo::Motor","readValue":{"Speed":7.5,"Running":true,)"
+         R"("SerialNumber":"SN-0001","Bearing":{"Temperature":42.25}},"extensionResult":0,)"},
+        {R"({"mapping": "Root::P1", "path": "Demo::Scalars::Int32", "writeValue": null})",
+         R"({"mapping":"Root::P1","path":"Demo::Scalars::Int32","readValue":-123456,"extensionResult":0,)"},
+    };
+    std::string group = R"({"commands": [)";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        group += std::string(i == 0 ? "" : ", ") + cases[i].first;
+    }
+    group += "]}";
+    const std::string output = run(host.commandLine + " --wait-connected 20 --command '" + group + "' 2>/dev/null");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end = 0; at < output.size(); at = end + 1) {
+        end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end;
+        lines.push_back(output.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), std::size(cases)) << output;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(cases[i].second, 0), 0u) << cases[i].first << "\n" << lines[i];
+    }
 }
 
 } // namespace host_program_two_peers_test

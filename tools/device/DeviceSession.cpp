@@ -6,6 +6,7 @@
 #include "device/values/OxaValueReader.h"
 #include "device/values/OxaValueWriter.h"
 #include "device/values/UserSymbolManager.h"
+#include "device/values/ValueErrors.h"
 #include "host/api/Command.h"
 #include "jsonschema/codec/JsonText.h"
 
@@ -484,10 +485,15 @@ Value DeviceSession::user_symbols(const Value& command)
         for (auto it = list->begin_vector(); it != list->end_vector(); ++it) {
             ZuvoSrv::Command& c = commands.emplace_back();
             const Value& symbol = (*it)["symbol"];
-            if (const Value* write = it->find("writeValue")) {
+            const std::string name = symbol.is(ValueType::String) ? symbol.as_string() : std::string();
+            if (const Value* write = it->find("writeValue"); write != nullptr && write->isset()) {
                 c.set_write_value(*write);
+            } else if (write != nullptr) {
+                // A null write value is no value: refused, and the symbol is only read.
+                const std::string path = std::string(UserSymbolManager::kName) + "." + name;
+                apply_error_to_command(not_convertible(SanitizedUniqueOxaPath::from_text(path), *write), c);
             }
-            map.emplace(&c, UnqualifiedOxaPath(symbol.is(ValueType::String) ? symbol.as_string() : std::string()));
+            map.emplace(&c, UnqualifiedOxaPath(name));
         }
     }
     const OxaError result = manager->process_commands(map, runtime_, port_);

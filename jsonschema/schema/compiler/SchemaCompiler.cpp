@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace ZuvoSrv {
 
@@ -73,6 +76,94 @@ void check_attribute_value(const Value& value, const std::string& location, cons
 [[noreturn]] void throw_schema_too_deep()
 {
     throw syntax_exception("", "Schema nested deeper than " + index_to_string(maxSchemaDocumentDepth) + " levels");
+}
+
+// A name as a JSON pointer token: "~" as "~0", "/" as "~1".
+void append_pointer_token(std::string& pointer, std::string_view token)
+{
+    pointer += '/';
+    for (const char c : token) {
+        if (c == '~') {
+            pointer += "~0";
+        } else if (c == '/') {
+            pointer += "~1";
+        } else {
+            pointer += c;
+        }
+    }
+}
+
+std::string_view member_name_text(const SchemaDocument& name) { return {name.GetString(), name.GetStringLength()}; }
+
+// The first name of the object that an earlier member of it has, or nothing.
+std::optional<std::string_view> repeated_name(const SchemaDocument& object)
+{
+    const rapidjson::SizeType count = object.MemberCount();
+    if (count < 16) {
+        for (auto later = object.MemberBegin(); later != object.MemberEnd(); ++later) {
+            for (auto earlier = object.MemberBegin(); earlier != later; ++earlier) {
+                if (member_name_text(earlier->name) == member_name_text(later->name)) {
+                    return member_name_text(later->name);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(count);
+    for (const auto& member : object.GetObject()) {
+        if (!seen.insert(member_name_text(member.name)).second) {
+            return member_name_text(member.name);
+        }
+    }
+    return std::nullopt;
+}
+
+// Refuses a document read from text in which an object names a member twice: a reader of the
+// document would see one of the two and an export would write the other. The place is the JSON
+// pointer of the repeated member (the first one found in document order). Walks without
+// recursion, one frame per open array or object.
+void refuse_repeated_members(const SchemaDocument& document)
+{
+    struct Frame {
+        const SchemaDocument* node;
+        rapidjson::SizeType next = 0;
+        std::string token;
+    };
+    std::vector<Frame> stack;
+    const auto check = [&](const SchemaDocument& node) {
+        if (!node.IsObject()) {
+            return;
+        }
+        if (const std::optional<std::string_view> name = repeated_name(node)) {
+            std::string pointer;
+            for (std::size_t i = 1; i < stack.size(); ++i) {
+                append_pointer_token(pointer, stack[i].token);
+            }
+            append_pointer_token(pointer, *name);
+            throw syntax_exception(pointer, "the member name \"" + std::string(*name) + "\" is repeated in one object");
+        }
+    };
+    check(document);
+    stack.push_back({&document});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const SchemaDocument& node = *top.node;
+        const rapidjson::SizeType count = node.IsObject() ? node.MemberCount() : node.IsArray() ? node.Size() : 0;
+        if (top.next >= count) {
+            stack.pop_back();
+            continue;
+        }
+        const rapidjson::SizeType at = top.next++;
+        const SchemaDocument& child = node.IsObject() ? (node.MemberBegin() + at)->value : node[at];
+        if (!child.IsObject() && !child.IsArray()) {
+            continue;
+        }
+        std::string token =
+            node.IsObject() ? std::string(member_name_text((node.MemberBegin() + at)->name)) : index_to_string(at);
+        stack.push_back({&child, 0, std::move(token)});
+        check(child);
+    }
 }
 
 void compile_document(JsonSchema& root, const SchemaDocument& document, unsigned flags, const std::string& name)
@@ -159,6 +250,7 @@ JsonSchemaResult json_schema_from_text_or_throw(const std::string& uri, const st
         const std::size_t offset = outcome.offset >= skip ? outcome.offset - skip : outcome.offset;
         throw syntax_exception("", "Unable to parse json, syntax error at " + index_to_string(offset));
     }
+    refuse_repeated_members(document);
     compile_document(*root, document, flags, name);
     return {root, ResultPair(HMI_E_SUCCESS)};
 }

@@ -223,6 +223,65 @@ TEST(DeviceDemo, RoadOfEveryKindOfValue)
     }
 }
 
+// Values no border holds and values that are no value: a NaN or an infinity is outside the
+// borders of an LREAL (and its message quotes the value exactly), a REAL without borders takes
+// them; null as a member, an element or a user symbol's write value is refused with its path.
+// The refused writes leave the device as it was.
+TEST(DeviceDemo, NullNaNAndInfinitiesAreRefusedWhereNoValueOrBorderHoldsThem)
+{
+    DevsimProcess devsim;
+    ASSERT_TRUE(devsim.start_with_file(sample_machine())) << devsim.error();
+    const std::string refused = R"j({"command":"write","result":1048624,"message":")j";
+    const std::vector<std::pair<std::string, std::string>> session = {
+        {R"j({"command": "write", "path": "MAIN.temperature", "value": "NaN"})j",
+         refused + R"j(value out of range: NaN. [MAIN.temperature]","path":"MAIN.temperature"})j"},
+        {R"j({"command": "write", "path": "MAIN.temperature", "value": "Infinity"})j",
+         refused + R"j(value out of range: Infinity. [MAIN.temperature]","path":"MAIN.temperature"})j"},
+        {R"j({"command": "write", "path": "MAIN.temperature", "value": "-Infinity"})j",
+         refused + R"j(value out of range: -Infinity. [MAIN.temperature]","path":"MAIN.temperature"})j"},
+        {R"j({"command": "write", "path": "MAIN.temperature", "value": 120.0001})j",
+         refused + R"j(value out of range: 120.0001. [MAIN.temperature]","path":"MAIN.temperature"})j"},
+        {R"j({"command": "write", "path": "MAIN.temperature", "value": null})j",
+         refused + R"j(Value of type Null cannot be converted to the target type. [MAIN.temperature]",)j"
+                   R"j("path":"MAIN.temperature"})j"},
+        {R"j({"command": "write", "path": "MAIN.motor", "value": {"speed": null}})j",
+         refused + R"j(Value of type Null cannot be converted to the target type. [MAIN.motor.speed]",)j"
+                   R"j("path":"MAIN.motor"})j"},
+        {R"j({"command": "write", "path": "MAIN.motor", "value": {"mode": 0, "position": [1, null, 2]}})j",
+         refused + R"j(No value given for element 1 of dimension 0. [MAIN.motor.position]","path":"MAIN.motor"})j"},
+        {R"j({"command": "write", "path": "MAIN.recipes", "value": [{"name": "a"}, {"temperature": null}]})j",
+         refused + R"j(Value of type Null cannot be converted to the target type. [MAIN.recipes.temperature]",)j"
+                   R"j("path":"MAIN.recipes"})j"},
+        {R"j({"command": "read", "path": "MAIN.temperature"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.temperature","value":21.5})j"},
+        {R"j({"command": "read", "path": "MAIN.motor"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.motor","value":{"mode":2,"name":"Conveyor 1",)j"
+         R"j("position":[0.5,1.25,-3.0],"running":true,"speed":1200}})j"},
+        {R"j({"command": "read", "path": "MAIN.recipes"})j",
+         R"j({"command":"read","result":0,"path":"MAIN.recipes","value":[{"name":"Bread","temperature":180.0},)j"
+         R"j({"name":"Pizza","temperature":250.0}]})j"},
+        {R"j({"command": "write", "path": "MAIN.recipes[1].temperature", "value": "-Infinity"})j",
+         R"j({"command":"write","result":0,"path":"MAIN.recipes[1].temperature","value":"-Infinity"})j"},
+        {R"j({"command": "userSymbols", "symbols": [{"name": "Setpoint", "type": "INT", "indexGroup": "0x4030", )j"
+         R"j("indexOffset": 0}], "commands": [{"symbol": "Setpoint", "writeValue": 7}, )j"
+         R"j({"symbol": "Setpoint", "writeValue": null}]})j",
+         R"j({"command":"userSymbols","result":0,"answers":[{"symbol":"Setpoint","result":0,"value":7},)j"
+         R"j({"symbol":"Setpoint","result":1048624,"message":"Value of type Null cannot be converted to the )j"
+         R"j(target type. [__Manual.Setpoint]","value":7}]})j"},
+    };
+    std::vector<std::string> commands;
+    for (const auto& [command, answer] : session) {
+        commands.push_back(command);
+    }
+    int exitCode = -1;
+    const std::vector<std::string> lines = run_demo(devsim.port(), commands, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(lines.size(), session.size() + 1);
+    for (std::size_t i = 0; i < session.size(); ++i) {
+        EXPECT_EQ(lines[i + 1], session[i].second) << session[i].first;
+    }
+}
+
 // A project that names symbols the device lacks: the upload lists them; when the device knows
 // none of them, the upload fails.
 TEST(DeviceDemo, UploadSaysWhichSymbolsItDidNotFind)

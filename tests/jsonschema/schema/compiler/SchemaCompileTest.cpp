@@ -105,6 +105,44 @@ TEST(SchemaCompile, SyntaxErrorsNameTheirDetail)
     }
 }
 
+TEST(SchemaCompile, RepeatedMemberNamesInTheTextAreRefusedWithTheirPlace)
+{
+    // Each text names a member twice somewhere: one of the two would be read, the other exported.
+    const struct {
+        const char* json;
+        const char* message;
+    } cases[] = {
+        {R"({"type":"string","type":"integer"})",
+         R"(Schema syntax error at '/type': the member name "type" is repeated in one object)"},
+        {R"({"type":"string","type":"stra"})",
+         R"(Schema syntax error at '/type': the member name "type" is repeated in one object)"},
+        {R"({"definitions":{"A":{"minimum":1,"title":"t","minimum":2}}})",
+         R"(Schema syntax error at '/definitions/A/minimum': the member name "minimum" is repeated in one object)"},
+        {R"({"properties":{"a/b":{},"a~b":{},"a/b":{}}})",
+         R"(Schema syntax error at '/properties/a~1b': the member name "a/b" is repeated in one object)"},
+        {R"({"allOf":[{},{"enum":[{"x":1,"x":1}]}]})",
+         R"(Schema syntax error at '/allOf/1/enum/0/x': the member name "x" is repeated in one object)"},
+        // An object large enough to be checked through a set of names.
+        {R"({"properties":{"p0":{},"p1":{},"p2":{},"p3":{},"p4":{},"p5":{},"p6":{},"p7":{},"p8":{},"p9":{},)"
+         R"("p10":{},"p11":{},"p12":{},"p13":{},"p14":{},"p15":{},"p16":{},"p7":{}}})",
+         R"(Schema syntax error at '/properties/p7': the member name "p7" is repeated in one object)"},
+    };
+    for (const auto& c : cases) {
+        const ResultPair result = compile_error(c.json);
+        EXPECT_EQ(result.result(), HMI_E_SYNTAX) << c.json;
+        EXPECT_STREQ(result.text(), c.message) << c.json;
+    }
+    // The same names in different objects, and a host value (which holds each name once), compile.
+    EXPECT_TRUE(
+        compile(R"({"type":"object","properties":{"type":{"type":"string"}},"definitions":{"x":{"type":"integer"}}})"));
+    Value built(ValueType::Struct);
+    built.insert("type", Value("string"));
+    built.insert_or_update("type", Value("integer"));
+    JsonSchemaResult fromValue = json_schema_from_value("test:repeated", built, 0, "");
+    ASSERT_EQ(fromValue.result.result(), HMI_E_SUCCESS) << fromValue.result.text();
+    EXPECT_EQ(exported(*fromValue.schema), R"({"type":"integer"})");
+}
+
 TEST(SchemaCompile, AcceptedForms)
 {
     for (const char* json : {

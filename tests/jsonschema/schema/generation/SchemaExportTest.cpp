@@ -63,11 +63,13 @@ TEST(SchemaExport, ReferencesAsWritten)
     EXPECT_EQ(exported(*foo, ExportFullDefinitions), R"({"type":"string"})");
 }
 
-TEST(SchemaExport, RepeatedMemberNamesKeepTheirName)
+TEST(SchemaExport, RepeatedMemberNamesNeverReachAnExport)
 {
-    SchemaPtr node = compile(R"({"properties":{"a":{"type":"string"},"a":{"type":"integer"},"b":{}}})");
-    EXPECT_EQ(exported(*node), R"({"properties":{"a":{"type":"string"},"b":{}}})");
-    EXPECT_EQ(node->schema_at_path("a", 0)->name, "a");
+    // The compiled tree would hold one of the two "a" and an export would write it alone: the
+    // text is refused instead.
+    const ResultPair refused = compile_error(R"({"properties":{"a":{"type":"string"},"a":{"type":"integer"},"b":{}}})");
+    EXPECT_STREQ(refused.text(),
+                 R"(Schema syntax error at '/properties/a': the member name "a" is repeated in one object)");
 }
 
 TEST(SchemaExport, CollectRefsFollowsEveryKeyword)
