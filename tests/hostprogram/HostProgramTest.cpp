@@ -500,13 +500,64 @@ TEST_F(HostProgram, RepeatedMemberNamesAreRefusedWithTheirPlace)
         << config.err;
 }
 
+// The peak resident memory of a running process (VmHWM of /proc/<pid>/status), in bytes.
+std::size_t peak_memory_of(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024; // in kB
+        }
+    }
+    return 0;
+}
+
+TEST_F(HostProgram, ALineLongerThanTheLongestGroupIsAnsweredWithAnErrorAndNotKept)
+{
+    RunningProcess host(args());
+    ASSERT_TRUE(host.started());
+    // 1 GiB without a line end: more than twice the longest line taken (384 MiB).
+    const std::string piece(std::size_t{1} << 20, 'x');
+    for (int i = 0; i < 1024; ++i) {
+        host.send_bytes(piece);
+    }
+    host.send("");
+    const Lines answers = host.ask(R"({"commands": [{"mapping": "Echo", "writeValue": 7}]})", 2, kWait);
+    ASSERT_EQ(answers.size(), 2u) << host.err();
+    EXPECT_EQ(answers[0], R"({"error":"group: the line of 1073741824 bytes is longer than 402653184 bytes, )"
+                          R"(the longest group taken; it is skipped"})");
+    EXPECT_NE(answers[1].find(R"("readValue":7,)"), std::string::npos) << answers[1];
+    const std::size_t peak = peak_memory_of(host.pid());
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, std::size_t{768} << 20) << "the line was kept";
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
 TEST_F(HostProgram, CommandLineErrors)
 {
     auto noConfig = run_process({ZUVO_HOST_PROGRAM, "--extension", ZUVO_FAKE_EXTENSION}, "");
     EXPECT_EQ(noConfig.exitCode, 2);
     EXPECT_NE(noConfig.err.find("usage:"), std::string::npos);
-    auto badWait = run_process(args({"--wait-connected", "soon"}), "");
-    EXPECT_EQ(badWait.exitCode, 2);
+    for (const char* wait : {"soon", "-1", "1e300"}) {
+        auto badWait = run_process(args({"--wait-connected", wait}), "");
+        EXPECT_EQ(badWait.exitCode, 2) << wait;
+        EXPECT_NE(badWait.err.find(std::string("--wait-connected needs a number of seconds from 0 to 1000000, not '") +
+                                   wait + "'"),
+                  std::string::npos)
+            << badWait.err;
+    }
+    for (const char* unknown : {"--bogus", "--bogus=1"}) {
+        auto bogus = run_process(args({unknown}), "");
+        EXPECT_EQ(bogus.exitCode, 2);
+        EXPECT_EQ(bogus.err.rfind(std::string("zuvo-host: unknown option ") + unknown + "\nusage:", 0), 0u)
+            << bogus.err;
+    }
+    auto stray = run_process(args({"extra"}), "");
+    EXPECT_EQ(stray.exitCode, 2);
+    EXPECT_EQ(stray.err.rfind("zuvo-host: unexpected argument 'extra'\n", 0), 0u) << stray.err;
+    auto help = run_process({ZUVO_HOST_PROGRAM, "--help"}, "");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("\"typedWriteValue\": {\"type\": n, \"value\": ...}"), std::string::npos) << help.out;
     auto noLibrary =
         run_process({ZUVO_HOST_PROGRAM, "--extension", (dir_ / "none.so").string(), "--config", configPath_}, "");
     EXPECT_EQ(noLibrary.exitCode, 4);
