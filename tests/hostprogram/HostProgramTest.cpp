@@ -445,6 +445,49 @@ TEST_F(HostProgram, WriteBackMergesIntoTheFileAsItStands)
     EXPECT_EQ(host.finish(kWait), 0) << host.err();
 }
 
+TEST_F(HostProgram, WriteBackThroughASymbolicLinkKeepsTheLinkAndTheFileIsFollowed)
+{
+    // The file in a folder of its own; the host is given a link to it from another folder.
+    const fs::path file = dir_ / "real" / "config.json";
+    const fs::path link = dir_ / "links" / "zuvo.json";
+    fs::create_directories(file.parent_path());
+    fs::create_directories(link.parent_path());
+    fs::rename(configPath_, file);
+    fs::create_symlink("../real/config.json", link);
+    configPath_ = link.string();
+    RunningProcess host(args());
+    ASSERT_EQ(notices_at_least(host, 3).size(), 3u) << host.err();
+
+    const std::string write =
+        R"({"commands": [{"mapping": "WriteConfig", "path": "securitySettings::S1::clientPrivatekey", "writeValue": "QUJD"}]})";
+    EXPECT_NE(answer_to(host, write).find(R"("extensionResult":0)"), std::string::npos) << host.err();
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+    ZuvoSrv::HostJson::ParseError error;
+    auto saved = ZuvoSrv::HostJson::parse(read_file(file.string()), error);
+    ASSERT_TRUE(saved) << read_file(file.string());
+    EXPECT_EQ((*saved)["securitySettings"]["S1"]["clientPrivatekey"], ZuvoSrv::Value("QUJD"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file is left";
+
+    // The file itself edited, in place and then by a rename in its folder: both reach the extension.
+    const std::string withA9 = R"({"namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4840", "security": "S1"}},
+  "securitySettings": {"S1": {"securityMode": 1, "clientPrivatekey": "QUJD"}},
+  "connectionSettings": {"C1": {"connectionTimeout": "PT5S"}},
+  "advancedSettings": {"A9": {}}})";
+    write_file(file.string(), withA9);
+    auto all = notices_at_least(host, 5);
+    ASSERT_EQ(all.size(), 5u) << host.err();
+    EXPECT_EQ(all.back(), "advancedSettings::A9");
+    std::string withA8 = withA9;
+    withA8.replace(withA8.find("\"A9\""), 4, "\"A8\"");
+    replace_file(file.string(), withA8);
+    all = notices_at_least(host, 6);
+    ASSERT_EQ(all.size(), 6u) << host.err();
+    EXPECT_EQ(all.back(), "renamed advancedSettings::A9 to advancedSettings::A8");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
 TEST_F(HostProgram, WriteBackLeavesAFileThatDoesNotParseAlone)
 {
     RunningProcess host(args());
