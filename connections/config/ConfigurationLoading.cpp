@@ -3,11 +3,15 @@
 #include "connections/config/MultiConnectionConfiguration.h"
 
 #include "host/api/Interfaces.h"
+#include "support/log/Log.h"
 #include "support/strings/Base64.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 namespace ZuvoOpcUa {
 
@@ -19,6 +23,32 @@ constexpr const char* kAdvancedSettings = "advancedSettings";
 constexpr const char* kSecuritySettings = "securitySettings";
 
 std::string entry_path(const char* section, const std::string& name) { return std::string(section) + "::" + name; }
+
+// The members each entry is read for; "comment" is a note for people in any of them.
+constexpr std::string_view kConfigNoteMember = "comment";
+constexpr std::array<std::string_view, 4> kNamespaceMembers = {"endpoint", "advanced", "connection", "security"};
+constexpr std::array<std::string_view, 2> kConnectionMembers = {"connectionTimeout", "readTimeout"};
+constexpr std::array<std::string_view, 11> kSecurityMembers = {"acceptAllServerCertificates",
+                                                               "authEnabled",
+                                                               "securityMode",
+                                                               "policyMode",
+                                                               "certificateTrust",
+                                                               "clientCertificate",
+                                                               "clientPrivatekey",
+                                                               "useHmiServerCertificate",
+                                                               "useGlobalUaUser",
+                                                               "globalUser",
+                                                               "globalPassword"};
+constexpr std::array<std::string_view, 7> kAdvancedMembers = {"browseValueSubelements",
+                                                              "doublePointReplacement",
+                                                              "arrayOpenReplacement",
+                                                              "arrayCloseReplacement",
+                                                              "ignoreNodes",
+                                                              "definitionNameMode",
+                                                              "startPoint"};
+constexpr std::array<std::string_view, 2> kNodeListMembers = {"integerNodes", "stringNodes"};
+constexpr std::array<std::string_view, 5> kStartPointMembers = {"identifierType", "namespaceIndex", "integerIdentifier",
+                                                                "stringIdentifier", "guidIdentifier"};
 
 // The text of a member, or the empty text when it is not set.
 std::string text_or_empty(const ZuvoSrv::Value& entry, const char* key)
@@ -62,6 +92,29 @@ ZuvoSrv::Value MultiConnectionConfiguration::read(const ZuvoSrv::Context& contex
     }
 }
 
+void MultiConnectionConfiguration::report_unknown_members(const ZuvoSrv::Context& context, const std::string& place,
+                                                          const ZuvoSrv::Value& value,
+                                                          std::span<const std::string_view> known)
+{
+    if (value.type() != ZuvoSrv::ValueType::Struct && value.type() != ZuvoSrv::ValueType::Map) {
+        return;
+    }
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string name = it.name_string();
+        if (name == kConfigNoteMember || std::find(known.begin(), known.end(), name) != known.end()) {
+            continue;
+        }
+        // Once per member: the loaders run again on every notice.
+        if (!reportedUnknownMembers_.insert(place + "::" + name).second) {
+            continue;
+        }
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONFIG_MEMBER_UNKNOWN", context)
+            .add_parameter(place)
+            .add_parameter(name)
+            .add_parameter("no such member is read here; it is ignored");
+    }
+}
+
 bool MultiConnectionConfiguration::section_is_empty(const ZuvoSrv::Context& context, const char* section) const
 {
     const ZuvoSrv::Value value = read(context, section);
@@ -96,6 +149,7 @@ void MultiConnectionConfiguration::parse_namespace(const ZuvoSrv::Context& conte
     if (entry.type() != ZuvoSrv::ValueType::Struct || name.empty()) {
         return;
     }
+    report_unknown_members(context, entry_path(kNamespaces, name), entry, kNamespaceMembers);
     auto record = std::make_shared<UaHmiNamespace>();
     record->name = name;
     record->endpoint = text_or_empty(entry, "endpoint");
@@ -116,6 +170,7 @@ bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Conte
         return false;
     }
     for (auto it = section.begin(); it != section.end(); ++it) {
+        report_unknown_members(context, entry_path(kConnectionSettings, it.name_string()), *it, kConnectionMembers);
         auto record = std::make_shared<ConnectionSettings>();
         record->connectionTimeout = timeout_ms(*it, "connectionTimeout", kDefaultConnectTimeoutMs);
         record->readTimeout = timeout_ms(*it, "readTimeout", kDefaultReadTimeoutMs);
@@ -144,6 +199,10 @@ void MultiConnectionConfiguration::parse_advanced_settings(const ZuvoSrv::Contex
     if (entry.type() != ZuvoSrv::ValueType::Struct) {
         return;
     }
+    const std::string place = entry_path(kAdvancedSettings, name);
+    report_unknown_members(context, place, entry, kAdvancedMembers);
+    report_unknown_members(context, place + "::ignoreNodes", entry["ignoreNodes"], kNodeListMembers);
+    report_unknown_members(context, place + "::startPoint", entry["startPoint"], kStartPointMembers);
     auto record = std::make_shared<AdvancedSettings>();
     record->browseValueSubelements = entry["browseValueSubelements"].get<bool>();
     record->doublePointReplacement = text_or_empty(entry, "doublePointReplacement");
@@ -233,6 +292,7 @@ void MultiConnectionConfiguration::parse_security_settings(const ZuvoSrv::Contex
     if (!entry.isset()) {
         return;
     }
+    report_unknown_members(context, entry_path(kSecuritySettings, name), entry, kSecurityMembers);
     auto record = std::make_shared<SecuritySettings>();
     record->acceptAllServerCertificates = entry["acceptAllServerCertificates"].as_bool();
     record->authEnabled = entry["authEnabled"].as_bool();

@@ -19,7 +19,9 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZuvoSrv {
@@ -97,6 +99,10 @@ public:
 
 private:
     ZuvoSrv::Value read(const ZuvoSrv::Context& context, const std::string& path) const;
+    // Logs each member of value (an entry, or a structure in one, at place) that is not among
+    // known, once per place and name. Callers hold `lock` exclusively.
+    void report_unknown_members(const ZuvoSrv::Context& context, const std::string& place, const ZuvoSrv::Value& value,
+                                std::span<const std::string_view> known);
 
     std::map<std::string, std::shared_ptr<SecuritySettings>> securitySettings_;
     std::map<std::string, std::shared_ptr<const AdvancedSettings>> advancedSettings_;
@@ -104,6 +110,7 @@ private:
     std::map<std::string, std::shared_ptr<const UaHmiNamespace>> namespaces_;
     std::vector<std::string> namespaceNames_;
     std::map<std::string, std::uint32_t> connectStatuses_;
+    std::set<std::string> reportedUnknownMembers_; // "section::entry[::key]::member" logged so far
     mutable std::shared_mutex lock_;
     ZuvoSrv::IZuvoSrvExtHost* host_; // not owned
 };

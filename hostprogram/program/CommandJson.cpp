@@ -121,23 +121,39 @@ std::string json_text_of(const JsonValue& json)
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+std::string typed_value_problem(const JsonValue& json, const std::string& place);
+
+// The elements of an array at a content place ("value" of type 5): each is typed again.
+std::string typed_elements_problem(const JsonValue& array, const std::string& place)
+{
+    for (rapidjson::SizeType i = 0; i < array.Size(); ++i) {
+        if (std::string problem = typed_value_problem(array[i], place + "[" + std::to_string(i) + "]");
+            !problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
 // Why a value in the typed form does not hold exactly what it says (empty when it does): every
-// {"type": n, "value": ...} must name a value type, and its value must be of that type or convert
-// to it without loss; null is the value of type 0 alone, an array that of type 5, an object that
-// of types 6 and 7. The codec has read it already, so its form is sound.
+// {"type": n, "value": ...} holds those two members alone and must name a value type, and its
+// value must be of that type or convert to it without loss; null is the value of type 0 alone,
+// an array that of type 5, an object that of types 6 and 7. A plain JSON scalar in a typed place
+// is read as "writeValue" reads it; a plain array there is refused, since its elements would be
+// read untyped. The codec has read it already, so its form is sound.
 std::string typed_value_problem(const JsonValue& json, const std::string& place)
 {
     if (json.IsArray()) {
-        for (rapidjson::SizeType i = 0; i < json.Size(); ++i) {
-            if (std::string problem = typed_value_problem(json[i], place + "[" + std::to_string(i) + "]");
-                !problem.empty()) {
-                return problem;
-            }
-        }
-        return {};
+        return place + ": an array is given typed, as {\"type\": 5, \"value\": [...]}";
     }
     if (!json.IsObject()) {
         return {};
+    }
+    for (auto member = json.MemberBegin(); member != json.MemberEnd(); ++member) {
+        const std::string_view name(member->name.GetString(), member->name.GetStringLength());
+        if (name != "type" && name != "value") {
+            return place + ": unknown member " + json_text(name) + " (a typed value holds only \"type\" and \"value\")";
+        }
     }
     const int number = json_member(json, "type").GetInt();
     if (!is_value_type(number)) {
@@ -161,7 +177,7 @@ std::string typed_value_problem(const JsonValue& json, const std::string& place)
             return place + ": " + named + " is not " + (content.IsArray() ? "an array" : "an object");
         }
         if (content.IsArray()) {
-            return typed_value_problem(content, place + ".value");
+            return typed_elements_problem(content, place + ".value");
         }
         for (auto member = content.MemberBegin(); member != content.MemberEnd(); ++member) {
             if (std::string problem = typed_value_problem(

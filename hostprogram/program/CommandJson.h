@@ -15,8 +15,9 @@ namespace ZuvoSrv::CommandJson {
 // NUL character in the mapping, the path or any text of the write value. Instead of
 // "writeValue", "typedWriteValue" gives the write value in the JSON codec's typed form
 // ({"type": n, "value": ...}), which reaches every host value type (date-time, binary, int64,
-// ...); each value must be of its type or convert to it without loss (3.7 is no int, 99 no type,
-// type 0 takes only null), else the group is refused. Integers beyond 64 signed bits keep all
+// ...); each holds "type" and "value" alone, and its value must be of its type or convert to it
+// without loss (3.7 is no int, 99 no type, type 0 takes only null), else the group is refused.
+// A plain scalar in a typed place is read as "writeValue" reads it; an array there must be typed. Integers beyond 64 signed bits keep all
 // their digits. On failure, error names the
 // place, for example: commands[1].options: must be an unsigned 32-bit integer.
 std::optional<CommandGroup> parse_group(std::string_view text, std::string& error);

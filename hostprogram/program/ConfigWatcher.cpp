@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ZuvoSrv {
@@ -32,17 +34,35 @@ ConfigWatcher::ConfigWatcher(const std::string& configPath)
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-    std::string folder;
-    split_config_path(configPath, folder, fileName_);
-    inotifyFd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    // A save in place ends with the file closed after writing; a save by rename moves a file in.
-    if (inotifyFd_ < 0 || ::inotify_add_watch(inotifyFd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-        problem_ = "the configuration file is not watched for changes (" + std::string(std::strerror(errno)) +
-                   "); send SIGHUP to reload it";
-        if (inotifyFd_ >= 0) {
-            ::close(inotifyFd_);
+    // The path's own folder sees the link (or the file) replaced; a symbolic link's target is
+    // watched in its folder as well, where saves of the file itself happen.
+    std::vector<std::string> paths{configPath};
+    struct stat st {};
+    if (::lstat(configPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* target = ::realpath(configPath.c_str(), nullptr)) {
+            paths.emplace_back(target);
+            std::free(target);
         }
-        inotifyFd_ = -1;
+    }
+    inotifyFd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    for (const std::string& path : paths) {
+        std::string folder;
+        std::string name;
+        split_config_path(path, folder, name);
+        // A save in place ends with the file closed after writing; a save by rename moves a file in.
+        const int watch =
+            inotifyFd_ < 0 ? -1 : ::inotify_add_watch(inotifyFd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (watch < 0) {
+            problem_ = "the configuration file is not watched for changes (" + std::string(std::strerror(errno)) +
+                       "); send SIGHUP to reload it";
+            if (inotifyFd_ >= 0) {
+                ::close(inotifyFd_);
+            }
+            inotifyFd_ = -1;
+            watched_.clear();
+            return;
+        }
+        watched_.emplace_back(watch, std::move(name));
     }
 }
 
@@ -120,8 +140,13 @@ bool ConfigWatcher::file_events()
         }
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && fileName_ == event->name)) {
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
                 concernsFile = true;
+            }
+            for (const auto& [watch, name] : watched_) {
+                if (event->len > 0 && event->wd == watch && name == event->name) {
+                    concernsFile = true;
+                }
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }

@@ -5,12 +5,16 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace ZuvoSrv {
 
 // Construct it before any thread starts: it blocks SIGHUP for the whole process (every thread
 // inherits the mask) and receives it through a signalfd. The file is watched through its folder
-// (inotify), so that a file that an editor replaces by renaming another over it is still seen.
+// (inotify), so that a file that an editor replaces by renaming another over it is still seen;
+// for a symbolic link, the file it leads to (as it does at the start) through that file's folder
+// too.
 class ConfigWatcher {
 public:
     enum class Reason { FileWritten, Signal };
@@ -32,7 +36,7 @@ private:
     void run();
     bool file_events();
 
-    std::string fileName_;
+    std::vector<std::pair<int, std::string>> watched_; // inotify watch of a folder, name of the file in it
     std::string problem_;
     int inotifyFd_ = -1;
     int signalFd_ = -1;

@@ -1,8 +1,10 @@
 #include "hostprogram/program/InputLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -50,30 +52,98 @@ bool InputLines::poll_signal(int timeoutMs, bool watchInput)
     return watchInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
 }
 
-std::optional<std::string> InputLines::next_line()
+// A line whose end is in the buffer (or the length of one too long), or nothing yet. Each byte is
+// searched once: the search goes on where the last one ended.
+std::optional<InputLine> InputLines::line_in_buffer()
+{
+    const void* found =
+        scanned_ < buffer_.size() ? std::memchr(buffer_.data() + scanned_, '\n', buffer_.size() - scanned_) : nullptr;
+    if (found == nullptr) {
+        scanned_ = buffer_.size();
+        return std::nullopt;
+    }
+    std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+    InputLine line;
+    const std::size_t length = dropped_ + (end - lineStart_);
+    dropped_ = 0;
+    if (length > kMaxLineBytes) {
+        line.tooLongBytes = length;
+    } else if (lineStart_ == 0 && end >= kReadBytes && buffer_.size() - end <= kReadBytes) {
+        // A long line that fills the buffer is handed out without a copy; what follows it stays.
+        std::string rest(buffer_, end + 1);
+        line.text = std::move(buffer_);
+        line.text.resize(end);
+        buffer_ = std::move(rest);
+        end = std::string::npos;
+    } else {
+        line.text.assign(buffer_, lineStart_, end - lineStart_);
+    }
+    if (!line.text.empty() && line.text.back() == '\r') {
+        line.text.pop_back();
+    }
+    lineStart_ = end == std::string::npos ? 0 : end + 1;
+    scanned_ = lineStart_;
+    return line;
+}
+
+// Appends what was read; the lines handed out before leave the buffer here, once per read.
+void InputLines::take_input(const char* data, std::size_t size)
+{
+    // Past this, a line gets room for the longest one at once: growing step by step would hold
+    // the old and the new copy together. Its pages are taken only as they are filled.
+    constexpr std::size_t kGrowAtOnceBytes = std::size_t{16} * 1024 * 1024;
+    if (lineStart_ > 0) {
+        buffer_.erase(0, lineStart_);
+        scanned_ -= lineStart_;
+        lineStart_ = 0;
+    }
+    const std::size_t needed = buffer_.size() + size;
+    if (needed > buffer_.capacity() && needed > kGrowAtOnceBytes) {
+        buffer_.reserve(std::max(needed, kMaxLineBytes + kReadBytes));
+    } else if (buffer_.capacity() > kGrowAtOnceBytes && needed <= kReadBytes) {
+        std::string(buffer_).swap(buffer_); // a long line has gone: its room goes too
+    }
+    buffer_.append(data, size);
+}
+
+std::optional<InputLine> InputLines::next_line()
 {
     while (signal_ == 0) {
-        size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
+        if (auto line = line_in_buffer()) {
             return line;
         }
+        // A line that has grown past the limit is dropped as it comes; only its length is kept.
+        const std::size_t pending = buffer_.size() - lineStart_;
+        if (dropped_ > 0 || pending > kMaxLineBytes) {
+            dropped_ += pending;
+            if (buffer_.capacity() > 4 * kReadBytes) {
+                std::string().swap(buffer_);
+            } else {
+                buffer_.clear();
+            }
+            lineStart_ = 0;
+            scanned_ = 0;
+        }
         if (inputEnded_) {
-            if (buffer_.empty()) {
+            InputLine last;
+            if (dropped_ > 0) {
+                last.tooLongBytes = dropped_;
+                dropped_ = 0;
+                return last;
+            }
+            if (lineStart_ >= buffer_.size()) {
                 return std::nullopt;
             }
-            std::string line = std::move(buffer_);
+            last.text.assign(buffer_, lineStart_);
             buffer_.clear();
-            return line;
+            lineStart_ = 0;
+            scanned_ = 0;
+            return last;
         }
         if (!poll_signal(-1, true)) {
             continue;
         }
-        char chunk[65536];
+        char chunk[kReadBytes];
         ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -81,7 +151,7 @@ std::optional<std::string> InputLines::next_line()
         if (n <= 0) {
             inputEnded_ = true;
         } else {
-            buffer_.append(chunk, static_cast<size_t>(n));
+            take_input(chunk, static_cast<std::size_t>(n));
         }
     }
     return std::nullopt;

@@ -37,7 +37,13 @@ constexpr const char* kUsage =
     "                 [--wait-connected <seconds>]\n"
     "Without --command, groups are read from standard input, one JSON group per line.\n"
     "Changes of the configuration file (and SIGHUP) are passed on to the extension while it runs.\n"
-    "A group: {\"commands\": [{\"mapping\": \"...\", \"path\": \"...\", \"options\": 0, \"writeValue\": <json>}]}\n";
+    "A group: {\"commands\": [{\"mapping\": \"...\", \"path\": \"...\", \"options\": 0, \"writeValue\": <json>}]}\n"
+    "Instead of \"writeValue\", \"typedWriteValue\": {\"type\": n, \"value\": ...} gives the value in the typed form\n"
+    "(the host's value type n: 2 int, 3 double, 4 string, 5 vector, 7 struct, 8 binary, 9 int64, 10 date-time,\n"
+    "11 timespan).\n";
+
+// The longest --wait-connected, so that its milliseconds stay a sound count.
+constexpr double kMaxWaitSeconds = 1e6;
 
 struct Options {
     std::string extension;
@@ -52,6 +58,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error)
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             error.clear();
+            return false;
+        }
+        if (arg != "--extension" && arg != "--config" && arg != "--command" && arg != "--wait-connected") {
+            error = arg.rfind('-', 0) == 0 ? "unknown option " + arg : "unexpected argument '" + arg + "'";
             return false;
         }
         if (i + 1 >= argc) {
@@ -69,17 +79,14 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error)
             try {
                 size_t used = 0;
                 double seconds = std::stod(value, &used);
-                if (used != value.size() || !std::isfinite(seconds) || seconds < 0) {
+                if (used != value.size() || !std::isfinite(seconds) || seconds < 0 || seconds > kMaxWaitSeconds) {
                     throw std::invalid_argument(value);
                 }
                 options.waitSeconds = seconds;
             } catch (const std::exception&) {
-                error = "--wait-connected needs a number of seconds, not '" + value + "'";
+                error = "--wait-connected needs a number of seconds from 0 to 1000000, not '" + value + "'";
                 return false;
             }
-        } else {
-            error = "unknown option " + arg;
-            return false;
         }
     }
     if (options.extension.empty() || options.config.empty()) {
@@ -87,6 +94,19 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error)
         return false;
     }
     return true;
+}
+
+// Seconds as a person writes them: "20", "0.5", "1.25" (to the millisecond).
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    std::string result = text;
+    result.erase(result.find_last_not_of('0') + 1);
+    if (result.back() == '.') {
+        result.pop_back();
+    }
+    return result;
 }
 
 void print_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
@@ -195,7 +215,7 @@ public:
                 return;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                host_.log_line("zuvo-host: not every namespace connected after " + std::to_string(seconds) +
+                host_.log_line("zuvo-host: not every namespace connected after " + seconds_text(seconds) +
                                " s; going on");
                 return;
             }
@@ -330,10 +350,16 @@ int run(int argc, char** argv)
             }
         } else {
             while (auto line = input.next_line()) {
-                if (line->find_first_not_of(" \t") == std::string::npos) {
+                if (line->tooLongBytes > 0) {
+                    print_line(CommandJson::error_line(
+                        "group: the line of " + std::to_string(line->tooLongBytes) + " bytes is longer than " +
+                        std::to_string(InputLines::kMaxLineBytes) + " bytes, the longest group taken; it is skipped"));
                     continue;
                 }
-                auto group = CommandJson::parse_group(*line, error);
+                if (line->text.find_first_not_of(" \t") == std::string::npos) {
+                    continue;
+                }
+                auto group = CommandJson::parse_group(line->text, error);
                 if (!group) {
                     print_line(CommandJson::error_line(error));
                     continue;

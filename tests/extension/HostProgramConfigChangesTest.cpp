@@ -106,11 +106,11 @@ protected:
                                    << "\"securitySettings\": {" << security << "},\n"
                                    << "\"advancedSettings\": {" << advanced << "}}\n";
     }
-    std::unique_ptr<RunningProcess> start_host() const
+    std::unique_ptr<RunningProcess> start_host(const std::vector<std::string>& extra = {}) const
     {
-        return std::make_unique<RunningProcess>(
-            std::vector<std::string>{hostProgram_, "--extension", library_, "--config", configFile_.string()},
-            work_.string());
+        std::vector<std::string> args{hostProgram_, "--extension", library_, "--config", configFile_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<RunningProcess>(args, work_.string());
     }
     // Asks "Diagnostics" until its answer holds every one of parts and none of absent.
     static std::string diagnostics_until(RunningProcess& host, const std::vector<std::string>& parts,
@@ -238,6 +238,53 @@ TEST_F(HostProgramConfigChanges, CertificateWriteBackKeepsANamespaceAddedMeanwhi
     const std::string final = read_text(configFile_);
     EXPECT_NE(final.find("\"Q\""), std::string::npos) << final;
     EXPECT_NE(final.find("clientCertificate"), std::string::npos) << final;
+}
+
+TEST_F(HostProgramConfigChanges, AnUnknownMemberOfAnEntryIsLoggedOnceWithItsPlace)
+{
+    const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(closed_port());
+    const auto write = [&](const std::string& connectionTimeout) {
+        std::ofstream(configFile_) << "{\"namespaces\": {" << ns("A", "S", "Adv") << ", "
+                                   << ns("B", "S", "Adv", nowhere)
+                                   << "},\n\"connectionSettings\": {\"C\": {\"connectionTimeout\": \""
+                                   << connectionTimeout << "\", \"readTimout\": \"PT10S\"}},\n"
+                                   << R"("securitySettings": {"S": {"securityMode": 1, "comment": "no security", )"
+                                   << R"("policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},)"
+                                   << "\n"
+                                   << R"("advancedSettings": {"Adv": {"ignoreNodes": {"integerNode": [5]}}}})";
+    };
+    write("PT10S");
+    // B never connects: the wait ends at its time and says so.
+    auto host = start_host({"--wait-connected", "0.5"});
+    ASSERT_TRUE(host->started());
+    ASSERT_TRUE(host->wait_for_err("zuvo-host: not every namespace connected after 0.5 s; going on\n", kWait))
+        << host->err();
+    diagnostics_until(*host, {state_of("A", "Good")});
+
+    // The entry changed: the section is read again, and the member is not logged again.
+    write("PT9S");
+    ASSERT_TRUE(host->wait_for_err("zuvo-host: configuration file: changed connectionSettings::C\n", kWait))
+        << host->err();
+    const std::string after = diagnostics_until(*host, {state_of("A", "Good")});
+    EXPECT_NE(after.find(state_of("A", "Good")), std::string::npos) << after << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+
+    const std::string& log = host->err();
+    const auto count = [&log](const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(
+        count("[Warning] ZuvoOpcUa OPCUA_CONFIG_MEMBER_UNKNOWN "
+              R"({"0":"connectionSettings::C","1":"readTimout","2":"no such member is read here; it is ignored"})"),
+        1u)
+        << log;
+    EXPECT_EQ(count(R"(OPCUA_CONFIG_MEMBER_UNKNOWN {"0":"advancedSettings::Adv::ignoreNodes","1":"integerNode",)"), 1u)
+        << log;
+    EXPECT_EQ(count("OPCUA_CONFIG_MEMBER_UNKNOWN"), 2u) << "a \"comment\" is a note: " << log;
 }
 
 } // namespace host_program_config_changes_test

@@ -130,8 +130,8 @@ TEST(HostProgramTwoPeers, TypedWriteValuesThatDoNotFitTheirTypeAreRefusedAndNoth
     ASSERT_TRUE(error.empty()) << error;
     const std::string config = testing::TempDir() + "zuvo-typed.json";
     write_one_peer_config(config, peer.url());
-    // One group per line: a known value, three typed writes that do not fit, a read, a typed write
-    // that fits.
+    // One group per line: a known value, typed writes that do not fit (a bad value, type, null, a
+    // member the typed form does not have), a read, a typed write that fits.
     const std::string input = testing::TempDir() + "zuvo-typed-groups.txt";
     const std::string command = R"({"commands": [{"mapping": "Root::P1", "path": "Demo::Edge::Int32", )";
     std::ofstream(input) << command << R"("writeValue": 5}]})"
@@ -142,23 +142,28 @@ TEST(HostProgramTwoPeers, TypedWriteValuesThatDoNotFitTheirTypeAreRefusedAndNoth
                          << "\n"
                          << command << R"("typedWriteValue": {"type": 0, "value": 56}}]})"
                          << "\n"
+                         << command << R"("typedWriteValue": {"type": 2, "value": 11, "x": 1}}]})"
+                         << "\n"
                          << R"({"commands": [{"mapping": "Root::P1", "path": "Demo::Edge::Int32"}]})"
                          << "\n"
                          << command << R"("typedWriteValue": {"type": 2, "value": 6.0}}]})"
                          << "\n";
     const std::string output = run(hostProgram + " --extension " + library + " --config " + config +
                                    " --wait-connected 20 < " + input + " 2>/dev/null");
-    for (const char* refused : {
-             R"x({"error":"commands[0].typedWriteValue: the value 3.7 does not fit type 2 (int)"})x",
-             R"x({"error":"commands[0].typedWriteValue.type: 99 is not a value type"})x",
-             R"x({"error":"commands[0].typedWriteValue: type 0 (null) takes no value but null"})x",
-         }) {
+    const char* const refusals[] = {
+        R"x({"error":"commands[0].typedWriteValue: the value 3.7 does not fit type 2 (int)"})x",
+        R"x({"error":"commands[0].typedWriteValue.type: 99 is not a value type"})x",
+        R"x({"error":"commands[0].typedWriteValue: type 0 (null) takes no value but null"})x",
+        R"x({"error":"commands[0].typedWriteValue: unknown member \"x\" (a typed value holds only \"type\" and \"value\")"})x",
+    };
+    for (const char* refused : refusals) {
         EXPECT_EQ(count_of(output, refused), 1u) << refused << "\n" << output;
     }
     EXPECT_EQ(count_of(output, "\"readValue\":5,"), 2u) << "written, then read unchanged: " << output;
     EXPECT_EQ(count_of(output, "\"readValue\":6,"), 1u) << "6.0 fits an int: " << output;
     EXPECT_EQ(count_of(output, "\"readValue\":3,"), 0u) << output;
     EXPECT_EQ(count_of(output, "\"readValue\":77,"), 0u) << output;
+    EXPECT_EQ(count_of(output, "\"readValue\":11,"), 0u) << output;
     std::filesystem::remove(input);
     std::filesystem::remove(config);
 }

@@ -110,6 +110,16 @@ TEST(CommandJson, TypedWriteValuesMustHoldExactlyWhatTheirTypeSays)
          "commands[0].typedWriteValue.value[1]: the value 2.5 does not fit type 2 (int)"},
         {R"("typedWriteValue": {"type": 7, "value": {"speed": {"type": 98, "value": 1}}})",
          "commands[0].typedWriteValue.value.speed.type: 98 is not a value type"},
+        {R"("typedWriteValue": {"type": 2, "value": 11, "x": 1})",
+         "commands[0].typedWriteValue: unknown member \"x\" (a typed value holds only \"type\" and \"value\")"},
+        {R"("typedWriteValue": {"type": 5, "value": [{"type": 2, "value": 1}, {"type": 2, "value": 2, "unit": "m"}]})",
+         "commands[0].typedWriteValue.value[1]: unknown member \"unit\" (a typed value holds only \"type\" and \"value\")"},
+        {R"("typedWriteValue": {"type": 7, "value": {"speed": {"value": 1, "type": 2, "min": 0}}})",
+         "commands[0].typedWriteValue.value.speed: unknown member \"min\" (a typed value holds only \"type\" and \"value\")"},
+        {R"("typedWriteValue": [{"type": 2, "value": 1}])",
+         "commands[0].typedWriteValue: an array is given typed, as {\"type\": 5, \"value\": [...]}"},
+        {R"("typedWriteValue": {"type": 5, "value": [[1, 2]]})",
+         "commands[0].typedWriteValue.value[0]: an array is given typed, as {\"type\": 5, \"value\": [...]}"},
         // What converts without loss is accepted.
         {R"("typedWriteValue": {"type": 2, "value": 2.0})", ""},
         {R"("typedWriteValue": {"type": 2, "value": "12"})", ""},
@@ -119,6 +129,7 @@ TEST(CommandJson, TypedWriteValuesMustHoldExactlyWhatTheirTypeSays)
         {R"("typedWriteValue": {"type": 1, "value": 1})", ""},
         {R"("typedWriteValue": {"type": 11, "value": "PT1.5S"})", ""},
         {R"("typedWriteValue": {"type": 0, "value": null})", ""},
+        {R"("typedWriteValue": {"type": 5, "value": [1, "a", {"type": 5, "value": [true]}]})", ""},
     };
     for (const auto& c : cases) {
         std::string error;

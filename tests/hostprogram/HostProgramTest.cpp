@@ -445,6 +445,49 @@ TEST_F(HostProgram, WriteBackMergesIntoTheFileAsItStands)
     EXPECT_EQ(host.finish(kWait), 0) << host.err();
 }
 
+TEST_F(HostProgram, WriteBackThroughASymbolicLinkKeepsTheLinkAndTheFileIsFollowed)
+{
+    // The file in a folder of its own; the host is given a link to it from another folder.
+    const fs::path file = dir_ / "real" / "config.json";
+    const fs::path link = dir_ / "links" / "zuvo.json";
+    fs::create_directories(file.parent_path());
+    fs::create_directories(link.parent_path());
+    fs::rename(configPath_, file);
+    fs::create_symlink("../real/config.json", link);
+    configPath_ = link.string();
+    RunningProcess host(args());
+    ASSERT_EQ(notices_at_least(host, 3).size(), 3u) << host.err();
+
+    const std::string write =
+        R"({"commands": [{"mapping": "WriteConfig", "path": "securitySettings::S1::clientPrivatekey", "writeValue": "QUJD"}]})";
+    EXPECT_NE(answer_to(host, write).find(R"("extensionResult":0)"), std::string::npos) << host.err();
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+    ZuvoSrv::HostJson::ParseError error;
+    auto saved = ZuvoSrv::HostJson::parse(read_file(file.string()), error);
+    ASSERT_TRUE(saved) << read_file(file.string());
+    EXPECT_EQ((*saved)["securitySettings"]["S1"]["clientPrivatekey"], ZuvoSrv::Value("QUJD"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file is left";
+
+    // The file itself edited, in place and then by a rename in its folder: both reach the extension.
+    const std::string withA9 = R"({"namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4840", "security": "S1"}},
+  "securitySettings": {"S1": {"securityMode": 1, "clientPrivatekey": "QUJD"}},
+  "connectionSettings": {"C1": {"connectionTimeout": "PT5S"}},
+  "advancedSettings": {"A9": {}}})";
+    write_file(file.string(), withA9);
+    auto all = notices_at_least(host, 5);
+    ASSERT_EQ(all.size(), 5u) << host.err();
+    EXPECT_EQ(all.back(), "advancedSettings::A9");
+    std::string withA8 = withA9;
+    withA8.replace(withA8.find("\"A9\""), 4, "\"A8\"");
+    replace_file(file.string(), withA8);
+    all = notices_at_least(host, 6);
+    ASSERT_EQ(all.size(), 6u) << host.err();
+    EXPECT_EQ(all.back(), "renamed advancedSettings::A9 to advancedSettings::A8");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
 TEST_F(HostProgram, WriteBackLeavesAFileThatDoesNotParseAlone)
 {
     RunningProcess host(args());
@@ -500,13 +543,64 @@ TEST_F(HostProgram, RepeatedMemberNamesAreRefusedWithTheirPlace)
         << config.err;
 }
 
+// The peak resident memory of a running process (VmHWM of /proc/<pid>/status), in bytes.
+std::size_t peak_memory_of(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024; // in kB
+        }
+    }
+    return 0;
+}
+
+TEST_F(HostProgram, ALineLongerThanTheLongestGroupIsAnsweredWithAnErrorAndNotKept)
+{
+    RunningProcess host(args());
+    ASSERT_TRUE(host.started());
+    // 1 GiB without a line end: more than twice the longest line taken (384 MiB).
+    const std::string piece(std::size_t{1} << 20, 'x');
+    for (int i = 0; i < 1024; ++i) {
+        host.send_bytes(piece);
+    }
+    host.send("");
+    const Lines answers = host.ask(R"({"commands": [{"mapping": "Echo", "writeValue": 7}]})", 2, kWait);
+    ASSERT_EQ(answers.size(), 2u) << host.err();
+    EXPECT_EQ(answers[0], R"({"error":"group: the line of 1073741824 bytes is longer than 402653184 bytes, )"
+                          R"(the longest group taken; it is skipped"})");
+    EXPECT_NE(answers[1].find(R"("readValue":7,)"), std::string::npos) << answers[1];
+    const std::size_t peak = peak_memory_of(host.pid());
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, std::size_t{768} << 20) << "the line was kept";
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
 TEST_F(HostProgram, CommandLineErrors)
 {
     auto noConfig = run_process({ZUVO_HOST_PROGRAM, "--extension", ZUVO_FAKE_EXTENSION}, "");
     EXPECT_EQ(noConfig.exitCode, 2);
     EXPECT_NE(noConfig.err.find("usage:"), std::string::npos);
-    auto badWait = run_process(args({"--wait-connected", "soon"}), "");
-    EXPECT_EQ(badWait.exitCode, 2);
+    for (const char* wait : {"soon", "-1", "1e300"}) {
+        auto badWait = run_process(args({"--wait-connected", wait}), "");
+        EXPECT_EQ(badWait.exitCode, 2) << wait;
+        EXPECT_NE(badWait.err.find(std::string("--wait-connected needs a number of seconds from 0 to 1000000, not '") +
+                                   wait + "'"),
+                  std::string::npos)
+            << badWait.err;
+    }
+    for (const char* unknown : {"--bogus", "--bogus=1"}) {
+        auto bogus = run_process(args({unknown}), "");
+        EXPECT_EQ(bogus.exitCode, 2);
+        EXPECT_EQ(bogus.err.rfind(std::string("zuvo-host: unknown option ") + unknown + "\nusage:", 0), 0u)
+            << bogus.err;
+    }
+    auto stray = run_process(args({"extra"}), "");
+    EXPECT_EQ(stray.exitCode, 2);
+    EXPECT_EQ(stray.err.rfind("zuvo-host: unexpected argument 'extra'\n", 0), 0u) << stray.err;
+    auto help = run_process({ZUVO_HOST_PROGRAM, "--help"}, "");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("\"typedWriteValue\": {\"type\": n, \"value\": ...}"), std::string::npos) << help.out;
     auto noLibrary =
         run_process({ZUVO_HOST_PROGRAM, "--extension", (dir_ / "none.so").string(), "--config", configPath_}, "");
     EXPECT_EQ(noLibrary.exitCode, 4);

@@ -74,13 +74,17 @@ public:
     const std::string& out() const { return outText_; }
     const std::string& err() const { return errText_; }
 
+    pid_t pid() const { return pid_; }
+
     // Writes text and a line end to the program's standard input.
-    void send(const std::string& text)
+    void send(const std::string& text) { send_bytes(text + "\n"); }
+
+    // Writes bytes as they are to the program's standard input (a piece of a line, say).
+    void send_bytes(const std::string& bytes)
     {
-        const std::string line = text + "\n";
         size_t done = 0;
-        while (in_ >= 0 && done < line.size()) {
-            ssize_t n = write(in_, line.data() + done, line.size() - done);
+        while (in_ >= 0 && done < bytes.size()) {
+            ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
