@@ -120,7 +120,8 @@ TEST_F(ReadShapesPeerTest, EveryValueReadValidatesAgainstItsSchema)
 
     for (const char* path :
          {"Shapes::Device", "Shapes::Device::Settings", "Shapes::Device::Pick", "Shapes", "Interop", "Interop::State",
-          "Interop::Optional", "Interop::Choice", "Structures", "Motor", "Scalars", "Arrays", "Edge"}) {
+          "Interop::Optional", "Interop::Optional::B", "Shapes::Device::Settings::B", "Interop::Choice", "Structures",
+          "Motor", "Scalars", "Arrays", "Edge"}) {
         const auto [readResult, value] = one(path);
         ASSERT_EQ(readResult, 0u) << path;
         EXPECT_EQ(validation_failure(path, value), "") << path;
