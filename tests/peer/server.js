@@ -179,21 +179,6 @@ function addVariable(namespace, parent, browseName, nodeIdText, dataType, varian
     });
 }
 
-// Makes a variable answer every write with an index range with `statusCode`; whole writes are
-// taken.
-function refuseIndexRangeWrites(node, statusCode) {
-    const writeWhole = node.writeValue.bind(node);
-    node.writeValue = (context, dataValue, ...rest) => {
-        const indexRange = rest.length === 2 ? rest[0] : null;
-        const callback = rest[rest.length - 1];
-        if (indexRange && !NumericRange.coerce(indexRange).isEmpty()) {
-            callback(null, statusCode);
-            return;
-        }
-        writeWhole(context, dataValue, ...rest);
-    };
-}
-
 function publishBinaryDictionary(addressSpace, ownNamespace, typesNamespace) {
     // Legacy Opc.Binary type dictionary for the custom structures (OPC UA Part 5, Annex D):
     // DataTypeDictionaryType variable under OPCBinarySchema_TypeSystem (i=93), one
@@ -593,6 +578,21 @@ function buildAddressSpace(server) {
     publishBinaryDictionary(addressSpace, ns, typesNamespace);
     addInteropNodes(addressSpace, ns, typesNamespace, demo);
     addShapeNodes(addressSpace, ns, typesNamespace, demo);
+}
+
+// Makes a variable answer every write with an index range with `statusCode`; whole writes are
+// taken.
+function refuseIndexRangeWrites(node, statusCode) {
+    const writeWhole = node.writeValue.bind(node);
+    node.writeValue = (context, dataValue, ...rest) => {
+        const indexRange = rest.length === 2 ? rest[0] : null;
+        const callback = rest[rest.length - 1];
+        if (indexRange && !NumericRange.coerce(indexRange).isEmpty()) {
+            callback(null, statusCode);
+            return;
+        }
+        writeWhole(context, dataValue, ...rest);
+    };
 }
 
 // Values whose read shape and schema must agree, in Demo.Shapes: an object with write-only
