@@ -37,7 +37,7 @@ UaStatusCode create_client_certificate(int keyBits, GeneratedClientCertificate& 
     }
     info.ipAddresses = host_addresses_or_none();
     info.validTime = kClientCertificateValiditySeconds;
-    info.serialNumber = 0; // the builder takes the creation time
+    info.serialNumber = 0; // the builder draws a random one
     info.comment = "ZuvoOpcUaClient application instance certificate";
 
     UaPkiIdentity subject;

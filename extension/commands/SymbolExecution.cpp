@@ -513,14 +513,18 @@ ExtensionResult write_variable_value(const UaSessionPtr& session, const UaNodeId
     // An element is written alone, by its index range, so that a change another client makes to
     // another element meanwhile is kept. Only a server that refuses index ranges gets the whole
     // array: the value read above with the element changed.
-    if (const std::optional<WrittenElement> element =
-            readable ? named_element(templateValue, subElements) : std::nullopt) {
+    const std::optional<WrittenElement> element = readable ? named_element(templateValue, subElements) : std::nullopt;
+    if (element) {
         const UaStatus status = helper.write_value(session, node, element->value,
                                                    UaServiceHelper::kRequestCallTimeoutMs, element->indexRange);
         const UaStatusCode code = masked(status.statusCode());
         if (code != OpcUa_BadIndexRangeInvalid && code != OpcUa_BadWriteNotSupported) {
             return status.isBad() ? status_result(code) : ExtensionResult::Success;
         }
+    } else if (readable && !subElements.empty() && templateValue.has_array_storage()) {
+        // The sub-elements name no element of the array read: the whole array must not be
+        // written in its place.
+        return ExtensionResult::InvalidParameter;
     }
     const UaStatus writeStatus = helper.write_value(session, node, templateValue);
     return writeStatus.isBad() ? status_result(writeStatus.statusCode()) : ExtensionResult::Success;

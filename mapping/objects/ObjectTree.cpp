@@ -64,21 +64,22 @@ void read_child_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& child
     read_tree(walk, context, child, member, child, forceChildren);
 }
 
-// A child Variable: its value, a structure through its definition, or its own children.
-void read_variable_child(TreeWalk& walk, TreeContext& context, const UaNodeId& child, Value& member)
+// A child Variable: its value, a structure through its definition, or its own children. False
+// when its value cannot be read (a write-only variable, a Bad status): there is no value to give.
+bool read_variable_child(TreeWalk& walk, TreeContext& context, const UaNodeId& child, Value& member)
 {
     UaDataValues values;
     const UaVariant* value = read_one(context, child, UaStack::AttributeId_Value, values);
     if (value == nullptr) {
-        return;
+        return false;
     }
     if (variant_to_value(context.session, member, *value) != ExtensionResult::Structure) {
-        return;
+        return true;
     }
     UaDataValues typeValues;
     const UaNodeId* dataType = data_type_of(context, child, typeValues);
     if (dataType == nullptr) {
-        return;
+        return true;
     }
     const ExtensionResult code = structure_to_value(context.session, *dataType, *value, {}, member, context.settings);
     if (code == ExtensionResult::NoStructureDefinition) {
@@ -87,6 +88,7 @@ void read_variable_child(TreeWalk& walk, TreeContext& context, const UaNodeId& c
         member = Value(ValueType::Struct);
         read_tree(walk, context, *dataType, member, child, false);
     }
+    return true;
 }
 
 // The node itself is a Variable. True when its structure cannot be decoded and its children
@@ -130,12 +132,19 @@ void insert_browse_results(TreeWalk& walk, TreeContext& context, const UaReferen
         }
         std::string name = reference.browseName.name().to_utf8();
         escape_browse_name(context.settings, name);
+        const bool fresh = out.find(name) == nullptr;
         Value& member = out.insert(name, Value());
         member = Value();
         const UaNodeId& child = reference.nodeId.node_id();
         switch (reference.nodeClass) {
         case UaStack::NodeClass::Object: read_child_tree(walk, context, child, member, false); break;
-        case UaStack::NodeClass::Variable: read_variable_child(walk, context, child, member); break;
+        case UaStack::NodeClass::Variable:
+            // A variable without a value is left out rather than given as null, which its schema
+            // (that of its data type) would refuse.
+            if (!read_variable_child(walk, context, child, member) && fresh) {
+                out.remove(name);
+            }
+            break;
         default: break;
         }
     }

@@ -42,6 +42,15 @@ void read_enum_options(const UaVariant& value, ZuvoSrv::Value& enumList, ZuvoSrv
     }
 }
 
+// An optional field or a union choice that is not set reads as a null member: its property
+// takes null beside the field's own schema.
+ZuvoSrv::Value nullable_field_schema(ZuvoSrv::Value property)
+{
+    ZuvoSrv::Value null(ZuvoSrv::ValueType::Struct);
+    null.insert("type", ZuvoSrv::Value("null"));
+    return combined_schema("anyOf", std::move(property), std::move(null));
+}
+
 } // namespace
 
 SchemaResult UaSchemaGenerator::generate_data_type_definition(const SchemaScope& scope, const UaNodeId& dataType,
@@ -166,6 +175,9 @@ SchemaResult UaSchemaGenerator::generate_data_type_definition(const SchemaScope&
             }
         }
         target->insert_or_update("$ref", ZuvoSrv::Value(std::string(kLocalDefinitions) + referenced));
+        if (field.isOptional) {
+            property = nullable_field_schema(std::move(property));
+        }
         ZuvoSrv::Value* definition = scope.definitions->find(name);
         if (definition == nullptr) {
             break;

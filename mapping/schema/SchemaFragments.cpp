@@ -27,15 +27,14 @@ const char* general_definition(std::uint32_t id)
     case 3: return "UINT8";
     case 4: return "INT16";
     case 5: return "UINT16";
-    case 6: return "INT32";
-    case 7:
-    case 19: return "UINT32";
+    case 6:
+    case 19: return "INT32"; // a StatusCode reads as the int of its 32 bits, negative when Bad
+    case 7: return "UINT32";
     case 8: return "INT64";
     case 9: return "UINT64";
     case 10:
     case 11: return "DOUBLE";
-    case 12:
-    case 16: return "String";
+    case 12: return "String";
     case 13: return "DateTime";
     case 15: return "BINARY";
     default: return nullptr;
@@ -105,6 +104,7 @@ SchemaResult builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target
             set_type(target, "string");
         }
         return SchemaResult::Ok;
+    case 16: // an XmlElement is not converted: it reads as nothing a schema could describe
     case 18:
     case 23:
     case 25: return SchemaResult::NoFragment;
@@ -147,23 +147,32 @@ int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value
 
 ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration)
 {
+    const ZuvoSrv::Value* names = enumeration.find("enum");
+    if (names == nullptr || names->size() == 0) {
+        // No names known: an empty "enum" would refuse every value. The value is an Int32.
+        ZuvoSrv::Value integer(ZuvoSrv::ValueType::Struct);
+        set_ref(integer, std::string(kGeneralDefinitions) + general_definition(OpcUaType_Int32));
+        return integer;
+    }
     ZuvoSrv::Value number(ZuvoSrv::ValueType::Struct);
     number.insert("$ref", ZuvoSrv::Value(kNumberReference));
-    ZuvoSrv::Value allOf(ZuvoSrv::ValueType::Vector);
-    allOf << std::move(enumeration);
-    allOf << std::move(number);
+    return combined_schema("allOf", std::move(enumeration), std::move(number));
+}
+
+ZuvoSrv::Value combined_schema(const char* keyword, ZuvoSrv::Value first, ZuvoSrv::Value second)
+{
+    ZuvoSrv::Value list(ZuvoSrv::ValueType::Vector);
+    list << std::move(first);
+    list << std::move(second);
     ZuvoSrv::Value schema(ZuvoSrv::ValueType::Struct);
-    schema.insert("allOf", std::move(allOf));
+    schema.insert(keyword, std::move(list));
     return schema;
 }
 
 ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition)
 {
     ZuvoSrv::Value enumeration(ZuvoSrv::ValueType::Struct);
-    if (enum_definition_to_schema(definition, enumeration) != 0) {
-        enumeration.insert("enum", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
-        enumeration.insert("options", ZuvoSrv::Value(ZuvoSrv::ValueType::Vector));
-    }
+    (void)enum_definition_to_schema(definition, enumeration);
     return enumeration_schema(std::move(enumeration));
 }
 

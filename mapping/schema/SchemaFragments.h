@@ -48,11 +48,14 @@ void insert_server_type_definitions(ZuvoSrv::Value& definitions);
 int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value& target);
 
 // {"allOf": [enumeration schema, {"$ref": Number}]}: how an enumeration from the data-type
-// dictionary is described. An enumeration without values gets empty "enum" and "options".
+// dictionary is described. An enumeration without values is an integer (see enumeration_schema).
 ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition);
 // {"allOf": [enumeration, {"$ref": Number}]}, for a struct holding "enum" and "options": the
-// definition of an enumeration, whichever source its values come from.
+// definition of an enumeration, whichever source its values come from. Without any value in
+// "enum" (no names known) it is the Int32 reference, {"$ref": "zuvo:general#/definitions/INT32"}.
 ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration);
+// {keyword: [first, second]}: two schemas combined by "allOf", "anyOf" or "oneOf".
+ZuvoSrv::Value combined_schema(const char* keyword, ZuvoSrv::Value first, ZuvoSrv::Value second);
 
 // Reads ArrayDimensions (20,000 ms) into `dimensions`; the kind of what was read, None when the
 // read or its conversion fails.

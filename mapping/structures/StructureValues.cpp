@@ -96,6 +96,29 @@ ExtensionResult index_from_path(const std::vector<std::string>& path, std::int64
     return parse_array_index(path.front(), index) ? ExtensionResult::Success : ExtensionResult::InvalidParameter;
 }
 
+// The array element a sub-element path names: none (-1) for an empty path. A path into a value
+// that is no array, or an index outside the array, names an element that cannot exist: 269, so
+// that nothing is written (the whole value must not stand in for the element).
+ExtensionResult element_index_of(const UaVariant& target, const std::vector<std::string>& path, std::int64_t& index)
+{
+    index = -1;
+    if (path.empty()) {
+        return ExtensionResult::Success;
+    }
+    if (!target.is_array() || target.is_null_array()) {
+        return ExtensionResult::InvalidParameter;
+    }
+    std::int64_t element = -1;
+    if (const ExtensionResult code = index_from_path(path, element); code != ExtensionResult::Success) {
+        return code;
+    }
+    if (element < 0 || element >= static_cast<std::int64_t>(target.array_size())) {
+        return ExtensionResult::InvalidParameter;
+    }
+    index = element;
+    return ExtensionResult::Success;
+}
+
 // One structure of `definition` taken from an ExtensionObject (or a fresh instance when the
 // object is empty). Otherwise: the masked decode status.
 ExtensionResult decode_into(const UaExtensionObject* object, UaGenericStructureValue& structure)
@@ -185,6 +208,20 @@ ExtensionResult structure_to_value_at(const UaSessionPtr& session, const UaNodeI
                                       std::vector<std::string> fieldPath, Value& out,
                                       const std::shared_ptr<const AdvancedSettings>& settings,
                                       const std::atomic<bool>* cancel, int depth);
+
+// How many members of a host struct give a union choice a value (a null member leaves it unset).
+std::size_t union_choices_given(const Value& value, const UaStructureDefinition& definition)
+{
+    std::size_t given = 0;
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        const bool namesField = std::any_of(definition.fields.begin(), definition.fields.end(),
+                                            [&](const auto& field) { return field.name == member.name_string(); });
+        if (namesField && member->isset()) {
+            ++given;
+        }
+    }
+    return given;
+}
 
 // The host value of one decoded field.
 ExtensionResult field_to_value(const UaSessionPtr& session, const UaStructureField& field, const UaVariant& fieldValue,
@@ -388,10 +425,8 @@ ExtensionResult encode_structure_value(UaSessionPtr session, const UaNodeId& dat
         return value_to_structure_variant(session, dataType, currentField, node, value, std::move(path), target);
     case UaDefinitionKind::Enumeration: {
         std::int64_t index = -1;
-        if (target.is_array() && !path.empty()) {
-            if (const ExtensionResult code = index_from_path(path, index); code != ExtensionResult::Success) {
-                return code;
-            }
+        if (const ExtensionResult code = element_index_of(target, path, index); code != ExtensionResult::Success) {
+            return code;
         }
         return value_to_variant(session, value, target, OpcUaType_Int32, index);
     }
@@ -427,10 +462,8 @@ ExtensionResult value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr 
         return ExtensionResult::NotImplemented;
     }
     std::int64_t index = -1;
-    if (target.is_array() && !path.empty()) {
-        if (const ExtensionResult code = index_from_path(path, index); code != ExtensionResult::Success) {
-            return code;
-        }
+    if (const ExtensionResult code = element_index_of(target, path, index); code != ExtensionResult::Success) {
+        return code;
     }
     const ExtensionResult code = value_to_variant(session, value, target, builtIn, index);
     return code == ExtensionResult::Structure ? ExtensionResult::NotImplemented : code;
@@ -440,10 +473,8 @@ ExtensionResult value_to_any_variant(UaSessionPtr session, const Value& value, U
                                      const std::vector<std::string>& path)
 {
     std::int64_t index = -1;
-    if (target.is_array() && !path.empty()) {
-        if (const ExtensionResult code = index_from_path(path, index); code != ExtensionResult::Success) {
-            return code;
-        }
+    if (const ExtensionResult code = element_index_of(target, path, index); code != ExtensionResult::Success) {
+        return code;
     }
     // The type the node holds now, when the host value converts to it.
     const int current = static_cast<int>(target.type());
@@ -590,6 +621,9 @@ ExtensionResult fill_structure_fields(const Value& value, UaGenericStructureValu
 {
     if (!value.is(ValueType::Struct) && !value.is(ValueType::Map)) {
         return ExtensionResult::InvalidParameter;
+    }
+    if (structure.definition().is_union() && union_choices_given(value, structure.definition()) > 1) {
+        return ExtensionResult::InvalidParameter; // a union holds one choice: which one is not ours to pick
     }
     for (auto member = value.begin(); member != value.end(); ++member) {
         bool found = false;

@@ -8,6 +8,8 @@
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace ZuvoOpcUa {
@@ -28,7 +30,14 @@ Value node_id_value(const UaNodeId& id)
     out.insert("IdentifierType", Value(static_cast<int>(id.identifier_type())));
     out.insert("NamespaceIndex", Value(static_cast<int>(id.namespace_index())));
     switch (id.identifier_type()) {
-    case UaNodeIdType::Numeric: out.insert("Identifier", Value(static_cast<int>(id.numeric()))); break;
+    case UaNodeIdType::Numeric: {
+        // An unsigned 32-bit number: an int while it fits one, above that an int64.
+        const std::uint32_t numeric = id.numeric();
+        out.insert("Identifier", numeric <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
+                                     ? Value(static_cast<int>(numeric))
+                                     : Value(static_cast<std::int64_t>(numeric)));
+        break;
+    }
     case UaNodeIdType::String: out.insert("Identifier", text_value(id.string_id())); break;
     case UaNodeIdType::Guid: out.insert("Identifier", Value(guid_to_braced_text(id.guid()))); break;
     case UaNodeIdType::Opaque: out.insert("Identifier", Value(ZuvoSrv::base64_encode(id.opaque().to_vector()))); break;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <thread>
 
 namespace ZuvoTest {
@@ -58,6 +59,18 @@ inline ZuvoSrv::Value advanced_entry(const char* doublePoint = "..")
 {
     ZuvoSrv::Value v(ZuvoSrv::ValueType::Struct);
     v.insert("doublePointReplacement", ZuvoSrv::Value(doublePoint));
+    return v;
+}
+
+// An advanced settings entry whose namespace is described from the node ns=1;s=`identifier`.
+inline ZuvoSrv::Value advanced_entry_from(const char* identifier)
+{
+    ZuvoSrv::Value start(ZuvoSrv::ValueType::Struct);
+    start.insert("identifierType", ZuvoSrv::Value(1));
+    start.insert("namespaceIndex", ZuvoSrv::Value(1));
+    start.insert("stringIdentifier", ZuvoSrv::Value(identifier));
+    ZuvoSrv::Value v = advanced_entry();
+    v.insert("startPoint", std::move(start));
     return v;
 }
 

@@ -32,7 +32,7 @@ protected:
         }
         host_.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
         host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
-        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host_.set("advancedSettings::Adv1", advanced_settings());
         host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
         ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
         for (const char* path :
@@ -42,6 +42,9 @@ protected:
         ASSERT_TRUE(eventually([&] { return extension_->connection_set()->find_connection("A")->is_connected(); },
                                std::chrono::seconds(60)));
     }
+
+    // The namespace's advanced settings entry; a suite may describe another start point.
+    virtual ZuvoSrv::Value advanced_settings() const { return ZuvoTest::advanced_entry(); }
 
     void TearDown() override
     {

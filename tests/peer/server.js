@@ -290,16 +290,7 @@ function addEdgeValues(server, ns, demo, addressSpace, typesNamespace) {
     // An array whose elements cannot be written one by one: a write with an index range is
     // refused with BadWriteNotSupported, a whole write is taken.
     const wholeOnly = add("WholeOnly", "Int32", 1, [0], { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([1, 2, 3]) });
-    const writeWhole = wholeOnly.writeValue.bind(wholeOnly);
-    wholeOnly.writeValue = (context, dataValue, ...rest) => {
-        const indexRange = rest.length === 2 ? rest[0] : null;
-        const callback = rest[rest.length - 1];
-        if (indexRange && !NumericRange.coerce(indexRange).isEmpty()) {
-            callback(null, StatusCodes.BadWriteNotSupported);
-            return;
-        }
-        writeWhole(context, dataValue, ...rest);
-    };
+    refuseIndexRangeWrites(wholeOnly, StatusCodes.BadWriteNotSupported);
 
     // The first Read of this variable that a client sends after writing it fails (the status is
     // set while that request is served, and the value kept).
@@ -586,6 +577,56 @@ function buildAddressSpace(server) {
 
     publishBinaryDictionary(addressSpace, ns, typesNamespace);
     addInteropNodes(addressSpace, ns, typesNamespace, demo);
+    addShapeNodes(addressSpace, ns, typesNamespace, demo);
+}
+
+// Makes a variable answer every write with an index range with `statusCode`; whole writes are
+// taken.
+function refuseIndexRangeWrites(node, statusCode) {
+    const writeWhole = node.writeValue.bind(node);
+    node.writeValue = (context, dataValue, ...rest) => {
+        const indexRange = rest.length === 2 ? rest[0] : null;
+        const callback = rest[rest.length - 1];
+        if (indexRange && !NumericRange.coerce(indexRange).isEmpty()) {
+            callback(null, statusCode);
+            return;
+        }
+        writeWhole(context, dataValue, ...rest);
+    };
+}
+
+// Values whose read shape and schema must agree, in Demo.Shapes: an object with write-only
+// members, absent optional fields and a union; a Variant node holding a scalar whose write with
+// an index range is answered BadIndexRangeNoData (as other servers answer it); a NodeId value
+// whose numeric identifier is the largest unsigned 32-bit number.
+function addShapeNodes(addressSpace, ns, typesNamespace, demo) {
+    const level = (readable, writable) => {
+        const text = [readable ? "CurrentRead" : null, writable ? "CurrentWrite" : null].filter(Boolean).join(" | ");
+        return { accessLevel: text, userAccessLevel: text };
+    };
+    const shapes = ns.addFolder(demo, { browseName: "Shapes", nodeId: "s=Demo.Shapes" });
+    const device = ns.addObject({ organizedBy: shapes, browseName: "Device", nodeId: "s=Demo.Shapes.Device" });
+    const member = (name, dataType, value, readable = true, extra = {}) =>
+        ns.addVariable({ componentOf: device, browseName: name, nodeId: `s=Demo.Shapes.Device.${name}`, dataType,
+            ...level(readable, true), value, ...extra });
+    member("WriteOnly", "Int32", { dataType: DataType.Int32, value: 0 }, false);
+    member("WriteOnlyArr", "Int32", { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([0, 0]) }, false,
+        { valueRank: 1, arrayDimensions: [0] });
+    member("Level", "Double", { dataType: DataType.Double, value: 0.5 });
+    const optionalType = typesNamespace.findDataType("OptionalFieldsType");
+    const choiceType = typesNamespace.findDataType("ChoiceType");
+    member("Settings", optionalType,
+        { dataType: DataType.ExtensionObject, value: addressSpace.constructExtensionObject(optionalType, { a: 1 }) });
+    member("Pick", choiceType, { dataType: DataType.ExtensionObject,
+        value: addressSpace.constructExtensionObject(choiceType, { switchField: 2, optionB: "b" }) });
+
+    const anyScalar = ns.addVariable({ componentOf: shapes, browseName: "AnyScalar", nodeId: "s=Demo.Shapes.AnyScalar",
+        dataType: "BaseDataType", ...level(true, true), value: { dataType: DataType.Double, value: 2.5 } });
+    refuseIndexRangeWrites(anyScalar, StatusCodes.BadIndexRangeNoData);
+
+    ns.addVariable({ componentOf: shapes, browseName: "LargestNumericId", nodeId: "s=Demo.Shapes.LargestNumericId",
+        dataType: "NodeId", ...level(true, true),
+        value: { dataType: DataType.NodeId, value: new NodeId(NodeIdType.NUMERIC, 4294967295, 1) } });
 }
 
 // Nodes as other server implementations publish them: an enumeration whose DataType states

@@ -6,8 +6,9 @@
 #include "uaclient/security/OpenSslHandles.h"
 
 #include <openssl/asn1.h>
+#include <openssl/bn.h>
 
-#include <ctime>
+#include <memory>
 
 namespace {
 
@@ -20,6 +21,20 @@ bool add_name_part(X509_NAME* name, const char* field, const std::string& value)
     }
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.data()),
                                       static_cast<int>(value.size()), -1, 0) == 1;
+}
+
+// Sets the certificate's serial number: the given one, or for 0 a fresh random positive number
+// of 64 bits (top bit set), so that certificates made at the same moment never share one.
+bool set_certificate_serial(X509* certificate, std::int64_t serial)
+{
+    if (serial != 0) {
+        return ASN1_INTEGER_set_int64(X509_get_serialNumber(certificate), serial) == 1;
+    }
+    std::unique_ptr<BIGNUM, UaStack::OpenSslDeleter<BIGNUM, BN_free>> random(BN_new());
+    if (!random || BN_rand(random.get(), 64, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) != 1) {
+        return false;
+    }
+    return BN_to_ASN1_INTEGER(random.get(), X509_get_serialNumber(certificate)) != nullptr;
 }
 
 UaStack::X509NamePtr make_name(const UaPkiIdentity& identity)
@@ -141,9 +156,7 @@ UaPkiCertificate build_certificate(const UaPkiCertificateInfo& info, const UaPki
     if (!certificate || X509_set_version(certificate.get(), X509_VERSION_3) != 1) {
         return fail(error, "cannot create the certificate");
     }
-    const std::int64_t serial =
-        info.serialNumber != 0 ? info.serialNumber : static_cast<std::int64_t>(std::time(nullptr));
-    if (ASN1_INTEGER_set_int64(X509_get_serialNumber(certificate.get()), serial) != 1 ||
+    if (!set_certificate_serial(certificate.get(), info.serialNumber) ||
         X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0) == nullptr ||
         X509_time_adj_ex(X509_getm_notAfter(certificate.get()), static_cast<int>(info.validTime / 86400),
                          static_cast<long>(info.validTime % 86400), nullptr) == nullptr) {

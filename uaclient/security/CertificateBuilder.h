@@ -18,7 +18,7 @@ struct UaPkiCertificateInfo {
     std::vector<std::string> dnsNames;    // subjectAltName DNS entries
     std::string eMail;                    // subjectAltName e-mail entry; none when empty
     std::int64_t validTime = 0;           // seconds from the moment of creation
-    std::int64_t serialNumber = 0;        // 0: the creation time in seconds since 1970
+    std::int64_t serialNumber = 0;        // 0: a random positive number of 64 bits
     std::string comment;                  // nsComment extension; none when empty
 };
 

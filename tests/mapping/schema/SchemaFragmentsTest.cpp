@@ -26,9 +26,10 @@ TEST(BuiltinTypeSchemaRef, MapsEachBuiltinTypeOfTheStandardNamespace)
     } cases[] = {
         {"Boolean", UaNodeId(1), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/Boolean"})"},
         {"Int32", UaNodeId(6), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/INT32"})"},
-        {"StatusCode as UINT32", UaNodeId(19), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/UINT32"})"},
+        // A StatusCode reads as a signed int (negative when Bad); an XmlElement is not read.
+        {"StatusCode as INT32", UaNodeId(19), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/INT32"})"},
         {"Float as DOUBLE", UaNodeId(10), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/DOUBLE"})"},
-        {"XmlElement as String", UaNodeId(16), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/String"})"},
+        {"XmlElement", UaNodeId(16), {}, SchemaResult::NoFragment, "{}"},
         {"ByteString", UaNodeId(15), {}, SchemaResult::Ok, R"({"$ref":"zuvo:general#/definitions/BINARY"})"},
         {"QualifiedName",
          UaNodeId(20),
@@ -92,8 +93,14 @@ TEST(EnumDefinitionSchema, DictionaryEnumerationIsOneSchemaObject)
     EXPECT_EQ(json(schema),
               R"({"allOf":[{"enum":[1,0],"options":[{"label":"On","value":1.0},{"label":"Off","value":0.0}]},)"
               R"({"$ref":"zuvo:general#/definitions/Number"}]})");
+    // Without names an empty "enum" would refuse every value: the value is then an Int32,
+    // whichever source gave no names.
     EXPECT_EQ(json(ZuvoOpcUa::enum_definition_schema(UaEnumDefinition{})),
-              R"({"allOf":[{"enum":[],"options":[]},{"$ref":"zuvo:general#/definitions/Number"}]})");
+              R"({"$ref":"zuvo:general#/definitions/INT32"})");
+    Value noNames(ZuvoSrv::ValueType::Struct);
+    noNames.insert("enum", Value(ZuvoSrv::ValueType::Vector));
+    noNames.insert("options", Value(ZuvoSrv::ValueType::Vector));
+    EXPECT_EQ(json(ZuvoOpcUa::enumeration_schema(noNames)), R"({"$ref":"zuvo:general#/definitions/INT32"})");
 }
 
 TEST(ArrayDimensions, KindAndWrapping)

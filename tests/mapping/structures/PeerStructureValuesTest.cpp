@@ -8,6 +8,7 @@
 #include "connections/services/UaServiceHelper.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/mapping/PeerSessionSuite.h"
+#include "tests/host/HostValueBuilders.h"
 #include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,55 @@ TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors)
 
 // A tree within the depth limit is read whole; one beyond it is refused with a clear status
 // rather than answered cut short.
+// An optional field written null by its member path is left absent, as a null member of the
+// whole structure leaves it; a union given two choices is refused with the target untouched.
+TEST_F(PeerMappingTest, OptionalFieldsByMemberPathAndUnionsWithOneChoice)
+{
+    const UaNodeId optional = demo_node("Interop.Optional");
+    const UaNodeId optionalType = data_type(optional);
+    const struct {
+        const char* label;
+        std::vector<std::string> path;
+        Value write;
+        Value expected;
+    } cases[] = {
+        {"member path", {"B"}, Value(), ZuvoTest::struct_of({{"A", Value(5)}, {"B", Value()}, {"C", Value()}})},
+        {"whole structure",
+         {},
+         ZuvoTest::struct_of({{"B", Value()}}),
+         ZuvoTest::struct_of({{"A", Value(5)}, {"B", Value()}, {"C", Value()}})},
+        {"member path, set",
+         {"C"},
+         Value("c"),
+         ZuvoTest::struct_of({{"A", Value(5)}, {"B", Value(1.5)}, {"C", Value("c")}})},
+    };
+    for (const auto& c : cases) {
+        UaVariant target;
+        ASSERT_EQ(
+            result_code(ZuvoOpcUa::encode_structure_value(*session, optionalType, c.write, optional, target, c.path)),
+            0)
+            << c.label;
+        Value back;
+        ASSERT_EQ(result_code(ZuvoOpcUa::structure_to_value(*session, optionalType, target, {}, back, nullptr)), 0)
+            << c.label;
+        EXPECT_EQ(back, c.expected) << c.label << ": " << back.to_string();
+    }
+
+    const UaNodeId choice = demo_node("Interop.Choice");
+    UaVariant target = read_value(choice);
+    const UaVariant before = target;
+    EXPECT_EQ(result_code(ZuvoOpcUa::encode_structure_value(
+                  *session, data_type(choice), ZuvoTest::struct_of({{"OptionA", Value(1.5)}, {"OptionB", Value("x")}}),
+                  choice, target, {})),
+              269);
+    EXPECT_EQ(target, before);
+    EXPECT_EQ(result_code(ZuvoOpcUa::encode_structure_value(
+                  *session, data_type(choice), ZuvoTest::struct_of({{"OptionA", Value()}, {"OptionB", Value("x")}}),
+                  choice, target, {})),
+              0)
+        << "one choice, the other null as a read gives it";
+}
+
 TEST_F(PeerMappingTest, TreeReadsBeyondTheDepthLimitAreRefused)
 {
     Value tree(ValueType::Struct);

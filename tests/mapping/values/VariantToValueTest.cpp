@@ -84,6 +84,8 @@ TEST(VariantToValue, ScalarsOfEveryConvertedTypeGiveTheirHostShape)
          binary_of({0, 7})},
         {"numeric NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(2258u, 0)); },
          struct_of({{"IdentifierType", 0}, {"NamespaceIndex", 0}, {"Identifier", 2258}})},
+        {"numeric NodeId above 2^31, unsigned", [](UaVariant& x) { x.set_node_id(UaNodeId(4294967295u, 1)); },
+         struct_of({{"IdentifierType", 0}, {"NamespaceIndex", 1}, {"Identifier", Value(std::int64_t{4294967295})}})},
         {"string NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(UaString("Motor"), 3)); },
          struct_of({{"IdentifierType", 1}, {"NamespaceIndex", 3}, {"Identifier", "Motor"}})},
         {"GUID NodeId", [](UaVariant& x) { x.set_node_id(UaNodeId(kGuid, 1)); },

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <set>
+#include <string>
 
 namespace certificate_builder_test {
 
@@ -75,10 +77,20 @@ TEST(CertificateBuilder, SelfSignedCertificateCarriesTheAskedContent)
     EXPECT_EQ(certificate.ip_addresses(), (std::vector<std::string>{"192.168.10.7", "10.0.0.1"}));
     EXPECT_EQ(X509_get_signature_nid(certificate.x509()), NID_sha256WithRSAEncryption);
 
-    // Serial 0 becomes the creation time; validity runs 157,680,000 s from then.
+    // Serial 0 becomes a random positive number of 64 bits: certificates made in the same second
+    // never share it. The validity runs 157,680,000 s from the creation.
+    std::set<std::string> serials{certificate.serial_number()};
+    for (int i = 0; i < 3; ++i) {
+        serials.insert(self_signed(key).serial_number());
+    }
+    EXPECT_EQ(serials.size(), 4u);
+    for (const std::string& serial : serials) {
+        ASSERT_EQ(serial.size(), 16u) << serial << ": positive, 64 bits";
+        EXPECT_NE(std::string("89ABCDEF").find(serial.front()), std::string::npos) << serial << ": the top bit set";
+    }
     const auto created = std::chrono::system_clock::to_time_t(before);
-    const long serial = std::stol(certificate.serial_number(), nullptr, 16);
-    EXPECT_NEAR(static_cast<double>(serial), static_cast<double>(created), 5.0);
+    EXPECT_NEAR(static_cast<double>(std::chrono::system_clock::to_time_t(certificate.valid_from())),
+                static_cast<double>(created), 5.0);
     const auto validity =
         std::chrono::duration_cast<std::chrono::seconds>(certificate.valid_to() - certificate.valid_from());
     EXPECT_EQ(validity.count(), 157680000);
