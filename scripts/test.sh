@@ -28,7 +28,7 @@ export ZUVO_UNITY_LIBRARIES=${ZUVO_UNITY_LIBRARIES:-$ZUVO_UNITY}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
 # transport, sessions and connection workers, and every suite whose name holds "Concurrent".
-tsan_filter=${ZUVO_TSAN_FILTER:-'TimerService*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:*WriteBackNotice*:TcpLinkTest*:TcpLink.*:DevsimServer*:DevsimProgram*:DevsimRequests*:SumRequest*:OxaConnection*:MisbehavingServer.*:RequestTracker.*:ProxiedPeer.*:ServerTakeoverTest.*:HostProgramShutdown.*:DiagnosticsSessionTest*:UserSymbolManager.CopiesLockBothSides:SymbolCommandTest.GroupsOnSeveralHostThreadsAtOnce'}
+tsan_filter=${ZUVO_TSAN_FILTER:-'TimerService*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:*WriteBackNotice*:TcpLinkTest*:TcpLink.*:DevsimServer*:DevsimProgram*:DevsimRequests*:SumRequest*:OxaConnection*:MisbehavingServer.*:RequestTracker.*:ProxiedPeer.*:ServerTakeoverTest.*:HostProgramShutdown.*:HostProgramSilentServer.*:DiagnosticsSessionTest*:UserSymbolManager.CopiesLockBothSides:SymbolCommandTest.GroupsOnSeveralHostThreadsAtOnce'}
 tsan_programs=(test_support test_uaclient test_connections test_extension test_device)
 
 # Time of each step, printed at the end (and after a failure), so a slow phase shows in the log.

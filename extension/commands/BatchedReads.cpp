@@ -48,8 +48,8 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
     std::vector<ConnectionGroup> groups;
     for (std::size_t i = 0; i < records.size(); ++i) {
         UaHmiNamespaceConnection* const connection = records[i].connection;
-        if (connection == nullptr) {
-            continue;
+        if (connection == nullptr || ua_is_bad(records[i].nodeClassStatus)) {
+            continue; // answered already
         }
         auto it = std::find_if(groups.begin(), groups.end(),
                                [&](const ConnectionGroup& g) { return g.connection == connection; });
@@ -152,6 +152,27 @@ void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& s
 
 } // namespace
 
+bool is_unanswered_call(UaStatusCode status)
+{
+    switch (UaStack::masked(status)) {
+    case OpcUa_BadTimeout:
+    case OpcUa_BadRequestTimeout:
+    case OpcUa_BadCommunicationError:
+    case OpcUa_BadConnectionClosed:
+    case OpcUa_BadNotConnected:
+    case OpcUa_BadServerNotConnected:
+    case OpcUa_BadSecureChannelClosed:
+    case OpcUa_BadSessionClosed:
+    case OpcUa_BadDisconnect:
+    case OpcUa_BadServerHalted:
+    case OpcUa_BadShutdown:
+    case OpcUa_BadNoCommunication:
+    case OpcUa_BadRequestInterrupted:
+    case OpcUa_BadInvalidState: return true;
+    default: return false;
+    }
+}
+
 std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection)
 {
     const auto settings = connection.connection_settings();
@@ -177,18 +198,39 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
             limit = count;
         }
         const std::uint32_t timeoutMs = read_timeout_ms(*group.connection);
+        // A call of this connection that the server did not answer: the connection's later calls
+        // of the group are not sent, so that a silent server holds the group for one read only.
+        std::optional<UaStatusCode> unanswered;
         for (std::size_t start = 0; start < count; start += limit) {
             const std::size_t size = std::min(limit, count - start);
             const auto recordAt = [&](std::size_t j) -> PendingSymbolRead& {
                 return records[group.recordIndices[start + j]];
             };
             const auto nodeAt = [&](std::size_t j) -> const UaNodeId& { return recordAt(j).node(); };
+            const auto failChunk = [&](UaStatusCode status) {
+                for (std::size_t j = 0; j < size; ++j) {
+                    recordAt(j).nodeClassStatus = status;
+                    recordAt(j).valueStatus = status;
+                }
+            };
+            if (unanswered) {
+                failChunk(*unanswered);
+                continue;
+            }
 
             fill_value_ids(lists, size, recordAt);
             UaDataValues& values = lists.values;
             UaStatus valueStatus = helper.read_value_ids(session, lists.valueIds, values, timeoutMs);
             if (valueStatus.isGood() && values.size() != size) {
                 valueStatus = OpcUa_BadUnknownResponse;
+            }
+            if (is_unanswered_call(valueStatus.statusCode())) {
+                // No NodeClass read after it: the server that did not answer one read would
+                // hold the group for another read's time-out and its retry.
+                unanswered = valueStatus.statusCode();
+                last = valueStatus;
+                failChunk(*unanswered);
+                continue;
             }
             if (valueStatus.statusCode() == OpcUa_BadDecodingError && size > 1) {
                 // One value that cannot be decoded fails the whole response: narrow it down, so
@@ -224,6 +266,9 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
                 classStatus = OpcUa_BadUnknownResponse;
             }
             last = classStatus;
+            if (is_unanswered_call(classStatus.statusCode())) {
+                unanswered = classStatus.statusCode();
+            }
             for (std::size_t classIndex = 0; classIndex < lists.classPositions.size(); ++classIndex) {
                 const std::size_t j = lists.classPositions[classIndex];
                 PendingSymbolRead& record = recordAt(j);

@@ -78,36 +78,23 @@ void connect_for_browse(UaHmiNamespaceConnection& connection, const ZuvoSrv::Con
 
 // A failed browse or read that the server did not answer (a time-out, a channel or session that
 // closed under it), as opposed to one it refused (an unknown node, say).
-bool is_unanswered_status(ExtensionResult result)
-{
-    switch (result_number(result)) {
-    case OpcUa_BadTimeout:
-    case OpcUa_BadRequestTimeout:
-    case OpcUa_BadCommunicationError:
-    case OpcUa_BadConnectionClosed:
-    case OpcUa_BadNotConnected:
-    case OpcUa_BadServerNotConnected:
-    case OpcUa_BadSecureChannelClosed:
-    case OpcUa_BadSessionClosed:
-    case OpcUa_BadDisconnect:
-    case OpcUa_BadServerHalted:
-    case OpcUa_BadShutdown:
-    case OpcUa_BadNoCommunication:
-    case OpcUa_BadRequestInterrupted:
-    case OpcUa_BadInvalidState: return true;
-    default: return false;
-    }
-}
+bool is_unanswered_status(ExtensionResult result) { return is_unanswered_call(result_number(result)); }
 
 // The answer of a browse or read that failed with the masked status `failed`: when the server
 // did not answer it and the session is not connected (any more), the connection's status, as
-// every command of the namespace answers now; otherwise the status itself.
+// every command of the namespace answers now; otherwise the status itself, which the group's
+// "Diagnostics" reports too when the server did not answer (the session has not been seen lost
+// yet, but this group found the namespace unreachable).
 ExtensionResult failed_call_result(SymbolCommandExecutor::Group& group, const UaHmiNamespaceConnection& connection,
                                    ExtensionResult failed)
 {
-    if (is_unanswered_status(failed) && !connection.is_connected()) {
+    if (!is_unanswered_status(failed)) {
+        return failed;
+    }
+    if (!connection.is_connected()) {
         return group.answer_unreachable(connection);
     }
+    group.note_unreachable(connection, failed);
     return failed;
 }
 
@@ -211,14 +198,30 @@ void SymbolCommandExecutor::Group::remember(const std::string& namespaceName,
 ExtensionResult SymbolCommandExecutor::Group::answer_unreachable(const UaHmiNamespaceConnection& connection)
 {
     const ExtensionResult result = connection_status_result(connection);
-    if (is_bad_status(result)) {
-        const auto same = [&](const auto& item) { return item.first == connection.name; };
-        if (std::find_if(unreachableNamespaces_.begin(), unreachableNamespaces_.end(), same) ==
-            unreachableNamespaces_.end()) {
-            unreachableNamespaces_.emplace_back(connection.name, result_number(result));
+    note_unreachable(connection, result);
+    return result;
+}
+
+std::optional<std::uint32_t> SymbolCommandExecutor::Group::unreachable_status(const std::string& namespaceName) const
+{
+    for (const auto& [name, status] : unreachableNamespaces_) {
+        if (name == namespaceName) {
+            return status;
         }
     }
-    return result;
+    return std::nullopt;
+}
+
+void SymbolCommandExecutor::Group::note_unreachable(const UaHmiNamespaceConnection& connection, ExtensionResult result)
+{
+    if (!is_bad_status(result)) {
+        return;
+    }
+    const auto same = [&](const auto& item) { return item.first == connection.name; };
+    if (std::find_if(unreachableNamespaces_.begin(), unreachableNamespaces_.end(), same) ==
+        unreachableNamespaces_.end()) {
+        unreachableNamespaces_.emplace_back(connection.name, result_number(result));
+    }
 }
 
 const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& group, std::string_view mapping,
@@ -288,6 +291,12 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         symbol.connection = first->shared_from_this();
     }
     const bool resolvedNow = !symbol.segments.empty();
+    if (const std::optional<std::uint32_t> unreached = group.unreachable_status(symbol.namespaceName);
+        resolvedNow && unreached) {
+        // An earlier command of the group found the server unreachable: no browse waits on it again.
+        finish_unqueued(command);
+        return status_result(*unreached);
+    }
     if (resolvedNow) {
         UaNodeId node = symbol.node;
         UaExpandedNodeId target = symbol.target;
@@ -306,7 +315,11 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
             if (!symbol.connection->is_connected()) {
                 return group.answer_unreachable(*symbol.connection);
             }
-            return is_unanswered_status(browsed) ? browsed : ExtensionResult::PathNotResolved;
+            if (!is_unanswered_status(browsed)) {
+                return ExtensionResult::PathNotResolved;
+            }
+            group.note_unreachable(*symbol.connection, browsed);
+            return browsed;
         }
         lookup.entry = pathCache_.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
                                                                       std::move(subElements), symbol.namespaceName});
@@ -332,6 +345,14 @@ void SymbolCommandExecutor::finish_group(Group& group)
 {
     if (group.pending_.empty()) {
         return;
+    }
+    // The records of a namespace that a browse of this group found unreachable answer that
+    // status without a read (read_pending_symbols passes over records that hold a bad status).
+    for (PendingSymbolRead& record : group.pending_) {
+        if (const auto unreached = group.unreachable_status(record.connection->name)) {
+            record.nodeClassStatus = *unreached;
+            record.valueStatus = *unreached;
+        }
     }
     try {
         read_pending_symbols(group.pending_);

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -67,13 +68,18 @@ public:
         // the namespace has none. The group keeps it alive.
         UaHmiNamespaceConnection* connection(const std::string& namespaceName);
 
-        // The namespaces whose commands this group answered with the connection's status because
-        // the server could not be reached, with that status: "Diagnostics" of the same group
-        // reports it, so that one group sees one state.
+        // The namespaces whose commands this group answered with a status that says the server
+        // could not be reached or did not answer (the connection's status, or that of the call
+        // the server left unanswered), with the first such status: "Diagnostics" of the same
+        // group reports it, so that one group sees one state.
         const std::vector<std::pair<std::string, std::uint32_t>>& unreachable() const { return unreachableNamespaces_; }
         // The answer of a command whose connection cannot serve it (connection_status_result),
         // noted for the group's "Diagnostics" when it is a bad status.
         ExtensionResult answer_unreachable(const UaHmiNamespaceConnection& connection);
+        // The status noted for the namespace, if any.
+        std::optional<std::uint32_t> unreachable_status(const std::string& namespaceName) const;
+        // Notes a bad status for the group's "Diagnostics", unless one is noted for the namespace.
+        void note_unreachable(const UaHmiNamespaceConnection& connection, ExtensionResult result);
 
     private:
         friend class SymbolCommandExecutor;

@@ -4,6 +4,7 @@
 #include "extension/core/Diagnostics.h"
 
 #include "connections/services/UaServiceHelper.h"
+#include "extension/commands/BatchedReads.h"
 #include "extension/core/StatusCodeNames.h"
 
 #include <algorithm>
@@ -16,6 +17,21 @@ namespace ZuvoOpcUa {
 namespace {
 
 constexpr std::int32_t kHighestListSymbolsState = static_cast<std::int32_t>(ListSymbolsState::Error);
+
+// The URIs of the reader's namespace table, index 0 first (none after a failed read).
+ZuvoSrv::Value namespace_uris(const UaServiceHelper& reader)
+{
+    ZuvoSrv::Value uris(ZuvoSrv::ValueType::Vector);
+    std::uint32_t count = 0;
+    reader.namespace_table_size(count);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        std::string uri;
+        if (reader.find_namespace_uri(static_cast<std::int32_t>(index), uri)) {
+            uris << ZuvoSrv::Value(uri);
+        }
+    }
+    return uris;
+}
 
 } // namespace
 
@@ -45,6 +61,18 @@ void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Comma
             if (seen != unreachable.end()) {
                 status = seen->second; // what the group's commands answered
             }
+            // The server's namespace URIs while connected. A server that does not answer the
+            // read is not shown as Good: its state is the read's status, as for a command.
+            std::optional<ZuvoSrv::Value> uris;
+            if (status == 0 && connection) {
+                UaServiceHelper reader;
+                const UaStatus read = reader.read_namespace_array(connection->session());
+                if (is_unanswered_call(read.statusCode())) {
+                    status = UaStack::masked(read.statusCode());
+                } else {
+                    uris = namespace_uris(reader);
+                }
+            }
             ZuvoSrv::Value entry(ZuvoSrv::ValueType::Struct);
             entry.insert("state", ZuvoSrv::Value(status_code_text(status)));
             entry.insert("name", ZuvoSrv::Value(name));
@@ -60,20 +88,8 @@ void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Comma
                 stateName = connection ? list_symbols_state_name(state) : "Unknown";
             }
             entry.insert("list_symbols_state", ZuvoSrv::Value(stateName));
-
-            if (status == 0 && connection) {
-                UaServiceHelper reader;
-                (void)reader.read_namespace_array(connection->session());
-                ZuvoSrv::Value uris(ZuvoSrv::ValueType::Vector);
-                std::uint32_t count = 0;
-                reader.namespace_table_size(count);
-                for (std::uint32_t index = 0; index < count; ++index) {
-                    std::string uri;
-                    if (reader.find_namespace_uri(static_cast<std::int32_t>(index), uri)) {
-                        uris << ZuvoSrv::Value(uri);
-                    }
-                }
-                entry.insert("available_ua_namespaces", std::move(uris));
+            if (uris) {
+                entry.insert("available_ua_namespaces", std::move(*uris));
             }
             all.insert_or_update(name, std::move(entry));
         }

@@ -23,12 +23,19 @@ ZuvoSrv::Value config_listener_settings()
     return settings;
 }
 
+// The extension's timer service: two workers; a handler's escaped exception goes to stderr.
+std::shared_ptr<ZuvoSrv::TimerService> make_extension_timer_service()
+{
+    return std::make_shared<ZuvoSrv::TimerService>(
+        2, [](const std::string& text) { std::cerr << "ZuvoOpcUa: " << text << '\n'; });
+}
+
 } // namespace
 
 ZuvoOpcUa::ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* hostObject)
-    : timerService_(2, [](const std::string& text) { std::cerr << "ZuvoOpcUa: " << text << '\n'; }), host_(hostObject),
-      symbolLists_(timerService_,
-                   SymbolListService::Sources{[this] { return connection_set(); }, [this] { return worker_group(); }})
+    : timerService_(make_extension_timer_service()), host_(hostObject),
+      symbolLists_(SymbolListService::Sources{[this] { return connection_set(); }, [this] { return worker_group(); },
+                                              [this] { return timer_service(); }})
 {
 }
 
@@ -39,8 +46,23 @@ ZuvoOpcUa::~ZuvoOpcUa()
     // timer fires into a half-destroyed object.
     symbolLists_.stop();
     stop_connections();
-    timerService_.stop(5000, false);
+    stop_timer_service();
     stop_workers_and_platform();
+}
+
+std::shared_ptr<ZuvoSrv::TimerService> ZuvoOpcUa::timer_service() const
+{
+    std::lock_guard lock(connectionSetMutex_);
+    return timerService_;
+}
+
+void ZuvoOpcUa::stop_timer_service()
+{
+    // Not under connectionSetMutex: the stop joins the service's workers, whose retry handlers
+    // look up the worker group.
+    if (const std::shared_ptr<ZuvoSrv::TimerService> timers = timer_service()) {
+        timers->stop(5000, false);
+    }
 }
 
 void ZuvoOpcUa::stop_connections()
@@ -87,6 +109,9 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx)
     symbolLists_.begin(context_);
     {
         std::lock_guard lock(connectionSetMutex_);
+        if (timerService_->is_stopped()) {
+            timerService_ = make_extension_timer_service();
+        }
         if (!platformStarted_) {
             (void)UaClientSdk::UaPlatform::init(); // reference counted; its result is not examined
             platformStarted_ = true;
@@ -137,7 +162,7 @@ ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context)
     stop_connections();
     // Wait until a running symbol-list pass has let go of the list.
     symbolLists_.wait_for_pass();
-    timerService_.stop(5000, false);
+    stop_timer_service();
     stop_workers_and_platform();
     return ZuvoSrv::HMI_E_SUCCESS;
 }

@@ -14,8 +14,10 @@
 // Locks, outermost first (each part documents its own): the symbol-list service's
 // symbolListMutex before any lock of the connection set or a connection; the executor's
 // requestLock (exclusive while a path resolves) before a connection's connect lock.
-// connectionSetMutex guards `workers`, `connectionSet` and `platformStarted`; it is taken under
-// symbolListMutex (by a pass) and nothing is taken under it.
+// connectionSetMutex guards `timerService`, `workers`, `connectionSet` and `platformStarted`; it
+// is taken under symbolListMutex (by a pass) and nothing is taken under it.
+// A stopped timer service cannot run again, so an init after shutdown brings a new one, as it
+// brings a new worker group and connection set: init after shutdown works like the first init.
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
@@ -78,6 +80,10 @@ public:
 private:
     // The worker group; empty until init.
     std::shared_ptr<WorkerGroup> worker_group() const;
+    // The timer service of this run (stopped after shutdown, until the next init).
+    std::shared_ptr<ZuvoSrv::TimerService> timer_service() const;
+    // Stops the timer service of this run; only the first stop of a service does anything.
+    void stop_timer_service();
 
     // Configuration notices: the removal routing, and the section handler of a path's section.
     ZuvoSrv::ResultPair apply_config_removal(ZuvoSrv::Context context, const char* path);
@@ -92,10 +98,10 @@ private:
     void stop_connections();
 
     // Members in construction order; destruction runs in reverse.
-    ZuvoSrv::TimerService timerService_;                   // runs the symbol-list retries
+    std::shared_ptr<ZuvoSrv::TimerService> timerService_;  // runs the symbol-list retries
     std::shared_ptr<WorkerGroup> workers_;                 // created by init
     std::shared_ptr<MultiConnectionHelper> connectionSet_; // created by init
-    mutable std::mutex connectionSetMutex_;                // guards the two pointers above
+    mutable std::mutex connectionSetMutex_;                // guards the three pointers above
     bool platformStarted_ = false;                         // guarded by connectionSetMutex
     ZuvoSrv::IZuvoSrvExtHost* host_;                       // not owned
     SymbolListService symbolLists_;                        // the symbol list and its passes

@@ -37,7 +37,11 @@ void SymbolListService::cancel_pass()
 
 void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation)
 {
-    timerService_.schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
+    const std::shared_ptr<ZuvoSrv::TimerService> timers = sources_.timers();
+    if (!timers) {
+        return;
+    }
+    timers->schedule(kSymbolListRetryMs, [this, generation](const boost::system::error_code& error) {
         if (error || is_stopping()) {
             return; // cancelled by shutdown
         }

@@ -11,10 +11,7 @@
 
 namespace ZuvoOpcUa {
 
-SymbolListService::SymbolListService(ZuvoSrv::TimerService& timers, Sources sourcesOfOwner)
-    : timerService_(timers), sources_(std::move(sourcesOfOwner))
-{
-}
+SymbolListService::SymbolListService(Sources sourcesOfOwner) : sources_(std::move(sourcesOfOwner)) {}
 
 void SymbolListService::begin(const ZuvoSrv::Context& ctx)
 {

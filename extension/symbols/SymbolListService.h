@@ -2,7 +2,7 @@
 // generator over every configured namespace), publishes each pass's result as the cached list,
 // retries incomplete passes, and answers the commands that read the cached list ("ListSymbols",
 // "GetDefinitions", "GetSchema"). Owned by the main object, which hands it the connection set,
-// the worker group and the timer service.
+// the worker group and the timer service (each init after a shutdown brings a new one).
 //
 // Passes are serialised by symbolListMutex. Whether one runs, whether a newer request waits, and
 // shutdown are one SymbolListPassState value (SymbolListPass.h), moved only by
@@ -83,16 +83,17 @@ namespace ZuvoOpcUa {
 
 class SymbolListService {
 public:
-    // Where the service finds the owner's connection set and the worker group its passes run
-    // on; either may be empty (before init, after shutdown).
+    // Where the service finds the owner's connection set, the worker group its passes run on
+    // and the timer service that runs the retries; the first two may be empty (before init,
+    // after shutdown). The timer service belongs to the owner, which stops it before the
+    // service is destroyed; a stopped one arms nothing.
     struct Sources {
         std::function<std::shared_ptr<MultiConnectionHelper>()> connections;
         std::function<std::shared_ptr<WorkerGroup>()> workers;
+        std::function<std::shared_ptr<ZuvoSrv::TimerService>()> timers;
     };
 
-    // `timerService` runs the retries; it belongs to the owner, which stops it before the
-    // service is destroyed.
-    SymbolListService(ZuvoSrv::TimerService& timerService, Sources sources);
+    explicit SymbolListService(Sources sources);
 
     SymbolListService(const SymbolListService&) = delete;
     SymbolListService& operator=(const SymbolListService&) = delete;
@@ -169,7 +170,6 @@ private:
         return result;
     }
 
-    ZuvoSrv::TimerService& timerService_; // the owner's
     const Sources sources_;
     std::shared_ptr<ZuvoSrv::Value> symbolList_; // cached "ListSymbols" answer
     std::timed_mutex symbolListMutex_;           // held for a whole symbol-list pass

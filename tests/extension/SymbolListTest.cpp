@@ -1,8 +1,8 @@
 // The symbol-list rebuild through the main object against the node-opcua peer: "ListSymbols",
 // "GetDefinitions" and "GetSchema" on the generated list, a list of a whole address space whose
 // every reference resolves, "ListSymbols" before the list is finished, the retry of an
-// incomplete pass, a pass that holds the list while "ListSymbols" asks, and a pass cancelled by
-// a notice or by shutdown (which logs no failures).
+// incomplete pass (in a second run after shutdown too), a pass that holds the list while
+// "ListSymbols" asks, and a pass cancelled by a notice or by shutdown (which logs no failures).
 #include "extension/core/ZuvoOpcUa.h"
 #include "jsonschema/codec/JsonText.h"
 #include "tests/connections/PeerTestSupport.h"
@@ -382,6 +382,23 @@ TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds)
     const Value& namespaces = (*first(listed).read_value())["properties"]["Root"]["properties"];
     EXPECT_NE(namespaces.find("A"), nullptr);
     EXPECT_EQ(namespaces.find("B"), nullptr);
+}
+
+// Shutdown stops the retry timers for good; the init that follows works as the first one did:
+// its incomplete pass is retried again.
+TEST_F(SymbolListTest, InitAfterShutdownRetriesAnIncompletePassAgain)
+{
+    configure(peer->url(), "SchemaTest", true);
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
+    ASSERT_EQ(extension_->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
+
+    configure(peer->url(), "SchemaTest", true);
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Pending, std::chrono::seconds(5)));
+    const std::uint64_t published = settled_generation();
+    EXPECT_TRUE(wait_published_after(published, std::chrono::milliseconds(8000)))
+        << "the incomplete pass of the second run is never retried";
+    EXPECT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(10)));
 }
 
 TEST_F(SymbolListTest, CompletePassSchedulesNoRetry)
