@@ -9,6 +9,7 @@
 #include "hostprogram/program/ProgramHost.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 using namespace ZuvoSrv;
 
@@ -91,6 +93,24 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error)
 
 void print_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
+// Lines already ended, in one write: a group's answers reach a reader together, not one wake-up
+// per line. An output that is gone takes nothing more, as with print_line.
+void print_lines(const std::string& lines)
+{
+    std::cout.flush();
+    size_t done = 0;
+    while (done < lines.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
 // Runs `work` on a thread of its own (named `name`, as ps and /proc show it) while this thread
 // watches for SIGINT and SIGTERM, as an HMI server's request threads run while it can still be
 // told to stop. On a signal `onSignal` runs here at once, while the work may still wait on a
@@ -157,9 +177,12 @@ public:
                 return std::to_string(code);
             }
         };
+        answers_.clear(); // keeps its capacity: the next group's answers take no fresh memory
         for (auto it = group.begin_vector(); it != group.end_vector(); ++it) {
-            print_line(CommandJson::answer_line(*it, errorText));
+            answers_ += CommandJson::answer_line(*it, errorText);
+            answers_ += '\n';
         }
+        print_lines(answers_);
         return true;
     }
 
@@ -219,6 +242,7 @@ private:
     Context context_;
     InputLines& input_;
     std::function<void()> onSignal_;
+    std::string answers_; // the answer lines of the group being answered
 };
 
 int run(int argc, char** argv)
