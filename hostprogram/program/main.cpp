@@ -7,6 +7,7 @@
 #include "hostprogram/program/ExtensionLibrary.h"
 #include "hostprogram/program/InputLines.h"
 #include "hostprogram/program/ProgramHost.h"
+#include "hostprogram/program/RequestThread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,9 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <pthread.h>
 #include <unistd.h>
 
 using namespace ZuvoSrv;
@@ -111,27 +110,25 @@ void print_lines(const std::string& lines)
     }
 }
 
-// Runs `work` on a thread of its own (named `name`, as ps and /proc show it) while this thread
-// watches for SIGINT and SIGTERM, as an HMI server's request threads run while it can still be
-// told to stop. On a signal `onSignal` runs here at once, while the work may still wait on a
-// server; then the work is waited for.
-void run_watching_signals(InputLines& input, const char* name, const std::function<void()>& work,
+// Runs `work` on `thread` while this thread watches for SIGINT and SIGTERM, as an HMI server's
+// request threads run while it can still be told to stop. On a signal `onSignal` runs here at
+// once, while the work may still wait on a server; then the work is waited for.
+void run_watching_signals(InputLines& input, RequestThread& thread, const std::function<void()>& work,
                           const std::function<void()>& onSignal)
 {
     std::atomic<bool> done{false};
-    std::thread worker([&] {
+    thread.start([&] {
         work();
         done = true;
         input.wake();
     });
-    (void)pthread_setname_np(worker.native_handle(), name);
     while (!done) {
         if (!input.wait_unless_signalled()) {
             onSignal();
             break;
         }
     }
-    worker.join();
+    thread.wait();
 }
 
 class Session {
@@ -155,7 +152,7 @@ public:
         }
         std::string failure;
         run_watching_signals(
-            input_, "zuvo-request",
+            input_, requestThread_,
             [&] {
                 try {
                     listener->handle_request(context_, group);
@@ -233,7 +230,7 @@ public:
     void wait_for_notices()
     {
         run_watching_signals(
-            input_, "zuvo-notices", [this] { host_.wait_for_notices(); }, onSignal_);
+            input_, noticeWaitThread_, [this] { host_.wait_for_notices(); }, onSignal_);
     }
 
 private:
@@ -243,6 +240,9 @@ private:
     InputLines& input_;
     std::function<void()> onSignal_;
     std::string answers_; // the answer lines of the group being answered
+    // Kept from group to group: the extension keeps per-thread lists of one group for the next.
+    RequestThread requestThread_{"zuvo-request", "zuvo-idle"};
+    RequestThread noticeWaitThread_{"zuvo-notices", "zuvo-idle"};
 };
 
 int run(int argc, char** argv)

@@ -303,6 +303,23 @@ TEST_F(HostProgram, EachGroupIsAnsweredWholeAndInOrderBeforeTheNextLineIsRead)
         << "nothing but the answers";
 }
 
+TEST_F(HostProgram, GroupsRunOneAfterAnotherOnOneRequestThreadKeptBetweenThem)
+{
+    RunningProcess host(args());
+    ASSERT_TRUE(host.started());
+    std::vector<std::string> threads;
+    for (int group = 0; group < 3; ++group) {
+        const std::string answer = answer_to(host, R"({"commands": [{"mapping": "Thread"}]})");
+        ZuvoSrv::HostJson::ParseError error;
+        const auto v = ZuvoSrv::HostJson::parse(answer, error);
+        ASSERT_TRUE(v.has_value()) << answer << host.err();
+        EXPECT_EQ((*v)["readValue"]["name"].as_string(), "zuvo-request") << answer;
+        threads.push_back((*v)["readValue"]["id"].as_string());
+    }
+    EXPECT_EQ(threads, std::vector<std::string>(3, threads[0])) << "the extension sees the same thread each time";
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
 TEST_F(HostProgram, ListenerFailureIsReportedAndTheHostGoesOn)
 {
     auto r = run_process(args(), R"({"commands": [{"mapping": "Throw"}]})"
