@@ -176,7 +176,7 @@ public:
         };
         answers_.clear(); // keeps its capacity: the next group's answers take no fresh memory
         for (auto it = group.begin_vector(); it != group.end_vector(); ++it) {
-            answers_ += CommandJson::answer_line(*it, errorText);
+            CommandJson::append_answer_line(answers_, *it, errorText);
             answers_ += '\n';
         }
         print_lines(answers_);
