@@ -261,15 +261,15 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
         return std::nullopt;
     }
     CommandGroup group;
+    group.commands().reserve(commands->size()); // each command built once, in place, never moved
     std::vector<bool> typed;
+    typed.reserve(commands->size());
     size_t index = 0;
     for (auto it = commands->begin_vector(); it != commands->end_vector(); ++it, ++index) {
-        Command command;
         bool isTyped = false;
-        if (!read_command(*it, "commands[" + std::to_string(index) + "]", command, isTyped, error)) {
+        if (!read_command(*it, "commands[" + std::to_string(index) + "]", group.add(), isTyped, error)) {
             return std::nullopt;
         }
-        group.add(std::move(command));
         typed.push_back(isTyped);
     }
     if (std::find(typed.begin(), typed.end(), true) != typed.end() &&
