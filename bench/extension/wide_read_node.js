@@ -3,6 +3,8 @@
 // N variables of Demo.Wide (peer started with --wide N) in one Read. Prints one line:
 //   node-opcua wide read <N>: first <ms> ms, median <ms> ms
 // (first: the first Read of a new session; median: of the next five). ZUVO_PEER_URL names the peer.
+// With --on-request after N (for host_read_peer.cpp): one Read per line on standard input, each
+// answered with the line "read <ms> ms", until the input ends.
 "use strict";
 const path = require("path");
 const { OPCUAClient, AttributeIds } = require(path.join(__dirname, "../../tests/peer/node_modules/node-opcua"));
@@ -24,6 +26,17 @@ async function main() {
         }
         return Number(process.hrtime.bigint() - start) / 1e6;
     };
+    if (process.argv[3] === "--on-request") {
+        await timed(); // the first Read of a session is not the one compared
+        const lines = require("readline").createInterface({ input: process.stdin });
+        for await (const line of lines) {
+            void line;
+            console.log(`read ${(await timed()).toFixed(3)} ms`);
+        }
+        await session.close();
+        await client.disconnect();
+        return;
+    }
     const first = await timed();
     const later = [];
     for (let k = 0; k < 5; ++k) {

@@ -9,8 +9,10 @@
 
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,12 +56,21 @@ public:
     bool EndArray(rapidjson::SizeType) { return true; }
     bool StartObject()
     {
-        objects_.emplace_back();
+        // The levels keep their memory from one object to the next: a command group's thousands
+        // of small objects take none afresh.
+        if (depth_ == objects_.size()) {
+            objects_.emplace_back();
+        }
+        Members& members = objects_[depth_++];
+        members.few.clear();
+        if (!members.many.empty()) {
+            members.many.clear(); // (a clear goes over every bucket, so only where there is something)
+        }
         return true;
     }
     bool EndObject(rapidjson::SizeType)
     {
-        objects_.pop_back();
+        --depth_;
         return true;
     }
     // The reader reports a string before it moves its stream on (it reads through a copy of
@@ -67,14 +78,22 @@ public:
     bool Key(const Ch* s, rapidjson::SizeType n, bool)
     {
         const size_t at = static_cast<size_t>(stream_.src_ - begin_);
-        auto [seen, added] = objects_.back().try_emplace(std::string(s, n), at);
-        if (added) {
-            return true;
+        const std::string_view key(s, n);
+        Members& members = objects_[depth_ - 1];
+        if (members.many.empty()) {
+            const auto same = [&](const auto& member) { return member.first == key; };
+            if (const auto seen = std::find_if(members.few.begin(), members.few.end(), same);
+                seen != members.few.end()) {
+                return repeated(seen->first, seen->second, at);
+            }
+            if (members.few.size() < kFewMembers) {
+                members.few.emplace_back(key, at);
+                return true;
+            }
+            members.many.insert(members.few.begin(), members.few.end());
         }
-        name = seen->first;
-        first = seen->second;
-        again = at;
-        return false;
+        auto [seen, added] = members.many.try_emplace(std::string(key), at);
+        return added || repeated(seen->first, seen->second, at);
     }
 
     std::string name; // the repeated name, when found
@@ -82,9 +101,26 @@ public:
     size_t again = 0;
 
 private:
+    // The member names of one open object with their offsets: a short list searched in turn,
+    // then, past kFewMembers, a map.
+    static constexpr size_t kFewMembers = 16;
+    struct Members {
+        std::vector<std::pair<std::string, size_t>> few;
+        std::unordered_map<std::string, size_t> many;
+    };
+
+    bool repeated(const std::string& seenName, size_t seenAt, size_t at)
+    {
+        name = seenName;
+        first = seenAt;
+        again = at;
+        return false;
+    }
+
     const rapidjson::StringStream& stream_;
     const char* begin_;
-    std::vector<std::unordered_map<std::string, size_t>> objects_;
+    std::vector<Members> objects_; // the open objects, outermost first, and spare levels beyond depth_
+    size_t depth_ = 0;
 };
 
 // The place of the first repeated member name of a parsed (so well-formed and not too deeply

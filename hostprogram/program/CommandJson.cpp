@@ -4,6 +4,8 @@
 #include "jsonschema/codec/JsonParse.h"
 #include "jsonschema/codec/JsonTextWriter.h"
 #include "jsonschema/codec/JsonValueReader.h"
+#include "jsonschema/codec/JsonValueStreamer.h"
+#include "jsonschema/codec/JsonWriteDepth.h"
 #include "hostprogram/program/Utf8Text.h"
 #include "support/strings/ValueTypeNames.h"
 #include "support/values/EmbeddedNul.h"
@@ -275,15 +277,15 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
         return std::nullopt;
     }
     CommandGroup group;
+    group.commands().reserve(commands->size()); // each command built once, in place, never moved
     std::vector<bool> typed;
+    typed.reserve(commands->size());
     size_t index = 0;
     for (auto it = commands->begin_vector(); it != commands->end_vector(); ++it, ++index) {
-        Command command;
         bool isTyped = false;
-        if (!read_command(*it, "commands[" + std::to_string(index) + "]", command, isTyped, error)) {
+        if (!read_command(*it, "commands[" + std::to_string(index) + "]", group.add(), isTyped, error)) {
             return std::nullopt;
         }
-        group.add(std::move(command));
         typed.push_back(isTyped);
     }
     if (std::find(typed.begin(), typed.end(), true) != typed.end() &&
@@ -295,28 +297,48 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
 
 std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText)
 {
-    Value answer(ValueType::Struct);
-    answer.insert("mapping", Value(command.mapping()));
-    if (*command.path()) {
-        answer.insert("path", Value(command.path()));
+    std::string line;
+    append_answer_line(line, command, errorText);
+    return line;
+}
+
+void append_answer_line(std::string& out, const Command& command, const std::function<std::string(uint32_t)>& errorText)
+{
+    // Written member by member, as the writer of a Struct of these members would write it,
+    // without building the Struct: one group may hold tens of thousands of answers.
+    rapidjson::StringBuffer buffer;
+    JsonCompactWriter writer(buffer);
+    JsonWriteCheck check;
+    JsonWriteLevel level; // the answer's own, as a Struct's
+    const auto member = [&writer](const char* name, std::string_view text) {
+        return writer.Key(name) && writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    };
+    bool ok = writer.StartObject() && member("mapping", command.mapping());
+    if (ok && *command.path()) {
+        ok = member("path", command.path());
     }
-    if (command.read_value()->isset()) {
-        answer.insert("readValue", *command.read_value());
+    if (ok && command.read_value()->isset()) {
+        ok = writer.Key("readValue") && stream_json_value(*command.read_value(), writer);
     }
-    if (command.has_extension_result()) {
-        answer.insert("extensionResult", Value(static_cast<int64_t>(command.extension_result())));
-        answer.insert("extensionResultText", Value(errorText(command.extension_result())));
+    if (ok && command.has_extension_result()) {
+        ok = writer.Key("extensionResult") && writer.Int64(command.extension_result()) &&
+             member("extensionResultText", errorText(command.extension_result()));
     }
-    if (command.has_result_string()) {
-        answer.insert("resultString", Value(command.result_string()));
+    if (ok && command.has_result_string()) {
+        ok = member("resultString", command.result_string());
     }
-    if (auto t = command.processed_start()) {
-        answer.insert("processedStart", Value(Value(*t).as_string()));
+    if (auto t = command.processed_start(); ok && t) {
+        ok = member("processedStart", Value(*t).as_string());
     }
-    if (auto t = command.processed_end()) {
-        answer.insert("processedEnd", Value(Value(*t).as_string()));
+    if (auto t = command.processed_end(); ok && t) {
+        ok = member("processedEnd", Value(*t).as_string());
     }
-    return HostJson::to_json(answer);
+    ok = ok && writer.EndObject();
+    if (!ok || check.refused()) {
+        out += "null"; // as HostJson::to_json gives for a value it cannot write
+        return;
+    }
+    out.append(buffer.GetString(), buffer.GetSize());
 }
 
 std::string error_line(std::string_view message)

@@ -7,8 +7,10 @@
 #include "hostprogram/program/ExtensionLibrary.h"
 #include "hostprogram/program/InputLines.h"
 #include "hostprogram/program/ProgramHost.h"
+#include "hostprogram/program/RequestThread.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,9 +18,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <pthread.h>
+#include <unistd.h>
 
 using namespace ZuvoSrv;
 
@@ -111,27 +112,43 @@ std::string seconds_text(double seconds)
 
 void print_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
-// Runs `work` on a thread of its own (named `name`, as ps and /proc show it) while this thread
-// watches for SIGINT and SIGTERM, as an HMI server's request threads run while it can still be
-// told to stop. On a signal `onSignal` runs here at once, while the work may still wait on a
-// server; then the work is waited for.
-void run_watching_signals(InputLines& input, const char* name, const std::function<void()>& work,
+// Lines already ended, in one write: a group's answers reach a reader together, not one wake-up
+// per line. An output that is gone takes nothing more, as with print_line.
+void print_lines(const std::string& lines)
+{
+    std::cout.flush();
+    size_t done = 0;
+    while (done < lines.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Runs `work` on `thread` while this thread watches for SIGINT and SIGTERM, as an HMI server's
+// request threads run while it can still be told to stop. On a signal `onSignal` runs here at
+// once, while the work may still wait on a server; then the work is waited for.
+void run_watching_signals(InputLines& input, RequestThread& thread, const std::function<void()>& work,
                           const std::function<void()>& onSignal)
 {
     std::atomic<bool> done{false};
-    std::thread worker([&] {
+    thread.start([&] {
         work();
         done = true;
         input.wake();
     });
-    (void)pthread_setname_np(worker.native_handle(), name);
     while (!done) {
         if (!input.wait_unless_signalled()) {
             onSignal();
             break;
         }
     }
-    worker.join();
+    thread.wait();
 }
 
 class Session {
@@ -155,7 +172,7 @@ public:
         }
         std::string failure;
         run_watching_signals(
-            input_, "zuvo-request",
+            input_, requestThread_,
             [&] {
                 try {
                     listener->handle_request(context_, group);
@@ -177,9 +194,12 @@ public:
                 return std::to_string(code);
             }
         };
+        answers_.clear(); // keeps its capacity: the next group's answers take no fresh memory
         for (auto it = group.begin_vector(); it != group.end_vector(); ++it) {
-            print_line(CommandJson::answer_line(*it, errorText));
+            CommandJson::append_answer_line(answers_, *it, errorText);
+            answers_ += '\n';
         }
+        print_lines(answers_);
         return true;
     }
 
@@ -230,7 +250,7 @@ public:
     void wait_for_notices()
     {
         run_watching_signals(
-            input_, "zuvo-notices", [this] { host_.wait_for_notices(); }, onSignal_);
+            input_, noticeWaitThread_, [this] { host_.wait_for_notices(); }, onSignal_);
     }
 
 private:
@@ -239,6 +259,10 @@ private:
     Context context_;
     InputLines& input_;
     std::function<void()> onSignal_;
+    std::string answers_; // the answer lines of the group being answered
+    // Kept from group to group: the extension keeps per-thread lists of one group for the next.
+    RequestThread requestThread_{"zuvo-request", "zuvo-idle"};
+    RequestThread noticeWaitThread_{"zuvo-notices", "zuvo-idle"};
 };
 
 int run(int argc, char** argv)

@@ -266,6 +266,60 @@ TEST_F(HostProgram, BadGroupsGetOneErrorLineNamingThePlace)
     EXPECT_EQ(bad.out, "{\"error\":\"group.commands: must be an array\"}\n");
 }
 
+TEST_F(HostProgram, EachGroupIsAnsweredWholeAndInOrderBeforeTheNextLineIsRead)
+{
+    RunningProcess host(args());
+    ASSERT_TRUE(host.started());
+    // The input stays open: each group's answers must come before the next group is sent. 3,000
+    // answers are more than a pipe holds at once.
+    size_t expectedLines = 0;
+    for (size_t size : {1, 3, 3000}) {
+        SCOPED_TRACE(size);
+        std::string group = R"({"commands": [)";
+        for (size_t i = 0; i < size; ++i) {
+            group += std::string(i == 0 ? "" : ", ") + R"({"mapping": "Echo", "path": "P)" + std::to_string(i) +
+                     R"(", "writeValue": )" + std::to_string(size * 10000 + i) + "}";
+        }
+        group += "]}";
+        const Lines answers = host.ask(group, size, kWait);
+        ASSERT_EQ(answers.size(), size) << host.err();
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const std::string start = R"({"mapping":"Echo","path":"P)" + std::to_string(i) + R"(","readValue":)" +
+                                      std::to_string(size * 10000 + i) + ",";
+            if (answers[i].rfind(start, 0) != 0 || answers[i].back() != '}') {
+                ADD_FAILURE_AT(__FILE__, __LINE__) << "answer " << i << ": " << answers[i];
+                if (++wrong == 3) {
+                    break;
+                }
+            }
+        }
+        expectedLines += size;
+        EXPECT_EQ(host.ask(R"({"commands": 1})", 1, kWait), Lines{R"({"error":"group.commands: must be an array"})"});
+        ++expectedLines;
+    }
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+    EXPECT_EQ(static_cast<size_t>(std::count(host.out().begin(), host.out().end(), '\n')), expectedLines)
+        << "nothing but the answers";
+}
+
+TEST_F(HostProgram, GroupsRunOneAfterAnotherOnOneRequestThreadKeptBetweenThem)
+{
+    RunningProcess host(args());
+    ASSERT_TRUE(host.started());
+    std::vector<std::string> threads;
+    for (int group = 0; group < 3; ++group) {
+        const std::string answer = answer_to(host, R"({"commands": [{"mapping": "Thread"}]})");
+        ZuvoSrv::HostJson::ParseError error;
+        const auto v = ZuvoSrv::HostJson::parse(answer, error);
+        ASSERT_TRUE(v.has_value()) << answer << host.err();
+        EXPECT_EQ((*v)["readValue"]["name"].as_string(), "zuvo-request") << answer;
+        threads.push_back((*v)["readValue"]["id"].as_string());
+    }
+    EXPECT_EQ(threads, std::vector<std::string>(3, threads[0])) << "the extension sees the same thread each time";
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
 TEST_F(HostProgram, ListenerFailureIsReportedAndTheHostGoesOn)
 {
     auto r = run_process(args(), R"({"commands": [{"mapping": "Throw"}]})"

@@ -9,6 +9,7 @@
 //   "Diagnostics" read value := {"diag_namespaces": {name: {"state": "Good"|"BadNotConnected",
 //                 "name": name}}}: a namespace is "Good" once a notice for it has arrived
 //   "Throw"       throws (the host must survive the listener's failure report)
+//   "Thread"      read value := {"id": n, "name": "..."}: the thread the group runs on
 //   anything else extension result 0x10007
 #include "host/api/ZuvoSrvExt.h"
 
@@ -17,6 +18,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
 
 using namespace ZuvoSrv;
 
@@ -107,6 +111,14 @@ public:
                 }
                 Value answer(ValueType::Struct);
                 answer.insert("diag_namespaces", std::move(all));
+                c.set_read_value(answer);
+                c.set_extension_result(0);
+            } else if (mapping == "Thread") {
+                char name[16] = {};
+                (void)pthread_getname_np(pthread_self(), name, sizeof name);
+                Value answer(ValueType::Struct);
+                answer.insert("id", Value(static_cast<int64_t>(gettid())));
+                answer.insert("name", Value(name));
                 c.set_read_value(answer);
                 c.set_extension_result(0);
             } else if (mapping == "Throw") {

@@ -1,0 +1,57 @@
+#include "hostprogram/program/RequestThread.h"
+
+#include <pthread.h>
+
+namespace ZuvoSrv {
+
+RequestThread::RequestThread(std::string busyName, std::string idleName)
+    : busyName_(std::move(busyName)), idleName_(std::move(idleName)), thread_([this] { run(); })
+{
+}
+
+RequestThread::~RequestThread()
+{
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !work_; });
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void RequestThread::start(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(mutex_);
+        work_ = std::move(work);
+    }
+    changed_.notify_all();
+}
+
+void RequestThread::wait()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !work_; });
+}
+
+void RequestThread::run()
+{
+    (void)pthread_setname_np(pthread_self(), idleName_.c_str());
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return stopping_ || work_; });
+        if (stopping_) {
+            return;
+        }
+        lock.unlock();
+        (void)pthread_setname_np(pthread_self(), busyName_.c_str());
+        work_();
+        (void)pthread_setname_np(pthread_self(), idleName_.c_str());
+        lock.lock();
+        work_ = nullptr;
+        changed_.notify_all();
+    }
+}
+
+} // namespace ZuvoSrv
