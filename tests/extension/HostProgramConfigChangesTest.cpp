@@ -4,7 +4,10 @@
 // keeps what was added to the file meanwhile, is not passed on as a change of the file, and
 // opens no second session; a security change closes the session it no longer allows before
 // anything else and connects as a start with the new file would; a namespace whose entry is
-// missing serves nothing until the file is mended.
+// missing serves nothing until the file is mended; connects and threads grow no faster than the
+// namespaces, and a namespace whose server never answers holds up no other; a loss that a
+// connect ends is logged as restored, so the next loss is logged again.
+#include "tests/connections/CountingListener.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 
@@ -15,12 +18,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace host_program_config_changes_test {
 
@@ -390,6 +396,147 @@ TEST_F(HostProgramConfigChanges, TheWriteBacksOwnNoticesOpenNoSecondSession)
     EXPECT_NE(all.find(state_of("Q", "Good")), std::string::npos) << all << host->err();
     EXPECT_EQ(sessions_created(*host, "P") - before, 2) << "one session each for S and Q" << host->err();
     EXPECT_NE(read_double(*host, "S").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A reload adds N namespaces whose server accepts and closes every connection at once. Each
+// namespace connects a small number of times (the notice that adds it, the one that names it),
+// however many there are, and commands that meet them do not connect again right away; the
+// threads stay within a bound that does not grow with N. A design that connects every namespace
+// not connected on every notice makes N * N connects; one with a thread per connect, N threads.
+TEST_F(HostProgramConfigChanges, ConnectsAndThreadsGrowNoFasterThanTheNamespaces)
+{
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    for (const int namespaces : {40, 200}) {
+        SCOPED_TRACE(std::to_string(namespaces) + " namespaces");
+        ZuvoTest::CountingListener listener(ZuvoTest::CountingListener::Mode::CloseAtOnce);
+        save(ns("B", "S", "Adv"), none, R"("Adv": {})");
+        auto host = start_host();
+        ASSERT_TRUE(host->started());
+        diagnostics_until(*host, {state_of("B", "Good")});
+        const long threadsBefore = ZuvoTest::thread_count(host->pid());
+
+        std::string all = ns("B", "S", "Adv");
+        std::vector<std::string> everyOneBad;
+        for (int i = 0; i < namespaces; ++i) {
+            const std::string name = "U" + std::to_string(i);
+            all += ", " + ns(name, "S", "Adv", listener.url());
+            everyOneBad.push_back("\"" + name + "\":{\"state\":\"Bad");
+        }
+        save(all, none, R"("Adv": {})");
+        long mostThreads = 0;
+        bool failed = false;
+        host->ask_until(
+            kDiagnostics, 1,
+            [&](const Lines& answer) {
+                mostThreads = std::max(mostThreads, ZuvoTest::thread_count(host->pid()));
+                for (const std::string& part : everyOneBad) {
+                    if (answer[0].find(part) == std::string::npos) {
+                        return false;
+                    }
+                }
+                // Not connected yet is what a namespace shows before its first attempt ends.
+                return answer[0].find(R"({"state":"BadServerNotConnected")") == std::string::npos;
+            },
+            kWait, failed);
+        ASSERT_TRUE(failed) << "every namespace's attempt ended" << host->err().substr(0, 4000);
+        const long connects = listener.accepted();
+        EXPECT_GE(connects, namespaces);
+        EXPECT_LE(connects, 3L * namespaces) << "connects";
+
+        // Commands that meet them, round after round: a failed namespace is not tried by each.
+        std::string group = R"({"commands": [)";
+        for (int i = 0; i < namespaces; ++i) {
+            group += std::string(i == 0 ? "" : ", ") + R"({"mapping": "Root::U)" + std::to_string(i) +
+                     R"(", "path": "Demo::Scalars::Double"})";
+        }
+        group += "]}";
+        for (int round = 0; round < 10; ++round) {
+            const Lines answers = host->ask(group, static_cast<std::size_t>(namespaces), kWait);
+            ASSERT_EQ(answers.size(), static_cast<std::size_t>(namespaces));
+            EXPECT_EQ(answers[0].find("readValue"), std::string::npos) << answers[0];
+            mostThreads = std::max(mostThreads, ZuvoTest::thread_count(host->pid()));
+        }
+        EXPECT_LE(listener.accepted() - connects, 5L * namespaces) << "connects of ten rounds of commands";
+        EXPECT_LE(mostThreads - threadsBefore, 24) << "threads added, of " << threadsBefore;
+        EXPECT_NE(read_double(*host, "B").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+        EXPECT_EQ(host->finish(kWait), 0);
+    }
+}
+
+// A namespace whose server accepts and never answers, with a connect time-out of minutes: while
+// it connects, and while notices for it come, a namespace on the peer answers its commands and
+// "Diagnostics" in the time of its own server.
+TEST_F(HostProgramConfigChanges, ANamespaceWhoseServerNeverAnswersHoldsUpNoOther)
+{
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    const auto write = [&](const std::string& namespaces, const std::string& slowTimeout) {
+        std::ofstream(configFile_) << "{\"namespaces\": {" << namespaces << "},\n"
+                                   << "\"connectionSettings\": {\"C\": {\"connectionTimeout\": \"PT10S\"}, "
+                                   << "\"Slow\": {\"connectionTimeout\": \"" << slowTimeout << "\"}},\n"
+                                   << "\"securitySettings\": {" << none << "},\n"
+                                   << "\"advancedSettings\": {\"Adv\": {}}}\n";
+    };
+    const std::string silentA =
+        R"("A": {"endpoint": ")" + silent.url() + R"(", "connection": "Slow", "security": "S", "advanced": "Adv"})";
+    write(ns("B", "S", "Adv"), "PT5M");
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("B", "Good")});
+
+    // A added: its connect waits on the silent server for minutes.
+    write(ns("B", "S", "Adv") + ", " + silentA, "PT5M");
+    ASSERT_TRUE(host->wait_for_err("configuration file: added namespaces::A", kWait));
+    const std::string connecting = diagnostics_until(*host, {"\"A\":{"});
+    EXPECT_NE(connecting.find(state_of("B", "Good")), std::string::npos) << connecting;
+    // A's connection entry changes while that connect runs: the notice does not wait for it.
+    write(ns("B", "S", "Adv") + ", " + silentA, "PT4M");
+    ASSERT_TRUE(host->wait_for_err("configuration file: changed connectionSettings::Slow", kWait));
+    for (int i = 0; i < 3; ++i) {
+        const Lines answer = host->ask(
+            R"({"commands": [{"mapping": "Root::B", "path": "Demo::Scalars::Double"}, {"mapping": "Diagnostics"}]})", 2,
+            std::chrono::seconds(60));
+        ASSERT_EQ(answer.size(), 2u) << "B held up by A" << host->err();
+        EXPECT_NE(answer[0].find(R"("readValue":3.14159)"), std::string::npos) << answer[0];
+        EXPECT_NE(answer[1].find(state_of("B", "Good")), std::string::npos) << answer[1];
+        EXPECT_EQ(answer[1].find(state_of("A", "Good")), std::string::npos) << answer[1];
+    }
+    EXPECT_GE(silent.accepted(), 1);
+    EXPECT_LE(silent.accepted(), 2) << "one connect under way; the change's connect waits behind it";
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A namespace loses its server; the file then moves it to another server, and that connect ends
+// the loss: it is logged as restored, and the loss of the second server is logged again.
+TEST_F(HostProgramConfigChanges, ALossEndedByAConnectIsLoggedAsRestored)
+{
+    UaTest::PeerProcess first;
+    UaTest::PeerProcess second;
+    for (UaTest::PeerProcess* peer : {&first, &second}) {
+        const std::string error = peer->start_own();
+        ASSERT_TRUE(error.empty()) << error;
+    }
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    save(ns("A", "S", "Adv", first.url()), none, R"("Adv": {})");
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("A", "Good")});
+
+    first.stop();
+    ASSERT_TRUE(host->wait_for_err("OPCUA_CONNECTION_LOST", kWait)) << host->err();
+    const std::size_t lost = host->err().find("OPCUA_CONNECTION_LOST");
+    save(ns("A", "S", "Adv", second.url()), none, R"("Adv": {})");
+    ASSERT_TRUE(host->wait_for_err("OPCUA_CONNECTION_RESTORED", kWait, lost)) << host->err();
+    const std::string moved = diagnostics_until(*host, {state_of("A", "Good")});
+    EXPECT_NE(moved.find(state_of("A", "Good")), std::string::npos) << moved;
+
+    second.stop();
+    const std::size_t restored = host->err().find("OPCUA_CONNECTION_RESTORED", lost);
+    EXPECT_TRUE(host->wait_for_err("OPCUA_CONNECTION_LOST", kWait, restored)) << host->err();
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
