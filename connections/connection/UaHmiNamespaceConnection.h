@@ -65,8 +65,9 @@
 // it; `listSymbolsMutex` is held by a symbol-list pass over the namespace (hold_symbol_pass());
 // `pendingMutex` guards the one slot for a connect under way and the request queued behind it.
 // The setters, withdraw_outdated_session() and connect_async() never wait for connectMutex, so
-// a handler never waits for a server. Lock order: the connection set's map lock, then
-// connectMutex or listSymbolsMutex, then recordsMutex or stateMutex.
+// a handler never waits for a server. Lock order: listSymbolsMutex, then the connection set's
+// map lock (a pass looks connections up); connectMutex is never held with the map lock;
+// recordsMutex and stateMutex come last.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"

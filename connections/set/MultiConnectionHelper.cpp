@@ -96,27 +96,25 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
     // By name: an entry that did not parse leaves a gap, and the names after it still count.
     for (const std::string& name : config_.namespace_names()) {
         const NamespaceSettings settings = config_.get_settings(name);
-        ConnectionPtr connection;
+        const ConnectionPtr old = find_connection(name);
+        if (old && old->has_settings(settings) && (old->is_connected() || old->has_pending_connect())) {
+            continue; // up, or on its way, with the records of now
+        }
+        const ConnectionPtr connection = make_connection(name);
         {
-            std::lock_guard lock(connectionsMutex_);
-            const auto it = connections_.find(name);
-            const ConnectionPtr old = it != connections_.end() ? it->second : ConnectionPtr();
-            if (old && old->has_settings(settings) && (old->is_connected() || old->has_pending_connect())) {
-                continue; // up, or on its way, with the records of now
-            }
-            connection = make_connection(name);
+            // Waits for a symbol-list pass over the old connection to end, before the map's lock:
+            // a pass looks connections up (and a connect it makes records its status) meanwhile.
+            std::unique_lock<std::mutex> passLock;
             if (old) {
-                // Waits for a symbol-list pass over the old connection to end.
-                const auto passLock = old->hold_symbol_pass();
+                passLock = old->hold_symbol_pass();
                 connection->set_list_symbols_state(old->list_symbols_state());
                 connection->carry_logged_failure(*old);
-                it->second = connection;
-            } else {
-                connections_.emplace(name, connection);
             }
-            if (old) {
-                old->close_async(); // its session, if any, is closed on a worker
-            }
+            std::lock_guard lock(connectionsMutex_);
+            connections_[name] = connection; // handlers run under connectAllMutex: nobody replaced it
+        }
+        if (old) {
+            old->close_async(); // its session, if any, is closed on a worker
         }
         if (connectNow) {
             connection->connect_async(context, nullptr, std::string(), std::string(), connect_timeout_of(*connection),

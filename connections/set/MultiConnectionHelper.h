@@ -17,8 +17,9 @@
 // serialises the handlers and connect-all runs; `connectionsMutex` guards the map and is held
 // only for lookups and short visits. Neither is held across a network call, nor while waiting
 // for a connection's connect: a handler only swaps records, withdraws outdated sessions and
-// asks for connects. Lock order: connectAllMutex, the configuration's lock, connectionsMutex,
-// a connection's listSymbolsMutex, its recordsMutex or stateMutex.
+// asks for connects. Lock order: connectAllMutex, the configuration's lock, a connection's
+// listSymbolsMutex (a pass over it looks connections up), connectionsMutex, a connection's
+// recordsMutex or stateMutex.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
