@@ -345,6 +345,7 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
 {
     ConnectRequest request{std::move(context),  callback,  std::move(user),
                            std::move(password), timeoutMs, allowCertificateCreation};
+    auto ticket = std::make_shared<ConnectTicket>();
     {
         std::lock_guard lock(pendingMutex_);
         if (connectInFlight_) {
@@ -353,18 +354,42 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
         }
         connectInFlight_ = true;
         ++pendingConnects_;
+        ticket->request = std::move(request);
+        waitingTicket_ = ticket;
     }
+    // A request no worker will run frees the slot, unless a command has taken it over meanwhile.
+    const auto drop = [&] {
+        bool taken = false;
+        {
+            std::lock_guard lock(pendingMutex_);
+            taken = ticket->taken;
+            ticket->taken = true;
+        }
+        if (!taken) {
+            release_connect_slot();
+        }
+    };
     bool started = false;
     try {
-        started = workers_->start([self = shared_from_this(), request = std::move(request)]() mutable {
-            self->run_connects(std::move(request));
+        started = workers_->start([self = shared_from_this(), ticket] {
+            std::optional<ConnectRequest> mine;
+            {
+                std::lock_guard lock(self->pendingMutex_);
+                if (ticket->taken) {
+                    return; // a command took the request over while it waited for a worker
+                }
+                ticket->taken = true;
+                self->waitingTicket_.reset();
+                mine = std::move(ticket->request);
+            }
+            self->run_connects(std::move(*mine));
         });
     } catch (...) {
-        release_connect_slot();
+        drop();
         throw;
     }
     if (!started) {
-        release_connect_slot();
+        drop();
     }
 }
 
@@ -373,6 +398,7 @@ void UaHmiNamespaceConnection::release_connect_slot()
     std::lock_guard lock(pendingMutex_);
     connectInFlight_ = false;
     queuedConnect_.reset();
+    waitingTicket_.reset();
     if (--pendingConnects_ == 0) {
         pendingDone_.notify_all();
     }
@@ -381,8 +407,13 @@ void UaHmiNamespaceConnection::release_connect_slot()
 void UaHmiNamespaceConnection::run_connects(ConnectRequest request)
 {
     for (;;) {
-        connect(request.context, request.callback, request.user, request.password, request.timeoutMs,
-                request.allowCertificateCreation);
+        try {
+            connect(request.context, request.callback, request.user, request.password, request.timeoutMs,
+                    request.allowCertificateCreation);
+        } catch (...) {
+            release_connect_slot();
+            throw;
+        }
         report_connect_finished();
         std::lock_guard lock(pendingMutex_);
         if (!queuedConnect_ || stopToken_.stop_requested()) {
@@ -404,11 +435,16 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
     if (is_reconnecting()) {
         return;
     }
-    bool underWay = false;
+    std::optional<ConnectRequest> request;
     {
         std::lock_guard lock(pendingMutex_);
-        underWay = connectInFlight_;
-        if (!underWay) {
+        if (connectInFlight_ && waitingTicket_ && !waitingTicket_->taken) {
+            // Asked for, but still waiting for a worker (all busy with other namespaces): this
+            // thread runs it now instead.
+            waitingTicket_->taken = true;
+            request = std::move(waitingTicket_->request);
+            waitingTicket_.reset();
+        } else if (!connectInFlight_) {
             const std::int64_t failedAt = lastFailedAttemptNs_.load();
             const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
             if (failedAt != 0 && now - failedAt < std::chrono::nanoseconds(kOnDemandSpacing).count()) {
@@ -416,16 +452,19 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
             }
             connectInFlight_ = true;
             ++pendingConnects_;
+            request =
+                ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation};
         }
     }
-    if (underWay) {
-        (void)wait_connects_finished(waitLimit);
+    if (!request) {
+        (void)wait_connects_finished(waitLimit); // a connect runs: its outcome stands
         return;
     }
     // This thread holds the slot: the connect runs here, and a request queued meanwhile goes on
     // on a worker.
     try {
-        connect(context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation);
+        connect(request->context, request->callback, request->user, request->password, request->timeoutMs,
+                request->allowCertificateCreation);
     } catch (...) {
         release_connect_slot();
         throw;

@@ -135,9 +135,10 @@ public:
                        std::string password, std::int32_t timeoutMs, bool allowCertificateCreation);
     // A connect that a command or a symbol-list pass needs: a connect under way is waited for
     // (up to waitLimit) and its outcome stands; a session that reconnects by itself is left to it;
-    // otherwise this thread connects, unless the last attempt failed less than kOnDemandSpacing
-    // ago (that outcome stands then: a namespace whose server is away is not tried by every
-    // command). Never more than one connect of the connection under way.
+    // a connect asked for that still waits for a worker (all busy with other namespaces) runs on
+    // this thread instead; otherwise this thread connects, unless the last attempt failed less
+    // than kOnDemandSpacing ago (that outcome stands then: a namespace whose server is away is
+    // not tried by every command). Never more than one connect of the connection under way.
     void connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs, bool allowCertificateCreation,
                            std::chrono::milliseconds waitLimit);
     static constexpr std::chrono::milliseconds kOnDemandSpacing{2'000};
@@ -338,11 +339,17 @@ private:
         std::int32_t timeoutMs = 0;
         bool allowCertificateCreation = true;
     };
+    // The request a worker is to run, until the worker or a command takes it (pendingMutex).
+    struct ConnectTicket {
+        ConnectRequest request;
+        bool taken = false;
+    };
     // Runs the request and every one queued behind it, then clears connectInFlight.
     void run_connects(ConnectRequest request);
     void report_connect_finished();
     bool connectInFlight_ = false;                     // pendingMutex: one connect claimed the slot
     std::optional<ConnectRequest> queuedConnect_;      // pendingMutex
+    std::shared_ptr<ConnectTicket> waitingTicket_;     // pendingMutex: the claimed request no worker took yet
     std::atomic<std::int64_t> lastFailedAttemptNs_{0}; // steady clock; 0: the last attempt did not fail
     std::vector<UaSessionPtr> withdrawnSessions_;      // recordsMutex; closed by the next connect
     // Frees the slot that connect_async claimed and drops a queued request.
