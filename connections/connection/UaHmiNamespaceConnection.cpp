@@ -518,6 +518,7 @@ bool UaHmiNamespaceConnection::withdraw_outdated_session()
             return false;
         }
         connectedWith_.reset();
+        withdrawnIds_.push_back(sessionPtr_->clientConnectionId());
         withdrawnSessions_.push_back(std::move(sessionPtr_));
     }
     ++sessionEpoch_;
@@ -535,9 +536,18 @@ void UaHmiNamespaceConnection::close_async()
     });
 }
 
-void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSdk::UaClient::ServerStatus serverStatus)
+void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConnectionId,
+                                                       UaClientSdk::UaClient::ServerStatus serverStatus)
 {
     using UaClientSdk::UaClient::ServerStatus;
+    {
+        // A session that a configuration change withdrew speaks no more for the namespace (it may
+        // still reconnect by itself until the next connect closes it).
+        std::lock_guard lock(recordsMutex_);
+        if (std::find(withdrawnIds_.begin(), withdrawnIds_.end(), clientConnectionId) != withdrawnIds_.end()) {
+            return;
+        }
+    }
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
         // The session reconnects by itself; until then the namespace is not connected.
         const ConnectionNotice notice = move_state(ConnectionEvent::Lost);

@@ -352,6 +352,7 @@ private:
     std::shared_ptr<ConnectTicket> waitingTicket_;     // pendingMutex: the claimed request no worker took yet
     std::atomic<std::int64_t> lastFailedAttemptNs_{0}; // steady clock; 0: the last attempt did not fail
     std::vector<UaSessionPtr> withdrawnSessions_;      // recordsMutex; closed by the next connect
+    std::vector<std::uint32_t> withdrawnIds_;          // recordsMutex; their status callbacks are ignored
     // Frees the slot that connect_async claimed and drops a queued request.
     void release_connect_slot();
     // Disconnects (kDisconnectTimeoutMs, deleting subscriptions) a session that is connected, or
