@@ -11,31 +11,35 @@ using Event = ConnectionEvent;
 
 // The same rows, in the same order, as the table at the top of UaHmiNamespaceConnection.h (a test
 // compares them). Every phase takes every event.
-constexpr std::array<ConnectionMove, 24> kConnectionMoves{{
+constexpr std::array<ConnectionMove, 28> kConnectionMoves{{
     {Phase::NotConnectedYet, Event::ConnectSucceeded, Phase::Up},
     {Phase::NotConnectedYet, Event::ConnectFailed, Phase::Down},
     {Phase::NotConnectedYet, Event::Lost, Phase::Reconnecting},
     {Phase::NotConnectedYet, Event::Closed, Phase::Down},
     {Phase::NotConnectedYet, Event::Reconnected, Phase::Up},
     {Phase::NotConnectedYet, Event::Stopped, Phase::Down},
+    {Phase::NotConnectedYet, Event::Reconfigured, Phase::Down},
     {Phase::Up, Event::ConnectSucceeded, Phase::Up},
     {Phase::Up, Event::ConnectFailed, Phase::Down},
     {Phase::Up, Event::Lost, Phase::Reconnecting},
     {Phase::Up, Event::Closed, Phase::Down},
     {Phase::Up, Event::Reconnected, Phase::Up},
     {Phase::Up, Event::Stopped, Phase::Down},
+    {Phase::Up, Event::Reconfigured, Phase::Down},
     {Phase::Down, Event::ConnectSucceeded, Phase::Up},
     {Phase::Down, Event::ConnectFailed, Phase::Down},
     {Phase::Down, Event::Lost, Phase::Reconnecting},
     {Phase::Down, Event::Closed, Phase::Down},
     {Phase::Down, Event::Reconnected, Phase::Up},
     {Phase::Down, Event::Stopped, Phase::Down},
+    {Phase::Down, Event::Reconfigured, Phase::Down},
     {Phase::Reconnecting, Event::ConnectSucceeded, Phase::Up},
     {Phase::Reconnecting, Event::ConnectFailed, Phase::Reconnecting},
     {Phase::Reconnecting, Event::Lost, Phase::Reconnecting},
     {Phase::Reconnecting, Event::Closed, Phase::Down},
     {Phase::Reconnecting, Event::Reconnected, Phase::Up},
     {Phase::Reconnecting, Event::Stopped, Phase::Reconnecting},
+    {Phase::Reconnecting, Event::Reconfigured, Phase::Down},
 }};
 
 static_assert(std::variant_size_v<ConnectionState> == static_cast<std::size_t>(Phase::Reconnecting) + 1);
@@ -60,8 +64,8 @@ std::string_view connection_phase_name(ConnectionPhase phase)
 
 std::string_view connection_event_name(ConnectionEvent event)
 {
-    static constexpr std::array<std::string_view, 6> names{"ConnectSucceeded", "ConnectFailed", "Lost",
-                                                           "Closed",           "Reconnected",   "Stopped"};
+    static constexpr std::array<std::string_view, 7> names{"ConnectSucceeded", "ConnectFailed", "Lost",        "Closed",
+                                                           "Reconnected",      "Stopped",       "Reconfigured"};
     const auto index = static_cast<std::size_t>(event);
     return index < names.size() ? names[index] : "?";
 }
@@ -96,9 +100,11 @@ ConnectionNotice ConnectionStateMachine::move(ConnectionEvent event, std::uint32
     case Phase::NotConnectedYet: break; // no move leads back
     case Phase::Up:
         state_ = ConnectionUp{};
-        return event == Event::Reconnected && lossReported ? ConnectionNotice::LossEnds : ConnectionNotice::None;
+        // Whatever ends a loss (the session's own reconnect or a connect) reports its end.
+        return lossReported ? ConnectionNotice::LossEnds : ConnectionNotice::None;
     case Phase::Down:
-        // A failed attempt or a stop while the session is lost keeps the loss to report its end.
+        // A failed attempt, a stop or a reconfiguration while the session is lost keeps the loss
+        // to report its end.
         state_ = ConnectionDown{event == Event::Stopped ? OpcUa_BadShutdown : status, lossReported};
         break;
     case Phase::Reconnecting:

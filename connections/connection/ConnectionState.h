@@ -24,6 +24,7 @@ enum class ConnectionEvent {
     Closed,           // the session reports Disconnected
     Reconnected,      // the session reports Connected
     Stopped,          // the connection's stop was requested
+    Reconfigured,     // the configuration no longer allows the session: closed, not used again
 };
 
 // No connect attempt has finished and the session has reported nothing: BadServerNotConnected.
@@ -71,7 +72,8 @@ public:
 
     // The one step function: every event is taken in every phase (they come from the session's
     // threads in any order); the table says where each leads. `status` is that of a failed
-    // attempt (ConnectFailed) or of a close (Closed); the other events ignore it.
+    // attempt (ConnectFailed), of a close (Closed), or what a reconfigured namespace answers
+    // until its next attempt ends (Reconfigured); the other events ignore it.
     ConnectionNotice move(ConnectionEvent event, std::uint32_t status = 0);
 
     [[nodiscard]] static ConnectionPhase next_phase(ConnectionPhase from, ConnectionEvent event);

@@ -177,6 +177,9 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
                                               std::int32_t timeoutMs, bool allowCertificateCreation,
                                               CertificateWriteBack& writeBack)
 {
+    // A session that a configuration change withdrew is closed before anything else happens.
+    close_withdrawn_sessions();
+
     UaSessionPtr session;
     std::shared_ptr<const UaHmiNamespace> ns;
     std::shared_ptr<SecuritySettings> security;
@@ -197,11 +200,13 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     }
     // Checked after the session exists: a stop before that found no session to shut down.
     if (stopToken_.stop_requested()) {
-        note_connect_outcome(OpcUa_BadShutdown);
+        note_connect_outcome(context, OpcUa_BadShutdown);
         return;
     }
     if (const std::string missing = missing_entry(); !missing.empty() || !security) {
-        note_connect_outcome(OpcUa_BadConfigurationError);
+        // An incomplete configuration holds no session.
+        release_session();
+        note_connect_outcome(context, OpcUa_BadConfigurationError);
         if (loggedFailure_.exchange(OpcUa_BadConfigurationError) != OpcUa_BadConfigurationError) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_NAMESPACE_ENTRY_MISSING", context)
                 .add_parameter(name)
@@ -211,11 +216,22 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     }
     // A session that is up, or lost and reconnecting by itself, is left as it is when nothing it
     // was opened with has changed: a second connect that queued behind the first must not close
-    // the session the first has just opened. Changed records replace it, also while it
+    // the session the first has just opened. Changed records close it first, before the security
+    // setup (which may fail, and must not leave the old session serving), also while it
     // reconnects (to a server that may never come back at the old endpoint).
     const bool sessionInUse = session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting;
-    if (sessionInUse && connectedWith_ && connectedWith_->matches(current_records(), user, password)) {
-        return;
+    {
+        std::lock_guard lock(recordsMutex_);
+        if (sessionInUse && connectedWith_ &&
+            connectedWith_->matches(
+                NamespaceSettings{hmiNamespace_, securitySettings_, advancedSettings_, connectionSettings_}, user,
+                password)) {
+            return;
+        }
+        connectedWith_.reset();
+    }
+    if (sessionInUse) {
+        close_session(session, true);
     }
     if (timeoutMs <= 0) {
         timeoutMs = connection ? connection->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
@@ -226,11 +242,11 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     setupFailureReason_.clear();
     const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
     if (stopToken_.stop_requested()) {
-        note_connect_outcome(OpcUa_BadShutdown); // not the server's failure: not logged
+        note_connect_outcome(context, OpcUa_BadShutdown); // not the server's failure: not logged
         return;
     }
     if (setup.isBad()) {
-        note_connect_outcome(setup.statusCode());
+        note_connect_outcome(context, setup.statusCode());
         log_connect_outcome(context, setup.statusCode(),
                             setupFailureReason_.empty()
                                 ? connect_failure_reason(setup.statusCode(), ns->endpoint, security->authEnabled)
@@ -251,29 +267,27 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
     if (attempt.records.securitySettings) {
         attempt.records.securitySettings = std::make_shared<SecuritySettings>(*attempt.records.securitySettings);
     }
-    if (session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting) {
-        UaClientSdk::ServiceSettings settings;
-        settings.callTimeout = kDisconnectTimeoutMs;
-        (void)session->disconnect(settings, true);
-    }
     const UaStatus status =
         session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
-    if (status.isGood()) {
-        connectedWith_ = std::move(attempt);
-    } else if (status.statusCode() != OpcUa_BadInvalidState) {
-        connectedWith_.reset();
+    bool withdrawnMeanwhile = false;
+    {
+        std::lock_guard lock(recordsMutex_);
+        withdrawnMeanwhile = sessionPtr_ != session;
+        if (status.isGood() && !withdrawnMeanwhile) {
+            connectedWith_ = std::move(attempt);
+        }
     }
     if (stopToken_.stop_requested() && status.isBad()) {
-        note_connect_outcome(OpcUa_BadShutdown);
+        note_connect_outcome(context, OpcUa_BadShutdown);
         return;
     }
-    if (status.statusCode() == OpcUa_BadInvalidState) {
-        // The session refuses a connect while it is busy with one of its own (a lost session
-        // reconnecting by itself): that one's outcome comes through the status callback, and
-        // this attempt changes nothing.
+    if (withdrawnMeanwhile || status.statusCode() == OpcUa_BadInvalidState) {
+        // Withdrawn by a configuration change while it connected: the connect queued behind
+        // this one closes it and decides. A session busy with a reconnect of its own (a lost
+        // session) refuses a connect: that one's outcome comes through the status callback.
         return;
     }
-    note_connect_outcome(status.statusCode());
+    note_connect_outcome(context, status.statusCode());
     log_connect_outcome(context, status.statusCode(),
                         connect_failure_reason(status.statusCode(), ns->endpoint, security->authEnabled));
 }
@@ -329,16 +343,211 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
                                              std::string user, std::string password, std::int32_t timeoutMs,
                                              bool allowCertificateCreation)
 {
-    auto pending = std::make_shared<PendingConnect>(*this);
-    workers_->start([self = shared_from_this(), pending, context = std::move(context), callback, user = std::move(user),
-                     password = std::move(password), timeoutMs, allowCertificateCreation] {
-        self->connect(context, callback, user, password, timeoutMs, allowCertificateCreation);
+    ConnectRequest request{std::move(context),  callback,  std::move(user),
+                           std::move(password), timeoutMs, allowCertificateCreation};
+    auto ticket = std::make_shared<ConnectTicket>();
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (connectInFlight_) {
+            queuedConnect_ = std::move(request); // runs once the one under way has ended
+            return;
+        }
+        connectInFlight_ = true;
+        ++pendingConnects_;
+        ticket->request = std::move(request);
+        waitingTicket_ = ticket;
+    }
+    // A request no worker will run frees the slot, unless a command has taken it over meanwhile.
+    const auto drop = [&] {
+        bool taken = false;
+        {
+            std::lock_guard lock(pendingMutex_);
+            taken = ticket->taken;
+            ticket->taken = true;
+        }
+        if (!taken) {
+            release_connect_slot();
+        }
+    };
+    bool started = false;
+    try {
+        started = workers_->start([self = shared_from_this(), ticket] {
+            std::optional<ConnectRequest> mine;
+            {
+                std::lock_guard lock(self->pendingMutex_);
+                if (ticket->taken) {
+                    return; // a command took the request over while it waited for a worker
+                }
+                ticket->taken = true;
+                self->waitingTicket_.reset();
+                mine = std::move(ticket->request);
+            }
+            self->run_connects(std::move(*mine));
+        });
+    } catch (...) {
+        drop();
+        throw;
+    }
+    if (!started) {
+        drop();
+    }
+}
+
+void UaHmiNamespaceConnection::release_connect_slot()
+{
+    std::lock_guard lock(pendingMutex_);
+    connectInFlight_ = false;
+    queuedConnect_.reset();
+    waitingTicket_.reset();
+    if (--pendingConnects_ == 0) {
+        pendingDone_.notify_all();
+    }
+}
+
+void UaHmiNamespaceConnection::run_connects(ConnectRequest request)
+{
+    for (;;) {
+        try {
+            connect(request.context, request.callback, request.user, request.password, request.timeoutMs,
+                    request.allowCertificateCreation);
+        } catch (...) {
+            release_connect_slot();
+            throw;
+        }
+        report_connect_finished();
+        std::lock_guard lock(pendingMutex_);
+        if (!queuedConnect_ || stopToken_.stop_requested()) {
+            connectInFlight_ = false;
+            queuedConnect_.reset();
+            if (--pendingConnects_ == 0) {
+                pendingDone_.notify_all();
+            }
+            return;
+        }
+        request = std::move(*queuedConnect_);
+        queuedConnect_.reset();
+    }
+}
+
+void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs,
+                                                 bool allowCertificateCreation, std::chrono::milliseconds waitLimit)
+{
+    if (is_reconnecting()) {
+        return;
+    }
+    std::optional<ConnectRequest> request;
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (connectInFlight_ && waitingTicket_ && !waitingTicket_->taken) {
+            // Asked for, but still waiting for a worker (all busy with other namespaces): this
+            // thread runs it now instead.
+            waitingTicket_->taken = true;
+            request = std::move(waitingTicket_->request);
+            waitingTicket_.reset();
+        } else if (!connectInFlight_) {
+            const std::int64_t failedAt = lastFailedAttemptNs_.load();
+            const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+            if (failedAt != 0 && now - failedAt < std::chrono::nanoseconds(kOnDemandSpacing).count()) {
+                return; // the last attempt's outcome stands
+            }
+            connectInFlight_ = true;
+            ++pendingConnects_;
+            request =
+                ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation};
+        }
+    }
+    if (!request) {
+        (void)wait_connects_finished(waitLimit); // a connect runs: its outcome stands
+        return;
+    }
+    // This thread holds the slot: the connect runs here, and a request queued meanwhile goes on
+    // on a worker.
+    try {
+        connect(request->context, request->callback, request->user, request->password, request->timeoutMs,
+                request->allowCertificateCreation);
+    } catch (...) {
+        release_connect_slot();
+        throw;
+    }
+    report_connect_finished();
+    std::optional<ConnectRequest> queued;
+    {
+        std::lock_guard lock(pendingMutex_);
+        queued.swap(queuedConnect_);
+        connectInFlight_ = false;
+        if (--pendingConnects_ == 0) {
+            pendingDone_.notify_all();
+        }
+    }
+    if (queued && !stopToken_.stop_requested()) {
+        connect_async(std::move(queued->context), queued->callback, std::move(queued->user),
+                      std::move(queued->password), queued->timeoutMs, queued->allowCertificateCreation);
+    }
+}
+
+void UaHmiNamespaceConnection::report_connect_finished()
+{
+    ConnectFinishedHandler handler;
+    {
+        std::lock_guard lock(identityMutex_);
+        handler = connectFinishedHandler_;
+    }
+    if (handler) {
+        handler(name, status());
+    }
+}
+
+void UaHmiNamespaceConnection::set_connect_finished_handler(ConnectFinishedHandler handler)
+{
+    std::lock_guard lock(identityMutex_);
+    connectFinishedHandler_ = std::move(handler);
+}
+
+bool UaHmiNamespaceConnection::withdraw_outdated_session()
+{
+    const bool incomplete = !missing_entry().empty();
+    {
+        std::lock_guard lock(recordsMutex_);
+        if (!sessionPtr_ || !hmiNamespace_) {
+            return false;
+        }
+        const NamespaceSettings now{hmiNamespace_, securitySettings_, advancedSettings_, connectionSettings_};
+        // A session no connect has opened (a failed one) serves nothing: it stays for the next
+        // connect, unless an entry is missing (an incomplete configuration holds no session).
+        if (!incomplete && (!connectedWith_ || same_settings(connectedWith_->records, now))) {
+            return false;
+        }
+        connectedWith_.reset();
+        withdrawnIds_.push_back(sessionPtr_->clientConnectionId());
+        withdrawnSessions_.push_back(std::move(sessionPtr_));
+    }
+    ++sessionEpoch_;
+    (void)move_state(ConnectionEvent::Reconfigured,
+                     incomplete ? OpcUa_BadConfigurationError : OpcUa_BadServerNotConnected);
+    return true;
+}
+
+void UaHmiNamespaceConnection::close_async()
+{
+    (void)workers_->start([self = shared_from_this()] {
+        const auto connectLock = self->hold_connects();
+        self->close_withdrawn_sessions();
+        self->release_session();
     });
 }
 
-void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t, UaClientSdk::UaClient::ServerStatus serverStatus)
+void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConnectionId,
+                                                       UaClientSdk::UaClient::ServerStatus serverStatus)
 {
     using UaClientSdk::UaClient::ServerStatus;
+    {
+        // A session that a configuration change withdrew speaks no more for the namespace (it may
+        // still reconnect by itself until the next connect closes it).
+        std::lock_guard lock(recordsMutex_);
+        if (std::find(withdrawnIds_.begin(), withdrawnIds_.end(), clientConnectionId) != withdrawnIds_.end()) {
+            return;
+        }
+    }
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
         // The session reconnects by itself; until then the namespace is not connected.
         const ConnectionNotice notice = move_state(ConnectionEvent::Lost);
@@ -467,7 +676,6 @@ void UaHmiNamespaceConnection::set_server_change_handler(ServerChangeHandler han
 
 void UaHmiNamespaceConnection::set_security_settings(std::shared_ptr<SecuritySettings> settings)
 {
-    std::lock_guard connectLock(connectMutex_);
     std::lock_guard lock(recordsMutex_);
     securitySettings_ = std::move(settings);
 }
@@ -550,23 +758,48 @@ ConnectionNotice UaHmiNamespaceConnection::move_state(ConnectionEvent event, std
     return connectionState_.move(event, status);
 }
 
-void UaHmiNamespaceConnection::note_connect_outcome(std::uint32_t status)
+void UaHmiNamespaceConnection::note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status)
 {
-    (void)move_state(ua_is_bad(status) ? ConnectionEvent::ConnectFailed : ConnectionEvent::ConnectSucceeded, status);
+    lastFailedAttemptNs_ =
+        ua_is_bad(status) ? std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()) : 0;
+    const ConnectionNotice notice =
+        move_state(ua_is_bad(status) ? ConnectionEvent::ConnectFailed : ConnectionEvent::ConnectSucceeded, status);
+    if (notice == ConnectionNotice::LossEnds) {
+        // A connect ended a loss: its end is logged as when the session reconnects by itself.
+        loggedFailure_ = OpcUa_Good;
+        ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", context).add_parameter(name);
+    }
 }
 
 void UaHmiNamespaceConnection::release_session()
 {
-    connectedWith_.reset(); // the next connect opens a new session
     UaSessionPtr released;
     {
         std::lock_guard lock(recordsMutex_);
+        connectedWith_.reset(); // the next connect opens a new session
         released.swap(sessionPtr_);
     }
-    if (released && released->isConnected()) {
+    close_session(released);
+}
+
+void UaHmiNamespaceConnection::close_session(const UaSessionPtr& session, bool alsoWhenNotConnected)
+{
+    if (session && (alsoWhenNotConnected || session->isConnected())) {
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kDisconnectTimeoutMs;
-        (void)released->disconnect(settings, true);
+        (void)session->disconnect(settings, true);
+    }
+}
+
+void UaHmiNamespaceConnection::close_withdrawn_sessions()
+{
+    std::vector<UaSessionPtr> withdrawn;
+    {
+        std::lock_guard lock(recordsMutex_);
+        withdrawn.swap(withdrawnSessions_);
+    }
+    for (const UaSessionPtr& session : withdrawn) {
+        close_session(session, true); // also one that reconnects by itself: that ends here
     }
 }
 

@@ -25,28 +25,36 @@
 // |                 |                  |              | after a stop)                           |
 // | NotConnectedYet | Reconnected      | Up           | Good; namespace index read on a worker  |
 // | NotConnectedYet | Stopped          | Down         | BadShutdown                             |
+// | NotConnectedYet | Reconfigured     | Down         | the status given                        |
 // | Up              | ConnectSucceeded | Up           | Good                                    |
 // | Up              | ConnectFailed    | Down         | the attempt's status                    |
 // | Up              | Lost             | Reconnecting | BadServerNotConnected; loss logged      |
 // | Up              | Closed           | Down         | as from NotConnectedYet                 |
 // | Up              | Reconnected      | Up           | Good; namespace index read              |
 // | Up              | Stopped          | Down         | BadShutdown                             |
-// | Down            | ConnectSucceeded | Up           | Good                                    |
+// | Up              | Reconfigured     | Down         | the status given                        |
+// | Down            | ConnectSucceeded | Up           | Good; a loss is logged as restored      |
 // | Down            | ConnectFailed    | Down         | the attempt's status; a loss stays      |
 // | Down            | Lost             | Reconnecting | BadServerNotConnected; loss logged      |
 // |                 |                  |              | unless one is still unrestored          |
 // | Down            | Closed           | Down         | as from NotConnectedYet; a loss stays   |
 // | Down            | Reconnected      | Up           | Good; a loss is logged as restored      |
 // | Down            | Stopped          | Down         | BadShutdown; a loss stays               |
-// | Reconnecting    | ConnectSucceeded | Up           | Good                                    |
+// | Down            | Reconfigured     | Down         | the status given; a loss stays          |
+// | Reconnecting    | ConnectSucceeded | Up           | Good; the loss is logged as restored    |
 // | Reconnecting    | ConnectFailed    | Reconnecting | the attempt's status                    |
 // | Reconnecting    | Lost             | Reconnecting | BadServerNotConnected; not logged again |
 // | Reconnecting    | Closed           | Down         | as from NotConnectedYet; the loss stays |
 // | Reconnecting    | Reconnected      | Up           | Good; the loss is logged as restored    |
 // | Reconnecting    | Stopped          | Reconnecting | BadShutdown                             |
+// | Reconnecting    | Reconfigured     | Down         | the status given; a loss stays          |
 //
 // A connect that the session refuses while it reconnects by itself (BadInvalidState) moves
 // nothing. Every connect attempt, loss and close counts one session change (session_epoch()).
+// Reconfigured: a handler gave the connection records other than those its session was opened
+// with, or took one away (withdraw_outdated_session()); no command uses that session any more,
+// the next connect closes it on the server before anything else, and until that connect ends
+// the namespace answers BadServerNotConnected (BadConfigurationError when an entry is missing).
 //
 // Threads: connects run on host threads and on tracked workers; the status callback arrives on
 // the session's threads and hands the namespace-index read to a worker, so a platform thread
@@ -54,9 +62,12 @@
 // connect (connects of one connection are serialised; hold_connects() gives it to callers);
 // `recordsMutex` guards the record and session pointers for short copies; `stateMutex` guards
 // the connection state and is held while listSymbolsState is written, and nothing is taken under
-// it; `listSymbolsMutex` is held by a symbol-list pass over the namespace (hold_symbol_pass()).
-// Lock order: the connection set's map lock, then connectMutex or listSymbolsMutex, then
-// stateMutex.
+// it; `listSymbolsMutex` is held by a symbol-list pass over the namespace (hold_symbol_pass());
+// `pendingMutex` guards the one slot for a connect under way and the request queued behind it.
+// The setters, withdraw_outdated_session() and connect_async() never wait for connectMutex, so
+// a handler never waits for a server. Lock order: listSymbolsMutex, then the connection set's
+// map lock (a pass looks connections up); connectMutex is never held with the map lock;
+// recordsMutex and stateMutex come last.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
@@ -78,6 +89,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ZuvoSrv {
 class IZuvoSrvExtHost;
@@ -114,10 +127,35 @@ public:
     // connection hears the session's status changes.
     void connect(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, const std::string& user,
                  const std::string& password, std::int32_t timeoutMs, bool allowCertificateCreation);
-    // The same on a worker thread. Does nothing once the worker group is closed; the thread
+    // The same on a worker. At most one such connect of the connection is under way: one asked
+    // for meanwhile runs once after it, with the arguments of the last request (several requests
+    // meanwhile give one connect). Does nothing once the worker group is closed; the thread
     // library's std::system_error propagates when no thread can be started.
     void connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, std::string user,
                        std::string password, std::int32_t timeoutMs, bool allowCertificateCreation);
+    // A connect that a command or a symbol-list pass needs: a connect under way is waited for
+    // (up to waitLimit) and its outcome stands; a session that reconnects by itself is left to it;
+    // a connect asked for that still waits for a worker (all busy with other namespaces) runs on
+    // this thread instead; otherwise this thread connects, unless the last attempt failed less
+    // than kOnDemandSpacing ago (that outcome stands then: a namespace whose server is away is
+    // not tried by every command). Never more than one connect of the connection under way.
+    void connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs, bool allowCertificateCreation,
+                           std::chrono::milliseconds waitLimit);
+    static constexpr std::chrono::milliseconds kOnDemandSpacing{2'000};
+
+    // Called on the connecting thread with the connection's name and status after each connect
+    // that connect_async or connect_on_demand ran; set by the owner before it connects.
+    using ConnectFinishedHandler = std::function<void(const std::string&, std::uint32_t)>;
+    void set_connect_finished_handler(ConnectFinishedHandler handler);
+
+    // Takes the session out of use at once when it was opened with records other than the
+    // connection's now, or when an entry is missing: commands no longer find it, the state moves
+    // by Reconfigured, and the next connect closes it on the server before anything else. Takes
+    // no lock a network call holds. True when it withdrew a session.
+    bool withdraw_outdated_session();
+    // For a connection removed from the set: on a worker, waits for a connect under way and
+    // closes the session on the server.
+    void close_async();
 
     void connectionStatusChanged(std::uint32_t clientConnectionId,
                                  UaClientSdk::UaClient::ServerStatus serverStatus) override;
@@ -133,7 +171,7 @@ public:
     using ServerChangeHandler = std::function<void(const std::string&)>;
     void set_server_change_handler(ServerChangeHandler handler);
 
-    // Replaces one record. set_security_settings waits for a running connect first.
+    // Replaces one record. A connect under way keeps the records it started with.
     void set_security_settings(std::shared_ptr<SecuritySettings> settings);
     void set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings);
     void set_connection_settings(std::shared_ptr<const ConnectionSettings> settings);
@@ -184,9 +222,9 @@ public:
     // once the session is lost, Good again when it has reconnected (the table above).
     std::uint32_t status() const;
     ConnectionPhase connection_phase() const;
-    // True (once per configuration write) while the notices of this connection's own
-    // certificate write-back are still to come.
-    bool take_own_write_back_notice();
+    // True, once, when `path` and `text` are those of a configuration write of this connection's
+    // certificate write-back whose notice has not come yet.
+    bool take_own_write_back_notice(const std::string& path, const std::string& text);
     std::uint32_t namespace_index() const { return namespaceIndex_.load(); }
 
     // Prepares the security record of a connect from the security entry: for the modes Sign and
@@ -265,8 +303,8 @@ private:
 
     // Moves the connection state under stateMutex; returns what the move asks to log.
     ConnectionNotice move_state(ConnectionEvent event, std::uint32_t status = 0);
-    // ConnectSucceeded for a Good status, ConnectFailed otherwise.
-    void note_connect_outcome(std::uint32_t status);
+    // ConnectSucceeded for a Good status, ConnectFailed otherwise; logs the end of a loss.
+    void note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status);
 
     ZuvoSrv::IZuvoSrvExtHost* const host_; // not owned
     std::mutex connectMutex_;
@@ -287,17 +325,49 @@ private:
     mutable std::condition_variable pendingDone_;
     int pendingConnects_ = 0;
 
-    std::mutex identityMutex_; // guards serverIdentity and serverChangeHandler; nothing is taken under it
+    std::mutex identityMutex_; // guards serverIdentity, the two handlers and ownWriteBacks; nothing is taken under it
     std::string serverIdentity_;
     ServerChangeHandler serverChangeHandler_;
+    ConnectFinishedHandler connectFinishedHandler_;
+
+    // A connect asked for through connect_async, kept until a worker runs it.
+    struct ConnectRequest {
+        ZuvoSrv::Context context;
+        UaClientSdk::UaSessionCallback* callback = nullptr;
+        std::string user;
+        std::string password;
+        std::int32_t timeoutMs = 0;
+        bool allowCertificateCreation = true;
+    };
+    // The request a worker is to run, until the worker or a command takes it (pendingMutex).
+    struct ConnectTicket {
+        ConnectRequest request;
+        bool taken = false;
+    };
+    // Runs the request and every one queued behind it, then clears connectInFlight.
+    void run_connects(ConnectRequest request);
+    void report_connect_finished();
+    bool connectInFlight_ = false;                     // pendingMutex: one connect claimed the slot
+    std::optional<ConnectRequest> queuedConnect_;      // pendingMutex
+    std::shared_ptr<ConnectTicket> waitingTicket_;     // pendingMutex: the claimed request no worker took yet
+    std::atomic<std::int64_t> lastFailedAttemptNs_{0}; // steady clock; 0: the last attempt did not fail
+    std::vector<UaSessionPtr> withdrawnSessions_;      // recordsMutex; closed by the next connect
+    std::vector<std::uint32_t> withdrawnIds_;          // recordsMutex; their status callbacks are ignored
+    // Frees the slot that connect_async claimed and drops a queued request.
+    void release_connect_slot();
+    // Disconnects (kDisconnectTimeoutMs, deleting subscriptions) a session that is connected, or
+    // with alsoWhenNotConnected any session (one that reconnects by itself stops).
+    static void close_session(const UaSessionPtr& session, bool alsoWhenNotConnected = false);
+    void close_withdrawn_sessions();
 
     std::atomic<std::uint32_t> namespaceIndex_{0};
     std::atomic<std::uint32_t> loggedFailure_{OpcUa_Good}; // the failure logged last; Good: none
     std::atomic<std::uint64_t> sessionEpoch_{0};           // see session_epoch()
     std::string domain_;                                   // of the last connect's context; recordsMutex
     std::string setupFailureReason_;                       // of the last security setup; connectMutex
-    std::optional<ConnectedWith> connectedWith_;           // of the session, when a connect opened it; connectMutex
-    std::atomic<int> ownWriteBackNotices_{0};              // configuration writes whose notice is to come
+    std::optional<ConnectedWith> connectedWith_;           // of the session, when a connect opened it; recordsMutex
+    std::vector<std::pair<std::string, std::string>>
+        ownWriteBacks_; // path and text of writes whose notice is to come; identityMutex
     std::atomic<ListSymbolsState> listSymbolsState_{ListSymbolsState::NotInit}; // written under stateMutex
     std::atomic<int> generatedKeyBits_{kDefaultClientKeyBits};
     std::stop_token stopToken_;

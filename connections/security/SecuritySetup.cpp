@@ -160,9 +160,10 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
     // created the pair while this one waited.
     const bool configuredPresent =
         !UaPkiCertificate::from_der(ZuvoSrv::base64_decode(security.client_certificate())).is_null();
-    const bool certificateFileExists = ZuvoSrv::File::is_file(store.certificateFile);
+    // Once the store has a pair, it is the entry's, whatever the configuration holds.
+    const bool storeInUse = ZuvoSrv::File::is_file(store.certificateFile);
 
-    if (!configuredPresent && allowCertificateCreation && !certificateFileExists) {
+    if (!configuredPresent && allowCertificateCreation && !storeInUse) {
         GeneratedClientCertificate created;
         const UaStatusCode made = create_client_certificate(generatedKeyBits_.load(), created, error);
         if (made != OpcUa_Good) {
@@ -176,7 +177,7 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
         writeBack.privateKey = base64_of(created.privateKeyPem.view());
         writeBack.certificate = base64_of(created.certificateDer);
         writeBack.pending = true;
-    } else if (certificateFileExists || !allowCertificateCreation) {
+    } else if (storeInUse || (!allowCertificateCreation && !configuredPresent)) {
         if (!configuredPresent && allowCertificateCreation) {
             // The store's pair goes into the configuration, but only a pair that belongs together.
             std::vector<std::uint8_t> key;
@@ -192,7 +193,8 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
             std::fill(key.begin(), key.end(), std::uint8_t{0});
         }
     } else {
-        // A configured pair and no store yet: the store takes the configured pair, if it is one.
+        // A configured pair and no store yet (also for a setup that may not create one: filling
+        // the store from the entry creates nothing): the store takes the pair, if it is one.
         UaStack::SecretBytes key(ZuvoSrv::base64_decode(security.client_private_key()));
         const std::vector<std::uint8_t> certificateBytes = ZuvoSrv::base64_decode(security.client_certificate());
         UaStack::ClientCredentials probe;
@@ -239,19 +241,29 @@ void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& co
     if (!writeBack.pending) {
         return;
     }
+    // Noted before each write: a host may deliver the write's notice on the writing thread. A
+    // refused write raises no notice.
+    const auto write = [&](const char* key, const std::string& text, auto store) {
+        const std::string path = "securitySettings::" + writeBack.entry + "::" + key;
+        {
+            std::lock_guard lock(identityMutex_);
+            ownWriteBacks_.emplace_back(path, text);
+        }
+        const bool stored = (this->*store)(context, writeBack.entry, text);
+        if (!stored) {
+            std::lock_guard lock(identityMutex_);
+            const auto it = std::find(ownWriteBacks_.begin(), ownWriteBacks_.end(), std::make_pair(path, text));
+            if (it != ownWriteBacks_.end()) {
+                ownWriteBacks_.erase(it);
+            }
+        }
+        return stored;
+    };
     try {
-        // Counted before each write: a host may deliver the write's notice on the writing thread.
-        // A refused write raises no notice.
-        ownWriteBackNotices_.fetch_add(1);
-        const bool keyStored = store_client_private_key(context, writeBack.entry, writeBack.privateKey);
-        if (!keyStored) {
-            ownWriteBackNotices_.fetch_sub(1);
-        }
-        ownWriteBackNotices_.fetch_add(1);
-        const bool certificateStored = store_client_certificate(context, writeBack.entry, writeBack.certificate);
-        if (!certificateStored) {
-            ownWriteBackNotices_.fetch_sub(1);
-        }
+        const bool keyStored =
+            write("clientPrivatekey", writeBack.privateKey, &UaHmiNamespaceConnection::store_client_private_key);
+        const bool certificateStored =
+            write("clientCertificate", writeBack.certificate, &UaHmiNamespaceConnection::store_client_certificate);
         if (!keyStored || !certificateStored) {
             // The store keeps the pair; the next connect that may copy it tries again.
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CLIENT_CERTIFICATE_NOT_STORED", context)
@@ -266,15 +278,15 @@ void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& co
     }
 }
 
-bool UaHmiNamespaceConnection::take_own_write_back_notice()
+bool UaHmiNamespaceConnection::take_own_write_back_notice(const std::string& path, const std::string& text)
 {
-    int expected = ownWriteBackNotices_.load();
-    while (expected > 0) {
-        if (ownWriteBackNotices_.compare_exchange_weak(expected, expected - 1)) {
-            return true;
-        }
+    std::lock_guard lock(identityMutex_);
+    const auto it = std::find(ownWriteBacks_.begin(), ownWriteBacks_.end(), std::make_pair(path, text));
+    if (it == ownWriteBacks_.end()) {
+        return false;
     }
-    return false;
+    ownWriteBacks_.erase(it);
+    return true;
 }
 
 namespace {

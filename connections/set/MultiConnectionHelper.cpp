@@ -1,5 +1,8 @@
 #include "connections/set/MultiConnectionHelper.h"
 
+#include "host/api/Interfaces.h"
+#include "host/api/Value.h"
+
 #include <chrono>
 
 namespace ZuvoOpcUa {
@@ -59,6 +62,15 @@ MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(cons
         handler = serverChangeHandler_;
     }
     connection->set_server_change_handler(std::move(handler));
+    connection->set_connect_finished_handler(
+        [weakSet = weak_from_this(),
+         weakConnection = std::weak_ptr<UaHmiNamespaceConnection>(connection)](const std::string& name, std::uint32_t) {
+            const auto set = weakSet.lock();
+            const auto self = weakConnection.lock();
+            if (set && self) {
+                set->record_connect_status(name, *self);
+            }
+        });
     return connection;
 }
 
@@ -84,57 +96,70 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
     // By name: an entry that did not parse leaves a gap, and the names after it still count.
     for (const std::string& name : config_.namespace_names()) {
         const NamespaceSettings settings = config_.get_settings(name);
-        ConnectionPtr connection;
-        bool fresh = false;
-        {
-            std::lock_guard lock(connectionsMutex_);
-            const auto it = connections_.find(name);
-            const ConnectionPtr old = it != connections_.end() ? it->second : ConnectionPtr();
-            if (old && old->has_settings(settings) && (old->is_connected() || old->has_pending_connect())) {
-                connection = old;
-            } else {
-                connection = make_connection(name);
-                fresh = true;
-                if (old) {
-                    // Waits for a symbol-list pass over the old connection to end.
-                    const auto passLock = old->hold_symbol_pass();
-                    connection->set_list_symbols_state(old->list_symbols_state());
-                    connection->carry_logged_failure(*old);
-                    it->second = connection;
-                } else {
-                    connections_.emplace(name, connection);
-                }
-            }
+        const ConnectionPtr old = find_connection(name);
+        if (old && old->has_settings(settings) && (old->is_connected() || old->has_pending_connect())) {
+            continue; // up, or on its way, with the records of now
         }
-        if (fresh && connectNow) {
+        const ConnectionPtr connection = make_connection(name);
+        {
+            // Waits for a symbol-list pass over the old connection to end, before the map's lock:
+            // a pass looks connections up (and a connect it makes records its status) meanwhile.
+            std::unique_lock<std::mutex> passLock;
+            if (old) {
+                passLock = old->hold_symbol_pass();
+                connection->set_list_symbols_state(old->list_symbols_state());
+                connection->carry_logged_failure(*old);
+            }
+            std::lock_guard lock(connectionsMutex_);
+            connections_[name] = connection; // handlers run under connectAllMutex: nobody replaced it
+        }
+        if (old) {
+            old->close_async(); // its session, if any, is closed on a worker
+        }
+        if (connectNow) {
             connection->connect_async(context, nullptr, std::string(), std::string(), connect_timeout_of(*connection),
                                       true);
         }
-        start_status_recorder(name, connection);
     }
 }
 
-void MultiConnectionHelper::start_status_recorder(const std::string& name, const ConnectionPtr& connection)
+void MultiConnectionHelper::record_connect_status(const std::string& name, const UaHmiNamespaceConnection& connection)
 {
-    workers_->start([self = shared_from_this(), name, connection] { self->record_connect_status(name, connection); });
-}
-
-void MultiConnectionHelper::record_connect_status(const std::string& name, const ConnectionPtr& connection)
-{
-    using namespace std::chrono;
-    // The status counts once the attempt has finished; before that the namespace keeps what it
-    // had (or reports that it is not connected yet). Shutdown ends the wait.
-    const auto deadline = steady_clock::now() + milliseconds(2 * static_cast<std::int64_t>(kMaxTimeoutMs));
-    while (!connection->wait_connects_finished(milliseconds(100))) {
-        if (workers_->is_closed() || steady_clock::now() > deadline) {
-            return;
-        }
-    }
-    std::lock_guard connectAllLock(connectAllMutex_);
-    if (find_connection(name) != connection) {
+    if (find_connection(name).get() != &connection) {
         return; // replaced or removed meanwhile: the newer connection records its own status
     }
-    config_.record_connect_status(name, connection->last_connect_status());
+    config_.record_connect_status(name, connection.last_connect_status());
+}
+
+bool MultiConnectionHelper::take_own_write_back_notice(const ZuvoSrv::Context& context, const std::string& path)
+{
+    if (host_ == nullptr || !path.starts_with("securitySettings::")) {
+        return false;
+    }
+    const ZuvoSrv::Value written = host_->read_config(context, path.c_str());
+    if (written.type() != ZuvoSrv::ValueType::String) {
+        return false;
+    }
+    const std::string text = written.as_string();
+    for (const ConnectionPtr& connection : snapshot()) {
+        if (connection->take_own_write_back_notice(path, text)) {
+            std::lock_guard connectAllLock(connectAllMutex_);
+            config_.load_security_settings(context); // the configuration model takes the texts
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<MultiConnectionHelper::ConnectionPtr> MultiConnectionHelper::snapshot() const
+{
+    std::lock_guard lock(connectionsMutex_);
+    std::vector<ConnectionPtr> all;
+    all.reserve(connections_.size());
+    for (const auto& [name, connection] : connections_) {
+        all.push_back(connection);
+    }
+    return all;
 }
 
 } // namespace ZuvoOpcUa

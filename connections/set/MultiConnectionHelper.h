@@ -1,15 +1,25 @@
 // MultiConnectionHelper: the extension's set of server connections: the configuration model,
 // one UaHmiNamespaceConnection per namespace name, the four flags that say which configuration
 // sections have been handled, the section handlers that follow configuration notices, and the
-// connect-all worker that brings every namespace up.
+// connect-all worker that brings every namespace up once all four sections are handled.
+//
+// Connects grow with the namespaces, not with their square: connect-all runs once, when the
+// fourth section is handled; after that a notice connects only the namespaces whose entries it
+// names, each connection has at most one connect under way (UaHmiNamespaceConnection::
+// connect_async), and connects run on the shared WorkerGroup's bounded pool. A connection
+// reports the end of each connect itself (its status is recorded then), so no worker waits for
+// one.
 //
 // Threads: host threads construct it and deliver notices (the section handlers); request
 // threads, diagnostics and symbol-list passes look connections up; workers of the shared
-// WorkerGroup run connect-all, connects and status recorders, each holding a shared pointer to
-// what it works on. `connectAllMutex` serialises the handlers, connect-all runs and status
-// recorders; `connectionsMutex` guards the map. Lock order: connectAllMutex, the
-// configuration's lock, connectionsMutex, a connection's listSymbolsMutex or connectMutex,
-// its stateMutex.
+// WorkerGroup run connect-all, connects, namespace-index reads and the close of a removed
+// namespace's session, each holding a shared pointer to what it works on. `connectAllMutex`
+// serialises the handlers and connect-all runs; `connectionsMutex` guards the map and is held
+// only for lookups and short visits. Neither is held across a network call, nor while waiting
+// for a connection's connect: a handler only swaps records, withdraws outdated sessions and
+// asks for connects. Lock order: connectAllMutex, the configuration's lock, a connection's
+// listSymbolsMutex (a pass over it looks connections up), connectionsMutex, a connection's
+// recordsMutex or stateMutex.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
@@ -58,13 +68,17 @@ public:
     // with connectNow, connects those that are neither up nor connecting. A connection whose
     // records are unchanged and that is connected or connecting is kept as it is.
     void connect_all(const ZuvoSrv::Context& context, bool connectNow);
-    void start_status_recorder(const std::string& name, const ConnectionPtr& connection);
     // Given to every connection made from now on (UaHmiNamespaceConnection::set_server_change_handler).
     void set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler);
-    // Worker body: waits until the connection's connect attempts have finished, then records
-    // its status for the namespace (when it is still the namespace's connection).
-    void record_connect_status(const std::string& name, const ConnectionPtr& connection);
+    // Records the status of a connection's finished connect for the namespace, when it is still
+    // the namespace's connection (the connections call it through their finished handler).
+    void record_connect_status(const std::string& name, const UaHmiNamespaceConnection& connection);
 
+    // Whether the notice of `path` is one of the configuration writes a connection made itself
+    // (the client certificate and key written back, with the content written): that one changes
+    // nothing a connection uses, and is taken (once) here: the section is reloaded, nothing
+    // reconnects. Any other notice, of the same entry too, answers false and takes nothing.
+    bool take_own_write_back_notice(const ZuvoSrv::Context& context, const std::string& path);
     // Section handlers: reload the section, mark it handled, give the connections whose
     // namespace names the entry their new record, and reconnect those that had one.
     void on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name);
@@ -89,12 +103,17 @@ private:
     void remove_namespace_connection_locked(const std::string& name);
     // A section without entries gets no notice: each handler counts the sections it finds
     // empty as handled, so that the namespaces still come up once every other section is (and
-    // report the entry they lack). When that completes the four, a connect-all run starts. The
-    // caller holds connectAllMutex.
+    // report the entry they lack). The caller holds connectAllMutex.
     void note_empty_sections(const ZuvoSrv::Context& context);
-    // Reconnects one connection once all sections are loaded (and starts a connect-all run).
+    // Once all sections are loaded: withdraws the connection's session when its records changed
+    // and asks for a connect (one runs at a time per connection; see connect_async).
     void reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection,
                    bool allowCertificateCreation);
+    // The connections, copied under connectionsMutex.
+    std::vector<ConnectionPtr> snapshot() const;
+    // Sets a section's flag; when that completes the four, starts the one connect-all run. The
+    // caller holds connectAllMutex.
+    void mark_section_handled(const ZuvoSrv::Context& context, std::atomic<bool>& flag);
     ConnectionPtr make_connection(const std::string& name);
 
     std::mutex handlerMutex_; // guards serverChangeHandler; taken last, nothing under it

@@ -2,7 +2,10 @@
 // "namespaces", "connectionSettings", "securitySettings" or "advancedSettings" changes.
 //
 // Every handler visits every connection (in name order) and gives a connection only the entry
-// that its own namespace names.
+// that its own namespace names. A handler holds connectAllMutex for its run and the map's lock
+// only to copy the connections; it makes no network call and waits for no connect: a
+// connection whose records changed has its session withdrawn at once (no command uses it
+// again) and gets a connect on a worker, which closes that session on the server first.
 #include "connections/set/MultiConnectionHelper.h"
 
 #include <atomic>
@@ -17,11 +20,11 @@ void MultiConnectionHelper::reconnect(const ZuvoSrv::Context& context, UaHmiName
     if (!is_loaded()) {
         return; // connections come up once every section has been handled
     }
+    (void)connection.withdraw_outdated_session();
     const auto settings = connection.connection_settings();
     const std::int32_t timeout =
         settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
     connection.connect_async(context, nullptr, std::string(), std::string(), timeout, allowCertificateCreation);
-    start_connect_all(context, true);
 }
 
 void MultiConnectionHelper::note_empty_sections(const ZuvoSrv::Context& context)
@@ -33,14 +36,20 @@ void MultiConnectionHelper::note_empty_sections(const ZuvoSrv::Context& context)
                                                                    {&connectionLoaded_, "connectionSettings"},
                                                                    {&advancedLoaded_, "advancedSettings"},
                                                                    {&securityLoaded_, "securitySettings"}};
-    bool marked = false;
     for (const auto& [flag, section] : sections) {
         if (!flag->load() && config_.section_is_empty(context, section)) {
             flag->store(true);
-            marked = true;
         }
     }
-    if (marked && is_loaded()) {
+}
+
+void MultiConnectionHelper::mark_section_handled(const ZuvoSrv::Context& context, std::atomic<bool>& flag)
+{
+    const bool loadedBefore = is_loaded();
+    flag = true;
+    note_empty_sections(context);
+    if (!loadedBefore && is_loaded()) {
+        // The one run that brings every namespace up; later notices connect what they name.
         start_connect_all(context, true);
     }
 }
@@ -49,18 +58,17 @@ void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context&
 {
     std::lock_guard connectAllLock(connectAllMutex_);
     config_.load_advanced_settings(context);
-    advancedLoaded_ = true;
-    note_empty_sections(context);
+    mark_section_handled(context, advancedLoaded_);
     config_.load_connection_settings(context);
     const auto record = config_.find_advanced_settings(name);
-
-    std::lock_guard lock(connectionsMutex_);
-    for (const auto& [connectionName, connection] : connections_) {
+    if (!record) {
+        return;
+    }
+    for (const ConnectionPtr& connection : snapshot()) {
         const auto ns = connection->hmi_namespace();
-        if (!ns || ns->advanced != name || !record) {
+        if (!ns || ns->advanced != name) {
             continue;
         }
-        const auto connectLock = connection->hold_connects();
         const auto current = connection->advanced_settings();
         connection->set_advanced_settings(record);
         // A namespace that was missing its entry connects now that it has one.
@@ -74,26 +82,23 @@ void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Contex
 {
     std::lock_guard connectAllLock(connectAllMutex_);
     config_.load_connection_settings(context);
-    connectionLoaded_ = true;
-    note_empty_sections(context);
+    mark_section_handled(context, connectionLoaded_);
     const auto record = config_.find_connection_settings(name);
-
-    std::lock_guard lock(connectionsMutex_);
-    for (const auto& [connectionName, connection] : connections_) {
+    if (!record) {
+        return;
+    }
+    for (const ConnectionPtr& connection : snapshot()) {
         const auto ns = connection->hmi_namespace();
-        if (!ns || ns->connection != name || !record) {
+        if (!ns || ns->connection != name) {
             continue;
         }
-        const auto connectLock = connection->hold_connects();
         const auto current = connection->connection_settings();
-        if (!current) {
+        connection->set_connection_settings(record);
+        if (!current && !is_loaded()) {
             // A connection without settings so far is connected at once, whatever the flags say.
             connection->connect_async(context, nullptr, std::string(), std::string(),
                                       MultiConnectionConfiguration::kDefaultConnectTimeoutMs, true);
-            start_connect_all(context, true);
-            connection->set_connection_settings(record);
         } else {
-            connection->set_connection_settings(record);
             reconnect(context, *connection, true);
         }
     }
@@ -103,31 +108,27 @@ void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context&
 {
     std::lock_guard connectAllLock(connectAllMutex_);
     config_.load_security_settings(context);
-    securityLoaded_ = true;
-    note_empty_sections(context);
+    mark_section_handled(context, securityLoaded_);
     const auto record = config_.find_security_settings(name);
-
-    std::lock_guard lock(connectionsMutex_);
-    for (const auto& [connectionName, connection] : connections_) {
+    if (!record) {
+        return;
+    }
+    for (const ConnectionPtr& connection : snapshot()) {
         const auto ns = connection->hmi_namespace();
-        if (!ns || ns->security != name || !record) {
+        if (!ns || ns->security != name) {
             continue;
         }
         const auto current = connection->security_settings();
-        // The notice of the connection's own certificate write-back changes nothing it uses:
-        // reconnecting would only drop the session it has just opened.
-        if (connection->take_own_write_back_notice() && current && current->name == name &&
-            current->same_as_written_back(*record)) {
+        // What the connection uses already, but for the client certificate texts that its own
+        // write-back has not finished writing: nothing changes for it.
+        if (current && current->name == name && current->same_as_written_back(*record)) {
             continue;
         }
-        // set_security_settings waits for a running connect of the connection.
         connection->set_security_settings(record);
-        if (!current) {
-            // A namespace that was missing its entry connects now that it has one.
+        if (!current || current->name == name) {
+            // As at start: a client certificate the entry lacks is created and written back, so
+            // that a change a start with the new file could make reaches Good as well.
             reconnect(context, *connection, true);
-        } else if (current->name == name) {
-            // A security change never creates a client certificate.
-            reconnect(context, *connection, false);
         }
     }
 }
@@ -136,8 +137,7 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
 {
     std::lock_guard connectAllLock(connectAllMutex_);
     config_.load_namespaces(context);
-    namespacesLoaded_ = true;
-    note_empty_sections(context);
+    mark_section_handled(context, namespacesLoaded_);
 
     std::set<std::string> added;
     for (const auto& record : config_.namespace_records()) {
@@ -164,21 +164,23 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
         return; // a connection created in this run already took the current records
     }
     const auto record = config_.find_namespace(name);
-    if (!record) {
+    const ConnectionPtr connection = record ? find_connection(name) : ConnectionPtr();
+    if (!connection) {
         return;
     }
-    std::lock_guard lock(connectionsMutex_);
-    const auto it = connections_.find(name);
-    if (it == connections_.end()) {
+    const NamespaceSettings settings{record, config_.find_security_settings(record->security),
+                                     config_.find_advanced_settings(record->advanced),
+                                     config_.find_connection_settings(record->connection)};
+    if (connection->has_settings(settings) && (connection->is_connected() || connection->has_pending_connect())) {
+        // Nothing it uses changed: the namespace index is read again, on a worker.
+        (void)workers_->start([connection] { connection->update_namespace_index(); });
         return;
     }
-    UaHmiNamespaceConnection& connection = *it->second;
-    connection.set_hmi_namespace(record);
-    connection.update_namespace_index();
-    connection.set_security_settings(config_.find_security_settings(record->security));
-    connection.set_advanced_settings(config_.find_advanced_settings(record->advanced));
-    connection.set_connection_settings(config_.find_connection_settings(record->connection));
-    reconnect(context, connection, true);
+    connection->set_hmi_namespace(record);
+    connection->set_security_settings(settings.securitySettings);
+    connection->set_advanced_settings(settings.advancedSettings);
+    connection->set_connection_settings(settings.connectionSettings);
+    reconnect(context, *connection, true); // the namespace index is read once it is connected
 }
 
 void MultiConnectionHelper::add_namespace_connection(const ZuvoSrv::Context& context, const std::string& name)
@@ -199,11 +201,10 @@ MultiConnectionHelper::add_namespace_connection_locked(const ZuvoSrv::Context& c
     {
         std::lock_guard lock(connectionsMutex_);
         inserted = connections_.emplace(name, connection).second;
-        if (inserted) {
-            reconnect(context, *connection, true);
-        }
     }
-    start_connect_all(context, is_loaded());
+    if (inserted) {
+        reconnect(context, *connection, true);
+    }
     return inserted ? connection : ConnectionPtr();
 }
 
@@ -226,10 +227,11 @@ void MultiConnectionHelper::remove_namespace_connection_locked(const std::string
             return;
         }
         removed = it->second;
-        const auto connectLock = removed->hold_connects(); // waits for a running connect
-        removed->release_session();
         connections_.erase(it);
     }
+    // No longer found by anyone; a connect under way ends first, then the session closes on a
+    // worker.
+    removed->close_async();
 }
 
 } // namespace ZuvoOpcUa

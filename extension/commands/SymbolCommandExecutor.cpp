@@ -55,25 +55,20 @@ void finish_unqueued(ZuvoSrv::Command& command)
     command.set_processed_end(now);
 }
 
-// The connect of a path's first browse on a connection that is not connected. A connect under
-// way is waited for, and its outcome stands; a lost session that reconnects by itself is left to
-// it: a command never disturbs the namespace's connection. Only a namespace without a connect
-// under way and without a session that reconnects (no connect yet, or the last one failed) is
-// connected here.
+// The connect of a path's first browse on a connection that is not connected, made before the
+// request lock is taken (other groups never wait for it). A connect under way is waited for, and
+// its outcome stands; a lost session that reconnects by itself is left to it: a command never
+// disturbs the namespace's connection. Only a namespace without a connect under way and without
+// a session that reconnects (no connect yet, or the last one failed, and not just now) is
+// connected here (UaHmiNamespaceConnection::connect_on_demand).
 void connect_for_browse(UaHmiNamespaceConnection& connection, const ZuvoSrv::Context& context)
 {
-    if (connection.is_reconnecting()) {
-        return;
-    }
-    if (connection.has_pending_connect()) {
-        const auto settings = connection.connection_settings();
-        const std::int64_t timeoutMs =
-            settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
-        // The connect's own time-out, and the endpoint discovery a secured one makes first.
-        (void)connection.wait_connects_finished(std::chrono::milliseconds(timeoutMs + kDiscoveryAllowanceMs));
-        return;
-    }
-    connection.connect(context, nullptr, "", "", kCommandConnectTimeoutMs, true);
+    const auto settings = connection.connection_settings();
+    const std::int64_t timeoutMs =
+        settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+    // The connect's own time-out, and the endpoint discovery a secured one makes first.
+    connection.connect_on_demand(context, kCommandConnectTimeoutMs, true,
+                                 std::chrono::milliseconds(timeoutMs + kDiscoveryAllowanceMs));
 }
 
 // A failed browse or read that the server did not answer (a time-out, a channel or session that
@@ -301,12 +296,12 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         UaNodeId node = symbol.node;
         UaExpandedNodeId target = symbol.target;
         std::vector<std::string> subElements = std::move(symbol.segments);
-        waitingResolutions_.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock lock(requestLock_);
-        waitingResolutions_.fetch_sub(1, std::memory_order_relaxed);
         if (!symbol.connection->is_connected()) {
             connect_for_browse(*symbol.connection, group.context_);
         }
+        waitingResolutions_.fetch_add(1, std::memory_order_relaxed);
+        std::unique_lock lock(requestLock_);
+        waitingResolutions_.fetch_sub(1, std::memory_order_relaxed);
         const ExtensionResult browsed =
             resolve_browse_path(symbol.connection, group.context_, node, target, subElements, &group.children_);
         if (browsed != ExtensionResult::Success) {

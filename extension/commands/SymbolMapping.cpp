@@ -126,7 +126,9 @@ std::string symbol_text(const char* mapping, const char* path)
 
 ExtensionResult connection_status_result(const UaHmiNamespaceConnection& connection)
 {
-    if (!connection.session()) {
+    // No session and no attempt ended yet: nothing to tell. A namespace whose configuration took
+    // its session away (an entry missing, or changed records not connected yet) answers its status.
+    if (!connection.session() && connection.connection_phase() == ConnectionPhase::NotConnectedYet) {
         return ExtensionResult::Fail;
     }
     const std::uint32_t status = connection.status();

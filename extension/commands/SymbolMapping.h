@@ -33,9 +33,10 @@ void symbol_text_into(std::string& text, std::string_view mapping, std::string_v
 // Whether `text` is the symbol text of the mapping and path (compared without building it).
 bool is_symbol_text(std::string_view text, std::string_view mapping, std::string_view path);
 
-// The status a command answers when its connection cannot serve it: 257 without a session,
-// otherwise the connection's status (the outcome of its last connect, or of its loss) or
-// BadServerNotConnected, masked (UaStack::masked).
+// The status a command answers when its connection cannot serve it: 257 without a session
+// before any attempt ended, otherwise the connection's status (the outcome of its last connect,
+// of its loss, or of a configuration change that withdrew its session) or BadServerNotConnected,
+// masked (UaStack::masked).
 ExtensionResult connection_status_result(const UaHmiNamespaceConnection& connection);
 
 // The tokens of a symbol text: names as they stand, array indices as their decimal text. An

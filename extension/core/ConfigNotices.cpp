@@ -67,6 +67,12 @@ ZuvoSrv::ResultPair ZuvoOpcUa::handle_config_changed(ZuvoSrv::Context ctx, const
 {
     return guarded(ctx, path, [&] {
         const std::vector<std::string> parts = parts_of(path);
+        // The notice of the extension's own certificate write-back (that path with that content)
+        // changes nothing a connection uses: no reconnect, and the running pass goes on.
+        if (const auto connections = connection_set();
+            connections && parts.size() == 3 && connections->take_own_write_back_notice(ctx, path)) {
+            return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_SUCCESS);
+        }
         if (parts.size() == 2) {
             symbolLists_.cancel_pass(); // the entry itself changed: a running pass gives up for good
         }

@@ -157,9 +157,12 @@ TEST_F(ConnectionSetTest, FirstConnectionNoticeConnectsConnectionsWithoutSetting
     EXPECT_EQ(set->find_connection("A")->connection_settings()->connectionTimeout, 3000);
     ASSERT_TRUE(workers_->wait_idle(10s));
     const auto a = set->find_connection("A");
-    EXPECT_NE(a->session(), nullptr) << "connected at once";
-    EXPECT_TRUE(ua_is_bad(a->last_connect_status()));
-    EXPECT_FALSE(set->configuration().connect_status("A").has_value()) << "no connect-all run, no recorder";
+    // Connected at once: the attempt finds the advanced entry missing (its section was never
+    // loaded), and an incomplete configuration holds no session.
+    EXPECT_EQ(a->last_connect_status(), OpcUa_BadConfigurationError);
+    EXPECT_EQ(a->session(), nullptr);
+    EXPECT_EQ(set->configuration().connect_status("A"), std::optional<std::uint32_t>(OpcUa_BadConfigurationError))
+        << "recorded when the attempt ended";
 }
 
 TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection)
@@ -177,6 +180,7 @@ TEST_F(ConnectionSetTest, RemovedNamespaceLosesItsConnection)
     set->on_namespaces_changed(context_, "A");
     EXPECT_EQ(set->find_connection("A"), nullptr);
     EXPECT_NE(set->find_connection("B"), nullptr);
+    ASSERT_TRUE(workers_->wait_idle(10s)); // its session is closed on a worker
     EXPECT_TRUE(held.expired()) << "released with its session";
     EXPECT_EQ(set->configuration().find_namespace("A"), nullptr);
 
@@ -206,6 +210,7 @@ TEST_F(ConnectionSetTest, RemovingAConnectionByNameKeepsItsNamespaceRecord)
     set->remove_namespace_connection("A");
     EXPECT_EQ(set->find_connection("A"), nullptr);
     EXPECT_NE(set->find_connection("B"), nullptr);
+    ASSERT_TRUE(workers_->wait_idle(10s)); // its session is closed on a worker
     EXPECT_TRUE(held.expired()) << "released with its session";
     EXPECT_NE(set->configuration().find_namespace("A"), nullptr) << "only the connection goes";
 }

@@ -16,7 +16,7 @@ namespace connection_state_test {
 using namespace ZuvoOpcUa;
 
 constexpr int kConnectionPhaseCount = static_cast<int>(ConnectionPhase::Reconnecting) + 1;
-constexpr int kConnectionEventCount = static_cast<int>(ConnectionEvent::Stopped) + 1;
+constexpr int kConnectionEventCount = static_cast<int>(ConnectionEvent::Reconfigured) + 1;
 
 TEST(ConnectionState, TheHeaderTableIsTheTableTheCodeApplies)
 {
@@ -87,6 +87,23 @@ TEST(ConnectionState, RunsOfEventsGiveTheStatusesAndNoticesOfTheTable)
         {"a stop before any attempt",
          {{E::Stopped, 0, P::Down, OpcUa_BadShutdown, N::None},
           {E::ConnectFailed, OpcUa_BadShutdown, P::Down, OpcUa_BadShutdown, N::None}}},
+        {"a connect ends a loss as a reconnect does: a later loss is reported again",
+         {{E::ConnectSucceeded, 0, P::Up, OpcUa_Good, N::None},
+          {E::Lost, 0, P::Reconnecting, kNotConnected, N::LossBegins},
+          {E::ConnectSucceeded, 0, P::Up, OpcUa_Good, N::LossEnds},
+          {E::Lost, 0, P::Reconnecting, kNotConnected, N::LossBegins},
+          {E::ConnectFailed, OpcUa_BadTimeout, P::Reconnecting, OpcUa_BadTimeout, N::None},
+          {E::Closed, kNotConnected, P::Down, kNotConnected, N::None},
+          {E::ConnectSucceeded, 0, P::Up, OpcUa_Good, N::LossEnds}}},
+        {"a configuration change withdraws the session in every state; a loss stays to be ended",
+         {{E::Reconfigured, OpcUa_BadConfigurationError, P::Down, OpcUa_BadConfigurationError, N::None},
+          {E::ConnectSucceeded, 0, P::Up, OpcUa_Good, N::None},
+          {E::Reconfigured, kNotConnected, P::Down, kNotConnected, N::None},
+          {E::Lost, 0, P::Reconnecting, kNotConnected, N::LossBegins},
+          {E::Reconfigured, OpcUa_BadConfigurationError, P::Down, OpcUa_BadConfigurationError, N::None},
+          {E::Reconfigured, kNotConnected, P::Down, kNotConnected, N::None},
+          {E::ConnectFailed, OpcUa_BadSecurityPolicyRejected, P::Down, OpcUa_BadSecurityPolicyRejected, N::None},
+          {E::ConnectSucceeded, 0, P::Up, OpcUa_Good, N::LossEnds}}},
         {"a close before any attempt",
          {{E::Closed, kNotConnected, P::Down, kNotConnected, N::None},
           {E::Reconnected, 0, P::Up, OpcUa_Good, N::None}}},

@@ -3,13 +3,15 @@
 // replaced and removed connections leave no session behind; a killed and restarted peer comes
 // back by itself while the other connection stays as it was; connects that queue behind the
 // start-up connect leave its session alone, and a change reopens it once; an endpoint changed
-// while the session is lost is taken at once.
+// while the session is lost is taken at once; a connect that waits for a busy pool is run by
+// the command that needs it.
 #include "connections/set/MultiConnectionHelper.h"
 #include "tests/connections/PeerTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace ZuvoOpcUa {
@@ -185,6 +187,35 @@ bool reads_good(UaHmiNamespaceConnection& connection)
     UaDiagnosticInfos diagnostics;
     const UaStatus status = session->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
     return status.isGood() && values.size() == 1 && ua_is_good(values[0].statusCode);
+}
+
+// Connects run on a bounded pool; a connect asked for that waits for a busy pool is run by the
+// command that needs it, on its own thread, and the worker that comes to it later finds nothing
+// left to do.
+TEST_F(PeerConnectionSetTest, AConnectWaitingForABusyPoolIsRunByTheCommandThatNeedsIt)
+{
+    workers_ = std::make_shared<WorkerGroup>(WorkerGroup::ErrorSink{}, 1);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    ASSERT_TRUE(workers_->start([gate] { gate.wait(); })); // the one thread is busy
+    report_sections();
+    const auto connectionA = set_->find_connection("A");
+    ASSERT_NE(connectionA, nullptr);
+    ASSERT_TRUE(connectionA->has_pending_connect()) << "asked for, waiting for the pool";
+    EXPECT_FALSE(connectionA->is_connected());
+
+    connectionA->connect_on_demand(context_, 5000, true, 30s);
+    EXPECT_TRUE(connectionA->is_connected());
+    EXPECT_EQ(connectionA->status(), OpcUa_Good);
+    EXPECT_FALSE(connectionA->has_pending_connect());
+    const auto sessionA = connectionA->session();
+
+    release.set_value();
+    ASSERT_TRUE(workers_->wait_idle(30s));
+    EXPECT_TRUE(eventually([&] { return is_up("A") && is_up("B"); }, 20s));
+    EXPECT_EQ(set_->find_connection("A"), connectionA);
+    EXPECT_EQ(connectionA->session(), sessionA) << "the worker had nothing left to do";
+    EXPECT_TRUE(counts_are(1, 1));
 }
 
 TEST_F(PeerConnectionSetTest, QueuedConnectsLeaveTheSessionAloneAndAChangeReopensItOnce)

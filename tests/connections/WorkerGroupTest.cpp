@@ -59,9 +59,45 @@ TEST(WorkerGroupTest, ClosedGroupRunsNothingAndLimitIsKept)
     EXPECT_TRUE(group.is_closed());
     bool ran = false;
     EXPECT_FALSE(group.start([&] { ran = true; }));
-    release.set_value(); // the detached worker ends on its own
+    release.set_value(); // the worker goes on past the limit, and ends on its own
     EXPECT_TRUE(group.wait_idle(5s));
     EXPECT_FALSE(ran);
+}
+
+// However much work comes at once, the threads stay within the limit, and every piece runs.
+TEST(WorkerGroupTest, ThreadsStayWithinTheLimitAndEveryPieceRuns)
+{
+    WorkerGroup group({}, 3);
+    std::atomic<int> done{0};
+    std::atomic<std::size_t> mostThreads{0};
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(group.start([&] {
+            std::this_thread::sleep_for(1ms);
+            std::size_t seen = mostThreads.load();
+            while (seen < group.thread_count() && !mostThreads.compare_exchange_weak(seen, group.thread_count())) {
+            }
+            ++done;
+        }));
+    }
+    EXPECT_TRUE(group.wait_idle(20s));
+    EXPECT_EQ(done.load(), 200);
+    EXPECT_LE(mostThreads.load(), 3u);
+    EXPECT_GE(mostThreads.load(), 1u);
+}
+
+// A worker still running when the group is destroyed is joined there, never left to run on.
+TEST(WorkerGroupTest, DestructionJoinsAWorkerThatOutlivedTheWaitLimit)
+{
+    std::atomic<bool> ended{false};
+    {
+        WorkerGroup group;
+        ASSERT_TRUE(group.start([&] {
+            std::this_thread::sleep_for(300ms);
+            ended = true;
+        }));
+        EXPECT_FALSE(group.close_and_wait(10ms));
+    }
+    EXPECT_TRUE(ended.load());
 }
 
 TEST(WorkerGroupTest, ExceptionsStayInsideTheWorker)

@@ -1,7 +1,13 @@
 // The extension in the host program while its configuration file is edited, against the
 // node-opcua peer: an endpoint changed, a namespace added, a settings entry renamed, a namespace
 // removed, each seen in "Diagnostics" and in the commands' answers; the certificate write-back
-// keeps what was added to the file meanwhile and is not passed on as a change of the file.
+// keeps what was added to the file meanwhile, is not passed on as a change of the file, and
+// opens no second session; a security change closes the session it no longer allows before
+// anything else and connects as a start with the new file would; a namespace whose entry is
+// missing serves nothing until the file is mended; connects and threads grow no faster than the
+// namespaces, and a namespace whose server never answers holds up no other; a loss that a
+// connect ends is logged as restored, so the next loss is logged again.
+#include "tests/connections/CountingListener.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 
@@ -12,11 +18,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace host_program_config_changes_test {
 
@@ -134,6 +144,30 @@ protected:
             },
             kWait, ok);
         return ok ? answer[0] : "not seen; last answer: " + (answer.empty() ? std::string() : answer[0]);
+    }
+    // The answer of a read of `path` (below the Objects folder) in namespace `name`.
+    static std::string read_path(RunningProcess& host, const std::string& name, const std::string& path)
+    {
+        Lines answer =
+            host.ask(R"({"commands": [{"mapping": "Root::)" + name + R"(", "path": ")" + path + R"("}]})", 1, kWait);
+        return answer.empty() ? std::string() : answer[0];
+    }
+    // The sessions the peer has created so far, read through namespace `name`; -1 when unread.
+    static long sessions_created(RunningProcess& host, const std::string& name)
+    {
+        const std::string answer =
+            read_path(host, name, "Server::ServerDiagnostics::ServerDiagnosticsSummary::CumulatedSessionCount");
+        std::smatch count;
+        return std::regex_search(answer, count, std::regex(R"("readValue":([0-9]+))")) ? std::stol(count[1]) : -1;
+    }
+    // The text of a member of the security entry as the file holds it now (written back).
+    std::string written_back(const std::string& member) const
+    {
+        const std::string text = read_text(configFile_);
+        std::smatch value;
+        return std::regex_search(text, value, std::regex("\"" + member + "\"\\s*:\\s*\"([^\"]*)\""))
+                   ? std::string(value[1])
+                   : std::string();
     }
     static std::string read_double(RunningProcess& host, const std::string& name)
     {
@@ -285,6 +319,272 @@ TEST_F(HostProgramConfigChanges, AnUnknownMemberOfAnEntryIsLoggedOnceWithItsPlac
     EXPECT_EQ(count(R"(OPCUA_CONFIG_MEMBER_UNKNOWN {"0":"advancedSettings::Adv::ignoreNodes","1":"integerNode",)"), 1u)
         << log;
     EXPECT_EQ(count("OPCUA_CONFIG_MEMBER_UNKNOWN"), 2u) << "a \"comment\" is a note: " << log;
+}
+
+// A namespace on security None, then its entry changed three times: to a policy the server does
+// not offer, to one it offers (the client certificate created and written back, as at start),
+// and, with the entry's PKI store removed, to another mode carrying the pair the file now holds.
+TEST_F(HostProgramConfigChanges, ASecurityChangeClosesTheOldSessionFirstAndConnectsAsAStartWould)
+{
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    const auto secured = [](int mode, const std::string& policy, const std::string& pair) {
+        return R"("S": {"securityMode": )" + std::to_string(mode) +
+               R"(, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#)" + policy +
+               R"(", "acceptAllServerCertificates": true)" + pair + "}";
+    };
+    save(ns("A", "S", "Adv"), none, R"("Adv": {})");
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("A", "Good")});
+    ASSERT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+
+    // The unencrypted session is no longer allowed: from the moment the namespace shows the change,
+    // no read goes over it, and the refusal is what every command answers.
+    save(ns("A", "S", "Adv"), secured(3, "Basic192Rsa15", ""), R"("Adv": {})");
+    const std::string changing = diagnostics_until(*host, {"\"A\":{\"state\":\"Bad"});
+    EXPECT_NE(changing.find("\"A\":{\"state\":\"Bad"), std::string::npos) << changing << host->err();
+    EXPECT_EQ(read_double(*host, "A").find("readValue"), std::string::npos) << "a read over the closed session";
+    const std::string refused = diagnostics_until(*host, {state_of("A", "BadSecurityPolicyRejected")});
+    EXPECT_NE(refused.find(state_of("A", "BadSecurityPolicyRejected")), std::string::npos) << refused << host->err();
+    EXPECT_NE(read_double(*host, "A").find(R"("extensionResultText":"BadSecurityPolicyRejected")"), std::string::npos)
+        << host->err();
+
+    // A policy the server offers: the namespace connects as a start with this file would.
+    save(ns("A", "S", "Adv"), secured(3, "Basic256Sha256", ""), R"("Adv": {})");
+    const std::string encrypted = diagnostics_until(*host, {state_of("A", "Good")});
+    EXPECT_NE(encrypted.find(state_of("A", "Good")), std::string::npos) << encrypted << host->err();
+    EXPECT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    bool written = false;
+    host->ask_until(
+        kDiagnostics, 1, [&](const Lines&) { return !written_back("clientCertificate").empty(); }, kWait, written);
+    ASSERT_TRUE(written) << read_text(configFile_);
+
+    // The entry changes again, carrying its pair, while its store is gone: the store is filled
+    // from the entry.
+    const std::string pair = R"(, "clientCertificate": ")" + written_back("clientCertificate") +
+                             R"(", "clientPrivatekey": ")" + written_back("clientPrivatekey") + "\"";
+    fs::remove_all(work_ / "ZuvoOpcUa" / "S");
+    save(ns("A", "S", "Adv"), secured(2, "Basic256Sha256", pair), R"("Adv": {})");
+    bool refilled = false;
+    const Lines seen = host->ask_until(
+        kDiagnostics, 1,
+        [&](const Lines& answer) {
+            return fs::exists(work_ / "ZuvoOpcUa" / "S" / "PKI" / "public" / "self_hmi_cert.der") &&
+                   answer[0].find(state_of("A", "Good")) != std::string::npos;
+        },
+        kWait, refilled);
+    EXPECT_TRUE(refilled) << (seen.empty() ? std::string() : seen[0]) << host->err();
+    EXPECT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+    EXPECT_EQ(host->err().find("OPCUA_CLIENT_CERTIFICATE_LOAD_FAILED"), std::string::npos) << host->err();
+}
+
+TEST_F(HostProgramConfigChanges, AnIncompleteNamespaceServesNothingUntilTheFileIsMended)
+{
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    save(ns("A", "S", "Adv"), none, R"("Adv": {})");
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("A", "Good")});
+    ASSERT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+
+    // A security entry that does not exist: every command, a cached path and a new one alike,
+    // answers BadConfigurationError, and the namespace holds no session.
+    save(ns("A", "Signd", "Adv"), none, R"("Adv": {})");
+    const std::string broken = diagnostics_until(*host, {state_of("A", "BadConfigurationError")});
+    EXPECT_NE(broken.find(state_of("A", "BadConfigurationError")), std::string::npos) << broken << host->err();
+    for (const std::string& answer :
+         {read_double(*host, "A"), read_path(*host, "A", "Demo::Scalars::Int32"), read_double(*host, "A")}) {
+        EXPECT_NE(answer.find(R"("extensionResultText":"BadConfigurationError")"), std::string::npos) << answer;
+    }
+
+    // Mended: it connects again and shows Good.
+    save(ns("A", "S", "Adv"), none, R"("Adv": {})");
+    const std::string mended = diagnostics_until(*host, {state_of("A", "Good")});
+    EXPECT_NE(mended.find(state_of("A", "Good")), std::string::npos) << mended << host->err();
+    EXPECT_NE(read_path(*host, "A", "Demo::Scalars::Int32").find("readValue"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// The peer counts the sessions it ever created; a probe namespace reads the count. A secured
+// namespace added to the file creates its certificate and writes it back: that write's own
+// notices change nothing, so it keeps the one session it opened.
+TEST_F(HostProgramConfigChanges, TheWriteBacksOwnNoticesOpenNoSecondSession)
+{
+    const std::string none =
+        R"("Plain": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    const std::string secured = R"("Signed": {"securityMode": 3, )"
+                                R"("policyMode": "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", )"
+                                R"("acceptAllServerCertificates": true})";
+    save(ns("P", "Plain", "Adv"), none + ", " + secured, R"("Adv": {})");
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("P", "Good")});
+    const long before = sessions_created(*host, "P");
+    ASSERT_GE(before, 1) << host->err();
+
+    save(ns("P", "Plain", "Adv") + ", " + ns("S", "Signed", "Adv"), none + ", " + secured, R"("Adv": {})");
+    diagnostics_until(*host, {state_of("S", "Good")});
+    bool written = false;
+    host->ask_until(
+        kDiagnostics, 1, [&](const Lines&) { return !written_back("clientCertificate").empty(); }, kWait, written);
+    ASSERT_TRUE(written) << read_text(configFile_);
+    // Notices are handled in order: once a namespace added after the write-back shows Good, the
+    // write-back's notices have been handled too.
+    std::string text = read_text(configFile_);
+    const std::size_t namespaceP = text.find("\"P\"");
+    ASSERT_NE(namespaceP, std::string::npos);
+    text.insert(namespaceP, ns("Q", "Plain", "Adv") + ", ");
+    std::ofstream(configFile_) << text;
+    const std::string all =
+        diagnostics_until(*host, {state_of("P", "Good"), state_of("Q", "Good"), state_of("S", "Good")});
+    EXPECT_NE(all.find(state_of("Q", "Good")), std::string::npos) << all << host->err();
+    EXPECT_EQ(sessions_created(*host, "P") - before, 2) << "one session each for S and Q" << host->err();
+    EXPECT_NE(read_double(*host, "S").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A reload adds N namespaces whose server accepts and closes every connection at once. Each
+// namespace connects a small number of times (the notice that adds it, the one that names it),
+// however many there are, and commands that meet them do not connect again right away; the
+// threads stay within a bound that does not grow with N. A design that connects every namespace
+// not connected on every notice makes N * N connects; one with a thread per connect, N threads.
+TEST_F(HostProgramConfigChanges, ConnectsAndThreadsGrowNoFasterThanTheNamespaces)
+{
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    for (const int namespaces : {40, 200}) {
+        SCOPED_TRACE(std::to_string(namespaces) + " namespaces");
+        ZuvoTest::CountingListener listener(ZuvoTest::CountingListener::Mode::CloseAtOnce);
+        save(ns("B", "S", "Adv"), none, R"("Adv": {})");
+        auto host = start_host();
+        ASSERT_TRUE(host->started());
+        diagnostics_until(*host, {state_of("B", "Good")});
+        const long threadsBefore = ZuvoTest::thread_count(host->pid());
+
+        std::string all = ns("B", "S", "Adv");
+        std::vector<std::string> everyOneBad;
+        for (int i = 0; i < namespaces; ++i) {
+            const std::string name = "U" + std::to_string(i);
+            all += ", " + ns(name, "S", "Adv", listener.url());
+            everyOneBad.push_back("\"" + name + "\":{\"state\":\"Bad");
+        }
+        save(all, none, R"("Adv": {})");
+        long mostThreads = 0;
+        bool failed = false;
+        host->ask_until(
+            kDiagnostics, 1,
+            [&](const Lines& answer) {
+                mostThreads = std::max(mostThreads, ZuvoTest::thread_count(host->pid()));
+                for (const std::string& part : everyOneBad) {
+                    if (answer[0].find(part) == std::string::npos) {
+                        return false;
+                    }
+                }
+                // Not connected yet is what a namespace shows before its first attempt ends.
+                return answer[0].find(R"({"state":"BadServerNotConnected")") == std::string::npos;
+            },
+            kWait, failed);
+        ASSERT_TRUE(failed) << "every namespace's attempt ended" << host->err().substr(0, 4000);
+        const long connects = listener.accepted();
+        EXPECT_GE(connects, namespaces);
+        EXPECT_LE(connects, 3L * namespaces) << "connects";
+
+        // Commands that meet them, round after round: a failed namespace is not tried by each.
+        std::string group = R"({"commands": [)";
+        for (int i = 0; i < namespaces; ++i) {
+            group += std::string(i == 0 ? "" : ", ") + R"({"mapping": "Root::U)" + std::to_string(i) +
+                     R"(", "path": "Demo::Scalars::Double"})";
+        }
+        group += "]}";
+        for (int round = 0; round < 10; ++round) {
+            const Lines answers = host->ask(group, static_cast<std::size_t>(namespaces), kWait);
+            ASSERT_EQ(answers.size(), static_cast<std::size_t>(namespaces));
+            EXPECT_EQ(answers[0].find("readValue"), std::string::npos) << answers[0];
+            mostThreads = std::max(mostThreads, ZuvoTest::thread_count(host->pid()));
+        }
+        EXPECT_LE(listener.accepted() - connects, 5L * namespaces) << "connects of ten rounds of commands";
+        EXPECT_LE(mostThreads - threadsBefore, 24) << "threads added, of " << threadsBefore;
+        EXPECT_NE(read_double(*host, "B").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+        EXPECT_EQ(host->finish(kWait), 0);
+    }
+}
+
+// A namespace whose server accepts and never answers, with a connect time-out of minutes: while
+// it connects, and while notices for it come, a namespace on the peer answers its commands and
+// "Diagnostics" in the time of its own server.
+TEST_F(HostProgramConfigChanges, ANamespaceWhoseServerNeverAnswersHoldsUpNoOther)
+{
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    const auto write = [&](const std::string& namespaces, const std::string& slowTimeout) {
+        std::ofstream(configFile_) << "{\"namespaces\": {" << namespaces << "},\n"
+                                   << "\"connectionSettings\": {\"C\": {\"connectionTimeout\": \"PT10S\"}, "
+                                   << "\"Slow\": {\"connectionTimeout\": \"" << slowTimeout << "\"}},\n"
+                                   << "\"securitySettings\": {" << none << "},\n"
+                                   << "\"advancedSettings\": {\"Adv\": {}}}\n";
+    };
+    const std::string silentA =
+        R"("A": {"endpoint": ")" + silent.url() + R"(", "connection": "Slow", "security": "S", "advanced": "Adv"})";
+    write(ns("B", "S", "Adv"), "PT5M");
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("B", "Good")});
+
+    // A added: its connect waits on the silent server for minutes.
+    write(ns("B", "S", "Adv") + ", " + silentA, "PT5M");
+    ASSERT_TRUE(host->wait_for_err("configuration file: added namespaces::A", kWait));
+    const std::string connecting = diagnostics_until(*host, {"\"A\":{"});
+    EXPECT_NE(connecting.find(state_of("B", "Good")), std::string::npos) << connecting;
+    // A's connection entry changes while that connect runs: the notice does not wait for it.
+    write(ns("B", "S", "Adv") + ", " + silentA, "PT4M");
+    ASSERT_TRUE(host->wait_for_err("configuration file: changed connectionSettings::Slow", kWait));
+    for (int i = 0; i < 3; ++i) {
+        const Lines answer = host->ask(
+            R"({"commands": [{"mapping": "Root::B", "path": "Demo::Scalars::Double"}, {"mapping": "Diagnostics"}]})", 2,
+            std::chrono::seconds(60));
+        ASSERT_EQ(answer.size(), 2u) << "B held up by A" << host->err();
+        EXPECT_NE(answer[0].find(R"("readValue":3.14159)"), std::string::npos) << answer[0];
+        EXPECT_NE(answer[1].find(state_of("B", "Good")), std::string::npos) << answer[1];
+        EXPECT_EQ(answer[1].find(state_of("A", "Good")), std::string::npos) << answer[1];
+    }
+    EXPECT_GE(silent.accepted(), 1);
+    EXPECT_LE(silent.accepted(), 2) << "one connect under way; the change's connect waits behind it";
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A namespace loses its server; the file then moves it to another server, and that connect ends
+// the loss: it is logged as restored, and the loss of the second server is logged again.
+TEST_F(HostProgramConfigChanges, ALossEndedByAConnectIsLoggedAsRestored)
+{
+    UaTest::PeerProcess first;
+    UaTest::PeerProcess second;
+    for (UaTest::PeerProcess* peer : {&first, &second}) {
+        const std::string error = peer->start_own();
+        ASSERT_TRUE(error.empty()) << error;
+    }
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    save(ns("A", "S", "Adv", first.url()), none, R"("Adv": {})");
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("A", "Good")});
+
+    first.stop();
+    ASSERT_TRUE(host->wait_for_err("OPCUA_CONNECTION_LOST", kWait)) << host->err();
+    const std::size_t lost = host->err().find("OPCUA_CONNECTION_LOST");
+    save(ns("A", "S", "Adv", second.url()), none, R"("Adv": {})");
+    ASSERT_TRUE(host->wait_for_err("OPCUA_CONNECTION_RESTORED", kWait, lost)) << host->err();
+    const std::string moved = diagnostics_until(*host, {state_of("A", "Good")});
+    EXPECT_NE(moved.find(state_of("A", "Good")), std::string::npos) << moved;
+
+    second.stop();
+    const std::size_t restored = host->err().find("OPCUA_CONNECTION_RESTORED", lost);
+    EXPECT_TRUE(host->wait_for_err("OPCUA_CONNECTION_LOST", kWait, restored)) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
 }
 
 } // namespace host_program_config_changes_test

@@ -1,11 +1,14 @@
 // Symbol commands through the main object against the node-opcua peer: reads by browse path,
 // array sub-elements, writes with read-back, masked server statuses, unresolved paths and
-// unknown namespaces, all answered within one command group.
+// unknown namespaces, all answered within one command group; a group that waits for a
+// namespace's connect holds up no group of another namespace.
+#include "tests/connections/CountingListener.h"
 #include "tests/extension/SymbolCommandFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -156,6 +159,37 @@ TEST_F(SymbolCommandTest, GroupsOnSeveralHostThreadsAtOnce)
         thread.join();
     }
     EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// Namespace "Silent" has a server that accepts and never answers, and a connect time-out of a
+// minute: a group for it waits for that connect, and meanwhile groups for "A" that must resolve
+// new paths (by browsing) are answered, long before the silent connect ends.
+TEST_F(SymbolCommandTest, AGroupWaitingForAConnectHoldsUpNoOtherNamespace)
+{
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    host_.set("namespaces::Silent", ZuvoTest::namespace_entry(silent.url(), "Slow"));
+    host_.set("connectionSettings::Slow", ZuvoTest::connection_entry(60'000));
+    for (const char* path : {"connectionSettings::Slow", "namespaces::Silent"}) {
+        ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), path).ok()) << path;
+    }
+    ASSERT_TRUE(eventually([&] { return silent.accepted() >= 1; }, std::chrono::seconds(30)));
+
+    std::atomic<bool> silentAnswered{false};
+    std::thread waiting([&] {
+        ZuvoSrv::CommandGroup group = run({{"Root::Silent", "Demo::Scalars::Double", {}}});
+        silentAnswered = true;
+        EXPECT_NE(at(group, 0).extension_result(), 0u);
+    });
+    for (const char* path : {"Demo::Scalars::Int32", "Demo::Scalars::Double", "Demo::Scalars::Boolean",
+                             "Demo::Scalars::String", "Demo::Many::Item001"}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the silent group get going
+        ZuvoSrv::CommandGroup group = run({{"Root::A", path, {}}});
+        EXPECT_EQ(at(group, 0).extension_result(), 0u) << path;
+    }
+    EXPECT_FALSE(silentAnswered.load()) << "the groups for A waited for the silent connect";
+    EXPECT_LE(silent.accepted(), 1) << "the group waits for the connect under way, and starts none";
+    extension_->handle_shutdown(ZuvoSrv::Context()); // ends the silent connect, and the wait
+    waiting.join();
 }
 
 TEST_F(SymbolCommandTest, AttributeMapOfAVariable)

@@ -71,6 +71,7 @@ public:
     RunningProcess& operator=(const RunningProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     const std::string& out() const { return outText_; }
     const std::string& err() const { return errText_; }
 

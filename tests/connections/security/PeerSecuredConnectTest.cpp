@@ -358,6 +358,17 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackNoticeFindsThePairAndEndsThere)
     EXPECT_EQ(connection->security_settings()->client_certificate(),
               ZuvoSrv::base64_encode(ZuvoTest::file_bytes(ClientPkiStore::for_entry("Sec1").certificateFile)));
 
+    // The notices were given to the handler directly: both writes are still to be told apart.
+    // Only a write's own notice (its path and content) is taken, and only once.
+    const std::string keyPath = "securitySettings::Sec1::clientPrivatekey";
+    const std::string certificatePath = "securitySettings::Sec1::clientCertificate";
+    EXPECT_FALSE(set->take_own_write_back_notice(context_, "securitySettings::Sec1")) << "the whole entry";
+    EXPECT_FALSE(set->take_own_write_back_notice(context_, "advancedSettings::Adv1::clientCertificate"));
+    host_.set(keyPath, ZuvoSrv::Value(std::string("edited by a user")));
+    EXPECT_FALSE(set->take_own_write_back_notice(context_, keyPath)) << "another content";
+    EXPECT_TRUE(set->take_own_write_back_notice(context_, certificatePath));
+    EXPECT_FALSE(set->take_own_write_back_notice(context_, certificatePath)) << "once";
+
     EXPECT_TRUE(workers_->close_and_wait(20s));
     host_.onWrite = nullptr;
     set.reset();

@@ -1,0 +1,98 @@
+// CountingListener: a loopback listener of a test's or benchmark's own that counts the
+// connections it accepts, and either closes each at once (a server that is there and refuses)
+// or holds it open without ever answering (a server that went silent); and thread_count, the
+// threads a process runs now.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace ZuvoTest {
+
+// Listens on 127.0.0.1 at a port of the system's choice.
+class CountingListener {
+public:
+    enum class Mode { CloseAtOnce, NeverAnswer };
+
+    explicit CountingListener(Mode mode) : mode_(mode)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 512) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~CountingListener()
+    {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : held_) {
+            ::close(fd);
+        }
+        ::close(fd_);
+    }
+    CountingListener(const CountingListener&) = delete;
+    CountingListener& operator=(const CountingListener&) = delete;
+
+    std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
+    long accepted() const { return accepted_.load(); }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            pollfd wait{fd_, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) {
+                continue;
+            }
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) {
+                continue;
+            }
+            ++accepted_;
+            if (mode_ == Mode::CloseAtOnce) {
+                ::close(client);
+            } else {
+                held_.push_back(client);
+            }
+        }
+    }
+
+    Mode mode_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> accepted_{0};
+    std::vector<int> held_; // the listener thread's
+    std::thread thread_;
+};
+
+// The threads the process `pid` runs now (0 when it cannot be read).
+inline long thread_count(pid_t pid)
+{
+    std::error_code error;
+    long count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && it != end; it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace ZuvoTest
