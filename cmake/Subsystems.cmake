@@ -1,7 +1,6 @@
-# zuvo_subsystem(<target> <folder> <deps...>): a static library of every .cpp below <folder>, but
-# those in ZUVO_SEPARATE_SOURCES (built into a library of their own), listed in ZUVO_SUBSYSTEM_LIBS
-# (which the extension links). A folder without sources fails the configure: the extension needs
-# every subsystem.
+# zuvo_subsystem(<target> <folder> <deps...>): a static library of every .cpp below <folder>, listed
+# in ZUVO_SUBSYSTEM_LIBS (which the extension links). A folder without sources fails the configure:
+# the extension needs every subsystem.
 # zuvo_folder_library(<target> <folder> <deps...>): the same library, left out of
 # ZUVO_SUBSYSTEM_LIBS: for what only tools, tests, fuzz targets and benchmarks link.
 set(ZUVO_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
@@ -26,9 +25,6 @@ endfunction()
 function(zuvo_folder_library target folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/entry/ext_interface\\.cpp$")
-  if(ZUVO_SEPARATE_SOURCES)
-    list(REMOVE_ITEM sources ${ZUVO_SEPARATE_SOURCES})
-  endif()
   if(NOT sources)
     message(FATAL_ERROR "${folder}/ holds no sources: the library ${target} cannot be built")
   endif()

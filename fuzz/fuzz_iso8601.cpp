@@ -2,8 +2,8 @@
 // a date-time read is within the limits and its text reads back to the same 100-nanosecond tick,
 // and a duration's text reads back to the same duration.
 #include "fuzz/FuzzSupport.h"
-#include "support/time/Iso8601Duration.h"
-#include "support/time/Iso8601Time.h"
+#include "text/time/Iso8601Duration.h"
+#include "text/time/Iso8601Time.h"
 
 #include <string>
 

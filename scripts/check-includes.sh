@@ -7,9 +7,9 @@
 #   device/sim (the simulated device) on device/oxa alone, beside device/symbols: the device link
 #   and the device libraries above it never include it (tools, tests, fuzz targets and benchmarks do)
 #   hostprogram (the host program and the test host) on host/api, support and jsonschema
-# "text" is the text codings: the files of support/ named in text_codings below (hex, Base64, GUID
-# and JSON string text, number text, ISO 8601 times and durations), built into a library of their
-# own without dependencies (zuvo_text_codings, CMakeLists.txt) that the host library compiles in.
+# "text" is the text codings (the folder text/: hex, Base64, GUID and JSON string text, number text,
+# ISO 8601 times and durations), a library of their own without dependencies (zuvo_text_codings,
+# CMakeLists.txt) that the host library compiles in.
 # uaclient needs nothing of ours but them. Inside uaclient:
 #   types <- codec <- security, transport <- channel <- session; codec <- dictionary;
 #   client (the Ua*/UaClientSdk facade) on all of them
@@ -25,12 +25,6 @@
 #   check-includes.sh --list   prints each folder's included folders instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-# The text codings: these files (.h and .cpp) form the layer "text" (ZUVO_TEXT_CODINGS in
-# CMakeLists.txt lists the same).
-text_codings="support/strings/HexText support/strings/Base64 support/strings/GuidText support/strings/JsonString
-              support/numbers/NumberText support/time/CivilCalendar support/time/Iso8601Duration
-              support/time/Iso8601Time"
 
 # folder: the folders its files may include (besides itself)
 declare -A allowed=(
@@ -107,11 +101,9 @@ for f in "${order[@]}"; do rules+="$f=${allowed[$f]};"; done
 # One pass over every quoted include: the folder of the file and of the included path are the
 # longest layer folders they start with.
 sources | xargs -d '\n' grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' /dev/null |
-  awk -v rules="$rules" -v files="$(sources | tr '\n' ' ')" -v mode="${1:-}" -v codings="$text_codings" '
+  awk -v rules="$rules" -v files="$(sources | tr '\n' ' ')" -v mode="${1:-}" '
     function top(layer) { return index(layer, "/") ? substr(layer, 1, index(layer, "/") - 1) : layer }
-    function folder_of(path,   i, best, stem) {
-      stem = path; sub(/\.(h|cpp)$/, "", stem)
-      if (stem in coding) return "text"
+    function folder_of(path,   i, best) {
       best = ""
       for (i = 1; i <= n; i++) {
         if (index(path, layer[i] "/") == 1 && length(layer[i]) > length(best)) best = layer[i]
@@ -119,8 +111,6 @@ sources | xargs -d '\n' grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"
       return best
     }
     BEGIN {
-      m = split(codings, list, /[ \n]+/)
-      for (k = 1; k <= m; k++) if (list[k] != "") coding[list[k]] = 1
       n = split(rules, entries, ";") - 1
       for (i = 1; i <= n; i++) {
         eq = index(entries[i], "=")

@@ -4,7 +4,7 @@
 
 #include "host/api/Interfaces.h"
 #include "support/log/Log.h"
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 
 #include <algorithm>
 #include <array>

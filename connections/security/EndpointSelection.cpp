@@ -4,7 +4,7 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 
 #include "connections/security/ServerCertificateTrust.h"
-#include "support/strings/HexText.h"
+#include "text/strings/HexText.h"
 #include "uaclient/client/UaDiscovery.h"
 #include "uaclient/security/UaPkiCertificate.h"
 

@@ -15,7 +15,7 @@
 #include "host/api/Value.h"
 #include "support/directories/FileQueries.h"
 #include "support/log/Log.h"
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 #include "uaclient/security/ClientCredentials.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "connections/security/ServerCertificateTrust.h"
 
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 
 #include <vector>
 

@@ -6,10 +6,10 @@
 #include "device/values/ArrayExtent.h"
 #include "device/values/ValueErrors.h"
 #include "host/api/Value.h"
-#include "support/strings/HexText.h"
 #include "support/strings/StringCompare.h"
 #include "support/strings/ValueTypeNames.h"
 #include "support/values/ValueCopy.h"
+#include "text/strings/HexText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "device/symbols/errors/OxaError.h"
 #include "device/symbols/paths/OxaPath.h"
 #include "host/api/Value.h"
-#include "support/numbers/NumberText.h"
 #include "support/strings/ValueTypeNames.h"
+#include "text/numbers/NumberText.h"
 
 #include <string>
 #include <type_traits>

@@ -5,7 +5,7 @@
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/results/ResultCodes.h"
 #include "support/paths/SymbolPathTokenizer.h"
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 #include "uaclient/codec/EncodingIds.h"
 
 #include <limits>

@@ -1,15 +1,14 @@
 // Value::convert and the readings as_*: the conversion table of host/README.md. The text forms
-// are the text codings' (support/strings, support/numbers, support/time), compiled into this
-// library with hidden symbols.
+// are the text codings' (text/), compiled into this library with hidden symbols.
 #include "host/api/Alarm.h"
 #include "host/api/Event.h"
 #include "host/api/Message.h"
 #include "host/api/Value.h"
-#include "support/numbers/NumberText.h"
-#include "support/strings/Base64.h"
-#include "support/strings/JsonString.h"
-#include "support/time/Iso8601Duration.h"
-#include "support/time/Iso8601Time.h"
+#include "text/numbers/NumberText.h"
+#include "text/strings/Base64.h"
+#include "text/strings/JsonString.h"
+#include "text/time/Iso8601Duration.h"
+#include "text/time/Iso8601Time.h"
 
 #include <cmath>
 #include <cstring>

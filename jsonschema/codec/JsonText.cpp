@@ -5,7 +5,7 @@
 #include "jsonschema/codec/JsonTextWriter.h"
 #include "jsonschema/codec/JsonValueStreamer.h"
 #include "jsonschema/codec/JsonWriteDepth.h"
-#include "support/strings/JsonString.h"
+#include "text/strings/JsonString.h"
 
 namespace ZuvoSrv {
 

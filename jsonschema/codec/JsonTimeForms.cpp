@@ -1,8 +1,8 @@
 #include "jsonschema/codec/JsonTimeForms.h"
 
-#include "support/strings/Base64.h"
-#include "support/time/Iso8601Duration.h"
-#include "support/time/Iso8601Time.h"
+#include "text/strings/Base64.h"
+#include "text/time/Iso8601Duration.h"
+#include "text/time/Iso8601Time.h"
 
 namespace ZuvoSrv {
 

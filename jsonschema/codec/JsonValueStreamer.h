@@ -6,9 +6,9 @@
 #include "jsonschema/codec/JsonCodecTypes.h"
 #include "jsonschema/codec/JsonValueWriter.h"
 #include "jsonschema/codec/JsonWriteDepth.h"
-#include "support/strings/Base64.h"
-#include "support/time/Iso8601Duration.h"
-#include "support/time/Iso8601Time.h"
+#include "text/strings/Base64.h"
+#include "text/time/Iso8601Duration.h"
+#include "text/time/Iso8601Time.h"
 
 #include <rapidjson/writer.h>
 

@@ -7,7 +7,7 @@
 #include "jsonschema/codec/JsonEventForms.h"
 #include "jsonschema/codec/JsonTimeForms.h"
 #include "jsonschema/codec/JsonWriteDepth.h"
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "mapping/schema/DefinitionNames.h"
 
 #include "mapping/values/GuidForms.h"
-#include "support/strings/HexText.h"
 #include "support/strings/StringEdit.h"
+#include "text/strings/HexText.h"
 
 #include <algorithm>
 #include <span>

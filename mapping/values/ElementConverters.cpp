@@ -3,8 +3,8 @@
 
 #include "mapping/values/GuidForms.h"
 #include "mapping/values/HostNumbers.h"
-#include "support/strings/Base64.h"
-#include "support/time/Iso8601Time.h"
+#include "text/strings/Base64.h"
+#include "text/time/Iso8601Time.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 // Range-checked readings of host values as numbers.
 #include "mapping/values/HostNumbers.h"
 
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 
 #include <charconv>
 #include <cmath>

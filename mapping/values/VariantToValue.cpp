@@ -4,7 +4,7 @@
 #include "host/api/ErrorValue.h"
 #include "mapping/results/ResultCodes.h"
 #include "mapping/values/GuidForms.h"
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 #include "uaclient/types/UaDataValue.h"
 #include "uaclient/types/UaDiagnosticInfo.h"
 

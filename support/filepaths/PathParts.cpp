@@ -3,7 +3,7 @@
 
 #include "host/api/Time.h"
 #include "support/strings/StringEdit.h"
-#include "support/time/Iso8601Time.h"
+#include "text/time/Iso8601Time.h"
 
 #include <filesystem>
 

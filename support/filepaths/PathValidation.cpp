@@ -2,8 +2,8 @@
 #include "support/filepaths/PathValidation.h"
 
 #include "support/filepaths/PathParts.h"
-#include "support/strings/GuidText.h"
 #include "support/strings/StringSplit.h"
+#include "text/strings/GuidText.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include "support/random/RandomEngine.h"
 
-#include "support/strings/GuidText.h"
+#include "text/strings/GuidText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
 // Host addresses through the Boost.Asio resolver, hardware addresses through getifaddrs.
 #include "support/system/HostAddresses.h"
 
-#include "support/strings/HexText.h"
 #include "support/strings/StringCompare.h"
 #include "support/strings/StringEdit.h"
+#include "text/strings/HexText.h"
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>

@@ -1,7 +1,7 @@
 // Readers of HTTP date texts.
 #include "support/time/HttpDates.h"
 
-#include "support/time/CivilCalendar.h"
+#include "text/time/CivilCalendar.h"
 
 #include <cctype>
 #include <string_view>

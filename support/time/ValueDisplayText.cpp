@@ -4,8 +4,8 @@
 #include "host/api/Alarm.h"
 #include "host/api/Event.h"
 #include "host/api/Message.h"
-#include "support/time/Iso8601Duration.h"
-#include "support/time/Iso8601Time.h"
+#include "text/time/Iso8601Duration.h"
+#include "text/time/Iso8601Time.h"
 
 #include <iomanip>
 #include <map>

@@ -2,9 +2,9 @@
 // first connect creates the client key and certificate and writes them into the configuration
 // file (the pass that the write-back cancels logs no failures), a restart reuses them; untrusted
 // servers, accept-all and a wrong password show in "Diagnostics".
-#include "support/strings/Base64.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/hostprogram/RunningProcess.h"
+#include "text/strings/Base64.h"
 #include "uaclient/client/UaDiscovery.h"
 #include "uaclient/security/UaPkiCertificate.h"
 

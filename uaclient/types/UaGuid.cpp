@@ -1,7 +1,7 @@
 // Text form of UaGuid, through the project's one GUID text implementation.
 #include "uaclient/types/UaGuid.h"
 
-#include "support/strings/GuidText.h"
+#include "text/strings/GuidText.h"
 
 std::string UaGuid::to_string() const { return ZuvoSrv::uuid_to_string(ZuvoSrv::GUID{data1, data2, data3, data4}); }
 

@@ -1,7 +1,7 @@
 // Null test, order and text forms of UaNodeId and UaExpandedNodeId.
 #include "uaclient/types/UaNodeId.h"
 
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 
 #include <charconv>
 

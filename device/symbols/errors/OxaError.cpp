@@ -2,7 +2,7 @@
 
 #include "device/oxa/KavOxaDll.h"
 #include "host/api/Command.h"
-#include "support/strings/HexText.h"
+#include "text/strings/HexText.h"
 
 namespace ZuvoOxa {
 

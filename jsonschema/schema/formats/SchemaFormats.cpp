@@ -5,8 +5,8 @@
 #include "jsonschema/schema/regex/SchemaRegex.h"
 #include "support/filepaths/PathParts.h"
 #include "support/filepaths/PathValidation.h"
-#include "support/time/Iso8601Duration.h"
-#include "support/time/Iso8601Time.h"
+#include "text/time/Iso8601Duration.h"
+#include "text/time/Iso8601Time.h"
 
 #include <boost/asio/ip/address.hpp>
 

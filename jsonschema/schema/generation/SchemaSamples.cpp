@@ -8,8 +8,8 @@
 #include "support/numbers/IntegerText.h"
 #include "support/paths/PathText.h"
 #include "support/random/RandomEngine.h"
-#include "support/time/Iso8601Duration.h"
-#include "support/time/Iso8601Time.h"
+#include "text/time/Iso8601Duration.h"
+#include "text/time/Iso8601Time.h"
 
 #include <cfloat>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "support/encoding/Utf8Validation.h"
 #include "support/paths/PathText.h"
 #include "support/random/ValueHash.h"
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 #include "support/strings/ValueTypeNames.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "jsonschema/schema/references/SchemaRegistry.h"
 #include "support/paths/PathText.h"
 #include "support/paths/SymbolPathTokenizer.h"
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 #include "support/strings/StringEdit.h"
 #include "support/strings/ValueTypeNames.h"
 #include "support/time/SchemaCoercion.h"

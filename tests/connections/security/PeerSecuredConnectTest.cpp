@@ -5,7 +5,7 @@
 #include "connections/security/ClientPkiStore.h"
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/services/UaServiceHelper.h"
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/connections/security/SecurityTestSupport.h"
 #include "uaclient/client/UaDiscovery.h"

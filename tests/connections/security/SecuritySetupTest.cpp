@@ -4,8 +4,8 @@
 // Discovery goes to a closed port, so every secured setup that gets that far ends with
 // BadCertificateInvalid; what it left behind is what these tests look at.
 #include "connections/security/ClientPkiStore.h"
-#include "support/strings/Base64.h"
 #include "tests/connections/security/SecurityTestSupport.h"
+#include "text/strings/Base64.h"
 #include "uaclient/security/ClientCredentials.h"
 
 #include <gtest/gtest.h>

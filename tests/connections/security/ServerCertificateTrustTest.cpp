@@ -1,8 +1,8 @@
 // The trust decision on a server certificate: pinned by "certificateTrust", or accepted by
 // the PKI store's trusted and revoked folders; validity periods count in both ways.
 #include "connections/security/ServerCertificateTrust.h"
-#include "support/strings/Base64.h"
 #include "tests/connections/security/SecurityTestSupport.h"
+#include "text/strings/Base64.h"
 
 #include <gtest/gtest.h>
 

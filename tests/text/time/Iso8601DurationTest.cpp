@@ -1,7 +1,7 @@
 // ISO 8601 durations: formatting, parsing, order rules and overflow. One grammar for the project:
 // the host's value conversion (text to time span) reads every text of the tables as the parser
 // does.
-#include "support/time/Iso8601Duration.h"
+#include "text/time/Iso8601Duration.h"
 
 #include "host/api/Value.h"
 

@@ -1,5 +1,5 @@
 // Hexadecimal text of bytes.
-#include "support/strings/HexText.h"
+#include "text/strings/HexText.h"
 
 #include <stdexcept>
 

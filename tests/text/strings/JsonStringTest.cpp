@@ -1,7 +1,7 @@
 // JSON string literals: one escaping for the project, in the JSON codec (its tests hold it
 // against RapidJSON's writer) and, with lower-case digits, in the host's compact JSON of
 // containers.
-#include "support/strings/JsonString.h"
+#include "text/strings/JsonString.h"
 
 #include "host/api/Value.h"
 

@@ -1,8 +1,8 @@
 // ISO 8601 date-time formatting and parsing.
-#include "support/time/Iso8601Time.h"
+#include "text/time/Iso8601Time.h"
 
-#include "support/time/CivilCalendar.h"
-#include "support/time/Iso8601Duration.h"
+#include "text/time/CivilCalendar.h"
+#include "text/time/Iso8601Duration.h"
 
 #include <array>
 #include <limits>

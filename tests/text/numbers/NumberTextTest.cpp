@@ -1,6 +1,6 @@
 // Number text of host values: the shortest double text and the strict readings, the forms of the
 // host's value conversions.
-#include "support/numbers/NumberText.h"
+#include "text/numbers/NumberText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Proleptic Gregorian calendar arithmetic (400-year eras, March-based years).
-#include "support/time/CivilCalendar.h"
+#include "text/time/CivilCalendar.h"
 
 namespace ZuvoSrv {
 

@@ -1,7 +1,7 @@
 // Base64 encoding and decoding, checked against coreutils base64 output. One reading for the
 // project: the host's value conversion (text to binary, to int64) reads base64 as the strict
 // decoding does.
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 
 #include "host/api/Value.h"
 

@@ -1,6 +1,6 @@
 // Hexadecimal text, GUID parsing and UUID text.
-#include "support/strings/GuidText.h"
-#include "support/strings/HexText.h"
+#include "text/strings/GuidText.h"
+#include "text/strings/HexText.h"
 
 #include <gtest/gtest.h>
 

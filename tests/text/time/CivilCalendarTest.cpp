@@ -1,5 +1,5 @@
 // Calendar arithmetic against known day numbers (computed with Python's datetime.date).
-#include "support/time/CivilCalendar.h"
+#include "text/time/CivilCalendar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // ISO 8601 date-time text. Expected values were computed with Python's datetime (UTC, with
 // the seventh fraction digit added by integer arithmetic), in the ISO 8601 layouts and in the RFC
 // 3339 layout of the host's value conversions.
-#include "support/time/Iso8601Time.h"
+#include "text/time/Iso8601Time.h"
 
 #include "host/api/Value.h"
 

@@ -1,5 +1,5 @@
 // JSON string literals.
-#include "support/strings/JsonString.h"
+#include "text/strings/JsonString.h"
 
 namespace ZuvoSrv {
 

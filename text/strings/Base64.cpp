@@ -1,5 +1,5 @@
 // Base64 encoding, decoding and syntax check.
-#include "support/strings/Base64.h"
+#include "text/strings/Base64.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 // GUID and UUID text.
-#include "support/strings/GuidText.h"
+#include "text/strings/GuidText.h"
 
-#include "support/strings/HexText.h"
+#include "text/strings/HexText.h"
 
 #include <cstdio>
 #include <stdexcept>

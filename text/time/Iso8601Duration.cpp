@@ -1,5 +1,5 @@
 // ISO 8601 duration formatting and parsing.
-#include "support/time/Iso8601Duration.h"
+#include "text/time/Iso8601Duration.h"
 
 #include <limits>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // Number text of host values.
-#include "support/numbers/NumberText.h"
+#include "text/numbers/NumberText.h"
 
 #include <charconv>
 #include <cmath>
