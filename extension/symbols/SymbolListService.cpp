@@ -114,8 +114,10 @@ bool SymbolListService::list_in_progress() const
         case ListSymbolsState::NotInit: return true; // no pass has come to it yet
         default:
             // A server that cannot be reached is left out until it can; one that is connected,
-            // or still connecting, is described by the next pass.
-            if (connection->is_connected() || connection->has_pending_connect()) {
+            // still connecting, or not yet tried (its first connect may still wait for a worker)
+            // is described by the next pass.
+            if (connection->is_connected() || connection->has_pending_connect() ||
+                connection->connection_phase() == ConnectionPhase::NotConnectedYet) {
                 return true;
             }
             break;
