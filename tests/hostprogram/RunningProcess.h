@@ -75,8 +75,6 @@ public:
     const std::string& out() const { return outText_; }
     const std::string& err() const { return errText_; }
 
-    pid_t pid() const { return pid_; }
-
     // Writes text and a line end to the program's standard input.
     void send(const std::string& text) { send_bytes(text + "\n"); }
 
