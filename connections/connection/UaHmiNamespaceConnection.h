@@ -64,6 +64,8 @@
 // the connection state and is held while listSymbolsState is written, and nothing is taken under
 // it; `listSymbolsMutex` is held by a symbol-list pass over the namespace (hold_symbol_pass());
 // `pendingMutex` guards the one slot for a connect under way and the request queued behind it.
+// The command lock (command_lock()) is taken by the command executor before the connection
+// set's map lock and connectMutex; a thread holds that of one connection at a time.
 // The setters, withdraw_outdated_session() and connect_async() never wait for connectMutex, so
 // a handler never waits for a server. Lock order: listSymbolsMutex, then the connection set's
 // map lock (a pass looks connections up); connectMutex is never held with the map lock;
@@ -87,6 +89,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -195,6 +198,16 @@ public:
     [[nodiscard]] std::unique_lock<std::mutex> hold_connects() { return std::unique_lock(connectMutex_); }
     // Holds listSymbolsMutex: a symbol-list pass over the namespace, or a wait for one to end.
     [[nodiscard]] std::unique_lock<std::mutex> hold_symbol_pass() { return std::unique_lock(listSymbolsMutex_); }
+
+    // The lock of the symbol commands on this connection, the command executor's: shared while
+    // one of their records executes on it, exclusive while a symbol path is resolved by browsing
+    // it (a browse may reconnect the session), with the count of resolutions waiting for it. One
+    // per connection, so that nothing done on one namespace holds up another.
+    struct CommandLock {
+        std::shared_mutex mutex;
+        std::atomic<int> waitingResolutions{0};
+    };
+    CommandLock& command_lock() { return commandLock_; }
 
     // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and
     // releases it. The caller holds connectMutex (hold_connects()).
@@ -309,6 +322,7 @@ private:
     ZuvoSrv::IZuvoSrvExtHost* const host_; // not owned
     std::mutex connectMutex_;
     std::mutex listSymbolsMutex_;
+    CommandLock commandLock_;
     mutable std::mutex stateMutex_;
     ConnectionStateMachine connectionState_; // stateMutex
     // Declared before `session`, so it outlives the session, whose destructor stops callbacks.

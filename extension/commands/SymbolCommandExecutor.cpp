@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 
 namespace ZuvoOpcUa {
 
@@ -56,7 +58,7 @@ void finish_unqueued(ZuvoSrv::Command& command)
 }
 
 // The connect of a path's first browse on a connection that is not connected, made before the
-// request lock is taken (other groups never wait for it). A connect under way is waited for, and
+// connection's command lock is taken (other groups never wait for it). A connect under way is waited for, and
 // its outcome stands; a lost session that reconnects by itself is left to it: a command never
 // disturbs the namespace's connection. Only a namespace without a connect under way and without
 // a session that reconnects (no connect yet, or the last one failed, and not just now) is
@@ -299,9 +301,11 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         if (!symbol.connection->is_connected()) {
             connect_for_browse(*symbol.connection, group.context_);
         }
-        waitingResolutions_.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock lock(requestLock_);
-        waitingResolutions_.fetch_sub(1, std::memory_order_relaxed);
+        // Exclusive against executions on this connection only: other namespaces go on.
+        UaHmiNamespaceConnection::CommandLock& commandLock = symbol.connection->command_lock();
+        commandLock.waitingResolutions.fetch_add(1, std::memory_order_relaxed);
+        std::unique_lock lock(commandLock.mutex);
+        commandLock.waitingResolutions.fetch_sub(1, std::memory_order_relaxed);
         const ExtensionResult browsed =
             resolve_browse_path(symbol.connection, group.context_, node, target, subElements, &group.children_);
         if (browsed != ExtensionResult::Success) {
@@ -371,14 +375,20 @@ void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 void SymbolCommandExecutor::execute_pending_records(Group& group)
 {
     std::vector<PendingSymbolRead>& pending = group.pending_;
-    // One clock reading per record: a record starts when the one before it ends. requestLock is
-    // kept from one record to the next unless a resolution waits for it.
+    // One clock reading per record: a record starts when the one before it ends. The command lock
+    // of the record's connection is held shared while it executes, and kept from one record of
+    // that connection to the next unless a resolution waits for it; a record of another
+    // connection lets go of it first, so that only one is held at a time.
     ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
-    std::shared_lock lock(requestLock_);
+    UaHmiNamespaceConnection* locked = nullptr;
+    std::shared_lock<std::shared_mutex> lock;
     RunSession run;
     for (PendingSymbolRead& record : pending) {
         ZuvoSrv::Command& command = *record.command;
-        if (waitingResolutions_.load(std::memory_order_relaxed) > 0) {
+        if (record.connection != locked) {
+            locked = record.connection;
+            lock = std::shared_lock(locked->command_lock().mutex); // lets go of the one held
+        } else if (locked->command_lock().waitingResolutions.load(std::memory_order_relaxed) > 0) {
             lock.unlock();
             lock.lock();
             run.forget(); // the resolution may have connected the session meanwhile

@@ -6,13 +6,19 @@
 //
 // Threads: host request threads, several groups at once; configuration notices and server
 // takeovers drop cached paths from other threads.
-// Locks: requestLock is shared while one queued record executes (phase 3) and exclusive while
-// a symbol path is resolved by browsing (phase 1); it is taken before the connection map, a
-// connection's connectMutex and the path cache's mutex. The path cache's mutex is innermost:
-// nothing else is taken under it, and no service call runs under it.
-// Phase 2 runs without requestLock. Phase 3 keeps requestLock from one record to the next while
-// no resolution waits for it; a resolution announces itself (waitingResolutions) before it
-// waits, and phase 3 then lets go of the lock between two records, as it would without one.
+// Locks: each connection's command lock (UaHmiNamespaceConnection::command_lock()) is shared
+// while one queued record of that connection executes (phase 3) and exclusive while a symbol
+// path is resolved by browsing that connection (phase 1): resolution and execution exclude each
+// other within one connection, never across namespaces, so that a silent server holds up only
+// the commands of its own namespace. A group keeps the connection it met first for a namespace,
+// and with it that connection's lock, also when a configuration change replaces it meanwhile.
+// A command lock is taken before the connection map, a connection's connectMutex and the path
+// cache's mutex, and a thread holds one command lock at a time. The path cache's mutex is
+// innermost: nothing else is taken under it, and no service call runs under it.
+// Phase 2 runs without a command lock. Phase 3 keeps a connection's command lock from one record
+// of that connection to the next while no resolution waits for it; a resolution announces itself
+// (the lock's waitingResolutions) before it waits, and phase 3 then lets go of the lock between
+// two records, as it would without one.
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
@@ -23,11 +29,9 @@
 #include "host/api/Context.h"
 #include "mapping/results/ResultCodes.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -131,9 +135,7 @@ private:
     void note_resolved_node_classes(const Group& group);
     void execute_pending_records(Group& group);
 
-    std::shared_mutex requestLock_;          // shared while a record executes, exclusive while a path resolves
-    std::atomic<int> waitingResolutions_{0}; // resolutions waiting for requestLock
-    SymbolPathCache pathCache_;              // resolved symbol texts
+    SymbolPathCache pathCache_; // resolved symbol texts
 };
 
 } // namespace ZuvoOpcUa

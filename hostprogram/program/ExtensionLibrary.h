@@ -19,8 +19,9 @@ public:
     bool load(const std::string& path, IZuvoSrvExtHost* host, std::string& error);
     IZuvoSrvExt* extension() const { return extension_; }
     double version() const { return version_; }
-    // Deletes the extension object. The library stays mapped (RTLD_NODELETE): threads that the
-    // extension detached may still be running its code.
+    // Deletes the extension object, which joins its worker threads. The library stays mapped
+    // (RTLD_NODELETE): a thread that ended its own object from inside its work is left to finish
+    // and may still be leaving the library's code.
     void release();
 
     // "ZuvoOpcUa" for ".../libZuvoOpcUa.so": the domain of the extension's Context.

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <atomic>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <shared_mutex>
+#include <string>
 #include <thread>
 
 namespace symbol_command_test {
@@ -19,6 +23,12 @@ using ZuvoTest::eventually;
 
 using ZuvoTest::Request;
 using ZuvoTest::SymbolCommandTest;
+
+// Resumes a stopped peer whatever way the test ends.
+struct ResumeOnExit {
+    UaTest::PeerProcess& peer;
+    ~ResumeOnExit() { peer.send_signal(SIGCONT); }
+};
 
 TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand)
 {
@@ -190,6 +200,69 @@ TEST_F(SymbolCommandTest, AGroupWaitingForAConnectHoldsUpNoOtherNamespace)
     EXPECT_LE(silent.accepted(), 1) << "the group waits for the connect under way, and starts none";
     extension_->handle_shutdown(ZuvoSrv::Context()); // ends the silent connect, and the wait
     waiting.join();
+}
+
+// Namespace "S" has a server that stops answering (its peer stopped with SIGSTOP) while its
+// session is up. A group for it that must browse a new path holds S's command lock and waits for
+// the browse's time-out; meanwhile groups for "A" that resolve new paths, and one that uses a
+// resolved path, are answered, all before it. An execution on S (its command lock held shared)
+// holds up no resolution on A either.
+TEST_F(SymbolCommandTest, AServerThatStoppedAnsweringHoldsUpNoOtherNamespace)
+{
+    UaTest::PeerProcess stopped;
+    const std::string error = stopped.start_own({"--port", "0"});
+    ASSERT_TRUE(error.empty()) << error;
+    host_.set("namespaces::S", ZuvoTest::namespace_entry(stopped.url()));
+    ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), "namespaces::S").ok());
+    std::shared_ptr<ZuvoOpcUa::UaHmiNamespaceConnection> connection;
+    ASSERT_TRUE(eventually(
+        [&] {
+            connection = extension_->connection_set()->find_connection("S");
+            return connection && connection->is_connected();
+        },
+        60s));
+    ZuvoSrv::CommandGroup resolved = run({{"Root::A", "Demo::Scalars::Int32", {}}});
+    ASSERT_EQ(at(resolved, 0).extension_result(), 0u);
+    std::shared_mutex& lockOfS = connection->command_lock().mutex;
+    const auto heldExclusively = [&] {
+        if (!lockOfS.try_lock_shared()) {
+            return true;
+        }
+        lockOfS.unlock_shared();
+        return false;
+    };
+
+    std::atomic<bool> answeredS{false};
+    std::thread waiting;
+    {
+        const ResumeOnExit resume{stopped};
+        stopped.send_signal(SIGSTOP);
+        waiting = std::thread([&] {
+            run({{"Root::S", "Demo::Scalars::Double", {}}}); // answered once the server resumes
+            answeredS = true;
+        });
+        ASSERT_TRUE(eventually(heldExclusively, 60s)) << "the group for S browses";
+        for (const char* path : {"Demo::Many::Item011", "Demo::Many::Item012", "Demo::Scalars::Int32"}) {
+            ZuvoSrv::CommandGroup group = run({{"Root::A", path, {}}});
+            EXPECT_EQ(at(group, 0).extension_result(), 0u) << path;
+        }
+        EXPECT_FALSE(answeredS.load()) << "the groups for A waited for the browse on S";
+        EXPECT_TRUE(heldExclusively());
+    }
+    waiting.join();
+    EXPECT_TRUE(answeredS.load());
+
+    // An execution on S holds its command lock shared: a path of A resolves meanwhile.
+    std::atomic<bool> answeredA{false};
+    lockOfS.lock_shared();
+    std::thread resolving([&] {
+        ZuvoSrv::CommandGroup group = run({{"Root::A", "Demo::Many::Item013", {}}});
+        EXPECT_EQ(at(group, 0).extension_result(), 0u);
+        answeredA = true;
+    });
+    EXPECT_TRUE(eventually([&] { return answeredA.load(); }, 60s)) << "the resolution on A waited for S";
+    lockOfS.unlock_shared();
+    resolving.join();
 }
 
 TEST_F(SymbolCommandTest, AttributeMapOfAVariable)
