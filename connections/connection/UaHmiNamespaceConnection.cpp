@@ -429,6 +429,17 @@ void UaHmiNamespaceConnection::run_connects(ConnectRequest request)
     }
 }
 
+std::int32_t UaHmiNamespaceConnection::connect_timeout_ms() const
+{
+    const auto settings = connection_settings();
+    return settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+}
+
+std::chrono::milliseconds UaHmiNamespaceConnection::connect_wait_limit() const
+{
+    return std::chrono::milliseconds(std::int64_t{connect_timeout_ms()} + kDiscoveryAllowanceMs);
+}
+
 void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs,
                                                  bool allowCertificateCreation, std::chrono::milliseconds waitLimit)
 {

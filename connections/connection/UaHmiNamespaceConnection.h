@@ -145,6 +145,12 @@ public:
     void connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs, bool allowCertificateCreation,
                            std::chrono::milliseconds waitLimit);
     static constexpr std::chrono::milliseconds kOnDemandSpacing{2'000};
+    // The connection's "connectionTimeout", or the default when it has none.
+    std::int32_t connect_timeout_ms() const;
+    // How long a command or a pass waits for a connect under way: the connect's time-out and the
+    // endpoint discovery that a secured one makes first.
+    std::chrono::milliseconds connect_wait_limit() const;
+    static constexpr std::int64_t kDiscoveryAllowanceMs = 15'000;
 
     // Called on the connecting thread with the connection's name and status after each connect
     // that connect_async or connect_on_demand ran; set by the owner before it connects.

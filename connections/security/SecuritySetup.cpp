@@ -251,11 +251,7 @@ void UaHmiNamespaceConnection::write_back_certificate(const ZuvoSrv::Context& co
         }
         const bool stored = (this->*store)(context, writeBack.entry, text);
         if (!stored) {
-            std::lock_guard lock(identityMutex_);
-            const auto it = std::find(ownWriteBacks_.begin(), ownWriteBacks_.end(), std::make_pair(path, text));
-            if (it != ownWriteBacks_.end()) {
-                ownWriteBacks_.erase(it);
-            }
+            (void)take_own_write_back_notice(path, text); // no notice will come for it
         }
         return stored;
     };

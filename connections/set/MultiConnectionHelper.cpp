@@ -7,16 +7,6 @@
 
 namespace ZuvoOpcUa {
 
-namespace {
-
-std::int32_t connect_timeout_of(const UaHmiNamespaceConnection& connection)
-{
-    const auto settings = connection.connection_settings();
-    return settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
-}
-
-} // namespace
-
 MultiConnectionHelper::MultiConnectionHelper(const ZuvoSrv::Context& context, ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                              std::shared_ptr<WorkerGroup> workerGroup)
     : config_(hostObject), host_(hostObject),
@@ -117,7 +107,7 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
             old->close_async(); // its session, if any, is closed on a worker
         }
         if (connectNow) {
-            connection->connect_async(context, nullptr, std::string(), std::string(), connect_timeout_of(*connection),
+            connection->connect_async(context, nullptr, std::string(), std::string(), connection->connect_timeout_ms(),
                                       true);
         }
     }

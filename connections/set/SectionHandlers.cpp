@@ -21,10 +21,8 @@ void MultiConnectionHelper::reconnect(const ZuvoSrv::Context& context, UaHmiName
         return; // connections come up once every section has been handled
     }
     (void)connection.withdraw_outdated_session();
-    const auto settings = connection.connection_settings();
-    const std::int32_t timeout =
-        settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
-    connection.connect_async(context, nullptr, std::string(), std::string(), timeout, allowCertificateCreation);
+    connection.connect_async(context, nullptr, std::string(), std::string(), connection.connect_timeout_ms(),
+                             allowCertificateCreation);
 }
 
 void MultiConnectionHelper::note_empty_sections(const ZuvoSrv::Context& context)
@@ -163,20 +161,17 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     if (added.contains(name)) {
         return; // a connection created in this run already took the current records
     }
-    const auto record = config_.find_namespace(name);
-    const ConnectionPtr connection = record ? find_connection(name) : ConnectionPtr();
+    const NamespaceSettings settings = config_.get_settings(name);
+    const ConnectionPtr connection = settings.hmiNamespace ? find_connection(name) : ConnectionPtr();
     if (!connection) {
         return;
     }
-    const NamespaceSettings settings{record, config_.find_security_settings(record->security),
-                                     config_.find_advanced_settings(record->advanced),
-                                     config_.find_connection_settings(record->connection)};
     if (connection->has_settings(settings) && (connection->is_connected() || connection->has_pending_connect())) {
         // Nothing it uses changed: the namespace index is read again, on a worker.
         (void)workers_->start([connection] { connection->update_namespace_index(); });
         return;
     }
-    connection->set_hmi_namespace(record);
+    connection->set_hmi_namespace(settings.hmiNamespace);
     connection->set_security_settings(settings.securitySettings);
     connection->set_advanced_settings(settings.advancedSettings);
     connection->set_connection_settings(settings.connectionSettings);

@@ -20,12 +20,13 @@ bool is_unanswered_call(UaStatusCode status);
 std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection);
 
 // Reads and fills every record. Records of a connection without a connected session stay
-// unread, and so do records that hold a bad `nodeClassStatus` already (answered without a read). A record's NodeClass is read when its path cache entry does not know the class, or when
-// the Value result does not fit the known class (a node that has gone or changed); otherwise the
-// known class is taken, with a Good status. A Read that fails at service level, or that answers with the wrong number of
-// results, gives its status (BadUnknownResponse for a wrong count) to every record of the call:
-// a failed NodeClass read to `nodeClassStatus`, a failed Value read to `valueStatus`. A server
-// limit of 0 nodes per call counts as no limit. A Read that the server did not answer
+// unread, and so do records that hold a bad `nodeClassStatus` already (answered without a
+// read). A record's NodeClass is read when its path cache entry does not know the class, or
+// when the Value result does not fit the known class (a node that has gone or changed);
+// otherwise the known class is taken, with a Good status. A Read that fails at service level,
+// or that answers with the wrong number of results, gives its status (BadUnknownResponse for a
+// wrong count) to every record of the call: a failed NodeClass read to `nodeClassStatus`, a
+// failed Value read to `valueStatus`. A server limit of 0 nodes per call counts as no limit. A Read that the server did not answer
 // (is_unanswered_call) ends the connection's reads for the group: its status goes to both
 // statuses of the records of that call and of the connection's later chunks, and nothing more is
 // sent to it, so a silent server holds the group for one Read with its retry (readTimeout, then

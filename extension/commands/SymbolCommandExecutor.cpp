@@ -21,10 +21,8 @@ namespace {
 // Namespaces whose connection one group remembers.
 constexpr std::size_t kRememberedNamespaces = 16;
 
-// The connect a command makes for a path's first browse, and what it allows, beyond a connect's
-// own time-out, for the endpoint discovery of a secured connect it waits for.
+// The connect a command makes for a path's first browse.
 constexpr std::int32_t kCommandConnectTimeoutMs = 5'000;
-constexpr std::int64_t kDiscoveryAllowanceMs = 15'000;
 
 // Records and path lookups of a group kept for the next group on the same thread; larger
 // lists are given back.
@@ -65,12 +63,7 @@ void finish_unqueued(ZuvoSrv::Command& command)
 // connected here (UaHmiNamespaceConnection::connect_on_demand).
 void connect_for_browse(UaHmiNamespaceConnection& connection, const ZuvoSrv::Context& context)
 {
-    const auto settings = connection.connection_settings();
-    const std::int64_t timeoutMs =
-        settings ? settings->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
-    // The connect's own time-out, and the endpoint discovery a secured one makes first.
-    connection.connect_on_demand(context, kCommandConnectTimeoutMs, true,
-                                 std::chrono::milliseconds(timeoutMs + kDiscoveryAllowanceMs));
+    connection.connect_on_demand(context, kCommandConnectTimeoutMs, true, connection.connect_wait_limit());
 }
 
 // A failed browse or read that the server did not answer (a time-out, a channel or session that
@@ -211,12 +204,7 @@ std::optional<std::uint32_t> SymbolCommandExecutor::Group::unreachable_status(co
 
 void SymbolCommandExecutor::Group::note_unreachable(const UaHmiNamespaceConnection& connection, ExtensionResult result)
 {
-    if (!is_bad_status(result)) {
-        return;
-    }
-    const auto same = [&](const auto& item) { return item.first == connection.name; };
-    if (std::find_if(unreachableNamespaces_.begin(), unreachableNamespaces_.end(), same) ==
-        unreachableNamespaces_.end()) {
+    if (is_bad_status(result) && !unreachable_status(connection.name)) {
         unreachableNamespaces_.emplace_back(connection.name, result_number(result));
     }
 }

@@ -167,12 +167,7 @@ SchemaResult SymbolListService::build_namespace_schema(const std::shared_ptr<UaH
         // A fresh Context; the connection's own connect time-out (0 selects it). A connect under
         // way is waited for, and a namespace whose last attempt failed just now is not tried again
         // by every pass.
-        const auto connectionSettings = connection->connection_settings();
-        const std::chrono::milliseconds wait(
-            std::int64_t{connectionSettings ? connectionSettings->connectionTimeout
-                                            : MultiConnectionConfiguration::kDefaultConnectTimeoutMs} +
-            15'000); // the connect's time-out and the endpoint discovery of a secured one
-        connection->connect_on_demand(ZuvoSrv::Context(context_.domain()), 0, false, wait);
+        connection->connect_on_demand(ZuvoSrv::Context(context_.domain()), 0, false, connection->connect_wait_limit());
         if ((connection->last_connect_status() & 0x80000000u) != 0) {
             return SchemaResult::Cancelled;
         }
