@@ -8,9 +8,9 @@
 #include "hostprogram/program/InputLines.h"
 #include "hostprogram/program/ProgramHost.h"
 #include "hostprogram/program/RequestThread.h"
+#include "support/files/FileHandle.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -117,17 +117,7 @@ void print_line(const std::string& line) { std::cout << line << '\n' << std::flu
 void print_lines(const std::string& lines)
 {
     std::cout.flush();
-    size_t done = 0;
-    while (done < lines.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, lines.data() + done, lines.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
+    (void)File::write_all(STDOUT_FILENO, lines.data(), lines.size());
 }
 
 // Runs `work` on `thread` while this thread watches for SIGINT and SIGTERM, as an HMI server's

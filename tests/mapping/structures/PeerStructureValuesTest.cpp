@@ -113,8 +113,6 @@ TEST_F(PeerMappingTest, ArraysOfStructuresInsideAStructureReadAsVectors)
     EXPECT_EQ(back["Points"][1], out["Points"][1]);
 }
 
-// A tree within the depth limit is read whole; one beyond it is refused with a clear status
-// rather than answered cut short.
 // An optional field written null by its member path is left absent, as a null member of the
 // whole structure leaves it; a union given two choices is refused with the target untouched.
 TEST_F(PeerMappingTest, OptionalFieldsByMemberPathAndUnionsWithOneChoice)
@@ -164,6 +162,8 @@ TEST_F(PeerMappingTest, OptionalFieldsByMemberPathAndUnionsWithOneChoice)
         << "one choice, the other null as a read gives it";
 }
 
+// A tree within the depth limit is read whole; one beyond it is refused with a clear status
+// rather than answered cut short.
 TEST_F(PeerMappingTest, TreeReadsBeyondTheDepthLimitAreRefused)
 {
     Value tree(ValueType::Struct);
