@@ -136,6 +136,14 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     std::lock_guard connectAllLock(connectAllMutex_);
     config_.load_namespaces(context);
     mark_section_handled(context, namespacesLoaded_);
+    if (is_loaded()) {
+        // An entry that a new or changed namespace names may come in the same save, its own notice
+        // still to come (the host sends "namespaces" first): the namespace connects with it now
+        // instead of reporting it missing, and that notice then finds nothing changed.
+        config_.load_connection_settings(context);
+        config_.load_advanced_settings(context);
+        config_.load_security_settings(context);
+    }
 
     std::set<std::string> added;
     for (const auto& record : config_.namespace_records()) {

@@ -408,6 +408,27 @@ TEST_F(HostProgramConfigChanges, AnIncompleteNamespaceServesNothingUntilTheFileI
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
+// A namespace and the new entry it names saved together: the "namespaces" notice comes first,
+// and the namespace connects with the entry of the same save, never reported missing.
+TEST_F(HostProgramConfigChanges, ANamespaceAddedWithItsOwnNewEntryConnectsWithoutReportingItMissing)
+{
+    const std::string none =
+        R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    const std::string other =
+        R"("S2": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+    save(ns("A", "S", "Adv"), none, R"("Adv": {})");
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("A", "Good")});
+
+    save(ns("A", "S", "Adv") + ", " + ns("B", "S2", "Adv"), none + ", " + other, R"("Adv": {})");
+    const std::string added = diagnostics_until(*host, {state_of("B", "Good")});
+    EXPECT_NE(added.find(state_of("B", "Good")), std::string::npos) << added << host->err();
+    EXPECT_NE(read_double(*host, "B").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+    EXPECT_EQ(host->err().find("OPCUA_NAMESPACE_ENTRY_MISSING"), std::string::npos) << host->err();
+}
+
 // The peer counts the sessions it ever created; a probe namespace reads the count. A secured
 // namespace added to the file creates its certificate and writes it back: that write's own
 // notices change nothing, so it keeps the one session it opened.
