@@ -683,6 +683,17 @@ TEST_F(HostProgram, CommandLineErrors)
         EXPECT_EQ(bogus.err.rfind(std::string("zuvo-host: unknown option ") + unknown + "\nusage:", 0), 0u)
             << bogus.err;
     }
+    // A second option would replace the first unseen (a second --command drops a group): nothing runs.
+    const std::string echo = R"({"commands": [{"mapping": "Echo", "writeValue": 1}]})";
+    for (const auto& [option, value] : {std::pair<std::string, std::string>{"--command", echo},
+                                        {"--config", "other.json"},
+                                        {"--wait-connected", "1"}}) {
+        auto twice = run_process(args({"--command", echo, "--wait-connected", "0", option, value}), "");
+        EXPECT_EQ(twice.exitCode, 2) << option;
+        EXPECT_EQ(twice.err.rfind("zuvo-host: " + option + " is given twice; each option is taken once\nusage:", 0), 0u)
+            << twice.err;
+        EXPECT_EQ(twice.out, "") << option;
+    }
     auto stray = run_process(args({"extra"}), "");
     EXPECT_EQ(stray.exitCode, 2);
     EXPECT_EQ(stray.err.rfind("zuvo-host: unexpected argument 'extra'\n", 0), 0u) << stray.err;
