@@ -152,8 +152,8 @@ TEST_F(WriteAnswersPeer, PartsAValueDoesNotHaveAndFailuresCarryNoValue)
 TEST_F(WriteAnswersPeer, AVectorWrittenToAnArrayOfStructuresIsTheWholeArray)
 {
     const auto point = [](double x, double y) { return struct_of({{"X", Value(x)}, {"Y", Value(y)}}); };
-    const auto x_only = [](double x) { return struct_of({{"X", Value(x)}}); };
-    const auto y_only = [](double y) { return struct_of({{"Y", Value(y)}}); };
+    const auto xOnly = [](double x) { return struct_of({{"X", Value(x)}}); };
+    const auto yOnly = [](double y) { return struct_of({{"Y", Value(y)}}); };
     const Value three = vector_of({point(1, 2), point(3, 4), point(5, 6)});
     const Value none(ValueType::Vector);
     const char* const open = "Demo::Answers::Points";       // ArrayDimensions [0]
@@ -168,10 +168,10 @@ TEST_F(WriteAnswersPeer, AVectorWrittenToAnArrayOfStructuresIsTheWholeArray)
         {"one element", open, vector_of({point(9, 9)}), 0, vector_of({point(9, 9)})},
         {"no element", open, none, 0, none},
         {"elements naming some members, one past the array", open,
-         vector_of({x_only(7), y_only(8), x_only(0.5), y_only(1)}), 0,
+         vector_of({xOnly(7), yOnly(8), xOnly(0.5), yOnly(1)}), 0,
          vector_of({point(7, 2), point(3, 8), point(0.5, 6), point(0, 1)})},
         {"the fixed length, elements naming some members", fixed,
-         vector_of({x_only(7), y_only(8), Value(ValueType::Struct)}), 0,
+         vector_of({xOnly(7), yOnly(8), Value(ValueType::Struct)}), 0,
          vector_of({point(7, 2), point(3, 8), point(5, 6)})},
         {"shorter than the fixed length", fixed, vector_of({point(9, 9)}), kInvalid, three},
         {"longer than the fixed length", fixed, vector_of({point(9, 9), point(9, 9), point(9, 9), point(9, 9)}),
@@ -197,7 +197,7 @@ TEST_F(WriteAnswersPeer, AVectorWrittenToAnArrayOfStructuresIsTheWholeArray)
 // QualifiedName's namespace index.
 TEST_F(WriteAnswersPeer, NodeIdNumbersOutsideTheirRangeAreRefused)
 {
-    const auto node_id = [](Value identifier, Value ns) {
+    const auto nodeId = [](Value identifier, Value ns) {
         return struct_of({{"IdentifierType", Value(0)}, {"NamespaceIndex", ns}, {"Identifier", identifier}});
     };
     const char* const scalar = "Demo::Shapes::LargestNumericId";
@@ -208,14 +208,14 @@ TEST_F(WriteAnswersPeer, NodeIdNumbersOutsideTheirRangeAreRefused)
         const char* whole;
         Value write;
     } cases[] = {
-        {"identifier -1", scalar, scalar, node_id(Value(-1), Value(1))},
-        {"identifier -2 as int64", scalar, scalar, node_id(Value(std::int64_t{-2}), Value(1))},
-        {"identifier 2^32", scalar, scalar, node_id(Value(std::int64_t{4294967296}), Value(1))},
-        {"namespace index -1", scalar, scalar, node_id(Value(5), Value(-1))},
-        {"namespace index 65536", scalar, scalar, node_id(Value(5), Value(65536))},
-        {"identifier -1 as an array element", "Demo::Arrays::NodeId[1]", array, node_id(Value(-1), Value(1))},
+        {"identifier -1", scalar, scalar, nodeId(Value(-1), Value(1))},
+        {"identifier -2 as int64", scalar, scalar, nodeId(Value(std::int64_t{-2}), Value(1))},
+        {"identifier 2^32", scalar, scalar, nodeId(Value(std::int64_t{4294967296}), Value(1))},
+        {"namespace index -1", scalar, scalar, nodeId(Value(5), Value(-1))},
+        {"namespace index 65536", scalar, scalar, nodeId(Value(5), Value(65536))},
+        {"identifier -1 as an array element", "Demo::Arrays::NodeId[1]", array, nodeId(Value(-1), Value(1))},
         {"identifier -1 in a whole array", array, array,
-         vector_of({node_id(Value(85), Value(0)), node_id(Value(-1), Value(1))})},
+         vector_of({nodeId(Value(85), Value(0)), nodeId(Value(-1), Value(1))})},
         {"QualifiedName namespace index -1", "Demo::Scalars::QualifiedName", "Demo::Scalars::QualifiedName",
          struct_of({{"Name", Value("q")}, {"NamespaceIndex", Value(-1)}})},
     };
@@ -227,7 +227,7 @@ TEST_F(WriteAnswersPeer, NodeIdNumbersOutsideTheirRangeAreRefused)
         EXPECT_FALSE(answer.isset()) << answer.to_string();
         EXPECT_EQ(read(c.whole), before) << "nothing written";
     }
-    const Value largest = node_id(Value(std::int64_t{4294967295}), Value(1));
+    const Value largest = nodeId(Value(std::int64_t{4294967295}), Value(1));
     EXPECT_EQ(read(scalar), largest);
 }
 
