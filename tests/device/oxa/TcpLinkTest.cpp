@@ -2,6 +2,7 @@
 // failures: a connection dropped in the middle of a request, a device that stops answering, no
 // device at all, and answers that break the frame protocol.
 #include "device/oxa/DevsimFrames.h"
+#include "device/oxa/FrameSocket.h"
 #include "device/oxa/KavOxaDll.h"
 #include "device/sim/DevsimServer.h"
 #include "device/sim/SimulatedDevice.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -167,8 +169,10 @@ TEST_F(TcpLinkTest, DeviceRestartedWhileIdleCostsNoFailedCall)
 
 TEST_F(TcpLinkTest, SilentDeviceTimesOutAndTheLinkRecovers)
 {
-    ASSERT_EQ(OxaSyncSetTimeoutEx(port_, 300), 0);
     ASSERT_EQ(read(port_, 0x4020, 0, 4).code, 0);
+    // The short time-out is for the silent call only: a call that is to be answered has the
+    // default one, as a loaded machine may take longer than 300 ms to answer on a new connection.
+    ASSERT_EQ(OxaSyncSetTimeoutEx(port_, 300), 0);
     devsim_.pause();
     auto start = std::chrono::steady_clock::now();
     Reply silent = read(port_, 0x4020, 0, 4);
@@ -178,9 +182,119 @@ TEST_F(TcpLinkTest, SilentDeviceTimesOutAndTheLinkRecovers)
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 3s);
     devsim_.resume();
+    ASSERT_EQ(OxaSyncSetTimeoutEx(port_, kOxaDefaultTimeoutMs), 0);
     Reply again = read(port_, 0x4020, 16, 4);
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.data, (Bytes{1, 2, 3, 4})) << "the late answer to the timed-out request is not taken";
+}
+
+// A device that holds its answer to the first request until the test releases it, then sends
+// it all the same (a late answer, data 9 9 9 9), and answers the next request, on the first
+// connection or on a new one, with its own id and data 1 2 3 4.
+class LateAnsweringDevice {
+public:
+    LateAnsweringDevice()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(listen_, 4);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        lateAnswerSent = sent_.get_future();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LateAnsweringDevice()
+    {
+        release();
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+    void release()
+    {
+        if (!released_) {
+            released_ = true;
+            release_.set_value();
+        }
+    }
+    // Ready once the late answer has been sent.
+    std::future<void> lateAnswerSent;
+
+private:
+    static std::optional<uint32_t> receive_request(FrameSocket& socket)
+    {
+        std::vector<uint8_t> payload;
+        if (socket.receive_frame(payload, std::nullopt) != FrameIo::Ok) {
+            return std::nullopt;
+        }
+        auto request = decode_request_payload(payload);
+        return request ? std::optional<uint32_t>(request->id) : std::nullopt;
+    }
+    static void answer(FrameSocket& socket, uint32_t id, Bytes data)
+    {
+        socket.send_all(encode_answer_frame({id, {0, OxaLinkError::None, std::move(data)}}), std::nullopt);
+    }
+    void serve()
+    {
+        const int firstFd = ::accept(listen_, nullptr, nullptr);
+        FrameSocket first(firstFd);
+        std::optional<uint32_t> id = first.is_open() ? receive_request(first) : std::nullopt;
+        release_.get_future().wait();
+        if (id) {
+            answer(first, *id, {9, 9, 9, 9});
+        }
+        sent_.set_value();
+        // The next request: on the first connection while the link keeps it, else on a new one.
+        pollfd fds[2] = {{listen_, POLLIN, 0}, {id ? firstFd : -1, POLLIN, 0}};
+        while (::poll(fds, 2, 10000) > 0) {
+            if (fds[1].revents != 0) {
+                if (std::optional<uint32_t> next = receive_request(first)) {
+                    answer(first, *next, {1, 2, 3, 4});
+                    return;
+                }
+                fds[1].fd = -1; // closed by the link
+            }
+            if (fds[0].revents != 0) {
+                FrameSocket second(::accept(listen_, nullptr, nullptr));
+                if (std::optional<uint32_t> next = second.is_open() ? receive_request(second) : std::nullopt) {
+                    answer(second, *next, {1, 2, 3, 4});
+                }
+                return;
+            }
+        }
+    }
+
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    bool released_ = false;
+    std::promise<void> release_;
+    std::promise<void> sent_;
+    std::thread thread_;
+};
+
+// The late answer to a call that timed out is never taken for the next call, which gets its own
+// answer once the device answers again (in this order, whatever the machine's speed).
+TEST(TcpLink, LateAnswerIsNotTakenForTheNextCall)
+{
+    LateAnsweringDevice device;
+    const int32_t port = open_tcp_port("127.0.0.1", device.port());
+    ASSERT_EQ(OxaSyncSetTimeoutEx(port, 100), 0);
+    Reply silent = read(port, 0x4020, 0, 4);
+    EXPECT_EQ(silent.code, -1);
+    EXPECT_EQ(silent.cause, OxaLinkError::TimedOut);
+    device.release();
+    ASSERT_EQ(device.lateAnswerSent.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(OxaSyncSetTimeoutEx(port, kOxaDefaultTimeoutMs), 0);
+    Reply next = read(port, 0x4020, 16, 4);
+    EXPECT_EQ(next.code, 0);
+    EXPECT_EQ(next.cause, OxaLinkError::None);
+    EXPECT_EQ(next.data, (Bytes{1, 2, 3, 4})) << "its own answer, not the late one (9 9 9 9)";
+    close_port(port);
 }
 
 TEST(TcpLink, NoDeviceListening)

@@ -132,13 +132,16 @@ TEST(DevsimRequests, DeviceThatStopsAnswering)
     ASSERT_TRUE(devsim.start_with_json(description(""))) << devsim.error();
     const int32_t port = open_tcp_port("127.0.0.1", devsim.port());
     OxaConnection c(port, runtime_target(), std::make_shared<RuntimeConfig>("PLC1"));
-    ASSERT_EQ(c.set_timeout(300), 0);
     ASSERT_EQ(c.read_state().code, 0u);
+    // The short time-out is for the silent call only: the calls that are to be answered have the
+    // default one, as a loaded machine may take longer than 300 ms to answer on a new connection.
+    ASSERT_EQ(c.set_timeout(300), 0);
     devsim.pause();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.sum_read(10, sum_read_headers(10, 4), 80).code, 0x100032u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     devsim.resume();
+    ASSERT_EQ(c.set_timeout(kOxaDefaultTimeoutMs), 0);
     const OxaResponse again = c.sum_read(2, sum_read_headers(2, 4), 16);
     EXPECT_EQ(again.code, 0u);
     EXPECT_EQ(again.data, u32({0, 0, 0, 1}));
