@@ -1,6 +1,6 @@
-// The security record of a connect: message security mode, the PKI store of the security
-// entry with the client certificate and key, the server endpoint and the server-certificate
-// rules.
+// The security setup of UaHmiNamespaceConnection: the security record of a connect (message
+// security mode, the PKI store of the security entry with the client certificate and key, the
+// server endpoint and the server-certificate rules).
 //
 // Mode None touches no folder, file, configuration value or server. The modes Sign and
 // SignAndEncrypt use the store "ZuvoOpcUa/<entry>/PKI" below the working directory; the store's
