@@ -215,7 +215,9 @@ TEST_F(ConnectionSetTest, RemovingAConnectionByNameKeepsItsNamespaceRecord)
     EXPECT_NE(set->configuration().find_namespace("A"), nullptr) << "only the connection goes";
 }
 
-TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListState)
+// Connect-all keeps a connection that has the records of now, and replaces one whose records
+// changed by a new one that carries its list state (the old one is retired).
+TEST_F(ConnectionSetTest, ConnectAllReplacesChangedConnectionsAndKeepsTheirListState)
 {
     host_.set("namespaces::A", namespace_entry(refusing_));
     host_.set("namespaces::B", ZuvoSrv::Value("not an entry"));
@@ -225,15 +227,22 @@ TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListStat
     auto set = make_set();
     set->on_namespaces_changed(context_, "A");
     const auto oldA = set->find_connection("A");
+    const auto oldC = set->find_connection("C");
     oldA->set_list_symbols_state(ListSymbolsState::Finished);
+    host_.set("namespaces::A", namespace_entry(refusing_, "Con1", "Sec1", "Adv2"));
+    host_.set("advancedSettings::Adv2", ZuvoTest::advanced_entry("__"));
+    set->configuration().load_namespaces(context_);
+    set->configuration().load_advanced_settings(context_);
 
     set->connect_all(context_, false);
     const auto newA = set->find_connection("A");
     ASSERT_NE(newA, nullptr);
     EXPECT_NE(newA, oldA);
+    EXPECT_TRUE(oldA->is_retired());
+    EXPECT_EQ(newA->advanced_settings()->doublePointReplacement, "__");
     EXPECT_EQ(newA->list_symbols_state(), ListSymbolsState::Finished);
     EXPECT_EQ(newA->session(), nullptr) << "connectNow false connects nothing";
-    EXPECT_NE(set->find_connection("C"), nullptr) << "the name after the gap counts";
+    EXPECT_EQ(set->find_connection("C"), oldC) << "the name after the gap counts; unchanged, it is kept";
     EXPECT_EQ(set->find_connection("C")->connection_settings(), nullptr);
 }
 
@@ -294,6 +303,8 @@ TEST_F(ConnectionSetTest, ShutdownEndsAConnectAndADiscoveryWaitingOnASilentServe
     // Later connects, also of connections made after the shutdown, reach no server.
     connection->connect(context_, nullptr, "", "", 0, false);
     EXPECT_EQ(connection->last_connect_status(), OpcUa_BadShutdown);
+    host_.set("connectionSettings::Con1", connection_entry(500'000, 600'000)); // changed: replaced
+    set->configuration().load_connection_settings(context_);
     set->connect_all(context_, true);
     const auto replaced = set->find_connection("A");
     ASSERT_NE(replaced, connection);
