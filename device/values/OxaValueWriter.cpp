@@ -207,6 +207,15 @@ OxaError OxaValueWriter::write(const SanitizedUniqueOxaPath& path, const Datatyp
     return result;
 }
 
+OxaError OxaValueWriter::write(const UniqueOxaPath& path, const Datatype& datatype, const Value& value,
+                               std::vector<std::uint8_t>& buffer, std::uint64_t offset,
+                               const SymbolAttributes& attributes)
+{
+    const SanitizedUniqueOxaPath sanitized(path);
+    return with_error_path_moved(write(sanitized, datatype, value, buffer, offset, attributes), sanitized.str(),
+                                 path.str());
+}
+
 OxaError OxaValueWriter::check_size(const Datatype& datatype, std::uint64_t level, std::uint64_t expectedSize)
 {
     if (level != 0) {
@@ -395,9 +404,11 @@ OxaError OxaValueWriter::write_array(const SanitizedUniqueOxaPath& path, const D
     if (dimension + 1 < dimensions.size()) {
         for (std::uint64_t i = 0; i < count; ++i) {
             const Value* element = value.find(static_cast<std::size_t>(i));
-            if (OxaError e = write_value(path, datatype, dimension + 1, element ? *element : Value::null_value(),
-                                         attributes, false, level + 1, kAnySize);
-                e.failed()) {
+            outerIndices_.push_back(i);
+            OxaError e = write_value(path, datatype, dimension + 1, element ? *element : Value::null_value(),
+                                     attributes, false, level + 1, kAnySize);
+            outerIndices_.pop_back();
+            if (e.failed()) {
                 return e;
             }
         }
@@ -434,7 +445,12 @@ OxaError OxaValueWriter::write_array(const SanitizedUniqueOxaPath& path, const D
         }
         // An element that is an array itself starts at its own first dimension.
         if (OxaError e = write_value(path, *element, 0, *item, attributes, false, level + 1, kAnySize); e.failed()) {
-            return e;
+            // The walk gives the elements the array's path: the refusal names the element.
+            std::string indices = path.str() + "[";
+            for (auto outer = outerIndices_.end() - dimension; outer != outerIndices_.end(); ++outer) {
+                indices += std::to_string(*outer) + ",";
+            }
+            return with_error_path_moved(std::move(e), path.str(), indices + std::to_string(i) + "]");
         }
     }
     return {};

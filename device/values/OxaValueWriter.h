@@ -60,6 +60,12 @@ public:
                                  const SymbolAttributes& attributes, std::uint32_t bitIndex = 0,
                                  std::uint64_t expectedSize = kAnySize);
 
+    // The same for a path as given, with its indices: the walk takes it sanitized, and a refusal
+    // names it as given ("[MAIN.recipes[1].temperature]", not "[MAIN.recipes[].temperature]").
+    [[nodiscard]] OxaError write(const UniqueOxaPath& path, const Datatype& datatype, const ZuvoSrv::Value& value,
+                                 std::vector<std::uint8_t>& buffer, std::uint64_t offset,
+                                 const SymbolAttributes& attributes);
+
     // Whether a write of the datatype can leave bytes of the image as the buffer holds them
     // (a structure somewhere inside, or a dereferenced type): then the buffer should hold the
     // symbol's current bytes.
@@ -144,6 +150,9 @@ private:
     RuntimeConfigPtr runtime_;
     std::optional<ProviderTypeSource> providerTypes_;
     const OxaTypeSource* types_ = nullptr;
+    // The indices of the outer dimensions of the arrays being walked, outermost first: a refusal
+    // inside an element names the element with all of its indices ("[a[1,2].b]").
+    std::vector<std::uint64_t> outerIndices_;
     std::string accessPath_;
     bool accessKnown_ = false;
     PathAccess access_;

@@ -496,7 +496,16 @@ ExtensionResult write_variable_value(const UaSessionPtr& session, const UaNodeId
                                                 unreadableRange);
     }
     if (converted == ExtensionResult::Structure) {
-        // Structures, enumerations and derived types, through the server's type definitions.
+        // Structures, enumerations and derived types, through the server's type definitions. A
+        // whole array of another length, as for the built-in types, only where the node leaves
+        // the length open.
+        if (readable && subElements.empty() && templateValue.is_array() && value.is(ZuvoSrv::ValueType::Vector) &&
+            (templateValue.is_null_array() || value.size() != static_cast<std::size_t>(templateValue.array_size()))) {
+            if (const ExtensionResult open = open_length(session, node, readTimeoutMs);
+                open != ExtensionResult::Success) {
+                return open;
+            }
+        }
         converted = encode_structure_value(session, *typeId, value, node, templateValue, subElements);
     }
     if (converted != ExtensionResult::Success) {

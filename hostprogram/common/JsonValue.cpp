@@ -147,6 +147,13 @@ std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16
         error.message = "the text is not valid UTF-8";
         return std::nullopt;
     }
+    // JSON text holds no NUL byte (inside a string it is the escape \u0000). The parser would take
+    // one outside a string for the end of the text and drop what follows it: refused whole, as
+    // any other malformed text, wherever it stands.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        error.message = place_of_offset(text, nul) + ": a NUL byte is not allowed in JSON text";
+        return std::nullopt;
+    }
     const std::string owned(text);
     JsonDocument document;
     const JsonParseOutcome outcome = parse_json_document(document, owned);

@@ -14,7 +14,7 @@ struct ParseError {
     std::string message; // "line 3, column 7: Missing a comma or '}' after an object member."
 };
 
-// Parses a JSON text (valid UTF-8, nested at most 512 deep). Objects become Structs, arrays
+// Parses a JSON text (valid UTF-8 without a NUL byte, nested at most 512 deep). Objects become Structs, arrays
 // Vectors, numbers by the codec's number classes; flags are the codec's reader flags.
 std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16_t flags = 0);
 

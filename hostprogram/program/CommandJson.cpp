@@ -173,10 +173,14 @@ std::string typed_value_problem(const JsonValue& json, const std::string& place)
                    : place + ": " + named + (content.IsNull() ? " has no null value" : " takes no value but null");
     }
     if (content.IsArray() || content.IsObject()) {
-        const bool fits =
-            content.IsArray() ? type == ValueType::Vector : type == ValueType::Map || type == ValueType::Struct;
+        const bool takesObject = type == ValueType::Map || type == ValueType::Struct;
+        const bool fits = content.IsArray() ? type == ValueType::Vector : takesObject;
         if (!fits) {
-            return place + ": " + named + " is not " + (content.IsArray() ? "an array" : "an object");
+            const char* expected = type == ValueType::Vector ? "an array"
+                                   : takesObject             ? "an object"
+                                                             : "a single value";
+            return place + ": " + named + " expects " + expected + ", found " +
+                   (content.IsArray() ? "an array" : "an object");
         }
         if (content.IsArray()) {
             return typed_elements_problem(content, place + ".value");
@@ -200,6 +204,24 @@ std::string typed_value_problem(const JsonValue& json, const std::string& place)
     return {};
 }
 
+// What the codec found wrong with the typed form of the value at place: its result names the
+// place of the fault (read with place as the path of the whole value).
+std::string typed_form_problem(const ResultPair& result, const std::string& place)
+{
+    const std::string at = result.has_text() && *result.text() ? std::string(result.text()) : place;
+    const size_t dot = at.rfind('.');
+    if (result.result() == HMI_E_REQUIRED_FIELD && dot != std::string::npos && dot >= place.size()) {
+        return at.substr(0, dot) + ": missing member " + json_text(at.substr(dot + 1));
+    }
+    if (result.result() == HMI_E_TYPE_MISMATCH && at.ends_with(".type")) {
+        return at + ": must be an integer, the number of a value type";
+    }
+    if (result.result() == HMI_E_TYPE_MISMATCH) {
+        return at + ": a JSON value of the wrong kind for this place";
+    }
+    return at + ": not in the typed form {\"type\": n, \"value\": ...}";
+}
+
 // The "typedWriteValue" members of the commands flagged in `typed`, in the codec's typed form
 // ({"type": n, "value": ...}, the host's value type numbers), as their commands' write values.
 bool read_typed_write_values(std::string_view text, const std::vector<bool>& typed, CommandGroup& group,
@@ -216,20 +238,16 @@ bool read_typed_write_values(std::string_view text, const std::vector<bool>& typ
         if (!typed[index]) {
             continue;
         }
+        const std::string place = "commands[" + std::to_string(index) + "].typedWriteValue";
+        const JsonValue& json = json_member(commands[static_cast<rapidjson::SizeType>(index)], "typedWriteValue");
         ResultPair result;
         Value value;
-        json_to_value(result, json_member(commands[static_cast<rapidjson::SizeType>(index)], "typedWriteValue"), value,
-                      JsonCodecFlags::Typed | kNumberFlags, "");
+        json_to_value(result, json, value, JsonCodecFlags::Typed | kNumberFlags, place);
         if (!result.ok()) {
-            const std::string where = result.has_text() ? std::string(" at ") + result.text() : std::string();
-            error = "commands[" + std::to_string(index) + "].typedWriteValue: not in the typed form " +
-                    "{\"type\": n, \"value\": ...}" + where;
+            error = typed_form_problem(result, place);
             return false;
         }
-        if (std::string problem =
-                typed_value_problem(json_member(commands[static_cast<rapidjson::SizeType>(index)], "typedWriteValue"),
-                                    "commands[" + std::to_string(index) + "].typedWriteValue");
-            !problem.empty()) {
+        if (std::string problem = typed_value_problem(json, place); !problem.empty()) {
             error = std::move(problem);
             return false;
         }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -55,6 +56,9 @@ struct Options {
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error)
 {
+    // Each option is taken once: a second one would replace the first unseen (a second --command
+    // would drop a group the caller meant to send).
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -63,6 +67,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error)
         }
         if (arg != "--extension" && arg != "--config" && arg != "--command" && arg != "--wait-connected") {
             error = arg.rfind('-', 0) == 0 ? "unknown option " + arg : "unexpected argument '" + arg + "'";
+            return false;
+        }
+        if (!given.insert(arg).second) {
+            error = arg + " is given twice; each option is taken once";
             return false;
         }
         if (i + 1 >= argc) {

@@ -18,6 +18,7 @@ using ZuvoSrv::ValueType;
 namespace {
 
 constexpr std::int32_t kValueRankScalar = -1;
+constexpr std::int32_t kValueRankOneOrMoreDimensions = 0;
 
 // The Arguments of a property's Value (an array of them or a single one) into `out`: Good, or
 // why they could not be read: the status of the read, BadTypeMismatch for a value that holds no
@@ -125,6 +126,11 @@ ExtensionResult input_arguments_to_variants(UaSessionPtr session, const UaNodeId
         const int builtIn = argument_builtin_type(argument);
         if (builtIn < 1) {
             return ExtensionResult::NotImplemented;
+        }
+        // An array argument (one or more dimensions) takes a vector: a single value is not sent,
+        // as it is not written to an array variable.
+        if (argument.valueRank >= kValueRankOneOrMoreDimensions && !member->is(ValueType::Vector)) {
+            return ExtensionResult::InvalidParameter;
         }
         UaVariant& variant = converted[i];
         if (member->is(ValueType::Vector) && argument.valueRank != kValueRankScalar) {

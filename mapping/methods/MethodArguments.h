@@ -17,8 +17,9 @@ namespace ZuvoOpcUa {
 // no arguments); when the property cannot be read as a list of Arguments, the reason as a masked
 // status: the read's status, BadTypeMismatch for a value without ExtensionObjects,
 // BadDecodingError for one that is no Argument; 269 when the input
-// is not a struct or map, an argument is missing from it, its member does not convert or an array
-// member's length differs from the argument's fixed ArrayDimensions; 272 for
+// is not a struct or map, an argument is missing from it, its member does not convert, an array
+// argument (ValueRank 0 or more) is given a single value, or an array member's length differs
+// from the argument's fixed ArrayDimensions; 272 for
 // an argument whose DataType is not a built-in type the conversion handles. On any failure the
 // call must not be made.
 ExtensionResult input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgumentsNode,

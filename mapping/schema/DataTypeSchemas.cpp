@@ -10,6 +10,8 @@
 #include "uaclient/codec/services/ReadService.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
+#include <cstdint>
+#include <limits>
 #include <set>
 
 namespace ZuvoOpcUa {
@@ -19,24 +21,27 @@ namespace {
 constexpr std::uint32_t kEnumerationDataType = 29;
 
 // Appends the options that an EnumStrings or EnumValues value gives; nothing for any other value.
+// "enum" lists the values as integers, as the values are read (an int, an int64 beyond 32 bits).
 void read_enum_options(const UaVariant& value, ZuvoSrv::Value& enumList, ZuvoSrv::Value& options)
 {
-    const auto add = [&](const std::string& label, double number) {
+    const auto add = [&](const std::string& label, std::int64_t number) {
         ZuvoSrv::Value option(ZuvoSrv::ValueType::Struct);
         option.insert("label", ZuvoSrv::Value(label));
-        option.insert("value", ZuvoSrv::Value(number));
+        option.insert("value", ZuvoSrv::Value(static_cast<double>(number)));
         options << std::move(option);
-        enumList << ZuvoSrv::Value(number);
+        const bool fitsInt =
+            number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max();
+        enumList << (fitsInt ? ZuvoSrv::Value(static_cast<int>(number)) : ZuvoSrv::Value(number));
     };
     if (const auto* texts = value.array_if<OpcUaType_LocalizedText>()) {
         for (std::size_t i = 0; i < texts->size(); ++i) {
-            add((*texts)[i].text().to_utf8(), static_cast<double>(i));
+            add((*texts)[i].text().to_utf8(), static_cast<std::int64_t>(i));
         }
     } else if (const auto* objects = value.array_if<OpcUaType_ExtensionObject>()) {
         for (const UaExtensionObject& object : *objects) {
             UaStack::EnumValueType item;
             if (UaStack::extension_object_to(object, item)) {
-                add(item.displayName.text().to_utf8(), static_cast<double>(item.value));
+                add(item.displayName.text().to_utf8(), static_cast<std::int64_t>(item.value));
             }
         }
     }

@@ -567,7 +567,12 @@ ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId&
             if (!value.is(ValueType::Vector)) {
                 return ExtensionResult::InvalidParameter; // a shape that is not the node's
             }
-            // Element i of the host vector updates element i; a longer vector adds elements.
+            // The host vector is the new array, element for element. Element i changes the
+            // members it names of the current element i; an element past the current array starts
+            // from the structure's defaults. (Whether the length may change is the caller's to
+            // check: a node's fixed ArrayDimensions.)
+            std::vector<UaExtensionObject> written;
+            written.reserve(value.size());
             for (std::size_t i = 0; i < value.size(); ++i) {
                 UaGenericStructureValue structure(definition, dictionary->resolver());
                 if (i < elements.size()) {
@@ -585,12 +590,9 @@ ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId&
                 if (const ExtensionResult code = encode_from(structure, encoded); code != ExtensionResult::Success) {
                     return code;
                 }
-                if (i < elements.size()) {
-                    elements[i] = std::move(encoded);
-                } else {
-                    elements.push_back(std::move(encoded));
-                }
+                written.push_back(std::move(encoded));
             }
+            elements = std::move(written);
         }
         target.set_array<OpcUaType_ExtensionObject>(std::move(elements));
         return ExtensionResult::Success;

@@ -51,6 +51,9 @@ ExtensionResult value_to_any_variant(UaSessionPtr session, const ZuvoSrv::Value&
 
 // A structure: starts from `currentField` or the node's current value (read here), applies the
 // host value (all given members, or the member or element `path` names) and encodes the result.
+// An array of structures written whole takes a host vector as its new array: element i changes
+// the members it names of the current element i, an element past the current array starts from
+// the structure's defaults. A node's fixed length is not checked here.
 ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType,
                                            const UaVariant* currentField, const UaNodeId& node,
                                            const ZuvoSrv::Value& value, std::vector<std::string> path,

@@ -192,11 +192,13 @@ ExtensionResult to_node_id(const Value& value, UaNodeId& out)
     const auto namespaceIndex = static_cast<std::uint16_t>(*index);
     switch (static_cast<UaNodeIdType>(*kind)) {
     case UaNodeIdType::Numeric: {
-        const auto numeric = uint32_bits(*identifier, NumberText::Refused);
+        // An unsigned number, as a read gives it: a negative one is no identifier (its bits would
+        // name another node).
+        const auto numeric = whole_number(*identifier, 0, UINT32_MAX, NumberText::Refused);
         if (!numeric) {
             return ExtensionResult::InvalidParameter;
         }
-        out = UaNodeId(*numeric, namespaceIndex);
+        out = UaNodeId(static_cast<std::uint32_t>(*numeric), namespaceIndex);
         return ExtensionResult::Success;
     }
     case UaNodeIdType::String:

@@ -24,7 +24,7 @@ std::optional<std::int64_t> whole_number(const ZuvoSrv::Value& value, std::int64
                                          NumberText text);
 
 // The 32 bits of a number from -2^31 to 2^32 - 1 (negative numbers as two's complement): the
-// form in which status codes and numeric identifiers travel as host ints.
+// form in which status codes travel as host ints.
 std::optional<std::uint32_t> uint32_bits(const ZuvoSrv::Value& value, NumberText text);
 
 // An Int, Int64 or Double as double (Int64 to the nearest double).

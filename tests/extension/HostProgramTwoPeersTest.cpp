@@ -1,7 +1,7 @@
 // The extension in the host program with node-opcua peers: the host reports the four sections
 // as changes and both namespaces come up with the servers' namespace tables; values that plain
 // JSON cannot express reach the server through the typed form, and typed values that do not hold
-// what their type says are refused before anything is written.
+// what their type says are refused before anything is written; answers are what the server holds.
 #include "tests/connections/PeerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +231,63 @@ TEST(HostProgramTwoPeers, MappingsWithoutNamespaceObjectWritesAndNullWriteValues
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind(cases[i].second, 0), 0u) << cases[i].first << "\n" << lines[i];
     }
+}
+
+// Answers that are what the server holds, one group per line: a vector written to an open-length
+// array of structures is the new array (also an empty one), one of another length than a fixed
+// array is refused and nothing is sent, a negative NodeId identifier is refused, and an object
+// read leaves out a member variable that holds no value.
+TEST(HostProgramTwoPeers, ArraysOfStructuresNodeIdsAndMembersWithoutValueAnswerWhatTheServerHolds)
+{
+    OnePeerHost host("zuvo-held-answers.json");
+    if (!host.built) {
+        GTEST_SKIP() << "zuvo-host or the extension library is not built";
+    }
+    ASSERT_TRUE(host.error.empty()) << host.error;
+    const auto command = [](const char* path, const char* write) {
+        return std::string(R"({"commands": [{"mapping": "Root::P1", "path": "Demo::)") + path + R"(")" +
+               (write != nullptr ? std::string(R"(, "writeValue": )") + write : std::string()) + "}]}";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {command("Answers::Points", R"([{"X": 9.5, "Y": 9.5}])"),
+         R"({"mapping":"Root::P1","path":"Demo::Answers::Points","readValue":[{"X":9.5,"Y":9.5}],"extensionResult":0,)"},
+        {command("Answers::Points", nullptr),
+         R"({"mapping":"Root::P1","path":"Demo::Answers::Points","readValue":[{"X":9.5,"Y":9.5}],"extensionResult":0,)"},
+        {command("Answers::Points", "[]"),
+         R"({"mapping":"Root::P1","path":"Demo::Answers::Points","readValue":[],"extensionResult":0,)"},
+        {command("Answers::FixedPoints", R"([{"X": 9.5, "Y": 9.5}])"),
+         R"({"mapping":"Root::P1","path":"Demo::Answers::FixedPoints","extensionResult":269,)"},
+        {command("Answers::FixedPoints", nullptr),
+         R"({"mapping":"Root::P1","path":"Demo::Answers::FixedPoints","readValue":[{"X":1)"},
+        {command("Shapes::LargestNumericId", R"({"IdentifierType": 0, "NamespaceIndex": 1, "Identifier": -1})"),
+         R"({"mapping":"Root::P1","path":"Demo::Shapes::LargestNumericId","extensionResult":269,)"},
+        {command("Shapes::LargestNumericId", nullptr),
+         R"({"mapping":"Root::P1","path":"Demo::Shapes::LargestNumericId","readValue":{"IdentifierType":0,)"
+         R"("NamespaceIndex":1,"Identifier":4294967295},"extensionResult":0,)"},
+        {command("Answers::Holder", nullptr),
+         R"({"mapping":"Root::P1","path":"Demo::Answers::Holder","readValue":{"Level":1.5,"Xml":null},)"
+         R"("extensionResult":0,)"},
+    };
+    const std::string input = testing::TempDir() + "zuvo-held-answers.txt";
+    {
+        std::ofstream file(input);
+        for (const auto& c : cases) {
+            file << c.first << "\n";
+        }
+    }
+    const std::string output = run(host.commandLine + " --wait-connected 20 < " + input + " 2>/dev/null");
+    std::filesystem::remove(input);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end = 0; at < output.size(); at = end + 1) {
+        end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end;
+        lines.push_back(output.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), std::size(cases)) << output;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(cases[i].second, 0), 0u) << cases[i].first << "\n" << lines[i];
+    }
+    EXPECT_EQ(count_of(lines[4], R"({"X":)"), 3u) << "the fixed array keeps its three elements: " << lines[4];
 }
 
 } // namespace host_program_two_peers_test

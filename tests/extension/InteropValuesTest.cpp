@@ -1,6 +1,7 @@
 // Values as other server implementations publish them, through the main object against the
 // node-opcua peer (its Demo::Interop folder): enumerations without strings, Variant nodes,
-// optional fields and unions written back as read, method arguments of fixed length.
+// optional fields and unions written back as read, method arguments of fixed length, arguments
+// refused before the call.
 #include "tests/extension/SymbolCommandFixture.h"
 #include "tests/host/HostValueBuilders.h"
 
@@ -31,6 +32,27 @@ TEST_F(InteropValuesTest, ArrayArgumentsOfFixedLengthAreCheckedBeforeTheCall)
     for (const Value& values : {doubles({1, 2, 3}), doubles({1, 2, 3, 4, 5, 6}), doubles({})}) {
         const auto [result, output] = one("Demo::Interop::SumFive", struct_of({{"values", values}}));
         EXPECT_EQ(result, 269u) << values.to_string();
+        EXPECT_FALSE(output.isset()) << "no call is made";
+    }
+}
+
+// Arguments that cannot be sent as they are given are refused before the call: a single value
+// for an array argument (269, as for an array variable; the server would answer
+// BadInvalidArgument), and any value for an argument of the abstract BaseDataType (272).
+TEST_F(InteropValuesTest, ArgumentsThatCannotBeSentAreRefusedBeforeTheCall)
+{
+    const struct {
+        const char* path;
+        Value write;
+        std::uint32_t expected;
+    } cases[] = {
+        {"Demo::Interop::SumFive", struct_of({{"values", Value(1.0)}}), 269u},
+        {"Demo::Answers::TakesAny", struct_of({{"value", Value(1)}}), 272u},
+        {"Demo::Answers::TakesAny", struct_of({{"value", Value("text")}}), 272u},
+    };
+    for (const auto& c : cases) {
+        const auto [result, output] = one(c.path, c.write);
+        EXPECT_EQ(result, c.expected) << c.path << " " << c.write.to_string();
         EXPECT_FALSE(output.isset()) << "no call is made";
     }
 }

@@ -1,8 +1,8 @@
 // Read values and their schemas through the main object against the node-opcua peer (namespace
 // "A" described from its Demo folder): every value a read gives validates against the schema
 // "GetSchema" gives for it (write-only members, absent optional fields, union choices, an
-// enumeration without names), element writes that name no element write nothing, a union is
-// written with one choice only, and NodeIds keep their unsigned identifiers.
+// enumeration without names, a variable without value), element writes that name no element write
+// nothing, a union is written with one choice only, and NodeIds keep their unsigned identifiers.
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/schema/exceptions/SchemaExceptions.h"
 #include "jsonschema/schema/model/JsonSchema.h"
@@ -178,6 +178,20 @@ TEST_F(ReadShapesPeerTest, UnionWithTwoChoicesIsRefused)
         EXPECT_EQ(one(path), std::make_pair(0u, before)) << path << ": nothing written";
     }
     EXPECT_EQ(one("Shapes::Device::Pick", asRead), std::make_pair(0u, asRead));
+}
+
+// A variable that holds no value is left out of its object's read, as one that cannot be read is
+// (an empty struct in its place is refused by the object's own schema); an XmlElement member,
+// whose value is not converted, is a null member. Read alone, the variable answers 0 and no value.
+TEST_F(ReadShapesPeerTest, AVariableWithoutValueIsLeftOutOfItsObject)
+{
+    const auto [result, holder] = one("Answers::Holder");
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(holder, struct_of({{"Level", Value(1.5)}, {"Xml", Value()}})) << holder.to_string();
+    EXPECT_EQ(validation_failure("Answers::Holder", holder), "");
+    EXPECT_NE(validation_failure("Answers::Holder", struct_of({{"Nothing", Value(ZuvoSrv::ValueType::Struct)}})), "")
+        << "the schema takes no empty struct for an array";
+    EXPECT_EQ(one("Answers::Holder::Nothing"), std::make_pair(0u, Value()));
 }
 
 // A numeric NodeId identifier is an unsigned 32-bit number: the largest reads as 4294967295 (not

@@ -126,10 +126,13 @@ TEST_F(StructureCommandTest, ArraysOfStructuresInsideAStructureAreVectorsOfStruc
         << route.to_string();
 
     EXPECT_EQ(one("Demo::Structures::Route::Points[1]::X", Value(9.0)), std::make_pair(0u, Value(9.0)));
-    EXPECT_EQ(one("Demo::Structures::Route::Points", vector_of({point(5, 6)})).first, 0u)
-        << "a shorter vector updates the leading elements";
+    EXPECT_EQ(one("Demo::Structures::Route::Points", vector_of({struct_of({{"Y", Value(6.0)}})})).first, 0u)
+        << "the vector is the field's new array; its element keeps the members it does not name";
     EXPECT_EQ(one("Demo::Structures::Route").second,
-              struct_of({{"Name", Value("route")}, {"Points", vector_of({point(5, 6), point(9, 4)})}}));
+              struct_of({{"Name", Value("route")}, {"Points", vector_of({point(1, 6)})}}));
+    EXPECT_EQ(one("Demo::Structures::Route", struct_of({{"Points", vector_of({point(5, 6), point(7, 8)})}})).first, 0u);
+    EXPECT_EQ(one("Demo::Structures::Route").second,
+              struct_of({{"Name", Value("route")}, {"Points", vector_of({point(5, 6), point(7, 8)})}}));
 }
 
 TEST_F(StructureCommandTest, RejectedStructureWritesWriteNothing)

@@ -1,7 +1,8 @@
 // What writes and reads answer where the plain road ends, against the node-opcua peer: element
 // writes that keep another client's change to another element, a server that refuses index
 // ranges, nodes nobody may read, arrays and texts as long as a message holds and no longer, parts
-// a value does not have, and failures that carry no value.
+// a value does not have, failures that carry no value, arrays of structures written whole, and
+// NodeId numbers outside their range.
 #include "tests/extension/SymbolCommandFixture.h"
 #include "tests/host/HostValueBuilders.h"
 
@@ -17,6 +18,7 @@ using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 using ZuvoTest::ints;
 using ZuvoTest::struct_of;
+using ZuvoTest::vector_of;
 
 constexpr std::uint32_t kMask = 0xCFFF0000u;
 constexpr std::uint32_t kInvalid = 269;
@@ -141,6 +143,92 @@ TEST_F(WriteAnswersPeer, PartsAValueDoesNotHaveAndFailuresCarryNoValue)
         EXPECT_EQ(at(group, i).extension_result(), expected[i]);
         EXPECT_FALSE(at(group, i).read_value()->isset()) << at(group, i).read_value()->to_string();
     }
+}
+
+// A vector written to an array of structures is the new array, as for every other array: of any
+// length where the node leaves the length open, of exactly the node's length otherwise (269,
+// nothing sent). An element changes the members it names of the element at its index; one past
+// the current array starts from the structure's defaults. Every answer is the array read back.
+TEST_F(WriteAnswersPeer, AVectorWrittenToAnArrayOfStructuresIsTheWholeArray)
+{
+    const auto point = [](double x, double y) { return struct_of({{"X", Value(x)}, {"Y", Value(y)}}); };
+    const auto xOnly = [](double x) { return struct_of({{"X", Value(x)}}); };
+    const auto yOnly = [](double y) { return struct_of({{"Y", Value(y)}}); };
+    const Value three = vector_of({point(1, 2), point(3, 4), point(5, 6)});
+    const Value none(ValueType::Vector);
+    const char* const open = "Demo::Answers::Points";       // ArrayDimensions [0]
+    const char* const fixed = "Demo::Answers::FixedPoints"; // ArrayDimensions [3]
+    const struct {
+        const char* label;
+        const char* path;
+        Value write;
+        std::uint32_t result;
+        Value expected; // the array afterwards
+    } cases[] = {
+        {"one element", open, vector_of({point(9, 9)}), 0, vector_of({point(9, 9)})},
+        {"no element", open, none, 0, none},
+        {"elements naming some members, one past the array", open,
+         vector_of({xOnly(7), yOnly(8), xOnly(0.5), yOnly(1)}), 0,
+         vector_of({point(7, 2), point(3, 8), point(0.5, 6), point(0, 1)})},
+        {"the fixed length, elements naming some members", fixed,
+         vector_of({xOnly(7), yOnly(8), Value(ValueType::Struct)}), 0,
+         vector_of({point(7, 2), point(3, 8), point(5, 6)})},
+        {"shorter than the fixed length", fixed, vector_of({point(9, 9)}), kInvalid, three},
+        {"longer than the fixed length", fixed, vector_of({point(9, 9), point(9, 9), point(9, 9), point(9, 9)}),
+         kInvalid, three},
+        {"empty for the fixed length", fixed, none, kInvalid, three},
+        {"an element that is no structure", open, vector_of({point(9, 9), Value(5)}), kInvalid, three},
+        {"an element naming no field", open, vector_of({struct_of({{"Z", Value(1.0)}})}), kMemberMissing, three},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(one(c.path, three), std::make_pair(0u, three));
+        const auto [result, answer] = one(c.path, c.write);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(answer, c.result == 0 ? c.expected : Value()) << answer.to_string();
+        const Value after = read(c.path);
+        EXPECT_EQ(after, c.expected) << after.to_string();
+    }
+}
+
+// A numeric NodeId identifier is 0 to 4294967295 and a namespace index 0 to 65535: a negative
+// number (whose bits would name another node) or one beyond the range is refused and nothing is
+// written, for a NodeId variable and for an element or the whole of a NodeId array; so for a
+// QualifiedName's namespace index.
+TEST_F(WriteAnswersPeer, NodeIdNumbersOutsideTheirRangeAreRefused)
+{
+    const auto nodeId = [](Value identifier, Value ns) {
+        return struct_of({{"IdentifierType", Value(0)}, {"NamespaceIndex", ns}, {"Identifier", identifier}});
+    };
+    const char* const scalar = "Demo::Shapes::LargestNumericId";
+    const char* const array = "Demo::Arrays::NodeId";
+    const struct {
+        const char* label;
+        const char* path;
+        const char* whole;
+        Value write;
+    } cases[] = {
+        {"identifier -1", scalar, scalar, nodeId(Value(-1), Value(1))},
+        {"identifier -2 as int64", scalar, scalar, nodeId(Value(std::int64_t{-2}), Value(1))},
+        {"identifier 2^32", scalar, scalar, nodeId(Value(std::int64_t{4294967296}), Value(1))},
+        {"namespace index -1", scalar, scalar, nodeId(Value(5), Value(-1))},
+        {"namespace index 65536", scalar, scalar, nodeId(Value(5), Value(65536))},
+        {"identifier -1 as an array element", "Demo::Arrays::NodeId[1]", array, nodeId(Value(-1), Value(1))},
+        {"identifier -1 in a whole array", array, array,
+         vector_of({nodeId(Value(85), Value(0)), nodeId(Value(-1), Value(1))})},
+        {"QualifiedName namespace index -1", "Demo::Scalars::QualifiedName", "Demo::Scalars::QualifiedName",
+         struct_of({{"Name", Value("q")}, {"NamespaceIndex", Value(-1)}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Value before = read(c.whole);
+        const auto [result, answer] = one(c.path, c.write);
+        EXPECT_EQ(result, kInvalid);
+        EXPECT_FALSE(answer.isset()) << answer.to_string();
+        EXPECT_EQ(read(c.whole), before) << "nothing written";
+    }
+    const Value largest = nodeId(Value(std::int64_t{4294967295}), Value(1));
+    EXPECT_EQ(read(scalar), largest);
 }
 
 // A peer whose messages hold at most 1 MiB: arrays of more than 1,048,576 elements are not sent.

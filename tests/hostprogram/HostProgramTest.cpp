@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace host_program_test {
 
 using namespace ZuvoSrv::testing;
+using namespace std::literals;
 using Lines = RunningProcess::Lines;
 
 // Generous: the host runs beside other builds and tests.
@@ -193,10 +194,13 @@ TEST_F(HostProgram, BadConfigurationFileNamesThePlaceAndIsLeftAlone)
 {
     const struct {
         const char* label;
-        const char* text;
+        std::string_view text;
         const char* expected;
     } cases[] = {
         {"syntax", "{\"namespaces\": {\n  \"Plant\": {\"endpoint\": }\n}}", "line 2, column"},
+        // The parser would end the text at the NUL and take the sections before it.
+        {"NUL byte after the object", "{\"namespaces\": {}}\n\0{\"namespace\": {}}\n"sv,
+         "invalid JSON at line 2, column 1: a NUL byte is not allowed in JSON text"},
         {"entry shape", R"({"namespaces": {"Plant": 5}})", R"(section "namespaces", entry "Plant": must be an object)"},
         {"unknown section", R"({"namespace": {}})", R"(unknown section "namespace")"},
         {"not UTF-8", "{\"namespaces\": {}\n,\"x\xFF\": 1}",
@@ -204,7 +208,7 @@ TEST_F(HostProgram, BadConfigurationFileNamesThePlaceAndIsLeftAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        write_file(configPath_, c.text);
+        write_file(configPath_, std::string(c.text));
         chmod(configPath_.c_str(), 0644);
         auto r = run_process(args(), "");
         EXPECT_EQ(r.exitCode, 3);
@@ -264,6 +268,36 @@ TEST_F(HostProgram, BadGroupsGetOneErrorLineNamingThePlace)
     auto bad = run_process(args({"--command", R"({"commands": {}})"}), "");
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_EQ(bad.out, "{\"error\":\"group.commands: must be an array\"}\n");
+}
+
+// JSON text holds no raw NUL byte. A parser that took it for the end of the text would run a
+// group followed by a NUL and drop a second group after it unanswered.
+TEST_F(HostProgram, ALineWithANulByteIsRefusedWholeAndNothingOfItRuns)
+{
+    const std::string write =
+        R"({"commands": [{"mapping": "WriteConfig", "path": "securitySettings::S1::clientPrivatekey", "writeValue": "QUJD"}]})";
+    const std::string echo = R"({"commands": [{"mapping": "Echo", "writeValue": 1}]})";
+    const struct {
+        const char* label;
+        std::string line;
+        std::size_t column; // of the NUL
+    } cases[] = {
+        {"after a group, then text", write + "\0 trailing"s, write.size() + 1},
+        {"between two groups", write + "\0"s + echo, write.size() + 1},
+        {"in a string", R"({"commands": [{"mapping": "Wri)" + "\0"s + R"(teConfig"}]})", 31},
+        {"before a group", "\0"s + write, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto r = run_process(args(), c.line + "\n" + echo + "\n");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto out = lines(r.out);
+        ASSERT_EQ(out.size(), 2u) << r.out;
+        EXPECT_EQ(out[0], R"({"error":"group: invalid JSON at line 1, column )" + std::to_string(c.column) +
+                              R"(: a NUL byte is not allowed in JSON text"})");
+        EXPECT_NE(out[1].find(R"("readValue":1,)"), std::string::npos) << "the host goes on: " << out[1];
+        EXPECT_EQ(read_file(configPath_), kConfig) << "nothing of the refused line was written";
+    }
 }
 
 TEST_F(HostProgram, EachGroupIsAnsweredWholeAndInOrderBeforeTheNextLineIsRead)
@@ -648,6 +682,17 @@ TEST_F(HostProgram, CommandLineErrors)
         EXPECT_EQ(bogus.exitCode, 2);
         EXPECT_EQ(bogus.err.rfind(std::string("zuvo-host: unknown option ") + unknown + "\nusage:", 0), 0u)
             << bogus.err;
+    }
+    // A second option would replace the first unseen (a second --command drops a group): nothing runs.
+    const std::string echo = R"({"commands": [{"mapping": "Echo", "writeValue": 1}]})";
+    for (const auto& [option, value] : {std::pair<std::string, std::string>{"--command", echo},
+                                        {"--config", "other.json"},
+                                        {"--wait-connected", "1"}}) {
+        auto twice = run_process(args({"--command", echo, "--wait-connected", "0", option, value}), "");
+        EXPECT_EQ(twice.exitCode, 2) << option;
+        EXPECT_EQ(twice.err.rfind("zuvo-host: " + option + " is given twice; each option is taken once\nusage:", 0), 0u)
+            << twice.err;
+        EXPECT_EQ(twice.out, "") << option;
     }
     auto stray = run_process(args({"extra"}), "");
     EXPECT_EQ(stray.exitCode, 2);

@@ -578,6 +578,7 @@ function buildAddressSpace(server) {
     publishBinaryDictionary(addressSpace, ns, typesNamespace);
     addInteropNodes(addressSpace, ns, typesNamespace, demo);
     addShapeNodes(addressSpace, ns, typesNamespace, demo);
+    addAnswerNodes(addressSpace, ns, typesNamespace, demo);
 }
 
 // Makes a variable answer every write with an index range with `statusCode`; whole writes are
@@ -627,6 +628,40 @@ function addShapeNodes(addressSpace, ns, typesNamespace, demo) {
     ns.addVariable({ componentOf: shapes, browseName: "LargestNumericId", nodeId: "s=Demo.Shapes.LargestNumericId",
         dataType: "NodeId", ...level(true, true),
         value: { dataType: DataType.NodeId, value: new NodeId(NodeIdType.NUMERIC, 4294967295, 1) } });
+}
+
+// Nodes whose answers must be the values they hold, in Demo.Answers: arrays of structures of open
+// and of fixed length (each written whole), an object with a variable that holds no value and an
+// XmlElement member, and a method whose argument is of the abstract BaseDataType.
+function addAnswerNodes(addressSpace, ns, typesNamespace, demo) {
+    const writable = { accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite" };
+    const answers = ns.addFolder(demo, { browseName: "Answers", nodeId: "s=Demo.Answers" });
+    const pointType = typesNamespace.findDataType("PointType");
+    const points = () => [[1, 2], [3, 4], [5, 6]].map(([x, y]) => addressSpace.constructExtensionObject(pointType, { x, y }));
+    ns.addVariable({ componentOf: answers, browseName: "Points", nodeId: "s=Demo.Answers.Points", dataType: pointType,
+        valueRank: 1, arrayDimensions: [0], ...writable,
+        value: { dataType: DataType.ExtensionObject, arrayType: 1, value: points() } });
+    ns.addVariable({ componentOf: answers, browseName: "FixedPoints", nodeId: "s=Demo.Answers.FixedPoints",
+        dataType: pointType, valueRank: 1, arrayDimensions: [3], ...writable,
+        value: { dataType: DataType.ExtensionObject, arrayType: 1, value: points() } });
+
+    // As a server publishes an optional array it has nothing for: the variable holds no value.
+    const holder = ns.addObject({ organizedBy: answers, browseName: "Holder", nodeId: "s=Demo.Answers.Holder" });
+    ns.addVariable({ componentOf: holder, browseName: "Level", nodeId: "s=Demo.Answers.Holder.Level", dataType: "Double",
+        value: { dataType: DataType.Double, value: 1.5 } });
+    const nothing = ns.addVariable({ componentOf: holder, browseName: "Nothing", nodeId: "s=Demo.Answers.Holder.Nothing",
+        dataType: pointType, valueRank: 1, arrayDimensions: [0] });
+    nothing.setValueFromSource({ dataType: DataType.Null });
+    ns.addVariable({ componentOf: holder, browseName: "Xml", nodeId: "s=Demo.Answers.Holder.Xml", dataType: "XmlElement",
+        value: { dataType: DataType.XmlElement, value: "<a/>" } });
+
+    ns.addMethod(answers, {
+        browseName: "TakesAny",
+        nodeId: "s=Demo.Answers.TakesAny",
+        inputArguments: [{ name: "value", dataType: DataType.Variant }],
+        outputArguments: [{ name: "done", dataType: DataType.Boolean }],
+    }).bindMethod((inputArguments, context, callback) =>
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Boolean, value: true }] }));
 }
 
 // Nodes as other server implementations publish them: an enumeration whose DataType states

@@ -54,6 +54,12 @@ OxaError error_of(std::uint32_t code, const std::string& text, const std::string
     return stream.to_error();
 }
 
+// "1 symbol", "6 symbols".
+std::string count_of(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 } // namespace
 
 struct DeviceSession::Target {
@@ -145,7 +151,7 @@ Value DeviceSession::upload()
         if (valid == 0) {
             // None of them: the device is not the project's (or runs another program).
             const OxaError none = error_of(HMI_OXA_E_INVALID_SYMBOL, "The device knows none of the project's " +
-                                                                         std::to_string(paths.size()) + " symbols");
+                                                                         count_of(paths.size(), "symbol", "symbols"));
             out.insert_or_update("result", Value(static_cast<std::int64_t>(none.code)));
             out.insert("message", Value(none.message));
         }
@@ -287,11 +293,31 @@ OxaError DeviceSession::renew_handles(Target& target)
             paths.push_back(path);
         }
     }
-    std::cerr << "zuvo-device: the device does not know the handle of " << target.path.str()
-              << " any more (restarted?): acquiring the handles of " << paths.size() << " symbols again\n";
+    const std::string lost =
+        "zuvo-device: the device does not know the handle of " + target.path.str() + " any more (restarted?): ";
     if (OxaError fetched = provider_.update_symbols(runtime_, paths, port_); fetched.failed()) {
+        std::cerr << lost << "the handles cannot be acquired again: " << fetched.message << "\n";
         return fetched;
     }
+    // Besides the uploaded symbols, each member or element path used so far has a handle of its own.
+    std::size_t symbols = 0;
+    std::size_t parts = 0;
+    for (const UniqueOxaPath& path : paths) {
+        if (runtime_->has_valid_symbol(path)) {
+            const bool uploaded =
+                std::find(project_.symbols.begin(), project_.symbols.end(), path.str()) != project_.symbols.end();
+            ++(uploaded ? symbols : parts);
+        }
+    }
+    std::cerr << lost << "acquired the handles of " << count_of(symbols, "symbol", "symbols");
+    if (parts != 0) {
+        std::cerr << " and of " << count_of(parts, "member or element path", "member or element paths");
+    }
+    std::cerr << " again";
+    if (const std::size_t missed = paths.size() - symbols - parts; missed != 0) {
+        std::cerr << "; the device does not know " << count_of(missed, "other path", "other paths") << " any more";
+    }
+    std::cerr << "\n";
     target.record = runtime_->symbols.find(target.path, true);
     if (!target.record || !target.record->is_valid()) {
         return error_of(target.record && target.record->statusValue != 0 ? target.record->statusValue
@@ -367,7 +393,7 @@ Value DeviceSession::write(const std::string& path, const Value& value)
             error = read_image(target, image);
         }
         if (!error.failed()) {
-            error = writer.write(sanitized, *target.datatype, value, image, 0, target.attributes.attributes);
+            error = writer.write(target.path, *target.datatype, value, image, 0, target.attributes.attributes);
         }
     }
     if (!error.failed()) {

@@ -79,6 +79,26 @@ OxaError OxaErrorStream::to_error() const
     return {code, std::move(text)};
 }
 
+OxaError with_error_path_moved(OxaError error, std::string_view from, std::string_view to)
+{
+    const std::string_view message = error.message;
+    if (!error.failed() || from.empty() || message.empty() || message.back() != ']') {
+        return error;
+    }
+    const std::string opening = " [" + std::string(from);
+    const std::size_t at = message.rfind(opening);
+    if (at == std::string_view::npos) {
+        return error;
+    }
+    const std::size_t restAt = at + opening.size();
+    const std::string_view rest = message.substr(restAt, message.size() - 1 - restAt);
+    if (!rest.empty() && std::string_view(".#[^`").find(rest.front()) == std::string_view::npos) {
+        return error; // another name that merely begins the same way
+    }
+    error.message = std::string(message.substr(0, at + 2)) + std::string(to) + std::string(rest) + "]";
+    return error;
+}
+
 std::uint32_t check_oxa_result(std::int32_t ret)
 {
     if (ret == -1) {

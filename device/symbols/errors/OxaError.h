@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace ZuvoSrv {
 class Command;
@@ -96,6 +97,13 @@ public:
     std::string path;
     std::stringstream message;
 };
+
+// The error with the path its message ends with (" [path]", as OxaErrorStream writes it) moved
+// from one place to another: a path that is `from`, or lies inside it (what follows `from` is a
+// member ".", a method "#", an index "[" or a marker), names `to` in its place, the rest kept:
+// with from "MAIN.recipes" and to "MAIN.recipes[1]", "[MAIN.recipes.temperature]" becomes
+// "[MAIN.recipes[1].temperature]". Any other error is returned as it is.
+OxaError with_error_path_moved(OxaError error, std::string_view from, std::string_view to);
 
 // Maps the return value of a device-protocol call. Must run right after the call on the same
 // thread: for -1 it reads the thread's last link failure (aborted -> 0x100012, else 0x100032);

@@ -39,6 +39,30 @@ TEST(OxaErrorStream, FinishesMessagesWithFullStopAndPath)
     EXPECT_EQ(quoted.to_error().message, "type 5 'INT'.");
 }
 
+// Only the path that ends the message moves, and only where it is the old path or lies inside it.
+TEST(OxaErrorStream, PathMovedToWhereTheValueLies)
+{
+    const struct {
+        const char* name;
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"a member inside", "Bad. [MAIN.r.t]", "Bad. [MAIN.r[1].t]"},
+        {"the path itself", "Bad. [MAIN.r]", "Bad. [MAIN.r[1]]"},
+        {"an index after it", "Bad. [MAIN.r[2].t]", "Bad. [MAIN.r[1][2].t]"},
+        {"a name that begins the same way", "Bad. [MAIN.rx.t]", "Bad. [MAIN.rx.t]"},
+        {"another path", "Bad. [MAIN.q.r]", "Bad. [MAIN.q.r]"},
+        {"no path", "Bad.", "Bad."},
+        {"the path in the text, not at its end", "Bad [MAIN.r] here.", "Bad [MAIN.r] here."},
+    };
+    for (const auto& c : cases) {
+        const OxaError moved = with_error_path_moved({HMI_OXA_E_INVALID_DATA, c.message}, "MAIN.r", "MAIN.r[1]");
+        EXPECT_EQ(moved.message, c.expected) << c.name;
+        EXPECT_EQ(moved.code, HMI_OXA_E_INVALID_DATA) << c.name;
+    }
+    EXPECT_FALSE(with_error_path_moved({}, "MAIN.r", "MAIN.r[1]").failed()) << "success stays success";
+}
+
 TEST(OxaErrorCodes, NamesTextsAndHex)
 {
     EXPECT_EQ(error_code_text(0), "HMI_OXA_SUCCESS (0x00)");

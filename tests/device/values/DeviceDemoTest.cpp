@@ -249,9 +249,13 @@ TEST(DeviceDemo, NullNaNAndInfinitiesAreRefusedWhereNoValueOrBorderHoldsThem)
                    R"j("path":"MAIN.motor"})j"},
         {R"j({"command": "write", "path": "MAIN.motor", "value": {"mode": 0, "position": [1, null, 2]}})j",
          refused + R"j(No value given for element 1 of dimension 0. [MAIN.motor.position]","path":"MAIN.motor"})j"},
+        // A refusal inside an element names the element.
         {R"j({"command": "write", "path": "MAIN.recipes", "value": [{"name": "a"}, {"temperature": null}]})j",
-         refused + R"j(Value of type Null cannot be converted to the target type. [MAIN.recipes.temperature]",)j"
+         refused + R"j(Value of type Null cannot be converted to the target type. [MAIN.recipes[1].temperature]",)j"
                    R"j("path":"MAIN.recipes"})j"},
+        {R"j({"command": "write", "path": "MAIN.recipes[1]", "value": {"temperature": null}})j",
+         refused + R"j(Value of type Null cannot be converted to the target type. [MAIN.recipes[1].temperature]",)j"
+                   R"j("path":"MAIN.recipes[1]"})j"},
         {R"j({"command": "read", "path": "MAIN.temperature"})j",
          R"j({"command":"read","result":0,"path":"MAIN.temperature","value":21.5})j"},
         {R"j({"command": "read", "path": "MAIN.motor"})j",
@@ -321,7 +325,8 @@ TEST(DeviceDemo, UploadSaysWhichSymbolsItDidNotFind)
 }
 
 // The device restarts between two commands: the link connects anew, the handles the device no
-// longer knows are acquired again, and the commands go ahead (none fails).
+// longer knows are acquired again (standard error counts them: the uploaded symbols, and apart
+// from them the member paths read before), and the commands go ahead (none fails).
 TEST(DeviceDemo, DeviceRestartCostsNoCommand)
 {
     DevsimProcess devsim;
@@ -329,9 +334,10 @@ TEST(DeviceDemo, DeviceRestartCostsNoCommand)
     // zuvo-device reads its commands from a pipe; its answers go to a file.
     const std::string answers =
         std::filesystem::temp_directory_path() / ("zuvo-device-restart-" + std::to_string(::getpid()) + ".out");
+    const std::string log = answers + ".log";
     const std::string line = env_or("ZUVO_BINARY_DIR", ".") +
                              "/bin/zuvo-device --device 127.0.0.1:" + std::to_string(devsim.port()) + " --project " +
-                             road() + " >" + answers + " 2>/dev/null";
+                             road() + " >" + answers + " 2>" + log;
     // Close-on-exec: the restarted device must not hold the pipe open (zuvo-device ends at its end).
     FILE* in = ::popen(line.c_str(), "we");
     ASSERT_NE(in, nullptr);
@@ -349,12 +355,15 @@ TEST(DeviceDemo, DeviceRestartCostsNoCommand)
     std::fputs(R"j({"command": "write", "path": "MAIN.n", "value": 5})j"
                "\n",
                in);
+    std::fputs(R"j({"command": "read", "path": "MAIN.f.b2"})j"
+               "\n",
+               in);
     std::fflush(in);
     const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (answerLines().size() < 3 && std::chrono::steady_clock::now() < waitUntil) {
+    while (answerLines().size() < 4 && std::chrono::steady_clock::now() < waitUntil) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(answerLines().size(), 3u) << "the answers before the restart";
+    ASSERT_EQ(answerLines().size(), 4u) << "the answers before the restart";
     ASSERT_TRUE(devsim.restart()) << devsim.error();
     std::fputs(R"j({"command": "read", "path": "MAIN.n"})j"
                "\n",
@@ -371,13 +380,22 @@ TEST(DeviceDemo, DeviceRestartCostsNoCommand)
         R"j({"command":"upload","result":0,"runtime":"Road","symbols":8})j",
         R"j({"command":"read","result":0,"path":"MAIN.t","value":"PT1S"})j",
         R"j({"command":"write","result":0,"path":"MAIN.n","value":5})j",
+        R"j({"command":"read","result":0,"path":"MAIN.f.b2","value":true})j",
         // The restarted device starts from its description again.
         R"j({"command":"read","result":0,"path":"MAIN.n","value":0})j",
         R"j({"command":"write","result":0,"path":"MAIN.t","value":"PT0.005S"})j",
         R"j({"command":"read","result":0,"path":"MAIN.f.b2","value":true})j",
     };
     EXPECT_EQ(answerLines(), expected);
+    std::ifstream logFile(log);
+    const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logText.find("zuvo-device: the device does not know the handle of MAIN.n any more (restarted?): "
+                           "acquired the handles of 8 symbols and of 1 member or element path again\n"),
+              std::string::npos)
+        << logText;
+    EXPECT_EQ(logText.find("again", logText.find("again") + 1), std::string::npos) << "once: " << logText;
     std::filesystem::remove(answers);
+    std::filesystem::remove(log);
 }
 
 TEST(DeviceDemo, HelpPrintsTheUsage)

@@ -234,6 +234,56 @@ TEST_F(ValueWriter, ExtraInputIsRefused)
     }
 }
 
+// The walk gives an array's elements the array's path; a refusal inside one names the element
+// with every index, down through nested arrays and structures, and an indexed path as given.
+TEST_F(ValueWriter, RefusalsInsideElementsNameTheElement)
+{
+    types_.add(array_entry("ARRAY [0..2] OF ST_Pair", "ST_Pair", {{0, 3}}, 12));
+    types_.add(array_entry("ARRAY [0..1,0..2] OF ST_Pair", "ST_Pair", {{0, 2}, {0, 3}}, 24));
+    types_.add(array_entry("ARRAY [0..1] OF ARRAY [0..2] OF ST_Pair", "ARRAY [0..2] OF ST_Pair", {{0, 2}}, 24));
+    types_.add(struct_entry("ST_Line", 12, {member("pairs", "ARRAY [0..2] OF ST_Pair", 0, 12)}));
+    types_.add(array_entry("ARRAY [0..1] OF ST_Line", "ST_Line", {{0, 2}}, 24));
+    const Value good = structure({{"a", Value(1)}, {"b", Value(2)}});
+    const Value bad = structure({{"nope", Value(3)}});
+    const auto row = [](std::initializer_list<Value> items) {
+        Value v(ValueType::Vector);
+        for (const Value& item : items) {
+            v << item;
+        }
+        return v;
+    };
+    const struct {
+        const char* label;
+        const char* type;
+        const char* path;
+        Value value;
+        const char* message;
+    } cases[] = {
+        {"an element of an array", "ARRAY [0..2] OF ST_Pair", "MAIN.x", row({good, good, bad}),
+         "Type 'ST_Pair' has no member 'nope'. [MAIN.x[2].nope]"},
+        {"an element of two dimensions", "ARRAY [0..1,0..2] OF ST_Pair", "MAIN.x",
+         row({row({good, good, good}), row({good, good, bad})}),
+         "Type 'ST_Pair' has no member 'nope'. [MAIN.x[1,2].nope]"},
+        {"an element of an element array", "ARRAY [0..1] OF ARRAY [0..2] OF ST_Pair", "MAIN.x",
+         row({row({good, good, good}), row({good, bad, good})}),
+         "Type 'ST_Pair' has no member 'nope'. [MAIN.x[1][1].nope]"},
+        {"an array in a member of an element", "ARRAY [0..1] OF ST_Line", "MAIN.x",
+         row({structure({{"pairs", row({good, good, good})}}), structure({{"pairs", row({bad, good, good})}})}),
+         "Type 'ST_Pair' has no member 'nope'. [MAIN.x[1].pairs[0].nope]"},
+        {"an element path as given", "ST_Pair", "MAIN.x[1]", bad,
+         "Type 'ST_Pair' has no member 'nope'. [MAIN.x[1].nope]"},
+        {"an element of an element path", "ARRAY [0..2] OF ST_Pair", "MAIN.y[1].x", row({good, bad, good}),
+         "Type 'ST_Pair' has no member 'nope'. [MAIN.y[1].x[1].nope]"},
+    };
+    for (const auto& c : cases) {
+        Bytes image(types_.get(c.type)->size, 0xAA);
+        OxaValueWriter writer(runtime_, &types_, true);
+        const OxaError e = writer.write(UniqueOxaPath(c.path), *types_.get(c.type), c.value, image, 0, {});
+        EXPECT_EQ(e.code, HMI_OXA_E_INVALID_DATA) << c.label;
+        EXPECT_EQ(e.message, c.message) << c.label;
+    }
+}
+
 TEST_F(ValueWriter, MissingMembersKeepTheCurrentImage)
 {
     Bytes image = {0x11, 0x22, 0x33, 0x44};
@@ -316,7 +366,7 @@ TEST_F(ValueWriter, PointersResolveAtTheTopOnly)
     ASSERT_FALSE(write("POINTER TO DINT", Value(7), image).failed());
     EXPECT_EQ(image, (Bytes{7, 0, 0, 0}));
     EXPECT_EQ(write("ARRAY [0..0] OF POINTER TO DINT", Value(ValueType::Vector) << Value(7), image).message,
-              "Writing pointer- or reference-types inside a structured type is currently not supported. [MAIN.x]");
+              "Writing pointer- or reference-types inside a structured type is currently not supported. [MAIN.x[0]]");
     // A pointer member is indirect: it is left as the image holds it.
     image = {1, 2, 3, 4};
     ASSERT_FALSE(write("ST_Ptr", structure({{"p", Value(7)}}), image).failed());
