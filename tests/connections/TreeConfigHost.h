@@ -8,6 +8,7 @@
 #include "host/api/Message.h"
 #include "support/strings/StringSplit.h"
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,6 +122,7 @@ public:
     ZuvoSrv::Value read_config(const ZuvoSrv::Context&, const char* path) override
     {
         std::lock_guard lock(mutex_);
+        ++reads_[path];
         const ZuvoSrv::Value* node = &root_;
         for (const std::string& part : ZuvoSrv::split_path(path)) {
             node = node->find(part);
@@ -132,7 +134,16 @@ public:
     }
     R data_directory(const ZuvoSrv::Context&, ZuvoSrv::String&) override { return not_implemented(); }
 
+    // How often the extension read exactly this path.
+    int reads_of(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = reads_.find(path);
+        return it != reads_.end() ? it->second : 0;
+    }
+
 private:
+    std::map<std::string, int> reads_;
     std::mutex mutex_;
     ZuvoSrv::Value root_;
     std::vector<LogLine> logLines_;
