@@ -442,8 +442,8 @@ std::chrono::milliseconds UaHmiNamespaceConnection::connect_wait_limit() const
 void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs,
                                                  bool allowCertificateCreation, std::chrono::milliseconds waitLimit)
 {
-    if (is_reconnecting() || ownStop_.stop_requested()) {
-        return;
+    if (is_reconnecting() || is_retrying() || ownStop_.stop_requested()) {
+        return; // the session's own reconnect, or a retry, runs: the last outcome stands meanwhile
     }
     const std::int64_t failedAt = lastFailedAttemptNs_.load();
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -470,6 +470,7 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
 
 void UaHmiNamespaceConnection::report_connect_finished()
 {
+    retrying_ = false;
     ConnectFinishedHandler handler;
     {
         std::lock_guard lock(identityMutex_);
@@ -510,6 +511,7 @@ void UaHmiNamespaceConnection::arm_retry()
                 self->slot_.busy() || self->status() == OpcUa_BadConfigurationError) {
                 return;
             }
+            self->retrying_ = true;
             self->connect_async(ZuvoSrv::Context(self->log_domain().c_str()), nullptr, std::string(), std::string(), 0,
                                 true);
         });

@@ -149,7 +149,8 @@ public:
     void connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, std::string user,
                        std::string password, std::int32_t timeoutMs, bool allowCertificateCreation);
     // A connect that a command or a symbol-list pass needs: a connect under way is waited for
-    // (up to waitLimit) and its outcome stands; a session that reconnects by itself is left to it;
+    // (up to waitLimit) and its outcome stands; a session that reconnects by itself, or a retry
+    // under way, is left to it (the last outcome stands);
     // a connect asked for that still waits for a worker runs on this thread instead; otherwise
     // this thread connects, unless the last attempt failed less than kOnDemandSpacing ago (that
     // outcome stands then: a namespace whose server is away is not tried by every command).
@@ -166,6 +167,9 @@ public:
     // Failed connects are tried again on the connection's own, spaced by kRetrySpacing (the last
     // spacing repeats); a success starts the spacing over. Off unless the owner turns it on.
     void set_automatic_retry(bool on);
+    // The connect under way is such a retry: commands and the symbol list do not wait for it (the
+    // last outcome stands meanwhile).
+    bool is_retrying() const { return retrying_.load() && slot_.busy(); }
     static constexpr std::array<std::chrono::milliseconds, 5> kRetrySpacing{
         std::chrono::milliseconds(1'000), std::chrono::milliseconds(2'000), std::chrono::milliseconds(4'000),
         std::chrono::milliseconds(8'000), std::chrono::milliseconds(10'000)};
@@ -398,6 +402,7 @@ private:
     std::atomic<std::int64_t> lastFailedAttemptNs_{0}; // steady clock; 0: the last attempt did not fail
     std::atomic<bool> automaticRetry_{false};
     std::atomic<bool> retryArmed_{false};
+    std::atomic<bool> retrying_{false}; // the connect under way was started by a retry
     std::atomic<std::size_t> failedInARow_{0};
 
     std::atomic<std::uint32_t> namespaceIndex_{0};
