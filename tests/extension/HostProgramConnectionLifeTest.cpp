@@ -457,9 +457,11 @@ TEST_F(HostProgramConnectionLife, AServerThatComesUpAfterTheStartIsConnectedOnIt
     const std::string read = answer_until(*host, R"({"mapping": "Numeric::A::2258"})", R"("extensionResult":0,)");
     EXPECT_NE(read.find(R"("extensionResult":0,)"), std::string::npos) << read << host->err();
     EXPECT_NE(read.find("readValue"), std::string::npos) << read;
-    const std::string symbols = answer_until(*host, R"({"mapping": "ListSymbols"})", R"("A":)");
+    // The list describes the namespace below "Root".
+    const std::string listed = R"("Root":{"allowMapping":false,"properties":{"A":)";
+    const std::string symbols = answer_until(*host, R"({"mapping": "ListSymbols"})", listed);
     EXPECT_NE(symbols.find(R"("extensionResult":0,)"), std::string::npos) << symbols.substr(0, 2000);
-    EXPECT_NE(symbols.find(R"("A":)"), std::string::npos) << symbols.substr(0, 2000);
+    EXPECT_NE(symbols.find(listed), std::string::npos) << symbols.substr(0, 2000);
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
