@@ -40,15 +40,18 @@ void WorkerGroup::close()
 bool WorkerGroup::start(std::function<void()> work)
 {
     bool newThread = false;
-    bool allBusy = false;
+    bool watch = false;
     std::uint64_t queued = 0;
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->closed) {
             return false;
         }
+        // The supervisor watches a queue that was empty from now on (a stall is counted from
+        // here), and one that no waiting thread will take.
+        watch = shared_->queue.empty() || shared_->waiting == 0;
         if (shared_->queue.empty()) {
-            shared_->lastMove = Clock::now(); // a stall is counted from here
+            shared_->lastMove = Clock::now();
         }
         queued = ++shared_->lastId;
         shared_->queue.push_back({queued, std::move(work)});
@@ -57,14 +60,13 @@ bool WorkerGroup::start(std::function<void()> work)
             ++shared_->alive;
             newThread = true;
         }
-        allBusy = shared_->waiting == 0 && !newThread;
+    }
+    if (watch) {
+        ensure_supervisor();
+        shared_->supervisor.notify_all();
     }
     if (!newThread) {
         shared_->hasWork.notify_one();
-        if (allBusy) {
-            ensure_supervisor(); // it watches the queue for a stall
-            shared_->supervisor.notify_all();
-        }
         return true;
     }
     if (spawn(1) == 1) {

@@ -140,24 +140,31 @@ TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker)
 // group grows beyond its limit for what is queued, and shrinks back once the work moves.
 TEST(WorkerGroupTest, StuckThreadsHoldUpNoLaterWork)
 {
-    WorkerGroup group({}, 2);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> stuckEnded{0};
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(group.start([&, released] {
-            released.wait();
-            ++stuckEnded;
-        }));
+    for (const bool idleThreadFirst : {false, true}) {
+        SCOPED_TRACE(idleThreadFirst ? "threads idle when the stuck work comes" : "a fresh group");
+        WorkerGroup group({}, 2);
+        if (idleThreadFirst) {
+            ASSERT_TRUE(group.start([] {}));
+            ASSERT_TRUE(group.wait_idle(5s));
+        }
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> stuckEnded{0};
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(group.start([&, released] {
+                released.wait();
+                ++stuckEnded;
+            }));
+        }
+        std::promise<void> laterRan;
+        ASSERT_TRUE(group.start([&] { laterRan.set_value(); }));
+        ASSERT_EQ(laterRan.get_future().wait_for(30s), std::future_status::ready) << "the later work never ran";
+        EXPECT_EQ(stuckEnded.load(), 0) << "it ran while every earlier piece was still stuck";
+        EXPECT_GE(group.thread_count(), 5u);
+        release.set_value();
+        EXPECT_TRUE(group.wait_idle(10s));
+        EXPECT_EQ(stuckEnded.load(), 5);
     }
-    std::promise<void> laterRan;
-    ASSERT_TRUE(group.start([&] { laterRan.set_value(); }));
-    ASSERT_EQ(laterRan.get_future().wait_for(30s), std::future_status::ready) << "the later work never ran";
-    EXPECT_EQ(stuckEnded.load(), 0) << "it ran while every earlier piece was still stuck";
-    EXPECT_GE(group.thread_count(), 5u);
-    release.set_value();
-    EXPECT_TRUE(group.wait_idle(10s));
-    EXPECT_EQ(stuckEnded.load(), 5);
 }
 
 // Delayed work runs once due, holds no thread while it waits, and a closed group drops it.
