@@ -5,6 +5,16 @@
 // (TCP connects the loopback listener accepted, per added namespace) and threads_per_namespace
 // (the most threads the process ran beyond those before the reload, per added namespace). Both
 // stay flat (connects) or fall (threads) as N grows: connects grow with N, threads not at all.
+//
+// Silent servers beside a reachable one (S = 1, 12, 100): S namespaces on a listener that accepts
+// and never answers (a connect time-out of 60 s) and one on a listener that accepts and closes at
+// once, all in the configuration from the start and connected by the first notices; the reachable
+// one comes last in the file's order and in the names' order. Counters:
+// ms_until_reachable_answered (from the first notice until the reachable namespace's connect has
+// an outcome; it has no server, so its outcome is a failure, but the time is the time a worker
+// took to try it), threads (the most the process ran meanwhile), silent_connects (TCP connects the
+// silent listener accepted until then) and reachable_answered (0 when the outcome did not come
+// within kReachableWait). No silent server should delay the reachable one: the time stays flat in S.
 #include "extension/core/ZuvoOpcUa.h"
 #include "tests/connections/ConnectionTestSupport.h"
 #include "tests/connections/CountingListener.h"
@@ -110,6 +120,89 @@ void BM_ReloadAddingUnreachableNamespaces(benchmark::State& state)
     state.counters["threads_per_namespace"] = static_cast<double>(figures.threadsAdded) / added;
     state.counters["threads_added"] = static_cast<double>(figures.threadsAdded);
 }
+struct SilentFigures {
+    double msUntilReachable = 0;
+    long threads = 0;
+    long silentConnects = 0;
+    bool reachableAnswered = false;
+};
+
+constexpr auto kReachableWait = 90s;
+
+SilentFigures silent_beside_reachable(int silentCount)
+{
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    ZuvoTest::CountingListener reachable(ZuvoTest::CountingListener::Mode::CloseAtOnce);
+    ZuvoTest::TreeConfigHost host;
+    host.set("connectionSettings::Con1", ZuvoTest::connection_entry(10'000));
+    host.set("connectionSettings::Silent", ZuvoTest::connection_entry(60'000));
+    host.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    for (int i = 0; i < silentCount; ++i) {
+        host.set("namespaces::S" + std::to_string(i), ZuvoTest::namespace_entry(silent.url(), "Silent"));
+    }
+    host.set("namespaces::Z_Reachable", ZuvoTest::namespace_entry(reachable.url()));
+    auto extension = std::make_unique<ZuvoOpcUa::ZuvoOpcUa>(&host);
+    const ZuvoSrv::Context context;
+    SilentFigures figures;
+    if (!extension->init(context).ok()) {
+        return figures;
+    }
+    const auto connections = extension->connection_set();
+    std::atomic<bool> sampling{true};
+    std::atomic<long> mostThreads{ZuvoTest::thread_count(::getpid())};
+    std::thread sampler([&] {
+        while (sampling) {
+            mostThreads = std::max(mostThreads.load(), ZuvoTest::thread_count(::getpid()));
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // The host's order: the namespaces, then the entries (the last one loaded connects them all).
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < silentCount; ++i) {
+        const std::string path = "namespaces::S" + std::to_string(i);
+        (void)extension->handle_config_changed(context, path.c_str());
+    }
+    for (const char* path : {"namespaces::Z_Reachable", "connectionSettings::Con1", "connectionSettings::Silent",
+                             "securitySettings::Sec1", "advancedSettings::Adv1"}) {
+        (void)extension->handle_config_changed(context, path);
+    }
+    while (!connections->configuration().connect_status("Z_Reachable").has_value() &&
+           std::chrono::steady_clock::now() < begin + kReachableWait) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    figures.reachableAnswered = connections->configuration().connect_status("Z_Reachable").has_value();
+    figures.msUntilReachable = std::chrono::duration<double, std::milli>(end - begin).count();
+    figures.silentConnects = silent.accepted();
+    sampling = false;
+    sampler.join();
+    figures.threads = mostThreads.load();
+    (void)extension->handle_shutdown(context);
+    extension.reset();
+    return figures;
+}
+
+void BM_SilentNamespacesBesideAReachableOne(benchmark::State& state)
+{
+    const int silentCount = static_cast<int>(state.range(0));
+    SilentFigures figures;
+    for (auto _ : state) {
+        figures = silent_beside_reachable(silentCount);
+    }
+    state.counters["ms_until_reachable_answered"] = figures.msUntilReachable;
+    state.counters["reachable_answered"] = figures.reachableAnswered ? 1 : 0;
+    state.counters["threads"] = static_cast<double>(figures.threads);
+    state.counters["silent_connects"] = static_cast<double>(figures.silentConnects);
+}
+BENCHMARK(BM_SilentNamespacesBesideAReachableOne)
+    ->Arg(1)
+    ->Arg(12)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_ReloadAddingUnreachableNamespaces)
     ->Arg(10)
     ->Arg(100)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 namespace ZuvoOpcUa {
@@ -51,6 +52,16 @@ constexpr std::array<std::string_view, 5> kStartPointMembers = {"identifierType"
                                                                 "stringIdentifier", "guidIdentifier"};
 
 // The text of a member, or the empty text when it is not set.
+// Drops the records whose entry the section no longer has, or whose entry the last load did not
+// take (`loaded`): the model mirrors the section.
+template <class Records>
+void drop_records_not_loaded(Records& records, const std::set<std::string>& loaded)
+{
+    for (auto it = records.begin(); it != records.end();) {
+        it = loaded.contains(it->first) ? std::next(it) : records.erase(it);
+    }
+}
+
 std::string text_or_empty(const ZuvoSrv::Value& entry, const char* key)
 {
     const ZuvoSrv::Value& member = entry[key];
@@ -162,6 +173,45 @@ void MultiConnectionConfiguration::parse_namespace(const ZuvoSrv::Context& conte
     }
 }
 
+bool MultiConnectionConfiguration::namespace_entry_is_current(const ZuvoSrv::Context& context,
+                                                              const std::string& name) const
+{
+    const ZuvoSrv::Value entry = read(context, entry_path(kNamespaces, name));
+    std::shared_lock guard(lock_);
+    const auto it = namespaces_.find(name);
+    if (entry.type() != ZuvoSrv::ValueType::Struct || name.empty()) {
+        return it == namespaces_.end();
+    }
+    return it != namespaces_.end() && it->second->endpoint == text_or_empty(entry, "endpoint") &&
+           it->second->advanced == text_or_empty(entry, "advanced") &&
+           it->second->connection == text_or_empty(entry, "connection") &&
+           it->second->security == text_or_empty(entry, "security");
+}
+
+void MultiConnectionConfiguration::take_written_back(const std::string& path, const std::string& text)
+{
+    const std::string prefix = std::string(kSecuritySettings) + "::";
+    if (!path.starts_with(prefix)) {
+        return;
+    }
+    const std::size_t keyAt = path.rfind("::");
+    if (keyAt <= prefix.size()) {
+        return;
+    }
+    const std::string entry = path.substr(prefix.size(), keyAt - prefix.size());
+    const std::string key = path.substr(keyAt + 2);
+    std::shared_lock guard(lock_); // the record's texts have a lock of their own
+    const auto it = securitySettings_.find(entry);
+    if (it == securitySettings_.end()) {
+        return;
+    }
+    if (key == "clientCertificate") {
+        it->second->set_client_certificate(text);
+    } else if (key == "clientPrivatekey") {
+        it->second->set_client_private_key(text);
+    }
+}
+
 bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Context& context)
 {
     std::unique_lock guard(lock_);
@@ -169,14 +219,17 @@ bool MultiConnectionConfiguration::load_connection_settings(const ZuvoSrv::Conte
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
     }
+    std::set<std::string> loaded;
     for (auto it = section.begin(); it != section.end(); ++it) {
         report_unknown_members(context, entry_path(kConnectionSettings, it.name_string()), *it, kConnectionMembers);
         auto record = std::make_shared<ConnectionSettings>();
         record->connectionTimeout = timeout_ms(*it, "connectionTimeout", kDefaultConnectTimeoutMs);
         record->readTimeout = timeout_ms(*it, "readTimeout", kDefaultReadTimeoutMs);
         record->name = it.name_string();
+        loaded.insert(record->name);
         connectionSettings_[it.name_string()] = std::move(record);
     }
+    drop_records_not_loaded(connectionSettings_, loaded);
     return true;
 }
 
@@ -187,9 +240,16 @@ bool MultiConnectionConfiguration::load_advanced_settings(const ZuvoSrv::Context
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
     }
+    std::set<std::string> loaded;
     for (auto it = section.begin(); it != section.end(); ++it) {
-        parse_advanced_settings(context, it.name_string());
+        const std::string name = it.name_string();
+        advancedSettings_.erase(name);
+        parse_advanced_settings(context, name);
+        if (advancedSettings_.contains(name)) {
+            loaded.insert(name);
+        }
     }
+    drop_records_not_loaded(advancedSettings_, loaded);
     return true;
 }
 
@@ -280,9 +340,16 @@ bool MultiConnectionConfiguration::load_security_settings(const ZuvoSrv::Context
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
     }
+    std::set<std::string> loaded;
     for (auto it = section.begin(); it != section.end(); ++it) {
-        parse_security_settings(context, it.name_string());
+        const std::string name = it.name_string();
+        securitySettings_.erase(name);
+        parse_security_settings(context, name);
+        if (securitySettings_.contains(name)) {
+            loaded.insert(name);
+        }
     }
+    drop_records_not_loaded(securitySettings_, loaded);
     return true;
 }
 

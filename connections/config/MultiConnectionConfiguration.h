@@ -54,15 +54,23 @@ public:
     MultiConnectionConfiguration& operator=(const MultiConnectionConfiguration&) = delete;
 
     // Section loaders: false when the section is not a map (nothing changes then).
-    // Loading "namespaces" makes the namespace records mirror the section: an entry that is gone
-    // or no longer a structure loses its record (and its recorded status). The other three
-    // sections only gain or replace records; a deleted entry keeps its last record.
+    // The records mirror the section: an entry that is gone, or no longer what its section takes
+    // (a structure, or set at all for "securitySettings"), loses its record, so that a namespace
+    // that names it answers as one that names a missing entry (a namespace also loses its
+    // recorded status).
     bool load_namespaces(const ZuvoSrv::Context& context);
     bool load_connection_settings(const ZuvoSrv::Context& context);
     bool load_advanced_settings(const ZuvoSrv::Context& context);
     bool load_security_settings(const ZuvoSrv::Context& context);
 
     NamespaceSettings get_settings(const std::string& namespaceName) const;
+    // The extension wrote `text` to "securitySettings::<entry>::clientCertificate" (or
+    // "clientPrivatekey"): the entry's record takes it, as a reload would, without reading the
+    // section.
+    void take_written_back(const std::string& path, const std::string& text);
+    // True when the "namespaces" entry `name` is what the model holds (the same record, or no
+    // record of an entry that is not there): a reload would change nothing about it.
+    bool namespace_entry_is_current(const ZuvoSrv::Context& context, const std::string& name) const;
 
     // True when the host's section ("namespaces", "connectionSettings", "advancedSettings" or
     // "securitySettings") holds no entry, or is absent: the host reports no entry of it.

@@ -1,6 +1,8 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 
 #include "support/log/Log.h"
+#include "uaclient/security/SecurityPolicy.h"
+#include "uaclient/security/UaPkiCertificate.h"
 #include "uaclient/codec/EncodingIds.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
@@ -67,6 +69,34 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
     return "the server at " + endpoint + " refused the connection";
 }
 
+// The connection's own refusal of a secured connect (before anything is sent): a key that the
+// security policy does not take. Empty when the keys fit (the refusal was the server's).
+std::string client_side_refusal(const UaClientSdk::SessionSecurityInfo& securityInfo)
+{
+    const UaStack::SecurityPolicy* policy = UaStack::find_security_policy(securityInfo.sSecurityPolicy.view());
+    if (policy == nullptr || policy->is_none()) {
+        return {};
+    }
+    const auto fits = [&](int bits) {
+        return bits > 0 && static_cast<std::size_t>(bits) >= policy->minAsymmetricKeyBits &&
+               static_cast<std::size_t>(bits) <= policy->maxAsymmetricKeyBits;
+    };
+    const std::string range = std::string(policy->shortName) + " takes keys of " +
+                              std::to_string(policy->minAsymmetricKeyBits) + " to " +
+                              std::to_string(policy->maxAsymmetricKeyBits) + " bits";
+    const int clientBits = securityInfo.clientCredentials.certificate.public_key().key_bits();
+    if (!fits(clientBits)) {
+        return "the client refused the connection: the client certificate's key has " + std::to_string(clientBits) +
+               " bits and security policy " + range + " (configure a client certificate and key that fit)";
+    }
+    const int serverBits = UaPkiCertificate::from_der(securityInfo.serverCertificate.bytes()).public_key().key_bits();
+    if (!fits(serverBits)) {
+        return "the client refused the connection: the server certificate's key has " + std::to_string(serverBits) +
+               " bits and security policy " + range;
+    }
+    return {};
+}
+
 } // namespace
 
 std::string local_host_name()
@@ -103,53 +133,36 @@ UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& securi
     return info;
 }
 
-// Counts a connect as pending from the moment it is asked for until it has finished.
-class UaHmiNamespaceConnection::PendingConnect {
-public:
-    explicit PendingConnect(UaHmiNamespaceConnection& connection) : owner_(&connection)
-    {
-        std::lock_guard lock(owner_->pendingMutex_);
-        ++owner_->pendingConnects_;
-    }
-    ~PendingConnect()
-    {
-        std::lock_guard lock(owner_->pendingMutex_);
-        if (--owner_->pendingConnects_ == 0) {
-            owner_->pendingDone_.notify_all();
-        }
-    }
-    PendingConnect(const PendingConnect&) = delete;
-    PendingConnect& operator=(const PendingConnect&) = delete;
-
-private:
-    UaHmiNamespaceConnection* owner_;
-};
-
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                                    const MultiConnectionConfiguration& configuration,
                                                    std::string namespaceName, std::shared_ptr<WorkerGroup> workerGroup,
-                                                   std::stop_token stop)
+                                                   std::stop_token setStop)
     : name(std::move(namespaceName)), host_(hostObject),
-      workers_(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>()), stopToken_(std::move(stop))
+      workers_(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>())
 {
-    NamespaceSettings settings = configuration.get_settings(name);
-    hmiNamespace_ = std::move(settings.hmiNamespace);
-    securitySettings_ = std::move(settings.securitySettings);
-    advancedSettings_ = std::move(settings.advancedSettings);
-    connectionSettings_ = std::move(settings.connectionSettings);
-    // The session of the moment; a connect that makes the session looks at the stop afterwards.
-    // The status first: a command whose call the shutdown cuts off answers with it.
-    onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(stopToken_, [this] {
+    records_ = configuration.get_settings(name);
+    // The stop of the moment: the state first (a command whose call the stop cuts off answers
+    // with it), then the attempt under way and the session.
+    onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(ownStop_.get_token(), [this] {
         (void)move_state(ConnectionEvent::Stopped);
-        if (const UaSessionPtr current = session()) {
+        UaSessionPtr current;
+        {
+            std::lock_guard lock(recordsMutex_);
+            stop_attempt_locked();
+            current = sessionPtr_;
+        }
+        if (current) {
             current->shutdown();
         }
     });
+    onSetStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(std::move(setStop),
+                                                                             [this] { ownStop_.request_stop(); });
 }
 
 UaHmiNamespaceConnection::~UaHmiNamespaceConnection()
 {
-    onStop_.reset(); // a stop running on another thread is waited for here
+    onSetStop_.reset(); // a stop running on another thread is waited for here
+    onStop_.reset();
     // The session's destructor closes it on the server and stops its callbacks; released here
     // first, while every other member is still whole.
     UaSessionPtr released;
@@ -163,47 +176,75 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
                                        const std::string& user, const std::string& password, std::int32_t timeoutMs,
                                        bool allowCertificateCreation)
 {
-    PendingConnect pending(*this);
+    slot_.enter_direct();
+    struct Leave {
+        ConnectSlot& slot;
+        ~Leave() { slot.leave_direct(); }
+    } leave{slot_};
+    connect_once(ConnectRequest{std::move(context), callback, user, password, timeoutMs, allowCertificateCreation});
+}
+
+void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
+{
     CertificateWriteBack writeBack;
     {
         std::lock_guard connectLock(connectMutex_);
-        connect_locked(context, callback, user, password, timeoutMs, allowCertificateCreation, writeBack);
+        connect_locked(request, writeBack);
+        std::lock_guard lock(recordsMutex_);
+        attemptRecords_.reset();
+        attemptStop_.reset();
     }
-    write_back_certificate(context, writeBack);
+    write_back_certificate(request.context, writeBack);
 }
 
-void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, UaClientSdk::UaSessionCallback* callback,
-                                              const std::string& user, const std::string& password,
-                                              std::int32_t timeoutMs, bool allowCertificateCreation,
-                                              CertificateWriteBack& writeBack)
+void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, CertificateWriteBack& writeBack)
 {
-    // A session that a configuration change withdrew is closed before anything else happens.
-    close_withdrawn_sessions();
-
+    const ZuvoSrv::Context& context = request.context;
+    // The one snapshot of the records this connect uses, its session and its stop.
+    Attempt attempt;
     UaSessionPtr session;
-    std::shared_ptr<const UaHmiNamespace> ns;
-    std::shared_ptr<SecuritySettings> security;
-    std::shared_ptr<const ConnectionSettings> connection;
+    UaSessionPtr outdated;
+    bool sessionMatches = false;
+    bool openedBefore = false;
     {
         std::lock_guard lock(recordsMutex_);
-        if (!sessionPtr_) {
+        attempt.records = records_;
+        if (!attempt.records.hmiNamespace) {
+            return;
+        }
+        attemptStop_ = std::make_shared<std::stop_source>();
+        attemptRecords_ = attempt.records;
+        attempt.stop = attemptStop_->get_token();
+        domain_ = context.domain();
+        if (ownStop_.stop_requested()) {
+            attemptStop_->request_stop();
+        }
+        sessionMatches =
+            sessionPtr_ && connectedWith_ && connectedWith_->matches(attempt.records, request.user, request.password);
+        if (!sessionMatches) {
+            // Opened with other records (or not opened): a new session for this connect.
+            openedBefore = connectedWith_.has_value();
+            connectedWith_.reset();
+            outdated = take_session_locked();
             sessionPtr_ = std::make_shared<UaClientSdk::UaSession>();
         }
         session = sessionPtr_;
-        ns = hmiNamespace_;
-        security = securitySettings_;
-        connection = connectionSettings_;
-        domain_ = context.domain();
     }
-    if (!ns) {
+    if (outdated) {
+        // Before the security setup, which may fail: the old session must not serve on.
+        if (openedBefore) {
+            ++sessionEpoch_;
+            (void)move_state(ConnectionEvent::Reconfigured, OpcUa_BadServerNotConnected);
+        }
+        outdated->shutdown();
+    }
+    if (attempt.stop.stop_requested()) {
+        if (ownStop_.stop_requested()) {
+            note_connect_outcome(context, OpcUa_BadShutdown);
+        }
         return;
     }
-    // Checked after the session exists: a stop before that found no session to shut down.
-    if (stopToken_.stop_requested()) {
-        note_connect_outcome(context, OpcUa_BadShutdown);
-        return;
-    }
-    if (const std::string missing = missing_entry(); !missing.empty() || !security) {
+    if (const std::string missing = missing_entry(attempt.records); !missing.empty()) {
         // An incomplete configuration holds no session.
         release_session();
         note_connect_outcome(context, OpcUa_BadConfigurationError);
@@ -214,91 +255,89 @@ void UaHmiNamespaceConnection::connect_locked(const ZuvoSrv::Context& context, U
         }
         return;
     }
-    // A session that is up, or lost and reconnecting by itself, is left as it is when nothing it
-    // was opened with has changed: a second connect that queued behind the first must not close
-    // the session the first has just opened. Changed records close it first, before the security
-    // setup (which may fail, and must not leave the old session serving), also while it
-    // reconnects (to a server that may never come back at the old endpoint).
-    const bool sessionInUse = session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting;
-    {
-        std::lock_guard lock(recordsMutex_);
-        if (sessionInUse && connectedWith_ &&
-            connectedWith_->matches(
-                NamespaceSettings{hmiNamespace_, securitySettings_, advancedSettings_, connectionSettings_}, user,
-                password)) {
-            return;
-        }
-        connectedWith_.reset();
+    // A session that is up, or lost and reconnecting by itself, with what it was opened with
+    // still the records of now, is left as it is: a second connect that queued behind the first
+    // must not close the session the first has just opened.
+    if (sessionMatches && (session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting)) {
+        return;
     }
-    if (sessionInUse) {
-        close_session(session, true);
-    }
+    const SecuritySettings& security = *attempt.records.securitySettings;
+    const UaHmiNamespace& ns = *attempt.records.hmiNamespace;
+    std::int32_t timeoutMs = request.timeoutMs;
     if (timeoutMs <= 0) {
-        timeoutMs = connection ? connection->connectionTimeout : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+        timeoutMs = attempt.records.connectionSettings->connectionTimeout > 0
+                        ? attempt.records.connectionSettings->connectionTimeout
+                        : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
     }
 
-    const UaClientSdk::SessionConnectInfo info = make_connect_info(*security, timeoutMs);
+    const UaClientSdk::SessionConnectInfo info = make_connect_info(security, timeoutMs);
     UaClientSdk::SessionSecurityInfo securityInfo;
     setupFailureReason_.clear();
-    const UaStatus setup = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
-    if (stopToken_.stop_requested()) {
-        note_connect_outcome(context, OpcUa_BadShutdown); // not the server's failure: not logged
+    const UaStatus setup = setup_security(context, attempt, securityInfo, request.allowCertificateCreation, writeBack);
+    if (attempt.stop.stop_requested()) {
+        // Stopped: the extension's stop (not the server's failure: not logged), or records that
+        // changed meanwhile (the connect asked for with the change decides).
+        if (ownStop_.stop_requested()) {
+            note_connect_outcome(context, OpcUa_BadShutdown);
+        }
         return;
     }
     if (setup.isBad()) {
         note_connect_outcome(context, setup.statusCode());
         log_connect_outcome(context, setup.statusCode(),
                             setupFailureReason_.empty()
-                                ? connect_failure_reason(setup.statusCode(), ns->endpoint, security->authEnabled)
+                                ? connect_failure_reason(setup.statusCode(), ns.endpoint, security.authEnabled)
                                 : setupFailureReason_);
         return;
     }
-    if (security->authEnabled) {
-        if (security->useGlobalUaUser) {
-            securityInfo.setUserPasswordUserIdentity(UaString(security->globalUser),
-                                                     UaString(security->globalPassword));
+    if (security.authEnabled) {
+        if (security.useGlobalUaUser) {
+            securityInfo.setUserPasswordUserIdentity(UaString(security.globalUser), UaString(security.globalPassword));
         } else {
-            securityInfo.setUserPasswordUserIdentity(UaString(user), UaString(password));
+            securityInfo.setUserPasswordUserIdentity(UaString(request.user), UaString(request.password));
         }
     }
     ++sessionEpoch_;
-    // The records as this connect uses them (the setup may have completed the security record).
-    ConnectedWith attempt{current_records(), user, password};
-    if (attempt.records.securitySettings) {
-        attempt.records.securitySettings = std::make_shared<SecuritySettings>(*attempt.records.securitySettings);
-    }
-    const UaStatus status =
-        session->connect(UaString(ns->endpoint), info, securityInfo, callback != nullptr ? callback : this);
-    bool withdrawnMeanwhile = false;
+    // What the session is opened with: the snapshot, the security record as the setup left it.
+    ConnectedWith opened{attempt.records, request.user, request.password};
+    opened.records.securitySettings = std::make_shared<SecuritySettings>(security);
+    const UaStatus status = session->connect(UaString(ns.endpoint), info, securityInfo,
+                                             request.callback != nullptr ? request.callback : this);
+    bool superseded = false;
     {
         std::lock_guard lock(recordsMutex_);
-        withdrawnMeanwhile = sessionPtr_ != session;
-        if (status.isGood() && !withdrawnMeanwhile) {
-            connectedWith_ = std::move(attempt);
+        superseded = sessionPtr_ != session || attempt.stop.stop_requested();
+        if (status.isGood() && !superseded) {
+            connectedWith_ = std::move(opened);
         }
     }
-    if (stopToken_.stop_requested() && status.isBad()) {
+    if (ownStop_.stop_requested() && status.isBad()) {
         note_connect_outcome(context, OpcUa_BadShutdown);
         return;
     }
-    if (withdrawnMeanwhile || status.statusCode() == OpcUa_BadInvalidState) {
-        // Withdrawn by a configuration change while it connected: the connect queued behind
-        // this one closes it and decides. A session busy with a reconnect of its own (a lost
-        // session) refuses a connect: that one's outcome comes through the status callback.
+    if (superseded || status.statusCode() == OpcUa_BadInvalidState) {
+        // Withdrawn, or its records changed, while it connected: the connect asked for with the
+        // change decides. A session busy with a reconnect of its own (a lost session) refuses a
+        // connect: that one's outcome comes through the status callback.
         return;
     }
     note_connect_outcome(context, status.statusCode());
+    std::string reason;
+    if (status.statusCode() == OpcUa_BadCertificatePolicyCheckFailed) {
+        reason = client_side_refusal(securityInfo);
+    }
     log_connect_outcome(context, status.statusCode(),
-                        connect_failure_reason(status.statusCode(), ns->endpoint, security->authEnabled));
+                        reason.empty() ? connect_failure_reason(status.statusCode(), ns.endpoint, security.authEnabled)
+                                       : reason);
 }
 
 void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status,
                                                    const std::string& reason)
 {
     if (!ua_is_bad(status)) {
-        if (ua_is_bad(loggedFailure_.exchange(OpcUa_Good))) {
-            ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", context).add_parameter(name);
-        }
+        // Only a namespace that had a session before has one restored; the end of a loss is
+        // logged by note_connect_outcome.
+        loggedFailure_ = OpcUa_Good;
         return;
     }
     if (loggedFailure_.exchange(status) != status) {
@@ -309,10 +348,9 @@ void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& conte
     }
 }
 
-std::string UaHmiNamespaceConnection::missing_entry() const
+std::string UaHmiNamespaceConnection::missing_entry(const NamespaceSettings& records)
 {
-    std::lock_guard lock(recordsMutex_);
-    if (!hmiNamespace_) {
+    if (!records.hmiNamespace) {
         return {};
     }
     const auto describe = [](const char* member, const std::string& entry, const char* section) {
@@ -321,14 +359,15 @@ std::string UaHmiNamespaceConnection::missing_entry() const
         }
         return std::string("the \"") + member + "\" entry \"" + entry + "\" is not an object in \"" + section + "\"";
     };
-    if (!securitySettings_) {
-        return describe("security", hmiNamespace_->security, "securitySettings");
+    const UaHmiNamespace& ns = *records.hmiNamespace;
+    if (!records.securitySettings) {
+        return describe("security", ns.security, "securitySettings");
     }
-    if (!connectionSettings_) {
-        return describe("connection", hmiNamespace_->connection, "connectionSettings");
+    if (!records.connectionSettings) {
+        return describe("connection", ns.connection, "connectionSettings");
     }
-    if (!advancedSettings_) {
-        return describe("advanced", hmiNamespace_->advanced, "advancedSettings");
+    if (!records.advancedSettings) {
+        return describe("advanced", ns.advanced, "advancedSettings");
     }
     return {};
 }
@@ -343,64 +382,31 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
                                              std::string user, std::string password, std::int32_t timeoutMs,
                                              bool allowCertificateCreation)
 {
-    ConnectRequest request{std::move(context),  callback,  std::move(user),
-                           std::move(password), timeoutMs, allowCertificateCreation};
-    auto ticket = std::make_shared<ConnectTicket>();
-    {
-        std::lock_guard lock(pendingMutex_);
-        if (connectInFlight_) {
-            queuedConnect_ = std::move(request); // runs once the one under way has ended
-            return;
-        }
-        connectInFlight_ = true;
-        ++pendingConnects_;
-        ticket->request = std::move(request);
-        waitingTicket_ = ticket;
+    if (ownStop_.stop_requested()) {
+        return;
     }
-    // A request no worker will run frees the slot, unless a command has taken it over meanwhile.
-    const auto drop = [&] {
-        bool taken = false;
-        {
-            std::lock_guard lock(pendingMutex_);
-            taken = ticket->taken;
-            ticket->taken = true;
-        }
-        if (!taken) {
-            release_connect_slot();
-        }
-    };
-    bool started = false;
-    try {
-        started = workers_->start([self = shared_from_this(), ticket] {
-            std::optional<ConnectRequest> mine;
-            {
-                std::lock_guard lock(self->pendingMutex_);
-                if (ticket->taken) {
-                    return; // a command took the request over while it waited for a worker
-                }
-                ticket->taken = true;
-                self->waitingTicket_.reset();
-                mine = std::move(ticket->request);
-            }
-            self->run_connects(std::move(*mine));
-        });
-    } catch (...) {
-        drop();
-        throw;
-    }
-    if (!started) {
-        drop();
+    const std::uint64_t ticket = slot_.claim_for_worker(ConnectRequest{
+        std::move(context), callback, std::move(user), std::move(password), timeoutMs, allowCertificateCreation});
+    if (ticket != 0) {
+        start_parked(ticket);
     }
 }
 
-void UaHmiNamespaceConnection::release_connect_slot()
+void UaHmiNamespaceConnection::start_parked(std::uint64_t ticket)
 {
-    std::lock_guard lock(pendingMutex_);
-    connectInFlight_ = false;
-    queuedConnect_.reset();
-    waitingTicket_.reset();
-    if (--pendingConnects_ == 0) {
-        pendingDone_.notify_all();
+    bool started = false;
+    try {
+        started = workers_->start([self = shared_from_this(), ticket] {
+            if (std::optional<ConnectRequest> request = self->slot_.begin(ticket)) {
+                self->run_connects(std::move(*request));
+            }
+        });
+    } catch (...) {
+        slot_.abandon(ticket);
+        throw;
+    }
+    if (!started) {
+        slot_.abandon(ticket);
     }
 }
 
@@ -408,24 +414,17 @@ void UaHmiNamespaceConnection::run_connects(ConnectRequest request)
 {
     for (;;) {
         try {
-            connect(request.context, request.callback, request.user, request.password, request.timeoutMs,
-                    request.allowCertificateCreation);
+            connect_once(request);
         } catch (...) {
-            release_connect_slot();
+            (void)slot_.finish(true);
             throw;
         }
         report_connect_finished();
-        std::lock_guard lock(pendingMutex_);
-        if (!queuedConnect_ || stopToken_.stop_requested()) {
-            connectInFlight_ = false;
-            queuedConnect_.reset();
-            if (--pendingConnects_ == 0) {
-                pendingDone_.notify_all();
-            }
+        std::optional<ConnectRequest> next = slot_.finish(ownStop_.stop_requested());
+        if (!next) {
             return;
         }
-        request = std::move(*queuedConnect_);
-        queuedConnect_.reset();
+        request = std::move(*next);
     }
 }
 
@@ -443,61 +442,35 @@ std::chrono::milliseconds UaHmiNamespaceConnection::connect_wait_limit() const
 void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs,
                                                  bool allowCertificateCreation, std::chrono::milliseconds waitLimit)
 {
-    if (is_reconnecting()) {
-        return;
+    if (is_reconnecting() || is_retrying() || ownStop_.stop_requested()) {
+        return; // the session's own reconnect, or a retry, runs: the last outcome stands meanwhile
     }
-    std::optional<ConnectRequest> request;
-    {
-        std::lock_guard lock(pendingMutex_);
-        if (connectInFlight_ && waitingTicket_ && !waitingTicket_->taken) {
-            // Asked for, but still waiting for a worker (all busy with other namespaces): this
-            // thread runs it now instead.
-            waitingTicket_->taken = true;
-            request = std::move(waitingTicket_->request);
-            waitingTicket_.reset();
-        } else if (!connectInFlight_) {
-            const std::int64_t failedAt = lastFailedAttemptNs_.load();
-            const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-            if (failedAt != 0 && now - failedAt < std::chrono::nanoseconds(kOnDemandSpacing).count()) {
-                return; // the last attempt's outcome stands
-            }
-            connectInFlight_ = true;
-            ++pendingConnects_;
-            request =
-                ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation};
-        }
-    }
+    const std::int64_t failedAt = lastFailedAttemptNs_.load();
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const bool spaced = failedAt == 0 || now - failedAt >= std::chrono::nanoseconds(kOnDemandSpacing).count();
+    std::optional<ConnectRequest> request = slot_.take_now(
+        ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation}, spaced);
     if (!request) {
-        (void)wait_connects_finished(waitLimit); // a connect runs: its outcome stands
+        (void)slot_.wait_idle(waitLimit); // a connect runs: its outcome stands
         return;
     }
     // This thread holds the slot: the connect runs here, and a request queued meanwhile goes on
     // on a worker.
     try {
-        connect(request->context, request->callback, request->user, request->password, request->timeoutMs,
-                request->allowCertificateCreation);
+        connect_once(*request);
     } catch (...) {
-        release_connect_slot();
+        (void)slot_.finish(true);
         throw;
     }
     report_connect_finished();
-    std::optional<ConnectRequest> queued;
-    {
-        std::lock_guard lock(pendingMutex_);
-        queued.swap(queuedConnect_);
-        connectInFlight_ = false;
-        if (--pendingConnects_ == 0) {
-            pendingDone_.notify_all();
-        }
-    }
-    if (queued && !stopToken_.stop_requested()) {
-        connect_async(std::move(queued->context), queued->callback, std::move(queued->user),
-                      std::move(queued->password), queued->timeoutMs, queued->allowCertificateCreation);
+    if (std::optional<ConnectRequest> queued = slot_.finish(ownStop_.stop_requested())) {
+        start_parked(slot_.park(std::move(*queued)));
     }
 }
 
 void UaHmiNamespaceConnection::report_connect_finished()
 {
+    retrying_ = false;
     ConnectFinishedHandler handler;
     {
         std::lock_guard lock(identityMutex_);
@@ -514,48 +487,119 @@ void UaHmiNamespaceConnection::set_connect_finished_handler(ConnectFinishedHandl
     connectFinishedHandler_ = std::move(handler);
 }
 
+void UaHmiNamespaceConnection::set_automatic_retry(bool on) { automaticRetry_ = on; }
+
+void UaHmiNamespaceConnection::arm_retry()
+{
+    if (!automaticRetry_.load() || ownStop_.stop_requested() || retryArmed_.exchange(true)) {
+        return;
+    }
+    const std::size_t failures = failedInARow_.load();
+    const std::chrono::milliseconds spacing =
+        kRetrySpacing[std::min(failures > 0 ? failures - 1 : 0, kRetrySpacing.size() - 1)];
+    bool armed = false;
+    try {
+        armed = workers_->start_after(spacing, [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->retryArmed_ = false;
+            // Still down and nothing on its way: the namespace is tried again (a connect that
+            // fails arms the next retry).
+            if (self->ownStop_.stop_requested() || self->connection_phase() != ConnectionPhase::Down ||
+                self->slot_.busy() || self->status() == OpcUa_BadConfigurationError) {
+                return;
+            }
+            self->retrying_ = true;
+            self->connect_async(ZuvoSrv::Context(self->log_domain().c_str()), nullptr, std::string(), std::string(), 0,
+                                true);
+        });
+    } catch (const std::exception&) {
+        armed = false;
+    }
+    if (!armed) {
+        retryArmed_ = false; // a closed group: the extension is going away
+    }
+}
+
+void UaHmiNamespaceConnection::stop_attempt_locked()
+{
+    if (attemptStop_) {
+        attemptStop_->request_stop();
+    }
+}
+
+UaSessionPtr UaHmiNamespaceConnection::take_session_locked()
+{
+    UaSessionPtr taken;
+    taken.swap(sessionPtr_);
+    return taken;
+}
+
+void UaHmiNamespaceConnection::replace_records(const std::function<void(NamespaceSettings&)>& change)
+{
+    std::lock_guard lock(recordsMutex_);
+    change(records_);
+    // A connect under way that started with other records stops: the one asked for with this
+    // change runs with the newest.
+    if (attemptRecords_ && !same_settings(*attemptRecords_, records_)) {
+        stop_attempt_locked();
+    }
+}
+
+bool UaHmiNamespaceConnection::apply_settings(const NamespaceSettings& settings)
+{
+    bool changed = false;
+    replace_records([&](NamespaceSettings& records) {
+        changed = !same_settings(records, settings);
+        records = settings;
+    });
+    (void)withdraw_outdated_session();
+    return changed;
+}
+
 bool UaHmiNamespaceConnection::withdraw_outdated_session()
 {
-    const bool incomplete = !missing_entry().empty();
+    UaSessionPtr withdrawn;
+    bool incomplete = false;
     {
         std::lock_guard lock(recordsMutex_);
-        if (!sessionPtr_ || !hmiNamespace_) {
+        if (!sessionPtr_ || !records_.hmiNamespace) {
             return false;
         }
-        const NamespaceSettings now{hmiNamespace_, securitySettings_, advancedSettings_, connectionSettings_};
+        incomplete = !missing_entry(records_).empty();
+        const bool attemptOutdated = attemptRecords_ && !same_settings(*attemptRecords_, records_);
+        const bool sessionOutdated = connectedWith_ && !same_settings(connectedWith_->records, records_);
         // A session no connect has opened (a failed one) serves nothing: it stays for the next
-        // connect, unless an entry is missing (an incomplete configuration holds no session).
-        if (!incomplete && (!connectedWith_ || same_settings(connectedWith_->records, now))) {
+        // connect, unless an entry is missing (an incomplete configuration holds no session) or
+        // a connect on it runs with other records.
+        if (!incomplete && !attemptOutdated && !sessionOutdated) {
             return false;
         }
+        stop_attempt_locked();
         connectedWith_.reset();
-        withdrawnIds_.push_back(sessionPtr_->clientConnectionId());
-        withdrawnSessions_.push_back(std::move(sessionPtr_));
+        withdrawn = take_session_locked();
     }
     ++sessionEpoch_;
     (void)move_state(ConnectionEvent::Reconfigured,
                      incomplete ? OpcUa_BadConfigurationError : OpcUa_BadServerNotConnected);
+    // Its calls and its connect end now; the server is told without being waited for. Its
+    // callbacks no longer move the state (it is not the connection's session any more).
+    withdrawn->shutdown();
     return true;
 }
 
-void UaHmiNamespaceConnection::close_async()
-{
-    (void)workers_->start([self = shared_from_this()] {
-        const auto connectLock = self->hold_connects();
-        self->close_withdrawn_sessions();
-        self->release_session();
-    });
-}
+void UaHmiNamespaceConnection::retire() { ownStop_.request_stop(); }
 
 void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConnectionId,
                                                        UaClientSdk::UaClient::ServerStatus serverStatus)
 {
     using UaClientSdk::UaClient::ServerStatus;
     {
-        // A session that a configuration change withdrew speaks no more for the namespace (it may
-        // still reconnect by itself until the next connect closes it).
+        // A session that was withdrawn or replaced speaks no more for the namespace.
         std::lock_guard lock(recordsMutex_);
-        if (std::find(withdrawnIds_.begin(), withdrawnIds_.end(), clientConnectionId) != withdrawnIds_.end()) {
+        if (!sessionPtr_ || sessionPtr_->clientConnectionId() != clientConnectionId) {
             return;
         }
     }
@@ -572,9 +616,9 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
         return;
     }
     if (serverStatus == ServerStatus::Disconnected) {
-        // Closed by the shutdown: the commands that still look at the connection say so.
+        // Closed by the stop: the commands that still look at the connection say so.
         (void)move_state(ConnectionEvent::Closed,
-                         stopToken_.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected);
+                         ownStop_.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected);
         ++sessionEpoch_;
         return;
     }
@@ -687,50 +731,46 @@ void UaHmiNamespaceConnection::set_server_change_handler(ServerChangeHandler han
 
 void UaHmiNamespaceConnection::set_security_settings(std::shared_ptr<SecuritySettings> settings)
 {
-    std::lock_guard lock(recordsMutex_);
-    securitySettings_ = std::move(settings);
+    replace_records([&](NamespaceSettings& records) { records.securitySettings = std::move(settings); });
 }
 
 void UaHmiNamespaceConnection::set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings)
 {
-    std::lock_guard lock(recordsMutex_);
-    advancedSettings_ = std::move(settings);
+    replace_records([&](NamespaceSettings& records) { records.advancedSettings = std::move(settings); });
 }
 
 void UaHmiNamespaceConnection::set_connection_settings(std::shared_ptr<const ConnectionSettings> settings)
 {
-    std::lock_guard lock(recordsMutex_);
-    connectionSettings_ = std::move(settings);
+    replace_records([&](NamespaceSettings& records) { records.connectionSettings = std::move(settings); });
 }
 
 void UaHmiNamespaceConnection::set_hmi_namespace(std::shared_ptr<const UaHmiNamespace> record)
 {
-    std::lock_guard lock(recordsMutex_);
-    hmiNamespace_ = std::move(record);
+    replace_records([&](NamespaceSettings& records) { records.hmiNamespace = std::move(record); });
 }
 
 std::shared_ptr<const UaHmiNamespace> UaHmiNamespaceConnection::hmi_namespace() const
 {
     std::lock_guard lock(recordsMutex_);
-    return hmiNamespace_;
+    return records_.hmiNamespace;
 }
 
 std::shared_ptr<SecuritySettings> UaHmiNamespaceConnection::security_settings() const
 {
     std::lock_guard lock(recordsMutex_);
-    return securitySettings_;
+    return records_.securitySettings;
 }
 
 std::shared_ptr<const AdvancedSettings> UaHmiNamespaceConnection::advanced_settings() const
 {
     std::lock_guard lock(recordsMutex_);
-    return advancedSettings_;
+    return records_.advancedSettings;
 }
 
 std::shared_ptr<const ConnectionSettings> UaHmiNamespaceConnection::connection_settings() const
 {
     std::lock_guard lock(recordsMutex_);
-    return connectionSettings_;
+    return records_.connectionSettings;
 }
 
 UaSessionPtr UaHmiNamespaceConnection::session() const
@@ -771,14 +811,24 @@ ConnectionNotice UaHmiNamespaceConnection::move_state(ConnectionEvent event, std
 
 void UaHmiNamespaceConnection::note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status)
 {
+    const bool failed = ua_is_bad(status);
     lastFailedAttemptNs_ =
-        ua_is_bad(status) ? std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()) : 0;
+        failed ? std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()) : 0;
     const ConnectionNotice notice =
-        move_state(ua_is_bad(status) ? ConnectionEvent::ConnectFailed : ConnectionEvent::ConnectSucceeded, status);
+        move_state(failed ? ConnectionEvent::ConnectFailed : ConnectionEvent::ConnectSucceeded, status);
     if (notice == ConnectionNotice::LossEnds) {
         // A connect ended a loss: its end is logged as when the session reconnects by itself.
         loggedFailure_ = OpcUa_Good;
         ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", context).add_parameter(name);
+    }
+    if (!failed) {
+        failedInARow_ = 0;
+        return;
+    }
+    ++failedInARow_;
+    // A missing entry waits for the configuration to change, a stop for nothing.
+    if (status != OpcUa_BadConfigurationError && status != OpcUa_BadShutdown) {
+        arm_retry();
     }
 }
 
@@ -788,29 +838,10 @@ void UaHmiNamespaceConnection::release_session()
     {
         std::lock_guard lock(recordsMutex_);
         connectedWith_.reset(); // the next connect opens a new session
-        released.swap(sessionPtr_);
+        released = take_session_locked();
     }
-    close_session(released);
-}
-
-void UaHmiNamespaceConnection::close_session(const UaSessionPtr& session, bool alsoWhenNotConnected)
-{
-    if (session && (alsoWhenNotConnected || session->isConnected())) {
-        UaClientSdk::ServiceSettings settings;
-        settings.callTimeout = kDisconnectTimeoutMs;
-        (void)session->disconnect(settings, true);
-    }
-}
-
-void UaHmiNamespaceConnection::close_withdrawn_sessions()
-{
-    std::vector<UaSessionPtr> withdrawn;
-    {
-        std::lock_guard lock(recordsMutex_);
-        withdrawn.swap(withdrawnSessions_);
-    }
-    for (const UaSessionPtr& session : withdrawn) {
-        close_session(session, true); // also one that reconnects by itself: that ends here
+    if (released) {
+        released->shutdown();
     }
 }
 
@@ -822,7 +853,7 @@ bool UaHmiNamespaceConnection::has_settings(const NamespaceSettings& settings) c
 NamespaceSettings UaHmiNamespaceConnection::current_records() const
 {
     std::lock_guard lock(recordsMutex_);
-    return NamespaceSettings{hmiNamespace_, securitySettings_, advancedSettings_, connectionSettings_};
+    return records_;
 }
 
 bool UaHmiNamespaceConnection::ConnectedWith::matches(const NamespaceSettings& current, const std::string& userName,
@@ -831,16 +862,11 @@ bool UaHmiNamespaceConnection::ConnectedWith::matches(const NamespaceSettings& c
     return same_settings(records, current) && user == userName && password == userPassword;
 }
 
-bool UaHmiNamespaceConnection::has_pending_connect() const
-{
-    std::lock_guard lock(pendingMutex_);
-    return pendingConnects_ > 0;
-}
+bool UaHmiNamespaceConnection::has_pending_connect() const { return slot_.busy(); }
 
 bool UaHmiNamespaceConnection::wait_connects_finished(std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(pendingMutex_);
-    return pendingDone_.wait_for(lock, limit, [this] { return pendingConnects_ == 0; });
+    return slot_.wait_idle(limit);
 }
 
 void UaHmiNamespaceConnection::set_list_symbols_state(ListSymbolsState state)

@@ -51,28 +51,37 @@
 //
 // A connect that the session refuses while it reconnects by itself (BadInvalidState) moves
 // nothing. Every connect attempt, loss and close counts one session change (session_epoch()).
-// Reconfigured: a handler gave the connection records other than those its session was opened
-// with, or took one away (withdraw_outdated_session()); no command uses that session any more,
-// the next connect closes it on the server before anything else, and until that connect ends
-// the namespace answers BadServerNotConnected (BadConfigurationError when an entry is missing).
+// Reconfigured: the connection was given records other than those its session was opened with
+// (or than those the connect under way started with), or lost an entry (apply_settings(),
+// withdraw_outdated_session()): the session is taken out of use and shut down at once (no
+// command finds it again, a connect on it ends now), and until the next connect ends the
+// namespace answers BadServerNotConnected (BadConfigurationError when an entry is missing).
 //
-// Threads: connects run on host threads and on tracked workers; the status callback arrives on
-// the session's threads and hands the namespace-index read to a worker, so a platform thread
-// never drops the last reference to its own session. `connectMutex` is held for a whole
-// connect (connects of one connection are serialised; hold_connects() gives it to callers);
-// `recordsMutex` guards the record and session pointers for short copies; `stateMutex` guards
-// the connection state and is held while listSymbolsState is written, and nothing is taken under
-// it; `listSymbolsMutex` is held by a symbol-list pass over the namespace (hold_symbol_pass());
-// `pendingMutex` guards the one slot for a connect under way and the request queued behind it.
-// The command lock (command_lock()) is taken by the command executor before the connection
-// set's map lock and connectMutex; a thread holds that of one connection at a time.
-// The setters, withdraw_outdated_session() and connect_async() never wait for connectMutex, so
-// a handler never waits for a server. Lock order: listSymbolsMutex, then the connection set's
-// map lock (a pass looks connections up); connectMutex is never held with the map lock;
-// recordsMutex and stateMutex come last.
+// The life of a connect (connections/THREADS.md has the table of every thread):
+// - One snapshot: a connect copies the four records once, at its start, and uses only that copy
+//   (the endpoint it connects to, the security setup, the endpoint selection, what the session
+//   is recorded as opened with).
+// - One at a time: the ConnectSlot (ConnectSlot.h) holds the connect under way and the one request
+//   queued behind it; asks meanwhile become that one queued request.
+// - Stoppable: each attempt has a stop of its own, asked for when the records change under it
+//   (the queued connect then runs with the newest records), when the connection is retired
+//   (removed from the set) and when the set stops; the attempt's discovery and session connect end
+//   at once.
+// - Retried: a connection of the set (set_automatic_retry) whose connect failed is tried again on
+//   its own after 1, 2, 4, 8, then every 10 seconds (kRetrySpacing), the wait held by no thread.
+//
+// Locks: `recordsMutex` guards the records, the session pointer, what the session was opened with
+// and the attempt's stop, for short copies; `stateMutex` the connection state (listSymbolsState is
+// written under it); the slot's own mutex the slot; `identityMutex` the server identity, the
+// handlers and the write-backs. None of these is held across a call that waits, and none is taken
+// under another. `connectMutex` is held for a whole connect (serialising direct connects with the
+// slot's), and by nothing else that another thread waits for; `listSymbolsMutex` by a symbol-list
+// pass over the namespace (hold_symbol_pass()). The command lock (command_lock()) belongs to the
+// command executor (see SymbolCommandExecutor.h).
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
+#include "connections/connection/ConnectSlot.h"
 #include "connections/connection/ConnectionState.h"
 #include "connections/connection/ListSymbolsState.h"
 #include "connections/security/ClientCertificateFactory.h"
@@ -81,6 +90,7 @@
 #include "host/api/Context.h"
 #include "uaclient/client/UaSession.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -110,7 +120,8 @@ public:
     static constexpr std::uint32_t kNamespaceArrayTimeoutMs = 10'000;
 
     // Takes the four records of the namespace from the configuration. Workers (asynchronous
-    // connects, namespace-index reads) run in `workers`; without one the connection keeps its own.
+    // connects, retries, namespace-index reads) run in `workers`; without one the connection
+    // keeps its own. `stop` is the set's: once it is asked for, the connection stops as retire().
     UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* host, const MultiConnectionConfiguration& configuration,
                              std::string name, std::shared_ptr<WorkerGroup> workers = {}, std::stop_token stop = {});
     ~UaHmiNamespaceConnection() override;
@@ -118,30 +129,31 @@ public:
     UaHmiNamespaceConnection(const UaHmiNamespaceConnection&) = delete;
     UaHmiNamespaceConnection& operator=(const UaHmiNamespaceConnection&) = delete;
 
-    // Synchronous connect; its outcome lands in last_connect_status(). Without a namespace record
-    // nothing is done; after a stop it answers BadShutdown without a server call; a namespace
-    // whose security, connection or advanced entry is missing gets BadConfigurationError and one
-    // log line naming the entry. A session that is connected, or lost and reconnecting by itself,
-    // is left as it is when the records, user and password it was opened with are still the
-    // connection's (the connect changes nothing); otherwise it is closed first, also while it
-    // reconnects, and opened with the records of now. A failed connect is logged with its status
-    // and reason (once while the status stays the same). A time-out of 0 or less means the
-    // connection's "connectionTimeout", or 500 ms when it has none. `callback` null: this
-    // connection hears the session's status changes.
+    // Synchronous connect with one snapshot of the records; its outcome lands in
+    // last_connect_status(). Without a namespace record nothing is done; once stopped it answers
+    // BadShutdown without a server call; a namespace whose security, connection or advanced entry
+    // is missing gets BadConfigurationError, holds no session, and logs one line naming the entry.
+    // A session that is connected, or lost and reconnecting by itself, is left as it is when the
+    // records, user and password it was opened with are those of the snapshot; otherwise it is
+    // shut down first and a new one is opened. A connect whose records change while it runs (its
+    // attempt is stopped) ends without an outcome: the connect asked for with the change decides.
+    // A failed connect is logged with its status and reason (once while the status stays the
+    // same). A time-out of 0 or less means the snapshot's "connectionTimeout" (500 ms without
+    // one). `callback` null: this connection hears the session's status changes.
     void connect(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, const std::string& user,
                  const std::string& password, std::int32_t timeoutMs, bool allowCertificateCreation);
-    // The same on a worker. At most one such connect of the connection is under way: one asked
-    // for meanwhile runs once after it, with the arguments of the last request (several requests
-    // meanwhile give one connect). Does nothing once the worker group is closed; the thread
-    // library's std::system_error propagates when no thread can be started.
+    // The same on a worker, through the ConnectSlot: at most one connect of the connection under
+    // way; one asked for meanwhile runs once after it, with the arguments of the last request.
+    // Does nothing once the worker group is closed; the thread library's std::system_error
+    // propagates when no thread can be started.
     void connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, std::string user,
                        std::string password, std::int32_t timeoutMs, bool allowCertificateCreation);
     // A connect that a command or a symbol-list pass needs: a connect under way is waited for
-    // (up to waitLimit) and its outcome stands; a session that reconnects by itself is left to it;
-    // a connect asked for that still waits for a worker (all busy with other namespaces) runs on
-    // this thread instead; otherwise this thread connects, unless the last attempt failed less
-    // than kOnDemandSpacing ago (that outcome stands then: a namespace whose server is away is
-    // not tried by every command). Never more than one connect of the connection under way.
+    // (up to waitLimit) and its outcome stands; a session that reconnects by itself, or a retry
+    // under way, is left to it (the last outcome stands);
+    // a connect asked for that still waits for a worker runs on this thread instead; otherwise
+    // this thread connects, unless the last attempt failed less than kOnDemandSpacing ago (that
+    // outcome stands then: a namespace whose server is away is not tried by every command).
     void connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs, bool allowCertificateCreation,
                            std::chrono::milliseconds waitLimit);
     static constexpr std::chrono::milliseconds kOnDemandSpacing{2'000};
@@ -152,19 +164,36 @@ public:
     std::chrono::milliseconds connect_wait_limit() const;
     static constexpr std::int64_t kDiscoveryAllowanceMs = 15'000;
 
+    // Failed connects are tried again on the connection's own, spaced by kRetrySpacing (the last
+    // spacing repeats); a success starts the spacing over. Off unless the owner turns it on.
+    void set_automatic_retry(bool on);
+    // The connect under way is such a retry: commands and the symbol list do not wait for it (the
+    // last outcome stands meanwhile).
+    bool is_retrying() const { return retrying_.load() && slot_.busy(); }
+    static constexpr std::array<std::chrono::milliseconds, 5> kRetrySpacing{
+        std::chrono::milliseconds(1'000), std::chrono::milliseconds(2'000), std::chrono::milliseconds(4'000),
+        std::chrono::milliseconds(8'000), std::chrono::milliseconds(10'000)};
+
     // Called on the connecting thread with the connection's name and status after each connect
     // that connect_async or connect_on_demand ran; set by the owner before it connects.
     using ConnectFinishedHandler = std::function<void(const std::string&, std::uint32_t)>;
     void set_connect_finished_handler(ConnectFinishedHandler handler);
 
+    // Gives the connection the four records at once. When they differ from those it had, a
+    // connect under way that started with others is stopped, and a session opened with others (or
+    // any session, when an entry is missing) is withdrawn (withdraw_outdated_session()). True when
+    // a record changed. Takes no lock a network call holds; the caller asks for the connect.
+    bool apply_settings(const NamespaceSettings& settings);
     // Takes the session out of use at once when it was opened with records other than the
     // connection's now, or when an entry is missing: commands no longer find it, the state moves
-    // by Reconfigured, and the next connect closes it on the server before anything else. Takes
-    // no lock a network call holds. True when it withdrew a session.
+    // by Reconfigured, and the session is shut down (its connect or calls end now, the server is
+    // told without waiting for it). True when it withdrew a session.
     bool withdraw_outdated_session();
-    // For a connection removed from the set: on a worker, waits for a connect under way and
-    // closes the session on the server.
-    void close_async();
+    // For a connection removed from the set: stops it for good, as the set's stop does: a connect
+    // under way ends, its sessions are shut down, no connect or retry runs again. Waits for no
+    // server.
+    void retire();
+    bool is_retired() const { return ownStop_.stop_requested(); }
 
     void connectionStatusChanged(std::uint32_t clientConnectionId,
                                  UaClientSdk::UaClient::ServerStatus serverStatus) override;
@@ -180,7 +209,8 @@ public:
     using ServerChangeHandler = std::function<void(const std::string&)>;
     void set_server_change_handler(ServerChangeHandler handler);
 
-    // Replaces one record. A connect under way keeps the records it started with.
+    // Replace one record (apply_settings with the other three as they are, without withdrawing a
+    // session): a connect under way that started with other records is stopped.
     void set_security_settings(std::shared_ptr<SecuritySettings> settings);
     void set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings);
     void set_connection_settings(std::shared_ptr<const ConnectionSettings> settings);
@@ -190,7 +220,7 @@ public:
     std::shared_ptr<SecuritySettings> security_settings() const;
     std::shared_ptr<const AdvancedSettings> advanced_settings() const;
     std::shared_ptr<const ConnectionSettings> connection_settings() const;
-    // The session, empty before the first connect and after release_session.
+    // The session, empty before the first connect and after it was withdrawn or released.
     UaSessionPtr session() const;
     bool is_connected() const;
     // True while a session that was connected is lost and reconnects by itself (the platform's
@@ -215,8 +245,8 @@ public:
     };
     CommandLock& command_lock() { return commandLock_; }
 
-    // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and
-    // releases it. The caller holds connectMutex (hold_connects()).
+    // Shuts the session down (the server is told without waiting for its answer) and releases
+    // it; the next connect opens a new one.
     void release_session();
 
     // True when every record equals, by value, the records given.
@@ -225,13 +255,6 @@ public:
     bool has_pending_connect() const;
     // Waits until no connect is pending; true when none is.
     bool wait_connects_finished(std::chrono::milliseconds limit) const;
-
-    // A connection that replaces `previous` for the same namespace: a failure already logged
-    // there is not logged again.
-    void carry_logged_failure(const UaHmiNamespaceConnection& previous)
-    {
-        loggedFailure_ = previous.loggedFailure_.load();
-    }
 
     void set_list_symbols_state(ListSymbolsState state);
     ListSymbolsState list_symbols_state() const { return listSymbolsState_.load(); }
@@ -250,6 +273,7 @@ public:
     // SignAndEncrypt the entry's PKI store, the client certificate and key (created, or copied
     // into the configuration, only when allowCertificateCreation), the server endpoint and the
     // server-certificate rules. Bad, logged, on every failure; never falls back to mode None.
+    // Uses the records of now (a connect passes its snapshot to the private overload).
     UaStatus setup_security(ZuvoSrv::Context context, UaClientSdk::SessionSecurityInfo& securityInfo,
                             bool allowCertificateCreation);
     // Asks the server for its endpoints (10,000 ms) and copies the last one that matches the
@@ -270,15 +294,19 @@ public:
     const std::string name;
 
 private:
-    class PendingConnect;
+    using ConnectRequest = ConnectSlot::Request;
     // The configuration values a setup asks to write. They are written after connectMutex is
-    // released: a host may deliver the notice of the write on the writing thread, and the
-    // security handler that it runs waits for connectMutex.
+    // released: a host may deliver the notice of the write on the writing thread.
     struct CertificateWriteBack {
         std::string entry;
         std::string privateKey;  // base64 of the key file
         std::string certificate; // base64 of the certificate file
         bool pending = false;
+    };
+    // One connect attempt: the snapshot of the records it works with, and its stop.
+    struct Attempt {
+        NamespaceSettings records;
+        std::stop_token stop;
     };
 
     // What the session was opened with: the records (the security record as a copy, as the
@@ -293,14 +321,23 @@ private:
     };
 
     NamespaceSettings current_records() const;
-    void connect_locked(const ZuvoSrv::Context& context, UaClientSdk::UaSessionCallback* callback,
-                        const std::string& user, const std::string& password, std::int32_t timeoutMs,
-                        bool allowCertificateCreation, CertificateWriteBack& writeBack);
-    UaStatus setup_security(const ZuvoSrv::Context& context, UaClientSdk::SessionSecurityInfo& securityInfo,
-                            bool allowCertificateCreation, CertificateWriteBack& writeBack);
+    void connect_locked(const ConnectRequest& request, CertificateWriteBack& writeBack);
+    // The connect of one request (connectMutex held inside), its certificate write-back after.
+    void connect_once(const ConnectRequest& request);
+    // Runs the request and every one queued behind it on this thread, then frees the slot.
+    void run_connects(ConnectRequest request);
+    // Hands a request to a worker, the slot claimed for it; frees the slot when no worker will run it.
+    void start_parked(std::uint64_t ticket);
+    UaStatus setup_security(const ZuvoSrv::Context& context, const Attempt& attempt,
+                            UaClientSdk::SessionSecurityInfo& securityInfo, bool allowCertificateCreation,
+                            CertificateWriteBack& writeBack);
     UaStatus setup_client_certificate(const ZuvoSrv::Context& context, SecuritySettings& security,
                                       UaClientSdk::SessionSecurityInfo& securityInfo, bool allowCertificateCreation,
                                       CertificateWriteBack& writeBack);
+    UaStatus select_endpoint(const Attempt& attempt, UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
+                             std::string* reason);
+    // An attempt with the records of now and the connection's own stop (for the public setup calls).
+    Attempt attempt_of_now() const;
     // The server's application URI and namespace array as one text; empty when neither is an
     // array of strings.
     static std::string server_identity(const UaVariant& serverArray, const UaVariant& namespaceArray);
@@ -313,17 +350,28 @@ private:
                          UaStatusCode status, const std::string& reason) const;
     // The log line of a finished connect attempt; `reason` explains a failure.
     void log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, const std::string& reason);
-    // The namespace's missing entry, as "<member> entry \"<name>\" in \"<section>\"", or empty.
-    std::string missing_entry() const;
+    // The namespace's missing entry in `records`, as "<member> entry \"<name>\" in \"<section>\"", or
+    // empty.
+    static std::string missing_entry(const NamespaceSettings& records);
     std::string log_domain() const;
+    void report_connect_finished();
 
     // Private key first, then certificate; a refused write is logged.
     void write_back_certificate(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
 
     // Moves the connection state under stateMutex; returns what the move asks to log.
     ConnectionNotice move_state(ConnectionEvent event, std::uint32_t status = 0);
-    // ConnectSucceeded for a Good status, ConnectFailed otherwise; logs the end of a loss.
+    // ConnectSucceeded for a Good status, ConnectFailed otherwise; logs the end of a loss; arms a
+    // retry after a failure.
     void note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status);
+    // Arms the one retry of a failed connect (set_automatic_retry), on the worker group's clock.
+    void arm_retry();
+    // Replaces records (under recordsMutex) and stops an attempt that started with others.
+    void replace_records(const std::function<void(NamespaceSettings&)>& change);
+    // Takes the session out (recordsMutex held by the caller); the caller shuts it down unlocked.
+    UaSessionPtr take_session_locked();
+    // Asks the attempt under way to stop (recordsMutex held by the caller).
+    void stop_attempt_locked();
 
     ZuvoSrv::IZuvoSrvExtHost* const host_; // not owned
     std::mutex connectMutex_;
@@ -335,63 +383,38 @@ private:
     std::shared_ptr<WorkerGroup> workers_;
 
     mutable std::mutex recordsMutex_;
-    std::shared_ptr<const UaHmiNamespace> hmiNamespace_;
-    std::shared_ptr<SecuritySettings> securitySettings_;
-    std::shared_ptr<const AdvancedSettings> advancedSettings_;
-    std::shared_ptr<const ConnectionSettings> connectionSettings_;
-    UaSessionPtr sessionPtr_;
+    NamespaceSettings records_;                       // recordsMutex
+    UaSessionPtr sessionPtr_;                         // recordsMutex
+    std::optional<ConnectedWith> connectedWith_;      // of the session, when a connect opened it; recordsMutex
+    std::optional<NamespaceSettings> attemptRecords_; // the snapshot of the attempt under way; recordsMutex
+    std::shared_ptr<std::stop_source> attemptStop_;   // the stop of the attempt under way; recordsMutex
+    std::string domain_;                              // of the last connect's context; recordsMutex
 
-    mutable std::mutex pendingMutex_;
-    mutable std::condition_variable pendingDone_;
-    int pendingConnects_ = 0;
+    ConnectSlot slot_;
 
     std::mutex identityMutex_; // guards serverIdentity, the two handlers and ownWriteBacks; nothing is taken under it
     std::string serverIdentity_;
     ServerChangeHandler serverChangeHandler_;
     ConnectFinishedHandler connectFinishedHandler_;
+    std::vector<std::pair<std::string, std::string>>
+        ownWriteBacks_; // path and text of writes whose notice is to come; identityMutex
 
-    // A connect asked for through connect_async, kept until a worker runs it.
-    struct ConnectRequest {
-        ZuvoSrv::Context context;
-        UaClientSdk::UaSessionCallback* callback = nullptr;
-        std::string user;
-        std::string password;
-        std::int32_t timeoutMs = 0;
-        bool allowCertificateCreation = true;
-    };
-    // The request a worker is to run, until the worker or a command takes it (pendingMutex).
-    struct ConnectTicket {
-        ConnectRequest request;
-        bool taken = false;
-    };
-    // Runs the request and every one queued behind it, then clears connectInFlight.
-    void run_connects(ConnectRequest request);
-    void report_connect_finished();
-    bool connectInFlight_ = false;                     // pendingMutex: one connect claimed the slot
-    std::optional<ConnectRequest> queuedConnect_;      // pendingMutex
-    std::shared_ptr<ConnectTicket> waitingTicket_;     // pendingMutex: the claimed request no worker took yet
     std::atomic<std::int64_t> lastFailedAttemptNs_{0}; // steady clock; 0: the last attempt did not fail
-    std::vector<UaSessionPtr> withdrawnSessions_;      // recordsMutex; closed by the next connect
-    std::vector<std::uint32_t> withdrawnIds_;          // recordsMutex; their status callbacks are ignored
-    // Frees the slot that connect_async claimed and drops a queued request.
-    void release_connect_slot();
-    // Disconnects (kDisconnectTimeoutMs, deleting subscriptions) a session that is connected, or
-    // with alsoWhenNotConnected any session (one that reconnects by itself stops).
-    static void close_session(const UaSessionPtr& session, bool alsoWhenNotConnected = false);
-    void close_withdrawn_sessions();
+    std::atomic<bool> automaticRetry_{false};
+    std::atomic<bool> retryArmed_{false};
+    std::atomic<bool> retrying_{false}; // the connect under way was started by a retry
+    std::atomic<std::size_t> failedInARow_{0};
 
     std::atomic<std::uint32_t> namespaceIndex_{0};
     std::atomic<std::uint32_t> loggedFailure_{OpcUa_Good}; // the failure logged last; Good: none
     std::atomic<std::uint64_t> sessionEpoch_{0};           // see session_epoch()
-    std::string domain_;                                   // of the last connect's context; recordsMutex
     std::string setupFailureReason_;                       // of the last security setup; connectMutex
-    std::optional<ConnectedWith> connectedWith_;           // of the session, when a connect opened it; recordsMutex
-    std::vector<std::pair<std::string, std::string>>
-        ownWriteBacks_; // path and text of writes whose notice is to come; identityMutex
     std::atomic<ListSymbolsState> listSymbolsState_{ListSymbolsState::NotInit}; // written under stateMutex
     std::atomic<int> generatedKeyBits_{kDefaultClientKeyBits};
-    std::stop_token stopToken_;
-    // Last: goes first, waiting for a stop that runs on another thread, while the rest is whole.
+    // The connection's own stop: retire() asks for it, and so does the set's stop (`setStop`).
+    std::stop_source ownStop_;
+    // Last: they go first, waiting for a stop that runs on another thread, while the rest is whole.
+    std::unique_ptr<std::stop_callback<std::function<void()>>> onSetStop_;
     std::unique_ptr<std::stop_callback<std::function<void()>>> onStop_;
 };
 

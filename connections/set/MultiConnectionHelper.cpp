@@ -52,6 +52,7 @@ MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(cons
         handler = serverChangeHandler_;
     }
     connection->set_server_change_handler(std::move(handler));
+    connection->set_automatic_retry(true);
     connection->set_connect_finished_handler(
         [weakSet = weak_from_this(),
          weakConnection = std::weak_ptr<UaHmiNamespaceConnection>(connection)](const std::string& name, std::uint32_t) {
@@ -87,28 +88,29 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
     for (const std::string& name : config_.namespace_names()) {
         const NamespaceSettings settings = config_.get_settings(name);
         const ConnectionPtr old = find_connection(name);
-        if (old && old->has_settings(settings) && (old->is_connected() || old->has_pending_connect())) {
-            continue; // up, or on its way, with the records of now
+        if (old && old->has_settings(settings)) {
+            // With the records of now: up, on its way, or connected here (a handler of this save
+            // made it).
+            if (connectNow && !old->is_connected() && !old->has_pending_connect()) {
+                old->connect_async(context, nullptr, std::string(), std::string(), 0, true);
+            }
+            continue;
         }
         const ConnectionPtr connection = make_connection(name);
+        if (old) {
+            // Read without waiting for a pass over the old connection: a pass that sets it later
+            // is followed by the next pass, which describes the new one.
+            connection->set_list_symbols_state(old->list_symbols_state());
+        }
         {
-            // Waits for a symbol-list pass over the old connection to end, before the map's lock:
-            // a pass looks connections up (and a connect it makes records its status) meanwhile.
-            std::unique_lock<std::mutex> passLock;
-            if (old) {
-                passLock = old->hold_symbol_pass();
-                connection->set_list_symbols_state(old->list_symbols_state());
-                connection->carry_logged_failure(*old);
-            }
             std::lock_guard lock(connectionsMutex_);
             connections_[name] = connection; // handlers run under connectAllMutex: nobody replaced it
         }
         if (old) {
-            old->close_async(); // its session, if any, is closed on a worker
+            old->retire(); // its connect and session, if any, end now
         }
         if (connectNow) {
-            connection->connect_async(context, nullptr, std::string(), std::string(), connection->connect_timeout_ms(),
-                                      true);
+            connection->connect_async(context, nullptr, std::string(), std::string(), 0, true);
         }
     }
 }
@@ -132,9 +134,9 @@ bool MultiConnectionHelper::take_own_write_back_notice(const ZuvoSrv::Context& c
     }
     const std::string text = written.as_string();
     for (const ConnectionPtr& connection : snapshot()) {
+        // The model's record takes the text as written; nothing is reloaded, nothing reconnects.
         if (connection->take_own_write_back_notice(path, text)) {
-            std::lock_guard connectAllLock(connectAllMutex_);
-            config_.load_security_settings(context); // the configuration model takes the texts
+            config_.take_written_back(path, text);
             return true;
         }
     }

@@ -1,25 +1,28 @@
 // MultiConnectionHelper: the extension's set of server connections: the configuration model,
 // one UaHmiNamespaceConnection per namespace name, the four flags that say which configuration
 // sections have been handled, the section handlers that follow configuration notices, and the
-// connect-all worker that brings every namespace up once all four sections are handled.
+// connect-all run that brings every namespace up once all four sections are handled.
 //
 // Connects grow with the namespaces, not with their square: connect-all runs once, when the
 // fourth section is handled; after that a notice connects only the namespaces whose entries it
-// names, each connection has at most one connect under way (UaHmiNamespaceConnection::
-// connect_async), and connects run on the shared WorkerGroup's bounded pool. A connection
-// reports the end of each connect itself (its status is recorded then), so no worker waits for
-// one.
+// names, each connection has at most one connect under way (its ConnectSlot), and connects run on
+// the shared WorkerGroup, which no silent server holds up (it grows while its work is stuck). A
+// connection reports the end of each connect itself (its status is recorded then), so no worker
+// waits for one, and retries a failed connect on its own.
 //
-// Threads: host threads construct it and deliver notices (the section handlers); request
-// threads, diagnostics and symbol-list passes look connections up; workers of the shared
-// WorkerGroup run connect-all, connects, namespace-index reads and the close of a removed
-// namespace's session, each holding a shared pointer to what it works on. `connectAllMutex`
-// serialises the handlers and connect-all runs; `connectionsMutex` guards the map and is held
-// only for lookups and short visits. Neither is held across a network call, nor while waiting
-// for a connection's connect: a handler only swaps records, withdraws outdated sessions and
-// asks for connects. Lock order: connectAllMutex, the configuration's lock, a connection's
-// listSymbolsMutex (a pass over it looks connections up), connectionsMutex, a connection's
-// recordsMutex or stateMutex.
+// A handler gives a connection whose namespace names the entry the records of now, all four at
+// once (UaHmiNamespaceConnection::apply_settings): a connect under way with other records stops,
+// a session opened with other records, or missing an entry now, is withdrawn and shut down, and a
+// connect is asked for. An entry removed from its section is gone from the model too, so such a
+// namespace answers as one that names a missing entry. A removed namespace's connection, and one
+// that connect-all replaces, is retired: its connect and sessions end at once, no worker waits.
+//
+// Threads and locks: connections/THREADS.md. `connectAllMutex` serialises the handlers and the
+// connect-all run; `connectionsMutex` guards the map, held only for lookups and short visits.
+// Neither is held across a call that waits on a server or for a connect; the only call that
+// reaches a server under them is a session's shutdown, which sends its close without waiting.
+// Lock order: connectAllMutex, the configuration's lock, connectionsMutex, a connection's own
+// short locks.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
@@ -66,7 +69,8 @@ public:
     void start_connect_all(const ZuvoSrv::Context& context, bool connectNow);
     // Worker body: gives every namespace a connection that matches its current records and,
     // with connectNow, connects those that are neither up nor connecting. A connection whose
-    // records are unchanged and that is connected or connecting is kept as it is.
+    // records are unchanged is kept; one whose records changed is replaced by a new connection
+    // (carrying its list state) and retired. Waits for nothing.
     void connect_all(const ZuvoSrv::Context& context, bool connectNow);
     // Given to every connection made from now on (UaHmiNamespaceConnection::set_server_change_handler).
     void set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler);
@@ -76,18 +80,22 @@ public:
 
     // Whether the notice of `path` is one of the configuration writes a connection made itself
     // (the client certificate and key written back, with the content written): that one changes
-    // nothing a connection uses, and is taken (once) here: the section is reloaded, nothing
-    // reconnects. Any other notice, of the same entry too, answers false and takes nothing.
+    // nothing a connection uses, and is taken (once) here: no section is reloaded, nothing
+    // reconnects (the model's record holds the texts already: the setup wrote them into it). Any
+    // other notice, of the same entry too, answers false and takes nothing.
     bool take_own_write_back_notice(const ZuvoSrv::Context& context, const std::string& path);
     // Section handlers: reload the section, mark it handled, give the connections whose
-    // namespace names the entry their new record, and reconnect those that had one.
+    // namespace names the entry the records of now, and reconnect those whose records changed
+    // (also when the entry is gone: they then answer BadConfigurationError).
     void on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name);
     void on_connection_settings_changed(const ZuvoSrv::Context& context, const std::string& name);
     void on_security_settings_changed(const ZuvoSrv::Context& context, const std::string& name);
-    // Also adds connections for new namespaces and removes those whose namespace is gone.
+    // Also adds connections for new namespaces and retires those whose namespace is gone. The
+    // section is read again only when the entry named differs from the model (a save that adds
+    // many namespaces reloads it once, at the first of their notices).
     void on_namespaces_changed(const ZuvoSrv::Context& context, const std::string& name);
     void add_namespace_connection(const ZuvoSrv::Context& context, const std::string& name);
-    // Closes the connection's session and removes it from the set.
+    // Retires the connection (its connect and sessions end at once) and removes it from the set.
     void remove_namespace_connection(const std::string& name);
 
     // The extension is shutting down: every connection the set ever made (also those it has
@@ -101,14 +109,18 @@ private:
     // empty pointer when the name had one.
     ConnectionPtr add_namespace_connection_locked(const ZuvoSrv::Context& context, const std::string& name);
     void remove_namespace_connection_locked(const std::string& name);
+    // What differs between the three entry sections' handlers.
+    struct EntrySection;
+    void on_entry_changed(const ZuvoSrv::Context& context, const EntrySection& section, const std::string& name);
+
     // A section without entries gets no notice: each handler counts the sections it finds
     // empty as handled, so that the namespaces still come up once every other section is (and
     // report the entry they lack). The caller holds connectAllMutex.
     void note_empty_sections(const ZuvoSrv::Context& context);
-    // Once all sections are loaded: withdraws the connection's session when its records changed
-    // and asks for a connect (one runs at a time per connection; see connect_async).
+    // Gives the connection `settings` (withdrawing a session they no longer allow) and, once all
+    // sections are loaded, asks for a connect (one runs at a time per connection).
     void reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection,
-                   bool allowCertificateCreation);
+                   const NamespaceSettings& settings);
     // The connections, copied under connectionsMutex.
     std::vector<ConnectionPtr> snapshot() const;
     // Sets a section's flag; when that completes the four, starts the one connect-all run. The

@@ -1,11 +1,12 @@
 // The section handlers of the connection set: what a configuration notice for one entry of
 // "namespaces", "connectionSettings", "securitySettings" or "advancedSettings" changes.
 //
-// Every handler visits every connection (in name order) and gives a connection only the entry
-// that its own namespace names. A handler holds connectAllMutex for its run and the map's lock
-// only to copy the connections; it makes no network call and waits for no connect: a
-// connection whose records changed has its session withdrawn at once (no command uses it
-// again) and gets a connect on a worker, which closes that session on the server first.
+// The three entry sections share one handler, their differences as data (EntrySection): every
+// connection whose namespace names the entry is given the records of now, all four at once, and
+// reconnected when they changed, the entry gone too (it then answers BadConfigurationError and
+// logs the missing entry). A handler holds connectAllMutex for its run and the map's lock only to
+// copy the connections; it waits for no connect and no server: a connection whose records
+// changed stops its connect under way and shuts down a session they no longer allow, at once.
 #include "connections/set/MultiConnectionHelper.h"
 
 #include <atomic>
@@ -14,15 +15,27 @@
 
 namespace ZuvoOpcUa {
 
+struct MultiConnectionHelper::EntrySection {
+    const char* section;
+    bool (MultiConnectionConfiguration::*load)(const ZuvoSrv::Context&);
+    std::atomic<bool> MultiConnectionHelper::*handled;
+    std::string UaHmiNamespace::*entryOfNamespace; // the member of a namespace that names the entry
+    // Before every section is handled, a connection that had no record of this section connects
+    // at once with the default time-out (the connection section only).
+    bool connectsBeforeLoaded;
+    // Sections read again with this one (the advanced handler reloads the connection section).
+    bool alsoReloadsConnectionSettings;
+};
+
 void MultiConnectionHelper::reconnect(const ZuvoSrv::Context& context, UaHmiNamespaceConnection& connection,
-                                      bool allowCertificateCreation)
+                                      const NamespaceSettings& settings)
 {
+    (void)connection.apply_settings(settings);
     if (!is_loaded()) {
         return; // connections come up once every section has been handled
     }
-    (void)connection.withdraw_outdated_session();
-    connection.connect_async(context, nullptr, std::string(), std::string(), connection.connect_timeout_ms(),
-                             allowCertificateCreation);
+    // 0: the time-out of the connection entry in the connect's own snapshot.
+    connection.connect_async(context, nullptr, std::string(), std::string(), 0, true);
 }
 
 void MultiConnectionHelper::note_empty_sections(const ZuvoSrv::Context& context)
@@ -52,91 +65,88 @@ void MultiConnectionHelper::mark_section_handled(const ZuvoSrv::Context& context
     }
 }
 
-void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
+void MultiConnectionHelper::on_entry_changed(const ZuvoSrv::Context& context, const EntrySection& section,
+                                             const std::string& name)
 {
     std::lock_guard connectAllLock(connectAllMutex_);
-    config_.load_advanced_settings(context);
-    mark_section_handled(context, advancedLoaded_);
-    config_.load_connection_settings(context);
-    const auto record = config_.find_advanced_settings(name);
-    if (!record) {
-        return;
+    (config_.*section.load)(context);
+    mark_section_handled(context, this->*section.handled);
+    if (section.alsoReloadsConnectionSettings) {
+        config_.load_connection_settings(context);
     }
     for (const ConnectionPtr& connection : snapshot()) {
-        const auto ns = connection->hmi_namespace();
-        if (!ns || ns->advanced != name) {
+        const NamespaceSettings settings = config_.get_settings(connection->name);
+        const auto ns = settings.hmiNamespace ? settings.hmiNamespace : connection->hmi_namespace();
+        if (!ns || (*ns).*section.entryOfNamespace != name) {
             continue;
         }
-        const auto current = connection->advanced_settings();
-        connection->set_advanced_settings(record);
-        // A namespace that was missing its entry connects now that it has one.
-        if (!current || current->name == name) {
-            reconnect(context, *connection, true);
+        if (connection->has_settings(settings)) {
+            continue; // nothing it uses changed
         }
+        if (const auto current = connection->security_settings();
+            current && settings.securitySettings && current->name == settings.securitySettings->name &&
+            current->same_as_written_back(*settings.securitySettings) &&
+            connection->has_settings(NamespaceSettings{settings.hmiNamespace, current, settings.advancedSettings,
+                                                       settings.connectionSettings})) {
+            // What the connection uses already, but for the client certificate texts that its own
+            // write-back has not finished writing: nothing changes for it.
+            continue;
+        }
+        if (section.connectsBeforeLoaded && !is_loaded() && !connection->connection_settings()) {
+            // A connection without settings so far is connected at once, whatever the flags say.
+            (void)connection->apply_settings(settings);
+            connection->connect_async(context, nullptr, std::string(), std::string(),
+                                      MultiConnectionConfiguration::kDefaultConnectTimeoutMs, true);
+            continue;
+        }
+        reconnect(context, *connection, settings);
     }
+}
+
+void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
+{
+    static const EntrySection advanced{"advancedSettings",
+                                       &MultiConnectionConfiguration::load_advanced_settings,
+                                       &MultiConnectionHelper::advancedLoaded_,
+                                       &UaHmiNamespace::advanced,
+                                       false,
+                                       true};
+    on_entry_changed(context, advanced, name);
 }
 
 void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    std::lock_guard connectAllLock(connectAllMutex_);
-    config_.load_connection_settings(context);
-    mark_section_handled(context, connectionLoaded_);
-    const auto record = config_.find_connection_settings(name);
-    if (!record) {
-        return;
-    }
-    for (const ConnectionPtr& connection : snapshot()) {
-        const auto ns = connection->hmi_namespace();
-        if (!ns || ns->connection != name) {
-            continue;
-        }
-        const auto current = connection->connection_settings();
-        connection->set_connection_settings(record);
-        if (!current && !is_loaded()) {
-            // A connection without settings so far is connected at once, whatever the flags say.
-            connection->connect_async(context, nullptr, std::string(), std::string(),
-                                      MultiConnectionConfiguration::kDefaultConnectTimeoutMs, true);
-        } else {
-            reconnect(context, *connection, true);
-        }
-    }
+    static const EntrySection connection{"connectionSettings",
+                                         &MultiConnectionConfiguration::load_connection_settings,
+                                         &MultiConnectionHelper::connectionLoaded_,
+                                         &UaHmiNamespace::connection,
+                                         true,
+                                         false};
+    on_entry_changed(context, connection, name);
 }
 
 void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    std::lock_guard connectAllLock(connectAllMutex_);
-    config_.load_security_settings(context);
-    mark_section_handled(context, securityLoaded_);
-    const auto record = config_.find_security_settings(name);
-    if (!record) {
-        return;
-    }
-    for (const ConnectionPtr& connection : snapshot()) {
-        const auto ns = connection->hmi_namespace();
-        if (!ns || ns->security != name) {
-            continue;
-        }
-        const auto current = connection->security_settings();
-        // What the connection uses already, but for the client certificate texts that its own
-        // write-back has not finished writing: nothing changes for it.
-        if (current && current->name == name && current->same_as_written_back(*record)) {
-            continue;
-        }
-        connection->set_security_settings(record);
-        if (!current || current->name == name) {
-            // As at start: a client certificate the entry lacks is created and written back, so
-            // that a change a start with the new file could make reaches Good as well.
-            reconnect(context, *connection, true);
-        }
-    }
+    static const EntrySection security{"securitySettings",
+                                       &MultiConnectionConfiguration::load_security_settings,
+                                       &MultiConnectionHelper::securityLoaded_,
+                                       &UaHmiNamespace::security,
+                                       false,
+                                       false};
+    on_entry_changed(context, security, name);
 }
 
 void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
     std::lock_guard connectAllLock(connectAllMutex_);
-    config_.load_namespaces(context);
+    // A save that adds many namespaces reloads the section at the first of their notices; the
+    // others find their entry loaded already.
+    const bool reload = !namespacesLoaded_.load() || !config_.namespace_entry_is_current(context, name);
+    if (reload) {
+        config_.load_namespaces(context);
+    }
     mark_section_handled(context, namespacesLoaded_);
-    if (is_loaded()) {
+    if (reload && is_loaded()) {
         // An entry that a new or changed namespace names may come in the same save, its own notice
         // still to come (the host sends "namespaces" first): the namespace connects with it now
         // instead of reporting it missing, and that notice then finds nothing changed.
@@ -179,16 +189,15 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
         (void)workers_->start([connection] { connection->update_namespace_index(); });
         return;
     }
-    connection->set_hmi_namespace(settings.hmiNamespace);
-    connection->set_security_settings(settings.securitySettings);
-    connection->set_advanced_settings(settings.advancedSettings);
-    connection->set_connection_settings(settings.connectionSettings);
-    reconnect(context, *connection, true); // the namespace index is read once it is connected
+    reconnect(context, *connection, settings); // the namespace index is read once it is connected
 }
 
 void MultiConnectionHelper::add_namespace_connection(const ZuvoSrv::Context& context, const std::string& name)
 {
     std::lock_guard connectAllLock(connectAllMutex_);
+    if (!name.empty()) {
+        config_.load_namespaces(context);
+    }
     add_namespace_connection_locked(context, name);
 }
 
@@ -198,17 +207,17 @@ MultiConnectionHelper::add_namespace_connection_locked(const ZuvoSrv::Context& c
     if (name.empty()) {
         return {};
     }
-    config_.load_namespaces(context);
     ConnectionPtr connection = make_connection(name);
     bool inserted = false;
     {
         std::lock_guard lock(connectionsMutex_);
         inserted = connections_.emplace(name, connection).second;
     }
-    if (inserted) {
-        reconnect(context, *connection, true);
+    if (!inserted) {
+        return {};
     }
-    return inserted ? connection : ConnectionPtr();
+    reconnect(context, *connection, config_.get_settings(name));
+    return connection;
 }
 
 void MultiConnectionHelper::remove_namespace_connection(const std::string& name)
@@ -232,9 +241,8 @@ void MultiConnectionHelper::remove_namespace_connection_locked(const std::string
         removed = it->second;
         connections_.erase(it);
     }
-    // No longer found by anyone; a connect under way ends first, then the session closes on a
-    // worker.
-    removed->close_async();
+    // No longer found by anyone; its connect under way and its sessions end now.
+    removed->retire();
 }
 
 } // namespace ZuvoOpcUa

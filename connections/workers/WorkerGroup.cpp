@@ -1,65 +1,192 @@
 #include "connections/workers/WorkerGroup.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
 namespace ZuvoOpcUa {
 
 WorkerGroup::WorkerGroup(ErrorSink onError, std::size_t threadLimit)
-    : shared_(std::make_shared<Shared>()), threadLimit_(threadLimit > 0 ? threadLimit : 1)
+    : shared_(std::make_shared<Shared>()), threadLimit_(std::clamp<std::size_t>(threadLimit, 1, kThreadCeiling))
 {
     shared_->onError = std::move(onError);
 }
 
 WorkerGroup::~WorkerGroup()
 {
+    close();
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->closed = true;
         shared_->destroyed = true;
     }
     shared_->hasWork.notify_all();
+    shared_->supervisor.notify_all();
     reap(true);
+}
+
+void WorkerGroup::close()
+{
+    std::multimap<Clock::time_point, std::function<void()>> dropped;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->closed = true;
+        dropped.swap(shared_->delayed);
+    }
+    shared_->supervisor.notify_all();
+    // `dropped` dies here, outside the lock: its captures may hold the last reference to
+    // anything.
 }
 
 bool WorkerGroup::start(std::function<void()> work)
 {
     bool newThread = false;
+    bool watch = false;
+    std::uint64_t queued = 0;
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->closed) {
             return false;
         }
-        shared_->queue.push_back(std::move(work));
+        // The supervisor watches a queue that was empty from now on (a stall is counted from
+        // here), and one that no waiting thread will take.
+        watch = shared_->queue.empty() || shared_->waiting == 0;
+        if (shared_->queue.empty()) {
+            shared_->lastMove = Clock::now();
+        }
+        queued = ++shared_->lastId;
+        shared_->queue.push_back({queued, std::move(work)});
         ++shared_->pending;
         if (shared_->waiting == 0 && shared_->alive < threadLimit_) {
             ++shared_->alive;
             newThread = true;
         }
     }
+    if (watch) {
+        ensure_supervisor();
+        shared_->supervisor.notify_all();
+    }
     if (!newThread) {
         shared_->hasWork.notify_one();
         return true;
     }
-    reap(false);
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    try {
-        std::thread thread([state = shared_, ended] { run_thread(state, ended); });
-        std::lock_guard lock(workersMutex_);
-        workers_.push_back({std::move(thread), std::move(ended)});
-    } catch (...) {
+    if (spawn(1) == 1) {
+        return true;
+    }
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->alive > 0) {
+        return true; // a thread that runs takes it
+    }
+    // No thread will run it: this very work is refused (not another that was queued since).
+    const auto it = std::find_if(shared_->queue.begin(), shared_->queue.end(),
+                                 [&](const Shared::Queued& element) { return element.id == queued; });
+    if (it == shared_->queue.end()) {
+        return true; // taken meanwhile: it runs
+    }
+    shared_->queue.erase(it);
+    if (--shared_->pending == 0) {
+        shared_->idle.notify_all();
+    }
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "no worker thread could be started");
+}
+
+bool WorkerGroup::start_after(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    {
         std::lock_guard lock(shared_->mutex);
-        --shared_->alive;
-        if (shared_->alive == 0 && !shared_->queue.empty()) {
-            // No thread will run it: the work is refused. With a thread alive, it runs there.
-            shared_->queue.pop_back();
-            if (--shared_->pending == 0) {
-                shared_->idle.notify_all();
-            }
-            throw;
+        if (shared_->closed) {
+            return false;
+        }
+        shared_->delayed.emplace(Clock::now() + delay, std::move(work));
+    }
+    ensure_supervisor();
+    shared_->supervisor.notify_all();
+    return true;
+}
+
+std::size_t WorkerGroup::spawn(std::size_t count)
+{
+    reap(false);
+    std::size_t started = 0;
+    for (; started < count; ++started) {
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        try {
+            std::thread thread([state = shared_, ended] { run_thread(state, ended); });
+            std::lock_guard lock(workersMutex_);
+            workers_.push_back({std::move(thread), std::move(ended)});
+        } catch (...) {
+            break;
         }
     }
-    return true;
+    if (started < count) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->alive -= count - started;
+    }
+    return started;
+}
+
+void WorkerGroup::ensure_supervisor()
+{
+    std::lock_guard lock(workersMutex_);
+    if (supervisor_.joinable()) {
+        return;
+    }
+    try {
+        supervisor_ = std::thread([this] { supervise(); });
+    } catch (const std::system_error&) {
+        // Without it the pool keeps its limit and delayed work waits for the next attempt.
+    }
+}
+
+void WorkerGroup::supervise()
+{
+    std::unique_lock lock(shared_->mutex);
+    while (!shared_->destroyed) {
+        const Clock::time_point now = Clock::now();
+        // Due delayed work joins the queue (a closed group has none).
+        bool queuedAny = false;
+        while (!shared_->delayed.empty() && shared_->delayed.begin()->first <= now) {
+            if (shared_->queue.empty()) {
+                shared_->lastMove = now;
+            }
+            shared_->queue.push_back({++shared_->lastId, std::move(shared_->delayed.begin()->second)});
+            shared_->delayed.erase(shared_->delayed.begin());
+            ++shared_->pending;
+            queuedAny = true;
+        }
+        // Threads for the queue: up to the limit at once; beyond it when the queue is stuck.
+        std::size_t wanted = 0;
+        const bool stuck = !shared_->queue.empty() && shared_->waiting == 0;
+        if (stuck && shared_->alive < threadLimit_) {
+            wanted = std::min(shared_->queue.size(), threadLimit_ - shared_->alive);
+        } else if (stuck && now - shared_->lastMove >= kStallGrace) {
+            wanted = std::min(shared_->queue.size(), kThreadCeiling - std::min(kThreadCeiling, shared_->alive));
+            shared_->lastMove = now; // the next look is a grace later
+        }
+        if (queuedAny) {
+            shared_->hasWork.notify_all();
+        }
+        if (wanted > 0) {
+            shared_->alive += wanted;
+            lock.unlock();
+            (void)spawn(wanted);
+            lock.lock();
+            continue;
+        }
+        // Sleep until delayed work is due or the queue may have stalled; woken by new work.
+        Clock::time_point wake = Clock::time_point::max();
+        if (!shared_->delayed.empty()) {
+            wake = shared_->delayed.begin()->first;
+        }
+        if (!shared_->queue.empty()) {
+            wake = std::min(wake, shared_->lastMove + kStallGrace);
+        }
+        if (wake == Clock::time_point::max()) {
+            shared_->supervisor.wait(lock);
+        } else {
+            shared_->supervisor.wait_until(lock, wake);
+        }
+    }
 }
 
 void WorkerGroup::run_thread(const std::shared_ptr<Shared>& state, const std::shared_ptr<std::atomic<bool>>& ended)
@@ -67,8 +194,9 @@ void WorkerGroup::run_thread(const std::shared_ptr<Shared>& state, const std::sh
     std::unique_lock lock(state->mutex);
     for (;;) {
         if (!state->queue.empty()) {
-            std::function<void()> work = std::move(state->queue.front());
+            std::function<void()> work = std::move(state->queue.front().work);
             state->queue.pop_front();
+            state->lastMove = Clock::now();
             lock.unlock();
             try {
                 work();
@@ -122,11 +250,18 @@ bool WorkerGroup::wait_idle(std::chrono::milliseconds limit)
 
 bool WorkerGroup::close_and_wait(std::chrono::milliseconds limit)
 {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->closed = true;
-    }
+    close();
     return wait_idle(limit);
+}
+
+void WorkerGroup::close_and_join()
+{
+    close();
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->idle.wait(lock, [this] { return shared_->pending == 0; });
+    }
+    reap(false);
 }
 
 bool WorkerGroup::is_closed() const
@@ -150,8 +285,12 @@ std::size_t WorkerGroup::thread_count() const
 void WorkerGroup::reap(bool all)
 {
     std::vector<Worker> joined;
+    std::thread supervisor;
     {
         std::lock_guard lock(workersMutex_);
+        if (all) {
+            supervisor.swap(supervisor_);
+        }
         for (auto it = workers_.begin(); it != workers_.end();) {
             const bool self = it->thread.get_id() == std::this_thread::get_id();
             if (self && all) {
@@ -168,7 +307,26 @@ void WorkerGroup::reap(bool all)
         }
     }
     // Joined outside the list lock: an ended thread has only its exit left to run; with all,
-    // the others end once the queue is empty.
+    // the others end once the queue is empty, and the supervisor once it sees the group
+    // destroyed (it may be starting threads: those are joined after it).
+    if (supervisor.joinable()) {
+        supervisor.join();
+        std::vector<Worker> late;
+        {
+            std::lock_guard lock(workersMutex_);
+            for (auto it = workers_.begin(); it != workers_.end();) {
+                if (it->thread.get_id() == std::this_thread::get_id()) {
+                    it->thread.detach();
+                } else {
+                    late.push_back(std::move(*it));
+                }
+                it = workers_.erase(it);
+            }
+        }
+        for (Worker& worker : late) {
+            joined.push_back(std::move(worker));
+        }
+    }
     for (Worker& worker : joined) {
         worker.thread.join();
     }

@@ -1,27 +1,37 @@
-// WorkerGroup: the background work of the connection set (connect-all runs, connects,
-// namespace-index reads, session closes) and the symbol-list passes, run by a bounded pool of
-// threads, so that the number of threads stays the same however many namespaces there are.
-// Work queues when every thread is busy; threads start when work comes and there are fewer
-// than the limit, and end after a while without work.
+// WorkerGroup: the background work of the connection set (connects, connect retries,
+// namespace-index reads) and the symbol-list passes, run by a pool of threads that stays small
+// while the work moves and grows while it is stuck: no server's silence decides when other work
+// starts.
+//
+// - Up to the thread limit, a thread starts when work comes and no thread waits for work.
+// - A supervisor thread watches the queue: when queued work has not moved for kStallGrace (every
+//   thread is busy, for example each inside a connect to a server that never answers), it starts
+//   a thread for each piece queued, up to kThreadCeiling. Threads without work end after
+//   kIdleThreadLife, so the pool shrinks back to what the work needs.
+// - Delayed work (start_after) waits with the supervisor, holding no thread, and is queued when
+//   it is due; a closed group drops what has not come due.
 //
 // Each piece of work is run and its captures are released before it counts itself out, so a
 // worker that held the last reference to a connection has finished destroying it by the time a
 // waiter sees the group idle. Threads are never detached while the group lives: an ended thread
-// is joined by the next start or by the destructor, which joins every thread that is not the
-// one it runs on. What a thread touches outside the work (queue, counts, flags) is shared with
-// it, so a thread that destroys the group itself (it ran the work that held the last reference)
-// never reaches into a destroyed group.
+// is joined by the next start, by close_and_join or by the destructor, which joins every thread
+// but the one it runs on (a worker that held the last reference to the group: it ends right
+// after, touching only the state it shares with the group).
 //
-// Threads: any thread may start work (work starts work too); one mutex guards the queue, the
-// counts and the closed flag, another the thread list; they are never held together.
+// Threads: any thread may start work (work starts work too); the supervisor only moves delayed
+// work into the queue and starts threads. `Shared::mutex` guards the queue, the delayed work,
+// the counts and the flags; `workersMutex` the thread list and the supervisor; neither is held
+// while the other is taken, and no work runs under either.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,13 +44,20 @@ class WorkerGroup {
 public:
     // Receives the text of an exception that escaped a worker's work.
     using ErrorSink = std::function<void(const std::string&)>;
+    using Clock = std::chrono::steady_clock;
 
+    // The threads kept for work that moves.
     static constexpr std::size_t kDefaultThreadLimit = 8;
     // A thread without work for this long ends.
     static constexpr std::chrono::milliseconds kIdleThreadLife{2'000};
+    // Queued work that has not moved for this long gets threads beyond the limit.
+    static constexpr std::chrono::milliseconds kStallGrace{200};
+    // The most threads the pool ever has (a guard against resource exhaustion).
+    static constexpr std::size_t kThreadCeiling = 1'024;
 
     explicit WorkerGroup(ErrorSink onError = {}, std::size_t threadLimit = kDefaultThreadLimit);
-    // Refuses later work, lets the queued work run, and joins every thread (see above).
+    // Refuses later work, drops delayed work, lets the queued work run, and joins every thread
+    // (see above).
     ~WorkerGroup();
 
     WorkerGroup(const WorkerGroup&) = delete;
@@ -50,29 +67,45 @@ public:
     // When no thread runs and none can be started the thread library's std::system_error
     // propagates and the work is not queued.
     bool start(std::function<void()> work);
+    // Queues work once `delay` has passed, holding no thread meanwhile. False once the group is
+    // closed; work not yet due when the group closes never runs.
+    bool start_after(std::chrono::milliseconds delay, std::function<void()> work);
 
-    // Waits until no work is queued or runs, or the limit has passed; true when none is.
+    // Waits until no work is queued or runs (delayed work not yet due does not count), or the
+    // limit has passed; true when none is.
     bool wait_idle(std::chrono::milliseconds limit);
-    // Refuses every later start, then waits as wait_idle. Work still running at the limit goes
-    // on; the destructor joins its thread.
+    // Refuses every later start, drops delayed work, then waits as wait_idle. Work still running
+    // at the limit goes on; close_and_join or the destructor joins its thread.
     bool close_and_wait(std::chrono::milliseconds limit);
+    // Refuses every later start, drops delayed work and waits, without a limit, until no work
+    // runs, then joins the ended threads. For owners whose work has been told to stop (its waits
+    // on servers end at once): after it, no work of the group runs on.
+    void close_and_join();
 
     bool is_closed() const;
     // Work queued or running.
     std::size_t running() const;
-    // The pool's threads that have not ended.
+    // The pool's threads that have not ended (the supervisor not counted).
     std::size_t thread_count() const;
     std::size_t thread_limit() const { return threadLimit_; }
 
 private:
     struct Shared {
         std::mutex mutex;
-        std::condition_variable idle;    // pending reached 0
-        std::condition_variable hasWork; // work queued, or the group closed
-        std::deque<std::function<void()>> queue;
-        std::size_t pending = 0; // queued or running
-        std::size_t waiting = 0; // threads waiting for work
-        std::size_t alive = 0;   // threads that have not ended
+        std::condition_variable idle;       // pending reached 0
+        std::condition_variable hasWork;    // work queued, or the group closed
+        std::condition_variable supervisor; // delayed work added, work queued, or the group destroyed
+        struct Queued {
+            std::uint64_t id;
+            std::function<void()> work;
+        };
+        std::deque<Queued> queue;
+        std::uint64_t lastId = 0;
+        std::multimap<Clock::time_point, std::function<void()>> delayed;
+        Clock::time_point lastMove; // when work was last taken from the queue, or queued into an empty one
+        std::size_t pending = 0;    // queued or running
+        std::size_t waiting = 0;    // threads waiting for work
+        std::size_t alive = 0;      // threads that have not ended
         bool closed = false;
         bool destroyed = false; // threads end once the queue is empty
         ErrorSink onError;
@@ -83,14 +116,24 @@ private:
     };
 
     static void run_thread(const std::shared_ptr<Shared>& state, const std::shared_ptr<std::atomic<bool>>& ended);
+    // The supervisor's loop: due delayed work into the queue, threads for stuck work.
+    void supervise();
+    // Starts `count` threads that were counted in `alive` already; uncounts those that could not
+    // be started and returns how many did.
+    std::size_t spawn(std::size_t count);
+    // Starts the supervisor once.
+    void ensure_supervisor();
     // Joins the threads that have ended; with all, every thread but the caller's own, which is
-    // detached (its state is shared with it).
+    // detached (its state is shared with it), and the supervisor.
     void reap(bool all);
+    // Closes the group and drops its delayed work (destroyed outside the lock).
+    void close();
 
     std::shared_ptr<Shared> shared_;
     const std::size_t threadLimit_;
     std::mutex workersMutex_;
     std::vector<Worker> workers_;
+    std::thread supervisor_; // workersMutex
 };
 
 } // namespace ZuvoOpcUa

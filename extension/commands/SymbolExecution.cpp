@@ -543,7 +543,9 @@ ExtensionResult execute_pending_read(PendingSymbolRead& record, const UaSessionP
                                      ZuvoSrv::Command& command)
 {
     if (!session) {
-        return ExtensionResult::Fail;
+        // Withdrawn by a configuration change since the path was resolved: the namespace's status,
+        // as "Diagnostics" shows it.
+        return record.connection != nullptr ? connection_status_result(*record.connection) : ExtensionResult::Fail;
     }
     if ((command.options() & kOptionAttributeMap) != 0) {
         return read_node_attributes(command, session, record.node());

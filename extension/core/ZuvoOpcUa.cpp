@@ -42,12 +42,13 @@ ZuvoOpcUa::ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* hostObject)
 ZuvoOpcUa::~ZuvoOpcUa()
 {
     // Normally done by handle_shutdown already; a host that destroys without the notice still
-    // gets no worker outliving the object: a running symbol-list pass gives up, and no retry
-    // timer fires into a half-destroyed object.
+    // gets no worker outliving the object: a running symbol-list pass gives up, no retry timer
+    // fires into a half-destroyed object, and every worker is joined (a stopped connection's
+    // waits on servers end at once, so this join is short).
     symbolLists_.stop();
     stop_connections();
     stop_timer_service();
-    stop_workers_and_platform();
+    stop_workers_and_platform(true);
 }
 
 std::shared_ptr<ZuvoSrv::TimerService> ZuvoOpcUa::timer_service() const
@@ -84,19 +85,29 @@ std::shared_ptr<WorkerGroup> ZuvoOpcUa::worker_group() const
     return workers_;
 }
 
-void ZuvoOpcUa::stop_workers_and_platform()
+void ZuvoOpcUa::stop_workers_and_platform(bool joinAll)
 {
     std::shared_ptr<WorkerGroup> group;
-    bool releasePlatform = false;
     {
         std::lock_guard lock(connectionSetMutex_);
         group = workers_;
-        releasePlatform = platformStarted_;
-        platformStarted_ = false;
     }
+    bool ended = true;
     if (group && !group->close_and_wait(kWorkerWaitLimit)) {
         ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_WORKERS_STILL_RUNNING", context_)
             .add_parameter(static_cast<std::uint64_t>(group->running()));
+        ended = false;
+    }
+    if (group && joinAll) {
+        group->close_and_join();
+        ended = true;
+    }
+    bool releasePlatform = false;
+    {
+        std::lock_guard lock(connectionSetMutex_);
+        // The platform goes once no worker uses it any more (else the destructor releases it).
+        releasePlatform = platformStarted_ && ended;
+        platformStarted_ = platformStarted_ && !ended;
     }
     if (releasePlatform) {
         UaClientSdk::UaPlatform::cleanup();
@@ -163,7 +174,7 @@ ZuvoSrv::ErrorValue ZuvoOpcUa::handle_shutdown(ZuvoSrv::Context)
     // Wait until a running symbol-list pass has let go of the list.
     symbolLists_.wait_for_pass();
     stop_timer_service();
-    stop_workers_and_platform();
+    stop_workers_and_platform(false);
     return ZuvoSrv::HMI_E_SUCCESS;
 }
 

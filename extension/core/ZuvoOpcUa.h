@@ -76,7 +76,9 @@ public:
     // Whether a symbol-list pass runs now.
     bool is_symbol_pass_running() const { return symbolLists_.is_pass_running(); }
 
-    // How long shutdown and destruction wait for the connection set's workers.
+    // How long shutdown waits for the connection set's workers before it logs those still
+    // running; destruction then joins them (they were told to stop, and every wait on a server
+    // ends at a stop), so no worker runs on into a destroyed object.
     static constexpr std::chrono::milliseconds kWorkerWaitLimit{15'000};
 
 private:
@@ -93,8 +95,9 @@ private:
     // Another server took over the namespace's endpoint: its resolved paths and described types
     // are dropped and the symbol list is rebuilt.
     void server_changed(const std::string& namespaceName);
-    // Waits for the workers (bounded) and releases the platform; both only once.
-    void stop_workers_and_platform();
+    // Waits for the workers (bounded by kWorkerWaitLimit, or with joinAll until every one has
+    // ended) and releases the platform once they have.
+    void stop_workers_and_platform(bool joinAll);
     // Shuts every session of the connection set down at once (calls and connects in flight end
     // with BadShutdown) and keeps it from connecting again.
     void stop_connections();

@@ -113,10 +113,10 @@ bool SymbolListService::list_in_progress() const
         case ListSymbolsState::Error: break;
         case ListSymbolsState::NotInit: return true; // no pass has come to it yet
         default:
-            // A server that cannot be reached is left out until it can; one that is connected,
-            // still connecting, or not yet tried (its first connect may still wait for a worker)
-            // is described by the next pass.
-            if (connection->is_connected() || connection->has_pending_connect() ||
+            // A server that cannot be reached is left out until it can (also while a retry of its
+            // connect runs); one that is connected, still connecting, or not yet tried (its first
+            // connect may still wait for a worker) is described by the next pass.
+            if (connection->is_connected() || (connection->has_pending_connect() && !connection->is_retrying()) ||
                 connection->connection_phase() == ConnectionPhase::NotConnectedYet) {
                 return true;
             }

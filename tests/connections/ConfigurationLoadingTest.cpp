@@ -220,18 +220,33 @@ TEST_F(ConfigurationLoadingTest, StartPointForms)
     }
 }
 
-TEST_F(ConfigurationLoadingTest, DeletedEntryKeepsItsLastRecord)
+// The records mirror the section: a deleted entry, or one that no longer parses, is gone from the
+// model too (a namespace that names it then answers as one that names a missing entry).
+TEST_F(ConfigurationLoadingTest, DeletedEntryLosesItsRecord)
 {
     host_.set("advancedSettings::Adv1", entry({{"arrayOpenReplacement", "<"}}));
     host_.set("advancedSettings::Adv2", entry({}));
+    host_.set("securitySettings::Sec1", entry({}));
+    host_.set("securitySettings::Sec2", entry({}));
+    host_.set("connectionSettings::Con1", entry({}));
+    host_.set("connectionSettings::Con2", entry({}));
     ASSERT_TRUE(config_.load_advanced_settings(context_));
-    const auto before = config_.find_advanced_settings("Adv1");
+    ASSERT_TRUE(config_.load_security_settings(context_));
+    ASSERT_TRUE(config_.load_connection_settings(context_));
+    ASSERT_NE(config_.find_advanced_settings("Adv1"), nullptr);
     host_.remove("advancedSettings::Adv1");
+    host_.set("advancedSettings::Adv2", Value(5)); // no longer an object
+    host_.remove("securitySettings::Sec1");
+    host_.remove("connectionSettings::Con1");
     ASSERT_TRUE(config_.load_advanced_settings(context_));
-    const auto after = config_.find_advanced_settings("Adv1");
-    ASSERT_NE(after, nullptr);
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(after->arrayOpenReplacement, "<");
+    ASSERT_TRUE(config_.load_security_settings(context_));
+    ASSERT_TRUE(config_.load_connection_settings(context_));
+    EXPECT_EQ(config_.find_advanced_settings("Adv1"), nullptr);
+    EXPECT_EQ(config_.find_advanced_settings("Adv2"), nullptr);
+    EXPECT_EQ(config_.find_security_settings("Sec1"), nullptr);
+    EXPECT_NE(config_.find_security_settings("Sec2"), nullptr);
+    EXPECT_EQ(config_.find_connection_settings("Con1"), nullptr);
+    EXPECT_NE(config_.find_connection_settings("Con2"), nullptr);
 }
 
 TEST_F(ConfigurationLoadingTest, ReloadPublishesFreshRecords)

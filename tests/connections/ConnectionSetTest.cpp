@@ -215,7 +215,9 @@ TEST_F(ConnectionSetTest, RemovingAConnectionByNameKeepsItsNamespaceRecord)
     EXPECT_NE(set->configuration().find_namespace("A"), nullptr) << "only the connection goes";
 }
 
-TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListState)
+// Connect-all keeps a connection that has the records of now, and replaces one whose records
+// changed by a new one that carries its list state (the old one is retired).
+TEST_F(ConnectionSetTest, ConnectAllReplacesChangedConnectionsAndKeepsTheirListState)
 {
     host_.set("namespaces::A", namespace_entry(refusing_));
     host_.set("namespaces::B", ZuvoSrv::Value("not an entry"));
@@ -225,15 +227,22 @@ TEST_F(ConnectionSetTest, ConnectAllReplacesIdleConnectionsAndKeepsTheirListStat
     auto set = make_set();
     set->on_namespaces_changed(context_, "A");
     const auto oldA = set->find_connection("A");
+    const auto oldC = set->find_connection("C");
     oldA->set_list_symbols_state(ListSymbolsState::Finished);
+    host_.set("namespaces::A", namespace_entry(refusing_, "Con1", "Sec1", "Adv2"));
+    host_.set("advancedSettings::Adv2", ZuvoTest::advanced_entry("__"));
+    set->configuration().load_namespaces(context_);
+    set->configuration().load_advanced_settings(context_);
 
     set->connect_all(context_, false);
     const auto newA = set->find_connection("A");
     ASSERT_NE(newA, nullptr);
     EXPECT_NE(newA, oldA);
+    EXPECT_TRUE(oldA->is_retired());
+    EXPECT_EQ(newA->advanced_settings()->doublePointReplacement, "__");
     EXPECT_EQ(newA->list_symbols_state(), ListSymbolsState::Finished);
     EXPECT_EQ(newA->session(), nullptr) << "connectNow false connects nothing";
-    EXPECT_NE(set->find_connection("C"), nullptr) << "the name after the gap counts";
+    EXPECT_EQ(set->find_connection("C"), oldC) << "the name after the gap counts; unchanged, it is kept";
     EXPECT_EQ(set->find_connection("C")->connection_settings(), nullptr);
 }
 
@@ -294,6 +303,8 @@ TEST_F(ConnectionSetTest, ShutdownEndsAConnectAndADiscoveryWaitingOnASilentServe
     // Later connects, also of connections made after the shutdown, reach no server.
     connection->connect(context_, nullptr, "", "", 0, false);
     EXPECT_EQ(connection->last_connect_status(), OpcUa_BadShutdown);
+    host_.set("connectionSettings::Con1", connection_entry(500'000, 600'000)); // changed: replaced
+    set->configuration().load_connection_settings(context_);
     set->connect_all(context_, true);
     const auto replaced = set->find_connection("A");
     ASSERT_NE(replaced, connection);
@@ -314,6 +325,83 @@ TEST_F(ConnectionSetTest, ShutdownEndsAConnectAndADiscoveryWaitingOnASilentServe
     stop.request_stop();
     ASSERT_EQ(selected.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(selected.get().statusCode(), OpcUa_BadShutdown);
+}
+
+// One save that adds many namespaces: their notices reload the section once, at the first of
+// them; the others find their entry loaded already.
+TEST_F(ConnectionSetTest, ASaveThatAddsManyNamespacesReadsTheSectionOnce)
+{
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    set_settings_entries();
+    auto set = make_set();
+    report_all(*set);
+    const int before = host_.reads_of("namespaces");
+    for (int i = 0; i < 20; ++i) {
+        host_.set("namespaces::N" + std::to_string(i), namespace_entry(refusing_));
+    }
+    for (int i = 0; i < 20; ++i) {
+        set->on_namespaces_changed(context_, "N" + std::to_string(i));
+    }
+    EXPECT_EQ(host_.reads_of("namespaces") - before, 1);
+    EXPECT_EQ(set->connection_names().size(), 21u);
+
+    // A changed entry is read again; an unchanged notice reads nothing more.
+    host_.set("namespaces::N3", namespace_entry(refusing_ + "/other"));
+    set->on_namespaces_changed(context_, "N3");
+    set->on_namespaces_changed(context_, "N4");
+    EXPECT_EQ(host_.reads_of("namespaces") - before, 2);
+    EXPECT_EQ(set->find_connection("N3")->hmi_namespace()->endpoint, refusing_ + "/other");
+}
+
+// An entry removed from its section while a namespace uses it: the namespace answers as one that
+// names a missing entry, and the log names it; the entry back, it connects again.
+TEST_F(ConnectionSetTest, AnEntryRemovedWhileInUseLeavesTheNamespaceIncomplete)
+{
+    ZuvoSrv::initialize_api(&host_); // the log lines come here, until every worker has ended
+    struct ApiReset {
+        WorkerGroup& workers;
+        ~ApiReset()
+        {
+            EXPECT_TRUE(workers.close_and_wait(20s));
+            ZuvoSrv::initialize_api(nullptr);
+        }
+    } apiReset{*workers_};
+    host_.set("namespaces::A", namespace_entry(refusing_));
+    set_settings_entries();
+    auto set = make_set();
+    report_all(*set);
+    const auto connection = set->find_connection("A");
+    ASSERT_TRUE(eventually([&] { return !connection->has_pending_connect() && connection->session(); }));
+
+    for (const char* path : {"securitySettings::Sec1", "connectionSettings::Con1", "advancedSettings::Adv1"}) {
+        SCOPED_TRACE(path);
+        const std::string section = ZuvoSrv::split_path(path)[0];
+        const std::string entry = ZuvoSrv::split_path(path)[1];
+        const ZuvoSrv::Value kept = host_.read_config(context_, path);
+        host_.remove(path);
+        if (section == "securitySettings") {
+            set->on_security_settings_changed(context_, entry);
+        } else if (section == "connectionSettings") {
+            set->on_connection_settings_changed(context_, entry);
+        } else {
+            set->on_advanced_settings_changed(context_, entry);
+        }
+        EXPECT_EQ(connection->session(), nullptr) << "withdrawn at once";
+        ASSERT_TRUE(connection->wait_connects_finished(30s));
+        EXPECT_EQ(connection->status(), OpcUa_BadConfigurationError);
+        EXPECT_FALSE(host_.logged("OPCUA_NAMESPACE_ENTRY_MISSING").empty());
+
+        host_.set(path, kept);
+        if (section == "securitySettings") {
+            set->on_security_settings_changed(context_, entry);
+        } else if (section == "connectionSettings") {
+            set->on_connection_settings_changed(context_, entry);
+        } else {
+            set->on_advanced_settings_changed(context_, entry);
+        }
+        ASSERT_TRUE(connection->wait_connects_finished(30s));
+        EXPECT_NE(connection->status(), OpcUa_BadConfigurationError) << "the mended entry is used again";
+    }
 }
 
 } // namespace connection_set_test

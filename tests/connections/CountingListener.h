@@ -1,7 +1,7 @@
 // CountingListener: a loopback listener of a test's or benchmark's own that counts the
 // connections it accepts, and either closes each at once (a server that is there and refuses)
-// or holds it open without ever answering (a server that went silent); and thread_count, the
-// threads a process runs now.
+// or holds it open without ever answering (a server that went silent), counting those the client
+// closed; and thread_count, the threads a process runs now.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -52,13 +54,35 @@ public:
 
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
     long accepted() const { return accepted_.load(); }
+    // Of the connections held open (NeverAnswer), those the client has closed.
+    long closed_by_client() const { return closedByClient_.load(); }
 
 private:
     void run()
     {
         while (!stop_) {
-            pollfd wait{fd_, POLLIN, 0};
-            if (::poll(&wait, 1, 50) <= 0) {
+            // The listening socket first, then the held connections: what a client sends is read
+            // and dropped, and its end of the connection is counted.
+            std::vector<pollfd> waits{{fd_, POLLIN, 0}};
+            for (const int held : held_) {
+                waits.push_back({held, POLLIN, 0});
+            }
+            if (::poll(waits.data(), waits.size(), 50) <= 0) {
+                continue;
+            }
+            for (std::size_t i = 1; i < waits.size(); ++i) {
+                if (waits[i].revents == 0) {
+                    continue;
+                }
+                char dropped[4096];
+                const ssize_t got = ::recv(waits[i].fd, dropped, sizeof dropped, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    ++closedByClient_;
+                    ::close(waits[i].fd);
+                    held_.erase(std::find(held_.begin(), held_.end(), waits[i].fd));
+                }
+            }
+            if ((waits[0].revents & POLLIN) == 0) {
                 continue;
             }
             const int client = ::accept(fd_, nullptr, nullptr);
@@ -79,6 +103,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<long> accepted_{0};
+    std::atomic<long> closedByClient_{0};
     std::vector<int> held_; // the listener thread's
     std::thread thread_;
 };

@@ -122,15 +122,24 @@ TEST_F(NamespaceConnectionConfigTest, NamespaceIndexFallsBackByEndpoint)
 TEST_F(NamespaceConnectionConfigTest, StatusChangesOtherThanConnectedAreIgnored)
 {
     host_.set("namespaces::A", ZuvoTest::namespace_entry("opc.tcp://127.0.0.1:4840"));
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(500));
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
     const auto connection = connection_for("A");
+    connection->connect(context_, nullptr, "", "", 500, true); // nothing there: a session, not connected
+    ASSERT_NE(connection->session(), nullptr);
+    const std::uint32_t id = connection->session()->clientConnectionId();
     for (auto status : {UaClientSdk::UaClient::Disconnected, UaClientSdk::UaClient::ConnectionWarningWatchdogTimeout,
                         UaClientSdk::UaClient::ConnectionErrorApiReconnect, UaClientSdk::UaClient::ServerShutdown,
                         UaClientSdk::UaClient::NewSessionCreated}) {
-        connection->connectionStatusChanged(0, status);
+        connection->connectionStatusChanged(id, status);
     }
     ASSERT_TRUE(workers_->wait_idle(5s));
     EXPECT_EQ(connection->namespace_index(), 0u);
-    connection->connectionStatusChanged(0, UaClientSdk::UaClient::Connected);
+    connection->connectionStatusChanged(id + 1000, UaClientSdk::UaClient::Connected);
+    ASSERT_TRUE(workers_->wait_idle(5s));
+    EXPECT_EQ(connection->namespace_index(), 0u) << "a session that is not the connection's speaks for nothing";
+    connection->connectionStatusChanged(id, UaClientSdk::UaClient::Connected);
     EXPECT_TRUE(ZuvoTest::eventually([&] { return connection->namespace_index() == 4; }));
 }
 

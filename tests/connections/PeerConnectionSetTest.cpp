@@ -189,9 +189,9 @@ bool reads_good(UaHmiNamespaceConnection& connection)
     return status.isGood() && values.size() == 1 && ua_is_good(values[0].statusCode);
 }
 
-// Connects run on a bounded pool; a connect asked for that waits for a busy pool is run by the
-// command that needs it, on its own thread, and the worker that comes to it later finds nothing
-// left to do.
+// A connect asked for that waits for a busy pool is run by the command that needs it, on its own
+// thread (or, when a thread the pool adds for its stuck work came first, waited for), and the
+// worker that comes to it later finds nothing left to do.
 TEST_F(PeerConnectionSetTest, AConnectWaitingForABusyPoolIsRunByTheCommandThatNeedsIt)
 {
     workers_ = std::make_shared<WorkerGroup>(WorkerGroup::ErrorSink{}, 1);
@@ -201,8 +201,8 @@ TEST_F(PeerConnectionSetTest, AConnectWaitingForABusyPoolIsRunByTheCommandThatNe
     report_sections();
     const auto connectionA = set_->find_connection("A");
     ASSERT_NE(connectionA, nullptr);
-    ASSERT_TRUE(connectionA->has_pending_connect()) << "asked for, waiting for the pool";
-    EXPECT_FALSE(connectionA->is_connected());
+    ASSERT_TRUE(eventually([&] { return connectionA->has_pending_connect() || connectionA->is_connected(); }, 20s))
+        << "asked for, waiting for the pool";
 
     connectionA->connect_on_demand(context_, 5000, true, 30s);
     EXPECT_TRUE(connectionA->is_connected());

@@ -1,13 +1,15 @@
 // TreeConfigHost: a host object for connection tests that serves the configuration from one
 // tree of values, read and written by "::" paths the way the host does (a Map per section, a
-// Struct per entry, members below). Keeps the log messages it is sent (route the process's log
-// here with ZuvoSrv::initialize_api); every other operation answers "not implemented".
+// Struct per entry, members below), and keeps the path of every read. Keeps the log messages it
+// is sent (route the process's log here with ZuvoSrv::initialize_api); every other operation
+// answers "not implemented".
 #pragma once
 
 #include "host/api/Interfaces.h"
 #include "host/api/Message.h"
 #include "support/strings/StringSplit.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,6 +123,7 @@ public:
     ZuvoSrv::Value read_config(const ZuvoSrv::Context&, const char* path) override
     {
         std::lock_guard lock(mutex_);
+        readPaths_.emplace_back(path != nullptr ? path : "");
         const ZuvoSrv::Value* node = &root_;
         for (const std::string& part : ZuvoSrv::split_path(path)) {
             node = node->find(part);
@@ -132,10 +135,24 @@ public:
     }
     R data_directory(const ZuvoSrv::Context&, ZuvoSrv::String&) override { return not_implemented(); }
 
+    // The paths read so far, in the order of the reads.
+    std::vector<std::string> reads()
+    {
+        std::lock_guard lock(mutex_);
+        return readPaths_;
+    }
+    // How often the extension read exactly this path.
+    int reads_of(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(readPaths_.begin(), readPaths_.end(), path));
+    }
+
 private:
     std::mutex mutex_;
     ZuvoSrv::Value root_;
     std::vector<LogLine> logLines_;
+    std::vector<std::string> readPaths_;
 };
 
 } // namespace ZuvoTest

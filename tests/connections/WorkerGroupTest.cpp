@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace ZuvoOpcUa {
 namespace worker_group_test {
@@ -64,7 +67,8 @@ TEST(WorkerGroupTest, ClosedGroupRunsNothingAndLimitIsKept)
     EXPECT_FALSE(ran);
 }
 
-// However much work comes at once, the threads stay within the limit, and every piece runs.
+// However much work comes at once, the threads stay within the limit while the work moves, and
+// every piece runs.
 TEST(WorkerGroupTest, ThreadsStayWithinTheLimitAndEveryPieceRuns)
 {
     WorkerGroup group({}, 3);
@@ -130,6 +134,72 @@ TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker)
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(weak.expired());
+}
+
+// Work stuck on every thread (connects to servers that never answer) holds up no later work: the
+// group grows beyond its limit for what is queued, and shrinks back once the work moves.
+TEST(WorkerGroupTest, StuckThreadsHoldUpNoLaterWork)
+{
+    for (const bool idleThreadFirst : {false, true}) {
+        SCOPED_TRACE(idleThreadFirst ? "threads idle when the stuck work comes" : "a fresh group");
+        WorkerGroup group({}, 2);
+        if (idleThreadFirst) {
+            ASSERT_TRUE(group.start([] {}));
+            ASSERT_TRUE(group.wait_idle(5s));
+        }
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> stuckEnded{0};
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(group.start([&, released] {
+                released.wait();
+                ++stuckEnded;
+            }));
+        }
+        std::promise<void> laterRan;
+        ASSERT_TRUE(group.start([&] { laterRan.set_value(); }));
+        ASSERT_EQ(laterRan.get_future().wait_for(30s), std::future_status::ready) << "the later work never ran";
+        EXPECT_EQ(stuckEnded.load(), 0) << "it ran while every earlier piece was still stuck";
+        EXPECT_GE(group.thread_count(), 5u);
+        release.set_value();
+        EXPECT_TRUE(group.wait_idle(10s));
+        EXPECT_EQ(stuckEnded.load(), 5);
+    }
+}
+
+// Delayed work runs once due, holds no thread while it waits, and a closed group drops it.
+TEST(WorkerGroupTest, DelayedWorkWaitsWithoutAThreadAndIsDroppedOnClose)
+{
+    WorkerGroup group;
+    std::promise<void> ran;
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(group.start_after(100ms, [&] { ran.set_value(); }));
+    EXPECT_EQ(group.thread_count(), 0u);
+    EXPECT_TRUE(group.wait_idle(1ms)) << "delayed work not yet due counts as no work";
+    ASSERT_EQ(ran.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 100ms);
+
+    auto dropped = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = dropped;
+    ASSERT_TRUE(group.start_after(1h, [dropped = std::move(dropped)] { ++*dropped; }));
+    EXPECT_TRUE(group.close_and_wait(5s));
+    EXPECT_TRUE(watch.expired()) << "the dropped work's captures are released at the close";
+    EXPECT_FALSE(group.start_after(1ms, [] {}));
+}
+
+// close_and_join waits for work however long it runs: after it, nothing of the group runs on.
+TEST(WorkerGroupTest, CloseAndJoinOutwaitsEveryWorker)
+{
+    WorkerGroup group;
+    std::atomic<bool> ended{false};
+    ASSERT_TRUE(group.start([&] {
+        std::this_thread::sleep_for(300ms);
+        ended = true;
+    }));
+    EXPECT_FALSE(group.close_and_wait(10ms));
+    group.close_and_join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(group.running(), 0u);
 }
 
 } // namespace worker_group_test

@@ -1,8 +1,12 @@
 // The main object's configuration notices, connection set and diagnostics: routing of changes,
-// removals and renames to the section handlers, the namespaces reported by "Diagnostics", and
-// shutdown and destruction while workers run.
+// removals and renames to the section handlers, the namespaces reported by "Diagnostics", the
+// notices of the extension's own certificate write-back, and shutdown and destruction while
+// workers run.
 #include "extension/core/ZuvoOpcUa.h"
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/connections/security/SecurityTestSupport.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +139,58 @@ TEST_F(ConfigNoticeTest, ConnectedNamespaceReportsTheServersNamespaces)
     const ZuvoSrv::Value& uris = all["A"]["available_ua_namespaces"];
     ASSERT_GE(uris.size(), 2u) << all.to_string();
     EXPECT_EQ(uris[0].as_string(), "http://opcfoundation.org/UA/");
+    EXPECT_EQ(extension_->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
+    extension_.reset(); // releases the session while the peer still runs
+}
+
+// A namespace on a signed entry connects, and its first connect creates the client certificate
+// and writes the pair into the entry. The host then delivers the notices of those two writes, as
+// it does of every write: they are the extension's own, so neither the section nor the entry is
+// read again, and no symbol-list pass starts.
+TEST_F(ConfigNoticeTest, TheNoticesOfItsOwnCertificateWriteBackReloadNothingAndStartNoPass)
+{
+    ZuvoTest::ScopedWorkingDirectory cwd; // the entry's PKI store
+    ASSERT_TRUE(cwd.ok());
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start();
+    ASSERT_TRUE(error.empty()) << error;
+    host_.set("securitySettings::Sec1", ZuvoTest::secured_entry(2, ZuvoTest::kBasic256Sha256, true));
+    host_.set("namespaces::A", namespace_entry(peer.url()));
+    ASSERT_TRUE(extension_->init(ZuvoSrv::Context()).ok());
+    report_all();
+    const std::string keyPath = "securitySettings::Sec1::clientPrivatekey";
+    const std::string certificatePath = "securitySettings::Sec1::clientCertificate";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const ZuvoSrv::Value all = diagnostics();
+            return all["A"]["state"].as_string() == "Good" &&
+                   all["A"]["list_symbols_state"].as_string() == "Finished" &&
+                   host_.read_config(ZuvoSrv::Context(), certificatePath.c_str()).type() == ZuvoSrv::ValueType::String;
+        },
+        60s))
+        << diagnostics().to_string();
+    const auto workers = extension_->connection_set()->worker_group();
+    ASSERT_TRUE(workers->wait_idle(30s));
+    const auto session = connection("A")->session();
+    const std::uint64_t listsBefore = extension_->symbol_list_generation();
+    // Reads of the section or of an entry in it, each a reload; a notice may read the member it
+    // names to see whether it is its own write.
+    const auto reloads = [&] {
+        const std::vector<std::string> paths = host_.reads();
+        return std::count_if(paths.begin(), paths.end(), [](const std::string& path) {
+            return path == "securitySettings" ||
+                   (path.starts_with("securitySettings::") && path.find("::", 18) == std::string::npos);
+        });
+    };
+    const auto reloadsBefore = reloads();
+
+    EXPECT_TRUE(changed(keyPath.c_str()).ok());
+    EXPECT_TRUE(changed(certificatePath.c_str()).ok());
+    EXPECT_TRUE(workers->wait_idle(30s)); // a pass, had one started, has run
+    EXPECT_EQ(reloads() - reloadsBefore, 0) << "the section or its entry read again";
+    EXPECT_EQ(extension_->symbol_list_generation(), listsBefore) << "a symbol-list pass ran";
+    EXPECT_EQ(connection("A")->session(), session);
+    EXPECT_TRUE(connection("A")->is_connected());
     EXPECT_EQ(extension_->handle_shutdown(ZuvoSrv::Context()), ZuvoSrv::HMI_E_SUCCESS);
     extension_.reset(); // releases the session while the peer still runs
 }

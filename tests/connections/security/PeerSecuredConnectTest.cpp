@@ -180,6 +180,14 @@ TEST_F(PeerSecuredConnectTest, EndpointSelectionFailuresAreLoggedOncePerStatus)
     }
     EXPECT_EQ(host_.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 1u);
     EXPECT_EQ(host_.count_logs("OPCUA_CONNECT_FAILED"), 1u);
+    const std::vector<std::string> texts = host_.log_texts();
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [](const std::string& text) {
+                               return text.starts_with("OPCUA_ENDPOINT_SELECTION_FAILED | A | Sec1 | "
+                                                       "BadSecurityPolicyRejected | ");
+                           }),
+              texts.end())
+        << "the status by its name";
 
     // Another failure (a server certificate that is not trusted): logged once more.
     host_.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, kBasic256Sha256));
@@ -279,6 +287,25 @@ TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads)
         EXPECT_EQ(stored, clientCertificate);
         EXPECT_EQ(host_.text_at("securitySettings::Sec1::clientCertificate"), ZuvoSrv::base64_encode(stored));
     }
+}
+
+// A key the policy does not take is refused by the client itself, before anything is sent: the
+// log says so, and names the key's length and the policy's range, not the server.
+TEST_F(PeerSecuredConnectTest, AKeyThePolicyDoesNotTakeIsTheClientsOwnRefusal)
+{
+    const auto connection = connection_with(pinned_entry(2, ZuvoTest::kBasic128Rsa15));
+    connection->set_generated_key_bits(4096);
+    connection->connect(context_, nullptr, "", "", 10000, true);
+    EXPECT_EQ(connection->last_connect_status(), OpcUa_BadCertificatePolicyCheckFailed);
+    const std::vector<std::string> texts = host_.log_texts();
+    const auto failed = std::find_if(texts.begin(), texts.end(),
+                                     [](const std::string& text) { return text.starts_with("OPCUA_CONNECT_FAILED"); });
+    ASSERT_NE(failed, texts.end());
+    EXPECT_NE(failed->find("the client refused the connection: the client certificate's key has 4096 bits and "
+                           "security policy Basic128Rsa15 takes keys of 1024 to 2048 bits"),
+              std::string::npos)
+        << *failed;
+    EXPECT_EQ(failed->find("server refused"), std::string::npos) << *failed;
 }
 
 TEST_F(PeerSecuredConnectTest, UserNameFromTheSecurityEntry)

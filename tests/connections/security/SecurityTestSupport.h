@@ -24,6 +24,7 @@ namespace ZuvoTest {
 constexpr int kTestKeyBits = 2048;
 
 constexpr const char* kBasic256Sha256 = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
+constexpr const char* kBasic128Rsa15 = "http://opcfoundation.org/UA/SecurityPolicy#Basic128Rsa15";
 constexpr const char* kAes128Sha256RsaOaep = "http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep";
 
 // Makes a fresh temporary folder the working directory for the scope and removes it afterwards.
@@ -97,9 +98,20 @@ public:
     // Log messages arrive here while a ScopedLogHost names this host.
     ZuvoSrv::ResultPair send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message& message) override
     {
+        std::string text = message.name();
+        for (auto it = message.parameters().begin(); it != message.parameters().end(); ++it) {
+            text += " | " + it->as_string();
+        }
         std::lock_guard lock(writesMutex);
         logNames.emplace_back(message.name());
+        logTexts.push_back(std::move(text));
         return {};
+    }
+    // Each message as "<name> | <parameter 0> | <parameter 1> ...".
+    std::vector<std::string> log_texts()
+    {
+        std::lock_guard lock(writesMutex);
+        return logTexts;
     }
     std::vector<std::string> logs()
     {
@@ -115,6 +127,7 @@ public:
     std::mutex writesMutex;
     std::vector<std::string> writePaths;
     std::vector<std::string> logNames;
+    std::vector<std::string> logTexts;
     std::function<void(const std::string&)> onWrite;
     bool refuseWrites = false;
 };

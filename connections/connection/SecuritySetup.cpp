@@ -1,6 +1,6 @@
-// The security record of a connect: message security mode, the PKI store of the security
-// entry with the client certificate and key, the server endpoint and the server-certificate
-// rules.
+// The security setup of UaHmiNamespaceConnection: the security record of a connect (message
+// security mode, the PKI store of the security entry with the client certificate and key, the
+// server endpoint and the server-certificate rules).
 //
 // Mode None touches no folder, file, configuration value or server. The modes Sign and
 // SignAndEncrypt use the store "ZuvoOpcUa/<entry>/PKI" below the working directory; the store's
@@ -49,7 +49,7 @@ void log_failure(const ZuvoSrv::Context& context, const char* message, const std
     ZuvoSrv::Log(ZuvoSrv::Severity::Error, message, context)
         .add_parameter(connection)
         .add_parameter(entry)
-        .add_parameter(static_cast<std::uint64_t>(status))
+        .add_parameter(UaStack::status_code_name(status))
         .add_parameter(reason);
 }
 
@@ -60,16 +60,22 @@ UaStatus UaHmiNamespaceConnection::setup_security(ZuvoSrv::Context context,
                                                   bool allowCertificateCreation)
 {
     CertificateWriteBack writeBack;
-    const UaStatus status = setup_security(context, securityInfo, allowCertificateCreation, writeBack);
+    const UaStatus status =
+        setup_security(context, attempt_of_now(), securityInfo, allowCertificateCreation, writeBack);
     write_back_certificate(context, writeBack);
     return status;
 }
 
-UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& context,
+UaHmiNamespaceConnection::Attempt UaHmiNamespaceConnection::attempt_of_now() const
+{
+    return Attempt{current_records(), ownStop_.get_token()};
+}
+
+UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& context, const Attempt& attempt,
                                                   UaClientSdk::SessionSecurityInfo& securityInfo,
                                                   bool allowCertificateCreation, CertificateWriteBack& writeBack)
 {
-    const std::shared_ptr<SecuritySettings> security = security_settings();
+    const std::shared_ptr<SecuritySettings>& security = attempt.records.securitySettings;
     if (!security) {
         return UaStatus(OpcUa_Bad);
     }
@@ -108,7 +114,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
     if (!security->acceptAllServerCertificates) {
         // The certificate is judged by the endpoint selection; the platform need not repeat it.
         securityInfo.doServerCertificateVerify = false;
-        const UaStatus selected = select_endpoint(securityInfo, true, &reason);
+        const UaStatus selected = select_endpoint(attempt, securityInfo, true, &reason);
         if (selected.statusCode() == OpcUa_BadShutdown) {
             return selected; // the extension is shutting down: no failure of the server's
         }
@@ -127,7 +133,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_SERVER_CERTIFICATE_NOT_CHECKED", context)
             .add_parameter(name)
             .add_parameter(security->name);
-        const UaStatus selected = select_endpoint(securityInfo, false, &reason);
+        const UaStatus selected = select_endpoint(attempt, securityInfo, false, &reason);
         if (selected.statusCode() == OpcUa_BadShutdown) {
             return selected;
         }

@@ -38,12 +38,19 @@ void set_reason(std::string* reason, std::string text)
 UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
                                                    std::string* reason)
 {
-    const std::shared_ptr<SecuritySettings> security = security_settings();
+    return select_endpoint(attempt_of_now(), securityInfo, check, reason);
+}
+
+UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
+                                                   UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
+                                                   std::string* reason)
+{
+    const std::shared_ptr<SecuritySettings>& security = attempt.records.securitySettings;
     if (!security) {
         set_reason(reason, "no security entry");
         return UaStatus(OpcUa_Bad);
     }
-    const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
+    const std::shared_ptr<const UaHmiNamespace>& ns = attempt.records.hmiNamespace;
     const std::string url = ns ? ns->endpoint : std::string();
 
     UaEndpointDescriptions endpoints;
@@ -53,7 +60,7 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityI
         settings.callTimeout = kDiscoveryTimeoutMs;
         const UaClientSdk::SessionSecurityInfo discoverySecurity;
         const UaStatus status =
-            discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, stopToken_);
+            discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, attempt.stop);
         if (!status.isGood()) {
             set_reason(reason, "GetEndpoints at " + url + " failed with status " +
                                    UaStack::status_code_name(status.statusCode()));

@@ -1,0 +1,85 @@
+// The connect slot of a connection: one connect under way, one request queued behind it (the
+// newest wins), and a request parked for a worker that a thread needing it now takes over.
+#include "connections/connection/ConnectSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+namespace ZuvoOpcUa {
+namespace connect_slot_test {
+
+using namespace std::chrono_literals;
+using Request = ConnectSlot::Request;
+
+Request request_with(std::int32_t timeoutMs)
+{
+    Request request;
+    request.timeoutMs = timeoutMs;
+    return request;
+}
+
+TEST(ConnectSlotTest, AsksMeanwhileBecomeOneQueuedConnectWithTheNewestRequest)
+{
+    ConnectSlot slot;
+    const std::uint64_t ticket = slot.claim_for_worker(request_with(1));
+    ASSERT_NE(ticket, 0u);
+    EXPECT_EQ(slot.claim_for_worker(request_with(2)), 0u) << "queued behind the claimed one";
+    EXPECT_EQ(slot.claim_for_worker(request_with(3)), 0u);
+    const std::optional<Request> first = slot.begin(ticket);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->timeoutMs, 1);
+    EXPECT_FALSE(slot.begin(ticket)) << "a ticket begins once";
+
+    const std::optional<Request> next = slot.finish(false);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->timeoutMs, 3) << "the newest request wins";
+    EXPECT_TRUE(slot.busy()) << "the holder runs the queued one";
+    EXPECT_FALSE(slot.finish(false));
+    EXPECT_FALSE(slot.busy());
+    EXPECT_TRUE(slot.wait_idle(0ms));
+}
+
+TEST(ConnectSlotTest, AParkedRequestIsTakenOverOnceAndItsWorkerFindsNothing)
+{
+    ConnectSlot slot;
+    const std::uint64_t ticket = slot.claim_for_worker(request_with(1));
+    const std::optional<Request> taken = slot.take_now(request_with(9), true);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->timeoutMs, 1) << "the parked request, not the taker's own";
+    EXPECT_FALSE(slot.begin(ticket)) << "the worker that comes to it finds nothing left";
+    slot.abandon(ticket);
+    EXPECT_TRUE(slot.busy()) << "abandoning a taken-over request frees nothing: its taker holds the slot";
+    EXPECT_FALSE(slot.take_now(request_with(9), true)) << "a connect runs";
+    EXPECT_FALSE(slot.finish(false));
+    EXPECT_FALSE(slot.take_now(request_with(9), false)) << "free, but not to be claimed";
+    const std::optional<Request> own = slot.take_now(request_with(9), true);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->timeoutMs, 9);
+}
+
+TEST(ConnectSlotTest, AbandonedOrDroppedRequestsFreeTheSlotAndWakeWaiters)
+{
+    ConnectSlot slot;
+    const std::uint64_t ticket = slot.claim_for_worker(request_with(1));
+    (void)slot.claim_for_worker(request_with(2));
+    auto waiter = std::async(std::launch::async, [&] { return slot.wait_idle(30s); });
+    slot.abandon(ticket); // no worker will run it: the queued request goes with it
+    EXPECT_TRUE(waiter.get());
+    EXPECT_FALSE(slot.busy());
+
+    ASSERT_NE(slot.claim_for_worker(request_with(1)), 0u);
+    (void)slot.claim_for_worker(request_with(2));
+    EXPECT_FALSE(slot.finish(true)) << "a stop drops the queued request";
+    EXPECT_FALSE(slot.busy());
+
+    slot.enter_direct();
+    EXPECT_TRUE(slot.busy()) << "a direct connect counts as under way";
+    EXPECT_FALSE(slot.wait_idle(1ms));
+    slot.leave_direct();
+    EXPECT_TRUE(slot.wait_idle(0ms));
+}
+
+} // namespace connect_slot_test
+} // namespace ZuvoOpcUa

@@ -1,0 +1,138 @@
+// DelayingProxy: a loopback TCP proxy of a test's own in front of a real server whose every new
+// connection is held for a set time before it is passed on: a server that is there but slow to
+// connect to. Once a connection is passed on, its bytes go through unchanged in both directions.
+//
+// Thread use: the proxy runs an accepting thread and one thread per connection; url() and
+// connections() may be called from any thread. The destructor ends every connection at once and
+// joins the threads.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZuvoTest {
+
+class DelayingProxy {
+public:
+    // Listens on 127.0.0.1 at a port of the system's choice and forwards to 127.0.0.1:serverPort.
+    DelayingProxy(int serverPort, std::chrono::milliseconds delay) : serverPort_(serverPort), delay_(delay)
+    {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listenFd_, 64) == 0 &&
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+        acceptThread_ = std::thread([this] { accept_loop(); });
+    }
+    ~DelayingProxy()
+    {
+        stop_ = true;
+        acceptThread_.join();
+        for (std::thread& link : links_) { // the accepting thread, which filled it, has ended
+            link.join();
+        }
+        ::close(listenFd_);
+    }
+    DelayingProxy(const DelayingProxy&) = delete;
+    DelayingProxy& operator=(const DelayingProxy&) = delete;
+
+    std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
+    // The connections accepted so far.
+    long connections() const { return accepted_.load(); }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return address;
+    }
+
+    void accept_loop()
+    {
+        while (!stop_) {
+            pollfd wait{listenFd_, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) {
+                continue;
+            }
+            const int client = ::accept(listenFd_, nullptr, nullptr);
+            if (client >= 0) {
+                ++accepted_;
+                links_.emplace_back([this, client] { forward(client); });
+            }
+        }
+    }
+
+    // Holds the client for the delay (ending early when the proxy stops), then joins it to the
+    // server until either side closes.
+    void forward(int client)
+    {
+        const auto passOn = std::chrono::steady_clock::now() + delay_;
+        while (!stop_ && std::chrono::steady_clock::now() < passOn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = loopback(serverPort_);
+        if (stop_ || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(server);
+            ::close(client);
+            return;
+        }
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        char buffer[16384];
+        bool open = true;
+        while (open && !stop_) {
+            if (::poll(ends, 2, 50) <= 0) {
+                continue;
+            }
+            for (int from = 0; from < 2 && open; ++from) {
+                if (ends[from].revents == 0) {
+                    continue;
+                }
+                const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+                open = got > 0 && send_all(ends[1 - from].fd, buffer, static_cast<std::size_t>(got));
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    static bool send_all(int fd, const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    int serverPort_;
+    std::chrono::milliseconds delay_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> accepted_{0};
+    std::vector<std::thread> links_; // the accepting thread's until it has ended
+    std::thread acceptThread_;
+};
+
+} // namespace ZuvoTest

@@ -1,0 +1,468 @@
+// A namespace's connection through its life in the host program, against node-opcua peers of the
+// test's own, a slow loopback proxy and a listener that accepts and never answers: an entry
+// removed or renamed away withdraws the session as a missing entry does, and the mended file
+// brings it back; a change while a slow connect runs ends on the server the file names last;
+// removed namespaces on a silent server hold up no namespace added after them, and a dozen silent
+// ones saved together with a healthy one do not delay it; a server that comes up after the start
+// is connected without any command asking for it.
+#include "tests/connections/CountingListener.h"
+#include "tests/extension/DelayingProxy.h"
+#include "tests/hostprogram/RunningProcess.h"
+#include "tests/uaclient/client/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host_program_connection_life_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ZuvoSrv::testing::RunningProcess;
+using Lines = RunningProcess::Lines;
+
+// A safety net only: every outcome below comes within seconds when the behaviour is right.
+constexpr std::chrono::seconds kWait{60};
+constexpr const char* kDiagnostics = R"({"commands": [{"mapping": "Diagnostics"}]})";
+
+// The entries every namespace names unless a test says otherwise.
+const std::string kConnection = R"("C": {"connectionTimeout": "PT10S", "readTimeout": "PT10S"})";
+const std::string kNone =
+    R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+const std::string kAdvanced = R"("Adv": {})";
+
+std::string binary_dir()
+{
+    const char* dir = std::getenv("ZUVO_BINARY_DIR");
+    return fs::absolute(dir != nullptr ? dir : ".").string();
+}
+
+std::string read_text(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A loopback port on which nothing listens (it was free a moment ago).
+int free_port()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// "Name":{"state":"<state>" as "Diagnostics" shows a namespace.
+std::string state_of(const std::string& name, const std::string& state)
+{
+    return "\"" + name + "\":{\"state\":\"" + state + "\"";
+}
+
+// The state "Diagnostics" shows for namespace `name` ("" when it shows none).
+std::string state_in(const std::string& diagnostics, const std::string& name)
+{
+    std::smatch state;
+    return std::regex_search(diagnostics, state, std::regex("\"" + name + R"re(":\{"state":"([^"]*)")re"))
+               ? std::string(state[1])
+               : std::string();
+}
+
+// Polls `condition` every 100 ms until it holds or the safety wait ends.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// A namespace entry.
+std::string ns(const std::string& name, const std::string& endpoint, const std::string& connection = "C",
+               const std::string& security = "S", const std::string& advanced = "Adv")
+{
+    return "\"" + name + "\": {\"endpoint\": \"" + endpoint + "\", \"connection\": \"" + connection +
+           "\", \"security\": \"" + security + "\", \"advanced\": \"" + advanced + "\"}";
+}
+
+class HostProgramConnectionLife : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hostProgram_ = binary_dir() + "/bin/zuvo-host";
+        library_ = binary_dir() + "/lib/libZuvoOpcUa.so";
+        if (!fs::exists(hostProgram_) || !fs::exists(library_)) {
+            GTEST_SKIP() << "zuvo-host or the extension library is not built";
+        }
+        work_ = fs::temp_directory_path() / ("zuvo-host-life-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        configFile_ = work_ / "config.json";
+    }
+    void TearDown() override
+    {
+        if (!work_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(work_, ignored);
+        }
+    }
+
+    // Saves the configuration in place, as an editor does; each section's entries as text.
+    void save(const std::string& namespaces, const std::string& connection = kConnection,
+              const std::string& security = kNone, const std::string& advanced = kAdvanced) const
+    {
+        std::ofstream(configFile_) << "{\"namespaces\": {" << namespaces << "},\n"
+                                   << "\"connectionSettings\": {" << connection << "},\n"
+                                   << "\"securitySettings\": {" << security << "},\n"
+                                   << "\"advancedSettings\": {" << advanced << "}}\n";
+    }
+    std::unique_ptr<RunningProcess> start_host() const
+    {
+        return std::make_unique<RunningProcess>(
+            std::vector<std::string>{hostProgram_, "--extension", library_, "--config", configFile_.string()},
+            work_.string());
+    }
+    // Asks "Diagnostics" until its answer holds every one of parts and none of absent.
+    static std::string diagnostics_until(RunningProcess& host, const std::vector<std::string>& parts,
+                                         const std::vector<std::string>& absent = {},
+                                         std::chrono::milliseconds limit = kWait)
+    {
+        bool ok = false;
+        Lines answer = host.ask_until(
+            kDiagnostics, 1,
+            [&](const Lines& a) {
+                for (const auto& part : parts) {
+                    if (a[0].find(part) == std::string::npos) {
+                        return false;
+                    }
+                }
+                for (const auto& part : absent) {
+                    if (a[0].find(part) != std::string::npos) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            limit, ok);
+        return ok ? answer[0] : "not seen; last answer: " + (answer.empty() ? std::string() : answer[0]);
+    }
+    // The answer of one command (a JSON object) asked alone.
+    static std::string answer_of(RunningProcess& host, const std::string& command)
+    {
+        const Lines answer = host.ask(R"({"commands": [)" + command + "]}", 1, kWait);
+        return answer.empty() ? std::string() : answer[0];
+    }
+    // Asks the command until its answer holds `part`; the last answer.
+    static std::string answer_until(RunningProcess& host, const std::string& command, const std::string& part)
+    {
+        bool ok = false;
+        const Lines answer =
+            host.ask_until(R"({"commands": [)" + command + "]}", 1,
+                           [&](const Lines& a) { return a[0].find(part) != std::string::npos; }, kWait, ok);
+        return answer.empty() ? std::string() : answer[0];
+    }
+    static std::string read_path(RunningProcess& host, const std::string& name, const std::string& path)
+    {
+        return answer_of(host, R"({"mapping": "Root::)" + name + R"(", "path": ")" + path + R"("})");
+    }
+    static std::string read_double(RunningProcess& host, const std::string& name)
+    {
+        return read_path(host, name, "Demo::Scalars::Double");
+    }
+    // The text of a member of the security entry as the file holds it now (written back).
+    std::string written_back(const std::string& member) const
+    {
+        const std::string text = read_text(configFile_);
+        std::smatch value;
+        return std::regex_search(text, value, std::regex("\"" + member + "\"\\s*:\\s*\"([^\"]*)\""))
+                   ? std::string(value[1])
+                   : std::string();
+    }
+
+    std::string hostProgram_;
+    std::string library_;
+    fs::path work_;
+    fs::path configFile_;
+};
+
+// Each of the three entries a namespace names, removed from its section or renamed with the same
+// content, while the namespace is connected over it: the namespace then names an entry that is
+// not there, exactly as a file that never had it. Its session is withdrawn, every command answers
+// BadConfigurationError, the log names the missing entry, and the mended file brings it back.
+TEST_F(HostProgramConnectionLife, AnEntryRemovedOrRenamedAwayWithdrawsTheSessionUntilTheFileIsMended)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start();
+    ASSERT_TRUE(error.empty()) << error;
+
+    enum class Way { Removed, Renamed };
+    const struct {
+        const char* kind;    // the namespace's member naming the entry
+        const char* section; // the section the entry lives in
+        const std::string* entry;
+        const char* name;
+        Way way;
+    } cases[] = {
+        {"security", "securitySettings", &kNone, "S", Way::Removed},
+        {"security", "securitySettings", &kNone, "S", Way::Renamed},
+        {"connection", "connectionSettings", &kConnection, "C", Way::Removed},
+        {"connection", "connectionSettings", &kConnection, "C", Way::Renamed},
+        {"advanced", "advancedSettings", &kAdvanced, "Adv", Way::Removed},
+        {"advanced", "advancedSettings", &kAdvanced, "Adv", Way::Renamed},
+    };
+    for (const auto& c : cases) {
+        const std::string renamedTo = std::string(c.name) + "Renamed";
+        SCOPED_TRACE(std::string(c.kind) + " entry " + (c.way == Way::Removed ? "removed" : "renamed"));
+        // The section without the entry: empty, or the same content under another name.
+        const std::string without =
+            c.way == Way::Removed ? std::string() : "\"" + renamedTo + "\"" + c.entry->substr(c.entry->find(':'));
+        const auto section = [&](const std::string& original, const char* of) {
+            return std::string(of) == c.section ? without : original;
+        };
+        save(ns("A", peer.url()));
+        auto host = start_host();
+        ASSERT_TRUE(host->started());
+        const std::string connected = diagnostics_until(*host, {state_of("A", "Good")});
+        ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
+        ASSERT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+
+        save(ns("A", peer.url()), section(kConnection, "connectionSettings"), section(kNone, "securitySettings"),
+             section(kAdvanced, "advancedSettings"));
+        const std::string notice = c.way == Way::Removed
+                                       ? std::string("configuration file: removed ") + c.section + "::" + c.name + "\n"
+                                       : std::string("configuration file: renamed ") + c.section + "::" + c.name +
+                                             " to " + c.section + "::" + renamedTo;
+        ASSERT_TRUE(host->wait_for_err(notice, kWait)) << host->err();
+        const std::size_t noticed = host->err().find(notice);
+
+        const std::string broken = diagnostics_until(*host, {state_of("A", "BadConfigurationError")});
+        EXPECT_NE(broken.find(state_of("A", "BadConfigurationError")), std::string::npos) << broken;
+        // A cached path and a new one alike.
+        for (const std::string& answer :
+             {read_double(*host, "A"), read_path(*host, "A", "Demo::Scalars::Int32"), read_double(*host, "A")}) {
+            EXPECT_NE(answer.find(R"("extensionResultText":"BadConfigurationError")"), std::string::npos) << answer;
+        }
+        const std::string logged = std::string(R"(OPCUA_NAMESPACE_ENTRY_MISSING {"0":"A","1":"the \")") + c.kind +
+                                   R"(\" entry \")" + c.name + R"(\" is not an object in \")" + c.section;
+        EXPECT_TRUE(host->wait_for_err(logged, 5s, noticed)) << logged << "\n" << host->err().substr(noticed);
+
+        // Mended: it connects again and serves values.
+        save(ns("A", peer.url()));
+        const std::string mended = diagnostics_until(*host, {state_of("A", "Good")});
+        EXPECT_NE(mended.find(state_of("A", "Good")), std::string::npos) << mended << host->err();
+        EXPECT_NE(read_path(*host, "A", "Demo::Scalars::Int32").find(R"("readValue":-123456)"), std::string::npos)
+            << host->err();
+        EXPECT_EQ(host->finish(kWait), 0);
+    }
+}
+
+// A namespace on a signed entry moves to a server whose connects are slow (each TCP connection is
+// held for seconds before the proxy passes it on), and, while that connect runs, the file moves
+// it again. Whatever the running connect read, the namespace ends on the server the file names
+// last, and reads that server's values. The peers tell themselves apart by their identity
+// variable.
+TEST_F(HostProgramConnectionLife, AChangeDuringAConnectEndsOnTheServerTheFileNamesLast)
+{
+    const std::string signedEntry = R"("S": {"securityMode": 2, )"
+                                    R"("policyMode": "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", )"
+                                    R"("acceptAllServerCertificates": true})";
+    UaTest::PeerProcess first;
+    UaTest::PeerProcess slow;
+    UaTest::PeerProcess third;
+    for (const auto& [peer, identity] :
+         {std::pair{&first, "first"}, std::pair{&slow, "slow"}, std::pair{&third, "third"}}) {
+        const std::string error = peer->start_own({"--identity", identity});
+        ASSERT_TRUE(error.empty()) << identity << ": " << error;
+    }
+    ZuvoTest::DelayingProxy proxy(std::stoi(slow.port()), 3s);
+    const auto identity_of = [](RunningProcess& host) { return read_path(host, "A", "Demo::Interop::Identity"); };
+
+    const struct {
+        const char* label;
+        const UaTest::PeerProcess* last;
+        const char* lastIdentity;
+    } cases[] = {{"moved back to the first", &first, "first"}, {"moved on to a third", &third, "third"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        save(ns("A", first.url()), kConnection, signedEntry);
+        auto host = start_host();
+        ASSERT_TRUE(host->started());
+        const std::string connected = diagnostics_until(*host, {state_of("A", "Good")});
+        ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
+        ASSERT_NE(identity_of(*host).find(R"("readValue":"first")"), std::string::npos) << host->err();
+        // The certificate the first connect created is in the file, so the saves below carry it.
+        ASSERT_TRUE(eventually([&] { return !written_back("clientCertificate").empty(); })) << read_text(configFile_);
+        const std::string pair = R"(, "clientCertificate": ")" + written_back("clientCertificate") +
+                                 R"(", "clientPrivatekey": ")" + written_back("clientPrivatekey") + "\"";
+        const std::string signedWithPair = signedEntry.substr(0, signedEntry.size() - 1) + pair + "}";
+
+        const long proxied = proxy.connections();
+        const std::size_t before = host->err().size();
+        save(ns("A", proxy.url()), kConnection, signedWithPair);
+        ASSERT_TRUE(host->wait_for_err("configuration file: changed namespaces::A", kWait, before)) << host->err();
+        // The slow connect is under way: it has reached the proxy.
+        ASSERT_TRUE(eventually([&] { return proxy.connections() > proxied; })) << host->err();
+        std::this_thread::sleep_for(500ms);
+        const std::size_t moved = host->err().size();
+        save(ns("A", c.last->url()), kConnection, signedWithPair);
+        ASSERT_TRUE(host->wait_for_err("configuration file: changed namespaces::A", kWait, moved)) << host->err();
+
+        const std::string expected = std::string(R"("readValue":")") + c.lastIdentity + "\"";
+        const std::string last =
+            answer_until(*host, R"({"mapping": "Root::A", "path": "Demo::Interop::Identity"})", expected);
+        EXPECT_NE(last.find(expected), std::string::npos) << "the file names " << c.lastIdentity << "; " << last;
+        const std::string settled = diagnostics_until(*host, {state_of("A", "Good")});
+        EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled;
+        // Still there once the slow connect would have ended.
+        std::this_thread::sleep_for(4s);
+        EXPECT_NE(identity_of(*host).find(expected), std::string::npos) << host->err();
+        EXPECT_EQ(host->finish(kWait), 0);
+    }
+}
+
+// Four namespaces on a server that accepts and never answers (a connect time-out of 60 s) are
+// added and removed again before their connects end; then a namespace on a healthy server is
+// added. The removed connects stop at once: their connections to the silent server are closed,
+// and the added namespace connects in the time of its own server.
+TEST_F(HostProgramConnectionLife, RemovedNamespacesOnASilentServerHoldUpNoNamespaceAddedAfterThem)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start();
+    ASSERT_TRUE(error.empty()) << error;
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    const std::string connections = kConnection + R"(, "Silent": {"connectionTimeout": "PT60S"})";
+    save(ns("B", peer.url()), connections);
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("B", "Good")});
+
+    std::string withSilent = ns("B", peer.url());
+    for (int i = 0; i < 4; ++i) {
+        withSilent += ", " + ns("U" + std::to_string(i), silent.url(), "Silent");
+    }
+    save(withSilent, connections);
+    ASSERT_TRUE(eventually([&] { return silent.accepted() >= 4; })) << "the four connects under way" << host->err();
+
+    std::size_t from = host->err().size();
+    save(ns("B", peer.url()), connections);
+    ASSERT_TRUE(host->wait_for_err("configuration file: removed namespaces::U3", kWait, from)) << host->err();
+    const auto removedAt = std::chrono::steady_clock::now();
+    from = host->err().size();
+    save(ns("B", peer.url()) + ", " + ns("H", peer.url()), connections);
+    ASSERT_TRUE(host->wait_for_err("configuration file: added namespaces::H", kWait, from)) << host->err();
+
+    // Correctness bounds, not speed goals: the removed connects' own time-outs end 60 s after
+    // they began. A removed connection must not hold a worker until then, so the added namespace
+    // is Good well before; and what closes the silent connections within 30 s of the removal is
+    // the removal, not the time-out. 30 s leaves a loaded machine ample room.
+    const std::string added = diagnostics_until(*host, {state_of("H", "Good")}, {}, 30s);
+    EXPECT_NE(added.find(state_of("H", "Good")), std::string::npos) << added << host->err();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(removedAt + 30s - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+    EXPECT_TRUE(eventually([&] { return silent.closed_by_client() >= 4; }, left))
+        << "connections of the removed namespaces closed: " << silent.closed_by_client() << " of " << silent.accepted();
+    EXPECT_NE(read_double(*host, "H").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// Twelve namespaces on a server that accepts and never answers, saved together with one on a
+// healthy server, more than the workers there are and named to come after them in every order:
+// the healthy one shows Good while the silent ones are still connecting.
+TEST_F(HostProgramConnectionLife, ADozenSilentServersDoNotDelayAHealthyNamespaceOfTheSameSave)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start();
+    ASSERT_TRUE(error.empty()) << error;
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    const std::string connections = kConnection + R"(, "Silent": {"connectionTimeout": "PT60S"})";
+    save(ns("B", peer.url()), connections);
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    diagnostics_until(*host, {state_of("B", "Good")});
+
+    std::string all = ns("B", peer.url());
+    for (int i = 0; i < 12; ++i) {
+        all += ", " + ns("U" + std::to_string(i), silent.url(), "Silent");
+    }
+    all += ", " + ns("Z", peer.url());
+    save(all, connections);
+    ASSERT_TRUE(host->wait_for_err("configuration file: added namespaces::Z", kWait)) << host->err();
+
+    const std::string healthy = diagnostics_until(*host, {state_of("Z", "Good")});
+    ASSERT_NE(healthy.find(state_of("Z", "Good")), std::string::npos) << healthy << host->err();
+    // The same answer: every silent namespace is still connecting (its 60 s have not ended).
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "U" + std::to_string(i);
+        EXPECT_EQ(state_in(healthy, name), "BadServerNotConnected") << name << " in " << healthy;
+    }
+    EXPECT_NE(read_double(*host, "Z").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A namespace whose server is switched off at the start, and a server that comes up on its
+// endpoint later: without any command that names the namespace, it is tried again on its own.
+// A read by numeric identifier (which browses nothing), "Diagnostics" and the symbol list all see
+// it come up.
+TEST_F(HostProgramConnectionLife, AServerThatComesUpAfterTheStartIsConnectedOnItsOwn)
+{
+    const int port = free_port();
+    const std::string endpoint = "opc.tcp://127.0.0.1:" + std::to_string(port);
+    save(ns("A", endpoint));
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    // The first connect has failed.
+    const std::string off =
+        diagnostics_until(*host, {"\"A\":{\"state\":\"Bad"}, {state_of("A", "BadServerNotConnected")});
+    ASSERT_EQ(off.find("not seen"), std::string::npos) << off << host->err();
+
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own({"--port", std::to_string(port)});
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(peer.url(), endpoint);
+
+    // "Diagnostics" only shows what the namespace holds; it never connects.
+    const std::string up = diagnostics_until(*host, {state_of("A", "Good")});
+    EXPECT_NE(up.find(state_of("A", "Good")), std::string::npos) << up << host->err();
+    // Server_ServerStatus_CurrentTime (i=2258): answered from a session, never from a browse.
+    const std::string read = answer_until(*host, R"({"mapping": "Numeric::A::2258"})", R"("extensionResult":0,)");
+    EXPECT_NE(read.find(R"("extensionResult":0,)"), std::string::npos) << read << host->err();
+    EXPECT_NE(read.find("readValue"), std::string::npos) << read;
+    // The list describes the namespace below "Root".
+    const std::string listed = R"("Root":{"allowMapping":false,"properties":{"A":)";
+    const std::string symbols = answer_until(*host, R"({"mapping": "ListSymbols"})", listed);
+    EXPECT_NE(symbols.find(R"("extensionResult":0,)"), std::string::npos) << symbols.substr(0, 2000);
+    EXPECT_NE(symbols.find(listed), std::string::npos) << symbols.substr(0, 2000);
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+} // namespace host_program_connection_life_test
