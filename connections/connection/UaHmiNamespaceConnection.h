@@ -65,7 +65,8 @@
 // it; `listSymbolsMutex` is held by a symbol-list pass over the namespace (hold_symbol_pass());
 // `pendingMutex` guards the one slot for a connect under way and the request queued behind it.
 // The command lock (command_lock()) is taken by the command executor before the connection
-// set's map lock and connectMutex; a thread holds that of one connection at a time.
+// set's map lock and connectMutex; a thread holds that of one connection at a time and asks for
+// none while it holds one.
 // The setters, withdraw_outdated_session() and connect_async() never wait for connectMutex, so
 // a handler never waits for a server. Lock order: listSymbolsMutex, then the connection set's
 // map lock (a pass looks connections up); connectMutex is never held with the map lock;
@@ -73,6 +74,7 @@
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
+#include "connections/connection/CommandLock.h"
 #include "connections/connection/ConnectionState.h"
 #include "connections/connection/ListSymbolsState.h"
 #include "connections/security/ClientCertificateFactory.h"
@@ -89,7 +91,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -207,12 +208,8 @@ public:
 
     // The lock of the symbol commands on this connection, the command executor's: shared while
     // one of their records executes on it, exclusive while a symbol path is resolved by browsing
-    // it (a browse may reconnect the session), with the count of resolutions waiting for it. One
-    // per connection, so that nothing done on one namespace holds up another.
-    struct CommandLock {
-        std::shared_mutex mutex;
-        std::atomic<int> waitingResolutions{0};
-    };
+    // it (a browse may reconnect the session); granted in arrival order (CommandLock.h). One per
+    // connection, so that nothing done on one namespace holds up another.
     CommandLock& command_lock() { return commandLock_; }
 
     // Disconnects a connected session (kDisconnectTimeoutMs, deleting subscriptions) and

@@ -289,11 +289,10 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         if (!symbol.connection->is_connected()) {
             connect_for_browse(*symbol.connection, group.context_);
         }
-        // Exclusive against executions on this connection only: other namespaces go on.
-        UaHmiNamespaceConnection::CommandLock& commandLock = symbol.connection->command_lock();
-        commandLock.waitingResolutions.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock lock(commandLock.mutex);
-        commandLock.waitingResolutions.fetch_sub(1, std::memory_order_relaxed);
+        // Exclusive against executions on this connection only: other namespaces go on. Granted
+        // once the executions that hold or asked for the lock before it let go; those holding it
+        // across records do so at their next record (execute_pending_records).
+        std::unique_lock lock(symbol.connection->command_lock());
         const ExtensionResult browsed =
             resolve_browse_path(symbol.connection, group.context_, node, target, subElements, &group.children_);
         if (browsed != ExtensionResult::Success) {
@@ -365,21 +364,27 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
     std::vector<PendingSymbolRead>& pending = group.pending_;
     // One clock reading per record: a record starts when the one before it ends. The command lock
     // of the record's connection is held shared while it executes, and kept from one record of
-    // that connection to the next unless a resolution waits for it; a record of another
-    // connection lets go of it first, so that only one is held at a time.
+    // that connection to the next unless a request waits for it: then it is let go and asked for
+    // again, behind the waiting one (the lock grants in arrival order), so a resolution waits for
+    // at most one record of each group that holds the lock. A record of another connection lets
+    // go of the lock held before it asks for its own: a thread never holds two command locks, nor
+    // waits for one while it holds another.
     ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
     UaHmiNamespaceConnection* locked = nullptr;
-    std::shared_lock<std::shared_mutex> lock;
+    std::shared_lock<CommandLock> lock;
     RunSession run;
     for (PendingSymbolRead& record : pending) {
         ZuvoSrv::Command& command = *record.command;
         if (record.connection != locked) {
+            if (lock.owns_lock()) {
+                lock.unlock();
+            }
             locked = record.connection;
-            lock = std::shared_lock(locked->command_lock().mutex); // lets go of the one held
-        } else if (locked->command_lock().waitingResolutions.load(std::memory_order_relaxed) > 0) {
+            lock = std::shared_lock(locked->command_lock());
+        } else if (locked->command_lock().has_waiters()) {
             lock.unlock();
             lock.lock();
-            run.forget(); // the resolution may have connected the session meanwhile
+            run.forget(); // a resolution may have connected the session meanwhile
         }
         command.set_processed_start(start);
         try {

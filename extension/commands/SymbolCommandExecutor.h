@@ -6,19 +6,25 @@
 //
 // Threads: host request threads, several groups at once; configuration notices and server
 // takeovers drop cached paths from other threads.
-// Locks: each connection's command lock (UaHmiNamespaceConnection::command_lock()) is shared
-// while one queued record of that connection executes (phase 3) and exclusive while a symbol
-// path is resolved by browsing that connection (phase 1): resolution and execution exclude each
-// other within one connection, never across namespaces, so that a silent server holds up only
-// the commands of its own namespace. A group keeps the connection it met first for a namespace,
-// and with it that connection's lock, also when a configuration change replaces it meanwhile.
-// A command lock is taken before the connection map, a connection's connectMutex and the path
-// cache's mutex, and a thread holds one command lock at a time. The path cache's mutex is
-// innermost: nothing else is taken under it, and no service call runs under it.
+// Locks: each connection's command lock (UaHmiNamespaceConnection::command_lock(), CommandLock.h)
+// is shared while one queued record of that connection executes (phase 3) and exclusive while a
+// symbol path is resolved by browsing that connection (phase 1): resolution and execution exclude
+// each other within one connection, never across namespaces, so that a silent server holds up
+// only the commands of its own namespace. A group keeps the connection it met first for a
+// namespace, and with it that connection's lock, also when a configuration change replaces it
+// meanwhile. A command lock is taken before the connection map, a connection's connectMutex and
+// the path cache's mutex; a thread holds one command lock at a time and asks for none while it
+// holds one. The path cache's mutex is innermost: nothing else is taken under it, and no service
+// call runs under it.
 // Phase 2 runs without a command lock. Phase 3 keeps a connection's command lock from one record
-// of that connection to the next while no resolution waits for it; a resolution announces itself
-// (the lock's waitingResolutions) before it waits, and phase 3 then lets go of the lock between
-// two records, as it would without one.
+// of that connection to the next while no request waits for it; when one waits (the lock's
+// has_waiters()), phase 3 lets go between two records and asks again. The lock grants in arrival
+// order, so a resolution waits for the current record of each group that holds the lock and for
+// the requests that came before it, never for groups or records that ask after it; an execution
+// in turn waits only for the resolutions that asked before it.
+// What each thread may wait for: a resolution (holding the lock exclusively) for its own server's
+// browse and connect; a record of phase 3 (holding it shared) for its own server's calls; neither
+// for another namespace's lock or server.
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
