@@ -27,6 +27,10 @@ constexpr std::int32_t kCommandConnectTimeoutMs = 5'000;
 // Records and path lookups of a group kept for the next group on the same thread; larger
 // lists are given back.
 constexpr std::size_t kKeptGroupRecords = 65'536;
+// Bytes of path lookups (their texts and the entries they keep alive) kept for the next group
+// on the same thread; larger ones are given back, so that long texts are not held after their
+// group (the next group then searches the path cache).
+constexpr std::size_t kKeptLookupBytes = 8u << 20;
 
 std::vector<PendingSymbolRead>& spare_group_records()
 {
@@ -38,6 +42,20 @@ SymbolCommandExecutor::RecentLookups& recent_group_lookups()
 {
     thread_local SymbolCommandExecutor::RecentLookups lookups;
     return lookups;
+}
+
+// The memory path lookups hold: their texts (as allocated) and the entries they keep alive,
+// also those the path cache has let go of meanwhile.
+std::size_t path_lookup_bytes(const std::vector<SymbolCommandExecutor::PathLookup>& lookups)
+{
+    std::size_t bytes = lookups.capacity() * sizeof(SymbolCommandExecutor::PathLookup);
+    for (const SymbolCommandExecutor::PathLookup& lookup : lookups) {
+        bytes += lookup.text.capacity();
+        if (lookup.entry) {
+            bytes += SymbolPathCache::entry_bytes({}, *lookup.entry);
+        }
+    }
+    return bytes;
 }
 
 // A write to a Variable whose value the batch could not read because the node has no
@@ -118,6 +136,16 @@ private:
     ZuvoSrv::Timestamp taken_;
 };
 
+// A text whose browse stopped at an object, with names left that no child carries: it names no
+// node (phase 3 answers it MemberMissing without reading), so the path cache keeps it apart, in a
+// small share of its bounds. An attribute map selects from the object's attributes instead: that
+// text names the object.
+bool names_no_node(const PendingSymbolRead& record)
+{
+    return record.nodeClass == UaStack::NodeClass::Object && !record.sub_elements().empty() &&
+           (record.command->options() & kOptionAttributeMap) == 0;
+}
+
 } // namespace
 
 SymbolCommandExecutor::Group::Group(std::shared_ptr<MultiConnectionHelper> connectionSet,
@@ -143,7 +171,7 @@ SymbolCommandExecutor::Group::~Group()
         lookups_.byPosition.resize(std::min(lookups_.byPosition.size(), nextLookup_));
     }
     lookups_.generation = generation_;
-    if (lookups_.byPosition.size() <= kKeptGroupRecords) {
+    if (lookups_.byPosition.size() <= kKeptGroupRecords && path_lookup_bytes(lookups_.byPosition) <= kKeptLookupBytes) {
         std::swap(recent_group_lookups(), lookups_);
     }
 }
@@ -225,6 +253,7 @@ const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& gro
     }
     PathLookup& lookup = byPosition[position];
     if (group.lookupsValid_ && lookup.cached && is_symbol_text(lookup.text, mapping, path)) {
+        SymbolPathCache::mark_used(*lookup.entry); // recently used, as a find() would make it
         return lookup.entry.get();
     }
     symbol_text_into(lookup.text, mapping, path);
@@ -252,6 +281,7 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         record.symbol = cached;
         record.nodeSerial = cached->serial;
         record.knownNodeClass = cached->nodeClass;
+        record.lookupPosition = static_cast<std::uint32_t>(group.nextLookup_ - 1);
         record.command = &command;
         return ExtensionResult::Success;
     }
@@ -352,11 +382,23 @@ void SymbolCommandExecutor::finish_group(Group& group)
 void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 {
     for (const PendingSymbolRead& record : group.pending_) {
-        if (record.resolvedNow && record.nodeClass && !ua_is_bad(record.nodeClassStatus)) {
-            pathCache_.note_node_class(group.lookups_.byPosition[record.lookupPosition].text, record.symbol,
-                                       *record.nodeClass);
+        if (!record.nodeClass || ua_is_bad(record.nodeClassStatus)) {
+            continue;
+        }
+        const std::string& text = group.lookups_.byPosition[record.lookupPosition].text;
+        if (names_no_node(record)) {
+            // Also one cached before its class was known. The entry stays the same: noted first.
+            pathCache_.note_names_no_node(text, record.symbol);
+        }
+        if (record.resolvedNow) {
+            pathCache_.note_node_class(text, record.symbol, *record.nodeClass);
         }
     }
+}
+
+std::size_t SymbolCommandExecutor::recent_lookup_bytes()
+{
+    return path_lookup_bytes(recent_group_lookups().byPosition);
 }
 
 void SymbolCommandExecutor::execute_pending_records(Group& group)

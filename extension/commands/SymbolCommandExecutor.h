@@ -2,7 +2,8 @@
 // attribute maps of OPC UA nodes). Phase 1 resolves each command to its node (through the path
 // cache, or by browsing with the group's child listings) and queues it; phase 2 reads the queued
 // nodes in one batch per server; phase 3 executes the queued records. Owned by the main object;
-// it keeps the resolved paths (the path cache) from one group to the next.
+// it keeps the texts that resolved to a node (the path cache, bounded in entries and bytes, the
+// least recently used out) from one group to the next.
 //
 // Threads: host request threads, several groups at once; configuration notices and server
 // takeovers drop cached paths from other threads.
@@ -49,9 +50,10 @@ class SymbolCommandExecutor {
 public:
     // The path entry of one symbol command of a group, by its position among the group's
     // symbol commands. The group's records point into it. The lookups of the last group answered
-    // on a thread are kept for the next one: a command at the same position with the same text
-    // takes the entry found before, without searching the path cache, as long as the cache has
-    // not changed since (its generation).
+    // on a thread are kept for the next one, unless they are many or large (their texts and the
+    // entries they keep alive): a command at the same position with the same text takes the entry
+    // found before, without searching the path cache, as long as the cache has not changed since
+    // (its generation).
     struct PathLookup {
         std::string text;
         SymbolPathCache::EntryPtr entry;
@@ -115,7 +117,12 @@ public:
         std::vector<std::pair<std::string, std::uint32_t>> unreachableNamespaces_;
     };
 
-    SymbolCommandExecutor() = default;
+    // The path cache's bounds: entries and bytes (SymbolPathCache).
+    explicit SymbolCommandExecutor(std::size_t pathCapacity = SymbolPathCache::kDefaultCapacity,
+                                   std::size_t pathByteCapacity = SymbolPathCache::kDefaultByteCapacity)
+        : pathCache_(pathCapacity, pathByteCapacity)
+    {
+    }
     SymbolCommandExecutor(const SymbolCommandExecutor&) = delete;
     SymbolCommandExecutor& operator=(const SymbolCommandExecutor&) = delete;
 
@@ -132,6 +139,12 @@ public:
     void forget_resolved_paths(const std::string& section, const std::string& entry);
     // Drops the resolved paths of one namespace.
     void forget_namespace_paths(const std::string& namespaceName);
+
+    // The resolved paths kept: texts that resolved to a node, within the cache's bounds.
+    const SymbolPathCache& path_cache() const { return pathCache_; }
+    // The bytes of the path lookups the calling thread keeps for its next group (texts and the
+    // entries they keep alive); bounded, like the number of lookups.
+    static std::size_t recent_lookup_bytes();
 
 private:
     // The path entry of the group's next symbol command, whose text is `mapping` joined with
