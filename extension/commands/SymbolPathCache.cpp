@@ -25,15 +25,6 @@ constexpr std::size_t kPathCacheLargestEntryShare = 16;
 // The entries that name no node take at most this share of either bound.
 constexpr std::size_t kPathCacheNoNodeShare = 8;
 
-std::size_t node_identifier_bytes(const UaNodeId& node)
-{
-    switch (node.identifier_type()) {
-    case UaNodeIdType::String: return node.string_id().length();
-    case UaNodeIdType::Opaque: return node.opaque().length();
-    default: return 0;
-    }
-}
-
 } // namespace
 
 std::uint64_t SymbolPathCache::new_entry_serial()
@@ -49,11 +40,20 @@ SymbolPathCache::SymbolPathCache(std::size_t capacity, std::size_t byteCapacity)
 
 void SymbolPathCache::advance_generation() { currentGeneration_.store(next_generation(), std::memory_order_release); }
 
+std::size_t SymbolPathCache::node_id_bytes(const UaNodeId& node)
+{
+    switch (node.identifier_type()) {
+    case UaNodeIdType::String: return node.string_id().length();
+    case UaNodeIdType::Opaque: return node.opaque().length();
+    default: return 0;
+    }
+}
+
 std::size_t SymbolPathCache::entry_bytes(std::string_view key, const Entry& entry)
 {
     std::size_t bytes = sizeof(Slot) + sizeof(Entry) + kPathCacheEntryOverhead + key.size() +
-                        entry.namespaceName.size() + node_identifier_bytes(entry.node) +
-                        node_identifier_bytes(entry.target.node_id()) + entry.target.namespace_uri().length();
+                        entry.namespaceName.size() + node_id_bytes(entry.node) + node_id_bytes(entry.target.node_id()) +
+                        entry.target.namespace_uri().length();
     for (const std::string& subElement : entry.subElements) {
         bytes += sizeof(std::string) + subElement.size();
     }

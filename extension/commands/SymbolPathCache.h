@@ -110,6 +110,8 @@ public:
     // What an entry of `key` holds, about: the text, the entry's strings and identifiers, and a
     // fixed share for the entry and the cache's list and index.
     static std::size_t entry_bytes(std::string_view key, const Entry& entry);
+    // The bytes a node id's identifier holds beyond the node id itself (a string or opaque one).
+    static std::size_t node_id_bytes(const UaNodeId& node);
     // Notes a use of an entry that did not go through find(): eviction passes over it once.
     static void mark_used(const Entry& entry) { entry.used.set(); }
     // A serial number for a new entry, never given before.

@@ -1,6 +1,7 @@
 // The memory held for symbol texts is bounded: the path cache keeps only texts that led to a node,
 // within its bounds of entries and bytes, and a thread keeps no long texts from one group to the
 // next. Texts let go of resolve again to the same answers.
+#include "extension/commands/BatchedReads.h"
 #include "extension/commands/SymbolCommandExecutor.h"
 #include "mapping/results/ResultCodes.h"
 #include "tests/extension/SymbolCommandFixture.h"
@@ -144,7 +145,7 @@ TEST_F(SymbolPathBoundTest, TextsThatNameNoNodeCannotPushOutResolvedPaths)
 
 // A text of 12 MB (a misspelled name) is answered, and neither the path cache nor the thread's
 // lookups for its next group keep it; nor do they keep a long text that leads to a node with
-// sub-elements beyond the cache's largest entry.
+// sub-elements beyond the cache's largest entry, nor the thread's read lists a long identifier.
 TEST_F(SymbolPathBoundTest, LongTextsAreNotKept)
 {
     SymbolCommandExecutor executor(1000, 1 << 20);
@@ -156,6 +157,12 @@ TEST_F(SymbolPathBoundTest, LongTextsAreNotKept)
     EXPECT_EQ(answers[1].result, 0x10006u) << "a double has no members";
     EXPECT_EQ(executor.path_cache().size(), 0u);
     EXPECT_LT(SymbolCommandExecutor::recent_lookup_bytes(), 1u << 20) << "the thread kept a long text";
+
+    // A node id made from a long text: the read lists the thread keeps do not hold it either.
+    const std::string longIdentifier(9u << 20, 'z');
+    const std::vector<Answer> unknown = run_on(executor, {{"String::A", longIdentifier.c_str(), {}}});
+    EXPECT_EQ(unknown[0].result, OpcUa_BadNodeIdUnknown & 0xCFFF0000u);
+    EXPECT_LT(ZuvoOpcUa::kept_read_identifier_bytes(), 1u << 20) << "the thread kept a long identifier";
 
     const std::vector<Answer> again = run_on(executor, {{"Root::A", misspelled.c_str(), {}}});
     EXPECT_EQ(again[0].result, 0x10006u);
