@@ -77,10 +77,12 @@
 // under another. `connectMutex` is held for a whole connect (serialising direct connects with the
 // slot's), and by nothing else that another thread waits for; `listSymbolsMutex` by a symbol-list
 // pass over the namespace (hold_symbol_pass()). The command lock (command_lock()) belongs to the
-// command executor (see SymbolCommandExecutor.h).
+// command executor (see SymbolCommandExecutor.h): a thread holds that of one connection at a time
+// and asks for none while it holds one.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
+#include "connections/connection/CommandLock.h"
 #include "connections/connection/ConnectSlot.h"
 #include "connections/connection/ConnectionState.h"
 #include "connections/connection/ListSymbolsState.h"
@@ -99,7 +101,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -237,12 +238,8 @@ public:
 
     // The lock of the symbol commands on this connection, the command executor's: shared while
     // one of their records executes on it, exclusive while a symbol path is resolved by browsing
-    // it (a browse may reconnect the session), with the count of resolutions waiting for it. One
-    // per connection, so that nothing done on one namespace holds up another.
-    struct CommandLock {
-        std::shared_mutex mutex;
-        std::atomic<int> waitingResolutions{0};
-    };
+    // it (a browse may reconnect the session); granted in arrival order (CommandLock.h). One per
+    // connection, so that nothing done on one namespace holds up another.
     CommandLock& command_lock() { return commandLock_; }
 
     // Shuts the session down (the server is told without waiting for its answer) and releases

@@ -13,6 +13,19 @@ namespace {
 
 // Entries of the per-thread read lists kept for the next group; longer lists are given back.
 constexpr std::size_t kKeptListEntries = 65'536;
+// Bytes of node identifiers (string and opaque ones come from the symbol texts) kept in the lists
+// for the next group; larger lists are given back, so that long texts are not held after their
+// group.
+constexpr std::size_t kKeptListIdentifierBytes = 8u << 20;
+
+std::size_t read_id_identifier_bytes(const UaReadValueIds& ids)
+{
+    std::size_t bytes = 0;
+    for (const UaStack::ReadValueId& id : ids) {
+        bytes += SymbolPathCache::node_id_bytes(id.nodeId);
+    }
+    return bytes;
+}
 
 struct ConnectionGroup {
     UaHmiNamespaceConnection* connection; // kept alive by the command group
@@ -31,7 +44,8 @@ struct ReadLists {
 
     void release_if_large()
     {
-        if (valueIds.capacity() > kKeptListEntries || classIds.capacity() > kKeptListEntries) {
+        if (valueIds.capacity() > kKeptListEntries || classIds.capacity() > kKeptListEntries ||
+            read_id_identifier_bytes(valueIds) + read_id_identifier_bytes(classIds) > kKeptListIdentifierBytes) {
             *this = ReadLists();
         }
     }
@@ -293,6 +307,12 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
     }
     lists.release_if_large();
     return last;
+}
+
+std::size_t kept_read_identifier_bytes()
+{
+    const ReadLists& lists = thread_read_lists();
+    return read_id_identifier_bytes(lists.valueIds) + read_id_identifier_bytes(lists.classIds);
 }
 
 } // namespace ZuvoOpcUa

@@ -6,6 +6,7 @@
 
 #include "extension/commands/PendingSymbolRead.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,5 +33,9 @@ std::uint32_t read_timeout_ms(const UaHmiNamespaceConnection& connection);
 // sent to it, so a silent server holds the group for one Read with its retry (readTimeout, then
 // readTimeout + 10 s). Returns the service status of the last Read.
 UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records);
+
+// The bytes of node identifiers that the calling thread keeps in its read lists for its next
+// group (bounded, like the number of list entries).
+std::size_t kept_read_identifier_bytes();
 
 } // namespace ZuvoOpcUa

@@ -35,8 +35,9 @@ struct PendingSymbolRead {
     UaVariant value;
     UaStatusCode valueStatus = OpcUa_Good;
     UaStatusCode nodeClassStatus = OpcUa_Good;
-    // The path was resolved for this group: the batch notes the node class it reads in the path
-    // cache under the text of the group's path lookup at `lookupPosition`.
+    // The group's path lookup of the record's text: the batch notes the node class it reads in
+    // the path cache under that text when the path was resolved for this group (`resolvedNow`),
+    // and notes in the cache when the text names no node.
     std::uint32_t lookupPosition = 0;
     bool resolvedNow = false;
 

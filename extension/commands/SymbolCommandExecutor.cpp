@@ -27,6 +27,10 @@ constexpr std::int32_t kCommandConnectTimeoutMs = 5'000;
 // Records and path lookups of a group kept for the next group on the same thread; larger
 // lists are given back.
 constexpr std::size_t kKeptGroupRecords = 65'536;
+// Bytes of path lookups (their texts and the entries they keep alive) kept for the next group
+// on the same thread; larger ones are given back, so that long texts are not held after their
+// group (the next group then searches the path cache).
+constexpr std::size_t kKeptLookupBytes = 8u << 20;
 
 std::vector<PendingSymbolRead>& spare_group_records()
 {
@@ -38,6 +42,20 @@ SymbolCommandExecutor::RecentLookups& recent_group_lookups()
 {
     thread_local SymbolCommandExecutor::RecentLookups lookups;
     return lookups;
+}
+
+// The memory path lookups hold: their texts (as allocated) and the entries they keep alive,
+// also those the path cache has let go of meanwhile.
+std::size_t path_lookup_bytes(const std::vector<SymbolCommandExecutor::PathLookup>& lookups)
+{
+    std::size_t bytes = lookups.capacity() * sizeof(SymbolCommandExecutor::PathLookup);
+    for (const SymbolCommandExecutor::PathLookup& lookup : lookups) {
+        bytes += lookup.text.capacity();
+        if (lookup.entry) {
+            bytes += SymbolPathCache::entry_bytes({}, *lookup.entry);
+        }
+    }
+    return bytes;
 }
 
 // A write to a Variable whose value the batch could not read because the node has no
@@ -118,6 +136,16 @@ private:
     ZuvoSrv::Timestamp taken_;
 };
 
+// A text whose browse stopped at an object, with names left that no child carries: it names no
+// node (phase 3 answers it MemberMissing without reading), so the path cache keeps it apart, in a
+// small share of its bounds. An attribute map selects from the object's attributes instead: that
+// text names the object.
+bool names_no_node(const PendingSymbolRead& record)
+{
+    return record.nodeClass == UaStack::NodeClass::Object && !record.sub_elements().empty() &&
+           (record.command->options() & kOptionAttributeMap) == 0;
+}
+
 } // namespace
 
 SymbolCommandExecutor::Group::Group(std::shared_ptr<MultiConnectionHelper> connectionSet,
@@ -143,7 +171,7 @@ SymbolCommandExecutor::Group::~Group()
         lookups_.byPosition.resize(std::min(lookups_.byPosition.size(), nextLookup_));
     }
     lookups_.generation = generation_;
-    if (lookups_.byPosition.size() <= kKeptGroupRecords) {
+    if (lookups_.byPosition.size() <= kKeptGroupRecords && path_lookup_bytes(lookups_.byPosition) <= kKeptLookupBytes) {
         std::swap(recent_group_lookups(), lookups_);
     }
 }
@@ -225,6 +253,7 @@ const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& gro
     }
     PathLookup& lookup = byPosition[position];
     if (group.lookupsValid_ && lookup.cached && is_symbol_text(lookup.text, mapping, path)) {
+        SymbolPathCache::mark_used(*lookup.entry); // recently used, as a find() would make it
         return lookup.entry.get();
     }
     symbol_text_into(lookup.text, mapping, path);
@@ -252,6 +281,7 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         record.symbol = cached;
         record.nodeSerial = cached->serial;
         record.knownNodeClass = cached->nodeClass;
+        record.lookupPosition = static_cast<std::uint32_t>(group.nextLookup_ - 1);
         record.command = &command;
         return ExtensionResult::Success;
     }
@@ -289,11 +319,10 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         if (!symbol.connection->is_connected()) {
             connect_for_browse(*symbol.connection, group.context_);
         }
-        // Exclusive against executions on this connection only: other namespaces go on.
-        UaHmiNamespaceConnection::CommandLock& commandLock = symbol.connection->command_lock();
-        commandLock.waitingResolutions.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock lock(commandLock.mutex);
-        commandLock.waitingResolutions.fetch_sub(1, std::memory_order_relaxed);
+        // Exclusive against executions on this connection only: other namespaces go on. Granted
+        // once the executions that hold or asked for the lock before it let go; those holding it
+        // across records do so at their next record (execute_pending_records).
+        std::unique_lock lock(symbol.connection->command_lock());
         const ExtensionResult browsed =
             resolve_browse_path(symbol.connection, group.context_, node, target, subElements, &group.children_);
         if (browsed != ExtensionResult::Success) {
@@ -353,11 +382,23 @@ void SymbolCommandExecutor::finish_group(Group& group)
 void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 {
     for (const PendingSymbolRead& record : group.pending_) {
-        if (record.resolvedNow && record.nodeClass && !ua_is_bad(record.nodeClassStatus)) {
-            pathCache_.note_node_class(group.lookups_.byPosition[record.lookupPosition].text, record.symbol,
-                                       *record.nodeClass);
+        if (!record.nodeClass || ua_is_bad(record.nodeClassStatus)) {
+            continue;
+        }
+        const std::string& text = group.lookups_.byPosition[record.lookupPosition].text;
+        if (names_no_node(record)) {
+            // Also one cached before its class was known. The entry stays the same: noted first.
+            pathCache_.note_names_no_node(text, record.symbol);
+        }
+        if (record.resolvedNow) {
+            pathCache_.note_node_class(text, record.symbol, *record.nodeClass);
         }
     }
+}
+
+std::size_t SymbolCommandExecutor::recent_lookup_bytes()
+{
+    return path_lookup_bytes(recent_group_lookups().byPosition);
 }
 
 void SymbolCommandExecutor::execute_pending_records(Group& group)
@@ -365,21 +406,27 @@ void SymbolCommandExecutor::execute_pending_records(Group& group)
     std::vector<PendingSymbolRead>& pending = group.pending_;
     // One clock reading per record: a record starts when the one before it ends. The command lock
     // of the record's connection is held shared while it executes, and kept from one record of
-    // that connection to the next unless a resolution waits for it; a record of another
-    // connection lets go of it first, so that only one is held at a time.
+    // that connection to the next unless a request waits for it: then it is let go and asked for
+    // again, behind the waiting one (the lock grants in arrival order), so a resolution waits for
+    // at most one record of each group that holds the lock. A record of another connection lets
+    // go of the lock held before it asks for its own: a thread never holds two command locks, nor
+    // waits for one while it holds another.
     ZuvoSrv::Timestamp start = ZuvoSrv::Timestamp::now();
     UaHmiNamespaceConnection* locked = nullptr;
-    std::shared_lock<std::shared_mutex> lock;
+    std::shared_lock<CommandLock> lock;
     RunSession run;
     for (PendingSymbolRead& record : pending) {
         ZuvoSrv::Command& command = *record.command;
         if (record.connection != locked) {
+            if (lock.owns_lock()) {
+                lock.unlock();
+            }
             locked = record.connection;
-            lock = std::shared_lock(locked->command_lock().mutex); // lets go of the one held
-        } else if (locked->command_lock().waitingResolutions.load(std::memory_order_relaxed) > 0) {
+            lock = std::shared_lock(locked->command_lock());
+        } else if (locked->command_lock().has_waiters()) {
             lock.unlock();
             lock.lock();
-            run.forget(); // the resolution may have connected the session meanwhile
+            run.forget(); // a resolution may have connected the session meanwhile
         }
         command.set_processed_start(start);
         try {

@@ -2,23 +2,30 @@
 // attribute maps of OPC UA nodes). Phase 1 resolves each command to its node (through the path
 // cache, or by browsing with the group's child listings) and queues it; phase 2 reads the queued
 // nodes in one batch per server; phase 3 executes the queued records. Owned by the main object;
-// it keeps the resolved paths (the path cache) from one group to the next.
+// it keeps the texts that resolved to a node (the path cache, bounded in entries and bytes, the
+// least recently used out) from one group to the next.
 //
 // Threads: host request threads, several groups at once; configuration notices and server
 // takeovers drop cached paths from other threads.
-// Locks: each connection's command lock (UaHmiNamespaceConnection::command_lock()) is shared
-// while one queued record of that connection executes (phase 3) and exclusive while a symbol
-// path is resolved by browsing that connection (phase 1): resolution and execution exclude each
-// other within one connection, never across namespaces, so that a silent server holds up only
-// the commands of its own namespace. A group keeps the connection it met first for a namespace,
-// and with it that connection's lock, also when a configuration change replaces it meanwhile.
-// A command lock is taken before the connection map, a connection's connectMutex and the path
-// cache's mutex, and a thread holds one command lock at a time. The path cache's mutex is
-// innermost: nothing else is taken under it, and no service call runs under it.
+// Locks: each connection's command lock (UaHmiNamespaceConnection::command_lock(), CommandLock.h)
+// is shared while one queued record of that connection executes (phase 3) and exclusive while a
+// symbol path is resolved by browsing that connection (phase 1): resolution and execution exclude
+// each other within one connection, never across namespaces, so that a silent server holds up
+// only the commands of its own namespace. A group keeps the connection it met first for a
+// namespace, and with it that connection's lock, also when a configuration change replaces it
+// meanwhile. A command lock is taken before the connection map, a connection's connectMutex and
+// the path cache's mutex; a thread holds one command lock at a time and asks for none while it
+// holds one. The path cache's mutex is innermost: nothing else is taken under it, and no service
+// call runs under it.
 // Phase 2 runs without a command lock. Phase 3 keeps a connection's command lock from one record
-// of that connection to the next while no resolution waits for it; a resolution announces itself
-// (the lock's waitingResolutions) before it waits, and phase 3 then lets go of the lock between
-// two records, as it would without one.
+// of that connection to the next while no request waits for it; when one waits (the lock's
+// has_waiters()), phase 3 lets go between two records and asks again. The lock grants in arrival
+// order, so a resolution waits for the current record of each group that holds the lock and for
+// the requests that came before it, never for groups or records that ask after it; an execution
+// in turn waits only for the resolutions that asked before it.
+// What each thread may wait for: a resolution (holding the lock exclusively) for its own server's
+// browse and connect; a record of phase 3 (holding it shared) for its own server's calls; neither
+// for another namespace's lock or server.
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
@@ -43,9 +50,10 @@ class SymbolCommandExecutor {
 public:
     // The path entry of one symbol command of a group, by its position among the group's
     // symbol commands. The group's records point into it. The lookups of the last group answered
-    // on a thread are kept for the next one: a command at the same position with the same text
-    // takes the entry found before, without searching the path cache, as long as the cache has
-    // not changed since (its generation).
+    // on a thread are kept for the next one, unless they are many or large (their texts and the
+    // entries they keep alive): a command at the same position with the same text takes the entry
+    // found before, without searching the path cache, as long as the cache has not changed since
+    // (its generation).
     struct PathLookup {
         std::string text;
         SymbolPathCache::EntryPtr entry;
@@ -109,7 +117,12 @@ public:
         std::vector<std::pair<std::string, std::uint32_t>> unreachableNamespaces_;
     };
 
-    SymbolCommandExecutor() = default;
+    // The path cache's bounds: entries and bytes (SymbolPathCache).
+    explicit SymbolCommandExecutor(std::size_t pathCapacity = SymbolPathCache::kDefaultCapacity,
+                                   std::size_t pathByteCapacity = SymbolPathCache::kDefaultByteCapacity)
+        : pathCache_(pathCapacity, pathByteCapacity)
+    {
+    }
     SymbolCommandExecutor(const SymbolCommandExecutor&) = delete;
     SymbolCommandExecutor& operator=(const SymbolCommandExecutor&) = delete;
 
@@ -126,6 +139,12 @@ public:
     void forget_resolved_paths(const std::string& section, const std::string& entry);
     // Drops the resolved paths of one namespace.
     void forget_namespace_paths(const std::string& namespaceName);
+
+    // The resolved paths kept: texts that resolved to a node, within the cache's bounds.
+    const SymbolPathCache& path_cache() const { return pathCache_; }
+    // The bytes of the path lookups the calling thread keeps for its next group (texts and the
+    // entries they keep alive); bounded, like the number of lookups.
+    static std::size_t recent_lookup_bytes();
 
 private:
     // The path entry of the group's next symbol command, whose text is `mapping` joined with

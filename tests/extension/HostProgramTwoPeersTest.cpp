@@ -290,4 +290,42 @@ TEST(HostProgramTwoPeers, ArraysOfStructuresNodeIdsAndMembersWithoutValueAnswerW
     EXPECT_EQ(count_of(lines[4], R"({"X":)"), 3u) << "the fixed array keeps its three elements: " << lines[4];
 }
 
+// Ever new paths that lead nowhere, as a client with a typo loop or generated names sends them: each
+// is answered (0x10007 for a node the server does not know, 0x10006 for a name no child of an
+// object carries), also when it comes back, and a known path read between them keeps answering.
+TEST(HostProgramTwoPeers, ManyDistinctPathsThatLeadNowhereAreEachAnswered)
+{
+    OnePeerHost host("zuvo-nowhere.json");
+    if (!host.built) {
+        GTEST_SKIP() << "zuvo-host or the extension library is not built";
+    }
+    ASSERT_TRUE(host.error.empty()) << host.error;
+    const std::string input = testing::TempDir() + "zuvo-nowhere-groups.txt";
+    constexpr int kPaths = 200;
+    constexpr int kKnownEvery = 25;
+    {
+        std::ofstream lines(input);
+        for (int i = 0; i < kPaths; ++i) {
+            const int n = i % (kPaths / 2); // the second half repeats the first
+            lines << R"({"commands": [{"mapping": "Numeric::P1::4000000001", "path": "Generated)" << n << R"("}]})"
+                  << "\n"
+                  << R"({"commands": [{"mapping": "Root::P1", "path": "Demo::Scalars::Typo)" << n << R"("}]})"
+                  << "\n";
+            if (i % kKnownEvery == 0) {
+                lines << R"({"commands": [{"mapping": "Root::P1", "path": "Demo::Scalars::Int32"}]})"
+                      << "\n";
+            }
+        }
+    }
+    const std::string output = run(host.commandLine + " --wait-connected 20 < " + input + " 2>/dev/null");
+    EXPECT_EQ(count_of(output, R"("extensionResult":65543,"extensionResultText":"PATH_NOT_RESOLVED")"),
+              std::size_t{kPaths})
+        << output.substr(0, 2000);
+    EXPECT_EQ(count_of(output, R"("extensionResult":65542,)"), std::size_t{kPaths}) << output.substr(0, 2000);
+    EXPECT_EQ(count_of(output, R"("path":"Demo::Scalars::Int32","readValue":-123456,"extensionResult":0,)"),
+              std::size_t{kPaths / kKnownEvery})
+        << output.substr(0, 2000);
+    std::filesystem::remove(input);
+}
+
 } // namespace host_program_two_peers_test

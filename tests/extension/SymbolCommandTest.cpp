@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -223,7 +222,7 @@ TEST_F(SymbolCommandTest, AServerThatStoppedAnsweringHoldsUpNoOtherNamespace)
         60s));
     ZuvoSrv::CommandGroup resolved = run({{"Root::A", "Demo::Scalars::Int32", {}}});
     ASSERT_EQ(at(resolved, 0).extension_result(), 0u);
-    std::shared_mutex& lockOfS = connection->command_lock().mutex;
+    ZuvoOpcUa::CommandLock& lockOfS = connection->command_lock();
     const auto heldExclusively = [&] {
         if (!lockOfS.try_lock_shared()) {
             return true;

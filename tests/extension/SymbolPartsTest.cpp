@@ -113,4 +113,105 @@ TEST(SymbolPathCache, FindInsertDropAndBound)
     }
 }
 
+// The least recently used entry goes first; a find() and a use marked by a group that kept the
+// entry both count as a use. An entry dropped by eviction is gone, the others keep their nodes.
+TEST(SymbolPathCache, LeastRecentlyUsedGoFirst)
+{
+    using Cache = ZuvoOpcUa::SymbolPathCache;
+    Cache cache(3);
+    const auto nodeOf = [&](const std::string& key) {
+        const Cache::EntryPtr entry = cache.find(key);
+        return entry ? entry->node : UaNodeId(0, 0);
+    };
+    cache.insert("a", {UaNodeId(1, 1), {}, {}, "A"});
+    cache.insert("b", {UaNodeId(2, 1), {}, {}, "A"});
+    const Cache::EntryPtr c = cache.insert("c", {UaNodeId(3, 1), {}, {}, "A"});
+    const std::uint64_t generation = cache.generation();
+    EXPECT_EQ(nodeOf("a"), UaNodeId(1, 1));
+    EXPECT_EQ(cache.generation(), generation) << "a lookup changes no entry";
+
+    cache.insert("d", {UaNodeId(4, 1), {}, {}, "A"}); // b is the least recently used
+    EXPECT_NE(cache.generation(), generation);
+    EXPECT_FALSE(cache.find("b"));
+    EXPECT_EQ(cache.size(), 3u);
+
+    Cache::mark_used(*c);                             // c served a group without a lookup
+    cache.insert("e", {UaNodeId(5, 1), {}, {}, "A"}); // c is passed over: a goes
+    EXPECT_FALSE(cache.find("a"));
+    EXPECT_EQ(nodeOf("c"), UaNodeId(3, 1));
+    EXPECT_EQ(nodeOf("d"), UaNodeId(4, 1));
+    EXPECT_EQ(nodeOf("e"), UaNodeId(5, 1));
+    EXPECT_EQ(c->node, UaNodeId(3, 1)) << "an entry handed out stays valid";
+}
+
+// The bytes the entries hold stay within the byte bound, whatever their texts' lengths; an entry
+// that alone is over a sixteenth of the bound is handed back without being kept, and replacing
+// or dropping an entry gives its bytes back.
+TEST(SymbolPathCache, BytesStayWithinTheBound)
+{
+    using Cache = ZuvoOpcUa::SymbolPathCache;
+    const std::string longName(1000, 'x');
+    const Cache::Entry sample{UaNodeId(1, 1), {}, {longName}, "A"};
+    const std::size_t entryBytes = Cache::entry_bytes(std::string(1010, 'k'), sample);
+    EXPECT_GT(entryBytes, 2 * longName.size()) << "the text and the sub-element both count";
+    Cache cache(1000, 20 * entryBytes);
+    for (int i = 0; i < 200; ++i) {
+        const std::string key = std::to_string(1'000'000'000 + i) + std::string(1000, 'k');
+        cache.insert(key, {UaNodeId(static_cast<std::uint32_t>(i), 1), {}, {longName}, "A"});
+        ASSERT_LE(cache.bytes(), cache.byte_capacity()) << i;
+    }
+    EXPECT_EQ(cache.size(), 20u);
+    EXPECT_EQ(cache.bytes(), 20 * entryBytes);
+    EXPECT_TRUE(cache.find(std::to_string(1'000'000'199) + std::string(1000, 'k'))) << "the newest stays";
+
+    const Cache::EntryPtr huge = cache.insert("huge", {UaNodeId(7, 1), {}, {std::string(2 * entryBytes, 'h')}, "A"});
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->node, UaNodeId(7, 1));
+    EXPECT_FALSE(cache.find("huge"));
+    EXPECT_EQ(cache.size(), 20u) << "nothing made room for it";
+
+    const std::size_t before = cache.bytes();
+    const std::string newest = std::to_string(1'000'000'199) + std::string(1000, 'k');
+    const Cache::EntryPtr smaller = cache.insert(newest, {UaNodeId(8, 1), {}, {}, "A"});
+    EXPECT_EQ(cache.bytes(), before - entryBytes + Cache::entry_bytes(newest, *smaller));
+    cache.drop_namespace("A");
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache.bytes(), 0u);
+}
+
+// Texts that name no node take at most an eighth of the cache and go first: however many of them
+// come, the texts that lead to nodes stay. A note for an entry no longer stored changes nothing.
+TEST(SymbolPathCache, TextsThatNameNoNodeCannotPushOutTheOthers)
+{
+    using Cache = ZuvoOpcUa::SymbolPathCache;
+    Cache cache(16, 1 << 20);
+    const auto resolved = [](int i) { return "Root::A::Item" + std::to_string(i); };
+    for (int i = 0; i < 8; ++i) {
+        cache.insert(resolved(i), {UaNodeId(static_cast<std::uint32_t>(i), 1), {}, {}, "A"});
+    }
+    for (int i = 0; i < 50; ++i) {
+        const std::string typo = "Root::A::Itme" + std::to_string(i);
+        const Cache::EntryPtr entry = cache.insert(typo, {UaNodeId(85, 0), {}, {"Itme" + std::to_string(i)}, "A"});
+        cache.note_names_no_node(typo, entry.get());
+        EXPECT_LE(cache.no_node_size(), 2u) << i;
+        EXPECT_LE(cache.no_node_bytes(), cache.byte_capacity() / 8) << i;
+    }
+    EXPECT_EQ(cache.size(), 10u);
+    EXPECT_TRUE(cache.find("Root::A::Itme49")) << "the latest typo is kept: it is answered without a browse";
+    const Cache::EntryPtr replaced = cache.insert("Root::A::Itme49", {UaNodeId(85, 0), {}, {"Itme49"}, "A"});
+    cache.note_names_no_node("Root::A::Itme49", nullptr);
+    EXPECT_EQ(cache.no_node_size(), 1u) << "replaced: the new entry is not known to name no node";
+    cache.note_names_no_node("Root::A::Itme49", replaced.get());
+    EXPECT_EQ(cache.no_node_size(), 2u);
+
+    for (int i = 8; i < 16; ++i) { // the cache fills up: the texts that name no node go first
+        cache.insert(resolved(i), {UaNodeId(static_cast<std::uint32_t>(i), 1), {}, {}, "A"});
+    }
+    EXPECT_EQ(cache.size(), 16u);
+    EXPECT_EQ(cache.no_node_size(), 0u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_TRUE(cache.find(resolved(i))) << i;
+    }
+}
+
 } // namespace symbol_parts_test
