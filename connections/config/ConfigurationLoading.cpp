@@ -62,6 +62,23 @@ void drop_records_not_loaded(Records& records, const std::set<std::string>& load
     }
 }
 
+// Parses every entry of `section` into `records` (each parse adds the entry's record, or none
+// when the entry is not what its section takes); the records then hold exactly those entries.
+template <class Records, class Parse>
+void mirror_entries(const ZuvoSrv::Value& section, Records& records, Parse&& parse)
+{
+    std::set<std::string> loaded;
+    for (auto it = section.begin(); it != section.end(); ++it) {
+        const std::string name = it.name_string();
+        records.erase(name);
+        parse(name);
+        if (records.contains(name)) {
+            loaded.insert(name);
+        }
+    }
+    drop_records_not_loaded(records, loaded);
+}
+
 std::string text_or_empty(const ZuvoSrv::Value& entry, const char* key)
 {
     const ZuvoSrv::Value& member = entry[key];
@@ -240,16 +257,8 @@ bool MultiConnectionConfiguration::load_advanced_settings(const ZuvoSrv::Context
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
     }
-    std::set<std::string> loaded;
-    for (auto it = section.begin(); it != section.end(); ++it) {
-        const std::string name = it.name_string();
-        advancedSettings_.erase(name);
-        parse_advanced_settings(context, name);
-        if (advancedSettings_.contains(name)) {
-            loaded.insert(name);
-        }
-    }
-    drop_records_not_loaded(advancedSettings_, loaded);
+    mirror_entries(section, advancedSettings_,
+                   [&](const std::string& name) { parse_advanced_settings(context, name); });
     return true;
 }
 
@@ -340,16 +349,8 @@ bool MultiConnectionConfiguration::load_security_settings(const ZuvoSrv::Context
     if (section.type() != ZuvoSrv::ValueType::Map) {
         return false;
     }
-    std::set<std::string> loaded;
-    for (auto it = section.begin(); it != section.end(); ++it) {
-        const std::string name = it.name_string();
-        securitySettings_.erase(name);
-        parse_security_settings(context, name);
-        if (securitySettings_.contains(name)) {
-            loaded.insert(name);
-        }
-    }
-    drop_records_not_loaded(securitySettings_, loaded);
+    mirror_entries(section, securitySettings_,
+                   [&](const std::string& name) { parse_security_settings(context, name); });
     return true;
 }
 

@@ -377,28 +377,25 @@ TEST_F(ConnectionSetTest, AnEntryRemovedWhileInUseLeavesTheNamespaceIncomplete)
         SCOPED_TRACE(path);
         const std::string section = ZuvoSrv::split_path(path)[0];
         const std::string entry = ZuvoSrv::split_path(path)[1];
+        const auto notice = [&] {
+            if (section == "securitySettings") {
+                set->on_security_settings_changed(context_, entry);
+            } else if (section == "connectionSettings") {
+                set->on_connection_settings_changed(context_, entry);
+            } else {
+                set->on_advanced_settings_changed(context_, entry);
+            }
+        };
         const ZuvoSrv::Value kept = host_.read_config(context_, path);
         host_.remove(path);
-        if (section == "securitySettings") {
-            set->on_security_settings_changed(context_, entry);
-        } else if (section == "connectionSettings") {
-            set->on_connection_settings_changed(context_, entry);
-        } else {
-            set->on_advanced_settings_changed(context_, entry);
-        }
+        notice();
         EXPECT_EQ(connection->session(), nullptr) << "withdrawn at once";
         ASSERT_TRUE(connection->wait_connects_finished(30s));
         EXPECT_EQ(connection->status(), OpcUa_BadConfigurationError);
         EXPECT_FALSE(host_.logged("OPCUA_NAMESPACE_ENTRY_MISSING").empty());
 
         host_.set(path, kept);
-        if (section == "securitySettings") {
-            set->on_security_settings_changed(context_, entry);
-        } else if (section == "connectionSettings") {
-            set->on_connection_settings_changed(context_, entry);
-        } else {
-            set->on_advanced_settings_changed(context_, entry);
-        }
+        notice();
         ASSERT_TRUE(connection->wait_connects_finished(30s));
         EXPECT_NE(connection->status(), OpcUa_BadConfigurationError) << "the mended entry is used again";
     }
