@@ -8,96 +8,38 @@
 // namespaces, and a namespace whose server never answers holds up no other; a loss that a
 // connect ends is logged as restored, so the next loss is logged again.
 #include "tests/connections/CountingListener.h"
+#include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 namespace host_program_config_changes_test {
 
 namespace fs = std::filesystem;
-using ZuvoSrv::testing::RunningProcess;
-using Lines = RunningProcess::Lines;
+using namespace host_program_config_fixture;
 
 // Generous: connects and certificate creation run beside other builds and tests.
 constexpr std::chrono::seconds kWait{90};
-constexpr const char* kDiagnostics = R"({"commands": [{"mapping": "Diagnostics"}]})";
 
-std::string binary_dir()
-{
-    const char* dir = std::getenv("ZUVO_BINARY_DIR");
-    return fs::absolute(dir != nullptr ? dir : ".").string();
-}
-
-std::string read_text(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A loopback port on which nothing listens (it was free a moment ago).
-int closed_port()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-// "Name": {"state": "<state>" as "Diagnostics" shows a namespace.
-std::string state_of(const std::string& name, const std::string& state)
-{
-    return "\"" + name + "\":{\"state\":\"" + state + "\"";
-}
-
-class HostProgramConfigChanges : public ::testing::Test {
+class HostProgramConfigChanges : public HostProgramConfigFixture<kWait.count()> {
 protected:
     void SetUp() override
     {
-        hostProgram_ = binary_dir() + "/bin/zuvo-host";
-        library_ = binary_dir() + "/lib/libZuvoOpcUa.so";
-        if (!fs::exists(hostProgram_) || !fs::exists(library_)) {
+        if (!host_program_built()) {
             GTEST_SKIP() << "zuvo-host or the extension library is not built";
         }
         const std::string error = peer_.start();
         ASSERT_TRUE(error.empty()) << error;
-        work_ = fs::temp_directory_path() / ("zuvo-host-changes-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-        configFile_ = work_ / "config.json";
-    }
-    void TearDown() override
-    {
-        if (!work_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(work_, ignored);
-        }
+        make_work_folder("zuvo-host-changes-");
     }
 
     // A namespace entry on the peer (or on endpoint) with the given security and advanced entries.
@@ -116,42 +58,6 @@ protected:
                                    << "\"securitySettings\": {" << security << "},\n"
                                    << "\"advancedSettings\": {" << advanced << "}}\n";
     }
-    std::unique_ptr<RunningProcess> start_host(const std::vector<std::string>& extra = {}) const
-    {
-        std::vector<std::string> args{hostProgram_, "--extension", library_, "--config", configFile_.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return std::make_unique<RunningProcess>(args, work_.string());
-    }
-    // Asks "Diagnostics" until its answer holds every one of parts and none of absent.
-    static std::string diagnostics_until(RunningProcess& host, const std::vector<std::string>& parts,
-                                         const std::vector<std::string>& absent = {})
-    {
-        bool ok = false;
-        Lines answer = host.ask_until(
-            kDiagnostics, 1,
-            [&](const Lines& a) {
-                for (const auto& part : parts) {
-                    if (a[0].find(part) == std::string::npos) {
-                        return false;
-                    }
-                }
-                for (const auto& part : absent) {
-                    if (a[0].find(part) != std::string::npos) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            kWait, ok);
-        return ok ? answer[0] : "not seen; last answer: " + (answer.empty() ? std::string() : answer[0]);
-    }
-    // The answer of a read of `path` (below the Objects folder) in namespace `name`.
-    static std::string read_path(RunningProcess& host, const std::string& name, const std::string& path)
-    {
-        Lines answer =
-            host.ask(R"({"commands": [{"mapping": "Root::)" + name + R"(", "path": ")" + path + R"("}]})", 1, kWait);
-        return answer.empty() ? std::string() : answer[0];
-    }
     // The sessions the peer has created so far, read through namespace `name`; -1 when unread.
     static long sessions_created(RunningProcess& host, const std::string& name)
     {
@@ -160,34 +66,15 @@ protected:
         std::smatch count;
         return std::regex_search(answer, count, std::regex(R"("readValue":([0-9]+))")) ? std::stol(count[1]) : -1;
     }
-    // The text of a member of the security entry as the file holds it now (written back).
-    std::string written_back(const std::string& member) const
-    {
-        const std::string text = read_text(configFile_);
-        std::smatch value;
-        return std::regex_search(text, value, std::regex("\"" + member + "\"\\s*:\\s*\"([^\"]*)\""))
-                   ? std::string(value[1])
-                   : std::string();
-    }
-    static std::string read_double(RunningProcess& host, const std::string& name)
-    {
-        Lines answer = host.ask(
-            R"({"commands": [{"mapping": "Root::)" + name + R"(", "path": "Demo::Scalars::Double"}]})", 1, kWait);
-        return answer.empty() ? std::string() : answer[0];
-    }
 
     UaTest::PeerProcess peer_;
-    std::string hostProgram_;
-    std::string library_;
-    fs::path work_;
-    fs::path configFile_;
 };
 
 TEST_F(HostProgramConfigChanges, EditsOfTheFileReachTheRunningExtension)
 {
     const std::string none =
         R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
-    const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(closed_port());
+    const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(free_port());
     save(ns("A", "S", "Adv", nowhere), none, R"("Adv": {}, "Spare": {})");
     auto host = start_host();
     ASSERT_TRUE(host->started());
@@ -276,7 +163,7 @@ TEST_F(HostProgramConfigChanges, CertificateWriteBackKeepsANamespaceAddedMeanwhi
 
 TEST_F(HostProgramConfigChanges, AnUnknownMemberOfAnEntryIsLoggedOnceWithItsPlace)
 {
-    const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(closed_port());
+    const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(free_port());
     const auto write = [&](const std::string& connectionTimeout) {
         std::ofstream(configFile_) << "{\"namespaces\": {" << ns("A", "S", "Adv") << ", "
                                    << ns("B", "S", "Adv", nowhere)

@@ -7,25 +7,19 @@
 // is connected without any command asking for it.
 #include "tests/connections/CountingListener.h"
 #include "tests/extension/DelayingProxy.h"
+#include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,55 +28,18 @@ namespace host_program_connection_life_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ZuvoSrv::testing::RunningProcess;
-using Lines = RunningProcess::Lines;
+using namespace host_program_config_fixture;
 
 // A safety net only: every outcome below comes within seconds when the behaviour is right.
 constexpr std::chrono::seconds kWait{60};
-constexpr const char* kDiagnostics = R"({"commands": [{"mapping": "Diagnostics"}]})";
 
 // The entries every namespace names unless a test says otherwise.
 const std::string kConnection = R"("C": {"connectionTimeout": "PT10S", "readTimeout": "PT10S"})";
 const std::string kNone =
     R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
 const std::string kAdvanced = R"("Adv": {})";
-
-std::string binary_dir()
-{
-    const char* dir = std::getenv("ZUVO_BINARY_DIR");
-    return fs::absolute(dir != nullptr ? dir : ".").string();
-}
-
-std::string read_text(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A loopback port on which nothing listens (it was free a moment ago).
-int free_port()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-// "Name":{"state":"<state>" as "Diagnostics" shows a namespace.
-std::string state_of(const std::string& name, const std::string& state)
-{
-    return "\"" + name + "\":{\"state\":\"" + state + "\"";
-}
+// The connection entries beside namespaces on a server that never answers: "Silent" waits 60 s.
+const std::string kSilentConnections = kConnection + R"(, "Silent": {"connectionTimeout": "PT60S"})";
 
 // The state "Diagnostics" shows for namespace `name` ("" when it shows none).
 std::string state_in(const std::string& diagnostics, const std::string& name)
@@ -114,27 +71,14 @@ std::string ns(const std::string& name, const std::string& endpoint, const std::
            "\", \"security\": \"" + security + "\", \"advanced\": \"" + advanced + "\"}";
 }
 
-class HostProgramConnectionLife : public ::testing::Test {
+class HostProgramConnectionLife : public HostProgramConfigFixture<kWait.count()> {
 protected:
     void SetUp() override
     {
-        hostProgram_ = binary_dir() + "/bin/zuvo-host";
-        library_ = binary_dir() + "/lib/libZuvoOpcUa.so";
-        if (!fs::exists(hostProgram_) || !fs::exists(library_)) {
+        if (!host_program_built()) {
             GTEST_SKIP() << "zuvo-host or the extension library is not built";
         }
-        work_ = fs::temp_directory_path() / ("zuvo-host-life-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-        configFile_ = work_ / "config.json";
-    }
-    void TearDown() override
-    {
-        if (!work_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(work_, ignored);
-        }
+        make_work_folder("zuvo-host-life-");
     }
 
     // Saves the configuration in place, as an editor does; each section's entries as text.
@@ -146,42 +90,6 @@ protected:
                                    << "\"securitySettings\": {" << security << "},\n"
                                    << "\"advancedSettings\": {" << advanced << "}}\n";
     }
-    std::unique_ptr<RunningProcess> start_host() const
-    {
-        return std::make_unique<RunningProcess>(
-            std::vector<std::string>{hostProgram_, "--extension", library_, "--config", configFile_.string()},
-            work_.string());
-    }
-    // Asks "Diagnostics" until its answer holds every one of parts and none of absent.
-    static std::string diagnostics_until(RunningProcess& host, const std::vector<std::string>& parts,
-                                         const std::vector<std::string>& absent = {},
-                                         std::chrono::milliseconds limit = kWait)
-    {
-        bool ok = false;
-        Lines answer = host.ask_until(
-            kDiagnostics, 1,
-            [&](const Lines& a) {
-                for (const auto& part : parts) {
-                    if (a[0].find(part) == std::string::npos) {
-                        return false;
-                    }
-                }
-                for (const auto& part : absent) {
-                    if (a[0].find(part) != std::string::npos) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            limit, ok);
-        return ok ? answer[0] : "not seen; last answer: " + (answer.empty() ? std::string() : answer[0]);
-    }
-    // The answer of one command (a JSON object) asked alone.
-    static std::string answer_of(RunningProcess& host, const std::string& command)
-    {
-        const Lines answer = host.ask(R"({"commands": [)" + command + "]}", 1, kWait);
-        return answer.empty() ? std::string() : answer[0];
-    }
     // Asks the command until its answer holds `part`; the last answer.
     static std::string answer_until(RunningProcess& host, const std::string& command, const std::string& part)
     {
@@ -191,28 +99,26 @@ protected:
                            [&](const Lines& a) { return a[0].find(part) != std::string::npos; }, kWait, ok);
         return answer.empty() ? std::string() : answer[0];
     }
-    static std::string read_path(RunningProcess& host, const std::string& name, const std::string& path)
+    // Starts `peer` and the host program with namespace "B" on it (and the silent connection
+    // entry), and waits until B is Good.
+    void start_beside_silent(UaTest::PeerProcess& peer, std::unique_ptr<RunningProcess>& host) const
     {
-        return answer_of(host, R"({"mapping": "Root::)" + name + R"(", "path": ")" + path + R"("})");
+        const std::string error = peer.start();
+        ASSERT_TRUE(error.empty()) << error;
+        save(ns("B", peer.url()), kSilentConnections);
+        host = start_host();
+        ASSERT_TRUE(host->started());
+        diagnostics_until(*host, {state_of("B", "Good")});
     }
-    static std::string read_double(RunningProcess& host, const std::string& name)
+    // ", " and `count` namespace entries U0, U1, ... on the silent server.
+    static std::string silent_namespaces(const ZuvoTest::CountingListener& silent, int count)
     {
-        return read_path(host, name, "Demo::Scalars::Double");
+        std::string entries;
+        for (int i = 0; i < count; ++i) {
+            entries += ", " + ns("U" + std::to_string(i), silent.url(), "Silent");
+        }
+        return entries;
     }
-    // The text of a member of the security entry as the file holds it now (written back).
-    std::string written_back(const std::string& member) const
-    {
-        const std::string text = read_text(configFile_);
-        std::smatch value;
-        return std::regex_search(text, value, std::regex("\"" + member + "\"\\s*:\\s*\"([^\"]*)\""))
-                   ? std::string(value[1])
-                   : std::string();
-    }
-
-    std::string hostProgram_;
-    std::string library_;
-    fs::path work_;
-    fs::path configFile_;
 };
 
 // Each of the three entries a namespace names, removed from its section or renamed with the same
@@ -357,28 +263,19 @@ TEST_F(HostProgramConnectionLife, AChangeDuringAConnectEndsOnTheServerTheFileNam
 TEST_F(HostProgramConnectionLife, RemovedNamespacesOnASilentServerHoldUpNoNamespaceAddedAfterThem)
 {
     UaTest::PeerProcess peer;
-    const std::string error = peer.start();
-    ASSERT_TRUE(error.empty()) << error;
     ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
-    const std::string connections = kConnection + R"(, "Silent": {"connectionTimeout": "PT60S"})";
-    save(ns("B", peer.url()), connections);
-    auto host = start_host();
-    ASSERT_TRUE(host->started());
-    diagnostics_until(*host, {state_of("B", "Good")});
+    std::unique_ptr<RunningProcess> host;
+    ASSERT_NO_FATAL_FAILURE(start_beside_silent(peer, host));
 
-    std::string withSilent = ns("B", peer.url());
-    for (int i = 0; i < 4; ++i) {
-        withSilent += ", " + ns("U" + std::to_string(i), silent.url(), "Silent");
-    }
-    save(withSilent, connections);
+    save(ns("B", peer.url()) + silent_namespaces(silent, 4), kSilentConnections);
     ASSERT_TRUE(eventually([&] { return silent.accepted() >= 4; })) << "the four connects under way" << host->err();
 
     std::size_t from = host->err().size();
-    save(ns("B", peer.url()), connections);
+    save(ns("B", peer.url()), kSilentConnections);
     ASSERT_TRUE(host->wait_for_err("configuration file: removed namespaces::U3", kWait, from)) << host->err();
     const auto removedAt = std::chrono::steady_clock::now();
     from = host->err().size();
-    save(ns("B", peer.url()) + ", " + ns("H", peer.url()), connections);
+    save(ns("B", peer.url()) + ", " + ns("H", peer.url()), kSilentConnections);
     ASSERT_TRUE(host->wait_for_err("configuration file: added namespaces::H", kWait, from)) << host->err();
 
     // Correctness bounds, not speed goals: the removed connects' own time-outs end 60 s after
@@ -401,21 +298,11 @@ TEST_F(HostProgramConnectionLife, RemovedNamespacesOnASilentServerHoldUpNoNamesp
 TEST_F(HostProgramConnectionLife, ADozenSilentServersDoNotDelayAHealthyNamespaceOfTheSameSave)
 {
     UaTest::PeerProcess peer;
-    const std::string error = peer.start();
-    ASSERT_TRUE(error.empty()) << error;
     ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
-    const std::string connections = kConnection + R"(, "Silent": {"connectionTimeout": "PT60S"})";
-    save(ns("B", peer.url()), connections);
-    auto host = start_host();
-    ASSERT_TRUE(host->started());
-    diagnostics_until(*host, {state_of("B", "Good")});
+    std::unique_ptr<RunningProcess> host;
+    ASSERT_NO_FATAL_FAILURE(start_beside_silent(peer, host));
 
-    std::string all = ns("B", peer.url());
-    for (int i = 0; i < 12; ++i) {
-        all += ", " + ns("U" + std::to_string(i), silent.url(), "Silent");
-    }
-    all += ", " + ns("Z", peer.url());
-    save(all, connections);
+    save(ns("B", peer.url()) + silent_namespaces(silent, 12) + ", " + ns("Z", peer.url()), kSilentConnections);
     ASSERT_TRUE(host->wait_for_err("configuration file: added namespaces::Z", kWait)) << host->err();
 
     const std::string healthy = diagnostics_until(*host, {state_of("Z", "Good")});

@@ -3,6 +3,7 @@
 // file (the pass that the write-back cancels logs no failures), a restart reuses them; untrusted
 // servers, accept-all and a wrong password show in "Diagnostics".
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "text/strings/Base64.h"
 #include "uaclient/client/UaDiscovery.h"
@@ -23,14 +24,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using host_program_config_fixture::read_text;
 
 constexpr const char* kBasic256Sha256 = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
-
-std::string binary_dir()
-{
-    const char* dir = std::getenv("ZUVO_BINARY_DIR");
-    return fs::absolute(dir != nullptr ? dir : ".").string();
-}
 
 std::string run(const std::string& command)
 {
@@ -43,14 +39,6 @@ std::string run(const std::string& command)
         ::pclose(pipe);
     }
     return output;
-}
-
-std::string read_text(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The text of a JSON string member `"key":"..."` (no escapes expected), or empty.
@@ -66,13 +54,11 @@ std::string member_text(const std::string& json, const std::string& key)
     return at == std::string::npos || end == std::string::npos ? std::string() : json.substr(at + 1, end - at - 1);
 }
 
-class HostProgramSecured : public ::testing::Test {
+class HostProgramSecured : public host_program_config_fixture::HostProgramFixture {
 protected:
     void SetUp() override
     {
-        hostProgram_ = binary_dir() + "/bin/zuvo-host";
-        library_ = binary_dir() + "/lib/libZuvoOpcUa.so";
-        if (!fs::exists(hostProgram_) || !fs::exists(library_)) {
+        if (!host_program_built()) {
             GTEST_SKIP() << "zuvo-host or the extension library is not built";
         }
         const std::string error = peer_.start();
@@ -98,14 +84,6 @@ protected:
         fs::remove_all(work_);
         fs::create_directories(work_);
     }
-    void TearDown() override
-    {
-        if (!work_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(work_, ignored);
-        }
-    }
-
     // Runs the host program in the work folder (the PKI stores go below it); its log goes to
     // `logFile`.
     std::string host_run(const std::string& config, int waitSeconds, const std::string& group,
@@ -144,11 +122,8 @@ protected:
     }
 
     UaTest::PeerProcess peer_;
-    std::string hostProgram_;
-    std::string library_;
     std::string peerCertificate_;
     std::string peerThumbprint_; // SHA-1, upper-case hexadecimal
-    fs::path work_;
 };
 
 TEST_F(HostProgramSecured, FirstConnectCreatesTheCertificateAndARestartReusesIt)
