@@ -211,7 +211,7 @@ TEST_F(HostProgramConnectionLife, AChangeDuringAConnectEndsOnTheServerTheFileNam
         ASSERT_TRUE(error.empty()) << identity << ": " << error;
     }
     ZuvoTest::DelayingProxy proxy(std::stoi(slow.port()), 3s);
-    const auto identity_of = [](RunningProcess& host) { return read_path(host, "A", "Demo::Interop::Identity"); };
+    const auto identityOf = [](RunningProcess& host) { return read_path(host, "A", "Demo::Interop::Identity"); };
 
     const struct {
         const char* label;
@@ -225,7 +225,7 @@ TEST_F(HostProgramConnectionLife, AChangeDuringAConnectEndsOnTheServerTheFileNam
         ASSERT_TRUE(host->started());
         const std::string connected = diagnostics_until(*host, {state_of("A", "Good")});
         ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
-        ASSERT_NE(identity_of(*host).find(R"("readValue":"first")"), std::string::npos) << host->err();
+        ASSERT_NE(identityOf(*host).find(R"("readValue":"first")"), std::string::npos) << host->err();
         // The certificate the first connect created is in the file, so the saves below carry it.
         ASSERT_TRUE(eventually([&] { return !written_back("clientCertificate").empty(); })) << read_text(configFile_);
         const std::string pair = R"(, "clientCertificate": ")" + written_back("clientCertificate") +
@@ -251,7 +251,7 @@ TEST_F(HostProgramConnectionLife, AChangeDuringAConnectEndsOnTheServerTheFileNam
         EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled;
         // Still there once the slow connect would have ended.
         std::this_thread::sleep_for(4s);
-        EXPECT_NE(identity_of(*host).find(expected), std::string::npos) << host->err();
+        EXPECT_NE(identityOf(*host).find(expected), std::string::npos) << host->err();
         EXPECT_EQ(host->finish(kWait), 0);
     }
 }
