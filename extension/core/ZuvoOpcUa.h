@@ -8,14 +8,15 @@
 // Threads: host threads call init, handle_request (several at once), the configuration
 // listener and handle_shutdown (also while requests run: it ends their calls and connects that
 // wait on a server at once, with BadShutdown, so that shutdown never waits for a server); the
-// timer service runs its own two workers; the connection set's workers (connect-all, connects,
-// namespace-index reads, session closes; a connection reports its own connect outcome) and the
-// symbol-list passes run in `workers`, a fixed pool that shutdown and destruction wait for, with
-// a time limit, before the OPC UA client platform is cleaned up.
+// timer service runs its own two workers; the connection set's workers (connect-all, connects and
+// their retries, namespace-index reads; a connection reports its own connect outcome) and the
+// symbol-list passes run in `workers`, a pool that grows only while its work is stuck; shutdown
+// waits for it with a time limit, destruction joins it, before the OPC UA client platform is
+// cleaned up (connections/THREADS.md has the table of every thread).
 // Locks, outermost first (each part documents its own): the symbol-list service's
 // symbolListMutex before any lock of the connection set or a connection; a connection's command
 // lock (the executor's, one per connection, exclusive while a path of that connection resolves)
-// before the connection map and a connection's connect lock.
+// before the connection map and a connection's own short locks.
 // connectionSetMutex guards `timerService`, `workers`, `connectionSet` and `platformStarted`; it
 // is taken under symbolListMutex (by a pass) and nothing is taken under it.
 // A stopped timer service cannot run again, so an init after shutdown brings a new one, as it
