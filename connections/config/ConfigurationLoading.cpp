@@ -85,6 +85,18 @@ std::string text_or_empty(const ZuvoSrv::Value& entry, const char* key)
     return member.isset() ? member.as_string() : std::string();
 }
 
+// The record of a "namespaces" entry (a structure).
+UaHmiNamespace namespace_record_of(const std::string& name, const ZuvoSrv::Value& entry)
+{
+    UaHmiNamespace record;
+    record.name = name;
+    record.endpoint = text_or_empty(entry, "endpoint");
+    record.advanced = text_or_empty(entry, "advanced");
+    record.connection = text_or_empty(entry, "connection");
+    record.security = text_or_empty(entry, "security");
+    return record;
+}
+
 std::string base64_or_empty(const ZuvoSrv::Value& entry, const char* key)
 {
     const ZuvoSrv::Value& member = entry[key];
@@ -178,13 +190,7 @@ void MultiConnectionConfiguration::parse_namespace(const ZuvoSrv::Context& conte
         return;
     }
     report_unknown_members(context, entry_path(kNamespaces, name), entry, kNamespaceMembers);
-    auto record = std::make_shared<UaHmiNamespace>();
-    record->name = name;
-    record->endpoint = text_or_empty(entry, "endpoint");
-    record->advanced = text_or_empty(entry, "advanced");
-    record->connection = text_or_empty(entry, "connection");
-    record->security = text_or_empty(entry, "security");
-    namespaces_[name] = std::move(record);
+    namespaces_[name] = std::make_shared<UaHmiNamespace>(namespace_record_of(name, entry));
     if (index < namespaceNames_.size()) {
         namespaceNames_[index] = name;
     }
@@ -199,10 +205,7 @@ bool MultiConnectionConfiguration::namespace_entry_is_current(const ZuvoSrv::Con
     if (entry.type() != ZuvoSrv::ValueType::Struct || name.empty()) {
         return it == namespaces_.end();
     }
-    return it != namespaces_.end() && it->second->endpoint == text_or_empty(entry, "endpoint") &&
-           it->second->advanced == text_or_empty(entry, "advanced") &&
-           it->second->connection == text_or_empty(entry, "connection") &&
-           it->second->security == text_or_empty(entry, "security");
+    return it != namespaces_.end() && *it->second == namespace_record_of(name, entry);
 }
 
 void MultiConnectionConfiguration::take_written_back(const std::string& path, const std::string& text)

@@ -117,7 +117,6 @@ class UaHmiNamespaceConnection : public UaClientSdk::UaSessionCallback,
 public:
     // The status of a connection that has not finished a connect attempt yet.
     static constexpr std::uint32_t kNotYetConnected = ConnectionStateMachine::kNotConnectedYet;
-    static constexpr std::uint32_t kDisconnectTimeoutMs = 10'000;
     static constexpr std::uint32_t kNamespaceArrayTimeoutMs = 10'000;
 
     // Takes the four records of the namespace from the configuration. Workers (asynchronous

@@ -16,7 +16,6 @@
 namespace ZuvoOpcUa {
 
 struct MultiConnectionHelper::EntrySection {
-    const char* section;
     bool (MultiConnectionConfiguration::*load)(const ZuvoSrv::Context&);
     std::atomic<bool> MultiConnectionHelper::*handled;
     std::string UaHmiNamespace::*entryOfNamespace; // the member of a namespace that names the entry
@@ -105,33 +104,23 @@ void MultiConnectionHelper::on_entry_changed(const ZuvoSrv::Context& context, co
 
 void MultiConnectionHelper::on_advanced_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    static const EntrySection advanced{"advancedSettings",
-                                       &MultiConnectionConfiguration::load_advanced_settings,
-                                       &MultiConnectionHelper::advancedLoaded_,
-                                       &UaHmiNamespace::advanced,
-                                       false,
-                                       true};
+    static const EntrySection advanced{&MultiConnectionConfiguration::load_advanced_settings,
+                                       &MultiConnectionHelper::advancedLoaded_, &UaHmiNamespace::advanced, false, true};
     on_entry_changed(context, advanced, name);
 }
 
 void MultiConnectionHelper::on_connection_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    static const EntrySection connection{"connectionSettings",
-                                         &MultiConnectionConfiguration::load_connection_settings,
-                                         &MultiConnectionHelper::connectionLoaded_,
-                                         &UaHmiNamespace::connection,
-                                         true,
+    static const EntrySection connection{&MultiConnectionConfiguration::load_connection_settings,
+                                         &MultiConnectionHelper::connectionLoaded_, &UaHmiNamespace::connection, true,
                                          false};
     on_entry_changed(context, connection, name);
 }
 
 void MultiConnectionHelper::on_security_settings_changed(const ZuvoSrv::Context& context, const std::string& name)
 {
-    static const EntrySection security{"securitySettings",
-                                       &MultiConnectionConfiguration::load_security_settings,
-                                       &MultiConnectionHelper::securityLoaded_,
-                                       &UaHmiNamespace::security,
-                                       false,
+    static const EntrySection security{&MultiConnectionConfiguration::load_security_settings,
+                                       &MultiConnectionHelper::securityLoaded_, &UaHmiNamespace::security, false,
                                        false};
     on_entry_changed(context, security, name);
 }

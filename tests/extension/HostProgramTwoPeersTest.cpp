@@ -36,6 +36,18 @@ std::string run(const std::string& command)
     return output;
 }
 
+// The lines of a program's output.
+std::vector<std::string> lines_of(const std::string& output)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end = 0; at < output.size(); at = end + 1) {
+        end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end;
+        lines.push_back(output.substr(at, end - at));
+    }
+    return lines;
+}
+
 std::size_t count_of(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -221,12 +233,7 @@ TEST(HostProgramTwoPeers, MappingsWithoutNamespaceObjectWritesAndNullWriteValues
     }
     group += "]}";
     const std::string output = run(host.commandLine + " --wait-connected 20 --command '" + group + "' 2>/dev/null");
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, end = 0; at < output.size(); at = end + 1) {
-        end = output.find('\n', at);
-        end = end == std::string::npos ? output.size() : end;
-        lines.push_back(output.substr(at, end - at));
-    }
+    const std::vector<std::string> lines = lines_of(output);
     ASSERT_EQ(lines.size(), std::size(cases)) << output;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind(cases[i].second, 0), 0u) << cases[i].first << "\n" << lines[i];
@@ -277,12 +284,7 @@ TEST(HostProgramTwoPeers, ArraysOfStructuresNodeIdsAndMembersWithoutValueAnswerW
     }
     const std::string output = run(host.commandLine + " --wait-connected 20 < " + input + " 2>/dev/null");
     std::filesystem::remove(input);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, end = 0; at < output.size(); at = end + 1) {
-        end = output.find('\n', at);
-        end = end == std::string::npos ? output.size() : end;
-        lines.push_back(output.substr(at, end - at));
-    }
+    const std::vector<std::string> lines = lines_of(output);
     ASSERT_EQ(lines.size(), std::size(cases)) << output;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind(cases[i].second, 0), 0u) << cases[i].first << "\n" << lines[i];

@@ -188,6 +188,21 @@ TEST_F(TcpLinkTest, SilentDeviceTimesOutAndTheLinkRecovers)
     EXPECT_EQ(again.data, (Bytes{1, 2, 3, 4})) << "the late answer to the timed-out request is not taken";
 }
 
+// A listening socket on a free loopback port (the port in `port`).
+int listen_on_loopback(uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 // A device that holds its answer to the first request until the test releases it, then sends
 // it all the same (a late answer, data 9 9 9 9), and answers the next request, on the first
 // connection or on a new one, with its own id and data 1 2 3 4.
@@ -195,15 +210,7 @@ class LateAnsweringDevice {
 public:
     LateAnsweringDevice()
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(listen_, 4);
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listen_ = listen_on_loopback(port_);
         lateAnswerSent = sent_.get_future();
         thread_ = std::thread([this] { serve(); });
     }
@@ -322,15 +329,7 @@ class ScriptedDevice {
 public:
     explicit ScriptedDevice(std::function<Bytes(uint32_t id)> answer) : answer_(std::move(answer))
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(listen_, 4);
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listen_ = listen_on_loopback(port_);
         thread_ = std::thread([this] {
             int client = ::accept(listen_, nullptr, nullptr);
             if (client < 0) {
