@@ -38,13 +38,25 @@ UaNodeId parent_named(const UaSessionPtr& session, const UaNodeId& methodNode, c
 } // namespace
 
 ExtensionResult execute_method_call(const UaSessionPtr& session, const UaNodeId& methodNode, ZuvoSrv::Command& command,
-                                    UaStatusCode& status, const std::string& pathParentName)
+                                    UaStatusCode& status, const std::string& pathParentName,
+                                    const std::vector<std::string>& subElements)
 {
     const UaServiceHelper helper;
     UaNodeId inputArguments;
     UaNodeId outputArguments;
     helper.find_input_arguments_node(session, methodNode, inputArguments);
-    helper.find_output_arguments_node(session, methodNode, outputArguments);
+    const UaStatus outputLookup = helper.find_output_arguments_node(session, methodNode, outputArguments);
+    if (!subElements.empty()) {
+        // A part of the outputs is asked for: a name that no output argument has (a typo in a
+        // read) must not run the method.
+        if (outputLookup.isBad()) {
+            return status_result(outputLookup.statusCode());
+        }
+        if (const ExtensionResult selectable = check_output_selection(session, outputArguments, subElements);
+            selectable != ExtensionResult::Success) {
+            return selectable;
+        }
+    }
 
     UaNodeId parent;
     bool ambiguous = false;

@@ -561,7 +561,8 @@ ExtensionResult execute_pending_read(PendingSymbolRead& record, const UaSessionP
     case UaStack::NodeClass::Object: return execute_object_command(record, command, session);
     case UaStack::NodeClass::Method: {
         UaStatusCode status = OpcUa_Good;
-        return execute_method_call(session, record.node(), command, status, path_parent_name(record, command));
+        return execute_method_call(session, record.node(), command, status, path_parent_name(record, command),
+                                   record.sub_elements());
     }
     default:
         // Types, views and the like hold no value to read, write or call.

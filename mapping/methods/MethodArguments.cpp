@@ -101,6 +101,58 @@ bool fits_array_dimensions(const UaStack::Argument& argument, const UaVariant& v
     return size >= 0 && static_cast<std::uint64_t>(size) == *expected;
 }
 
+// Whether a value of the built-in type reads as a plain host value, which has no parts: a
+// number, text, time, Guid, binary or status (not a struct such as a NodeId or LocalizedText,
+// and not a Variant, which may hold anything).
+bool reads_as_plain_value(int builtInType)
+{
+    switch (builtInType) {
+    case OpcUaType_Boolean:
+    case OpcUaType_SByte:
+    case OpcUaType_Byte:
+    case OpcUaType_Int16:
+    case OpcUaType_UInt16:
+    case OpcUaType_Int32:
+    case OpcUaType_UInt32:
+    case OpcUaType_Int64:
+    case OpcUaType_UInt64:
+    case OpcUaType_Float:
+    case OpcUaType_Double:
+    case OpcUaType_String:
+    case OpcUaType_DateTime:
+    case OpcUaType_Guid:
+    case OpcUaType_ByteString:
+    case OpcUaType_StatusCode: return true;
+    default: return false;
+    }
+}
+
+// Whether the parts below an output argument (`parts`, after its name) can select something of
+// the value it declares; true where the declaration does not settle it.
+bool declared_output_holds(const UaStack::Argument& argument, const std::string* parts, std::size_t count)
+{
+    std::size_t used = 0;
+    if (argument.valueRank >= 1) {
+        const auto dimensions = static_cast<std::size_t>(argument.valueRank);
+        for (; used < count && used < dimensions; ++used) {
+            std::int64_t index = 0;
+            if (!parse_array_index(parts[used], index) || index < 0) {
+                return false;
+            }
+            if (used < argument.arrayDimensions.size() && argument.arrayDimensions[used] != 0 &&
+                index >= static_cast<std::int64_t>(argument.arrayDimensions[used])) {
+                return false;
+            }
+        }
+        if (used < dimensions) {
+            return true; // a row of a matrix
+        }
+    } else if (argument.valueRank != kValueRankScalar) {
+        return true; // a shape the declaration leaves open
+    }
+    return used == count || !reads_as_plain_value(builtin_type_id(argument.dataType));
+}
+
 } // namespace
 
 ExtensionResult input_arguments_to_variants(UaSessionPtr session, const UaNodeId& inputArgumentsNode,
@@ -172,6 +224,29 @@ ExtensionResult output_arguments_to_value(UaSessionPtr session, const UaNodeId& 
             const int builtIn = argument_builtin_type(arguments[i]);
             member.set_type(builtin_type_value_type(session, builtIn < 0 ? 0 : builtIn));
         }
+    }
+    return ExtensionResult::Success;
+}
+
+ExtensionResult check_output_selection(UaSessionPtr session, const UaNodeId& outputArgumentsNode,
+                                       const std::vector<std::string>& subElements)
+{
+    std::vector<UaStack::Argument> arguments;
+    if (const UaStatusCode read = read_arguments(session, outputArgumentsNode, arguments); read != OpcUa_Good) {
+        return status_result(read);
+    }
+    if (subElements.empty()) {
+        return ExtensionResult::Success;
+    }
+    // The outputs' struct keeps the last of several arguments of one name.
+    const UaStack::Argument* named = nullptr;
+    for (const UaStack::Argument& argument : arguments) {
+        if (argument.name.to_utf8() == subElements.front()) {
+            named = &argument;
+        }
+    }
+    if (named == nullptr || !declared_output_holds(*named, subElements.data() + 1, subElements.size() - 1)) {
+        return ExtensionResult::MemberMissing;
     }
     return ExtensionResult::Success;
 }

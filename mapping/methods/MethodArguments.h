@@ -8,6 +8,7 @@
 #include "host/api/Value.h"
 #include "mapping/values/BuiltinValueConversion.h"
 
+#include <string>
 #include <vector>
 
 namespace ZuvoOpcUa {
@@ -32,5 +33,18 @@ ExtensionResult input_arguments_to_variants(UaSessionPtr session, const UaNodeId
 ExtensionResult output_arguments_to_value(UaSessionPtr session, const UaNodeId& outputArgumentsNode,
                                           ZuvoSrv::Value& output, const std::vector<UaVariant>& outputs,
                                           bool hasOutputs);
+
+// Whether `subElements` can select a part of the struct of a call's outputs, judged by the
+// method's OutputArguments property before the call: the first part must name an output argument.
+// Below an argument the declaration settles the parts that follow where it can: an array of
+// ValueRank n (1 or more) takes n indices (not negative, below a fixed ArrayDimensions entry),
+// and a single value (or element) of a built-in type that reads as a plain host value (a number,
+// text, time, Guid, binary) takes no part at all. Parts below other types (Variant, structures,
+// NodeId, LocalizedText, ..., a server's own types) and other ValueRanks are left to the selection
+// after the call. Returns 0 when the selection may hold; ExtensionResult::MemberMissing when it
+// cannot (also for a null node id: no outputs); when the property cannot be read as a list of
+// Arguments, the reason as input_arguments_to_variants gives it.
+ExtensionResult check_output_selection(UaSessionPtr session, const UaNodeId& outputArgumentsNode,
+                                       const std::vector<std::string>& subElements);
 
 } // namespace ZuvoOpcUa

@@ -292,6 +292,55 @@ TEST(HostProgramTwoPeers, ArraysOfStructuresNodeIdsAndMembersWithoutValueAnswerW
     EXPECT_EQ(count_of(lines[4], R"({"X":)"), 3u) << "the fixed array keeps its three elements: " << lines[4];
 }
 
+// Runs the groups of `cases` through the host program on the one peer, one group per line, and
+// expects each answer line to start with the case's second text.
+void expect_answers(const OnePeerHost& host, const std::vector<std::pair<std::string, std::string>>& cases,
+                    const std::string& inputName)
+{
+    const std::string input = testing::TempDir() + inputName;
+    {
+        std::ofstream file(input);
+        for (const auto& c : cases) {
+            file << c.first << "\n";
+        }
+    }
+    const std::string output = run(host.commandLine + " --wait-connected 20 < " + input + " 2>/dev/null");
+    std::filesystem::remove(input);
+    const std::vector<std::string> lines = lines_of(output);
+    ASSERT_EQ(lines.size(), cases.size()) << output;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(cases[i].second, 0), 0u) << cases[i].first << "\n" << lines[i];
+    }
+}
+
+// A misspelled name, or an index, below a method answers 0x10006 and calls nothing (the peer counts
+// the calls in Calls); the output named right is answered after one call.
+TEST(HostProgramTwoPeers, APartBelowAMethodThatItsOutputsLackCallsNothing)
+{
+    OnePeerHost host("zuvo-method-parts.json");
+    if (!host.built) {
+        GTEST_SKIP() << "zuvo-host or the extension library is not built";
+    }
+    ASSERT_TRUE(host.error.empty()) << host.error;
+    const auto command = [](const char* path) {
+        return std::string(R"({"commands": [{"mapping": "Root::P1", "path": "Demo::Interop::Methods::)") + path +
+               R"("}]})";
+    };
+    const auto answer = [](const char* path, const char* rest) {
+        return std::string(R"({"mapping":"Root::P1","path":"Demo::Interop::Methods::)") + path + R"(",)" + rest;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {command("Calls"), answer("Calls", R"("readValue":0,"extensionResult":0,)")},
+        {command("NoArgs::Nope"), answer("NoArgs::Nope", R"("extensionResult":65542,)")},
+        {command("NoArgs[0]"), answer("NoArgs[0]", R"("extensionResult":65542,)")},
+        {command("Fail::x"), answer("Fail::x", R"("extensionResult":65542,)")},
+        {command("Calls"), answer("Calls", R"("readValue":0,"extensionResult":0,)")},
+        {command("NoArgs::answer"), answer("NoArgs::answer", R"("readValue":42,"extensionResult":0,)")},
+        {command("Calls"), answer("Calls", R"("readValue":1,"extensionResult":0,)")},
+    };
+    expect_answers(host, cases, "zuvo-method-parts.txt");
+}
+
 // Ever new paths that lead nowhere, as a client with a typo loop or generated names sends them: each
 // is answered (0x10007 for a node the server does not know, 0x10006 for a name no child of an
 // object carries), also when it comes back, and a known path read between them keeps answering.

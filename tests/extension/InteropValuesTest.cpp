@@ -1,7 +1,7 @@
 // Values as other server implementations publish them, through the main object against the
 // node-opcua peer (its Demo::Interop folder): enumerations without strings, Variant nodes,
 // optional fields and unions written back as read, method arguments of fixed length, arguments
-// refused before the call.
+// refused before the call, parts below a method that call nothing.
 #include "tests/extension/SymbolCommandFixture.h"
 #include "tests/host/HostValueBuilders.h"
 
@@ -54,6 +54,55 @@ TEST_F(InteropValuesTest, ArgumentsThatCannotBeSentAreRefusedBeforeTheCall)
         const auto [result, output] = one(c.path, c.write);
         EXPECT_EQ(result, c.expected) << c.path << " " << c.write.to_string();
         EXPECT_FALSE(output.isset()) << "no call is made";
+    }
+}
+
+// A part of the path below a method selects from its outputs, and is checked against the
+// method's OutputArguments before the call: a name they lack, an index where the declared output
+// has none (a number; past a fixed length), or a part below a number answer 0x10006 and the method
+// is not run (the peer counts the calls of the methods beside Calls). What the declaration leaves
+// open (an index into an open-length output) is answered after the call.
+TEST_F(InteropValuesTest, PartsBelowAMethodThatItsOutputsLackCallNothing)
+{
+    const auto calls = [this] {
+        const auto [result, count] = one("Demo::Interop::Methods::Calls");
+        EXPECT_EQ(result, 0u);
+        return count.is(ValueType::Int) ? count.as_int() : -1;
+    };
+    constexpr std::uint32_t kMissing = 0x10006;
+    constexpr std::uint32_t kBadInvalidState = 0x80AF0000;
+    const struct {
+        const char* path;
+        std::uint32_t result;
+        Value answer;
+        bool called;
+    } cases[] = {
+        {"NoArgs::Nope", kMissing, Value(), false},
+        {"NoArgs[0]", kMissing, Value(), false},
+        {"NoArgs::answer::x", kMissing, Value(), false},
+        {"NoArgs::answer[0]", kMissing, Value(), false},
+        {"NoArgs::Answer", kMissing, Value(), false},
+        {"Fail::x", kMissing, Value(), false},
+        {"Series::values[3]", kMissing, Value(), false},
+        {"Series::values[-1]", kMissing, Value(), false},
+        {"Series::values::x", kMissing, Value(), false},
+        {"Series::values[1][0]", kMissing, Value(), false},
+        {"NoArgs", 0, struct_of({{"answer", Value(42)}}), true},
+        {"NoArgs::answer", 0, Value(42), true},
+        {"Fail", kBadInvalidState, Value(), true},
+        {"Fail::code", kBadInvalidState, Value(), true},
+        {"Series::values[1]", 0, Value(2), true},
+        {"Series::open[3]", 0, Value(7), true},
+        {"Series::open[4]", kMissing, Value(), true},
+        {"Series::label::Text", 0, Value("three"), true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = std::string("Demo::Interop::Methods::") + c.path;
+        const int before = calls();
+        const auto [result, answer] = one(path.c_str());
+        EXPECT_EQ(result, c.result) << c.path;
+        EXPECT_EQ(answer, c.answer) << c.path << ": " << answer.to_string();
+        EXPECT_EQ(calls(), before + (c.called ? 1 : 0)) << c.path << (c.called ? " calls once" : " calls nothing");
     }
 }
 

@@ -719,6 +719,46 @@ function addInteropNodes(addressSpace, ns, typesNamespace, demo) {
         }
         callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Double, value: sum }] });
     });
+
+    // Methods without input arguments; every call of one counts in Calls, so that a test can show
+    // that a command called nothing.
+    const interopMethods = ns.addObject({ organizedBy: interop, browseName: "Methods", nodeId: "s=Demo.Interop.Methods" });
+    let methodCalls = 0;
+    ns.addVariable({ componentOf: interopMethods, browseName: "Calls", nodeId: "s=Demo.Interop.Methods.Calls",
+        dataType: "Int32", minimumSamplingInterval: 0,
+        value: { get: () => new Variant({ dataType: DataType.Int32, value: methodCalls }) } });
+    ns.addMethod(interopMethods, {
+        browseName: "NoArgs",
+        nodeId: "s=Demo.Interop.Methods.NoArgs",
+        outputArguments: [{ name: "answer", dataType: DataType.Int32 }],
+    }).bindMethod((inputArguments, context, callback) => {
+        methodCalls += 1;
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Int32, value: 42 }] });
+    });
+    ns.addMethod(interopMethods, {
+        browseName: "Fail",
+        nodeId: "s=Demo.Interop.Methods.Fail",
+        outputArguments: [{ name: "code", dataType: DataType.Int32 }],
+    }).bindMethod((inputArguments, context, callback) => {
+        methodCalls += 1;
+        callback(null, { statusCode: StatusCodes.BadInvalidState });
+    });
+    ns.addMethod(interopMethods, {
+        browseName: "Series",
+        nodeId: "s=Demo.Interop.Methods.Series",
+        outputArguments: [
+            { name: "values", dataType: DataType.Int32, valueRank: 1, arrayDimensions: [3] },
+            { name: "open", dataType: DataType.Int32, valueRank: 1, arrayDimensions: [0] },
+            { name: "label", dataType: DataType.LocalizedText },
+        ],
+    }).bindMethod((inputArguments, context, callback) => {
+        methodCalls += 1;
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [
+            { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([1, 2, 3]) },
+            { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([4, 5, 6, 7]) },
+            { dataType: DataType.LocalizedText, value: new LocalizedText({ locale: "en", text: "three" }) },
+        ] });
+    });
 }
 
 // Stop requests may come while the server is still starting: clean up either way.
