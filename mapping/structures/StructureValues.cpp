@@ -119,6 +119,27 @@ ExtensionResult element_index_of(const UaVariant& target, const std::vector<std:
     return ExtensionResult::Success;
 }
 
+// value_to_variant, with a whole array also written from a host vector of another length than
+// the array read (or into a null array): the new array has the vector's length. Whether the node
+// leaves its length open is checked before. `target` is left as it was on failure.
+ExtensionResult value_to_array_or_element(const UaSessionPtr& session, const Value& value, UaVariant& target,
+                                          int builtInType, std::int64_t index)
+{
+    if (index != -1 || !target.is_array() || !value.is(ValueType::Vector) ||
+        (!target.is_null_array() && value.size() == static_cast<std::size_t>(target.array_size()))) {
+        return value_to_variant(session, value, target, builtInType, index);
+    }
+    std::optional<UaVariant> layout = resized_array(builtInType, value.size(), target);
+    if (!layout) {
+        return ExtensionResult::NotImplemented;
+    }
+    const ExtensionResult code = value_to_variant(session, value, *layout, builtInType, -1);
+    if (code == ExtensionResult::Success) {
+        target = std::move(*layout);
+    }
+    return code;
+}
+
 // One structure of `definition` taken from an ExtensionObject (or a fresh instance when the
 // object is empty). Otherwise: the masked decode status.
 ExtensionResult decode_into(const UaExtensionObject* object, UaGenericStructureValue& structure)
@@ -428,7 +449,7 @@ ExtensionResult encode_structure_value(UaSessionPtr session, const UaNodeId& dat
         if (const ExtensionResult code = element_index_of(target, path, index); code != ExtensionResult::Success) {
             return code;
         }
-        return value_to_variant(session, value, target, OpcUaType_Int32, index);
+        return value_to_array_or_element(session, value, target, OpcUaType_Int32, index);
     }
     case UaDefinitionKind::OptionSet:
     case UaDefinitionKind::None: return value_to_builtin_variant(dataType, session, target, path, value);
@@ -465,7 +486,7 @@ ExtensionResult value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr 
     if (const ExtensionResult code = element_index_of(target, path, index); code != ExtensionResult::Success) {
         return code;
     }
-    const ExtensionResult code = value_to_variant(session, value, target, builtIn, index);
+    const ExtensionResult code = value_to_array_or_element(session, value, target, builtIn, index);
     return code == ExtensionResult::Structure ? ExtensionResult::NotImplemented : code;
 }
 

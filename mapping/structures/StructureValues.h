@@ -26,7 +26,9 @@ constexpr int kMaxStructureDepth = 32;
 // Fills `target` (the node's current value on entry) with the value to write, by the definition
 // kind of `dataType`: none or option set as the built-in type it derives from, enumeration as
 // Int32, structure as an ExtensionObject (or array of them). `path` selects one member (field
-// names) or one array element (decimal index first). `currentField` is the current value of the
+// names) or one array element (decimal index first); a whole array of an enumeration or of a
+// type derived from a built-in type takes a host vector of any length (whether the node leaves
+// its length open is the caller's to check). `currentField` is the current value of the
 // structure field being written (nested calls only). Returns 0, or why nothing usable was built
 // (target then unchanged): 269 a host value that does not fit, an index that is no number, an
 // index outside a structure array ("Too small" logged) or an array write from a non-vector; 272 a

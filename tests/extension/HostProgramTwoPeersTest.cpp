@@ -341,6 +341,34 @@ TEST(HostProgramTwoPeers, APartBelowAMethodThatItsOutputsLackCallsNothing)
     expect_answers(host, cases, "zuvo-method-parts.txt");
 }
 
+// A vector of another length written to an open-length array of a nameless enumeration is the new
+// array (also an empty one); the fixed-length one refuses it with 269 and keeps its elements.
+TEST(HostProgramTwoPeers, AnOpenLengthEnumerationArrayTakesAnotherLength)
+{
+    OnePeerHost host("zuvo-enum-arrays.json");
+    if (!host.built) {
+        GTEST_SKIP() << "zuvo-host or the extension library is not built";
+    }
+    ASSERT_TRUE(host.error.empty()) << host.error;
+    const auto command = [](const char* node, const char* write) {
+        return std::string(R"({"commands": [{"mapping": "Root::P1", "path": "Demo::Interop::Enums::)") + node + R"(")" +
+               (write != nullptr ? std::string(R"(, "writeValue": )") + write : std::string()) + "}]}";
+    };
+    const auto answer = [](const char* node, const char* rest) {
+        return std::string(R"({"mapping":"Root::P1","path":"Demo::Interop::Enums::)") + node + R"(",)" + rest;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {command("NoNamesArray", "[2, 1, 0, 7]"),
+         answer("NoNamesArray", R"("readValue":[2,1,0,7],"extensionResult":0,)")},
+        {command("NoNamesArray", "[5]"), answer("NoNamesArray", R"("readValue":[5],"extensionResult":0,)")},
+        {command("NoNamesArray", "[]"), answer("NoNamesArray", R"("readValue":[],"extensionResult":0,)")},
+        {command("NoNamesArray", nullptr), answer("NoNamesArray", R"("readValue":[],"extensionResult":0,)")},
+        {command("NoNamesFixed", "[5]"), answer("NoNamesFixed", R"("extensionResult":269,)")},
+        {command("NoNamesFixed", nullptr), answer("NoNamesFixed", R"("readValue":[0,1,2],"extensionResult":0,)")},
+    };
+    expect_answers(host, cases, "zuvo-enum-arrays.txt");
+}
+
 // Ever new paths that lead nowhere, as a client with a typo loop or generated names sends them: each
 // is answered (0x10007 for a node the server does not know, 0x10006 for a name no child of an
 // object carries), also when it comes back, and a known path read between them keeps answering.

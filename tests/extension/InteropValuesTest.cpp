@@ -1,7 +1,7 @@
 // Values as other server implementations publish them, through the main object against the
 // node-opcua peer (its Demo::Interop folder): enumerations without strings, Variant nodes,
 // optional fields and unions written back as read, method arguments of fixed length, arguments
-// refused before the call, parts below a method that call nothing.
+// refused before the call, parts below a method that call nothing, arrays of enumerations.
 #include "tests/extension/SymbolCommandFixture.h"
 #include "tests/host/HostValueBuilders.h"
 
@@ -12,7 +12,9 @@ namespace interop_values_test {
 using ZuvoSrv::Value;
 using ZuvoSrv::ValueType;
 using ZuvoTest::doubles;
+using ZuvoTest::ints;
 using ZuvoTest::struct_of;
+using ZuvoTest::vector_of;
 
 class InteropValuesTest : public ZuvoTest::SymbolCommandTest {
 protected:
@@ -103,6 +105,46 @@ TEST_F(InteropValuesTest, PartsBelowAMethodThatItsOutputsLackCallNothing)
         EXPECT_EQ(result, c.result) << c.path;
         EXPECT_EQ(answer, c.answer) << c.path << ": " << answer.to_string();
         EXPECT_EQ(calls(), before + (c.called ? 1 : 0)) << c.path << (c.called ? " calls once" : " calls nothing");
+    }
+}
+
+// An array of an enumeration follows the array rule: a vector of another length becomes the new
+// array where the node leaves the length open (ArrayDimensions [0]), and is refused with 269 where
+// it fixes one; with and without the enumeration's names. So does an array of a type derived from
+// a built-in type.
+TEST_F(InteropValuesTest, EnumerationArraysTakeAnotherLengthOnlyWhereItIsOpen)
+{
+    const struct {
+        const char* node;
+        Value write;
+        std::uint32_t result;
+    } cases[] = {
+        {"Enums::NoNamesArray", ints({2, 1, 0, 7}), 0},
+        {"Enums::NoNamesArray", ints({5}), 0},
+        {"Enums::NoNamesArray", ints({}), 0},
+        {"Enums::NoNamesArray", ints({3, 4}), 0},
+        {"Enums::NoNamesArray", ints({6, 6}), 0},
+        {"Enums::ColorArray", ints({2, 0, 1, 2}), 0},
+        {"Enums::ColorArray", ints({}), 0},
+        {"Enums::NoNamesFixed", ints({1}), 269},
+        {"Enums::NoNamesFixed", ints({1, 2, 3, 4}), 269},
+        {"Enums::NoNamesFixed", ints({}), 269},
+        {"Enums::NoNamesFixed", ints({3, 2, 1}), 0},
+        {"Enums::NoNamesArray", vector_of({Value(1), Value("x")}), 269},
+        {"Durations", doubles({2.5, 3.5, 4.5}), 0},
+        {"Durations", doubles({}), 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = std::string("Demo::Interop::") + c.node;
+        const auto [readResult, before] = one(path.c_str());
+        ASSERT_EQ(readResult, 0u) << path;
+        const auto [result, answer] = one(path.c_str(), c.write);
+        EXPECT_EQ(result, c.result) << c.node << " := " << c.write.to_string();
+        EXPECT_EQ(one(path.c_str()).second, c.result == 0 ? c.write : before)
+            << c.node << " := " << c.write.to_string() << (c.result == 0 ? " is the new array" : " writes nothing");
+        if (c.result == 0) {
+            EXPECT_EQ(answer, c.write) << "the write answers the array read back";
+        }
     }
 }
 

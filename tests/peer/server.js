@@ -666,8 +666,9 @@ function addAnswerNodes(addressSpace, ns, typesNamespace, demo) {
 
 // Nodes as other server implementations publish them: an enumeration whose DataType states
 // neither strings nor values nor a definition (the standard ServerState stripped of them),
-// Variant nodes (DataType BaseDataType), a structure with optional fields, a union, and a method
-// whose input argument has fixed ArrayDimensions.
+// Variant nodes (DataType BaseDataType), a structure with optional fields, a union, a method
+// whose input argument has fixed ArrayDimensions, methods without inputs that count their calls,
+// and arrays of enumerations and of a derived type.
 function addInteropNodes(addressSpace, ns, typesNamespace, demo) {
     const writable = { accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite" };
     const interop = ns.addFolder(demo, { browseName: "Interop", nodeId: "s=Demo.Interop" });
@@ -759,6 +760,21 @@ function addInteropNodes(addressSpace, ns, typesNamespace, demo) {
             { dataType: DataType.LocalizedText, value: new LocalizedText({ locale: "en", text: "three" }) },
         ] });
     });
+
+    // Arrays of enumerations: of the nameless ServerState above, of open length and of fixed length,
+    // and of ColorEnum (with EnumStrings), of open length.
+    const enums = ns.addFolder(interop, { browseName: "Enums", nodeId: "s=Demo.Interop.Enums" });
+    const colorEnum = typesNamespace.findDataType("ColorEnum");
+    for (const [name, dataType, arrayDimensions] of [["NoNamesArray", serverState, [0]],
+        ["NoNamesFixed", serverState, [3]], ["ColorArray", colorEnum, [0]]]) {
+        ns.addVariable({ componentOf: enums, browseName: name, nodeId: `s=Demo.Interop.Enums.${name}`, dataType,
+            valueRank: 1, arrayDimensions, ...writable,
+            value: { dataType: DataType.Int32, arrayType: 1, value: new Int32Array([0, 1, 2]) } });
+    }
+    // An open-length array of a type derived from a built-in type (Duration, a Double).
+    ns.addVariable({ componentOf: interop, browseName: "Durations", nodeId: "s=Demo.Interop.Durations",
+        dataType: "Duration", valueRank: 1, arrayDimensions: [0], ...writable,
+        value: { dataType: DataType.Double, arrayType: 1, value: new Float64Array([0.5, 1.5]) } });
 }
 
 // Stop requests may come while the server is still starting: clean up either way.
