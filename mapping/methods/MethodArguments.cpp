@@ -231,12 +231,12 @@ ExtensionResult output_arguments_to_value(UaSessionPtr session, const UaNodeId& 
 ExtensionResult check_output_selection(UaSessionPtr session, const UaNodeId& outputArgumentsNode,
                                        const std::vector<std::string>& subElements)
 {
+    if (subElements.empty()) {
+        return ExtensionResult::Success; // the outputs whole
+    }
     std::vector<UaStack::Argument> arguments;
     if (const UaStatusCode read = read_arguments(session, outputArgumentsNode, arguments); read != OpcUa_Good) {
         return status_result(read);
-    }
-    if (subElements.empty()) {
-        return ExtensionResult::Success;
     }
     // The outputs' struct keeps the last of several arguments of one name.
     const UaStack::Argument* named = nullptr;

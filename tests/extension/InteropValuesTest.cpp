@@ -62,8 +62,9 @@ TEST_F(InteropValuesTest, ArgumentsThatCannotBeSentAreRefusedBeforeTheCall)
 // A part of the path below a method selects from its outputs, and is checked against the
 // method's OutputArguments before the call: a name they lack, an index where the declared output
 // has none (a number; past a fixed length), or a part below a number answer 0x10006 and the method
-// is not run (the peer counts the calls of the methods beside Calls). What the declaration leaves
-// open (an index into an open-length output) is answered after the call.
+// is not run (the peer counts the calls of the methods beside Calls); nor is it when its
+// OutputArguments cannot be read as arguments. What the declaration leaves open (an index into an
+// open-length output) is answered after the call.
 TEST_F(InteropValuesTest, PartsBelowAMethodThatItsOutputsLackCallNothing)
 {
     const auto calls = [this] {
@@ -73,6 +74,7 @@ TEST_F(InteropValuesTest, PartsBelowAMethodThatItsOutputsLackCallNothing)
     };
     constexpr std::uint32_t kMissing = 0x10006;
     constexpr std::uint32_t kBadInvalidState = 0x80AF0000;
+    constexpr std::uint32_t kBadTypeMismatch = 0x80740000;
     const struct {
         const char* path;
         std::uint32_t result;
@@ -89,6 +91,7 @@ TEST_F(InteropValuesTest, PartsBelowAMethodThatItsOutputsLackCallNothing)
         {"Series::values[-1]", kMissing, Value(), false},
         {"Series::values::x", kMissing, Value(), false},
         {"Series::values[1][0]", kMissing, Value(), false},
+        {"BrokenOutputs::done", kBadTypeMismatch, Value(), false},
         {"NoArgs", 0, struct_of({{"answer", Value(42)}}), true},
         {"NoArgs::answer", 0, Value(42), true},
         {"Fail", kBadInvalidState, Value(), true},

@@ -760,6 +760,16 @@ function addInteropNodes(addressSpace, ns, typesNamespace, demo) {
             { dataType: DataType.LocalizedText, value: new LocalizedText({ locale: "en", text: "three" }) },
         ] });
     });
+    // A method whose OutputArguments property holds a text instead of a list of Arguments.
+    const brokenOutputs = ns.addMethod(interopMethods, { browseName: "BrokenOutputs",
+        nodeId: "s=Demo.Interop.Methods.BrokenOutputs" });
+    ns.addVariable({ propertyOf: brokenOutputs, browseName: new QualifiedName({ namespaceIndex: 0, name: "OutputArguments" }),
+        nodeId: "s=Demo.Interop.Methods.BrokenOutputs.OutputArguments", dataType: "String",
+        value: { dataType: DataType.String, value: "not a list of arguments" } });
+    brokenOutputs.bindMethod((inputArguments, context, callback) => {
+        methodCalls += 1;
+        callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Boolean, value: true }] });
+    });
 
     // Arrays of enumerations: of the nameless ServerState above, of open length and of fixed length,
     // and of ColorEnum (with EnumStrings), of open length.
