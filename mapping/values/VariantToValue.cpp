@@ -230,19 +230,37 @@ ExtensionResult variant_to_value(const UaSessionPtr& session, Value& out, const 
     if (!variant.is_matrix()) {
         return convert_by_type(session, out, variant, type);
     }
-    // A matrix: its elements as one array, then rows of rows.
+    // A matrix: its elements as one array, then rows of rows. Elements that are not converted
+    // stay null in their places, as in a one-dimensional array.
     Value flat;
-    if (const ExtensionResult code = convert_by_type(session, flat, variant, type); code != ExtensionResult::Success) {
+    const ExtensionResult code = convert_by_type(session, flat, variant, type);
+    if (code != ExtensionResult::Success && !flat.is(ValueType::Vector)) {
         return code;
     }
+    out = matrix_rows(flat, variant.array_dimensions());
+    return code;
+}
+
+Value matrix_rows(const Value& flat, const std::vector<std::int32_t>& dimensions)
+{
     std::vector<Value> elements;
     elements.reserve(flat.size());
     for (std::size_t i = 0; i < flat.size(); ++i) {
         elements.push_back(flat[i]);
     }
     std::size_t next = 0;
-    out = nested_rows(elements, variant.array_dimensions(), 0, next);
-    return ExtensionResult::Success;
+    return dimensions.empty() ? Value(ValueType::Vector) : nested_rows(elements, dimensions, 0, next);
+}
+
+bool is_null_structure(const UaVariant& variant)
+{
+    const UaExtensionObject* object = variant.scalar_if<OpcUaType_ExtensionObject>();
+    return object != nullptr && is_null_body(*object);
+}
+
+bool is_null_body(const UaExtensionObject& object)
+{
+    return object.encoding() == UaExtensionObject::Encoding::None && !object.is_decoded();
 }
 
 namespace {
