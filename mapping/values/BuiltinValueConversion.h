@@ -44,7 +44,8 @@ int builtin_type_id(const UaNodeId& dataType);
 // Host shapes: Boolean bool; SByte, Byte, Int16, UInt16, Int32 int; UInt32 double; Int64 int64;
 // UInt64 an 8-byte little-endian binary; Float, Double double; String string (null: ""); DateTime
 // date-time (1601-01-01 and before, OPC UA's "no time", read as null: the host's times do not
-// reach back that far); Guid "{xxxxxxxx-xxxx-...}" in lower
+// reach back that far; other times before 1677-09-21 or after 2262-04-11, beyond what the host
+// holds, read as the nearest time it holds); Guid "{xxxxxxxx-xxxx-...}" in lower
 // case; ByteString binary (null: left as it was); NodeId struct {"IdentifierType",
 // "NamespaceIndex", "Identifier"} (opaque identifiers as base64 text); ExpandedNodeId struct
 // {"NodeId", "NamespaceUri", "ServerIndex"}; StatusCode int holding the 32 bits; QualifiedName

@@ -70,7 +70,8 @@ Value element_value(const UaStack::ElementOf<N>& element)
     } else if constexpr (N == OpcUaType_DateTime) {
         // Values at or before zero all mean the earliest time OPC UA knows, 1601-01-01, which
         // servers use for "no time". The host's times do not reach back that far: it reads as
-        // null rather than as the host's earliest time.
+        // null rather than as the host's earliest time. Other times beyond what the host holds
+        // (before 1677-09-21, after 2262-04-11) saturate to the nearest time it holds.
         const std::int64_t ticks = element.ticks();
         return ticks > 0 ? Value(ZuvoSrv::Timestamp::from_file_time(static_cast<std::uint64_t>(ticks))) : Value();
     } else if constexpr (N == OpcUaType_Guid) {
