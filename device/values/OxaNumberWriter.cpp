@@ -211,13 +211,23 @@ std::optional<double> real_number(const Value& value)
     return n.as_double();
 }
 
+// Why a value gives no real: a value of a type that holds no number (null, a bool, a container)
+// is refused as every number type refuses it; a text that is no number names the texts taken.
+OxaError not_a_real(const SanitizedUniqueOxaPath& path, const Value& value)
+{
+    if (!value.is(ValueType::String) && !value.is(ValueType::Any)) {
+        return not_convertible(path, value);
+    }
+    return invalid_data(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
+}
+
 } // namespace
 
 OxaError OxaValueWriter::write_real32(const Path& path, const Value& value, const Attrs& attributes, bool swap)
 {
     const std::optional<double> d = real_number(value);
     if (!d) {
-        return invalid_data(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
+        return not_a_real(path, value);
     }
     if (std::isfinite(*d) && std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) {
         return invalid_data(path, "Value out of range: ", *d, (*d < 0 ? " < " : " > "),
@@ -250,7 +260,7 @@ OxaError OxaValueWriter::write_real64_special(const Path& path, const Value& val
 {
     const std::optional<double> d = real_number(value);
     if (!d) {
-        return invalid_data(path, "Expected number or one of the special floating-point values (e.g. NaN, Infinity)");
+        return not_a_real(path, value);
     }
     return store_number(path, std::bit_cast<std::uint64_t>(*d), 8, swap);
 }

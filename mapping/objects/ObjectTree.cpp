@@ -66,12 +66,12 @@ void read_child_tree(TreeWalk& walk, TreeContext& context, const UaNodeId& child
 
 // A child Variable: its value, a structure through its definition, or its own children. False
 // when there is no value to give: it cannot be read (a write-only variable, a Bad status), or
-// it holds none (an empty value, which no schema of its data type describes).
+// it holds none (an empty value or a null structure, which no schema of its data type describes).
 bool read_variable_child(TreeWalk& walk, TreeContext& context, const UaNodeId& child, Value& member)
 {
     UaDataValues values;
     const UaVariant* value = read_one(context, child, UaStack::AttributeId_Value, values);
-    if (value == nullptr || value->is_empty()) {
+    if (value == nullptr || value->is_empty() || is_null_structure(*value)) {
         return false;
     }
     if (variant_to_value(context.session, member, *value) != ExtensionResult::Structure) {

@@ -9,6 +9,7 @@
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/schema/DefinitionNames.h"
 #include "mapping/results/ResultCodes.h"
+#include "mapping/values/BuiltinValueConversion.h"
 #include "uaclient/codec/services/ReadService.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
@@ -39,12 +40,31 @@ bool has_definition(const SchemaScope& scope, const std::string& name)
 }
 
 // A property: the array wrapping of the dimensions around {"$ref": "#/definitions/" + name}.
-ZuvoSrv::Value reference_property(const UaUInt32Array& dimensions, const std::string& name)
+// With `nullElements`, the elements take null beside the reference.
+ZuvoSrv::Value reference_property(const UaUInt32Array& dimensions, const std::string& name, bool nullElements = false)
 {
     ZuvoSrv::Value property(ZuvoSrv::ValueType::Struct);
     ZuvoSrv::Value& innermost = wrap_array_schema(array_dimension_kind(dimensions), property, dimensions);
     innermost.insert_or_update("$ref", ZuvoSrv::Value(std::string(kLocalDefinitions) + name));
+    if (nullElements && &innermost != &property) {
+        ZuvoSrv::Value null(ZuvoSrv::ValueType::Struct);
+        null.insert("type", ZuvoSrv::Value("null"));
+        innermost = combined_schema("anyOf", std::move(innermost), std::move(null));
+    }
     return property;
+}
+
+// An array of this DataType may hold null structures (ExtensionObjects without a body), which
+// read as null elements: the types with a structure definition. (A variable of the abstract
+// Structure type has an empty definition, which takes null anyway.)
+bool may_hold_null_structures(const SchemaScope& scope, const UaNodeId& dataType)
+{
+    if (dataType.is_null() || builtin_type_id(dataType) >= 0) {
+        return false;
+    }
+    const std::shared_ptr<UaDataTypeDictionary> dictionary =
+        scope.session ? scope.session->dataTypeDictionary() : nullptr;
+    return dictionary && dictionary->definition_kind(dataType) == UaDefinitionKind::Structure;
 }
 
 } // namespace
@@ -398,7 +418,10 @@ SchemaResult UaSchemaGenerator::generate_variable_property(const SchemaScope& sc
         return SchemaResult::Cancelled;
     }
     const UaUInt32Array dimensions = cached_array_dimensions(scope.namespaceName, variable);
-    properties_of(scope, parentName).insert_or_update(propertyName, reference_property(dimensions, name));
+    properties_of(scope, parentName)
+        .insert_or_update(
+            propertyName,
+            reference_property(dimensions, name, !dimensions.empty() && may_hold_null_structures(scope, dataType)));
 
     const std::string particlesType = name + kParticlesTypeMarker;
     const auto addParticlesProperty = [&] {

@@ -84,7 +84,27 @@ SchemaResult builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target
     }
     const std::uint32_t id = dataType.numeric();
     if (const char* name = general_definition(id)) {
-        set_ref(target, std::string(kGeneralDefinitions) + name);
+        const int builtIn = static_cast<int>(id);
+        if (builtIn != OpcUaType_Float && builtIn != OpcUaType_Double && builtIn != OpcUaType_ByteString) {
+            set_ref(target, std::string(kGeneralDefinitions) + name);
+            return SchemaResult::Ok;
+        }
+        // What these read as beside the general definition: a NaN or an infinity is answered as
+        // its text, which plain JSON numbers cannot hold; a null ByteString as null.
+        ZuvoSrv::Value general(ZuvoSrv::ValueType::Struct);
+        set_ref(general, std::string(kGeneralDefinitions) + name);
+        ZuvoSrv::Value other(ZuvoSrv::ValueType::Struct);
+        if (builtIn == OpcUaType_ByteString) {
+            set_type(other, "null");
+        } else {
+            ZuvoSrv::Value texts(ZuvoSrv::ValueType::Vector);
+            for (const char* text : {"NaN", "Infinity", "-Infinity"}) {
+                texts << ZuvoSrv::Value(text);
+            }
+            other.insert("enum", std::move(texts));
+        }
+        ZuvoSrv::Value choices = combined_schema("anyOf", std::move(general), std::move(other));
+        target.insert_or_update("anyOf", std::move(*choices.find("anyOf")));
         return SchemaResult::Ok;
     }
     switch (id) {

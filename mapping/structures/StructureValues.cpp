@@ -301,6 +301,11 @@ ExtensionResult structure_to_value_at(const UaSessionPtr& session, const UaNodeI
         std::vector<std::pair<UaNodeId, UaNodeId>> typeOfEncoding;
         out = Value(ValueType::Vector);
         for (const UaExtensionObject& object : *objects) {
+            if (is_null_body(object)) {
+                // A null structure keeps its place in the array as a null element.
+                out.append(Value());
+                continue;
+            }
             UaVariant element;
             element.set_extension_object(object);
             UaNodeId elementType = dataType;
@@ -326,6 +331,14 @@ ExtensionResult structure_to_value_at(const UaSessionPtr& session, const UaNodeI
             }
             out.append(std::move(fresh));
         }
+        if (variant.is_matrix()) {
+            out = matrix_rows(out, variant.array_dimensions());
+        }
+        return ExtensionResult::Success;
+    }
+    if (is_null_structure(variant)) {
+        // A null structure holds no value: none is invented from the definition.
+        out = Value();
         return ExtensionResult::Success;
     }
     const auto dictionary = dictionary_of(session);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace UaClientSdk {
 class UaSession;
@@ -36,18 +37,31 @@ int builtin_type_id(const UaNodeId& dataType);
 // A one-dimensional array becomes a Vector of the converted elements; elements that are not
 // converted stay null and the array answers their code. A null array gives an empty Vector. A
 // matrix (more than one dimension) becomes nested Vectors, row-major: dimensions [2, 3] give two
-// Vectors of three. A Variant (BaseDataType) gives the value it holds, an array of Variants a
+// Vectors of three, also when its elements are not converted (nulls in the matrix's shape, with
+// their code). A Variant (BaseDataType) gives the value it holds, an array of Variants a
 // Vector of their values, each by its own type.
 //
 // Host shapes: Boolean bool; SByte, Byte, Int16, UInt16, Int32 int; UInt32 double; Int64 int64;
 // UInt64 an 8-byte little-endian binary; Float, Double double; String string (null: ""); DateTime
 // date-time (1601-01-01 and before, OPC UA's "no time", read as null: the host's times do not
-// reach back that far); Guid "{xxxxxxxx-xxxx-...}" in lower
+// reach back that far; other times before 1677-09-21 or after 2262-04-11, beyond what the host
+// holds, read as the nearest time it holds); Guid "{xxxxxxxx-xxxx-...}" in lower
 // case; ByteString binary (null: left as it was); NodeId struct {"IdentifierType",
 // "NamespaceIndex", "Identifier"} (opaque identifiers as base64 text); ExpandedNodeId struct
 // {"NodeId", "NamespaceUri", "ServerIndex"}; StatusCode int holding the 32 bits; QualifiedName
 // struct {"Name", "NamespaceIndex"}; LocalizedText struct {"Text", "Locale"}.
 ExtensionResult variant_to_value(const UaSessionPtr& session, ZuvoSrv::Value& out, const UaVariant& variant);
+
+// The elements of a matrix (row-major, as `flat` holds them) as nested Vectors, one level per
+// dimension; places past the elements given are null.
+ZuvoSrv::Value matrix_rows(const ZuvoSrv::Value& flat, const std::vector<std::int32_t>& dimensions);
+
+// A null structure: an ExtensionObject without a body (encoding byte 0), which holds no
+// structure at all. It reads as no value, as an empty variant does; an array keeps its place as a
+// null element.
+bool is_null_body(const UaExtensionObject& object);
+// A scalar null structure.
+bool is_null_structure(const UaVariant& variant);
 
 // Host value to server value of the given built-in type. `target` holds the node's current value
 // on entry and decides the layout; on success it holds the value to write, on any failure it is

@@ -70,7 +70,8 @@ Value element_value(const UaStack::ElementOf<N>& element)
     } else if constexpr (N == OpcUaType_DateTime) {
         // Values at or before zero all mean the earliest time OPC UA knows, 1601-01-01, which
         // servers use for "no time". The host's times do not reach back that far: it reads as
-        // null rather than as the host's earliest time.
+        // null rather than as the host's earliest time. Other times beyond what the host holds
+        // (before 1677-09-21, after 2262-04-11) saturate to the nearest time it holds.
         const std::int64_t ticks = element.ticks();
         return ticks > 0 ? Value(ZuvoSrv::Timestamp::from_file_time(static_cast<std::uint64_t>(ticks))) : Value();
     } else if constexpr (N == OpcUaType_Guid) {
@@ -230,19 +231,37 @@ ExtensionResult variant_to_value(const UaSessionPtr& session, Value& out, const 
     if (!variant.is_matrix()) {
         return convert_by_type(session, out, variant, type);
     }
-    // A matrix: its elements as one array, then rows of rows.
+    // A matrix: its elements as one array, then rows of rows. Elements that are not converted
+    // stay null in their places, as in a one-dimensional array.
     Value flat;
-    if (const ExtensionResult code = convert_by_type(session, flat, variant, type); code != ExtensionResult::Success) {
+    const ExtensionResult code = convert_by_type(session, flat, variant, type);
+    if (code != ExtensionResult::Success && !flat.is(ValueType::Vector)) {
         return code;
     }
+    out = matrix_rows(flat, variant.array_dimensions());
+    return code;
+}
+
+Value matrix_rows(const Value& flat, const std::vector<std::int32_t>& dimensions)
+{
     std::vector<Value> elements;
     elements.reserve(flat.size());
     for (std::size_t i = 0; i < flat.size(); ++i) {
         elements.push_back(flat[i]);
     }
     std::size_t next = 0;
-    out = nested_rows(elements, variant.array_dimensions(), 0, next);
-    return ExtensionResult::Success;
+    return dimensions.empty() ? Value(ValueType::Vector) : nested_rows(elements, dimensions, 0, next);
+}
+
+bool is_null_structure(const UaVariant& variant)
+{
+    const UaExtensionObject* object = variant.scalar_if<OpcUaType_ExtensionObject>();
+    return object != nullptr && is_null_body(*object);
+}
+
+bool is_null_body(const UaExtensionObject& object)
+{
+    return object.encoding() == UaExtensionObject::Encoding::None && !object.is_decoded();
 }
 
 namespace {

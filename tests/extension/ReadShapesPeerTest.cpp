@@ -1,8 +1,9 @@
 // Read values and their schemas through the main object against the node-opcua peer (namespace
 // "A" described from its Demo folder): every value a read gives validates against the schema
 // "GetSchema" gives for it (write-only members, absent optional fields, union choices, an
-// enumeration without names, a variable without value), element writes that name no element write
-// nothing, a union is written with one choice only, and NodeIds keep their unsigned identifiers.
+// enumeration without names, a variable without value, null structures), element writes that
+// name no element write nothing, a union is written with one choice only, and NodeIds keep their
+// unsigned identifiers.
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/schema/exceptions/SchemaExceptions.h"
 #include "jsonschema/schema/model/JsonSchema.h"
@@ -192,6 +193,49 @@ TEST_F(ReadShapesPeerTest, AVariableWithoutValueIsLeftOutOfItsObject)
     EXPECT_NE(validation_failure("Answers::Holder", struct_of({{"Nothing", Value(ZuvoSrv::ValueType::Struct)}})), "")
         << "the schema takes no empty struct for an array";
     EXPECT_EQ(one("Answers::Holder::Nothing"), std::make_pair(0u, Value()));
+}
+
+// A null structure (an ExtensionObject without a body) holds no value: alone it answers 0 and no
+// value, in an object it is left out, in an array or a matrix of structures it is a null element
+// (the array keeps its length, the matrix its shape); each answer validates against its schema.
+// Inside an object, arrays and matrices of types that are not converted keep their shape as nulls.
+TEST_F(ReadShapesPeerTest, NullStructuresReadAsAVariableWithoutValue)
+{
+    using ZuvoTest::vector_of;
+    const Value range = struct_of({{"Low", Value(0.0)}, {"High", Value(10.0)}});
+    const Value nullRow = vector_of({Value(), Value(), Value()});
+    const struct {
+        const char* path;
+        Value expected;
+    } cases[] = {
+        {"Nulls::Range", Value()},
+        {"Nulls::Structures",
+         vector_of({Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value()})},
+        {"Nulls::StructureMatrix", vector_of({nullRow, nullRow})},
+        {"Nulls::Ranges", vector_of({range, Value()})},
+        {"Nulls::EmptyServers", vector_of({})},
+        {"Nulls::Holder",
+         struct_of({{"Level", Value(1.5)},
+                    {"Ranges", vector_of({Value(), struct_of({{"Low", Value(1.0)}, {"High", Value(2.0)}})})},
+                    {"Servers", vector_of({})}})},
+    };
+    for (const auto& c : cases) {
+        const auto [result, value] = one(c.path);
+        EXPECT_EQ(result, 0u) << c.path;
+        EXPECT_EQ(value, c.expected) << c.path << ": " << value.to_string();
+        if (value.type() != ZuvoSrv::ValueType::Null) {
+            EXPECT_EQ(validation_failure(c.path, value), "") << c.path;
+        }
+    }
+    const auto [result, nulls] = one("Nulls");
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(nulls.find("Range"), nullptr) << nulls.to_string();
+    const Value* xml = nulls.find("XmlMatrix");
+    ASSERT_NE(xml, nullptr) << nulls.to_string();
+    EXPECT_EQ(*xml, vector_of({vector_of({Value(), Value()}), vector_of({Value(), Value()})}));
+    EXPECT_EQ(validation_failure("Nulls", nulls), "");
+    EXPECT_NE(validation_failure("Nulls::Ranges", vector_of({range, Value(1)})), "")
+        << "an element is a structure or null";
 }
 
 // A numeric NodeId identifier is an unsigned 32-bit number: the largest reads as 4294967295 (not

@@ -579,6 +579,7 @@ function buildAddressSpace(server) {
     addInteropNodes(addressSpace, ns, typesNamespace, demo);
     addShapeNodes(addressSpace, ns, typesNamespace, demo);
     addAnswerNodes(addressSpace, ns, typesNamespace, demo);
+    addNullNodes(addressSpace, ns, demo);
 }
 
 // Makes a variable answer every write with an index range with `statusCode`; whole writes are
@@ -662,6 +663,55 @@ function addAnswerNodes(addressSpace, ns, typesNamespace, demo) {
         outputArguments: [{ name: "done", dataType: DataType.Boolean }],
     }).bindMethod((inputArguments, context, callback) =>
         callback(null, { statusCode: StatusCodes.Good, outputArguments: [{ dataType: DataType.Boolean, value: true }] }));
+}
+
+// Values that hold nothing or that plain JSON cannot hold, in Demo.Nulls: null structures (an
+// ExtensionObject without a body) alone, in arrays, in a matrix and in an object; null and empty
+// arrays of a structure type; a null ByteString; NaN and infinities; arrays and matrices of types
+// the client does not convert; times outside what a 64-bit count of nanoseconds since 1970 holds.
+function addNullNodes(addressSpace, ns, demo) {
+    const nulls = ns.addFolder(demo, { browseName: "Nulls", nodeId: "s=Demo.Nulls" });
+    // Given through a getter: node-opcua checks the elements of a value it is given to keep
+    // (a null element of a structure array is refused), not those a getter answers.
+    const add = (parent, name, dataType, valueRank, arrayDimensions, value) =>
+        ns.addVariable({ componentOf: parent, browseName: name, nodeId: `s=${parent.nodeId.value}.${name}`, dataType,
+            valueRank, arrayDimensions, accessLevel: "CurrentRead", userAccessLevel: "CurrentRead",
+            minimumSamplingInterval: 100, value: { get: () => new Variant(value) } });
+    const range = (low, high) => addressSpace.constructExtensionObject(resolveNodeId("i=884"), { low, high });
+    const nullStructure = { dataType: DataType.ExtensionObject, value: null };
+
+    add(nulls, "Range", "Range", -1, null, nullStructure);
+    add(nulls, "Structures", "Structure", 1, [0],
+        { dataType: DataType.ExtensionObject, arrayType: 1, value: new Array(10).fill(null) });
+    add(nulls, "StructureMatrix", "Structure", 2, [2, 3],
+        { dataType: DataType.ExtensionObject, arrayType: 2, dimensions: [2, 3], value: new Array(6).fill(null) });
+    add(nulls, "Ranges", "Range", 1, [0], { dataType: DataType.ExtensionObject, arrayType: 1, value: [range(0, 10), null] });
+    add(nulls, "EmptyServers", "RedundantServerDataType", 1, [0], { dataType: DataType.ExtensionObject, arrayType: 1, value: [] });
+    add(nulls, "NullServers", "RedundantServerDataType", 1, [0], { dataType: DataType.ExtensionObject, arrayType: 1, value: null });
+    const holder = ns.addObject({ organizedBy: nulls, browseName: "Holder", nodeId: "s=Demo.Nulls.Holder" });
+    add(holder, "Level", "Double", -1, null, { dataType: DataType.Double, value: 1.5 });
+    add(holder, "Limits", "Range", -1, null, nullStructure);
+    add(holder, "Ranges", "Range", 1, [0], { dataType: DataType.ExtensionObject, arrayType: 1, value: [null, range(1, 2)] });
+    add(holder, "Servers", "RedundantServerDataType", 1, [0], { dataType: DataType.ExtensionObject, arrayType: 1, value: [] });
+
+    add(nulls, "NullBytes", "ByteString", -1, null, { dataType: DataType.ByteString, value: null });
+    add(nulls, "BytesArray", "ByteString", 1, [0], { dataType: DataType.ByteString, arrayType: 1, value: [null, Buffer.from([7])] });
+    add(nulls, "NaN", "Double", -1, null, { dataType: DataType.Double, value: NaN });
+    add(nulls, "Infinity", "Double", -1, null, { dataType: DataType.Double, value: Infinity });
+    add(nulls, "FloatMinusInfinity", "Float", -1, null, { dataType: DataType.Float, value: -Infinity });
+    add(nulls, "Doubles", "Double", 1, [0],
+        { dataType: DataType.Double, arrayType: 1, value: new Float64Array([NaN, 1.5, -Infinity]) });
+    add(nulls, "XmlMatrix", "XmlElement", 2, [2, 2],
+        { dataType: DataType.XmlElement, arrayType: 2, dimensions: [2, 2], value: ["<a/>", "<b/>", "<c/>", "<d/>"] });
+    const dataValues = (count) => Array.from({ length: count }, (_, i) => new DataValue({
+        value: new Variant({ dataType: DataType.Int32, value: i }) }));
+    add(nulls, "DataValues", "DataValue", 1, [0], { dataType: DataType.DataValue, arrayType: 1, value: dataValues(2) });
+    add(nulls, "DataValueMatrix", "DataValue", 2, [1, 2],
+        { dataType: DataType.DataValue, arrayType: 2, dimensions: [1, 2], value: dataValues(2) });
+    add(nulls, "DiagnosticInfoMatrix", "DiagnosticInfo", 2, [2, 1],
+        { dataType: DataType.DiagnosticInfo, arrayType: 2, dimensions: [2, 1], value: [{}, {}] });
+    add(nulls, "Latest", "DateTime", -1, null, { dataType: DataType.DateTime, value: new Date(Date.UTC(9999, 11, 31)) });
+    add(nulls, "Old", "DateTime", -1, null, { dataType: DataType.DateTime, value: new Date(Date.UTC(1650, 0, 1)) });
 }
 
 // Nodes as other server implementations publish them: an enumeration whose DataType states

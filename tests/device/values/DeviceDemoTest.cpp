@@ -256,6 +256,10 @@ TEST(DeviceDemo, NullNaNAndInfinitiesAreRefusedWhereNoValueOrBorderHoldsThem)
         {R"j({"command": "write", "path": "MAIN.recipes[1]", "value": {"temperature": null}})j",
          refused + R"j(Value of type Null cannot be converted to the target type. [MAIN.recipes[1].temperature]",)j"
                    R"j("path":"MAIN.recipes[1]"})j"},
+        // The same fault named by the member's own path: the same text.
+        {R"j({"command": "write", "path": "MAIN.recipes[1].temperature", "value": null})j",
+         refused + R"j(Value of type Null cannot be converted to the target type. [MAIN.recipes[1].temperature]",)j"
+                   R"j("path":"MAIN.recipes[1].temperature"})j"},
         {R"j({"command": "read", "path": "MAIN.temperature"})j",
          R"j({"command":"read","result":0,"path":"MAIN.temperature","value":21.5})j"},
         {R"j({"command": "read", "path": "MAIN.motor"})j",

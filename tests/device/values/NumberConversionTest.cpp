@@ -223,6 +223,13 @@ TEST_F(NumberConversion, NothingIsCoerced)
         {"uint64 with a fraction", "ULINT", Value(1.5), {}, {}, "Value 1.5 is not a whole number."},
         {"int24 with a fraction", "INT24", Value(2.5), {}, {}, "Value 2.5 is not a whole number."},
         {"null is no real", "LREAL", Value(), {}, {}, "Value of type Null cannot be converted to the target type."},
+        {"null is no real32", "REAL", Value(), {}, {}, "Value of type Null cannot be converted to the target type."},
+        {"a bool is no real32",
+         "REAL",
+         Value(true),
+         {},
+         {},
+         "Value of type Bool cannot be converted to the target type."},
         {"a bool is no real",
          "LREAL",
          Value(false),
@@ -274,8 +281,8 @@ TEST_F(NumberConversion, SpecialReal64TakesWhatReal32Takes)
         {"infinity text", Value("Infinity"), "Cannot write 8 bytes at offset 0 outside the image of the symbol."},
         {"number text", Value("1.5"),
          "Expected number or one of the special floating-point values (e.g. NaN, Infinity)."},
-        {"map", Value(ValueType::Map),
-         "Expected number or one of the special floating-point values (e.g. NaN, Infinity)."},
+        {"map", Value(ValueType::Map), "Value of type Map cannot be converted to the target type."},
+        {"null", Value(), "Value of type Null cannot be converted to the target type."},
     };
     for (const auto& c : cases) {
         OxaValueWriter writer(runtime_, &types_, false);

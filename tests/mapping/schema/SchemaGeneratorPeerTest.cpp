@@ -155,7 +155,8 @@ TEST_F(SchemaGeneratorPeerTest, DerivedTypesTakeTheirBuiltinSupertypesFragment)
 {
     const SchemaScope s = scope(0);
     EXPECT_EQ(generator_.generate_data_type_definition(s, UaNodeId(290), {}, ""), SchemaResult::Ok);
-    EXPECT_EQ(json(definitions_["UA.Name.PLC1.Duration"]), R"({"$ref":"zuvo:general#/definitions/DOUBLE"})");
+    EXPECT_EQ(json(definitions_["UA.Name.PLC1.Duration"]),
+              R"({"anyOf":[{"$ref":"zuvo:general#/definitions/DOUBLE"},{"enum":["NaN","Infinity","-Infinity"]}]})");
     EXPECT_EQ(generator_.generate_data_type_definition(s, UaNodeId(294), {}, ""), SchemaResult::Ok);
     EXPECT_EQ(json(definitions_["UA.Name.PLC1.UtcTime"]), R"({"$ref":"zuvo:general#/definitions/DateTime"})");
     // A subtype of Structure has no built-in fragment.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,13 @@ TEST(VariantToValue, ScalarsOfEveryConvertedTypeGiveTheirHostShape)
         {"DateTime 1601-01-01 reads as null", [](UaVariant& x) { x.set_date_time(UaDateTime(0)); }, Value()},
         {"DateTime one tick after 1601 is a time", [](UaVariant& x) { x.set_date_time(UaDateTime(1)); },
          Value(ZuvoSrv::Timestamp::from_file_time(1))},
+        // Beyond what the host holds (1677-09-21 to 2262-04-11): the nearest time it holds.
+        {"DateTime 9999-12-31 reads as the host's latest time",
+         [](UaVariant& x) { x.set_date_time(UaDateTime(2650466880000000000)); },
+         Value(ZuvoSrv::Timestamp(std::numeric_limits<std::int64_t>::max()))},
+        {"DateTime 1650-01-01 reads as the host's earliest time",
+         [](UaVariant& x) { x.set_date_time(UaDateTime(15463008000000000)); },
+         Value(ZuvoSrv::Timestamp(std::numeric_limits<std::int64_t>::min()))},
         {"Guid in braces, lower case", [](UaVariant& x) { x.set_guid(kGuid); },
          Value("{72962b91-fa75-4ae6-8d28-b404dc7daf63}")},
         {"ByteString",
@@ -222,6 +230,19 @@ TEST(VariantToValue, VariantsAndMatricesAreConvertedByTheirContent)
         {"matrix without rows", [](UaVariant& x) { x.set_array<OpcUaType_Double>({}, {0, 3}); }, 0, rows({})},
         {"matrix of texts", [](UaVariant& x) { x.set_array<OpcUaType_String>({UaString("a"), UaString("b")}, {1, 2}); },
          0, rows({rows({Value("a"), Value("b")})})},
+        // Elements that are not converted keep the matrix's shape as nulls, as in an array.
+        {"matrix of XmlElements", [](UaVariant& x) {
+             x.set_array<OpcUaType_XmlElement>({UaString("<a/>"), UaString("<b/>"), UaString("<c/>"), UaString("<d/>")},
+                                               {2, 2});
+         }, ZuvoSrv::HMI_E_NOT_IMPLEMENTED, rows({rows({Value(), Value()}), rows({Value(), Value()})})},
+        {"matrix of DataValues", [](UaVariant& x) { x.set_array<OpcUaType_DataValue>({{}, {}}, {1, 2}); },
+         ZuvoSrv::HMI_E_NOT_IMPLEMENTED, rows({rows({Value(), Value()})})},
+        {"matrix of DiagnosticInfos", [](UaVariant& x) { x.set_array<OpcUaType_DiagnosticInfo>({{}, {}}, {2, 1}); },
+         ZuvoSrv::HMI_E_NOT_IMPLEMENTED, rows({rows({Value()}), rows({Value()})})},
+        {"matrix of structures", [](UaVariant& x) {
+             x.set_array<OpcUaType_ExtensionObject>({decoded_object(UaNodeId(296u, 0)), decoded_object(UaNodeId(296u, 0))},
+                                                    {2, 1});
+         }, kStructure, rows({rows({Value()}), rows({Value()})})},
     };
     // clang-format on
     for (const auto& c : cases) {
