@@ -59,7 +59,7 @@ MultiConnectionHelper::ConnectionPtr MultiConnectionHelper::make_connection(cons
             const auto set = weakSet.lock();
             const auto self = weakConnection.lock();
             if (set && self) {
-                set->record_connect_status(name, *self);
+                set->connect_finished(name, *self);
             }
         });
     return connection;
@@ -115,12 +115,27 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
     }
 }
 
-void MultiConnectionHelper::record_connect_status(const std::string& name, const UaHmiNamespaceConnection& connection)
+void MultiConnectionHelper::set_connect_finished_observer(UaHmiNamespaceConnection::ConnectFinishedHandler observer)
+{
+    std::lock_guard lock(handlerMutex_);
+    connectFinishedObserver_ = std::move(observer);
+}
+
+void MultiConnectionHelper::connect_finished(const std::string& name, const UaHmiNamespaceConnection& connection)
 {
     if (find_connection(name).get() != &connection) {
-        return; // replaced or removed meanwhile: the newer connection records its own status
+        return; // replaced or removed meanwhile: the newer connection reports its own connects
     }
-    config_.record_connect_status(name, connection.last_connect_status());
+    const std::uint32_t status = connection.last_connect_status();
+    config_.record_connect_status(name, status);
+    UaHmiNamespaceConnection::ConnectFinishedHandler observer;
+    {
+        std::lock_guard lock(handlerMutex_);
+        observer = connectFinishedObserver_;
+    }
+    if (observer) {
+        observer(name, status);
+    }
 }
 
 bool MultiConnectionHelper::take_own_write_back_notice(const ZuvoSrv::Context& context, const std::string& path)

@@ -74,9 +74,13 @@ public:
     void connect_all(const ZuvoSrv::Context& context, bool connectNow);
     // Given to every connection made from now on (UaHmiNamespaceConnection::set_server_change_handler).
     void set_server_change_handler(UaHmiNamespaceConnection::ServerChangeHandler handler);
-    // Records the status of a connection's finished connect for the namespace, when it is still
-    // the namespace's connection (the connections call it through their finished handler).
-    void record_connect_status(const std::string& name, const UaHmiNamespaceConnection& connection);
+    // Told the namespace's name and status after each connect of the namespace's connection ends,
+    // on the connecting thread (a worker or a host request thread), with no lock of the set held.
+    void set_connect_finished_observer(UaHmiNamespaceConnection::ConnectFinishedHandler observer);
+    // A connection's connect has ended (the connections call it through their finished handler):
+    // when it is still the namespace's connection, records its status for the namespace and tells
+    // the observer.
+    void connect_finished(const std::string& name, const UaHmiNamespaceConnection& connection);
 
     // Whether the notice of `path` is one of the configuration writes a connection made itself
     // (the client certificate and key written back, with the content written): that one changes
@@ -128,8 +132,9 @@ private:
     void mark_section_handled(const ZuvoSrv::Context& context, std::atomic<bool>& flag);
     ConnectionPtr make_connection(const std::string& name);
 
-    std::mutex handlerMutex_; // guards serverChangeHandler; taken last, nothing under it
+    std::mutex handlerMutex_; // guards the two handlers below; taken last, nothing under it
     UaHmiNamespaceConnection::ServerChangeHandler serverChangeHandler_;
+    UaHmiNamespaceConnection::ConnectFinishedHandler connectFinishedObserver_;
     std::map<std::string, ConnectionPtr> connections_;
     MultiConnectionConfiguration config_;
     ZuvoSrv::IZuvoSrvExtHost* host_; // not owned

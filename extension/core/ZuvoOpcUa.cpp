@@ -142,6 +142,9 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx)
         // configuration notices, so connecting all at once starts nothing yet.
         auto connections = std::make_shared<MultiConnectionHelper>(context_, host_, workers_);
         connections->set_server_change_handler([this](const std::string& name) { server_changed(name); });
+        // A namespace that a symbol-list pass left out while it connected is described once it has.
+        connections->set_connect_finished_observer(
+            [this](const std::string& name, std::uint32_t status) { symbolLists_.connect_finished(name, status); });
         {
             std::lock_guard lock(connectionSetMutex_);
             connectionSet_ = connections;

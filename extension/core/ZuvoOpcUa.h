@@ -14,11 +14,11 @@
 // waits for it with a time limit, destruction joins it, before the OPC UA client platform is
 // cleaned up (connections/THREADS.md has the table of every thread).
 // Locks, outermost first (each part documents its own): the symbol-list service's
-// symbolListMutex before any lock of the connection set or a connection; a connection's command
-// lock (the executor's, one per connection, exclusive while a path of that connection resolves)
-// before the connection map and a connection's own short locks.
+// passRunMutex (a pass's) before any lock of the connection set or a connection; a connection's
+// command lock (the executor's, one per connection, exclusive while a path of that connection
+// resolves) before the connection map and a connection's own short locks.
 // connectionSetMutex guards `timerService`, `workers`, `connectionSet` and `platformStarted`; it
-// is taken under symbolListMutex (by a pass) and nothing is taken under it.
+// is taken under passRunMutex (by a pass) and nothing is taken under it.
 // A stopped timer service cannot run again, so an init after shutdown brings a new one, as it
 // brings a new worker group and connection set: init after shutdown works like the first init.
 #pragma once

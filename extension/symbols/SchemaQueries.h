@@ -30,8 +30,7 @@ std::string symbol_path_namespace(const std::vector<std::string>& parts);
 // Builds the schema of the symbol at `path` from `symbolList` into `out`, with a member
 // "definitions" holding each referenced definition when there are any. Success; GetSchemaFailed
 // when the list does not compile, the path leads nowhere, or a referenced definition is missing
-// (out is then unspecified, and `why`, when given, says which). The caller holds the
-// symbol-list mutex.
+// (out is then unspecified, and `why`, when given, says which).
 ExtensionResult build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out,
                                     std::string* why = nullptr);
 

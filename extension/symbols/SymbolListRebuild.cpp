@@ -1,14 +1,18 @@
-// The symbol-list rebuild: a pass describes every configured namespace into a fresh symbol list
-// and replaces the cached one. Passes are serialised by symbolListMutex and coalesced by the pass
-// state (the table in SymbolListService.h): a request while another waits is absorbed by it; a
-// request while a pass runs cancels the pass (its result is dropped) and runs right after it. A
-// pass that leaves a namespace unfinished asks for a retry after kSymbolListRetryMs, unless a
-// newer request is waiting. A retry never cancels a running pass and is dropped when a newer
-// pass has completed meanwhile: that pass asked for its own retry if it needed one.
+// The symbol-list rebuild: a pass describes every configured namespace into a fresh symbol list,
+// built aside, and swaps it in for the cached one at its end. Passes are serialised by
+// passRunMutex and coalesced by the pass state (the table in SymbolListService.h): a request while
+// another waits is absorbed by it; a request while a pass runs cancels the pass (its result is
+// dropped) and runs right after it. A pass that leaves a namespace unfinished asks for a retry
+// after kSymbolListRetryMs, unless a newer request is waiting. A retry never cancels a running
+// pass and is dropped when a newer pass has completed meanwhile: that pass asked for its own retry
+// if it needed one. A namespace left out because its connect was under way does not wait for that
+// retry: the connect's end runs a pass at once, or right after the running one (a follow-up,
+// started as a retry of the list published last).
 //
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
-// takeovers and the retry timer), so shutdown and destruction wait for them; shutdown sets the
-// generator's cancel flag first, so a running pass gives up namespace by namespace.
+// takeovers, the retry timer and the ends of connects), so shutdown and destruction wait for
+// them; shutdown sets the generator's cancel flag first, so a running pass gives up namespace by
+// namespace.
 #include "extension/symbols/SymbolListService.h"
 
 #include "extension/symbols/SymbolListShape.h"
@@ -18,6 +22,9 @@
 #include "uaclient/codec/EncodingIds.h"
 
 #include <boost/system/error_code.hpp>
+
+#include <set>
+#include <string>
 
 namespace ZuvoOpcUa {
 
@@ -33,6 +40,54 @@ void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneratio
 void SymbolListService::cancel_pass()
 {
     (void)move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::Cancel); });
+}
+
+void SymbolListService::connect_finished(const std::string& namespaceName, std::uint32_t status)
+{
+    // A connect that failed leaves the namespace out of the list until it connects: no pass.
+    if ((status & 0x80000000u) != 0) {
+        return;
+    }
+    std::optional<std::uint64_t> startNow;
+    {
+        std::lock_guard lock(passMutex_);
+        if (awaitedConnects_.erase(namespaceName) == 0) {
+            return;
+        }
+        switch (passState_.phase()) {
+        case SymbolListPhase::Idle: startNow = symbolListGeneration_.load(); break;
+        // The running pass may have passed the namespace: one more pass runs after it.
+        case SymbolListPhase::Running: followUpDue_ = true; break;
+        // A pass that begins after this finds the session (Waiting, Superseded), or none runs.
+        default: break;
+        }
+    }
+    if (startNow) {
+        start_pass(*startNow);
+    }
+}
+
+bool SymbolListService::awaits_connect(const UaHmiNamespaceConnection& connection)
+{
+    // The same connects that keep "ListSymbols" busy (list_in_progress): a retry's is not waited for.
+    return (connection.has_pending_connect() && !connection.is_retrying()) ||
+           connection.connection_phase() == ConnectionPhase::NotConnectedYet;
+}
+
+void SymbolListService::note_awaited_connect(const std::string& namespaceName,
+                                             const UaHmiNamespaceConnection& connection)
+{
+    {
+        std::lock_guard lock(passMutex_);
+        awaitedConnects_.insert(namespaceName);
+    }
+    // Connected between the pass's look at the session and the note: connect_finished may have
+    // come before the note and found nothing to do. (The connection's locks are not taken under
+    // passMutex.)
+    if (connection.is_connected()) {
+        std::lock_guard lock(passMutex_);
+        followUpDue_ = true;
+    }
 }
 
 void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation)
@@ -64,7 +119,7 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
                 return;
             }
         }
-        std::lock_guard listLock(symbolListMutex_);
+        std::lock_guard passLock(passRunMutex_);
         if (*retryOfGeneration != symbolListGeneration_.load() ||
             !move_pass([](SymbolListPassMachine& pass) { return pass.begin_retry(); })) {
             return;
@@ -76,7 +131,7 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
     if (!move_pass([](SymbolListPassMachine& pass) { return pass.request(); })) {
         return;
     }
-    std::lock_guard listLock(symbolListMutex_);
+    std::lock_guard passLock(passRunMutex_);
     if (!move_pass([](SymbolListPassMachine& pass) { return pass.begin(); })) {
         return; // stopped meanwhile
     }
@@ -85,15 +140,38 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
 
 void SymbolListService::run_symbol_list_pass()
 {
+    // Ends the pass on every way out; a connect that ended with a session after the pass left
+    // its namespace out runs a follow-up pass, as a retry of the list published last.
     struct PassEnd {
         SymbolListService& service;
         ~PassEnd()
         {
-            (void)service.move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::End); });
+            bool followUp = false;
+            (void)service.move_pass([&followUp, &service = service](SymbolListPassMachine& pass) {
+                const bool moved = pass.move(SymbolListEvent::End);
+                followUp = service.followUpDue_ && pass.phase() == SymbolListPhase::Idle;
+                service.followUpDue_ = false;
+                return moved;
+            });
+            if (followUp) {
+                try {
+                    service.start_pass(service.symbolListGeneration_.load());
+                } catch (const std::exception& failure) {
+                    ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", service.context_)
+                        .add_parameter(failure.what());
+                }
+            }
         }
     } end{*this};
+    {
+        // This pass looks at every namespace afresh.
+        std::lock_guard lock(passMutex_);
+        awaitedConnects_.clear();
+        followUpDue_ = false;
+    }
 
     ZuvoSrv::Value readValue(ZuvoSrv::ValueType::Map);
+    std::set<std::string> described;
     const UaExpandedNodeId startNode(UaNodeId(UaStack::OpcUaId_ObjectsFolder), UaString(""), 0);
     bool allFinished = true;
     const std::shared_ptr<MultiConnectionHelper> connections = sources_.connections();
@@ -121,9 +199,13 @@ void SymbolListService::run_symbol_list_pass()
             connection->set_list_symbols_state(result == SchemaResult::Ok          ? ListSymbolsState::Finished
                                                : result == SchemaResult::Cancelled ? ListSymbolsState::Canceled
                                                                                    : ListSymbolsState::Error);
+        } else if (awaits_connect(*connection)) {
+            note_awaited_connect(name, *connection);
         }
         if (connection->list_symbols_state() != ListSymbolsState::Finished) {
             allFinished = false;
+        } else {
+            described.insert(name);
         }
     }
     bool superseded = false;
@@ -132,12 +214,15 @@ void SymbolListService::run_symbol_list_pass()
         superseded = passState_.superseded();
     }
     if (!superseded) {
-        if (symbolList_) {
-            *symbolList_ = std::move(readValue);
-        } else {
-            symbolList_ = std::make_shared<ZuvoSrv::Value>(std::move(readValue));
+        auto list = std::make_shared<const ZuvoSrv::Value>(std::move(readValue));
+        auto describedNow = std::make_shared<const std::set<std::string>>(std::move(described));
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(listMutex_);
+            symbolList_ = std::move(list);
+            describedNamespaces_ = std::move(describedNow);
+            generation = ++symbolListGeneration_;
         }
-        const std::uint64_t generation = ++symbolListGeneration_;
         if (!allFinished && !is_stopping()) {
             schedule_symbol_list_retry(generation);
         }

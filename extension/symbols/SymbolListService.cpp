@@ -6,6 +6,7 @@
 #include "mapping/results/ResultCodes.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <utility>
 
@@ -22,8 +23,11 @@ void SymbolListService::begin(const ZuvoSrv::Context& ctx)
 
 void SymbolListService::reset_list()
 {
-    std::lock_guard lock(symbolListMutex_);
-    symbolList_ = std::make_shared<ZuvoSrv::Value>();
+    auto empty = std::make_shared<const ZuvoSrv::Value>();
+    auto none = std::make_shared<const std::set<std::string>>();
+    std::lock_guard lock(listMutex_);
+    symbolList_ = std::move(empty);
+    describedNamespaces_ = std::move(none);
 }
 
 void SymbolListService::stop()
@@ -43,7 +47,13 @@ bool SymbolListService::is_pass_running() const
     return passState_.running();
 }
 
-void SymbolListService::wait_for_pass() { std::lock_guard lock(symbolListMutex_); }
+void SymbolListService::wait_for_pass() { std::lock_guard lock(passRunMutex_); }
+
+SymbolListService::PublishedList SymbolListService::published_list() const
+{
+    std::lock_guard lock(listMutex_);
+    return PublishedList{symbolList_, describedNamespaces_, symbolListGeneration_.load()};
+}
 
 void SymbolListService::forget_namespace(const std::string& namespaceName)
 {
@@ -68,25 +78,36 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
         return invalidState(namespaceName.empty() ? "the path names no namespace"
                                                   : "no namespace \"" + namespaceName + "\" is configured");
     }
-    // Wait, bounded, until a symbol-list pass has described the namespace.
-    for (int attempt = 0; connection->list_symbols_state() != ListSymbolsState::Finished; ++attempt) {
+    // Wait, bounded, until the last finished list describes the namespace and no pass is busy
+    // describing it again (its state is Finished). A pass busy with another namespace, whose
+    // server may not answer, is not waited for: the namespace answers from the last list.
+    PublishedList published;
+    for (int attempt = 0;; ++attempt) {
+        const ListSymbolsState state = connection->list_symbols_state();
+        published = published_list();
+        if (state == ListSymbolsState::Finished && published.describes(namespaceName)) {
+            break;
+        }
         if (attempt == kGetSchemaStateChecks || is_stopping()) {
+            // Finished by a pass that has not finished the list yet: to the list, still Pending.
+            const ListSymbolsState shown = state == ListSymbolsState::Finished ? ListSymbolsState::Pending : state;
             return invalidState("the symbol list of \"" + namespaceName + "\" is " +
-                                list_symbols_state_name(connection->list_symbols_state_value()) + ", not Finished");
+                                list_symbols_state_name(static_cast<std::int32_t>(shown)) + ", not Finished");
         }
         std::this_thread::sleep_for(kGetSchemaStateInterval);
     }
+    const std::shared_ptr<const ZuvoSrv::Value>& list = published.list;
     ZuvoSrv::Value answer;
     ExtensionResult result = ExtensionResult::GetSchemaFailed;
     std::string why = "no symbol list has been built";
-    {
-        std::lock_guard lock(symbolListMutex_);
-        if (symbolList_ && (!compiledSymbolList_ || compiledGeneration_ != symbolListGeneration_)) {
-            compiledSymbolList_ = compile_symbol_list(*symbolList_, &why);
-            compiledGeneration_ = symbolListGeneration_;
+    if (list) {
+        std::lock_guard lock(compiledMutex_);
+        if (!compiledSymbolList_ || compiledGeneration_ != published.generation) {
+            compiledSymbolList_ = compile_symbol_list(*list, &why);
+            compiledGeneration_ = published.generation;
         }
-        if (symbolList_ && compiledSymbolList_) {
-            result = build_symbol_schema(*compiledSymbolList_, *symbolList_, path, answer, &why);
+        if (compiledSymbolList_) {
+            result = build_symbol_schema(*compiledSymbolList_, *list, path, answer, &why);
         }
     }
     if (result == ExtensionResult::Success) {
@@ -128,29 +149,19 @@ bool SymbolListService::list_in_progress() const
 
 ExtensionResult SymbolListService::answer_list_symbols(ZuvoSrv::Command& command)
 {
-    if (list_in_progress()) {
+    if (list_in_progress() || is_pass_running()) {
         return ExtensionResult::SymbolListBusy;
     }
-    // Polled rather than try_lock_for: the deadline is short, and the timed lock of this
-    // toolchain is not understood by ThreadSanitizer.
-    std::unique_lock lock(symbolListMutex_, std::defer_lock);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(500'000);
-    while (!lock.try_lock()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return ExtensionResult::SymbolListBusy;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    if (symbolList_) {
-        command.set_read_value(*symbolList_);
+    if (const std::shared_ptr<const ZuvoSrv::Value> list = published_list().list) {
+        command.set_read_value(*list);
     }
     return ExtensionResult::Success;
 }
 
 ExtensionResult SymbolListService::answer_get_definitions(ZuvoSrv::Command& command)
 {
-    std::lock_guard lock(symbolListMutex_);
-    const ZuvoSrv::Value* definitions = symbolList_ ? symbolList_->find("definitions") : nullptr;
+    const std::shared_ptr<const ZuvoSrv::Value> list = published_list().list;
+    const ZuvoSrv::Value* definitions = list ? list->find("definitions") : nullptr;
     command.set_read_value(definitions != nullptr ? *definitions : ZuvoSrv::Value(ZuvoSrv::ValueType::Map));
     return ExtensionResult::Success;
 }

@@ -2,9 +2,13 @@
 // generator over every configured namespace), publishes each pass's result as the cached list,
 // retries incomplete passes, and answers the commands that read the cached list ("ListSymbols",
 // "GetDefinitions", "GetSchema"). Owned by the main object, which hands it the connection set,
-// the worker group and the timer service (each init after a shutdown brings a new one).
+// the worker group and the timer service (each init after a shutdown brings a new one), and tells
+// it when a connect has ended (connect_finished).
 //
-// Passes are serialised by symbolListMutex. Whether one runs, whether a newer request waits, and
+// A pass builds its list aside and swaps it in at its end; the answers read the last finished
+// list and never wait for a pass's calls to a server.
+//
+// Passes are serialised by passRunMutex. Whether one runs, whether a newer request waits, and
 // shutdown are one SymbolListPassState value (SymbolListPass.h), moved only by
 // SymbolListPassMachine::move() under passMutex, along these rows (a test checks that the code's
 // table has the same rows); any other move is a logged fault and changes nothing. The generator's
@@ -46,14 +50,19 @@
 // | Stopped    | Restart | Idle       |                                                        |
 //
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
-// takeovers and the retry timer); the answers run on host request threads; notices and
-// shutdown on host threads. The generator's cancel flag is its own atomic.
-// Locks: symbolListMutex guards symbolList, compiledGeneration and compiledSymbolList (and
-// writes of symbolListGeneration); it is held for a whole pass. It is taken before any lock of
-// the connection set or of a connection (the owner's connectionSetMutex, the connection map, a
-// connection's listSymbolsMutex, then its stateMutex); the answers hold it without any other
-// lock; shutdown holds nothing else while it waits for it. passMutex is innermost: nothing is
-// taken under it.
+// takeovers, the retry timer and the end of a connect a pass found under way); the answers run
+// on host request threads; notices and shutdown on host threads; connect_finished on the thread
+// that connected (a worker or a host request thread). The generator's cancel flag is its own
+// atomic.
+// Locks (connections/THREADS.md has them beside every other thread's): passRunMutex serialises
+// the passes and is held for a whole pass, across its calls to servers; no answer takes it, only
+// shutdown waits for it (holding nothing else). It is taken before any lock of the connection
+// set or of a connection (the owner's connectionSetMutex, the connection map, a connection's
+// listSymbolsMutex, then its stateMutex). listMutex guards the published list, the namespaces
+// it describes and writes of symbolListGeneration: held for a copy of a pointer or a swap, never
+// across a call; a pass takes it under passRunMutex to publish. compiledMutex guards
+// compiledGeneration and compiledSymbolList: held by "GetSchema" while it compiles and queries
+// the list, with no other lock. passMutex is innermost: nothing is taken under it.
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
@@ -73,6 +82,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace ZuvoSrv {
@@ -112,6 +122,10 @@ public:
     // Starts a pass on a worker (none when the worker group is closed or missing). A retry names
     // the list generation it was asked for (see rebuild_symbol_schema).
     void start_pass(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
+    // A connect of the namespace has ended with `status` (on the connecting thread). When a pass
+    // left the namespace out because that connect was under way, and it connected, a pass runs
+    // again: now when none runs, else right after the running one (it never cancels it).
+    void connect_finished(const std::string& namespaceName, std::uint32_t status);
     // A configuration entry itself changed: a running pass gives up namespace by namespace, and
     // stays cancelled (a handler may reconnect under it, and what it failed to describe since
     // would be published as finished). A pass that begins later is not cancelled by it.
@@ -123,15 +137,17 @@ public:
     // How many symbol lists passes have published (0 before the first).
     std::uint64_t generation() const { return symbolListGeneration_.load(); }
 
-    // "ListSymbols": a copy of the cached list, or SymbolListBusy while the list is not finished
-    // (list_in_progress) or a pass holds it past a 500,000 ns deadline. Returns the extension
-    // result.
+    // "ListSymbols": a copy of the last finished list, or SymbolListBusy while the list is not
+    // finished: a namespace is still to be described (list_in_progress) or a pass runs. Returns
+    // the extension result.
     ExtensionResult answer_list_symbols(ZuvoSrv::Command& command);
-    // "GetDefinitions": the cached list's "definitions" (an empty Map without them); waits for
-    // a running pass. Returns the extension result (Success).
+    // "GetDefinitions": the last finished list's "definitions" (an empty Map without them).
+    // Returns the extension result (Success).
     ExtensionResult answer_get_definitions(ZuvoSrv::Command& command);
     // "GetSchema": writes the result string (and on success the read value) into the command
-    // and returns the extension result; waits, bounded, for the namespace's pass.
+    // and returns the extension result. Answers from the last finished list once it describes
+    // the namespace and no pass is describing the namespace again (waited for, bounded); a pass
+    // busy with other namespaces is not waited for.
     ExtensionResult answer_get_schema(ZuvoSrv::Command& command);
 
     // The result strings of a failed "GetSchema" (extension result 1) begin with one of these;
@@ -151,8 +167,25 @@ private:
     // True while a namespace that a pass can describe (its connection is connected or
     // connecting) has not been described: its state is NotInit, Pending or Canceled.
     bool list_in_progress() const;
-    // The pass itself, with symbolListMutex held.
+    // The pass itself, with passRunMutex held.
     void run_symbol_list_pass();
+    // Whether the pass is to leave the namespace for the end of a connect under way (or of its
+    // first connect, not yet asked for): then the connect's end is to start a pass again.
+    static bool awaits_connect(const UaHmiNamespaceConnection& connection);
+    // Notes that the running pass left the namespace for its connect (see connect_finished).
+    void note_awaited_connect(const std::string& namespaceName, const UaHmiNamespaceConnection& connection);
+    // The last finished list (a null Value from init until the first pass ends; null before
+    // init), the namespaces it describes and its generation, as one copy.
+    struct PublishedList {
+        std::shared_ptr<const ZuvoSrv::Value> list;
+        std::shared_ptr<const std::set<std::string>> described;
+        std::uint64_t generation = 0;
+        bool describes(const std::string& namespaceName) const
+        {
+            return described && described->contains(namespaceName);
+        }
+    };
+    PublishedList published_list() const;
     // Describes one namespace into the list: Ok; Cancelled for a pass that was cancelled, a
     // namespace without advanced settings or whose session could not be connected, or was lost
     // or replaced meanwhile; otherwise the generator's failure.
@@ -171,15 +204,24 @@ private:
     }
 
     const Sources sources_;
-    std::shared_ptr<ZuvoSrv::Value> symbolList_; // cached "ListSymbols" answer
-    std::timed_mutex symbolListMutex_;           // held for a whole symbol-list pass
-    // "GetSchema" compiles the cached list once per generation (both written with
-    // symbolListMutex held; the generation is read without it by generation()).
+    std::mutex passRunMutex_; // held for a whole symbol-list pass
+    mutable std::mutex listMutex_;
+    // The last finished list (the "ListSymbols" answer; never changed once published) and the
+    // namespaces it describes; listMutex.
+    std::shared_ptr<const ZuvoSrv::Value> symbolList_;
+    std::shared_ptr<const std::set<std::string>> describedNamespaces_;
+    // Written with listMutex held; read without it by generation().
     std::atomic<std::uint64_t> symbolListGeneration_{0};
+    // "GetSchema" compiles the published list once per generation; compiledMutex.
+    std::mutex compiledMutex_;
     std::uint64_t compiledGeneration_ = 0;
     std::shared_ptr<ZuvoSrv::JsonSchema> compiledSymbolList_;
     mutable std::mutex passMutex_;
-    SymbolListPassMachine passState_;   // passMutex
+    SymbolListPassMachine passState_; // passMutex
+    // The namespaces the pass running (or the last one) left for a connect under way, and whether
+    // one of those connects has ended with a session since the running pass looked; passMutex.
+    std::set<std::string> awaitedConnects_;
+    bool followUpDue_ = false;
     UaSchemaGenerator schemaGenerator_; // describes namespaces for the symbol list
     ZuvoSrv::Context context_;          // copy of the init Context
 };

@@ -1,21 +1,24 @@
 // DelayingProxy: a loopback TCP proxy of a test's own in front of a real server whose every new
 // connection is held for a set time before it is passed on: a server that is there but slow to
-// connect to. Once a connection is passed on, its bytes go through unchanged in both directions.
+// connect to. Once a connection is passed on, its bytes go through unchanged in both directions,
+// unless the proxy is stalled: a server that falls silent, with its connections still open.
 //
-// Thread use: the proxy runs an accepting thread and one thread per connection; url() and
-// connections() may be called from any thread. The destructor ends every connection at once and
-// joins the threads.
+// Thread use: the proxy runs an accepting thread and one thread per connection; every public
+// member may be called from any thread. The destructor ends every connection at once and joins
+// the threads.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +55,36 @@ public:
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
     // The connections accepted so far.
     long connections() const { return accepted_.load(); }
+
+    // While stalled, nothing is passed on in either direction: the bytes wait in the sockets and
+    // go on once the stall is lifted.
+    void stall(bool stalled) { stalled_ = stalled; }
+    // The bytes that clients have sent and the proxy holds, unread, on its open connections now.
+    long bytes_held_from_clients() const
+    {
+        std::lock_guard lock(openMutex_);
+        long held = 0;
+        for (const int client : openClients_) {
+            int waiting = 0;
+            if (::ioctl(client, FIONREAD, &waiting) == 0) {
+                held += waiting;
+            }
+        }
+        return held;
+    }
+    // Whether a client has closed (or reset) one of the proxy's open connections, as the proxy's
+    // end of it shows now (a stalled connection is not read, so nothing else would tell).
+    bool a_client_has_closed() const
+    {
+        std::lock_guard lock(openMutex_);
+        for (const int client : openClients_) {
+            pollfd end{client, POLLRDHUP, 0};
+            if (::poll(&end, 1, 0) > 0 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     static sockaddr_in loopback(int port)
@@ -93,10 +126,18 @@ private:
             ::close(client);
             return;
         }
+        {
+            std::lock_guard lock(openMutex_);
+            openClients_.push_back(client);
+        }
         pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         char buffer[16384];
         bool open = true;
         while (open && !stop_) {
+            if (stalled_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
             if (::poll(ends, 2, 50) <= 0) {
                 continue;
             }
@@ -107,6 +148,10 @@ private:
                 const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
                 open = got > 0 && send_all(ends[1 - from].fd, buffer, static_cast<std::size_t>(got));
             }
+        }
+        {
+            std::lock_guard lock(openMutex_);
+            std::erase(openClients_, client);
         }
         ::close(server);
         ::close(client);
@@ -130,7 +175,10 @@ private:
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> stalled_{false};
     std::atomic<long> accepted_{0};
+    mutable std::mutex openMutex_;   // guards openClients
+    std::vector<int> openClients_;   // the client ends of the connections passed on and not closed
     std::vector<std::thread> links_; // the accepting thread's until it has ended
     std::thread acceptThread_;
 };

@@ -1,0 +1,137 @@
+// The symbol-list service beside connects against the node-opcua peer, wired as the main object
+// wires it (the connection set tells it of every finished connect) but without a retry timer: a
+// pass that left namespaces out because their connects were under way runs again when they end,
+// so the list comes to hold every namespace with no retry at all.
+#include "connections/set/MultiConnectionHelper.h"
+#include "connections/workers/WorkerGroup.h"
+#include "extension/symbols/SymbolListService.h"
+#include "host/api/Command.h"
+#include "tests/connections/PeerTestSupport.h"
+#include "tests/extension/DelayingProxy.h"
+#include "tests/uaclient/client/PeerSuite.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace symbol_list_connects_test {
+
+using namespace std::chrono_literals;
+using ZuvoOpcUa::ListSymbolsState;
+using ZuvoOpcUa::SymbolListService;
+
+constexpr int kNamespaces = 10;
+
+class SymbolListConnectsTest : public UaTest::PeerSuite {
+protected:
+    void TearDown() override
+    {
+        service_.stop();
+        if (set_) {
+            set_->shutdown();
+        }
+        service_.wait_for_pass();
+        workers_->close_and_join();
+        ZuvoSrv::initialize_api(nullptr);
+    }
+
+    // Reports the four sections as the host does, starting a pass after each notice once all are
+    // handled (as the main object does).
+    void report_sections(const std::vector<std::string>& names)
+    {
+        const auto passIfLoaded = [&] {
+            if (set_->is_loaded()) {
+                service_.start_pass();
+            }
+        };
+        for (const std::string& name : names) {
+            set_->on_namespaces_changed(context_, name);
+            passIfLoaded();
+        }
+        set_->on_connection_settings_changed(context_, "Con1");
+        passIfLoaded();
+        set_->on_security_settings_changed(context_, "Sec1");
+        passIfLoaded();
+        set_->on_advanced_settings_changed(context_, "Adv1");
+        passIfLoaded();
+    }
+
+    // The namespaces the last finished list holds below "Root", in name order; none while the
+    // list is busy.
+    std::vector<std::string> listed()
+    {
+        ZuvoSrv::CommandGroup group;
+        ZuvoSrv::Command& command = group.add();
+        command.set_mapping("ListSymbols");
+        std::vector<std::string> names;
+        if (service_.answer_list_symbols(command) != ZuvoOpcUa::ExtensionResult::Success) {
+            return names;
+        }
+        const ZuvoSrv::Value& namespaces = (*command.read_value())["properties"]["Root"]["properties"];
+        for (auto it = namespaces.begin(); it != namespaces.end(); ++it) {
+            names.push_back(it.name_string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ZuvoSrv::Context context_;
+    ZuvoTest::TreeConfigHost host_;
+    std::shared_ptr<ZuvoOpcUa::WorkerGroup> workers_ = std::make_shared<ZuvoOpcUa::WorkerGroup>();
+    std::shared_ptr<ZuvoOpcUa::MultiConnectionHelper> set_;
+    // No timer service: an incomplete pass is never retried on the clock.
+    SymbolListService service_{SymbolListService::Sources{[this] { return set_; }, [this] { return workers_; },
+                                                          [] { return std::shared_ptr<ZuvoSrv::TimerService>(); }}};
+};
+
+// Ten namespaces whose connects each wait two seconds at a proxy: the pass that the last notice
+// starts finds every connect under way and publishes a list without them. The list then comes to
+// hold all ten once they are connected, which only a pass run by the connects' ends can do here.
+TEST_F(SymbolListConnectsTest, APassThatFoundConnectsUnderWayRunsAgainWhenTheyEnd)
+{
+    ZuvoSrv::initialize_api(&host_);
+    ZuvoTest::DelayingProxy proxy(std::stoi(peer->port()), 2s);
+    std::vector<std::string> names;
+    for (int i = 0; i < kNamespaces; ++i) {
+        names.push_back("N" + std::to_string(i));
+        host_.set("namespaces::" + names.back(), ZuvoTest::namespace_entry(proxy.url()));
+    }
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
+    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry_from("SchemaTest"));
+    service_.begin(context_);
+    service_.reset_list();
+    set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
+    set_->set_connect_finished_observer(
+        [this](const std::string& name, std::uint32_t status) { service_.connect_finished(name, status); });
+    report_sections(names);
+
+    const auto connected = [&] {
+        return static_cast<int>(std::count_if(names.begin(), names.end(), [&](const std::string& name) {
+            const auto connection = set_->find_connection(name);
+            return connection && connection->is_connected();
+        }));
+    };
+    // A list was published while connects were still under way.
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return service_.generation() >= 1; }, 60s));
+    ASSERT_LT(connected(), kNamespaces) << "every connect ended before the first list was published";
+
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return connected() == kNamespaces; }, 60s)) << connected();
+    std::vector<std::string> last;
+    EXPECT_TRUE(ZuvoTest::eventually(
+        [&] {
+            last = listed();
+            return last == names;
+        },
+        60s))
+        << "the list holds " << last.size() << " of " << kNamespaces << " namespaces";
+    for (const std::string& name : names) {
+        EXPECT_EQ(set_->find_connection(name)->list_symbols_state(), ListSymbolsState::Finished) << name;
+    }
+}
+
+} // namespace symbol_list_connects_test
