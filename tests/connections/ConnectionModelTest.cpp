@@ -160,10 +160,10 @@ TEST_F(ConnectionModelTest, RetriesFollowTheirSpacingOnTheGroupsClock)
     const auto connection = connection_for("A", workers);
     connection->set_automatic_retry(true);
     connection->connect_async(context_, nullptr, "", "", 0, true);
-    const auto attempts_are = [&](long count) {
+    const auto attemptsAre = [&](long count) {
         return eventually([&] { return refusing.accepted() == count && !connection->has_pending_connect(); }, 10s);
     };
-    ASSERT_TRUE(attempts_are(1));
+    ASSERT_TRUE(attemptsAre(1));
     ASSERT_TRUE(ua_is_bad(connection->status()));
 
     long attempts = 1;
@@ -174,7 +174,7 @@ TEST_F(ConnectionModelTest, RetriesFollowTheirSpacingOnTheGroupsClock)
         EXPECT_EQ(refusing.accepted(), attempts) << "a retry before its spacing had passed";
         clock_.advance(1ms, *workers);
         ++attempts;
-        EXPECT_TRUE(attempts_are(attempts)) << "no retry once its spacing had passed: " << refusing.accepted();
+        EXPECT_TRUE(attemptsAre(attempts)) << "no retry once its spacing had passed: " << refusing.accepted();
     }
 }
 
