@@ -6,10 +6,13 @@ std::uint64_t ConnectSlot::claim_for_worker(Request request)
 {
     std::lock_guard lock(mutex_);
     if (claimed_) {
-        queued_ = std::move(request); // runs once the one under way has ended
+        if (!request.retry) {
+            queued_ = std::move(request); // runs once the one under way has ended
+        }
         return 0;
     }
     claimed_ = true;
+    claimedByRetry_ = request.retry;
     parked_ = std::move(request);
     parkedTicket_ = ++lastTicket_;
     return parkedTicket_;
@@ -29,7 +32,7 @@ std::optional<ConnectSlot::Request> ConnectSlot::begin(std::uint64_t ticket)
 std::optional<ConnectSlot::Request> ConnectSlot::take_now(const Request& request, bool mayClaim)
 {
     std::lock_guard lock(mutex_);
-    if (parked_) {
+    if (parked_ && !parked_->retry) {
         std::optional<Request> parked = std::move(parked_);
         parked_.reset();
         return parked;
@@ -38,7 +41,16 @@ std::optional<ConnectSlot::Request> ConnectSlot::take_now(const Request& request
         return std::nullopt;
     }
     claimed_ = true;
+    claimedByRetry_ = false;
     return request;
+}
+
+void ConnectSlot::claim_when_free()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !claimed_; });
+    claimed_ = true;
+    claimedByRetry_ = false;
 }
 
 std::optional<ConnectSlot::Request> ConnectSlot::finish(bool dropQueued)
@@ -49,9 +61,10 @@ std::optional<ConnectSlot::Request> ConnectSlot::finish(bool dropQueued)
     if (dropQueued) {
         next.reset();
     }
+    claimedByRetry_ = false; // a queued request is never a retry
     if (!next) {
         claimed_ = false;
-        notify_if_idle();
+        idle_.notify_all();
     }
     return next;
 }
@@ -64,48 +77,22 @@ std::uint64_t ConnectSlot::park(Request request)
     return parkedTicket_;
 }
 
-void ConnectSlot::abandon(std::uint64_t ticket)
-{
-    std::lock_guard lock(mutex_);
-    if (!parked_ || parkedTicket_ != ticket) {
-        return; // a thread took it over and holds the slot
-    }
-    parked_.reset();
-    queued_.reset();
-    claimed_ = false;
-    notify_if_idle();
-}
-
-void ConnectSlot::enter_direct()
-{
-    std::lock_guard lock(mutex_);
-    ++direct_;
-}
-
-void ConnectSlot::leave_direct()
-{
-    std::lock_guard lock(mutex_);
-    --direct_;
-    notify_if_idle();
-}
-
 bool ConnectSlot::busy() const
 {
     std::lock_guard lock(mutex_);
-    return busy_locked();
+    return claimed_;
+}
+
+bool ConnectSlot::retrying() const
+{
+    std::lock_guard lock(mutex_);
+    return claimed_ && claimedByRetry_;
 }
 
 bool ConnectSlot::wait_idle(std::chrono::milliseconds limit) const
 {
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return !busy_locked(); });
-}
-
-void ConnectSlot::notify_if_idle()
-{
-    if (!busy_locked()) {
-        idle_.notify_all();
-    }
+    return idle_.wait_for(lock, limit, [this] { return !claimed_; });
 }
 
 } // namespace ZuvoOpcUa

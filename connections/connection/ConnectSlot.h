@@ -1,20 +1,23 @@
 // ConnectSlot: the connects of one namespace connection as one value with its operations: at
 // most one connect under way (the slot is claimed), the one request queued behind it (the newest
 // wins: several asks meanwhile give one connect), and a claimed request that waits for a worker,
-// which a thread that needs the connect now may take over. Connects made directly (tests, tools)
-// count as under way too.
+// which a thread that needs the connect now may take over. Every connect goes through it: a
+// worker's, a command's and a direct one (claim_when_free). A retry claims only a free slot, in
+// the same step, and the slot remembers that the connect it holds is a retry (retrying()).
 //
 // | operation        | slot free                         | slot claimed                             |
 // |------------------|-----------------------------------|------------------------------------------|
-// | claim_for_worker | claimed, request parked: a ticket | request queued (replaces a queued one): 0|
+// | claim_for_worker | claimed, request parked: a ticket | request queued (replaces a queued one),  |
+// |                  |                                   | a retry dropped: 0                       |
 // | begin(ticket)    | -                                 | the parked request, unless taken over    |
-// | take_now         | claimed with the given request    | the parked request, taken over; or none  |
+// | take_now         | claimed with the given request    | the parked request, taken over (not a    |
+// |                  |                                   | retry's); or none                        |
+// | claim_when_free  | claimed                           | waits until it is free, then claims it   |
 // | finish           | -                                 | the queued request (stays claimed); else |
 // |                  |                                   | freed                                    |
 // | park(request)    | -                                 | the request parked for a worker: ticket  |
-// | abandon(ticket)  | -                                 | freed, unless the request was taken over |
 //
-// Thread-safe: one mutex guards it; nothing else is taken under it.
+// Thread-safe: one mutex guards it; nothing else is taken under it (connections/THREADS.md).
 #pragma once
 
 #include "host/api/Context.h"
@@ -42,46 +45,44 @@ public:
         std::string password;
         std::int32_t timeoutMs = 0; // 0 or less: the connection entry's time-out
         bool allowCertificateCreation = true;
+        bool retry = false; // an automatic retry: it takes only a free slot and queues behind nothing
     };
 
     // A free slot is claimed and the request parked for a worker: the ticket the worker begins
-    // with. A claimed slot queues the request behind the connect under way: 0.
+    // with. A claimed slot queues the request behind the connect under way (a retry is dropped,
+    // the connect under way decides): 0.
     std::uint64_t claim_for_worker(Request request);
     // The worker's start: the parked request of its ticket, unless another thread took it over.
     std::optional<Request> begin(std::uint64_t ticket);
-    // A thread that needs the connect now: takes over the request parked for a worker, or claims
-    // a free slot for `request` when `mayClaim`; none when a connect runs (or may not be claimed).
+    // A thread that needs the connect now: takes over the request parked for a worker (not a
+    // retry's), or claims a free slot for `request` when `mayClaim`; none when a connect runs (or
+    // may not be claimed).
     std::optional<Request> take_now(const Request& request, bool mayClaim);
+    // A direct connect: waits until the slot is free and claims it.
+    void claim_when_free();
     // The connect under way ended: the request queued meanwhile, for the same holder to run (the
     // slot stays claimed), or none (the slot is free). With `dropQueued` the queued request is
     // dropped and the slot freed.
     std::optional<Request> finish(bool dropQueued);
     // The holder hands a request (from finish) to a worker: parked, the slot stays claimed.
     std::uint64_t park(Request request);
-    // A parked request no worker will begin: the slot is freed unless it was taken over.
-    void abandon(std::uint64_t ticket);
-
-    // A direct connect, counted as under way while it runs.
-    void enter_direct();
-    void leave_direct();
 
     // A connect is claimed, parked, queued or runs.
     bool busy() const;
+    // The slot is claimed by an automatic retry.
+    bool retrying() const;
     // Waits until no connect is under way; true when none is.
     bool wait_idle(std::chrono::milliseconds limit) const;
 
 private:
-    bool busy_locked() const { return claimed_ || direct_ > 0; }
-    void notify_if_idle();
-
     mutable std::mutex mutex_;
     mutable std::condition_variable idle_;
     bool claimed_ = false;
+    bool claimedByRetry_ = false;
     std::optional<Request> queued_;
     std::optional<Request> parked_;
     std::uint64_t parkedTicket_ = 0;
     std::uint64_t lastTicket_ = 0;
-    int direct_ = 0;
 };
 
 } // namespace ZuvoOpcUa

@@ -68,7 +68,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(ZuvoSrv::Context context,
 
 UaHmiNamespaceConnection::Attempt UaHmiNamespaceConnection::attempt_of_now() const
 {
-    return Attempt{current_records(), ownStop_.get_token()};
+    return Attempt{records(), ownStop_.get_token()};
 }
 
 UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& context, const Attempt& attempt,
@@ -130,9 +130,22 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         }
     } else {
         accept_any_server_certificate(securityInfo);
-        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_SERVER_CERTIFICATE_NOT_CHECKED", context)
-            .add_parameter(name)
-            .add_parameter(security->name);
+        // Once for the entry and endpoint, not at every retry.
+        std::string warned = security->name + '\n';
+        if (attempt.records.hmiNamespace) {
+            warned += attempt.records.hmiNamespace->endpoint;
+        }
+        bool logged = false;
+        {
+            std::lock_guard lock(identityMutex_);
+            logged = warned == uncheckedCertificateLogged_;
+            uncheckedCertificateLogged_ = std::move(warned);
+        }
+        if (!logged) {
+            ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_SERVER_CERTIFICATE_NOT_CHECKED", context)
+                .add_parameter(name)
+                .add_parameter(security->name);
+        }
         const UaStatus selected = select_endpoint(attempt, securityInfo, false, &reason);
         if (selected.statusCode() == OpcUa_BadShutdown) {
             return selected;
@@ -207,6 +220,7 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
         const UaStack::CredentialsResult checked =
             UaStack::set_client_credentials(certificateBytes, key.view(), {}, probe);
         if (checked.status != OpcUa_Good) {
+            setupRefusedOwnConfiguration_ = true; // only a change of the entry mends it
             return fail("OPCUA_CLIENT_CERTIFICATE_INVALID", OpcUa_BadCertificateInvalid,
                         "the configured clientPrivatekey and clientCertificate are no pair: " + checked.error);
         }

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kStandardNamespaceUri = "http://opcfoundation.org/UA/";
 constexpr const char* kDefaultLoopbackEndpoint = "opc.tcp://127.0.0.1:4840";
 constexpr std::uint32_t kDefaultLoopbackNamespaceIndex = 4;
+constexpr std::int32_t kMessageSecurityModeNone = 1; // "securityMode" 1: no discovery before the connect
 
 template <class T>
 bool same_record(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b)
@@ -49,24 +50,6 @@ bool is_one_of(UaStatusCode status, std::initializer_list<UaStatusCode> codes)
 {
     const UaStatusCode withoutInfoBits = status & 0xFFFF0000u;
     return std::find(codes.begin(), codes.end(), withoutInfoBits) != codes.end();
-}
-
-// Why a connect failed, in words an operator can act on; `userName` tells which identity was
-// offered (a user name and password, or none: an anonymous login). Never holds the user name,
-// the password or a key.
-std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint, bool userName)
-{
-    if (is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected})) {
-        return userName ? "the server refused the user name or password" : "the server refused the anonymous login";
-    }
-    if (is_one_of(status, {OpcUa_BadTimeout, OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected,
-                           OpcUa_BadConnectionClosed, OpcUa_BadNotConnected, OpcUa_BadServerNotConnected,
-                           OpcUa_BadTcpEndpointUrlInvalid, OpcUa_BadSecureChannelClosed, OpcUa_BadDisconnect,
-                           OpcUa_BadServerHalted, OpcUa_BadRequestTimeout, OpcUa_BadTcpServerTooBusy,
-                           OpcUa_BadMaxConnectionsReached, 0xA0060000u /* BadHostUnknown */})) {
-        return "the server at " + endpoint + " cannot be reached";
-    }
-    return "the server at " + endpoint + " refused the connection";
 }
 
 // The connection's own refusal of a secured connect (before anything is sent): a key that the
@@ -133,6 +116,41 @@ UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& securi
     return info;
 }
 
+std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint, bool userName,
+                                   std::int32_t timeoutMs)
+{
+    if (is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected})) {
+        return userName ? "the server refused the user name or password" : "the server refused the anonymous login";
+    }
+    if (is_one_of(status, {OpcUa_BadSecurityModeInsufficient})) {
+        return "the client did not send the password: the server's user token policy does not encrypt it and the "
+               "connection to " +
+               endpoint + " is not signed and encrypted (securityMode 3, or a user token policy that encrypts)";
+    }
+    if (is_one_of(status, {OpcUa_BadTimeout, OpcUa_BadRequestTimeout})) {
+        // The server may have taken the connection and left it unanswered: not "cannot be reached".
+        return "the server at " + endpoint + " did not answer the connect within " + std::to_string(timeoutMs) + " ms";
+    }
+    if (is_one_of(status, {OpcUa_BadResourceUnavailable})) {
+        return "the client could not get what the connect needs (a thread or a descriptor)";
+    }
+    if (is_one_of(status,
+                  {OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected, OpcUa_BadConnectionClosed,
+                   OpcUa_BadNotConnected, OpcUa_BadServerNotConnected, OpcUa_BadTcpEndpointUrlInvalid,
+                   OpcUa_BadSecureChannelClosed, OpcUa_BadDisconnect, OpcUa_BadServerHalted, OpcUa_BadTcpServerTooBusy,
+                   OpcUa_BadMaxConnectionsReached, 0xA0060000u /* BadHostUnknown */})) {
+        return "the server at " + endpoint + " cannot be reached";
+    }
+    return "the server at " + endpoint + " refused the connection";
+}
+
+bool only_a_change_mends(UaStatusCode status)
+{
+    return is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected,
+                              OpcUa_BadSecurityModeInsufficient, OpcUa_BadSecurityModeRejected,
+                              OpcUa_BadSecurityPolicyRejected, OpcUa_BadConfigurationError});
+}
+
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                                    const MultiConnectionConfiguration& configuration,
                                                    std::string namespaceName, std::shared_ptr<WorkerGroup> workerGroup,
@@ -144,7 +162,13 @@ UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hos
     // The stop of the moment: the state first (a command whose call the stop cuts off answers
     // with it), then the attempt under way and the session.
     onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(ownStop_.get_token(), [this] {
-        (void)move_state(ConnectionEvent::Stopped);
+        // Retired (its namespace removed or replaced): no connection any more, as for a namespace
+        // that is not there. The extension's stop: BadShutdown.
+        if (setStopped_.load()) {
+            (void)move_state(ConnectionEvent::Stopped);
+        } else {
+            (void)move_state(ConnectionEvent::Reconfigured, OpcUa_BadServerNotConnected);
+        }
         UaSessionPtr current;
         {
             std::lock_guard lock(recordsMutex_);
@@ -155,8 +179,10 @@ UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hos
             current->shutdown();
         }
     });
-    onSetStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(std::move(setStop),
-                                                                             [this] { ownStop_.request_stop(); });
+    onSetStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(std::move(setStop), [this] {
+        setStopped_ = true;
+        ownStop_.request_stop();
+    });
 }
 
 UaHmiNamespaceConnection::~UaHmiNamespaceConnection()
@@ -176,33 +202,83 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
                                        const std::string& user, const std::string& password, std::int32_t timeoutMs,
                                        bool allowCertificateCreation)
 {
-    slot_.enter_direct();
-    struct Leave {
-        ConnectSlot& slot;
-        ~Leave() { slot.leave_direct(); }
-    } leave{slot_};
-    connect_once(ConnectRequest{std::move(context), callback, user, password, timeoutMs, allowCertificateCreation});
+    // Through the slot as every connect: a connect under way ends first, and one queued behind
+    // this goes on on a worker.
+    slot_.claim_when_free();
+    run_held(ConnectRequest{std::move(context), callback, user, password, timeoutMs, allowCertificateCreation}, false);
 }
 
 void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
 {
     CertificateWriteBack writeBack;
-    {
+    try {
         std::lock_guard connectLock(connectMutex_);
+        struct EndAttempt {
+            UaHmiNamespaceConnection& connection;
+            ~EndAttempt()
+            {
+                std::lock_guard lock(connection.recordsMutex_);
+                connection.attemptRecords_.reset();
+                connection.attemptStop_.reset();
+            }
+        } endAttempt{*this};
         connect_locked(request, writeBack);
-        std::lock_guard lock(recordsMutex_);
-        attemptRecords_.reset();
-        attemptStop_.reset();
+    } catch (const std::exception& error) {
+        // A thread, a descriptor or memory the connect could not get: a failed connect as any.
+        fail_for_resource(request.context, error.what());
+        return;
     }
-    write_back_certificate(request.context, writeBack);
+    try {
+        write_back_certificate(request.context, writeBack);
+    } catch (const std::exception& error) {
+        log_worker_failure(request.context, error.what());
+    }
+}
+
+void UaHmiNamespaceConnection::fail_for_resource(const ZuvoSrv::Context& context, const std::string& what)
+{
+    try {
+        release_session(); // half made: no command may find it
+        note_connect_outcome(context, OpcUa_BadResourceUnavailable);
+        std::string endpoint;
+        if (const auto ns = hmi_namespace()) {
+            endpoint = ns->endpoint;
+        }
+        log_connect_outcome(context, OpcUa_BadResourceUnavailable,
+                            "the client could not get what the connect to " + endpoint + " needs: " + what);
+    } catch (const std::exception&) {
+        // Nothing more can be had: the status stands as it is; the slot is freed by the caller.
+    }
+}
+
+void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& context, const std::string& what) const
+{
+    try {
+        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context).add_parameter(name).add_parameter(what);
+    } catch (const std::exception&) {
+        // Not even the log line could be made.
+    }
 }
 
 void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, CertificateWriteBack& writeBack)
 {
+    std::optional<PreparedConnect> prepared = prepare_connect(request, writeBack);
+    if (!prepared) {
+        return;
+    }
+    const UaStatus status =
+        prepared->session->connect(UaString(prepared->attempt.records.hmiNamespace->endpoint), prepared->info,
+                                   prepared->securityInfo, request.callback != nullptr ? request.callback : this);
+    finish_connect(request.context, *prepared, status);
+}
+
+std::optional<UaHmiNamespaceConnection::PreparedConnect>
+UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack)
+{
     const ZuvoSrv::Context& context = request.context;
     // The one snapshot of the records this connect uses, its session and its stop.
-    Attempt attempt;
-    UaSessionPtr session;
+    PreparedConnect prepared;
+    Attempt& attempt = prepared.attempt;
     UaSessionPtr outdated;
     bool sessionMatches = false;
     bool openedBefore = false;
@@ -210,14 +286,14 @@ void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, Cer
         std::lock_guard lock(recordsMutex_);
         attempt.records = records_;
         if (!attempt.records.hmiNamespace) {
-            return;
+            return std::nullopt;
         }
         attemptStop_ = std::make_shared<std::stop_source>();
         attemptRecords_ = attempt.records;
         attempt.stop = attemptStop_->get_token();
         domain_ = context.domain();
         if (ownStop_.stop_requested()) {
-            attemptStop_->request_stop();
+            attemptStop_->request_stop(); // retired or stopped: no connect reaches a server
         }
         sessionMatches =
             sessionPtr_ && connectedWith_ && connectedWith_->matches(attempt.records, request.user, request.password);
@@ -228,7 +304,7 @@ void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, Cer
             outdated = take_session_locked();
             sessionPtr_ = std::make_shared<UaClientSdk::UaSession>();
         }
-        session = sessionPtr_;
+        prepared.session = sessionPtr_;
     }
     if (outdated) {
         // Before the security setup, which may fail: the old session must not serve on.
@@ -240,9 +316,9 @@ void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, Cer
     }
     if (attempt.stop.stop_requested()) {
         if (ownStop_.stop_requested()) {
-            note_connect_outcome(context, OpcUa_BadShutdown);
+            note_connect_outcome(context, stopped_status());
         }
-        return;
+        return std::nullopt;
     }
     if (const std::string missing = missing_entry(attempt.records); !missing.empty()) {
         // An incomplete configuration holds no session.
@@ -253,66 +329,74 @@ void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, Cer
                 .add_parameter(name)
                 .add_parameter(missing);
         }
-        return;
+        return std::nullopt;
     }
     // A session that is up, or lost and reconnecting by itself, with what it was opened with
     // still the records of now, is left as it is: a second connect that queued behind the first
     // must not close the session the first has just opened.
-    if (sessionMatches && (session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting)) {
-        return;
+    if (sessionMatches && (prepared.session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting)) {
+        return std::nullopt;
     }
     const SecuritySettings& security = *attempt.records.securitySettings;
     const UaHmiNamespace& ns = *attempt.records.hmiNamespace;
-    std::int32_t timeoutMs = request.timeoutMs;
-    if (timeoutMs <= 0) {
-        timeoutMs = attempt.records.connectionSettings->connectionTimeout > 0
-                        ? attempt.records.connectionSettings->connectionTimeout
-                        : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+    prepared.timeoutMs = request.timeoutMs;
+    if (prepared.timeoutMs <= 0) {
+        prepared.timeoutMs = attempt.records.connectionSettings->connectionTimeout > 0
+                                 ? attempt.records.connectionSettings->connectionTimeout
+                                 : MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
     }
 
-    const UaClientSdk::SessionConnectInfo info = make_connect_info(security, timeoutMs);
-    UaClientSdk::SessionSecurityInfo securityInfo;
+    prepared.info = make_connect_info(security, prepared.timeoutMs);
     setupFailureReason_.clear();
-    const UaStatus setup = setup_security(context, attempt, securityInfo, request.allowCertificateCreation, writeBack);
+    setupRefusedOwnConfiguration_ = false;
+    const UaStatus setup =
+        setup_security(context, attempt, prepared.securityInfo, request.allowCertificateCreation, writeBack);
     if (attempt.stop.stop_requested()) {
-        // Stopped: the extension's stop (not the server's failure: not logged), or records that
-        // changed meanwhile (the connect asked for with the change decides).
+        // Stopped: the extension's stop or the retirement (not the server's failure: not logged),
+        // or records that changed meanwhile (the connect asked for with the change decides).
         if (ownStop_.stop_requested()) {
-            note_connect_outcome(context, OpcUa_BadShutdown);
+            note_connect_outcome(context, stopped_status());
         }
-        return;
+        return std::nullopt;
     }
     if (setup.isBad()) {
-        note_connect_outcome(context, setup.statusCode());
-        log_connect_outcome(context, setup.statusCode(),
-                            setupFailureReason_.empty()
-                                ? connect_failure_reason(setup.statusCode(), ns.endpoint, security.authEnabled)
-                                : setupFailureReason_);
-        return;
+        note_connect_outcome(context, setup.statusCode(), setupRefusedOwnConfiguration_);
+        log_connect_outcome(
+            context, setup.statusCode(),
+            setupFailureReason_.empty()
+                ? connect_failure_reason(setup.statusCode(), ns.endpoint, security.authEnabled, prepared.timeoutMs)
+                : setupFailureReason_);
+        return std::nullopt;
     }
     if (security.authEnabled) {
         if (security.useGlobalUaUser) {
-            securityInfo.setUserPasswordUserIdentity(UaString(security.globalUser), UaString(security.globalPassword));
+            prepared.securityInfo.setUserPasswordUserIdentity(UaString(security.globalUser),
+                                                              UaString(security.globalPassword));
         } else {
-            securityInfo.setUserPasswordUserIdentity(UaString(request.user), UaString(request.password));
+            prepared.securityInfo.setUserPasswordUserIdentity(UaString(request.user), UaString(request.password));
         }
     }
     ++sessionEpoch_;
     // What the session is opened with: the snapshot, the security record as the setup left it.
-    ConnectedWith opened{attempt.records, request.user, request.password};
-    opened.records.securitySettings = std::make_shared<SecuritySettings>(security);
-    const UaStatus status = session->connect(UaString(ns.endpoint), info, securityInfo,
-                                             request.callback != nullptr ? request.callback : this);
+    prepared.opened = ConnectedWith{attempt.records, request.user, request.password};
+    prepared.opened.records.securitySettings = std::make_shared<SecuritySettings>(security);
+    return prepared;
+}
+
+void UaHmiNamespaceConnection::finish_connect(const ZuvoSrv::Context& context, PreparedConnect& prepared,
+                                              const UaStatus& status)
+{
+    const Attempt& attempt = prepared.attempt;
     bool superseded = false;
     {
         std::lock_guard lock(recordsMutex_);
-        superseded = sessionPtr_ != session || attempt.stop.stop_requested();
+        superseded = sessionPtr_ != prepared.session || attempt.stop.stop_requested();
         if (status.isGood() && !superseded) {
-            connectedWith_ = std::move(opened);
+            connectedWith_ = std::move(prepared.opened);
         }
     }
     if (ownStop_.stop_requested() && status.isBad()) {
-        note_connect_outcome(context, OpcUa_BadShutdown);
+        note_connect_outcome(context, stopped_status());
         return;
     }
     if (superseded || status.statusCode() == OpcUa_BadInvalidState) {
@@ -321,23 +405,32 @@ void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, Cer
         // connect: that one's outcome comes through the status callback.
         return;
     }
-    note_connect_outcome(context, status.statusCode());
     std::string reason;
     if (status.statusCode() == OpcUa_BadCertificatePolicyCheckFailed) {
-        reason = client_side_refusal(securityInfo);
+        reason = client_side_refusal(prepared.securityInfo);
     }
+    // A key the policy does not take is the client's own refusal: only a change mends it.
+    note_connect_outcome(context, status.statusCode(), !reason.empty());
+    const SecuritySettings& security = *attempt.records.securitySettings;
     log_connect_outcome(context, status.statusCode(),
-                        reason.empty() ? connect_failure_reason(status.statusCode(), ns.endpoint, security.authEnabled)
-                                       : reason);
+                        reason.empty()
+                            ? connect_failure_reason(status.statusCode(), attempt.records.hmiNamespace->endpoint,
+                                                     security.authEnabled, prepared.timeoutMs)
+                            : reason);
 }
 
 void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status,
                                                    const std::string& reason)
 {
     if (!ua_is_bad(status)) {
-        // Only a namespace that had a session before has one restored; the end of a loss is
-        // logged by note_connect_outcome.
-        loggedFailure_ = OpcUa_Good;
+        // After failures that were logged, the connect that ends them is logged too (the end of a
+        // loss is logged by note_connect_outcome, which leaves nothing logged then).
+        if (loggedFailure_.exchange(OpcUa_Good) != OpcUa_Good) {
+            const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
+            ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTED", context)
+                .add_parameter(name)
+                .add_parameter(ns ? ns->endpoint : std::string());
+        }
         return;
     }
     if (loggedFailure_.exchange(status) != status) {
@@ -382,11 +475,16 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
                                              std::string user, std::string password, std::int32_t timeoutMs,
                                              bool allowCertificateCreation)
 {
+    request_connect(ConnectRequest{std::move(context), callback, std::move(user), std::move(password), timeoutMs,
+                                   allowCertificateCreation});
+}
+
+void UaHmiNamespaceConnection::request_connect(ConnectRequest request)
+{
     if (ownStop_.stop_requested()) {
         return;
     }
-    const std::uint64_t ticket = slot_.claim_for_worker(ConnectRequest{
-        std::move(context), callback, std::move(user), std::move(password), timeoutMs, allowCertificateCreation});
+    const std::uint64_t ticket = slot_.claim_for_worker(std::move(request));
     if (ticket != 0) {
         start_parked(ticket);
     }
@@ -395,33 +493,43 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
 void UaHmiNamespaceConnection::start_parked(std::uint64_t ticket)
 {
     bool started = false;
+    std::string failure;
     try {
         started = workers_->start([self = shared_from_this(), ticket] {
             if (std::optional<ConnectRequest> request = self->slot_.begin(ticket)) {
-                self->run_connects(std::move(*request));
+                self->run_held(std::move(*request), true);
             }
         });
-    } catch (...) {
-        slot_.abandon(ticket);
-        throw;
+    } catch (const std::exception& error) {
+        failure = error.what();
     }
-    if (!started) {
-        slot_.abandon(ticket);
+    if (started) {
+        return;
     }
+    // No worker will run it. A closed group (the extension is going away) leaves it; a thread
+    // that could not be started makes it a failed connect, retried as any.
+    std::optional<ConnectRequest> request = slot_.begin(ticket);
+    if (!request) {
+        return; // taken over meanwhile: its taker holds the slot
+    }
+    if (!failure.empty()) {
+        fail_for_resource(request->context, failure);
+        report_connect_finished(request->context);
+    }
+    (void)slot_.finish(true); // a request queued meanwhile goes with it (a retry follows a failure)
 }
 
-void UaHmiNamespaceConnection::run_connects(ConnectRequest request)
+void UaHmiNamespaceConnection::run_held(ConnectRequest request, bool runQueuedHere)
 {
     for (;;) {
-        try {
-            connect_once(request);
-        } catch (...) {
-            (void)slot_.finish(true);
-            throw;
-        }
-        report_connect_finished();
+        connect_once(request); // a failure of any kind ends as the connect's status
+        report_connect_finished(request.context);
         std::optional<ConnectRequest> next = slot_.finish(ownStop_.stop_requested());
         if (!next) {
+            return;
+        }
+        if (!runQueuedHere) {
+            start_parked(slot_.park(std::move(*next)));
             return;
         }
         request = std::move(*next);
@@ -436,7 +544,15 @@ std::int32_t UaHmiNamespaceConnection::connect_timeout_ms() const
 
 std::chrono::milliseconds UaHmiNamespaceConnection::connect_wait_limit() const
 {
-    return std::chrono::milliseconds(std::int64_t{connect_timeout_ms()} + kDiscoveryAllowanceMs);
+    return own_connect_limit(connect_timeout_ms());
+}
+
+std::chrono::milliseconds UaHmiNamespaceConnection::own_connect_limit(std::int32_t timeoutMs) const
+{
+    const std::int64_t connectMs = timeoutMs > 0 ? timeoutMs : connect_timeout_ms();
+    const auto security = security_settings();
+    const bool secured = security && security->securityMode != kMessageSecurityModeNone;
+    return std::chrono::milliseconds(connectMs + (secured ? kDiscoveryAllowanceMs : 0));
 }
 
 void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs,
@@ -451,33 +567,29 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
     std::optional<ConnectRequest> request = slot_.take_now(
         ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation}, spaced);
     if (!request) {
-        (void)slot_.wait_idle(waitLimit); // a connect runs: its outcome stands
+        // A connect runs: its outcome stands, waited for no longer than this connect would have
+        // taken itself.
+        (void)slot_.wait_idle(std::min(waitLimit, own_connect_limit(timeoutMs)));
         return;
     }
     // This thread holds the slot: the connect runs here, and a request queued meanwhile goes on
     // on a worker.
-    try {
-        connect_once(*request);
-    } catch (...) {
-        (void)slot_.finish(true);
-        throw;
-    }
-    report_connect_finished();
-    if (std::optional<ConnectRequest> queued = slot_.finish(ownStop_.stop_requested())) {
-        start_parked(slot_.park(std::move(*queued)));
-    }
+    run_held(std::move(*request), false);
 }
 
-void UaHmiNamespaceConnection::report_connect_finished()
+void UaHmiNamespaceConnection::report_connect_finished(const ZuvoSrv::Context& context)
 {
-    retrying_ = false;
-    ConnectFinishedHandler handler;
-    {
-        std::lock_guard lock(identityMutex_);
-        handler = connectFinishedHandler_;
-    }
-    if (handler) {
-        handler(name, status());
+    try {
+        ConnectFinishedHandler handler;
+        {
+            std::lock_guard lock(identityMutex_);
+            handler = connectFinishedHandler_;
+        }
+        if (handler) {
+            handler(name, status());
+        }
+    } catch (const std::exception& error) {
+        log_worker_failure(context, error.what()); // the slot is freed all the same
     }
 }
 
@@ -505,15 +617,17 @@ void UaHmiNamespaceConnection::arm_retry()
                 return;
             }
             self->retryArmed_ = false;
-            // Still down and nothing on its way: the namespace is tried again (a connect that
-            // fails arms the next retry).
+            // Still down, and not a failure that only a change mends: tried again, unless a
+            // connect is on its way (the slot takes a retry only when it is free, in one step).
+            // A connect that fails arms the next retry.
             if (self->ownStop_.stop_requested() || self->connection_phase() != ConnectionPhase::Down ||
-                self->slot_.busy() || self->status() == OpcUa_BadConfigurationError) {
+                self->waitsForChange_.load()) {
                 return;
             }
-            self->retrying_ = true;
-            self->connect_async(ZuvoSrv::Context(self->log_domain().c_str()), nullptr, std::string(), std::string(), 0,
-                                true);
+            ConnectRequest request;
+            request.context = ZuvoSrv::Context(self->log_domain().c_str());
+            request.retry = true;
+            self->request_connect(std::move(request));
         });
     } catch (const std::exception&) {
         armed = false;
@@ -577,7 +691,8 @@ bool UaHmiNamespaceConnection::withdraw_outdated_session()
         if (!incomplete && !attemptOutdated && !sessionOutdated) {
             return false;
         }
-        stop_attempt_locked();
+        // An attempt with other records was stopped when they were replaced (replace_records);
+        // the one on this session ends with its shutdown.
         connectedWith_.reset();
         withdrawn = take_session_locked();
     }
@@ -591,6 +706,11 @@ bool UaHmiNamespaceConnection::withdraw_outdated_session()
 }
 
 void UaHmiNamespaceConnection::retire() { ownStop_.request_stop(); }
+
+std::uint32_t UaHmiNamespaceConnection::stopped_status() const
+{
+    return setStopped_.load() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected;
+}
 
 void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConnectionId,
                                                        UaClientSdk::UaClient::ServerStatus serverStatus)
@@ -618,7 +738,7 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
     if (serverStatus == ServerStatus::Disconnected) {
         // Closed by the stop: the commands that still look at the connection say so.
         (void)move_state(ConnectionEvent::Closed,
-                         ownStop_.stop_requested() ? OpcUa_BadShutdown : OpcUa_BadServerNotConnected);
+                         ownStop_.stop_requested() ? stopped_status() : OpcUa_BadServerNotConnected);
         ++sessionEpoch_;
         return;
     }
@@ -633,7 +753,11 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
     try {
         workers_->start([weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
-                self->update_namespace_index();
+                try {
+                    self->update_namespace_index();
+                } catch (const std::exception& error) {
+                    self->log_worker_failure(ZuvoSrv::Context(self->log_domain().c_str()), error.what());
+                }
             }
         });
     } catch (const std::exception&) {
@@ -729,26 +853,6 @@ void UaHmiNamespaceConnection::set_server_change_handler(ServerChangeHandler han
     serverChangeHandler_ = std::move(handler);
 }
 
-void UaHmiNamespaceConnection::set_security_settings(std::shared_ptr<SecuritySettings> settings)
-{
-    replace_records([&](NamespaceSettings& records) { records.securitySettings = std::move(settings); });
-}
-
-void UaHmiNamespaceConnection::set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings)
-{
-    replace_records([&](NamespaceSettings& records) { records.advancedSettings = std::move(settings); });
-}
-
-void UaHmiNamespaceConnection::set_connection_settings(std::shared_ptr<const ConnectionSettings> settings)
-{
-    replace_records([&](NamespaceSettings& records) { records.connectionSettings = std::move(settings); });
-}
-
-void UaHmiNamespaceConnection::set_hmi_namespace(std::shared_ptr<const UaHmiNamespace> record)
-{
-    replace_records([&](NamespaceSettings& records) { records.hmiNamespace = std::move(record); });
-}
-
 std::shared_ptr<const UaHmiNamespace> UaHmiNamespaceConnection::hmi_namespace() const
 {
     std::lock_guard lock(recordsMutex_);
@@ -809,9 +913,11 @@ ConnectionNotice UaHmiNamespaceConnection::move_state(ConnectionEvent event, std
     return connectionState_.move(event, status);
 }
 
-void UaHmiNamespaceConnection::note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status)
+void UaHmiNamespaceConnection::note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status,
+                                                    bool ownRefusal)
 {
     const bool failed = ua_is_bad(status);
+    waitsForChange_ = failed && (ownRefusal || only_a_change_mends(status));
     lastFailedAttemptNs_ =
         failed ? std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()) : 0;
     const ConnectionNotice notice =
@@ -826,8 +932,9 @@ void UaHmiNamespaceConnection::note_connect_outcome(const ZuvoSrv::Context& cont
         return;
     }
     ++failedInARow_;
-    // A missing entry waits for the configuration to change, a stop for nothing.
-    if (status != OpcUa_BadConfigurationError && status != OpcUa_BadShutdown) {
+    // A refusal that only a change of the entries mends (a missing entry, a refused login, a
+    // configuration the connect refuses) waits for that change; a stop waits for nothing.
+    if (!waitsForChange_.load() && !ownStop_.stop_requested()) {
         arm_retry();
     }
 }
@@ -847,10 +954,10 @@ void UaHmiNamespaceConnection::release_session()
 
 bool UaHmiNamespaceConnection::has_settings(const NamespaceSettings& settings) const
 {
-    return same_settings(current_records(), settings);
+    return same_settings(records(), settings);
 }
 
-NamespaceSettings UaHmiNamespaceConnection::current_records() const
+NamespaceSettings UaHmiNamespaceConnection::records() const
 {
     std::lock_guard lock(recordsMutex_);
     return records_;

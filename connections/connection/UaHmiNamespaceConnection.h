@@ -68,17 +68,16 @@
 //   (removed from the set) and when the set stops; the attempt's discovery and session connect end
 //   at once.
 // - Retried: a connection of the set (set_automatic_retry) whose connect failed is tried again on
-//   its own after 1, 2, 4, 8, then every 10 seconds (kRetrySpacing), the wait held by no thread.
+//   its own after 1, 2, 4, 8, then every 10 seconds (kRetrySpacing), the wait held by no thread;
+//   not a failure that only a change of the entries mends (a refused login, a configuration the
+//   connect refuses, a missing entry).
+// - Whole: a connect that cannot get a thread or a descriptor is a failed connect
+//   (BadResourceUnavailable), logged and retried; nothing it throws leaves the slot claimed.
 //
-// Locks: `recordsMutex` guards the records, the session pointer, what the session was opened with
-// and the attempt's stop, for short copies; `stateMutex` the connection state (listSymbolsState is
-// written under it); the slot's own mutex the slot; `identityMutex` the server identity, the
-// handlers and the write-backs. None of these is held across a call that waits, and none is taken
-// under another. `connectMutex` is held for a whole connect (serialising direct connects with the
-// slot's), and by nothing else that another thread waits for; `listSymbolsMutex` by a symbol-list
-// pass over the namespace (hold_symbol_pass()). The command lock (command_lock()) belongs to the
-// command executor (see SymbolCommandExecutor.h): a thread holds that of one connection at a time
-// and asks for none while it holds one.
+// Locks: `recordsMutex` (the records, the session, the attempt), `stateMutex` (the state), the
+// slot's, `identityMutex` (identity, handlers, write-backs), `connectMutex` (one connect) and
+// `listSymbolsMutex` (a pass); the command lock (command_lock()) is the command executor's. What
+// each guards, how long it is held and in which order: connections/THREADS.md.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
@@ -129,8 +128,8 @@ public:
     UaHmiNamespaceConnection(const UaHmiNamespaceConnection&) = delete;
     UaHmiNamespaceConnection& operator=(const UaHmiNamespaceConnection&) = delete;
 
-    // Synchronous connect with one snapshot of the records; its outcome lands in
-    // last_connect_status(). Without a namespace record nothing is done; once stopped it answers
+    // Synchronous connect with one snapshot of the records, through the slot as every connect (it
+    // waits for a connect under way to end); its outcome lands in last_connect_status(). Without a namespace record nothing is done; once stopped it answers
     // BadShutdown without a server call; a namespace whose security, connection or advanced entry
     // is missing gets BadConfigurationError, holds no session, and logs one line naming the entry.
     // A session that is connected, or lost and reconnecting by itself, is left as it is when the
@@ -144,12 +143,13 @@ public:
                  const std::string& password, std::int32_t timeoutMs, bool allowCertificateCreation);
     // The same on a worker, through the ConnectSlot: at most one connect of the connection under
     // way; one asked for meanwhile runs once after it, with the arguments of the last request.
-    // Does nothing once the worker group is closed; the thread library's std::system_error
-    // propagates when no thread can be started.
+    // Does nothing once the worker group is closed; when no thread can be started it is a failed
+    // connect (BadResourceUnavailable: its status, a log line, a retry), nothing is thrown.
     void connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, std::string user,
                        std::string password, std::int32_t timeoutMs, bool allowCertificateCreation);
     // A connect that a command or a symbol-list pass needs: a connect under way is waited for
-    // (up to waitLimit) and its outcome stands; a session that reconnects by itself, or a retry
+    // (up to waitLimit, and no longer than a connect with `timeoutMs` would take itself:
+    // own_connect_limit) and its outcome stands; a session that reconnects by itself, or a retry
     // under way, is left to it (the last outcome stands);
     // a connect asked for that still waits for a worker runs on this thread instead; otherwise
     // this thread connects, unless the last attempt failed less than kOnDemandSpacing ago (that
@@ -162,14 +162,21 @@ public:
     // How long a command or a pass waits for a connect under way: the connect's time-out and the
     // endpoint discovery that a secured one makes first.
     std::chrono::milliseconds connect_wait_limit() const;
+    // How long a connect with `timeoutMs` (0 or less: the connection's) takes at most: that, and
+    // the endpoint discovery that a secured one makes first.
+    std::chrono::milliseconds own_connect_limit(std::int32_t timeoutMs) const;
     static constexpr std::int64_t kDiscoveryAllowanceMs = 15'000;
 
     // Failed connects are tried again on the connection's own, spaced by kRetrySpacing (the last
-    // spacing repeats); a success starts the spacing over. Off unless the owner turns it on.
+    // spacing repeats); a success starts the spacing over. A failure that only a change of the
+    // entries mends is not (only_a_change_mends, and the client's own refusals of its
+    // configuration). Off unless the owner turns it on.
     void set_automatic_retry(bool on);
     // The connect under way is such a retry: commands and the symbol list do not wait for it (the
     // last outcome stands meanwhile).
-    bool is_retrying() const { return retrying_.load() && slot_.busy(); }
+    bool is_retrying() const { return slot_.retrying(); }
+    // The last connect failed in a way only a change of the entries mends: it is not retried.
+    bool waits_for_change() const { return waitsForChange_.load(); }
     static constexpr std::array<std::chrono::milliseconds, 5> kRetrySpacing{
         std::chrono::milliseconds(1'000), std::chrono::milliseconds(2'000), std::chrono::milliseconds(4'000),
         std::chrono::milliseconds(8'000), std::chrono::milliseconds(10'000)};
@@ -209,13 +216,8 @@ public:
     using ServerChangeHandler = std::function<void(const std::string&)>;
     void set_server_change_handler(ServerChangeHandler handler);
 
-    // Replace one record (apply_settings with the other three as they are, without withdrawing a
-    // session): a connect under way that started with other records is stopped.
-    void set_security_settings(std::shared_ptr<SecuritySettings> settings);
-    void set_advanced_settings(std::shared_ptr<const AdvancedSettings> settings);
-    void set_connection_settings(std::shared_ptr<const ConnectionSettings> settings);
-    void set_hmi_namespace(std::shared_ptr<const UaHmiNamespace> record);
-
+    // The four records as they are now.
+    NamespaceSettings records() const;
     std::shared_ptr<const UaHmiNamespace> hmi_namespace() const;
     std::shared_ptr<SecuritySettings> security_settings() const;
     std::shared_ptr<const AdvancedSettings> advanced_settings() const;
@@ -316,14 +318,42 @@ private:
                      const std::string& userPassword) const;
     };
 
-    NamespaceSettings current_records() const;
+    // A connect up to the session's connect call: the snapshot, the session, the settings.
+    struct PreparedConnect {
+        Attempt attempt;
+        UaSessionPtr session;
+        std::int32_t timeoutMs = 0;
+        UaClientSdk::SessionConnectInfo info;
+        UaClientSdk::SessionSecurityInfo securityInfo;
+        ConnectedWith opened;
+    };
+
+    // One connect: prepare_connect, the session's connect call, finish_connect (connectMutex held).
     void connect_locked(const ConnectRequest& request, CertificateWriteBack& writeBack);
+    // The part before the session's connect call: the snapshot, the session to connect, the
+    // security setup. None when the connect ended there (its outcome noted, or nothing to do).
+    std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack);
+    // The part after it: the session's connect status as the connection's outcome, logged.
+    void finish_connect(const ZuvoSrv::Context& context, PreparedConnect& prepared, const UaStatus& status);
     // The connect of one request (connectMutex held inside), its certificate write-back after.
+    // Throws nothing: an exception (a thread or descriptor that could not be had) is a failed
+    // connect (fail_for_resource).
     void connect_once(const ConnectRequest& request);
-    // Runs the request and every one queued behind it on this thread, then frees the slot.
-    void run_connects(ConnectRequest request);
-    // Hands a request to a worker, the slot claimed for it; frees the slot when no worker will run it.
+    // The outcome of a connect that could not get a resource: BadResourceUnavailable, logged,
+    // retried; the session it half made is released.
+    void fail_for_resource(const ZuvoSrv::Context& context, const std::string& what);
+    // OPCUA_WORKER_FAILED with the namespace's name.
+    void log_worker_failure(const ZuvoSrv::Context& context, const std::string& what) const;
+    // Claims the slot for a worker (or queues the request), and hands it to one.
+    void request_connect(ConnectRequest request);
+    // Runs the request on this thread (the slot held), reports it, and frees the slot; a request
+    // queued meanwhile runs next here (`runQueuedHere`) or goes to a worker.
+    void run_held(ConnectRequest request, bool runQueuedHere);
+    // Hands a parked request to a worker; when none can run it the slot is freed, and a thread
+    // that could not be started is the connect's failure.
     void start_parked(std::uint64_t ticket);
+    // What a stop answers: BadShutdown for the set's stop, BadServerNotConnected for a retirement.
+    std::uint32_t stopped_status() const;
     UaStatus setup_security(const ZuvoSrv::Context& context, const Attempt& attempt,
                             UaClientSdk::SessionSecurityInfo& securityInfo, bool allowCertificateCreation,
                             CertificateWriteBack& writeBack);
@@ -350,7 +380,7 @@ private:
     // empty.
     static std::string missing_entry(const NamespaceSettings& records);
     std::string log_domain() const;
-    void report_connect_finished();
+    void report_connect_finished(const ZuvoSrv::Context& context);
 
     // Private key first, then certificate; a refused write is logged.
     void write_back_certificate(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
@@ -358,8 +388,9 @@ private:
     // Moves the connection state under stateMutex; returns what the move asks to log.
     ConnectionNotice move_state(ConnectionEvent event, std::uint32_t status = 0);
     // ConnectSucceeded for a Good status, ConnectFailed otherwise; logs the end of a loss; arms a
-    // retry after a failure.
-    void note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status);
+    // retry after a failure, unless only a change mends it (`ownRefusal`: the client refused its
+    // own configuration).
+    void note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, bool ownRefusal = false);
     // Arms the one retry of a failed connect (set_automatic_retry), on the worker group's clock.
     void arm_retry();
     // Replaces records (under recordsMutex) and stops an attempt that started with others.
@@ -398,13 +429,16 @@ private:
     std::atomic<std::int64_t> lastFailedAttemptNs_{0}; // steady clock; 0: the last attempt did not fail
     std::atomic<bool> automaticRetry_{false};
     std::atomic<bool> retryArmed_{false};
-    std::atomic<bool> retrying_{false}; // the connect under way was started by a retry
+    std::atomic<bool> waitsForChange_{false}; // the last failure is one only a change mends
+    std::atomic<bool> setStopped_{false};     // the set's stop, not a retirement, stopped it
     std::atomic<std::size_t> failedInARow_{0};
 
     std::atomic<std::uint32_t> namespaceIndex_{0};
     std::atomic<std::uint32_t> loggedFailure_{OpcUa_Good}; // the failure logged last; Good: none
     std::atomic<std::uint64_t> sessionEpoch_{0};           // see session_epoch()
     std::string setupFailureReason_;                       // of the last security setup; connectMutex
+    bool setupRefusedOwnConfiguration_ = false;            // the last setup refused the entry; connectMutex
+    std::string uncheckedCertificateLogged_;               // entry and endpoint last warned about; identityMutex
     std::atomic<ListSymbolsState> listSymbolsState_{ListSymbolsState::NotInit}; // written under stateMutex
     std::atomic<int> generatedKeyBits_{kDefaultClientKeyBits};
     // The connection's own stop: retire() asks for it, and so does the set's stop (`setStop`).
@@ -413,6 +447,15 @@ private:
     std::unique_ptr<std::stop_callback<std::function<void()>>> onSetStop_;
     std::unique_ptr<std::stop_callback<std::function<void()>>> onStop_;
 };
+
+// Why a connect failed, in words an operator can act on; `userName` tells which identity was
+// offered (a user name and password, or none: an anonymous login), `timeoutMs` the connect's
+// time-out. Never holds the user name, the password or a key.
+std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint, bool userName,
+                                   std::int32_t timeoutMs);
+// A refused login, or a security mode or policy that the client or the server refuses, or an
+// incomplete configuration: the same connect fails the same way until the entries change.
+bool only_a_change_mends(UaStatusCode status);
 
 // The application and product URIs that a session announces.
 std::string local_host_name();

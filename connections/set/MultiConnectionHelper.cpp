@@ -2,6 +2,7 @@
 
 #include "host/api/Interfaces.h"
 #include "host/api/Value.h"
+#include "support/log/Log.h"
 
 #include <chrono>
 
@@ -9,7 +10,7 @@ namespace ZuvoOpcUa {
 
 MultiConnectionHelper::MultiConnectionHelper(const ZuvoSrv::Context& context, ZuvoSrv::IZuvoSrvExtHost* hostObject,
                                              std::shared_ptr<WorkerGroup> workerGroup)
-    : config_(hostObject), host_(hostObject),
+    : config_(hostObject), host_(hostObject), domain_(context.domain()),
       workers_(workerGroup ? std::move(workerGroup) : std::make_shared<WorkerGroup>())
 {
     (void)(config_.load_namespaces(context) && config_.load_connection_settings(context) &&
@@ -86,32 +87,52 @@ void MultiConnectionHelper::connect_all(const ZuvoSrv::Context& context, bool co
     std::lock_guard connectAllLock(connectAllMutex_);
     // By name: an entry that did not parse leaves a gap, and the names after it still count.
     for (const std::string& name : config_.namespace_names()) {
-        const NamespaceSettings settings = config_.get_settings(name);
-        const ConnectionPtr old = find_connection(name);
-        if (old && old->has_settings(settings)) {
-            // With the records of now: up, on its way, or connected here (a handler of this save
-            // made it).
-            if (connectNow && !old->is_connected() && !old->has_pending_connect()) {
-                old->connect_async(context, nullptr, std::string(), std::string(), 0, true);
-            }
-            continue;
+        try {
+            connect_one(context, name, connectNow);
+        } catch (const std::exception& error) {
+            log_worker_failure(name, error.what()); // the other namespaces go on
         }
-        const ConnectionPtr connection = make_connection(name);
-        if (old) {
-            // Read without waiting for a pass over the old connection: a pass that sets it later
-            // is followed by the next pass, which describes the new one.
-            connection->set_list_symbols_state(old->list_symbols_state());
+    }
+}
+
+void MultiConnectionHelper::connect_one(const ZuvoSrv::Context& context, const std::string& name, bool connectNow)
+{
+    const NamespaceSettings settings = config_.get_settings(name);
+    const ConnectionPtr old = find_connection(name);
+    if (old && old->has_settings(settings)) {
+        // With the records of now: up, on its way, or connected here (a handler of this save
+        // made it).
+        if (connectNow && !old->is_connected() && !old->has_pending_connect()) {
+            old->connect_async(context, nullptr, std::string(), std::string(), 0, true);
         }
-        {
-            std::lock_guard lock(connectionsMutex_);
-            connections_[name] = connection; // handlers run under connectAllMutex: nobody replaced it
-        }
-        if (old) {
-            old->retire(); // its connect and session, if any, end now
-        }
-        if (connectNow) {
-            connection->connect_async(context, nullptr, std::string(), std::string(), 0, true);
-        }
+        return;
+    }
+    const ConnectionPtr connection = make_connection(name);
+    if (old) {
+        // Read without waiting for a pass over the old connection: a pass that sets it later
+        // is followed by the next pass, which describes the new one.
+        connection->set_list_symbols_state(old->list_symbols_state());
+    }
+    {
+        std::lock_guard lock(connectionsMutex_);
+        connections_[name] = connection; // handlers run under connectAllMutex: nobody replaced it
+    }
+    if (old) {
+        old->retire(); // its connect and session, if any, end now
+    }
+    if (connectNow) {
+        connection->connect_async(context, nullptr, std::string(), std::string(), 0, true);
+    }
+}
+
+void MultiConnectionHelper::log_worker_failure(const std::string& name, const std::string& what) const
+{
+    try {
+        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", domain_.c_str())
+            .add_parameter(name)
+            .add_parameter(what);
+    } catch (const std::exception&) {
+        // Not even the log line could be made.
     }
 }
 

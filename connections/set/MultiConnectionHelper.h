@@ -17,12 +17,8 @@
 // namespace answers as one that names a missing entry. A removed namespace's connection, and one
 // that connect-all replaces, is retired: its connect and sessions end at once, no worker waits.
 //
-// Threads and locks: connections/THREADS.md. `connectAllMutex` serialises the handlers and the
-// connect-all run; `connectionsMutex` guards the map, held only for lookups and short visits.
-// Neither is held across a call that waits on a server or for a connect; the only call that
-// reaches a server under them is a session's shutdown, which sends its close without waiting.
-// Lock order: connectAllMutex, the configuration's lock, connectionsMutex, a connection's own
-// short locks.
+// Threads and locks (`connectAllMutex` serialises the handlers and the connect-all run,
+// `connectionsMutex` guards the map; their order): connections/THREADS.md.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
@@ -131,6 +127,10 @@ private:
     // caller holds connectAllMutex.
     void mark_section_handled(const ZuvoSrv::Context& context, std::atomic<bool>& flag);
     ConnectionPtr make_connection(const std::string& name);
+    // connect_all for one namespace.
+    void connect_one(const ZuvoSrv::Context& context, const std::string& name, bool connectNow);
+    // OPCUA_WORKER_FAILED naming the namespace (empty: work of the whole set).
+    void log_worker_failure(const std::string& name, const std::string& what) const;
 
     std::mutex handlerMutex_; // guards the two handlers below; taken last, nothing under it
     UaHmiNamespaceConnection::ServerChangeHandler serverChangeHandler_;
@@ -138,6 +138,7 @@ private:
     std::map<std::string, ConnectionPtr> connections_;
     MultiConnectionConfiguration config_;
     ZuvoSrv::IZuvoSrvExtHost* host_; // not owned
+    const std::string domain_;       // of the context the set was made with, for its log lines
     std::shared_ptr<WorkerGroup> workers_;
     std::mutex connectAllMutex_;
     mutable std::mutex connectionsMutex_;

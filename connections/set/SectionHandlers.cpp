@@ -60,7 +60,13 @@ void MultiConnectionHelper::mark_section_handled(const ZuvoSrv::Context& context
     note_empty_sections(context);
     if (!loadedBefore && is_loaded()) {
         // The one run that brings every namespace up; later notices connect what they name.
-        start_connect_all(context, true);
+        try {
+            start_connect_all(context, true);
+        } catch (const std::exception& error) {
+            // No thread for it: the notice is applied all the same; each later notice, and the
+            // retries, connect what they name.
+            log_worker_failure(std::string(), error.what());
+        }
     }
 }
 
@@ -152,15 +158,11 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     }
 
     // Namespaces that are gone lose their connection, and with it their session.
-    std::vector<std::string> gone;
-    {
-        std::lock_guard lock(connectionsMutex_);
-        for (const auto& [connectionName, connection] : connections_) {
-            if (!connectionName.empty() && !config_.find_namespace(connectionName)) {
-                gone.push_back(connectionName);
-            }
-        }
-    }
+    // The configuration is asked outside connectionsMutex (its lock comes first: THREADS.md).
+    std::vector<std::string> gone = connection_names();
+    std::erase_if(gone, [&](const std::string& connectionName) {
+        return connectionName.empty() || config_.find_namespace(connectionName);
+    });
     for (const std::string& goneName : gone) {
         remove_namespace_connection_locked(goneName);
     }
@@ -173,9 +175,22 @@ void MultiConnectionHelper::on_namespaces_changed(const ZuvoSrv::Context& contex
     if (!connection) {
         return;
     }
-    if (connection->has_settings(settings) && (connection->is_connected() || connection->has_pending_connect())) {
+    if (connection->has_settings(settings) && connection->has_pending_connect()) {
+        return; // nothing it uses changed, and the connect on its way reads the index once it is up
+    }
+    if (connection->has_settings(settings) && connection->is_connected()) {
         // Nothing it uses changed: the namespace index is read again, on a worker.
-        (void)workers_->start([connection] { connection->update_namespace_index(); });
+        try {
+            (void)workers_->start([self = shared_from_this(), connection] {
+                try {
+                    connection->update_namespace_index();
+                } catch (const std::exception& error) {
+                    self->log_worker_failure(connection->name, error.what());
+                }
+            });
+        } catch (const std::exception& error) {
+            log_worker_failure(connection->name, error.what()); // the index keeps its value
+        }
         return;
     }
     reconnect(context, *connection, settings); // the namespace index is read once it is connected

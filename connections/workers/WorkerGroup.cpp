@@ -6,8 +6,9 @@
 
 namespace ZuvoOpcUa {
 
-WorkerGroup::WorkerGroup(ErrorSink onError, std::size_t threadLimit)
-    : shared_(std::make_shared<Shared>()), threadLimit_(std::clamp<std::size_t>(threadLimit, 1, kThreadCeiling))
+WorkerGroup::WorkerGroup(ErrorSink onError, std::size_t threadLimit, Hooks hooks)
+    : shared_(std::make_shared<Shared>()), hooks_(std::move(hooks)),
+      threadLimit_(std::clamp<std::size_t>(threadLimit, 1, kThreadCeiling))
 {
     shared_->onError = std::move(onError);
 }
@@ -56,6 +57,7 @@ bool WorkerGroup::start(std::function<void()> work)
         queued = ++shared_->lastId;
         shared_->queue.push_back({queued, std::move(work)});
         ++shared_->pending;
+        ++shared_->queuedTotal;
         if (shared_->waiting == 0 && shared_->alive < threadLimit_) {
             ++shared_->alive;
             newThread = true;
@@ -73,8 +75,8 @@ bool WorkerGroup::start(std::function<void()> work)
         return true;
     }
     std::lock_guard lock(shared_->mutex);
-    if (shared_->alive > 0) {
-        return true; // a thread that runs takes it
+    if (shared_->live > 0) {
+        return true; // a thread that runs takes it (one still being started may fail as this one did)
     }
     // No thread will run it: this very work is refused (not another that was queued since).
     const auto it = std::find_if(shared_->queue.begin(), shared_->queue.end(),
@@ -97,7 +99,7 @@ bool WorkerGroup::start_after(std::chrono::milliseconds delay, std::function<voi
         if (shared_->closed) {
             return false;
         }
-        shared_->delayed.emplace(Clock::now() + delay, std::move(work));
+        shared_->delayed.emplace(group_now() + delay, std::move(work));
     }
     ensure_supervisor();
     shared_->supervisor.notify_all();
@@ -111,16 +113,23 @@ std::size_t WorkerGroup::spawn(std::size_t count)
     for (; started < count; ++started) {
         auto ended = std::make_shared<std::atomic<bool>>(false);
         try {
-            std::thread thread([state = shared_, ended] { run_thread(state, ended); });
+            std::function<void()> body = [state = shared_, ended] { run_thread(state, ended); };
+            std::thread thread =
+                hooks_.startThread ? hooks_.startThread(std::move(body)) : std::thread(std::move(body));
             std::lock_guard lock(workersMutex_);
             workers_.push_back({std::move(thread), std::move(ended)});
         } catch (...) {
             break;
         }
     }
+    std::lock_guard lock(shared_->mutex);
     if (started < count) {
-        std::lock_guard lock(shared_->mutex);
         shared_->alive -= count - started;
+        // The supervisor starts no thread for a while: no busy retry of the thread library.
+        shared_->spawnPause = std::clamp(shared_->spawnPause * 2, kSpawnPauseMin, kSpawnPauseMax);
+        shared_->spawnPausedUntil = Clock::now() + shared_->spawnPause;
+    } else if (count > 0) {
+        shared_->spawnPause = std::chrono::milliseconds(0);
     }
     return started;
 }
@@ -143,20 +152,24 @@ void WorkerGroup::supervise()
     std::unique_lock lock(shared_->mutex);
     while (!shared_->destroyed) {
         const Clock::time_point now = Clock::now();
+        const Clock::time_point groupNow = group_now();
         // Due delayed work joins the queue (a closed group has none).
         bool queuedAny = false;
-        while (!shared_->delayed.empty() && shared_->delayed.begin()->first <= now) {
+        while (!shared_->delayed.empty() && shared_->delayed.begin()->first <= groupNow) {
             if (shared_->queue.empty()) {
                 shared_->lastMove = now;
             }
             shared_->queue.push_back({++shared_->lastId, std::move(shared_->delayed.begin()->second)});
             shared_->delayed.erase(shared_->delayed.begin());
             ++shared_->pending;
+            ++shared_->queuedTotal;
             queuedAny = true;
         }
         // Threads for the queue: up to the limit at once; beyond it when the queue is stuck.
         std::size_t wanted = 0;
-        const bool stuck = !shared_->queue.empty() && shared_->waiting == 0;
+        // Starts pause for a while after a thread could not be started.
+        const bool paused = now < shared_->spawnPausedUntil;
+        const bool stuck = !shared_->queue.empty() && shared_->waiting == 0 && !paused;
         if (stuck && shared_->alive < threadLimit_) {
             wanted = std::min(shared_->queue.size(), threadLimit_ - shared_->alive);
         } else if (stuck && now - shared_->lastMove >= kStallGrace) {
@@ -176,10 +189,11 @@ void WorkerGroup::supervise()
         // Sleep until delayed work is due or the queue may have stalled; woken by new work.
         Clock::time_point wake = Clock::time_point::max();
         if (!shared_->delayed.empty()) {
-            wake = shared_->delayed.begin()->first;
+            // Due on the group's clock: as long from now on the steady clock.
+            wake = now + (shared_->delayed.begin()->first - groupNow);
         }
         if (!shared_->queue.empty()) {
-            wake = std::min(wake, shared_->lastMove + kStallGrace);
+            wake = std::min(wake, std::max(shared_->lastMove + kStallGrace, paused ? shared_->spawnPausedUntil : now));
         }
         if (wake == Clock::time_point::max()) {
             shared_->supervisor.wait(lock);
@@ -192,6 +206,7 @@ void WorkerGroup::supervise()
 void WorkerGroup::run_thread(const std::shared_ptr<Shared>& state, const std::shared_ptr<std::atomic<bool>>& ended)
 {
     std::unique_lock lock(state->mutex);
+    ++state->live;
     for (;;) {
         if (!state->queue.empty()) {
             std::function<void()> work = std::move(state->queue.front().work);
@@ -234,6 +249,7 @@ void WorkerGroup::run_thread(const std::shared_ptr<Shared>& state, const std::sh
         }
     }
     --state->alive;
+    --state->live;
     ended->store(true);
 }
 
@@ -262,6 +278,22 @@ void WorkerGroup::close_and_join()
         shared_->idle.wait(lock, [this] { return shared_->pending == 0; });
     }
     reap(false);
+}
+
+void WorkerGroup::clock_advanced()
+{
+    {
+        std::lock_guard lock(shared_->mutex); // a supervisor about to wait sees the new time
+    }
+    shared_->supervisor.notify_all();
+}
+
+WorkerGroup::Clock::time_point WorkerGroup::group_now() const { return hooks_.now ? hooks_.now() : Clock::now(); }
+
+std::uint64_t WorkerGroup::queued_total() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->queuedTotal;
 }
 
 bool WorkerGroup::is_closed() const

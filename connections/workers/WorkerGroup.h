@@ -9,7 +9,11 @@
 //   a thread for each piece queued, up to kThreadCeiling. Threads without work end after
 //   kIdleThreadLife, so the pool shrinks back to what the work needs.
 // - Delayed work (start_after) waits with the supervisor, holding no thread, and is queued when
-//   it is due; a closed group drops what has not come due.
+//   it is due on the group's clock (the steady clock, or the one Hooks gives); a closed group
+//   drops what has not come due.
+// - A thread that cannot be started (a process limit) pauses the supervisor's starts, from
+//   kSpawnPauseMin doubling to kSpawnPauseMax, until one starts again: it never spins on the
+//   thread library.
 //
 // Each piece of work is run and its captures are released before it counts itself out, so a
 // worker that held the last reference to a connection has finished destroying it by the time a
@@ -18,10 +22,7 @@
 // but the one it runs on (a worker that held the last reference to the group: it ends right
 // after, touching only the state it shares with the group).
 //
-// Threads: any thread may start work (work starts work too); the supervisor only moves delayed
-// work into the queue and starts threads. `Shared::mutex` guards the queue, the delayed work,
-// the counts and the flags; `workersMutex` the thread list and the supervisor; neither is held
-// while the other is taken, and no work runs under either.
+// Threads and locks: connections/THREADS.md.
 #pragma once
 
 #include <atomic>
@@ -54,8 +55,19 @@ public:
     static constexpr std::chrono::milliseconds kStallGrace{200};
     // The most threads the pool ever has (a guard against resource exhaustion).
     static constexpr std::size_t kThreadCeiling = 1'024;
+    // The supervisor's pause after a thread could not be started: the first, and the longest.
+    static constexpr std::chrono::milliseconds kSpawnPauseMin{100};
+    static constexpr std::chrono::milliseconds kSpawnPauseMax{5'000};
 
-    explicit WorkerGroup(ErrorSink onError = {}, std::size_t threadLimit = kDefaultThreadLimit);
+    // What a test replaces: how a pool thread is started (it throws std::system_error as
+    // std::thread does when none can be had), and the clock that delayed work is due on (the
+    // supervisor looks at it again on clock_advanced()).
+    struct Hooks {
+        std::function<std::thread(std::function<void()>)> startThread;
+        std::function<Clock::time_point()> now;
+    };
+
+    explicit WorkerGroup(ErrorSink onError = {}, std::size_t threadLimit = kDefaultThreadLimit, Hooks hooks = {});
     // Refuses later work, drops delayed work, lets the queued work run, and joins every thread
     // (see above).
     ~WorkerGroup();
@@ -82,7 +94,12 @@ public:
     // on servers end at once): after it, no work of the group runs on.
     void close_and_join();
 
+    // The group's clock was moved on (Hooks::now): due delayed work is queued.
+    void clock_advanced();
+
     bool is_closed() const;
+    // Work queued since the group was made (start and due delayed work).
+    std::uint64_t queued_total() const;
     // Work queued or running.
     std::size_t running() const;
     // The pool's threads that have not ended (the supervisor not counted).
@@ -105,7 +122,11 @@ private:
         Clock::time_point lastMove; // when work was last taken from the queue, or queued into an empty one
         std::size_t pending = 0;    // queued or running
         std::size_t waiting = 0;    // threads waiting for work
-        std::size_t alive = 0;      // threads that have not ended
+        std::size_t alive = 0;      // threads that have not ended, and those being started
+        std::size_t live = 0;       // threads that run
+        std::uint64_t queuedTotal = 0;
+        Clock::time_point spawnPausedUntil; // no thread is started before (steady clock)
+        std::chrono::milliseconds spawnPause{0};
         bool closed = false;
         bool destroyed = false; // threads end once the queue is empty
         ErrorSink onError;
@@ -128,8 +149,10 @@ private:
     void reap(bool all);
     // Closes the group and drops its delayed work (destroyed outside the lock).
     void close();
+    Clock::time_point group_now() const;
 
     std::shared_ptr<Shared> shared_;
+    const Hooks hooks_;
     const std::size_t threadLimit_;
     std::mutex workersMutex_;
     std::vector<Worker> workers_;

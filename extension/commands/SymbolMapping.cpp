@@ -336,7 +336,7 @@ ExtensionResult resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnecti
             }
             if (masked(status) == OpcUa_BadContinuationPointInvalid) {
                 helper.disconnect_session(session);
-                connection->connect(context, nullptr, "", "", 0, true);
+                connection->connect_on_demand(context, 0, true, connection->connect_wait_limit());
                 break;
             }
         }

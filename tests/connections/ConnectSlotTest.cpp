@@ -49,8 +49,7 @@ TEST(ConnectSlotTest, AParkedRequestIsTakenOverOnceAndItsWorkerFindsNothing)
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->timeoutMs, 1) << "the parked request, not the taker's own";
     EXPECT_FALSE(slot.begin(ticket)) << "the worker that comes to it finds nothing left";
-    slot.abandon(ticket);
-    EXPECT_TRUE(slot.busy()) << "abandoning a taken-over request frees nothing: its taker holds the slot";
+    EXPECT_TRUE(slot.busy()) << "its taker holds the slot";
     EXPECT_FALSE(slot.take_now(request_with(9), true)) << "a connect runs";
     EXPECT_FALSE(slot.finish(false));
     EXPECT_FALSE(slot.take_now(request_with(9), false)) << "free, but not to be claimed";
@@ -59,13 +58,14 @@ TEST(ConnectSlotTest, AParkedRequestIsTakenOverOnceAndItsWorkerFindsNothing)
     EXPECT_EQ(own->timeoutMs, 9);
 }
 
-TEST(ConnectSlotTest, AbandonedOrDroppedRequestsFreeTheSlotAndWakeWaiters)
+TEST(ConnectSlotTest, DroppedRequestsFreeTheSlotAndWakeWaiters)
 {
     ConnectSlot slot;
     const std::uint64_t ticket = slot.claim_for_worker(request_with(1));
     (void)slot.claim_for_worker(request_with(2));
     auto waiter = std::async(std::launch::async, [&] { return slot.wait_idle(30s); });
-    slot.abandon(ticket); // no worker will run it: the queued request goes with it
+    ASSERT_TRUE(slot.begin(ticket));
+    EXPECT_FALSE(slot.finish(true)) << "no worker will run it: the queued request goes with it";
     EXPECT_TRUE(waiter.get());
     EXPECT_FALSE(slot.busy());
 
@@ -74,11 +74,54 @@ TEST(ConnectSlotTest, AbandonedOrDroppedRequestsFreeTheSlotAndWakeWaiters)
     EXPECT_FALSE(slot.finish(true)) << "a stop drops the queued request";
     EXPECT_FALSE(slot.busy());
 
-    slot.enter_direct();
+    slot.claim_when_free();
     EXPECT_TRUE(slot.busy()) << "a direct connect counts as under way";
     EXPECT_FALSE(slot.wait_idle(1ms));
-    slot.leave_direct();
+    EXPECT_FALSE(slot.finish(false));
     EXPECT_TRUE(slot.wait_idle(0ms));
+}
+
+// A retry takes the slot only when it is free, in the same step, and is no request to queue; a
+// thread that needs the connect does not take a retry over (it leaves the retry be).
+TEST(ConnectSlotTest, ARetryClaimsOnlyAFreeSlotAndIsNotTakenOver)
+{
+    ConnectSlot slot;
+    Request retry = request_with(7);
+    retry.retry = true;
+
+    ASSERT_NE(slot.claim_for_worker(request_with(1)), 0u);
+    EXPECT_EQ(slot.claim_for_worker(retry), 0u);
+    EXPECT_FALSE(slot.retrying()) << "the connect under way is no retry";
+    const std::optional<Request> none = slot.finish(false);
+    EXPECT_FALSE(none) << "a retry that found the slot claimed was dropped, not queued";
+    EXPECT_FALSE(slot.busy());
+
+    const std::uint64_t ticket = slot.claim_for_worker(retry);
+    ASSERT_NE(ticket, 0u);
+    EXPECT_TRUE(slot.retrying());
+    EXPECT_FALSE(slot.take_now(request_with(9), true)) << "a parked retry is not taken over";
+    const std::optional<Request> begun = slot.begin(ticket);
+    ASSERT_TRUE(begun);
+    EXPECT_TRUE(begun->retry);
+    EXPECT_EQ(slot.claim_for_worker(request_with(2)), 0u) << "a change queues behind the retry";
+    const std::optional<Request> next = slot.finish(false);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->timeoutMs, 2);
+    EXPECT_FALSE(slot.retrying()) << "the queued connect that follows is no retry";
+    EXPECT_FALSE(slot.finish(false));
+
+    // A direct connect waits for the connect under way.
+    const std::uint64_t held = slot.claim_for_worker(request_with(1));
+    ASSERT_NE(held, 0u);
+    auto direct = std::async(std::launch::async, [&] {
+        slot.claim_when_free();
+        return slot.finish(false).has_value();
+    });
+    EXPECT_EQ(direct.wait_for(50ms), std::future_status::timeout);
+    (void)slot.begin(held);
+    (void)slot.finish(false);
+    EXPECT_FALSE(direct.get());
+    EXPECT_FALSE(slot.busy());
 }
 
 } // namespace connect_slot_test

@@ -155,8 +155,9 @@ TEST_F(NamespaceConnectionConfigTest, RecordsAreComparedByValue)
     host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));
     config_.load_connection_settings(context_);
     EXPECT_FALSE(connection->has_settings(config_.get_settings("A")));
-    connection->set_connection_settings(config_.find_connection_settings("Con1"));
+    EXPECT_TRUE(connection->apply_settings(config_.get_settings("A")));
     EXPECT_TRUE(connection->has_settings(config_.get_settings("A")));
+    EXPECT_FALSE(connection->apply_settings(config_.get_settings("A"))) << "the same values change nothing";
 }
 
 TEST(ListSymbolsStateTest, Names)

@@ -193,7 +193,7 @@ TEST_F(PeerSecuredConnectTest, EndpointSelectionFailuresAreLoggedOncePerStatus)
     host_.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, kBasic256Sha256));
     auto& config = *configs_.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host_));
     ZuvoTest::load_sections(config, context_);
-    connection->set_security_settings(config.find_security_settings("Sec1"));
+    (void)connection->apply_settings(config.get_settings("A"));
     for (int attempt = 0; attempt < 2; ++attempt) {
         connection->connect(context_, nullptr, "", "", 0, true);
         EXPECT_EQ(connection->status(), OpcUa_BadCertificateInvalid) << attempt;
@@ -232,8 +232,17 @@ TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAl
                       ->setup_security(context_, info, true)
                       .statusCode(),
                   OpcUa_BadSecurityPolicyRejected);
-        EXPECT_EQ(host_.count_logs("OPCUA_SERVER_CERTIFICATE_NOT_CHECKED"), 2u) << "a warning at each such connect";
+        EXPECT_EQ(host_.count_logs("OPCUA_SERVER_CERTIFICATE_NOT_CHECKED"), 2u) << "a warning for each connection";
         EXPECT_EQ(host_.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 2u);
+    }
+    {
+        SCOPED_TRACE("the warning once for the entry and endpoint, not at every attempt");
+        const auto connection = connection_with(ZuvoTest::secured_entry(3, kBasic256Sha256, true));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            UaClientSdk::SessionSecurityInfo info;
+            EXPECT_EQ(connection->setup_security(context_, info, true).statusCode(), OpcUa_Good);
+        }
+        EXPECT_EQ(host_.count_logs("OPCUA_SERVER_CERTIFICATE_NOT_CHECKED"), 3u);
     }
     {
         SCOPED_TRACE("trusted through the store's trusted folder");

@@ -132,7 +132,9 @@ TEST_F(SecuritySetupTest, EntryNamesThatCannotBeAFolderAreRefused)
     for (const std::string name : {"../escape", "a/b", "..", "", "line\nbreak", "back\\slash"}) {
         auto record = std::make_shared<SecuritySettings>(*connection->security_settings());
         record->name = name;
-        connection->set_security_settings(record);
+        NamespaceSettings records = connection->records();
+        records.securitySettings = record;
+        (void)connection->apply_settings(records);
         EXPECT_EQ(setup(*connection).statusCode(), OpcUa_BadConfigurationError) << name;
     }
     EXPECT_EQ(host_.count_logs("OPCUA_SECURITY_ENTRY_NAME_INVALID"), 6u);
@@ -419,7 +421,7 @@ TEST_F(SecuritySetupTest, TheWriteBackRunsAfterTheConnectLockIsReleased)
     connection->set_generated_key_bits(kDefaultClientKeyBits); // the product's key length, once
     std::atomic<int> notices{0};
     host_.onWrite = [&](const std::string&) {
-        connection->set_security_settings(connection->security_settings());
+        (void)connection->apply_settings(connection->records());
         ++notices;
     };
     std::promise<void> finished;

@@ -1,0 +1,317 @@
+// The model of a connection's life (connections/THREADS.md) held by tests that fail when one of
+// its mechanisms goes: a change of the records stops a connect under way, a retired connection's
+// parked connect never reaches a server, retries follow their spacing on the worker group's
+// clock, a connect that cannot get a thread is a failed connect, a failure only a change mends
+// is not retried, and the reasons the log gives for a failed connect.
+#include "connections/set/MultiConnectionHelper.h"
+#include "tests/connections/ConnectionTestSupport.h"
+#include "tests/connections/CountingListener.h"
+#include "tests/connections/security/SecurityTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <system_error>
+
+namespace ZuvoOpcUa {
+namespace connection_model_test {
+
+using namespace std::chrono_literals;
+using ZuvoTest::CountingListener;
+using ZuvoTest::eventually;
+using ZuvoTest::namespace_entry;
+
+// A clock of the test's own for a worker group's delayed work: it moves only when told.
+class ManualClock {
+public:
+    WorkerGroup::Clock::time_point now() const
+    {
+        return WorkerGroup::Clock::time_point(std::chrono::milliseconds(elapsedMs_.load()));
+    }
+    void advance(std::chrono::milliseconds by, WorkerGroup& group)
+    {
+        elapsedMs_ += by.count();
+        group.clock_advanced();
+    }
+
+private:
+    std::atomic<std::int64_t> elapsedMs_{1'000'000};
+};
+
+// Thread starts that fail after the first `allowed` ones, as at a process limit; counted.
+struct FailingThreadStarts {
+    std::atomic<int> allowed{0};
+    std::atomic<int> calls{0};
+
+    std::thread start(std::function<void()> body)
+    {
+        if (++calls > allowed.load()) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "no thread (test)");
+        }
+        return std::thread(std::move(body));
+    }
+};
+
+class ConnectionModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(60'000));
+        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+    }
+    void TearDown() override
+    {
+        for (const auto& group : groups_) {
+            EXPECT_TRUE(group->close_and_wait(20s));
+        }
+    }
+
+    std::shared_ptr<WorkerGroup> group(std::size_t threadLimit = WorkerGroup::kDefaultThreadLimit,
+                                       WorkerGroup::Hooks hooks = {})
+    {
+        return groups_.emplace_back(std::make_shared<WorkerGroup>(WorkerGroup::ErrorSink{}, threadLimit, hooks));
+    }
+    std::shared_ptr<UaHmiNamespaceConnection> connection_for(const std::string& name,
+                                                             const std::shared_ptr<WorkerGroup>& workers)
+    {
+        ZuvoTest::load_sections(config_, context_);
+        return std::make_shared<UaHmiNamespaceConnection>(&host_, config_, name, workers);
+    }
+    // Hooks with the fixture's thread starts (`failingStarts`) and clock (`manualClock`).
+    WorkerGroup::Hooks hooks(bool failingStarts, bool manualClock)
+    {
+        WorkerGroup::Hooks hooks;
+        if (failingStarts) {
+            hooks.startThread = [this](std::function<void()> body) { return starts_.start(std::move(body)); };
+        }
+        if (manualClock) {
+            hooks.now = [this] { return clock_.now(); };
+        }
+        return hooks;
+    }
+
+    ZuvoTest::RecordingConfigHost host_;
+    ZuvoTest::ScopedLogHost logs_{host_};
+    MultiConnectionConfiguration config_{&host_};
+    ZuvoSrv::Context context_;
+    FailingThreadStarts starts_;
+    ManualClock clock_;
+    // Declared last: closed first, while the hooks' state above still lives.
+    std::vector<std::shared_ptr<WorkerGroup>> groups_;
+};
+
+// A secured connect asks a server that never answers for its endpoints (a discovery of 10 s,
+// a connect time-out of 60 s); the namespace's endpoint changes meanwhile. The discovery ends at
+// once: the stop of the attempt whose records were replaced, not its time-out.
+TEST_F(ConnectionModelTest, AnEndpointChangeStopsAConnectWaitingOnASilentServerWithinASecond)
+{
+    ZuvoTest::ScopedWorkingDirectory cwd; // the client certificate's store
+    ASSERT_TRUE(cwd.ok());
+    CountingListener silent(CountingListener::Mode::NeverAnswer);
+    host_.set("namespaces::A", namespace_entry(silent.url()));
+    host_.set("securitySettings::Sec1", ZuvoTest::secured_entry(2, ZuvoTest::kBasic256Sha256, true));
+    const auto connection = connection_for("A", group());
+    connection->connect_async(context_, nullptr, "", "", 0, true);
+    ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }, 30s)) << "the discovery reached the server";
+
+    host_.set("namespaces::A", namespace_entry(ZuvoTest::closed_port_url()));
+    config_.load_namespaces(context_);
+    const auto changed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(connection->apply_settings(config_.get_settings("A")));
+    EXPECT_TRUE(eventually([&] { return silent.closed_by_client() == 1; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - changed, 1s) << "ended by the change, not by a time-out";
+    EXPECT_EQ(silent.accepted(), 1);
+}
+
+// A connect asked for while every worker is busy (and no thread can be added) waits for one,
+// parked; the connection is retired meanwhile. When a worker comes to the parked connect, it
+// reaches no server: a retired connection connects no more.
+TEST_F(ConnectionModelTest, ARetiredConnectionsParkedConnectNeverReachesTheServer)
+{
+    CountingListener counting(CountingListener::Mode::CloseAtOnce);
+    host_.set("namespaces::A", namespace_entry(counting.url()));
+    starts_.allowed = 1;
+    const auto workers = group(1, hooks(true, false));
+    std::promise<void> release;
+    ASSERT_TRUE(workers->start([gate = release.get_future().share()] { gate.wait(); }));
+    const auto connection = connection_for("A", workers);
+    connection->connect_async(context_, nullptr, "", "", 0, true);
+    ASSERT_TRUE(connection->has_pending_connect());
+
+    connection->retire();
+    release.set_value();
+    ASSERT_TRUE(workers->wait_idle(20s));
+    EXPECT_EQ(counting.accepted(), 0) << "the retired connection's connect reached the server";
+    EXPECT_FALSE(connection->has_pending_connect());
+    EXPECT_EQ(connection->status(), OpcUa_BadServerNotConnected) << "retired, not shut down";
+}
+
+// A namespace whose server refuses every connect is tried again after 1, 2, 4, 8, then every
+// 10 s, on the worker group's clock: not a moment before each spacing has passed, and once it has.
+TEST_F(ConnectionModelTest, RetriesFollowTheirSpacingOnTheGroupsClock)
+{
+    CountingListener refusing(CountingListener::Mode::CloseAtOnce);
+    host_.set("namespaces::A", namespace_entry(refusing.url()));
+    const auto workers = group(WorkerGroup::kDefaultThreadLimit, hooks(false, true));
+    const auto connection = connection_for("A", workers);
+    connection->set_automatic_retry(true);
+    connection->connect_async(context_, nullptr, "", "", 0, true);
+    const auto attemptsAre = [&](long count) {
+        return eventually([&] { return refusing.accepted() == count && !connection->has_pending_connect(); }, 10s);
+    };
+    ASSERT_TRUE(attemptsAre(1));
+    ASSERT_TRUE(ua_is_bad(connection->status()));
+
+    long attempts = 1;
+    for (const std::chrono::milliseconds spacing : {1'000ms, 2'000ms, 4'000ms, 8'000ms, 10'000ms, 10'000ms}) {
+        SCOPED_TRACE("spacing " + std::to_string(spacing.count()) + " ms");
+        clock_.advance(spacing - 1ms, *workers);
+        std::this_thread::sleep_for(100ms); // time for a retry that would be due (there is none)
+        EXPECT_EQ(refusing.accepted(), attempts) << "a retry before its spacing had passed";
+        clock_.advance(1ms, *workers);
+        ++attempts;
+        EXPECT_TRUE(attemptsAre(attempts)) << "no retry once its spacing had passed: " << refusing.accepted();
+    }
+}
+
+// No thread can be started at all: the connect is a failed connect (its status, a log line
+// naming the namespace, a retry armed), the slot is freed, and the set applies a notice to every
+// namespace all the same. The supervisor, whose threads cannot start either, pauses between its
+// tries instead of spinning on the thread library.
+TEST_F(ConnectionModelTest, AConnectThatCannotGetAThreadIsAFailedConnectOfItsNamespace)
+{
+    CountingListener counting(CountingListener::Mode::CloseAtOnce);
+    const auto workers = group(WorkerGroup::kDefaultThreadLimit, hooks(true, true));
+    for (const char* name : {"A", "B", "C"}) {
+        host_.set(std::string("namespaces::") + name, namespace_entry(counting.url()));
+    }
+    const auto set = std::make_shared<MultiConnectionHelper>(context_, &host_, workers);
+    set->on_namespaces_changed(context_, "A");
+    set->on_connection_settings_changed(context_, "Con1");
+    set->on_advanced_settings_changed(context_, "Adv1");
+    set->on_security_settings_changed(context_, "Sec1"); // the fourth: connect-all cannot start
+    set->on_connection_settings_changed(context_, "Con1");
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(30'000));
+    set->on_connection_settings_changed(context_, "Con1"); // changed: every namespace reconnects
+
+    for (const char* name : {"A", "B", "C"}) {
+        SCOPED_TRACE(name);
+        const auto connection = set->find_connection(name);
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection->status(), OpcUa_BadResourceUnavailable);
+        EXPECT_FALSE(connection->has_pending_connect()) << "the slot is freed";
+        const auto texts = host_.log_texts();
+        EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                               [&](const std::string& text) {
+                                   return text.starts_with(std::string("OPCUA_CONNECT_FAILED | ") + name +
+                                                           " | BadResourceUnavailable | ");
+                               }),
+                  texts.end());
+    }
+    EXPECT_EQ(counting.accepted(), 0);
+
+    // The retries come due and are queued; their threads cannot start either, and the
+    // supervisor pauses (100 ms, doubling) instead of trying again at once.
+    const std::uint64_t queued = workers->queued_total();
+    clock_.advance(1'000ms, *workers);
+    EXPECT_TRUE(eventually([&] { return workers->queued_total() >= queued + 3; }, 5s)) << "the retries were armed";
+    const int callsBefore = starts_.calls.load();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(starts_.calls.load() - callsBefore, 10) << "the supervisor spins on thread starts";
+
+    // Threads can be had again: the retries run, and fail at the refusing server.
+    starts_.allowed = 1'000'000;
+    EXPECT_TRUE(eventually([&] { return counting.accepted() >= 3; }, 20s)) << counting.accepted();
+}
+
+// A login the server rejects and a refusal of the client's own configuration are not retried on
+// the clock; any other failure is.
+TEST_F(ConnectionModelTest, OnlyAChangeMendsARefusedLoginOrAConfigurationTheConnectRefuses)
+{
+    const struct {
+        UaStatusCode status;
+        bool waits;
+    } cases[] = {
+        {OpcUa_BadUserAccessDenied, true},
+        {OpcUa_BadIdentityTokenRejected, true},
+        {OpcUa_BadIdentityTokenInvalid, true},
+        {OpcUa_BadSecurityModeInsufficient, true},
+        {OpcUa_BadSecurityModeRejected, true},
+        {OpcUa_BadSecurityPolicyRejected, true},
+        {OpcUa_BadConfigurationError, true},
+        {OpcUa_BadTimeout, false},
+        {OpcUa_BadConnectionClosed, false},
+        {OpcUa_BadCertificateInvalid, false},
+        {OpcUa_BadResourceUnavailable, false},
+        {OpcUa_BadTooManySessions, false},
+        {OpcUa_BadCertificatePolicyCheckFailed, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(only_a_change_mends(c.status), c.waits) << UaStack::status_code_name(c.status);
+    }
+}
+
+// The reason a failed connect's log line gives, by status.
+TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
+{
+    const std::string at = "opc.tcp://plc:4840";
+    const struct {
+        UaStatusCode status;
+        bool userName;
+        const char* reason;
+    } cases[] = {
+        {OpcUa_BadUserAccessDenied, true, "the server refused the user name or password"},
+        {OpcUa_BadIdentityTokenRejected, false, "the server refused the anonymous login"},
+        {OpcUa_BadTimeout, false, "the server at opc.tcp://plc:4840 did not answer the connect within 5000 ms"},
+        {OpcUa_BadConnectionClosed, false, "the server at opc.tcp://plc:4840 cannot be reached"},
+        {OpcUa_BadSecurityModeInsufficient, true,
+         "the client did not send the password: the server's user token policy does not encrypt it and the "
+         "connection to opc.tcp://plc:4840 is not signed and encrypted (securityMode 3, or a user token policy "
+         "that encrypts)"},
+        {OpcUa_BadResourceUnavailable, false,
+         "the client could not get what the connect needs (a thread or a descriptor)"},
+        {OpcUa_BadTooManySessions, false, "the server at opc.tcp://plc:4840 refused the connection"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(connect_failure_reason(c.status, at, c.userName, 5000), c.reason)
+            << UaStack::status_code_name(c.status);
+    }
+}
+
+// A save that repeats many namespaces whose connects are still on their way queues nothing more
+// for them (no namespace-index read); the index is read once each is up.
+TEST_F(ConnectionModelTest, ASaveQueuesNoIndexReadForAPendingConnect)
+{
+    ZuvoTest::SilentListener silent;
+    const auto workers = group();
+    for (int i = 0; i < 6; ++i) {
+        host_.set("namespaces::N" + std::to_string(i), namespace_entry(silent.url()));
+    }
+    const auto set = std::make_shared<MultiConnectionHelper>(context_, &host_, workers);
+    set->on_namespaces_changed(context_, "N0");
+    set->on_connection_settings_changed(context_, "Con1");
+    set->on_advanced_settings_changed(context_, "Adv1");
+    set->on_security_settings_changed(context_, "Sec1");
+    ASSERT_TRUE(eventually([&] {
+        for (int i = 0; i < 6; ++i) {
+            const auto connection = set->find_connection("N" + std::to_string(i));
+            if (!connection || !connection->has_pending_connect()) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    const std::uint64_t queued = workers->queued_total();
+    for (int i = 0; i < 6; ++i) {
+        set->on_namespaces_changed(context_, "N" + std::to_string(i));
+    }
+    EXPECT_EQ(workers->queued_total(), queued);
+    set->shutdown();
+}
+
+} // namespace connection_model_test
+} // namespace ZuvoOpcUa

@@ -1,0 +1,125 @@
+// How long a namespace's connection makes others wait, through the host program with real
+// servers: a command of a namespace whose connect to a silent server is under way waits no longer
+// than its own connect would, however long the namespace's "connectionTimeout"; a login the
+// server rejects is sent once and not again on the retry clock, until the file changes.
+#include "tests/connections/CountingListener.h"
+#include "tests/extension/DelayingProxy.h"
+#include "tests/extension/HostProgramConfigFixture.h"
+#include "tests/hostprogram/RunningProcess.h"
+#include "tests/uaclient/client/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace host_program_connection_waits_test {
+
+using namespace std::chrono_literals;
+using namespace host_program_config_fixture;
+
+// A safety net only: every outcome below comes within seconds when the behaviour is right.
+constexpr std::chrono::seconds kWait{90};
+
+const std::string kAdvanced = R"("Adv": {})";
+const std::string kNone =
+    R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})";
+
+// A security entry of mode None that logs in as user1 with `password`.
+std::string login_entry(const std::string& password)
+{
+    return R"("S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None", )"
+           R"("authEnabled": true, "useGlobalUaUser": true, "globalUser": "user1", "globalPassword": ")" +
+           password + "\"}";
+}
+
+std::string ns(const std::string& name, const std::string& endpoint)
+{
+    return "\"" + name + "\": {\"endpoint\": \"" + endpoint +
+           R"(", "connection": "C", "security": "S", "advanced": "Adv"})";
+}
+
+class HostProgramConnectionWaits : public HostProgramConfigFixture<kWait.count()> {
+protected:
+    void SetUp() override
+    {
+        if (!host_program_built()) {
+            GTEST_SKIP() << "zuvo-host or the extension library is not built";
+        }
+        make_work_folder("zuvo-host-waits-");
+    }
+
+    void save(const std::string& namespaces, const std::string& connection, const std::string& security) const
+    {
+        std::ofstream(configFile_) << "{\"namespaces\": {" << namespaces << "},\n"
+                                   << "\"connectionSettings\": {" << connection << "},\n"
+                                   << "\"securitySettings\": {" << security << "},\n"
+                                   << "\"advancedSettings\": {" << kAdvanced << "}}\n";
+    }
+};
+
+// A namespace on a server that accepts and never answers, with a connect time-out of 60 s: a read
+// that needs a browse while its connect is under way answers the namespace's status after the
+// command's own connect time (5 s), not after the 60 s.
+TEST_F(HostProgramConnectionWaits, ACommandWaitsForAConnectUnderWayNoLongerThanItsOwnConnect)
+{
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    save(ns("U", silent.url()), R"("C": {"connectionTimeout": "PT60S"})", kNone);
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    const auto connecting = [&] { return silent.accepted() >= 1; };
+    for (int i = 0; i < 300 && !connecting(); ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(connecting()) << host->err();
+
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string answer = read_double(*host, "U");
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_NE(answer.find(R"("extensionResultText":"BadServerNotConnected")"), std::string::npos) << answer;
+    // The command's connect takes at most 5 s; 20 s leaves a loaded machine room and is far from
+    // the 60 s of the namespace's own connect.
+    EXPECT_LT(waited, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+    EXPECT_EQ(silent.accepted(), 1) << "the command started no connect of its own";
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A wrong password: the server rejects the login once, and no retry sends it again over the
+// retry spacing (1, 2, 4 s). The mended password connects it, and the log says so.
+TEST_F(HostProgramConnectionWaits, ARejectedLoginIsNotRetriedUntilTheFileChanges)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start();
+    ASSERT_TRUE(error.empty()) << error;
+    // Every connection to the server passes the proxy, which counts them.
+    ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
+    const std::string connection = R"("C": {"connectionTimeout": "PT10S"})";
+    save(ns("P", proxy.url()), connection, login_entry("not-the-password-7f3a"));
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    const std::string refused = diagnostics_until(*host, {state_of("P", "BadUserAccessDenied")});
+    ASSERT_NE(refused.find(state_of("P", "BadUserAccessDenied")), std::string::npos) << refused << host->err();
+    const long connections = proxy.connections();
+    ASSERT_GE(connections, 1);
+
+    // Retries would come 1, 3 and 7 s after the failure.
+    std::this_thread::sleep_for(8s);
+    EXPECT_EQ(proxy.connections(), connections) << "the rejected login was sent again";
+    const std::string still = answer_of(*host, R"({"mapping": "Diagnostics"})");
+    EXPECT_NE(still.find(state_of("P", "BadUserAccessDenied")), std::string::npos) << still;
+
+    const std::size_t before = host->err().size();
+    save(ns("P", proxy.url()), connection, login_entry("password1"));
+    const std::string mended = diagnostics_until(*host, {state_of("P", "Good")});
+    EXPECT_NE(mended.find(state_of("P", "Good")), std::string::npos) << mended << host->err();
+    EXPECT_TRUE(host->wait_for_err(R"(OPCUA_CONNECTED {"0":"P","1":")" + proxy.url() + "\"}", 10s, before))
+        << host->err().substr(before);
+    EXPECT_NE(read_double(*host, "P").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+    EXPECT_EQ(host->err().find("not-the-password-7f3a"), std::string::npos);
+}
+
+} // namespace host_program_connection_waits_test
