@@ -4,7 +4,8 @@
 // brings it back; a change while a slow connect runs ends on the server the file names last;
 // removed namespaces on a silent server hold up no namespace added after them, and a dozen silent
 // ones saved together with a healthy one do not delay it; a server that comes up after the start
-// is connected without any command asking for it.
+// is connected without any command asking for it; connects stopped by a quick run of saves leave
+// no session on the server.
 #include "tests/connections/CountingListener.h"
 #include "tests/extension/DelayingProxy.h"
 #include "tests/extension/HostProgramConfigFixture.h"
@@ -349,6 +350,48 @@ TEST_F(HostProgramConnectionLife, AServerThatComesUpAfterTheStartIsConnectedOnIt
     const std::string symbols = answer_until(*host, R"({"mapping": "ListSymbols"})", listed);
     EXPECT_NE(symbols.find(R"("extensionResult":0,)"), std::string::npos) << symbols.substr(0, 2000);
     EXPECT_NE(symbols.find(listed), std::string::npos) << symbols.substr(0, 2000);
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// The file saved every 20-40 ms, 60 times, alternating the connect time-out of namespace A
+// between PT5S and PT4S, with A and B on one server: each save stops A's connect under way,
+// at whatever step it has reached, and starts another. Every session a stopped connect made is
+// closed on the server, so that the server (which allows 10) holds about the two sessions of A
+// and B afterwards, and A ends Good. Sessions left behind would stay for the session time-out
+// (20 minutes) and soon lock the namespaces out with BadTooManySessions.
+TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheServer)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    const auto connections = [](const char* timeout) {
+        return kConnection + R"(, "CA": {"connectionTimeout": ")" + timeout + R"(", "readTimeout": "PT10S"})";
+    };
+    const std::string namespaces = ns("A", peer.url(), "CA") + ", " + ns("B", peer.url());
+    save(namespaces, connections("PT5S"));
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    const std::string connected = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
+    ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
+
+    const auto sessionCount = [&] {
+        const std::string answer = answer_of(*host, R"({"mapping": "Numeric::B::2277"})");
+        std::smatch count;
+        return std::regex_search(answer, count, std::regex(R"("readValue":(\d+))")) ? std::stoi(count[1]) : -1;
+    };
+    ASSERT_EQ(sessionCount(), 2) << host->err();
+
+    for (int i = 0; i < 60; ++i) {
+        save(namespaces, connections(i % 2 == 0 ? "PT4S" : "PT5S"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i * 7) % 21));
+    }
+    const std::string settled = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
+    EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled << host->err();
+    EXPECT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    // The server ends a closed session as it handles the CloseSession, a little after it.
+    int sessions = -1;
+    EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == 2; }, 10s)) << sessions << " sessions\n"
+                                                                                   << host->err();
     EXPECT_EQ(host->finish(kWait), 0);
 }
 

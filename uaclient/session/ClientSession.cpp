@@ -17,6 +17,8 @@ using std::chrono::milliseconds;
 
 constexpr std::uint32_t kServerStatusState = 2259;
 constexpr milliseconds kFirstRetryDelay{100};
+// How long a close waits for the answer to a CreateSession under way, to end that session.
+constexpr milliseconds kCreateSessionGrace{200};
 constexpr std::uint32_t kServerStateShutdown = 4;
 constexpr std::uint32_t kMaxNodesPerRead = 11705;
 constexpr std::uint32_t kMaxNodesPerWrite = 11707;
@@ -92,10 +94,23 @@ ClientSession::~ClientSession()
 void ClientSession::begin_close()
 {
     std::shared_ptr<ChannelConnection> opening;
+    UaNodeId token; // of a session made on `opening`, closed on the server before the channel
     {
-        std::lock_guard lock(stateMutex_);
+        std::unique_lock lock(stateMutex_);
+        if (const auto* connecting = state_.get_if<SessionConnecting>();
+            connecting != nullptr && connecting->creating) {
+            // CreateSession is under way: its answer names the session the server made, which
+            // a close must end there. Wait for it briefly (a server that answers at all does so
+            // at once); a server that stays silent keeps a session it never told us about, as
+            // one that is not activated, which servers let go of themselves.
+            wake_.wait_for(lock, kCreateSessionGrace, [this] {
+                const auto* state = state_.get_if<SessionConnecting>();
+                return state == nullptr || !state->creating;
+            });
+        }
         if (auto* connecting = state_.get_if<SessionConnecting>()) {
             opening = std::move(connecting->opening);
+            token = connecting->token;
             state_.move(SessionEvent::Close, SessionConnectAborted{});
         } else if (auto* connected = state_.get_if<SessionConnected>()) {
             state_.move(SessionEvent::Close, SessionClosing{std::move(connected->channel), connected->token, true});
@@ -103,6 +118,7 @@ void ClientSession::begin_close()
             state_.move(SessionEvent::Close, SessionClosing{std::move(lost->channel), lost->token, true});
         } else if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
             opening = std::move(reconnecting->opening);
+            token = reconnecting->token;
             state_.move(SessionEvent::Close, SessionClosing{nullptr, {}, true});
         } else if (state_.phase() == SessionPhase::Ended) {
             state_.move(SessionEvent::Close, SessionClosing{});
@@ -110,6 +126,11 @@ void ClientSession::begin_close()
     }
     wake_.notify_all();
     if (opening) {
+        // An activation under way is answered before the CloseSession behind it, so this also
+        // ends a session whose activation the close cuts off. Not awaited: the stopper returns.
+        if (!token.is_null() && opening->is_open()) {
+            (void)close_session(*opening, token, true, milliseconds(0));
+        }
         opening->close();
     }
 }
@@ -247,6 +268,43 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
         return OpcUa_BadSecurityPolicyRejected;
     }
     return verify_session_signature(*policy, serverKey.evp(), security.credentials.certificateDer, nonce, signature);
+}
+
+UaStatusCode ClientSession::create_noted_session(ChannelConnection& channel, CreateSessionResponse& created,
+                                                 Clock::time_point deadline)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (auto* connecting = state_.get_if<SessionConnecting>()) {
+            connecting->creating = true;
+        } else if (state_.get_if<SessionReconnecting>() == nullptr) {
+            return OpcUa_BadConnectionClosed; // closed meanwhile
+        }
+    }
+    const UaStatusCode status = create_session(channel, created, deadline);
+    const UaNodeId& token = created.authenticationToken;
+    bool isOrphaned = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (auto* connecting = state_.get_if<SessionConnecting>()) {
+            connecting->creating = false;
+            connecting->token = token;
+        } else if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
+            if (!token.is_null()) {
+                reconnecting->token = token;
+            }
+        } else {
+            isOrphaned = !token.is_null(); // the close did not wait long enough to learn of it
+        }
+    }
+    wake_.notify_all();
+    if (isOrphaned) {
+        if (channel.is_open()) {
+            (void)close_session(channel, token, true, milliseconds(0));
+        }
+        return OpcUa_BadConnectionClosed;
+    }
+    return status;
 }
 
 UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const UaNodeId& token,
@@ -422,29 +480,39 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     CreateSessionResponse created;
     UaStatusCode status = open_channel(channel, deadline);
     if (status == OpcUa_Good) {
-        status = create_session(*channel, created, deadline);
+        status = create_noted_session(*channel, created, deadline);
         if (status == OpcUa_Good) {
             status = activate_session(*channel, created.authenticationToken, created, deadline);
-            if (status != OpcUa_Good && channel->is_open()) {
-                (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
-            }
+        }
+        // A session made but not to be used (its activation failed or ran out of time, or its
+        // answer did not pass our checks) is ended on the server. A close that stopped the
+        // connect has done so itself, and closed the channel.
+        if (status != OpcUa_Good && !created.authenticationToken.is_null() && channel->is_open()) {
+            (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
         }
     }
+    bool isStopped = false; // a close came meanwhile
     {
         std::lock_guard lock(stateMutex_);
         if (status == OpcUa_Good && state_.phase() == SessionPhase::Connecting) {
             enter_connected(SessionEvent::Activated, channel, created.authenticationToken);
         } else {
+            isStopped = state_.phase() != SessionPhase::Connecting;
             if (isShutDown_) {
                 status = OpcUa_BadShutdown; // whatever the step that was cut off answered
             } else if (status == OpcUa_Good) {
-                status = OpcUa_BadConnectionClosed; // a close came meanwhile
+                status = OpcUa_BadConnectionClosed;
             }
             state_.move(SessionEvent::ConnectFailed, SessionIdle{});
         }
     }
     if (status != OpcUa_Good) {
         if (channel) {
+            // The close sends CloseSession before it closes the channel, but outside the lock:
+            // when this closes the channel first, its CloseSession would not go out.
+            if (isStopped && !created.authenticationToken.is_null() && channel->is_open()) {
+                (void)close_session(*channel, created.authenticationToken, true, milliseconds(0));
+            }
             channel->close();
         }
         return status;
@@ -695,13 +763,13 @@ void ClientSession::recover(SessionStatus firstStatus)
                 }
             }
             if (makeSession) {
-                status = create_session(*channel, created, deadline);
+                status = create_noted_session(*channel, created, deadline);
                 if (status == OpcUa_Good) {
                     status = activate_session(*channel, created.authenticationToken, created, deadline);
                     isNewSession = status == OpcUa_Good;
-                    if (!isNewSession && channel->is_open()) {
-                        (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
-                    }
+                }
+                if (!isNewSession && !created.authenticationToken.is_null() && channel->is_open()) {
+                    (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
                 }
             }
         }
@@ -710,6 +778,7 @@ void ClientSession::recover(SessionStatus firstStatus)
             createdSession_ = std::move(created);
         }
         bool isHandedOver = false;
+        bool isStopped = false;
         {
             std::lock_guard lock(stateMutex_);
             if (state_.phase() == SessionPhase::Reconnecting) {
@@ -725,6 +794,7 @@ void ClientSession::recover(SessionStatus firstStatus)
                 isHandedOver = true;
             } else {
                 status = OpcUa_BadConnectionClosed; // closed meanwhile: the channel is closed here
+                isStopped = true;
             }
         }
         if (isHandedOver) {
@@ -739,6 +809,10 @@ void ClientSession::recover(SessionStatus firstStatus)
             return;
         }
         if (channel) {
+            // As in connect(): the session this attempt reached is closed before its channel.
+            if (isStopped && !token.is_null() && channel->is_open()) {
+                (void)close_session(*channel, token, true, milliseconds(0));
+            }
             channel->close();
         }
         // A restarting server is often back within a second: the first retries come soon

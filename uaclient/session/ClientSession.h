@@ -12,7 +12,8 @@
 // | Connecting     | ChannelOpening | Connecting     | hold the channel, so that a close can end its opening    |
 // | Connecting     | Activated      | Connected      | read operation limits, start keep-alive, report Connected|
 // | Connecting     | ConnectFailed  | Idle           | close the channel; connect() returns the failure         |
-// | Connecting     | Close          | ConnectAborted | close the opening channel                                |
+// | Connecting     | Close          | ConnectAborted | CloseSession (not awaited) for a session it made, close  |
+// |                |                |                | the opening channel                                      |
 // | ConnectAborted | ConnectFailed  | Idle           | close the channel; connect() returns BadConnectionClosed |
 // | Connected      | ChannelBroken  | ChannelLost    | wake the keep-alive thread                               |
 // | Connected      | Lost           | Reconnecting   | close the channel, report ConnectionErrorApiReconnect   |
@@ -24,7 +25,8 @@
 // | Reconnecting   | Reactivated    | Connected      | read limits, report (NewSessionCreated,) Connected       |
 // | Reconnecting   | AttemptFailed  | Reconnecting   | close the channel, wait, try again                       |
 // | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off)         |
-// | Reconnecting   | Close          | Closing        | close the opening channel, stop the keep-alive thread    |
+// | Reconnecting   | Close          | Closing        | CloseSession (not awaited) on the opening channel, close |
+// |                |                |                | it, stop the keep-alive thread                           |
 // | Ended          | Close          | Closing        | stop the (ended) keep-alive thread                       |
 // | Closing        | Reactivated    | Closing        | the reconnected channel is handed to the closer          |
 // | Closing        | Closed         | Idle           | CloseSession, close the channel, report Disconnected     |
@@ -281,6 +283,12 @@ private:
                               ChannelConnection::Clock::time_point deadline);
     UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response,
                                 ChannelConnection::Clock::time_point deadline);
+    // create_session() for a connect or reconnect, noted in the state (SessionConnecting's
+    // `creating` and `token`, SessionReconnecting's `token`) so that a close that comes
+    // meanwhile can end the session on the server; BadConnectionClosed when a close came first
+    // (a session made all the same is then closed here, without waiting for the answer).
+    UaStatusCode create_noted_session(ChannelConnection& channel, CreateSessionResponse& created,
+                                      ChannelConnection::Clock::time_point deadline);
     // Takes the answer's server nonce into `created` for the next activation. `refused`, when
     // given, tells whether the server answered with a bad status (as opposed to no answer, a
     // broken channel or a failure on our side).
@@ -290,7 +298,9 @@ private:
     UaStatusCode close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                                std::chrono::milliseconds timeout);
     // The Close event, from any owner thread: a connect under way fails, a reconnect stops and
-    // the keep-alive thread is told to end. Closes the channel being opened (outside the lock).
+    // the keep-alive thread is told to end. A session the connect or reconnect made is closed on
+    // the server without waiting for the answer (when CreateSession is under way, its answer is
+    // waited for up to kCreateSessionGrace), then the channel being opened (outside the lock).
     void begin_close();
     // After begin_close(), under connectMutex_: ends the keep-alive thread, then sends
     // CloseSession (when a session was active) and closes the channel. Returns CloseSession's

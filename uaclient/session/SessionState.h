@@ -37,6 +37,10 @@ enum class SessionEvent {
 struct SessionIdle {};
 struct SessionConnecting {
     std::shared_ptr<ChannelConnection> opening; // the channel connect() opens; null before and after
+    // Filled in place by connect() (no move): CreateSession is under way, or the session it made
+    // (its authentication token), so that a close can end that session on the server.
+    bool creating = false;
+    UaNodeId token;
 };
 // A close came while connect() ran: connect() fails with BadConnectionClosed.
 struct SessionConnectAborted {};
@@ -51,7 +55,7 @@ struct SessionChannelLost {
     UaNodeId token;
 };
 struct SessionReconnecting {
-    UaNodeId token;                             // of the session the attempts try to take over
+    UaNodeId token; // of the session the attempts try to take over, or of the one an attempt made
     std::shared_ptr<ChannelConnection> opening; // the channel of the attempt under way
 };
 // Lost without automatic reconnect: nothing runs any more; connect() waits for a disconnect().

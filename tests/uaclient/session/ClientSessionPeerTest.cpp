@@ -1,12 +1,19 @@
 // The session's reconnect and close paths end to end against the real node-opcua peer, through
 // the fault proxy: a dropped channel is replaced and the same session taken over to it (the
-// peer holds one session, the owner hears no NewSessionCreated), and a close while a connect
-// waits for the peer's answer ends the connect at once and leaves no session behind.
+// peer holds one session, the owner hears no NewSessionCreated), a close while a connect
+// waits for the peer's answer ends the connect at once and leaves no session behind, and
+// neither does a connect stopped at any step after CreateSession.
 #include "tests/uaclient/fault/FaultTestSupport.h"
 #include "tests/uaclient/fault/ProxiedPeerSuite.h"
 #include "tests/uaclient/client/StatusRecorder.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace client_session_peer_test {
 
@@ -27,6 +34,53 @@ std::int64_t peer_session_count(UaStack::ClientSession& session)
     }
     return count;
 }
+
+// A socket transport that calls `onMessage(written, count)` after the count-th service message
+// (MSG) it wrote or read: the first written is CreateSession, the second ActivateSession.
+class StepWatchingTransport : public UaStack::Transport {
+public:
+    using Watcher = std::function<void(bool written, int count)>;
+    explicit StepWatchingTransport(Watcher onMessage) : onMessage_(std::move(onMessage)) {}
+    UaStatusCode open(const std::string& url, std::chrono::milliseconds timeout) override
+    {
+        return inner_.open(url, timeout);
+    }
+    const UaStack::NegotiatedLimits& limits() const override { return inner_.limits(); }
+    UaStatusCode write(std::span<const std::uint8_t> bytes) override
+    {
+        const UaStatusCode status = inner_.write(bytes);
+        if (is_service_message(bytes)) {
+            onMessage_(true, ++written_);
+        }
+        return status;
+    }
+    UaStatusCode read(std::vector<std::uint8_t>& message) override
+    {
+        const UaStatusCode status = inner_.read(message);
+        if (status == OpcUa_Good && is_service_message(message)) {
+            onMessage_(false, ++read_);
+        }
+        return status;
+    }
+    void close() override { inner_.close(); }
+    bool has_read_deadline() const override { return inner_.has_read_deadline(); }
+    void set_read_deadline(std::chrono::steady_clock::time_point deadline) override
+    {
+        inner_.set_read_deadline(deadline);
+    }
+    bool wait_for_input() override { return inner_.wait_for_input(); }
+    void wake_input_wait() override { inner_.wake_input_wait(); }
+
+private:
+    static bool is_service_message(std::span<const std::uint8_t> bytes)
+    {
+        return bytes.size() >= 3 && bytes[0] == 'M' && bytes[1] == 'S' && bytes[2] == 'G';
+    }
+    UaStack::TcpTransport inner_;
+    Watcher onMessage_;
+    std::atomic<int> written_{0}; // one writer at a time, but not always the same thread
+    std::atomic<int> read_{0};
+};
 
 class ClientSessionPeer : public ProxiedPeerSuite {
 protected:
@@ -87,6 +141,88 @@ TEST_F(ClientSessionPeer, ACloseWhileAConnectWaitsForThePeerEndsItAndLeavesNoSes
     EXPECT_EQ(peer_session_count(*observer), sessions + 1);
     std::int32_t value = 0;
     EXPECT_EQ(read_int32(*session, value, 3s), OpcUa_Good);
+}
+
+// Connects stopped right after each step that follows CreateSession, by shutdown() and by
+// disconnect() from another thread (the step's message only starts the stopper, so the stop
+// lands at or a little after it), and one whose activation the peer refuses: the peer holds
+// no session of theirs afterwards. A session left behind would stay for the session time-out
+// (20 minutes) and, ten of them, lock every client out of the peer.
+TEST_F(ClientSessionPeer, AConnectStoppedAfterCreateSessionLeavesNoSessionOnThePeer)
+{
+    auto observer = make_session();
+    ASSERT_EQ(observer->connect(peer->url(), options(), {}, nullptr), OpcUa_Good);
+    const std::int64_t sessions = peer_session_count(*observer);
+    ASSERT_GT(sessions, 0);
+    HangGuard guard(120s, "stopped connects");
+
+    enum class Stop { Shutdown, Disconnect, None };
+    const struct {
+        const char* label;
+        bool written; // the step's message: sent (true) or its answer received
+        int count;    // 1: CreateSession, 2: ActivateSession
+        Stop stop;
+    } cases[] = {
+        {"shutdown as CreateSession is sent", true, 1, Stop::Shutdown},
+        {"shutdown as the CreateSession answer comes", false, 1, Stop::Shutdown},
+        {"shutdown as ActivateSession is sent", true, 2, Stop::Shutdown},
+        {"shutdown as the ActivateSession answer comes", false, 2, Stop::Shutdown},
+        {"disconnect as CreateSession is sent", true, 1, Stop::Disconnect},
+        {"disconnect as the CreateSession answer comes", false, 1, Stop::Disconnect},
+        {"disconnect as ActivateSession is sent", true, 2, Stop::Disconnect},
+        {"disconnect as the ActivateSession answer comes", false, 2, Stop::Disconnect},
+        {"activation refused (unknown user)", true, 0, Stop::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int round = 0; round < 3; ++round) {
+            std::mutex mutex;
+            std::condition_variable reached;
+            bool isReached = false;
+            UaStack::ClientSession session([&] {
+                return std::make_unique<StepWatchingTransport>([&](bool written, int count) {
+                    if (written == c.written && count == c.count) {
+                        std::lock_guard lock(mutex);
+                        isReached = true;
+                        reached.notify_all();
+                    }
+                });
+            });
+            std::thread stopper([&] {
+                std::unique_lock lock(mutex);
+                if (!reached.wait_for(lock, 10s, [&] { return isReached; })) {
+                    return;
+                }
+                lock.unlock();
+                if (c.stop == Stop::Shutdown) {
+                    session.shutdown();
+                } else if (c.stop == Stop::Disconnect) {
+                    (void)session.disconnect(true, 3000ms);
+                }
+            });
+            UaStack::UserIdentity identity;
+            if (c.stop == Stop::None) {
+                identity.kind = UaStack::UserIdentityKind::UserName;
+                identity.userName = "nobody";
+                identity.password = "wrong";
+            }
+            const UaStatusCode connected = session.connect(peer->url(), options(), identity, nullptr);
+            if (c.stop == Stop::None) {
+                EXPECT_TRUE(ua_is_bad(connected)) << UaStack::status_code_name(connected);
+                std::lock_guard lock(mutex);
+                isReached = true;
+                reached.notify_all();
+            }
+            stopper.join();
+            session.shutdown(); // a connect that won the race ends here, as any connected one
+        }
+        // The peer ends a closed session as it handles the CloseSession, a little after it.
+        const auto until = Clock::now() + 5s;
+        while (peer_session_count(*observer) != sessions && Clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(peer_session_count(*observer), sessions);
+    }
 }
 
 } // namespace client_session_peer_test
