@@ -10,6 +10,8 @@
 //   cmake --build build --target bench_host_read_peer zuvo-host ZuvoOpcUa
 //   taskset -c 4-7 build/bin/bench_host_read_peer
 // ZUVO_HOST_READ_PAIRS sets the pairs (30), ZUVO_HOST_READ_COUNT the reads per group (10,000);
+// ZUVO_HOST_READ_RAW=0 leaves node-opcua out (its server refuses a Read of more than its limit of
+// nodes, which zuvo-host splits), for the host program's figures alone (node-opcua's then read 1 ms);
 // the programs are taken from ZUVO_BINARY_DIR, else from the tree the benchmark lies in. The
 // host program's pid is logged, for a profile of it alone (perf record -g -p <pid>).
 #include "tests/uaclient/client/PeerProcess.h"
@@ -237,6 +239,8 @@ void BM_HostProgramVsRaw(benchmark::State& state)
 {
     const int count = setting("ZUVO_HOST_READ_COUNT", 10'000);
     const int pairs = setting("ZUVO_HOST_READ_PAIRS", 30);
+    const char* rawSetting = std::getenv("ZUVO_HOST_READ_RAW");
+    const bool raw = rawSetting == nullptr || std::string(rawSetting) != "0";
     UaTest::PeerProcess peer;
     if (const std::string error = peer.start_own({"--wide", std::to_string(count)}); !error.empty()) {
         state.SkipWithError(error.c_str());
@@ -254,10 +258,11 @@ void BM_HostProgramVsRaw(benchmark::State& state)
                        "--config", config, "--wait-connected", "30"},
                       folder + "/zuvo-host.log");
     setenv("ZUVO_PEER_URL", peer.url().c_str(), 1);
-    ChildProcess node(
-        {"node", source_dir() + "/bench/extension/wide_read_node.js", std::to_string(count), "--on-request"},
-        folder + "/node.log");
-    if (!host.started() || !node.started()) {
+    ChildProcess node(raw ? std::vector<std::string>{"node", source_dir() + "/bench/extension/wide_read_node.js",
+                                                     std::to_string(count), "--on-request"}
+                          : std::vector<std::string>{"true"},
+                      folder + "/node.log");
+    if (!host.started() || (raw && !node.started())) {
         state.SkipWithError("zuvo-host or node did not start");
         return;
     }
@@ -294,7 +299,7 @@ void BM_HostProgramVsRaw(benchmark::State& state)
     double hostPageFaults = 0;
     for (auto _ : state) {
         for (int pair = 0; pair < pairs; ++pair) {
-            const std::optional<double> rawMs = node_read_ms(node, timeout);
+            const std::optional<double> rawMs = raw ? node_read_ms(node, timeout) : std::optional<double>(1.0);
             if (!rawMs) {
                 const std::string error = "node-opcua read failed; see " + folder + "/node.log";
                 state.SkipWithError(error.c_str());

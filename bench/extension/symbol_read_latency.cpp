@@ -365,7 +365,23 @@ BENCHMARK(BM_ExtensionVsRaw)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AllocationsPerRead)->Arg(100)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtensionGroupRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// ZUVO_GROUP_ROUNDS sets a fixed number of groups per size, for instruction counts (under
+// callgrind, the difference of two counts gives the cost of a group without the setup).
+void fixed_rounds(benchmark::internal::Benchmark* benchmark)
+{
+    if (const char* rounds = std::getenv("ZUVO_GROUP_ROUNDS"); rounds != nullptr && std::atoi(rounds) > 0) {
+        benchmark->Iterations(std::atoi(rounds));
+    }
+}
+
+BENCHMARK(BM_ExtensionGroupRead)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Apply(fixed_rounds)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_RawRead)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

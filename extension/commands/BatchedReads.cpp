@@ -14,8 +14,8 @@ namespace {
 // Entries of the per-thread read lists kept for the next group; longer lists are given back.
 constexpr std::size_t kKeptListEntries = 65'536;
 // Bytes of node identifiers (string and opaque ones come from the symbol texts) kept in the lists
-// for the next group; larger lists are given back, so that long texts are not held after their
-// group.
+// for the next group: the first entries that fit are kept, so that long texts are not held after
+// their group.
 constexpr std::size_t kKeptListIdentifierBytes = 8u << 20;
 
 std::size_t read_id_identifier_bytes(const UaReadValueIds& ids)
@@ -41,13 +41,40 @@ struct ReadLists {
     UaDataValues values;
     UaDataValues classes;
     std::vector<std::size_t> classPositions; // chunk positions whose NodeClass is read
+    // The identifier bytes of valueIds and classIds (read_id_identifier_bytes), counted as they
+    // change.
+    std::size_t identifierBytes = 0;
 
+    // Sets an entry's node, counting its identifier's bytes.
+    void set_node(UaStack::ReadValueId& id, const UaNodeId& node)
+    {
+        const std::size_t before = SymbolPathCache::node_id_bytes(id.nodeId);
+        id.nodeId = node;
+        identifierBytes = identifierBytes - before + SymbolPathCache::node_id_bytes(id.nodeId);
+    }
+    // Lets go of the entries of `ids` from `count` on.
+    void truncate(UaReadValueIds& ids, std::size_t count)
+    {
+        while (ids.size() > count) {
+            identifierBytes -= SymbolPathCache::node_id_bytes(ids.back().nodeId);
+            ids.pop_back();
+        }
+    }
+    // For the next group: lists over their bound of entries are given back; of the identifiers,
+    // the first entries that fit are kept.
     void release_if_large()
     {
-        if (valueIds.capacity() > kKeptListEntries || classIds.capacity() > kKeptListEntries ||
-            read_id_identifier_bytes(valueIds) + read_id_identifier_bytes(classIds) > kKeptListIdentifierBytes) {
+        if (valueIds.capacity() > kKeptListEntries || classIds.capacity() > kKeptListEntries) {
             *this = ReadLists();
+            return;
         }
+        while (identifierBytes > kKeptListIdentifierBytes && !classIds.empty()) {
+            truncate(classIds, classIds.size() - 1);
+        }
+        while (identifierBytes > kKeptListIdentifierBytes && !valueIds.empty()) {
+            truncate(valueIds, valueIds.size() - 1);
+        }
+        valueSerials.resize(valueIds.size());
     }
 };
 
@@ -77,17 +104,18 @@ std::vector<ConnectionGroup> group_pending_reads(const std::vector<PendingSymbol
     return groups;
 }
 
-// Sets `ids` to one entry per node of `positions` (chunk positions), asking for `attribute`.
-// Entries already there are overwritten in place, so that their memory is reused.
+// Sets `lists.classIds` to one entry per node of `positions` (chunk positions), asking for the
+// NodeClass. Entries already there are overwritten in place, so that their memory is reused.
 template <class Positions, class NodeOf>
-void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_t attribute, NodeOf nodeOf)
+void fill_class_ids(ReadLists& lists, const Positions& positions, NodeOf nodeOf)
 {
-    ids.resize(positions.size());
+    lists.truncate(lists.classIds, positions.size());
+    lists.classIds.resize(positions.size());
     std::size_t k = 0;
     for (const std::size_t position : positions) {
-        UaStack::ReadValueId& id = ids[k++];
-        id.nodeId = nodeOf(position);
-        id.attributeId = attribute;
+        UaStack::ReadValueId& id = lists.classIds[k++];
+        lists.set_node(id, nodeOf(position));
+        id.attributeId = UaStack::AttributeId_NodeClass;
     }
 }
 
@@ -97,13 +125,14 @@ void fill_read_ids(UaReadValueIds& ids, const Positions& positions, std::uint32_
 template <class RecordAt>
 void fill_value_ids(ReadLists& lists, std::size_t count, RecordAt recordAt)
 {
+    lists.truncate(lists.valueIds, count);
     lists.valueIds.resize(count);
     lists.valueSerials.resize(count, 0);
     for (std::size_t j = 0; j < count; ++j) {
         const PendingSymbolRead& record = recordAt(j);
         if (lists.valueSerials[j] != record.nodeSerial) {
             UaStack::ReadValueId& id = lists.valueIds[j];
-            id.nodeId = record.node();
+            lists.set_node(id, record.node());
             id.attributeId = UaStack::AttributeId_Value;
             lists.valueSerials[j] = record.nodeSerial;
         }
@@ -274,7 +303,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
             if (lists.classPositions.empty()) {
                 continue;
             }
-            fill_read_ids(lists.classIds, lists.classPositions, UaStack::AttributeId_NodeClass, nodeAt);
+            fill_class_ids(lists, lists.classPositions, nodeAt);
             UaStatus classStatus = helper.read_value_ids(session, lists.classIds, lists.classes, timeoutMs);
             if (classStatus.isGood() && lists.classes.size() != lists.classPositions.size()) {
                 classStatus = OpcUa_BadUnknownResponse;

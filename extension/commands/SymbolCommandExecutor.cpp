@@ -25,11 +25,11 @@ constexpr std::size_t kRememberedNamespaces = 16;
 constexpr std::int32_t kCommandConnectTimeoutMs = 5'000;
 
 // Records and path lookups of a group kept for the next group on the same thread; larger
-// lists are given back.
+// record lists are given back, of the lookups the first ones are kept.
 constexpr std::size_t kKeptGroupRecords = 65'536;
-// Bytes of path lookups (their texts and the entries they keep alive) kept for the next group
-// on the same thread; larger ones are given back, so that long texts are not held after their
-// group (the next group then searches the path cache).
+// Bytes of path lookups (their texts, the entries they keep alive and the list) kept for the next
+// group on the same thread: the first ones that fit are kept, the others given back, so that long
+// texts are not held after their group (the next group searches the path cache for those).
 constexpr std::size_t kKeptLookupBytes = 8u << 20;
 
 std::vector<PendingSymbolRead>& spare_group_records()
@@ -44,18 +44,60 @@ SymbolCommandExecutor::RecentLookups& recent_group_lookups()
     return lookups;
 }
 
-// The memory path lookups hold: their texts (as allocated) and the entries they keep alive,
-// also those the path cache has let go of meanwhile.
-std::size_t path_lookup_bytes(const std::vector<SymbolCommandExecutor::PathLookup>& lookups)
+// The memory a path lookup holds: its text (as allocated) and the entry it keeps alive, also one
+// the path cache has let go of meanwhile.
+std::size_t lookup_bytes(const SymbolCommandExecutor::PathLookup& lookup)
 {
-    std::size_t bytes = lookups.capacity() * sizeof(SymbolCommandExecutor::PathLookup);
-    for (const SymbolCommandExecutor::PathLookup& lookup : lookups) {
-        bytes += lookup.text.capacity();
-        if (lookup.entry) {
-            bytes += SymbolPathCache::entry_bytes({}, *lookup.entry);
-        }
+    return lookup.text.capacity() + (lookup.entry ? SymbolPathCache::held_bytes(*lookup.entry) : 0);
+}
+
+// Sets a lookup's entry, counting the bytes it holds.
+void set_lookup_entry(SymbolCommandExecutor::RecentLookups& lookups, SymbolCommandExecutor::PathLookup& lookup,
+                      SymbolPathCache::EntryPtr entry, bool cached)
+{
+    if (lookup.entry) {
+        lookups.bytes -= SymbolPathCache::held_bytes(*lookup.entry);
     }
-    return bytes;
+    lookup.entry = std::move(entry);
+    if (lookup.entry) {
+        lookups.bytes += SymbolPathCache::held_bytes(*lookup.entry);
+    }
+    lookup.cached = cached;
+}
+
+// Lets go of the lookups from `count` on.
+void truncate_lookups(SymbolCommandExecutor::RecentLookups& lookups, std::size_t count)
+{
+    std::vector<SymbolCommandExecutor::PathLookup>& byPosition = lookups.byPosition;
+    for (std::size_t i = count; i < byPosition.size(); ++i) {
+        lookups.bytes -= lookup_bytes(byPosition[i]);
+    }
+    byPosition.resize(std::min(count, byPosition.size()));
+}
+
+// Keeps the first lookups that fit the bounds of their number and bytes (the list's own memory
+// included), for the next group on the thread; lets go of the others.
+void keep_lookups_that_fit(SymbolCommandExecutor::RecentLookups& lookups)
+{
+    std::vector<SymbolCommandExecutor::PathLookup>& byPosition = lookups.byPosition;
+    std::size_t keep = std::min(byPosition.size(), kKeptGroupRecords);
+    // The list's memory once trimmed: a list longer than the bound is shrunk to what it keeps.
+    const std::size_t listBytes = std::min(byPosition.capacity(), kKeptGroupRecords) * sizeof(byPosition[0]);
+    std::size_t bytes = lookups.bytes;
+    for (std::size_t i = keep; i < byPosition.size(); ++i) {
+        bytes -= lookup_bytes(byPosition[i]);
+    }
+    while (keep > 0 && bytes + listBytes > kKeptLookupBytes) {
+        --keep;
+        bytes -= lookup_bytes(byPosition[keep]);
+    }
+    if (keep < byPosition.size()) {
+        byPosition.resize(keep);
+        lookups.bytes = bytes;
+    }
+    if (byPosition.capacity() > kKeptGroupRecords) {
+        byPosition.shrink_to_fit();
+    }
 }
 
 // A write to a Variable whose value the batch could not read because the node has no
@@ -164,16 +206,17 @@ SymbolCommandExecutor::Group::~Group()
         spare_group_records().swap(pending_);
     }
     if (generation_ == 0) {
-        return; // no symbol command: the lookups were not looked at
+        // No symbol command: the lookups, not looked at, stay for the next group.
+        std::swap(recent_group_lookups(), lookups_);
+        return;
     }
     if (!lookupsValid_) {
         // Lookups past this group's commands are from a generation that has gone.
-        lookups_.byPosition.resize(std::min(lookups_.byPosition.size(), nextLookup_));
+        truncate_lookups(lookups_, nextLookup_);
     }
     lookups_.generation = generation_;
-    if (lookups_.byPosition.size() <= kKeptGroupRecords && path_lookup_bytes(lookups_.byPosition) <= kKeptLookupBytes) {
-        std::swap(recent_group_lookups(), lookups_);
-    }
+    keep_lookups_that_fit(lookups_);
+    std::swap(recent_group_lookups(), lookups_);
 }
 
 UaHmiNamespaceConnection* SymbolCommandExecutor::Group::connection(const std::string& namespaceName)
@@ -249,16 +292,19 @@ const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& gro
     std::vector<PathLookup>& byPosition = group.lookups_.byPosition;
     const std::size_t position = group.nextLookup_++;
     if (position == byPosition.size()) {
-        byPosition.emplace_back();
+        group.lookups_.bytes += lookup_bytes(byPosition.emplace_back());
     }
     PathLookup& lookup = byPosition[position];
     if (group.lookupsValid_ && lookup.cached && is_symbol_text(lookup.text, mapping, path)) {
         SymbolPathCache::mark_used(*lookup.entry); // recently used, as a find() would make it
         return lookup.entry.get();
     }
+    const std::size_t textBytes = lookup.text.capacity();
     symbol_text_into(lookup.text, mapping, path);
-    lookup.entry = pathCache_.find(lookup.text);
-    lookup.cached = lookup.entry != nullptr;
+    group.lookups_.bytes += lookup.text.capacity() - textBytes;
+    SymbolPathCache::EntryPtr found = pathCache_.find(lookup.text);
+    const bool cached = found != nullptr;
+    set_lookup_entry(group.lookups_, lookup, std::move(found), cached);
     return lookup.entry.get();
 }
 
@@ -283,6 +329,7 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
         record.knownNodeClass = cached->nodeClass;
         record.lookupPosition = static_cast<std::uint32_t>(group.nextLookup_ - 1);
         record.command = &command;
+        group.notesForCache_ = group.notesForCache_ || !cached->subElements.empty();
         return ExtensionResult::Success;
     }
     const std::size_t position = group.nextLookup_ - 1;
@@ -337,14 +384,17 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
             group.note_unreachable(*symbol.connection, browsed);
             return browsed;
         }
-        lookup.entry = pathCache_.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
-                                                                      std::move(subElements), symbol.namespaceName});
-        lookup.cached = true;
+        set_lookup_entry(group.lookups_, lookup,
+                         pathCache_.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),
+                                                                        std::move(subElements), symbol.namespaceName}),
+                         true);
+        group.notesForCache_ = true;
     } else {
         // Not cached: the group keeps the record's entry.
-        lookup.entry = std::make_shared<const SymbolPathCache::Entry>(
-            SymbolPathCache::Entry{symbol.node, symbol.target, {}, symbol.namespaceName});
-        lookup.cached = false;
+        set_lookup_entry(group.lookups_, lookup,
+                         std::make_shared<const SymbolPathCache::Entry>(
+                             SymbolPathCache::Entry{symbol.node, symbol.target, {}, symbol.namespaceName}),
+                         false);
     }
     PendingSymbolRead& record = pending.emplace_back();
     record.connection = group.keep(symbol.namespaceName, std::move(symbol.connection));
@@ -381,6 +431,9 @@ void SymbolCommandExecutor::finish_group(Group& group)
 
 void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 {
+    if (!group.notesForCache_) {
+        return; // no record was resolved for this group, none has sub-elements: nothing to note
+    }
     for (const PendingSymbolRead& record : group.pending_) {
         if (!record.nodeClass || ua_is_bad(record.nodeClassStatus)) {
             continue;
@@ -398,7 +451,12 @@ void SymbolCommandExecutor::note_resolved_node_classes(const Group& group)
 
 std::size_t SymbolCommandExecutor::recent_lookup_bytes()
 {
-    return path_lookup_bytes(recent_group_lookups().byPosition);
+    const std::vector<PathLookup>& byPosition = recent_group_lookups().byPosition;
+    std::size_t bytes = byPosition.capacity() * sizeof(PathLookup);
+    for (const PathLookup& lookup : byPosition) {
+        bytes += lookup_bytes(lookup);
+    }
+    return bytes;
 }
 
 void SymbolCommandExecutor::execute_pending_records(Group& group)

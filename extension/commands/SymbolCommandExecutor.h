@@ -50,10 +50,10 @@ class SymbolCommandExecutor {
 public:
     // The path entry of one symbol command of a group, by its position among the group's
     // symbol commands. The group's records point into it. The lookups of the last group answered
-    // on a thread are kept for the next one, unless they are many or large (their texts and the
-    // entries they keep alive): a command at the same position with the same text takes the entry
-    // found before, without searching the path cache, as long as the cache has not changed since
-    // (its generation).
+    // on a thread are kept for the next one, as many of the first ones as fit the bounds of their
+    // number and of their bytes (their texts and the entries they keep alive): a command at the
+    // same position with the same text takes the entry found before, without searching the path
+    // cache, as long as the cache has not changed since (its generation).
     struct PathLookup {
         std::string text;
         SymbolPathCache::EntryPtr entry;
@@ -62,6 +62,8 @@ public:
     struct RecentLookups {
         std::uint64_t generation = 0; // the path cache generation the lookups are valid for
         std::vector<PathLookup> byPosition;
+        // The bytes of byPosition's texts and entries, counted as they change (not the vector's own).
+        std::size_t bytes = 0;
     };
 
     // What the symbol commands of one command group share while they are prepared. Its pending
@@ -114,6 +116,9 @@ public:
         std::uint64_t generation_ = 0; // the path cache's, read at the first symbol command
         bool lookupsValid_ = false;    // lookups.generation == generation
         std::size_t nextLookup_ = 0;   // position of the next symbol command
+        // A record was resolved for this group or has sub-elements: after the reads, its node
+        // class may be noted in the path cache (note_resolved_node_classes).
+        bool notesForCache_ = false;
         std::vector<std::pair<std::string, std::uint32_t>> unreachableNamespaces_;
     };
 

@@ -1,9 +1,10 @@
-// Symbol path cache: lookups, inserts, eviction of the least recently used and per-namespace
-// invalidation under one mutex.
+// Symbol path cache: lookups under a shared lock, inserts with eviction of the least recently used
+// (a clock over the order of storing) and per-namespace invalidation under an exclusive one.
 #include "extension/commands/SymbolPathCache.h"
 
 #include <algorithm>
-#include <iterator>
+#include <mutex>
+#include <utility>
 
 namespace ZuvoOpcUa {
 
@@ -17,9 +18,12 @@ std::uint64_t next_generation()
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// What an entry holds beyond its own strings and the Slot and Entry objects, about: the index's
-// node and bucket, the list's node links, the shared entry's control block and allocator headers.
-constexpr std::size_t kPathCacheEntryOverhead = 96;
+// What a stored entry holds beyond its text, its index node's value and the entry, about: the
+// index node's link and hash, its bucket and allocator header.
+constexpr std::size_t kPathCacheEntryOverhead = 48;
+// What a shared entry holds beyond the Entry object and its strings: the control block and the
+// allocator header.
+constexpr std::size_t kSharedEntryOverhead = 32;
 // An entry that alone would take more than this share of the byte bound is not kept.
 constexpr std::size_t kPathCacheLargestEntryShare = 16;
 // The entries that name no node take at most this share of either bound.
@@ -49,27 +53,55 @@ std::size_t SymbolPathCache::node_id_bytes(const UaNodeId& node)
     }
 }
 
-std::size_t SymbolPathCache::entry_bytes(std::string_view key, const Entry& entry)
+std::size_t SymbolPathCache::held_bytes(const Entry& entry)
 {
-    std::size_t bytes = sizeof(Slot) + sizeof(Entry) + kPathCacheEntryOverhead + key.size() +
-                        entry.namespaceName.size() + node_id_bytes(entry.node) + node_id_bytes(entry.target.node_id()) +
-                        entry.target.namespace_uri().length();
+    std::size_t bytes = sizeof(Entry) + kSharedEntryOverhead + entry.namespaceName.size() + node_id_bytes(entry.node) +
+                        node_id_bytes(entry.target.node_id()) + entry.target.namespace_uri().length();
     for (const std::string& subElement : entry.subElements) {
         bytes += sizeof(std::string) + subElement.size();
     }
     return bytes;
 }
 
-void SymbolPathCache::erase_slot(Slots::iterator slot)
+std::size_t SymbolPathCache::entry_bytes(std::string_view key, const Entry& entry)
 {
-    index_.erase(std::string_view(slot->key));
-    bytes_ -= slot->bytes;
-    if (slot->namesNoNode) {
-        noNodeBytes_ -= slot->bytes;
-        noNodeSlots_.erase(slot);
+    return sizeof(Node) + kPathCacheEntryOverhead + key.size() + held_bytes(entry);
+}
+
+void SymbolPathCache::RecencyList::push_newest(Node& node)
+{
+    node.second.older = newest;
+    node.second.newer = nullptr;
+    if (newest != nullptr) {
+        newest->second.newer = &node;
     } else {
-        slots_.erase(slot);
+        oldest = &node;
     }
+    newest = &node;
+    ++size;
+}
+
+void SymbolPathCache::RecencyList::unlink(Node& node)
+{
+    Slot& slot = node.second;
+    (slot.newer != nullptr ? slot.newer->second.older : newest) = slot.older;
+    (slot.older != nullptr ? slot.older->second.newer : oldest) = slot.newer;
+    slot.newer = nullptr;
+    slot.older = nullptr;
+    --size;
+}
+
+SymbolPathCache::Index::node_type SymbolPathCache::extract_slot(Node& node)
+{
+    Slot& slot = node.second;
+    bytes_ -= slot.bytes;
+    if (slot.namesNoNode) {
+        noNodeBytes_ -= slot.bytes;
+        noNodeSlots_.unlink(node);
+    } else {
+        slots_.unlink(node);
+    }
+    return index_.extract(node.first);
 }
 
 bool SymbolPathCache::trim_no_node_slots()
@@ -77,43 +109,57 @@ bool SymbolPathCache::trim_no_node_slots()
     const std::size_t maxEntries = std::max<std::size_t>(1, capacity_ / kPathCacheNoNodeShare);
     const std::size_t maxBytes = byteCapacity_ / kPathCacheNoNodeShare;
     bool trimmed = false;
-    while (!noNodeSlots_.empty() && (noNodeSlots_.size() > maxEntries || noNodeBytes_ > maxBytes)) {
-        erase_slot(std::prev(noNodeSlots_.end()));
+    while (noNodeSlots_.oldest != nullptr && (noNodeSlots_.size > maxEntries || noNodeBytes_ > maxBytes)) {
+        extract_slot(*noNodeSlots_.oldest);
         trimmed = true;
     }
     return trimmed;
 }
 
-void SymbolPathCache::make_room(std::size_t bytes)
+void SymbolPathCache::make_room(std::size_t bytes, Index::node_type& spare)
 {
+    const auto letGo = [&](Node& node) {
+        Index::node_type taken = extract_slot(node);
+        if (spare.empty()) {
+            spare = std::move(taken);
+        }
+    };
     // At most as many entries are passed over for their use marks as there are now (other threads
     // may mark entries meanwhile), so this ends.
-    std::size_t passesLeft = slots_.size();
+    std::size_t passesLeft = slots_.size;
     while (!index_.empty() && (index_.size() >= capacity_ || bytes_ + bytes > byteCapacity_)) {
-        if (!noNodeSlots_.empty()) {
-            erase_slot(std::prev(noNodeSlots_.end()));
+        if (noNodeSlots_.oldest != nullptr) {
+            letGo(*noNodeSlots_.oldest);
             continue;
         }
-        const auto oldest = std::prev(slots_.end());
-        if (passesLeft > 0 && oldest->entry->used.take()) {
-            --passesLeft;
-            slots_.splice(slots_.begin(), slots_, oldest); // used since: the most recently used
-            continue;
+        Node& oldest = *slots_.oldest;
+        if (passesLeft > 0) {
+            // Both marks are taken: a use since counts once.
+            const bool found = oldest.second.found.exchange(false, std::memory_order_relaxed);
+            if (oldest.second.entry->used.take() || found) {
+                --passesLeft;
+                slots_.unlink(oldest);
+                slots_.push_newest(oldest); // used since: passed over once
+                continue;
+            }
         }
-        erase_slot(oldest);
+        letGo(oldest);
     }
 }
 
 SymbolPathCache::EntryPtr SymbolPathCache::find(const std::string& key)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = index_.find(std::string_view(key));
+    const TextView text = hashed(key);
+    std::shared_lock lock(mutex_);
+    const auto it = index_.find(text);
     if (it == index_.end()) {
         return nullptr;
     }
-    Slots& list = it->second->namesNoNode ? noNodeSlots_ : slots_;
-    list.splice(list.begin(), list, it->second);
-    return it->second->entry;
+    const Slot& slot = it->second;
+    if (!slot.found.load(std::memory_order_relaxed)) {
+        slot.found.store(true, std::memory_order_relaxed);
+    }
+    return slot.entry;
 }
 
 bool SymbolPathCache::find(const std::string& key, Entry& out)
@@ -129,20 +175,39 @@ bool SymbolPathCache::find(const std::string& key, Entry& out)
 SymbolPathCache::EntryPtr SymbolPathCache::insert(const std::string& key, Entry entry)
 {
     const std::size_t bytes = entry_bytes(key, entry);
+    const TextView text = hashed(key);
     auto stored = std::make_shared<const Entry>(std::move(entry));
-    std::lock_guard lock(mutex_);
-    if (const auto it = index_.find(std::string_view(key)); it != index_.end()) {
-        erase_slot(it->second);
+    // The node of the entry replaced or let go of first serves the new one: no allocation for the
+    // slot, nor for the text when the old one's memory holds it. Freed after the lock.
+    Index::node_type spare;
+    EntryPtr released;
+    std::unique_lock lock(mutex_);
+    if (const auto it = index_.find(text); it != index_.end()) {
+        spare = extract_slot(*it);
     }
     if (bytes > byteCapacity_ / kPathCacheLargestEntryShare) {
         advance_generation(); // the entry replaced, if any, is gone
+        lock.unlock();
         return stored;
     }
-    make_room(bytes);
-    slots_.push_front(Slot{key, stored, bytes});
-    index_.emplace(std::string_view(slots_.front().key), slots_.begin());
+    make_room(bytes, spare);
+    Node* node = nullptr;
+    if (spare.empty()) {
+        node = &*index_.try_emplace(Text{key, text.hash}, stored, bytes).first;
+    } else {
+        spare.key().text = key;
+        spare.key().hash = text.hash;
+        Slot& slot = spare.mapped();
+        released = std::exchange(slot.entry, stored); // freed after the lock
+        slot.bytes = bytes;
+        slot.namesNoNode = false;
+        slot.found.store(false, std::memory_order_relaxed);
+        node = &*index_.insert(std::move(spare)).position;
+    }
+    slots_.push_newest(*node);
     bytes_ += bytes;
     advance_generation();
+    lock.unlock();
     return stored;
 }
 
@@ -153,30 +218,36 @@ void SymbolPathCache::note_node_class(const std::string& key, const Entry* entry
     }
     Entry updated = *entry;
     updated.nodeClass = nodeClass;
-    auto stored = std::make_shared<const Entry>(std::move(updated));
-    std::lock_guard lock(mutex_);
-    const auto it = index_.find(std::string_view(key));
-    if (it != index_.end() && it->second->entry.get() == entry) {
-        it->second->entry = std::move(stored); // the same bytes: only the class differs
+    EntryPtr stored = std::make_shared<const Entry>(std::move(updated));
+    const TextView text = hashed(key);
+    std::unique_lock lock(mutex_);
+    const auto it = index_.find(text);
+    if (it != index_.end() && it->second.entry.get() == entry) {
+        it->second.entry.swap(stored); // the same bytes: only the class differs; the old one goes after the lock
         advance_generation();
     }
+    lock.unlock();
 }
 
 void SymbolPathCache::note_names_no_node(const std::string& key, const Entry* entry)
 {
+    const TextView text = hashed(key);
     std::lock_guard lock(mutex_);
-    const auto it = index_.find(std::string_view(key));
-    if (it == index_.end() || it->second->entry.get() != entry) {
+    const auto it = index_.find(text);
+    if (it == index_.end() || it->second.entry.get() != entry) {
         return;
     }
-    const Slots::iterator slot = it->second;
-    if (slot->namesNoNode) {
-        noNodeSlots_.splice(noNodeSlots_.begin(), noNodeSlots_, slot);
+    Node& node = *it;
+    Slot& slot = node.second;
+    if (slot.namesNoNode) {
+        noNodeSlots_.unlink(node);
+        noNodeSlots_.push_newest(node);
         return;
     }
-    noNodeSlots_.splice(noNodeSlots_.begin(), slots_, slot); // the slot and the index stay valid
-    slot->namesNoNode = true;
-    noNodeBytes_ += slot->bytes;
+    slots_.unlink(node);
+    noNodeSlots_.push_newest(node);
+    slot.namesNoNode = true;
+    noNodeBytes_ += slot.bytes;
     if (trim_no_node_slots()) {
         advance_generation();
     }
@@ -186,14 +257,14 @@ void SymbolPathCache::drop_namespace(const std::string& namespaceName)
 {
     std::lock_guard lock(mutex_);
     bool dropped = false;
-    for (Slots* list : {&slots_, &noNodeSlots_}) {
-        for (auto slot = list->begin(); slot != list->end();) {
-            const auto next = std::next(slot);
-            if (slot->entry->namespaceName == namespaceName) {
-                erase_slot(slot);
+    for (RecencyList* list : {&slots_, &noNodeSlots_}) {
+        for (Node* node = list->newest; node != nullptr;) {
+            Node* const older = node->second.older;
+            if (node->second.entry->namespaceName == namespaceName) {
+                extract_slot(*node);
                 dropped = true;
             }
-            slot = next;
+            node = older;
         }
     }
     if (dropped) {
@@ -205,8 +276,8 @@ void SymbolPathCache::clear()
 {
     std::lock_guard lock(mutex_);
     index_.clear();
-    slots_.clear();
-    noNodeSlots_.clear();
+    slots_ = RecencyList();
+    noNodeSlots_ = RecencyList();
     bytes_ = 0;
     noNodeBytes_ = 0;
     advance_generation();
@@ -214,25 +285,25 @@ void SymbolPathCache::clear()
 
 std::size_t SymbolPathCache::size() const
 {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return index_.size();
 }
 
 std::size_t SymbolPathCache::no_node_size() const
 {
-    std::lock_guard lock(mutex_);
-    return noNodeSlots_.size();
+    std::shared_lock lock(mutex_);
+    return noNodeSlots_.size;
 }
 
 std::size_t SymbolPathCache::no_node_bytes() const
 {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return noNodeBytes_;
 }
 
 std::size_t SymbolPathCache::bytes() const
 {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return bytes_;
 }
 

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace symbol_parts_test {
 
 using ZuvoOpcUa::ExtensionResult;
@@ -212,6 +218,50 @@ TEST(SymbolPathCache, TextsThatNameNoNodeCannotPushOutTheOthers)
     for (int i = 0; i < 16; ++i) {
         EXPECT_TRUE(cache.find(resolved(i))) << i;
     }
+}
+
+// Lookups on several threads while another stores new texts (each letting an older one go, whose
+// slot the new one takes) and marks entries it holds: every lookup finds its own text's entry or
+// none, and the cache stays within its bound.
+TEST(SymbolPathCache, ConcurrentFindsBesideEvictingInserts)
+{
+    using Cache = ZuvoOpcUa::SymbolPathCache;
+    Cache cache(32, 1 << 20);
+    const auto key = [](std::uint32_t i) { return "Root::A::Item" + std::to_string(i) + std::string(i % 40, 'x'); };
+    constexpr std::uint32_t kTexts = 96;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> found{0};
+    std::vector<std::thread> readers;
+    for (std::uint32_t t = 0; t < 3; ++t) {
+        readers.emplace_back([&, t] {
+            for (std::uint32_t i = t; !done.load(); i = (i + 7) % kTexts) {
+                if (const Cache::EntryPtr entry = cache.find(key(i))) {
+                    found.fetch_add(1);
+                    if (entry->node != UaNodeId(i, 1)) {
+                        wrong.fetch_add(1);
+                    }
+                }
+            }
+        });
+    }
+    for (std::uint32_t round = 0; round < 40; ++round) {
+        for (std::uint32_t i = 0; i < kTexts; ++i) {
+            const Cache::EntryPtr entry = cache.insert(key(i), {UaNodeId(i, 1), {}, {}, "A"});
+            if (i % 3 == 0) {
+                Cache::mark_used(*entry);
+            }
+            ASSERT_LE(cache.size(), 32u);
+        }
+    }
+    done.store(true);
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(found.load(), 0);
+    EXPECT_EQ(cache.size(), 32u);
+    EXPECT_LE(cache.bytes(), cache.byte_capacity());
 }
 
 } // namespace symbol_parts_test

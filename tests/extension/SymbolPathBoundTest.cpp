@@ -172,4 +172,58 @@ TEST_F(SymbolPathBoundTest, LongTextsAreNotKept)
     expect_within_bounds(executor);
 }
 
+// A group whose lookups are over the thread's bound keeps the first ones that fit for the next
+// group, and lets go of the others; so do the thread's read lists with long identifiers. The
+// group read again answers as before.
+TEST_F(SymbolPathBoundTest, ALargeGroupKeepsWhatFits)
+{
+    SymbolCommandExecutor executor(1000, 1 << 20);
+    std::vector<std::string> misspelled; // 2 MB per lookup: the text and its sub-element
+    for (int i = 0; i < 12; ++i) {
+        misspelled.push_back("Demo::" + std::to_string(i) + std::string(1u << 20, 'x'));
+    }
+    std::vector<Request> requests;
+    for (const std::string& text : misspelled) {
+        requests.push_back({"Root::A", text.c_str(), {}});
+    }
+    const std::vector<Answer> first = run_on(executor, requests);
+    for (const Answer& answer : first) {
+        EXPECT_EQ(answer.result, 0x10006u);
+    }
+    EXPECT_LE(SymbolCommandExecutor::recent_lookup_bytes(), 8u << 20);
+    EXPECT_GT(SymbolCommandExecutor::recent_lookup_bytes(), 5u << 20) << "the first lookups that fit are kept";
+
+    std::vector<std::string> identifiers; // unknown string node ids of 3 MB, read for value and class
+    for (char c : {'p', 'q', 'r', 's'}) {
+        identifiers.emplace_back(3u << 20, c);
+    }
+    std::vector<Request> unknown;
+    for (const std::string& identifier : identifiers) {
+        unknown.push_back({"String::A", identifier.c_str(), {}});
+    }
+    for (const Answer& answer : run_on(executor, unknown)) {
+        EXPECT_EQ(answer.result, OpcUa_BadNodeIdUnknown & 0xCFFF0000u);
+    }
+    EXPECT_LE(ZuvoOpcUa::kept_read_identifier_bytes(), 8u << 20);
+    EXPECT_GT(ZuvoOpcUa::kept_read_identifier_bytes(), 5u << 20) << "the first node ids that fit are kept";
+
+    EXPECT_EQ(run_on(executor, requests), first);
+    EXPECT_EQ(run_on(executor, {{"Root::A", "Demo::Many::Item009", {}}})[0], (Answer{0, ZuvoSrv::Value(9)}));
+    expect_within_bounds(executor);
+}
+
+// A group without symbol commands (a "Diagnostics" request, say) between two groups leaves the
+// thread's lookups to the next group.
+TEST_F(SymbolPathBoundTest, LookupsOutlastAGroupWithoutSymbolCommands)
+{
+    SymbolCommandExecutor executor;
+    const std::vector<Request> items = {{"Root::A", "Demo::Many::Item001", {}}, {"Root::A", "Demo::Many::Item002", {}}};
+    const std::vector<Answer> first = run_on(executor, items);
+    const std::size_t kept = SymbolCommandExecutor::recent_lookup_bytes();
+    ASSERT_GT(kept, 0u);
+    EXPECT_TRUE(run_on(executor, {}).empty());
+    EXPECT_EQ(SymbolCommandExecutor::recent_lookup_bytes(), kept);
+    EXPECT_EQ(run_on(executor, items), first);
+}
+
 } // namespace symbol_path_bound_test
