@@ -206,7 +206,7 @@ SchemaResult UaSchemaGenerator::generate_children_schema(const SchemaScope& scop
                 return SchemaResult::Cancelled;
             }
             if (result != SchemaResult::Ok) {
-                log_solve_type_failed(variable.displayName.text().to_utf8());
+                log_solve_type_failed(scope, variable.displayName.text().to_utf8());
             }
         }
     }
@@ -480,7 +480,7 @@ SchemaResult UaSchemaGenerator::generate_variable_property(const SchemaScope& sc
         }
         if (resolved != SchemaResult::Ok && resolved != SchemaResult::NoFragment &&
             resolved != SchemaResult::UnmappedBuiltin) {
-            log_solve_type_failed(name);
+            log_solve_type_failed(scope, name);
         }
     }
     return SchemaResult::Ok;

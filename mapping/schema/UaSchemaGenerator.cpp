@@ -43,8 +43,11 @@ void UaSchemaGenerator::forget_namespace(const std::string& namespaceName)
     valueRanks_.erase(namespaceName);
 }
 
-void UaSchemaGenerator::log_solve_type_failed(const std::string& parameter)
+void UaSchemaGenerator::log_solve_type_failed(const SchemaScope& scope, const std::string& parameter)
 {
+    if (scope.session && !scope.session->isConnected()) {
+        return;
+    }
     ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", logDomain_.c_str()).add_parameter(parameter);
 }
 

@@ -127,7 +127,9 @@ private:
                                             const std::string& propertyName, bool existed,
                                             const std::string& parentName, const SubElementPath& path);
     void release_continuation_points(const SchemaScope& scope, UaBrowseResults& results);
-    void log_solve_type_failed(const std::string& parameter);
+    // Logs a type that cannot be solved; not when the scope's session ended during the pass (a
+    // namespace removed or withdrawn meanwhile), whose calls fail for that reason alone.
+    void log_solve_type_failed(const SchemaScope& scope, const std::string& parameter);
     void note_definition_name(const std::string& name, const UaNodeId& dataType);
 
     UaServiceHelper services_;

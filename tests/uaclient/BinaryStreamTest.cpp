@@ -1,6 +1,7 @@
 // Primitive reader/writer: byte layout, bounds and the sticky failure status.
 #include "uaclient/codec/BinaryReader.h"
 #include "uaclient/codec/BinaryWriter.h"
+#include "uaclient/codec/BuiltInCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,45 @@ TEST(BinaryStream, LengthsFromTheWireAreCheckedBeforeUse)
         }
         EXPECT_EQ(ok, c.expected == OpcUa_Good);
         EXPECT_EQ(r.status(), c.expected);
+    }
+}
+
+TEST(BinaryStream, MatrixDimensionsDescribeTheElementsWithinTheArrayLimit)
+{
+    DecodeLimits limits;
+    limits.maxArrayLength = 1000;
+    // An Int32 matrix: its elements, then its dimensions.
+    const auto matrix = [](std::vector<std::int32_t> elements, std::vector<std::int32_t> dimensions) {
+        BinaryWriter w;
+        w.write_u8(6 | 0x80 | 0x40);
+        w.write_i32(static_cast<std::int32_t>(elements.size()));
+        for (std::int32_t e : elements) {
+            w.write_i32(e);
+        }
+        w.write_i32(static_cast<std::int32_t>(dimensions.size()));
+        for (std::int32_t d : dimensions) {
+            w.write_i32(d);
+        }
+        return w.take();
+    };
+    const struct {
+        std::string_view name;
+        Bytes input;
+        bool decodes;
+    } cases[] = {
+        {"2x3", matrix({1, 2, 3, 4, 5, 6}, {2, 3}), true},
+        {"3 empty rows", matrix({}, {3, 0}), true},
+        {"no rows of many", matrix({}, {0, 2147483647}), true},
+        {"too few elements", matrix({1, 2, 3}, {2, 3}), false},
+        {"negative dimension", matrix({}, {-1, 0}), false},
+        {"empty rows past the array limit", matrix({}, {2147483647, 0}), false},
+        {"rows past the array limit", matrix({}, {1001, 0}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        BinaryReader r(c.input, limits);
+        UaVariant v;
+        EXPECT_EQ(decode(r, v), c.decodes);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "uaclient/codec/ExtensionObjectCodec.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace UaStack {
@@ -612,14 +613,17 @@ bool decode(BinaryReader& r, UaVariant& v)
         if (!decode(r, dimensions)) {
             return false;
         }
-        // The dimensions must describe exactly the elements received.
+        // The dimensions must describe exactly the elements received, and the rows they
+        // describe at each level stay within the array limit: [2147483647, 0] has no elements,
+        // but a reader would build 2^31 empty rows for it.
+        const auto maxRows = static_cast<std::int64_t>(std::min<std::size_t>(r.limits().maxArrayLength, 0x7FFFFFFF));
         std::int64_t product = dimensions.empty() ? 0 : 1;
         for (std::int32_t d : dimensions) {
             if (d < 0) {
                 return r.fail();
             }
             product *= d;
-            if (product > 0x7FFFFFFF) {
+            if (product > maxRows) {
                 return r.fail();
             }
         }
