@@ -19,6 +19,10 @@
 #include <cstring>
 #include <mutex>
 
+#include <climits>
+#include <fcntl.h>
+#include <sys/uio.h>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -63,6 +67,7 @@ struct TcpTransport::OpenOperation {
     // Written on the strand before the hand-over, read by the opener after it.
     NegotiatedLimits negotiated;
     std::string errorReason;
+    int descriptor = -1; // the opened socket, off the loop
     // The hand-over.
     std::mutex mutex;
     std::condition_variable done;
@@ -96,10 +101,20 @@ struct TcpTransport::Socket {
             resolver.cancel();
             socket.close(ignored);
         } else {
-            isOpened = true;
-            // From here on the socket is used with blocking calls from the callers' threads:
-            // one recv per read instead of recv, poll and recv again.
-            socket.native_non_blocking(false, ignored);
+            // From here on the callers' threads use the socket with blocking calls (one recv
+            // per read), and the loop must not see it: a socket registered with the loop would
+            // wake one of its threads at every message that comes in. It goes on as a
+            // descriptor of its own, taken off the loop.
+            boost::system::error_code released;
+            op->descriptor = socket.release(released);
+            if (released || op->descriptor < 0) {
+                socket.close(ignored);
+                op->descriptor = -1;
+                status = OpcUa_BadResourceUnavailable;
+            } else {
+                const int flags = ::fcntl(op->descriptor, F_GETFL);
+                (void)::fcntl(op->descriptor, F_SETFL, flags & ~O_NONBLOCK);
+            }
         }
         {
             std::lock_guard lock(op->mutex);
@@ -119,7 +134,7 @@ struct TcpTransport::Socket {
         }
         return status_of(error);
     }
-    // Ends the open under way, or shuts the opened socket down (on the strand).
+    // Ends the open under way (on the strand).
     void close()
     {
         isClosing = true;
@@ -127,8 +142,6 @@ struct TcpTransport::Socket {
         if (opening) {
             resolver.cancel();
             socket.close(ignored); // its operations end now, with operation_aborted
-        } else if (isOpened) {
-            socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
         }
     }
 
@@ -139,7 +152,6 @@ struct TcpTransport::Socket {
     boost::asio::steady_timer timer;
     // Strand only.
     bool isClosing = false;
-    bool isOpened = false;
     std::shared_ptr<OpenOperation> opening;
 };
 
@@ -159,6 +171,9 @@ TcpTransport::~TcpTransport()
     });
     if (const int fd = wakeFd_.load(); fd >= 0) {
         ::close(fd);
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
 }
 
@@ -323,8 +338,9 @@ UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::mil
     if (op->status != OpcUa_Good) {
         return op->status;
     }
+    fd_ = op->descriptor;
     if (closed_.load(std::memory_order_acquire)) {
-        return OpcUa_BadConnectionClosed; // the close's own handler shuts the socket down
+        return OpcUa_BadConnectionClosed;
     }
     negotiated_ = op->negotiated;
     pending_.assign(static_cast<std::size_t>(negotiated_.receiveBufferSize) + 65536, 0);
@@ -334,7 +350,7 @@ UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::mil
     isConnected_.store(true, std::memory_order_release);
     if (closed_.load(std::memory_order_acquire)) {
         // close() came as the open ended and may have missed the socket: shut it down here.
-        boost::asio::post(asio_->strand, [s = asio_] { s->close(); });
+        ::shutdown(fd_, SHUT_RDWR);
         return OpcUa_BadConnectionClosed;
     }
     return OpcUa_Good;
@@ -342,27 +358,50 @@ UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::mil
 
 UaStatusCode TcpTransport::write(std::span<const std::uint8_t> bytes)
 {
-    if (closed_.load(std::memory_order_acquire)) {
-        return OpcUa_BadConnectionClosed;
-    }
-    boost::system::error_code error;
-    boost::asio::write(asio_->socket, boost::asio::buffer(bytes.data(), bytes.size()), error);
-    return status_of(error);
+    const std::span<const std::uint8_t> parts[] = {bytes};
+    return write_parts(parts);
 }
 
 UaStatusCode TcpTransport::write_parts(std::span<const std::span<const std::uint8_t>> parts)
 {
-    if (closed_.load(std::memory_order_acquire)) {
+    if (closed_.load(std::memory_order_acquire) || !isConnected_.load(std::memory_order_acquire)) {
         return OpcUa_BadConnectionClosed;
     }
-    std::vector<boost::asio::const_buffer> buffers;
-    buffers.reserve(parts.size());
+    std::vector<iovec> vectors;
+    vectors.reserve(parts.size());
     for (const auto& part : parts) {
-        buffers.emplace_back(part.data(), part.size());
+        if (!part.empty()) {
+            vectors.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
+        }
     }
-    boost::system::error_code error;
-    boost::asio::write(asio_->socket, buffers, error);
-    return status_of(error);
+    // One sendmsg for all the parts; a partial write goes on from where it stopped.
+    std::size_t next = 0;
+    while (next < vectors.size()) {
+        msghdr message{};
+        message.msg_iov = vectors.data() + next;
+        message.msg_iovlen = std::min<std::size_t>(vectors.size() - next, IOV_MAX);
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            return closed_.load(std::memory_order_acquire) || error == EPIPE || error == ECONNRESET ||
+                           error == ESHUTDOWN || error == ENOTCONN || error == EBADF
+                       ? OpcUa_BadConnectionClosed
+                       : OpcUa_BadCommunicationError;
+        }
+        auto left = static_cast<std::size_t>(sent);
+        while (next < vectors.size() && left >= vectors[next].iov_len) {
+            left -= vectors[next].iov_len;
+            ++next;
+        }
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<std::uint8_t*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
+    }
+    return OpcUa_Good;
 }
 
 UaStatusCode TcpTransport::take_message(std::vector<std::uint8_t>& message, bool& complete)
@@ -437,7 +476,7 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
     // the deadline. The time-out is only set again when it would outlast the time left, and
     // then to a power of two of microseconds at most that long, so that calls with similar
     // deadlines (the usual case) leave it alone; a wait that ends early just goes round again.
-    const int socket = asio_->socket.native_handle();
+    const int socket = fd_;
     for (;;) {
         if (closed_.load(std::memory_order_acquire)) {
             return OpcUa_BadConnectionClosed;
@@ -495,7 +534,7 @@ bool TcpTransport::wait_for_input()
     if (wakeFd < 0 || !isConnected_.load(std::memory_order_acquire)) {
         return false;
     }
-    pollfd fds[2] = {{asio_->socket.native_handle(), POLLIN | POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN | POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
     while (!closed_.load(std::memory_order_acquire)) {
         const int ready = ::poll(fds, 2, -1);
         if (ready > 0) {
@@ -526,7 +565,7 @@ void TcpTransport::close()
     wake_input_wait();
     if (isConnected_.load(std::memory_order_acquire)) {
         // A plain system call, at once, so that a thread blocked in recv() wakes up.
-        ::shutdown(asio_->socket.native_handle(), SHUT_RDWR);
+        ::shutdown(fd_, SHUT_RDWR);
         return;
     }
     // An open under way ends on the strand: its operations are cancelled there at once.

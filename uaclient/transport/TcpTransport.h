@@ -14,9 +14,9 @@ namespace UaStack {
 // on one thread at a time (handed over under a lock), write() from callers serialised by the
 // secure channel, close() from any thread. A waiting open() holds the socket and nothing else:
 // its steps run on the loop's threads and the opener only waits for their end, which the
-// deadline's timer or close() brings at once. Once open, the socket is only shut down by close()
-// (a plain system call) so that a blocked read wakes up; the destructor has it closed on the
-// loop once no thread uses the object.
+// deadline's timer or close() brings at once. Once open, the socket is a descriptor of its own,
+// off the loop (which would otherwise wake at every message); it is only shut down by close() (a
+// plain system call) so that a blocked read wakes up, and closed by the destructor.
 class TcpTransport final : public Transport {
 public:
     explicit TcpTransport(TransportLimits offered = {});
@@ -66,6 +66,7 @@ private:
     std::int64_t receiveTimeoutUs_ = 0; // the socket's receive time-out; 0: not set yet
     std::string errorReason_;
     std::atomic<int> wakeFd_{-1}; // eventfd that ends wait_for_input(), made by a successful open()
+    int fd_ = -1;                 // the opened socket, taken off the loop (set before isConnected_)
 };
 
 } // namespace UaStack
