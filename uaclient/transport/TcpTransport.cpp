@@ -3,15 +3,25 @@
 
 #include "uaclient/transport/OpcTcpUrl.h"
 
+#include "uaclient/transport/NetworkLoop.h"
+
 #include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/uio.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -45,205 +55,353 @@ constexpr std::uint32_t kMaxErrorMessageSize = kMessageHeaderSize + 8 + kMaxErro
 
 } // namespace
 
+// The open under way: what its handlers (on the socket's strand) find out, and the hand-over of
+// the result to the thread waiting in open().
+struct TcpTransport::OpenOperation {
+    // Strand only.
+    bool isFinished = false;
+    bool isTimedOut = false;
+    std::vector<std::uint8_t> hello;
+    std::uint8_t header[kMessageHeaderSize] = {};
+    std::vector<std::uint8_t> body;
+    // Written on the strand before the hand-over, read by the opener after it.
+    NegotiatedLimits negotiated;
+    std::string errorReason;
+    int descriptor = -1; // the opened socket, off the loop
+    // The hand-over.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool isDone = false;
+    UaStatusCode status = OpcUa_Good;
+};
+
+// The socket and everything of it that lives on the shared loop. Its handlers hold it (a shared
+// pointer), so that it outlives them whatever happens to the transport; they run on its strand.
 struct TcpTransport::Socket {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket{io};
+    explicit Socket(std::shared_ptr<NetworkLoop> owner)
+        : loop(std::move(owner)), strand(boost::asio::make_strand(loop->context())), socket(strand), resolver(strand),
+          timer(strand)
+    {
+    }
+
+    // Ends the open under way with `status` (on the strand): a failed one closes the socket.
+    void finish(const std::shared_ptr<OpenOperation>& op, UaStatusCode status)
+    {
+        if (op->isFinished) {
+            return;
+        }
+        op->isFinished = true;
+        opening.reset();
+        timer.cancel();
+        boost::system::error_code ignored;
+        if (status == OpcUa_Good && isClosing) {
+            status = OpcUa_BadConnectionClosed;
+        }
+        if (status != OpcUa_Good) {
+            resolver.cancel();
+            socket.close(ignored);
+        } else {
+            // From here on the callers' threads use the socket with blocking calls (one recv
+            // per read), and the loop must not see it: a socket registered with the loop would
+            // wake one of its threads at every message that comes in. It goes on as a
+            // descriptor of its own, taken off the loop.
+            boost::system::error_code released;
+            op->descriptor = socket.release(released);
+            if (released || op->descriptor < 0) {
+                socket.close(ignored);
+                op->descriptor = -1;
+                status = OpcUa_BadResourceUnavailable;
+            } else {
+                const int flags = ::fcntl(op->descriptor, F_GETFL);
+                (void)::fcntl(op->descriptor, F_SETFL, flags & ~O_NONBLOCK);
+            }
+        }
+        {
+            std::lock_guard lock(op->mutex);
+            op->status = status;
+            op->isDone = true;
+        }
+        op->done.notify_all();
+    }
+    // The status of a failed step: the deadline's, the close's, or the error's own.
+    UaStatusCode failure(const OpenOperation& op, const boost::system::error_code& error) const
+    {
+        if (op.isTimedOut) {
+            return OpcUa_BadTimeout;
+        }
+        if (isClosing) {
+            return OpcUa_BadConnectionClosed;
+        }
+        return status_of(error);
+    }
+    // Ends the open under way (on the strand).
+    void close()
+    {
+        isClosing = true;
+        boost::system::error_code ignored;
+        if (opening) {
+            resolver.cancel();
+            socket.close(ignored); // its operations end now, with operation_aborted
+        }
+    }
+
+    std::shared_ptr<NetworkLoop> loop; // first: the loop outlives the objects on it
+    boost::asio::strand<boost::asio::io_context::executor_type> strand;
+    boost::asio::ip::tcp::socket socket;
+    boost::asio::ip::tcp::resolver resolver;
+    boost::asio::steady_timer timer;
+    // Strand only.
+    bool isClosing = false;
+    std::shared_ptr<OpenOperation> opening;
 };
 
 TcpTransport::TcpTransport(TransportLimits offered)
-    : offered_(offered), asio_(std::make_unique<Socket>()), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : offered_(offered), asio_(std::make_shared<Socket>(NetworkLoop::acquire()))
 {
 }
 
 TcpTransport::~TcpTransport()
 {
-    boost::system::error_code ignored;
-    asio_->socket.close(ignored);
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
+    // The socket is closed on its strand, after any handler still queued for it.
+    boost::asio::post(asio_->strand, [socket = asio_] {
+        boost::system::error_code ignored;
+        socket->resolver.cancel();
+        socket->timer.cancel();
+        socket->socket.close(ignored);
+    });
+    if (const int fd = wakeFd_.load(); fd >= 0) {
+        ::close(fd);
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
 }
 
-UaStatusCode TcpTransport::run_until(Clock::time_point deadline, const bool& done)
-{
-    // In short slices, so that close() from another thread ends a connect at once.
-    constexpr auto kSlice = std::chrono::milliseconds(20);
-    asio_->io.restart();
-    while (!done) {
-        if (closed_.load(std::memory_order_acquire)) {
-            return OpcUa_BadConnectionClosed;
-        }
-        const Clock::time_point sliceEnd = std::min(deadline, Clock::now() + kSlice);
-        if (asio_->io.run_one_until(sliceEnd) == 0 && !done) {
-            if (Clock::now() >= deadline) {
-                return OpcUa_BadTimeout;
-            }
-            asio_->io.restart();
-        }
-    }
-    return OpcUa_Good;
-}
+namespace {
 
-UaStatusCode TcpTransport::connect_socket(const std::string& host, std::uint16_t port, Clock::time_point deadline)
+using Socket = std::shared_ptr<TcpTransport::Socket>;
+using Operation = std::shared_ptr<TcpTransport::OpenOperation>;
+
+// The steps of an open, each a handler on the socket's strand that starts the next.
+void read_acknowledge(const Socket& s, const Operation& op, TransportLimits offered)
 {
-    boost::asio::ip::tcp::resolver resolver(asio_->io);
-    bool done = false;
-    boost::system::error_code result;
-    resolver.async_resolve(
-        host, std::to_string(port),
-        [&](const boost::system::error_code& error, boost::asio::ip::tcp::resolver::results_type endpoints) {
+    boost::asio::async_read(
+        s->socket, boost::asio::buffer(op->header),
+        [s, op, offered](const boost::system::error_code& error, std::size_t) {
             if (error) {
-                result = error;
-                done = true;
+                s->finish(op, s->failure(*op, error));
+                return;
+            }
+            MessageHeader header;
+            const UaStatusCode headerStatus = decode_message_header(op->header, header);
+            if (headerStatus != OpcUa_Good) {
+                s->finish(op, headerStatus);
+                return;
+            }
+            if (header.messageSize > kMaxErrorMessageSize) {
+                s->finish(op, OpcUa_BadTcpMessageTooLarge);
+                return;
+            }
+            if (header.type != MessageType::Acknowledge && header.type != MessageType::Error) {
+                s->finish(op, OpcUa_BadTcpMessageTypeInvalid);
+                return;
+            }
+            op->body.resize(header.messageSize - kMessageHeaderSize);
+            boost::asio::async_read(
+                s->socket, boost::asio::buffer(op->body),
+                [s, op, offered, type = header.type](const boost::system::error_code& bodyError, std::size_t) {
+                    if (bodyError) {
+                        s->finish(op, s->failure(*op, bodyError));
+                        return;
+                    }
+                    if (type == MessageType::Error) {
+                        ErrorMessage message;
+                        if (decode_error(op->body, message) != OpcUa_Good) {
+                            s->finish(op, OpcUa_BadTcpInternalError);
+                            return;
+                        }
+                        op->errorReason = message.reason;
+                        s->finish(op, ua_is_bad(message.error) ? message.error : OpcUa_BadTcpInternalError);
+                        return;
+                    }
+                    TransportLimits acknowledged;
+                    UaStatusCode status = decode_acknowledge(op->body, acknowledged);
+                    if (status == OpcUa_Good) {
+                        status = negotiate_limits(offered, acknowledged, op->negotiated);
+                    }
+                    s->finish(op, status);
+                });
+        });
+}
+
+void send_hello(const Socket& s, const Operation& op, TransportLimits offered)
+{
+    boost::system::error_code ignored;
+    s->socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    boost::asio::async_write(s->socket, boost::asio::buffer(op->hello),
+                             [s, op, offered](const boost::system::error_code& error, std::size_t) {
+                                 if (error) {
+                                     s->finish(op, s->failure(*op, error));
+                                     return;
+                                 }
+                                 read_acknowledge(s, op, offered);
+                             });
+}
+
+// A refused or failed connect is BadConnectionRejected (a reset while connecting is no closed
+// connection of ours).
+void connected(const Socket& s, const Operation& op, TransportLimits offered, const boost::system::error_code& error)
+{
+    if (error) {
+        const UaStatusCode status = s->failure(*op, error);
+        s->finish(op, status == OpcUa_BadConnectionClosed && !s->isClosing && !op->isTimedOut
+                          ? OpcUa_BadConnectionRejected
+                          : status);
+        return;
+    }
+    send_hello(s, op, offered);
+}
+
+void start_open(const Socket& s, const Operation& op, const std::string& host, std::uint16_t port,
+                std::chrono::steady_clock::time_point deadline, TransportLimits offered)
+{
+    if (s->isClosing) {
+        s->finish(op, OpcUa_BadConnectionClosed);
+        return;
+    }
+    s->opening = op;
+    s->timer.expires_at(deadline);
+    s->timer.async_wait([s, op](const boost::system::error_code& error) {
+        if (error || op->isFinished) {
+            return; // cancelled: the open ended first
+        }
+        op->isTimedOut = true;
+        boost::system::error_code ignored;
+        s->resolver.cancel();
+        s->socket.close(ignored); // the step under way ends with operation_aborted
+    });
+    // A numeric address needs no name resolution.
+    boost::system::error_code notNumeric;
+    const boost::asio::ip::address address = boost::asio::ip::make_address(host, notNumeric);
+    if (!notNumeric) {
+        s->socket.async_connect(
+            boost::asio::ip::tcp::endpoint(address, port),
+            [s, op, offered](const boost::system::error_code& error) { connected(s, op, offered, error); });
+        return;
+    }
+    s->resolver.async_resolve(
+        host, std::to_string(port),
+        [s, op, offered](const boost::system::error_code& error,
+                         boost::asio::ip::tcp::resolver::results_type endpoints) {
+            if (error) {
+                const UaStatusCode status = s->failure(*op, error);
+                s->finish(op, status == OpcUa_BadConnectionClosed && !s->isClosing && !op->isTimedOut
+                                  ? OpcUa_BadConnectionRejected
+                                  : status);
                 return;
             }
             boost::asio::async_connect(
-                asio_->socket, endpoints,
-                [&](const boost::system::error_code& connectError, const boost::asio::ip::tcp::endpoint&) {
-                    result = connectError;
-                    done = true;
+                s->socket, endpoints,
+                [s, op, offered](const boost::system::error_code& connectError, const boost::asio::ip::tcp::endpoint&) {
+                    connected(s, op, offered, connectError);
                 });
         });
-    if (const UaStatusCode status = run_until(deadline, done); status != OpcUa_Good) {
-        resolver.cancel();
-        boost::system::error_code ignored;
-        asio_->socket.close(ignored);
-        asio_->io.restart();
-        asio_->io.run(); // lets the cancelled handlers finish before their captures go away
-        return status;
-    }
-    if (result) {
-        const UaStatusCode status = status_of(result);
-        return status == OpcUa_BadConnectionClosed ? OpcUa_BadConnectionRejected : status;
-    }
-    boost::system::error_code ignored;
-    asio_->socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-    return OpcUa_Good;
 }
 
-UaStatusCode TcpTransport::handshake(const std::string& endpointUrl, Clock::time_point deadline)
-{
-    HelloMessage hello;
-    hello.limits = offered_;
-    hello.endpointUrl = endpointUrl.substr(0, kMaxEndpointUrlLength);
-    const std::vector<std::uint8_t> helloBytes = encode_hello(hello);
-
-    bool done = false;
-    boost::system::error_code result;
-    std::uint8_t headerBytes[kMessageHeaderSize];
-    std::vector<std::uint8_t> body;
-    MessageHeader header;
-    UaStatusCode headerStatus = OpcUa_Good;
-    boost::asio::async_write(
-        asio_->socket, boost::asio::buffer(helloBytes), [&](const boost::system::error_code& error, std::size_t) {
-            if (error) {
-                result = error;
-                done = true;
-                return;
-            }
-            boost::asio::async_read(
-                asio_->socket, boost::asio::buffer(headerBytes),
-                [&](const boost::system::error_code& readError, std::size_t) {
-                    if (readError) {
-                        result = readError;
-                        done = true;
-                        return;
-                    }
-                    headerStatus = decode_message_header(headerBytes, header);
-                    const bool sizeOk = header.messageSize <= kMaxErrorMessageSize;
-                    if (headerStatus != OpcUa_Good || !sizeOk ||
-                        (header.type != MessageType::Acknowledge && header.type != MessageType::Error)) {
-                        if (headerStatus == OpcUa_Good) {
-                            headerStatus = sizeOk ? OpcUa_BadTcpMessageTypeInvalid : OpcUa_BadTcpMessageTooLarge;
-                        }
-                        done = true;
-                        return;
-                    }
-                    body.resize(header.messageSize - kMessageHeaderSize);
-                    boost::asio::async_read(asio_->socket, boost::asio::buffer(body),
-                                            [&](const boost::system::error_code& bodyError, std::size_t) {
-                                                result = bodyError;
-                                                done = true;
-                                            });
-                });
-        });
-    if (const UaStatusCode status = run_until(deadline, done); status != OpcUa_Good) {
-        boost::system::error_code ignored;
-        asio_->socket.close(ignored);
-        asio_->io.restart();
-        asio_->io.run();
-        return status;
-    }
-    if (result) {
-        return status_of(result);
-    }
-    if (headerStatus != OpcUa_Good) {
-        return headerStatus;
-    }
-    if (header.type == MessageType::Error) {
-        ErrorMessage error;
-        if (decode_error(body, error) != OpcUa_Good) {
-            return OpcUa_BadTcpInternalError;
-        }
-        errorReason_ = error.reason;
-        return ua_is_bad(error.error) ? error.error : OpcUa_BadTcpInternalError;
-    }
-    TransportLimits acknowledged;
-    if (const UaStatusCode status = decode_acknowledge(body, acknowledged); status != OpcUa_Good) {
-        return status;
-    }
-    return negotiate_limits(offered_, acknowledged, negotiated_);
-}
+} // namespace
 
 UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::milliseconds timeout)
 {
+    if (closed_.load(std::memory_order_acquire)) {
+        return OpcUa_BadConnectionClosed;
+    }
     OpcTcpUrl url;
     if (const UaStatusCode status = parse_opc_tcp_url(endpointUrl, url); status != OpcUa_Good) {
         return status;
     }
+    // Resolve, connect and Hello/Acknowledge run on the shared loop; this thread only waits for
+    // their end (the deadline's timer or close() ends them too).
+    auto op = std::make_shared<OpenOperation>();
+    HelloMessage hello;
+    hello.limits = offered_;
+    hello.endpointUrl = endpointUrl.substr(0, kMaxEndpointUrlLength);
+    op->hello = encode_hello(hello);
     const Clock::time_point deadline = Clock::now() + timeout;
-    if (const UaStatusCode status = connect_socket(url.host, url.port, deadline); status != OpcUa_Good) {
-        return status;
+    boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, deadline, offered = offered_] {
+        start_open(s, op, host, port, deadline, offered);
+    });
+    {
+        std::unique_lock lock(op->mutex);
+        op->done.wait(lock, [&op] { return op->isDone; });
     }
-    if (const UaStatusCode status = handshake(endpointUrl, deadline); status != OpcUa_Good) {
-        boost::system::error_code ignored;
-        asio_->socket.close(ignored);
-        return status;
+    errorReason_ = std::move(op->errorReason);
+    if (op->status != OpcUa_Good) {
+        return op->status;
     }
-    // From here on the socket is used with blocking calls: one recv per read instead of
-    // recv, poll and recv again.
-    boost::system::error_code ignored;
-    asio_->socket.native_non_blocking(false, ignored);
+    fd_ = op->descriptor;
+    if (closed_.load(std::memory_order_acquire)) {
+        return OpcUa_BadConnectionClosed;
+    }
+    negotiated_ = op->negotiated;
     pending_.assign(static_cast<std::size_t>(negotiated_.receiveBufferSize) + 65536, 0);
     pendingStart_ = 0;
     pendingEnd_ = 0;
+    wakeFd_.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), std::memory_order_release);
     isConnected_.store(true, std::memory_order_release);
+    if (closed_.load(std::memory_order_acquire)) {
+        // close() came as the open ended and may have missed the socket: shut it down here.
+        ::shutdown(fd_, SHUT_RDWR);
+        return OpcUa_BadConnectionClosed;
+    }
     return OpcUa_Good;
 }
 
 UaStatusCode TcpTransport::write(std::span<const std::uint8_t> bytes)
 {
-    if (closed_.load(std::memory_order_acquire)) {
-        return OpcUa_BadConnectionClosed;
-    }
-    boost::system::error_code error;
-    boost::asio::write(asio_->socket, boost::asio::buffer(bytes.data(), bytes.size()), error);
-    return status_of(error);
+    const std::span<const std::uint8_t> parts[] = {bytes};
+    return write_parts(parts);
 }
 
 UaStatusCode TcpTransport::write_parts(std::span<const std::span<const std::uint8_t>> parts)
 {
-    if (closed_.load(std::memory_order_acquire)) {
+    if (closed_.load(std::memory_order_acquire) || !isConnected_.load(std::memory_order_acquire)) {
         return OpcUa_BadConnectionClosed;
     }
-    std::vector<boost::asio::const_buffer> buffers;
-    buffers.reserve(parts.size());
+    std::vector<iovec> vectors;
+    vectors.reserve(parts.size());
     for (const auto& part : parts) {
-        buffers.emplace_back(part.data(), part.size());
+        if (!part.empty()) {
+            vectors.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
+        }
     }
-    boost::system::error_code error;
-    boost::asio::write(asio_->socket, buffers, error);
-    return status_of(error);
+    // One sendmsg for all the parts; a partial write goes on from where it stopped.
+    std::size_t next = 0;
+    while (next < vectors.size()) {
+        msghdr message{};
+        message.msg_iov = vectors.data() + next;
+        message.msg_iovlen = std::min<std::size_t>(vectors.size() - next, IOV_MAX);
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            return closed_.load(std::memory_order_acquire) || error == EPIPE || error == ECONNRESET ||
+                           error == ESHUTDOWN || error == ENOTCONN || error == EBADF
+                       ? OpcUa_BadConnectionClosed
+                       : OpcUa_BadCommunicationError;
+        }
+        auto left = static_cast<std::size_t>(sent);
+        while (next < vectors.size() && left >= vectors[next].iov_len) {
+            left -= vectors[next].iov_len;
+            ++next;
+        }
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<std::uint8_t*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
+    }
+    return OpcUa_Good;
 }
 
 UaStatusCode TcpTransport::take_message(std::vector<std::uint8_t>& message, bool& complete)
@@ -318,7 +476,7 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
     // the deadline. The time-out is only set again when it would outlast the time left, and
     // then to a power of two of microseconds at most that long, so that calls with similar
     // deadlines (the usual case) leave it alone; a wait that ends early just goes round again.
-    const int socket = asio_->socket.native_handle();
+    const int socket = fd_;
     for (;;) {
         if (closed_.load(std::memory_order_acquire)) {
             return OpcUa_BadConnectionClosed;
@@ -372,16 +530,17 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
 
 bool TcpTransport::wait_for_input()
 {
-    if (wakeFd_ < 0 || !isConnected_.load(std::memory_order_acquire)) {
+    const int wakeFd = wakeFd_.load(std::memory_order_acquire);
+    if (wakeFd < 0 || !isConnected_.load(std::memory_order_acquire)) {
         return false;
     }
-    pollfd fds[2] = {{asio_->socket.native_handle(), POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN | POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
     while (!closed_.load(std::memory_order_acquire)) {
         const int ready = ::poll(fds, 2, -1);
         if (ready > 0) {
             if (fds[1].revents != 0) {
                 std::uint64_t count = 0;
-                (void)!::read(wakeFd_, &count, sizeof count);
+                (void)!::read(wakeFd, &count, sizeof count);
             }
             break;
         }
@@ -394,9 +553,9 @@ bool TcpTransport::wait_for_input()
 
 void TcpTransport::wake_input_wait()
 {
-    if (wakeFd_ >= 0) {
+    if (const int wakeFd = wakeFd_.load(std::memory_order_acquire); wakeFd >= 0) {
         const std::uint64_t one = 1;
-        (void)!::write(wakeFd_, &one, sizeof one);
+        (void)!::write(wakeFd, &one, sizeof one);
     }
 }
 
@@ -404,13 +563,13 @@ void TcpTransport::close()
 {
     closed_.store(true, std::memory_order_release);
     wake_input_wait();
-    // While open() runs, the socket belongs to the connecting thread: it sees closed_ within a
-    // slice and gives up by itself.
-    if (!isConnected_.load(std::memory_order_acquire)) {
+    if (isConnected_.load(std::memory_order_acquire)) {
+        // A plain system call, at once, so that a thread blocked in recv() wakes up.
+        ::shutdown(fd_, SHUT_RDWR);
         return;
     }
-    boost::system::error_code ignored;
-    asio_->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    // An open under way ends on the strand: its operations are cancelled there at once.
+    boost::asio::post(asio_->strand, [s = asio_] { s->close(); });
 }
 
 } // namespace UaStack

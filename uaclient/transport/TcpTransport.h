@@ -1,5 +1,6 @@
-// UA-TCP over a TCP socket (Boost.Asio): name resolution, connect and handshake with a time-out,
-// then blocking reads on the channel's reader thread and writes from the callers' threads.
+// UA-TCP over a TCP socket on the shared network loop (NetworkLoop): name resolution, connect and
+// handshake as asynchronous operations under a deadline timer, then blocking reads by the
+// callers whose answers are due and writes from the callers' threads.
 #pragma once
 
 #include "uaclient/transport/Transport.h"
@@ -11,9 +12,11 @@ namespace UaStack {
 
 // Thread use: open() on one thread before anything else; then read() and set_read_deadline()
 // on one thread at a time (handed over under a lock), write() from callers serialised by the
-// secure channel, close() from any thread. The socket is
-// only shut down by close() (a plain system call) so that a blocked read wakes up; it is
-// released by the destructor once no thread uses the object.
+// secure channel, close() from any thread. A waiting open() holds the socket and nothing else:
+// its steps run on the loop's threads and the opener only waits for their end, which the
+// deadline's timer or close() brings at once. Once open, the socket is a descriptor of its own,
+// off the loop (which would otherwise wake at every message); it is only shut down by close() (a
+// plain system call) so that a blocked read wakes up, and closed by the destructor.
 class TcpTransport final : public Transport {
 public:
     explicit TcpTransport(TransportLimits offered = {});
@@ -36,11 +39,12 @@ public:
     // The text of the last Error message received (for logs and tests).
     [[nodiscard]] const std::string& error_reason() const { return errorReason_; }
 
+    // The socket on the shared loop and an open's state (defined in TcpTransport.cpp, so that
+    // Asio stays out of the files that use the transport; public for the open's handlers there).
+    struct Socket;
+    struct OpenOperation;
+
 private:
-    UaStatusCode connect_socket(const std::string& host, std::uint16_t port,
-                                std::chrono::steady_clock::time_point deadline);
-    UaStatusCode handshake(const std::string& endpointUrl, std::chrono::steady_clock::time_point deadline);
-    UaStatusCode run_until(std::chrono::steady_clock::time_point deadline, const bool& done);
     // Receives what has arrived into pending_ (at least one byte), waiting until readDeadline_
     // at most (BadTimeout).
     UaStatusCode receive_some(std::size_t& received);
@@ -50,10 +54,7 @@ private:
 
     TransportLimits offered_;
     NegotiatedLimits negotiated_;
-    // The Boost.Asio event loop and socket (defined in TcpTransport.cpp, so that Asio stays out
-    // of the files that use the transport).
-    struct Socket;
-    std::unique_ptr<Socket> asio_;
+    std::shared_ptr<Socket> asio_; // shared with its handlers on the loop
     std::atomic<bool> closed_{false};
     std::atomic<bool> isConnected_{false}; // open() succeeded: close() may shut the socket down
     // The reading thread's deadline and the bytes received but not yet handed out (used by the
@@ -64,7 +65,8 @@ private:
     std::size_t pendingEnd_ = 0;
     std::int64_t receiveTimeoutUs_ = 0; // the socket's receive time-out; 0: not set yet
     std::string errorReason_;
-    int wakeFd_ = -1; // eventfd that ends wait_for_input(); -1 when none could be made
+    std::atomic<int> wakeFd_{-1}; // eventfd that ends wait_for_input(), made by a successful open()
+    int fd_ = -1;                 // the opened socket, taken off the loop (set before isConnected_)
 };
 
 } // namespace UaStack

@@ -6,13 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace tcp_transport_test {
 
@@ -360,6 +369,129 @@ TEST(TcpTransport, GatheredWriteAndAPassedDeadline)
     EXPECT_EQ(message, chunk);
     transport.close();
     EXPECT_EQ(transport.write_parts(parts), OpcUa_BadConnectionClosed);
+}
+
+// The descriptors, threads and voluntary context switches of the process.
+struct ProcessUse {
+    long descriptors = 0;
+    long threads = 0;
+    long contextSwitches = 0;
+};
+
+ProcessUse process_use()
+{
+    ProcessUse use;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++use.descriptors;
+    }
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++use.threads;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    use.contextSwitches = usage.ru_nvcsw;
+    return use;
+}
+
+// A loopback listener that never accepts: the kernel completes the clients' connects into its
+// backlog and nothing ever answers them, without a descriptor per connection on this side.
+class NeverAcceptingListener {
+public:
+    NeverAcceptingListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 512) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no listener: " << std::strerror(errno);
+            return;
+        }
+        url_ = "opc.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~NeverAcceptingListener()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    NeverAcceptingListener(const NeverAcceptingListener&) = delete;
+    NeverAcceptingListener& operator=(const NeverAcceptingListener&) = delete;
+    [[nodiscard]] const std::string& url() const { return url_; }
+
+private:
+    int fd_ = -1;
+    std::string url_;
+};
+
+// Opens waiting for a server that never answers run on the shared network loop: each holds its
+// socket and nothing else (no event loop, resolver thread or wake-up descriptor of its own), none
+// wakes while it waits, and a close from another thread ends each at once.
+TEST(TcpTransport, AWaitingOpenHoldsItsSocketAloneAndACloseEndsItAtOnce)
+{
+    NeverAcceptingListener silent;
+    constexpr int kOpens = 20;
+    TcpTransport first; // the shared loop runs before anything is counted
+    std::vector<std::unique_ptr<TcpTransport>> transports;
+    for (int i = 0; i < kOpens; ++i) {
+        transports.push_back(std::make_unique<TcpTransport>());
+    }
+    // The callers' threads are there before the counts are taken; they open on the word.
+    std::promise<void> go;
+    const std::shared_future<void> word = go.get_future().share();
+    std::vector<UaStatusCode> results(kOpens, OpcUa_Good);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kOpens; ++i) {
+        callers.emplace_back([&, i] {
+            word.wait();
+            results[i] = transports[i]->open(silent.url(), 60s);
+        });
+    }
+    // What earlier tests left behind (their servers' threads, sockets closing) ends first.
+    ProcessUse before = process_use();
+    for (const auto settled = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < settled;) {
+        std::this_thread::sleep_for(100ms);
+        const ProcessUse now = process_use();
+        if (now.descriptors == before.descriptors && now.threads == before.threads) {
+            break;
+        }
+        before = now;
+    }
+    go.set_value();
+    // Each open has its socket once it is connected into the listener's backlog.
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (process_use().descriptors < before.descriptors + kOpens && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(100ms); // the Hellos are sent; from here on nothing happens
+    const ProcessUse waiting = process_use();
+    std::this_thread::sleep_for(500ms);
+    const ProcessUse quiet = process_use();
+    EXPECT_EQ(waiting.descriptors - before.descriptors, kOpens);
+    EXPECT_EQ(waiting.threads, before.threads);
+    // Polling opens (every 20 ms each) would switch hundreds of times in this half second.
+    EXPECT_LT(quiet.contextSwitches - waiting.contextSwitches, 50);
+
+    const auto closedAt = std::chrono::steady_clock::now();
+    for (auto& transport : transports) {
+        transport->close();
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - closedAt, 1s);
+    for (int i = 0; i < kOpens; ++i) {
+        EXPECT_EQ(results[i], OpcUa_BadConnectionClosed) << i;
+    }
+    transports.clear();
+    // The sockets are released on the loop, just after their transports go.
+    const auto released = std::chrono::steady_clock::now() + 5s;
+    while (process_use().descriptors > before.descriptors && std::chrono::steady_clock::now() < released) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(process_use().descriptors, before.descriptors);
 }
 
 } // namespace tcp_transport_test

@@ -1,0 +1,41 @@
+// The one event loop of the client's network I/O: a Boost.Asio io_context shared by every socket
+// transport of the process and run by a small fixed number of threads, so that neither threads
+// nor event-loop descriptors grow with the number of connections.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace UaStack {
+
+// Started by the first acquire() and ended when the last holder lets its reference go: its
+// threads finish the handlers still queued and are joined (from a short-lived thread of its own
+// when the last reference goes inside a handler). Handlers run on the loop's threads and must
+// never block; whatever one object's handlers share runs on a strand of its own.
+class NetworkLoop {
+public:
+    static constexpr int kThreads = 2;
+
+    // The process's loop, started when no one holds it.
+    [[nodiscard]] static std::shared_ptr<NetworkLoop> acquire();
+
+    ~NetworkLoop();
+    NetworkLoop(const NetworkLoop&) = delete;
+    NetworkLoop& operator=(const NetworkLoop&) = delete;
+
+    [[nodiscard]] boost::asio::io_context& context() { return io_; }
+    // Whether the calling thread is one of the loop's.
+    [[nodiscard]] bool runs_here() const;
+
+private:
+    NetworkLoop();
+
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace UaStack
