@@ -5,8 +5,7 @@
 // holds read as the nearest time it holds; and every answer, as the JSON line gives it, validates
 // against the schema "GetSchema" gives for its path.
 #include "jsonschema/codec/JsonText.h"
-#include "jsonschema/schema/exceptions/SchemaExceptions.h"
-#include "jsonschema/schema/model/JsonSchema.h"
+#include "tests/extension/AnswerSchemaCheck.h"
 #include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/uaclient/client/PeerProcess.h"
 
@@ -40,15 +39,6 @@ constexpr const char* kGeneralDefinitions = R"j({
     "DateTime": {},
     "BINARY": {"type": "string"}
 })j";
-
-// Every occurrence of `from` in `text` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::string::size_type at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 // An answer line without its processing times, which differ from run to run.
 std::string without_times(std::string line)
@@ -122,26 +112,11 @@ protected:
             return {};
         }
         Value value = *line.find("readValue");
-        Value document = schema_of(path);
         Value general;
         EXPECT_TRUE(ZuvoSrv::value_from_json_text(kGeneralDefinitions, general).ok());
-        Value& definitions = document.insert("definitions", Value(ZuvoSrv::ValueType::Struct));
-        for (auto it = general.begin(); it != general.end(); ++it) {
-            definitions.insert(it.name_string(), *it);
-        }
-        const std::string text =
-            replaced(replaced(ZuvoSrv::to_json_text(document), "zuvo:server#", "#"), "zuvo:general#", "#");
-        const ZuvoSrv::JsonSchemaResult compiled =
-            ZuvoSrv::json_schema_from_text("test:null-values:" + std::to_string(++compiled_), text, 0, "");
-        if (!compiled.schema) {
-            return std::string("the schema does not compile: ") + compiled.result.text() + "\n" + text;
-        }
-        try {
-            compiled.schema->validate(value, &value, 0);
-            return {};
-        } catch (const general_exception& e) {
-            return e.message + "\nanswer: " + answerLine + "\nschema: " + text;
-        }
+        const std::string why = ZuvoTest::schema_validation_failure(schema_of(path), general, value,
+                                                                    "test:null-values:" + std::to_string(++compiled_));
+        return why.empty() ? why : why + "\nanswer: " + answerLine;
     }
 
     inline static UaTest::PeerProcess* peer_ = nullptr;

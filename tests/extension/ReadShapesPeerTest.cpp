@@ -5,8 +5,7 @@
 // name no element write nothing, a union is written with one choice only, and NodeIds keep their
 // unsigned identifiers.
 #include "jsonschema/codec/JsonText.h"
-#include "jsonschema/schema/exceptions/SchemaExceptions.h"
-#include "jsonschema/schema/model/JsonSchema.h"
+#include "tests/extension/AnswerSchemaCheck.h"
 #include "tests/extension/SymbolCommandFixture.h"
 #include "tests/host/HostValueBuilders.h"
 
@@ -39,15 +38,6 @@ constexpr const char* kGeneralDocument = R"j({"definitions": {
     "DateTime": {},
     "BINARY": {}
 }})j";
-
-// Every occurrence of `from` in `text` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::string::size_type at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 class ReadShapesPeerTest : public ZuvoTest::SymbolCommandTest {
 protected:
@@ -82,26 +72,11 @@ protected:
         // One document: the answer with the general definitions beside its own, every
         // reference local. (The general document is not registered: the extension in this
         // process shares the schema registry.)
-        Value document = schema_of(path);
         Value general;
         EXPECT_TRUE(ZuvoSrv::value_from_json_text(kGeneralDocument, general).ok());
-        Value& definitions = document.insert("definitions", Value(ZuvoSrv::ValueType::Struct));
-        for (auto it = general["definitions"].begin(); it != general["definitions"].end(); ++it) {
-            definitions.insert(it.name_string(), *it);
-        }
-        const std::string text =
-            replaced(replaced(ZuvoSrv::to_json_text(document), "zuvo:server#", "#"), "zuvo:general#", "#");
-        const ZuvoSrv::JsonSchemaResult compiled =
-            ZuvoSrv::json_schema_from_text("test:read-shapes:" + std::to_string(++compiled_), text, 0, "");
-        if (!compiled.schema) {
-            return std::string("the schema does not compile: ") + compiled.result.text() + "\n" + text;
-        }
-        try {
-            compiled.schema->validate(value, &value, 0);
-            return {};
-        } catch (const general_exception& e) {
-            return e.message + "\nvalue: " + value.to_string() + "\nschema: " + text;
-        }
+        const std::string why = ZuvoTest::schema_validation_failure(schema_of(path), general["definitions"], value,
+                                                                    "test:read-shapes:" + std::to_string(++compiled_));
+        return why.empty() ? why : why + "\nvalue: " + value.to_string();
     }
 
     int compiled_ = 0;
