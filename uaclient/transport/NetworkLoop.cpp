@@ -5,35 +5,83 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace UaStack {
 namespace {
 
-std::mutex loopMutex;
-std::weak_ptr<NetworkLoop> sharedLoop; // guarded by loopMutex
+// The process's loop and the loops kept idle. Made once and never destroyed: a loop's thread may
+// still let go of its last reference while the process exits and static objects go away.
+struct LoopRegistry {
+    std::mutex mutex;
+    std::weak_ptr<NetworkLoop> shared;
+    // Loops whose last holder let go on one of the loop's own threads, which cannot join
+    // themselves: each stays as it is, its threads idle in their wait, until an acquire() takes it
+    // up again or the library is unloaded. (More than one only when a new loop was made while the
+    // last holder of the old one was letting go.)
+    std::vector<NetworkLoop*> idle;
+};
+
+LoopRegistry& registry()
+{
+    static LoopRegistry* const instance = new LoopRegistry();
+    return *instance;
+}
+
+// Ends the idle loops at unload (static destruction), after every other user has gone.
+struct IdleLoopReaper {
+    IdleLoopReaper() { (void)registry(); }
+    IdleLoopReaper(const IdleLoopReaper&) = delete;
+    IdleLoopReaper& operator=(const IdleLoopReaper&) = delete;
+    ~IdleLoopReaper()
+    {
+        std::vector<NetworkLoop*> idle;
+        {
+            std::lock_guard lock(registry().mutex);
+            idle.swap(registry().idle);
+        }
+        for (NetworkLoop* loop : idle) {
+            delete loop;
+        }
+    }
+} idleLoopReaper;
+
+void end_loop(NetworkLoop* ended);
+
+std::shared_ptr<NetworkLoop> share_loop(NetworkLoop* loop) { return std::shared_ptr<NetworkLoop>(loop, end_loop); }
+
+// The shared pointer's deleter: ends the loop, or keeps it idle when the last holder let go on one
+// of its threads (a transport whose last operation ended there).
+void end_loop(NetworkLoop* ended)
+{
+    if (!ended->runs_here()) {
+        delete ended;
+        return;
+    }
+    std::lock_guard lock(registry().mutex);
+    try {
+        registry().idle.push_back(ended);
+    } catch (const std::exception&) {
+        // No memory to keep it: it stays, idle, until the process ends.
+    }
+}
 
 } // namespace
 
 std::shared_ptr<NetworkLoop> NetworkLoop::acquire()
 {
-    std::lock_guard lock(loopMutex);
-    std::shared_ptr<NetworkLoop> loop = sharedLoop.lock();
+    LoopRegistry& loops = registry();
+    std::lock_guard lock(loops.mutex);
+    std::shared_ptr<NetworkLoop> loop = loops.shared.lock();
     if (!loop) {
-        // The last holder may let go inside a handler (a transport whose last operation ends
-        // there): the loop is then ended from a thread of its own, as its threads cannot join
-        // themselves while they run.
-        loop.reset(new NetworkLoop(), [](NetworkLoop* ended) {
-            if (!ended->runs_here()) {
-                delete ended;
-                return;
-            }
-            try {
-                std::thread([ended] { delete ended; }).detach();
-            } catch (const std::exception&) {
-                // No thread to end it on: it stays, idle, until the process ends.
-            }
-        });
-        sharedLoop = loop;
+        NetworkLoop* taken = nullptr;
+        if (!loops.idle.empty()) {
+            taken = loops.idle.back();
+            loops.idle.pop_back();
+        }
+        loop = share_loop(taken != nullptr ? taken : new NetworkLoop());
+        loops.shared = loop;
     }
     return loop;
 }

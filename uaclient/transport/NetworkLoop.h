@@ -12,8 +12,9 @@
 namespace UaStack {
 
 // Started by the first acquire() and ended when the last holder lets its reference go: its
-// threads finish the handlers still queued and are joined (from a short-lived thread of its own
-// when the last reference goes inside a handler). Handlers run on the loop's threads and must
+// threads finish the handlers still queued and are joined. When the last reference goes inside
+// a handler the loop stays, its threads idle, for the next acquire() or until unload: a thread
+// cannot join itself, and none is started to end it. Handlers run on the loop's threads and must
 // never block; whatever one object's handlers share runs on a strand of its own.
 class NetworkLoop {
 public:
