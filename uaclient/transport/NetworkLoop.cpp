@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,10 @@ struct LoopRegistry {
 
 LoopRegistry& registry()
 {
-    static LoopRegistry* const instance = new LoopRegistry();
+    // In static storage, constructed on first use and never destroyed (the reaper below empties it
+    // at unload, so that nothing it held stays allocated when the library goes).
+    alignas(LoopRegistry) static unsigned char storage[sizeof(LoopRegistry)];
+    static LoopRegistry* const instance = new (storage) LoopRegistry();
     return *instance;
 }
 
@@ -40,6 +44,7 @@ struct IdleLoopReaper {
         {
             std::lock_guard lock(registry().mutex);
             idle.swap(registry().idle);
+            registry().shared.reset();
         }
         for (NetworkLoop* loop : idle) {
             delete loop;
