@@ -294,10 +294,7 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
         [s, op, offered](const boost::system::error_code& error,
                          boost::asio::ip::tcp::resolver::results_type endpoints) {
             if (error) {
-                const UaStatusCode status = s->failure(*op, error);
-                s->finish(op, status == OpcUa_BadConnectionClosed && !s->isClosing && !op->isTimedOut
-                                  ? OpcUa_BadConnectionRejected
-                                  : status);
+                connected(s, op, offered, error); // a failed resolution ends the open as a failed connect
                 return;
             }
             boost::asio::async_connect(
