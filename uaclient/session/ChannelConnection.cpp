@@ -4,6 +4,9 @@
 
 #include "uaclient/codec/services/SecureChannelService.h"
 #include "uaclient/session/ServiceMessage.h"
+#include "uaclient/transport/NetworkLoop.h"
+
+#include <boost/asio/post.hpp>
 
 namespace UaStack {
 
@@ -41,6 +44,49 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
         close();
     }
     return status;
+}
+
+namespace {
+
+// Runs `work` on a thread of its own and hands its result to `done` on the shared loop.
+template <typename Result, typename Work, typename Done>
+void run_aside(Work work, Done done)
+{
+    std::thread([work = std::move(work), done = std::move(done)]() mutable {
+        Result result = work();
+        auto loop = NetworkLoop::acquire();
+        boost::asio::io_context& context = loop->context();
+        boost::asio::post(context, [loop = std::move(loop), result = std::move(result),
+                                    done = std::move(done)]() mutable { done(std::move(result)); });
+    }).detach();
+}
+
+} // namespace
+
+void ChannelConnection::open_async(const std::string& endpointUrl, std::chrono::milliseconds timeout,
+                                   std::uint32_t requestedLifetime, Completion done)
+{
+    run_aside<UaStatusCode>([self = shared_from_this(), endpointUrl, timeout,
+                             requestedLifetime] { return self->open(endpointUrl, timeout, requestedLifetime); },
+                            std::move(done));
+}
+
+void ChannelConnection::renew_async(std::chrono::milliseconds timeout, Completion done)
+{
+    run_aside<UaStatusCode>([self = shared_from_this(), timeout] { return self->renew(timeout); }, std::move(done));
+}
+
+void ChannelConnection::call_async(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
+                                   ResponseCompletion done)
+{
+    auto body = std::make_shared<BinaryWriter>(std::move(request));
+    run_aside<ResponseMessage>(
+        [self = shared_from_this(), requestId, body, deadline] {
+            ResponseMessage response;
+            response.status = self->call(requestId, std::move(*body), deadline, response);
+            return response;
+        },
+        std::move(done));
 }
 
 UaStatusCode ChannelConnection::renew(std::chrono::milliseconds timeout)

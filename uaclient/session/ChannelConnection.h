@@ -36,7 +36,7 @@ namespace UaStack {
 //
 // Call deadlines and the renewal time are on the connection's SessionClock; the reader thread's
 // idle interval is on the steady clock.
-class ChannelConnection {
+class ChannelConnection : public std::enable_shared_from_this<ChannelConnection> {
 public:
     using Clock = std::chrono::steady_clock; // the type of deadlines; their time source is clock()
 
@@ -54,6 +54,22 @@ public:
                                     std::uint32_t requestedLifetime);
     // Asks for a new token on the open channel.
     [[nodiscard]] UaStatusCode renew(std::chrono::milliseconds timeout);
+
+    // The asynchronous forms, for a connection owned by a std::shared_ptr: none holds the calling
+    // thread. Each calls its completion exactly once, on a thread of the shared network loop
+    // (NetworkLoop), never inside the call that started it and never with a lock of the
+    // connection held, and holds the connection until then (its owner may let go meanwhile).
+    // close() ends them at once with the close's status. A completion must not block.
+    using Completion = std::function<void(UaStatusCode)>;
+    using ResponseCompletion = std::function<void(ResponseMessage&&)>; // the status in the message
+    // open(): the transport's open_async, then the first OpenSecureChannel.
+    void open_async(const std::string& endpointUrl, std::chrono::milliseconds timeout, std::uint32_t requestedLifetime,
+                    Completion done);
+    // renew().
+    void renew_async(std::chrono::milliseconds timeout, Completion done);
+    // call(): the response, or BadTimeout once the session clock reaches `deadline`.
+    void call_async(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
+                    ResponseCompletion done);
     // True once 75 % of the current token's revised lifetime has passed.
     [[nodiscard]] bool is_renewal_due(Clock::time_point now) const;
     [[nodiscard]] Clock::time_point renewal_time() const;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ public:
     // Connects to the opc.tcp URL and exchanges Hello/Acknowledge, all within `timeout`.
     // An Error message from the server gives its status.
     [[nodiscard]] virtual UaStatusCode open(const std::string& endpointUrl, std::chrono::milliseconds timeout) = 0;
+    // The same without holding the calling thread: `done` gets the status once, on a thread of
+    // the shared network loop (NetworkLoop), never inside this call; close() ends it at once.
+    // This form runs open() on a loop thread, for transports whose open does not wait.
+    virtual void open_async(const std::string& endpointUrl, std::chrono::milliseconds timeout,
+                            std::function<void(UaStatusCode)> done);
     // The sizes agreed with the server; valid after a successful open().
     [[nodiscard]] virtual const NegotiatedLimits& limits() const = 0;
     // Writes one or more whole chunks. Callers serialise writes (the secure channel holds its

@@ -3,12 +3,19 @@
 #pragma once
 
 #include "uaclient/session/SessionClock.h"
+#include "uaclient/transport/NetworkLoop.h"
+
+#include <boost/asio/post.hpp>
 
 #include <chrono>
+#include <algorithm>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace UaTest {
 
@@ -21,10 +28,42 @@ public:
         std::lock_guard lock(mutex_);
         return now_;
     }
+    // Moves the time on; the scheduled waits it reaches run (on the network loop).
     void advance(std::chrono::steady_clock::duration step)
     {
-        std::lock_guard lock(mutex_);
-        now_ += step;
+        std::vector<std::shared_ptr<Scheduled>> due;
+        {
+            std::lock_guard lock(mutex_);
+            now_ += step;
+            for (auto it = scheduled_.begin(); it != scheduled_.end();) {
+                if ((*it)->deadline <= now_) {
+                    due.push_back(*it);
+                    it = scheduled_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const auto& entry : due) {
+            entry->fire(true);
+        }
+    }
+    [[nodiscard]] std::shared_ptr<UaStack::SessionTimer> schedule(time_point deadline,
+                                                                  std::function<void(bool)> due) const override
+    {
+        auto entry = std::make_shared<Scheduled>(loop_, deadline, std::move(due));
+        bool isDue = false;
+        {
+            std::lock_guard lock(mutex_);
+            isDue = now_ >= deadline;
+            if (!isDue) {
+                scheduled_.push_back(entry);
+            }
+        }
+        if (isDue) {
+            entry->fire(true);
+        }
+        return std::make_shared<Handle>(entry);
     }
     // The waiter cannot be woken by advance() (it waits on its own condition), so it looks at
     // the time again after a short real pause.
@@ -64,6 +103,37 @@ public:
     }
 
 private:
+    struct Scheduled {
+        Scheduled(std::shared_ptr<UaStack::NetworkLoop> owner, time_point at, std::function<void(bool)> handler)
+            : loop(std::move(owner)), deadline(at), due(std::move(handler))
+        {
+        }
+        // The first of expiry and cancel wins; the handler runs on the loop.
+        void fire(bool expired)
+        {
+            std::function<void(bool)> handler;
+            {
+                std::lock_guard lock(mutex);
+                handler = std::move(due);
+                due = nullptr;
+            }
+            if (handler) {
+                boost::asio::post(loop->context(), [handler = std::move(handler), expired] { handler(expired); });
+            }
+        }
+        const std::shared_ptr<UaStack::NetworkLoop> loop;
+        const time_point deadline;
+        std::mutex mutex;
+        std::function<void(bool)> due;
+    };
+    struct Handle final : UaStack::SessionTimer {
+        explicit Handle(std::shared_ptr<Scheduled> scheduled) : entry(std::move(scheduled)) {}
+        void cancel() override { entry->fire(false); }
+        std::shared_ptr<Scheduled> entry;
+    };
+
+    const std::shared_ptr<UaStack::NetworkLoop> loop_ = UaStack::NetworkLoop::acquire();
+    mutable std::list<std::shared_ptr<Scheduled>> scheduled_; // not yet due
     mutable std::mutex mutex_;
     time_point now_ = std::chrono::steady_clock::now();
     mutable std::multiset<time_point> waits_; // deadlines being waited for
