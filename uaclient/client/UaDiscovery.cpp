@@ -29,7 +29,8 @@ UaStatus UaDiscovery::getEndpoints(ServiceSettings& serviceSettings, const UaStr
         std::chrono::milliseconds(serviceSettings.callTimeout == 0 ? 10000 : serviceSettings.callTimeout);
     const Clock::time_point deadline = Clock::now() + timeout;
 
-    UaStack::ChannelConnection channel(transportFactory_());
+    const auto connection = std::make_shared<UaStack::ChannelConnection>(transportFactory_());
+    UaStack::ChannelConnection& channel = *connection;
     // Declared after the channel, so that a stop still running on another thread is waited for
     // before the channel goes.
     const std::stop_callback onStop(stop, [&channel] { channel.close(OpcUa_BadShutdown); });

@@ -7,7 +7,10 @@
 #include "uaclient/codec/services/CallService.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 #include "uaclient/session/ClientSession.h"
+#include "uaclient/transport/NetworkLoop.h"
 #include "uaclient/transport/TcpTransport.h"
+
+#include <boost/asio/post.hpp>
 
 namespace UaClientSdk {
 namespace {
@@ -106,10 +109,17 @@ UaStatusCode channel_security(const SessionSecurityInfo& securityInfo, UaStack::
 
 } // namespace
 
+// What a connect is opened with, made from the connect and security records.
+struct UaSession::Prepared {
+    UaStack::SessionOptions options;
+    UaStack::UserIdentity identity;
+    UaStack::ClientSession::StatusListener listener;
+};
+
 UaSession::UaSession() : UaSession([] { return std::make_unique<UaStack::TcpTransport>(); }) {}
 
 UaSession::UaSession(std::function<std::unique_ptr<UaStack::Transport>()> transportFactory)
-    : session_(std::make_unique<UaStack::ClientSession>(std::move(transportFactory))),
+    : session_(std::make_shared<UaStack::ClientSession>(std::move(transportFactory))),
       clientConnectionId_(nextConnectionId.fetch_add(1)),
       callback_(std::make_shared<std::atomic<UaSessionCallback*>>(nullptr))
 {
@@ -118,13 +128,44 @@ UaSession::UaSession(std::function<std::unique_ptr<UaStack::Transport>()> transp
 UaSession::~UaSession()
 {
     callback_->store(nullptr);
-    session_.reset(); // closes session and channel; no callback any more
+    // Closes session and channel (no callback any more) and ends the session's task, which holds
+    // the session until then.
+    (void)session_->disconnect(true, milliseconds(5000));
+    session_.reset();
 }
 
 UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                             const SessionSecurityInfo& securityInfo, UaSessionCallback* callback)
 {
-    UaStack::SessionOptions options;
+    Prepared prepared;
+    if (const UaStatusCode status = prepare_connect(connectInfo, securityInfo, callback, prepared);
+        status != OpcUa_Good) {
+        return status;
+    }
+    return session_->connect(endpointUrl.to_utf8(), prepared.options, prepared.identity, std::move(prepared.listener));
+}
+
+void UaSession::connectAsync(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
+                             const SessionSecurityInfo& securityInfo, UaSessionCallback* callback,
+                             std::function<void(UaStatus)> done)
+{
+    Prepared prepared;
+    if (const UaStatusCode status = prepare_connect(connectInfo, securityInfo, callback, prepared);
+        status != OpcUa_Good) {
+        // Never inside this call, as every other outcome.
+        auto loop = UaStack::NetworkLoop::acquire();
+        boost::asio::io_context& context = loop->context();
+        boost::asio::post(context, [loop = std::move(loop), done = std::move(done), status] { done(status); });
+        return;
+    }
+    session_->connect_async(endpointUrl.to_utf8(), prepared.options, prepared.identity, std::move(prepared.listener),
+                            [done = std::move(done)](UaStatusCode status) { done(status); });
+}
+
+UaStatusCode UaSession::prepare_connect(const SessionConnectInfo& connectInfo, const SessionSecurityInfo& securityInfo,
+                                        UaSessionCallback* callback, Prepared& prepared)
+{
+    UaStack::SessionOptions& options = prepared.options;
     if (const UaStatusCode status = channel_security(securityInfo, options.security); status != OpcUa_Good) {
         return status;
     }
@@ -140,7 +181,7 @@ UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInf
     options.watchdogTimeout = milliseconds(connectInfo.nWatchdogTimeout == 0 ? 5000 : connectInfo.nWatchdogTimeout);
     options.automaticReconnect = connectInfo.bAutomaticReconnect;
 
-    UaStack::UserIdentity identity;
+    UaStack::UserIdentity& identity = prepared.identity;
     if (securityInfo.userIdentityType() == UserIdentityType::UserName) {
         identity.kind = UaStack::UserIdentityKind::UserName;
         identity.userName = securityInfo.userName.to_utf8();
@@ -148,12 +189,12 @@ UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInf
     }
 
     callback_->store(callback);
-    auto listener = [callbackSlot = callback_, id = clientConnectionId_](UaStack::SessionStatus status) {
+    prepared.listener = [callbackSlot = callback_, id = clientConnectionId_](UaStack::SessionStatus status) {
         if (UaSessionCallback* target = callbackSlot->load()) {
             target->connectionStatusChanged(id, static_cast<UaClient::ServerStatus>(status));
         }
     };
-    return session_->connect(endpointUrl.to_utf8(), options, identity, std::move(listener));
+    return OpcUa_Good;
 }
 
 UaStatus UaSession::disconnect(ServiceSettings& serviceSettings, bool deleteSubscriptions)

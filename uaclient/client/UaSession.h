@@ -51,6 +51,13 @@ public:
     // connect is not retried. The callback (may be null) is told Connected before this returns.
     UaStatus connect(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                      const SessionSecurityInfo& securityInfo, UaSessionCallback* callback);
+    // The same without holding the calling thread: `done` gets the status exactly once, on a
+    // thread of the client's network loop, never inside this call (after the callback has heard
+    // Connected when it succeeded). disconnect() or shutdown() end it at once. `done` must not
+    // block, nor destroy this session.
+    void connectAsync(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
+                      const SessionSecurityInfo& securityInfo, UaSessionCallback* callback,
+                      std::function<void(UaStatus)> done);
     UaStatus disconnect(ServiceSettings& serviceSettings, bool deleteSubscriptions);
     // Ends the session for good without waiting for the server (the owner is shutting down): a
     // connect under way and every call waiting for an answer end now (BadShutdown), the server
@@ -95,7 +102,11 @@ public:
     [[nodiscard]] std::shared_ptr<UaDataTypeDictionary> dataTypeDictionary();
 
 private:
-    std::unique_ptr<UaStack::ClientSession> session_;
+    struct Prepared;
+    UaStatusCode prepare_connect(const SessionConnectInfo& connectInfo, const SessionSecurityInfo& securityInfo,
+                                 UaSessionCallback* callback, Prepared& prepared);
+
+    std::shared_ptr<UaStack::ClientSession> session_;
     std::uint32_t clientConnectionId_;
     std::shared_ptr<std::atomic<UaSessionCallback*>> callback_;
     std::mutex dictionaryMutex_;

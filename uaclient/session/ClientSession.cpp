@@ -1,13 +1,27 @@
-// Session establishment, keep-alive and reconnect.
+// Session establishment, keep-alive and reconnect: the session's task on the network loop.
 #include "uaclient/session/ClientSession.h"
 
 #include "uaclient/codec/ExtensionObjectCodec.h"
 #include "uaclient/security/SessionSignature.h"
 #include "uaclient/security/UserTokenSecret.h"
+#include "uaclient/transport/NetworkLoop.h"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <openssl/rand.h>
 
 #include <algorithm>
+
+// Asio allocates coroutine frames with its own recycling allocator and frees them with the
+// matching operator delete; GCC cannot see that the two belong together and warns at the end of
+// every coroutine.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace UaStack {
 namespace {
@@ -61,6 +75,60 @@ UaStatusCode first_certificate_key(std::span<const std::uint8_t> certificate, Ua
 
 bool is_secured(const ChannelSecurity& security) { return security.mode != MessageSecurityMode::None; }
 
+// The session whose task runs on this thread while it calls its listener or its connect's
+// completion: a close from there must not wait for the task, which ends by itself.
+thread_local const ClientSession* insideTask = nullptr;
+
+// The result of an operation that reports through a callback, as the value of a co_await:
+// `start(callback)` starts it (taken from the caller's named object); the callback, called once
+// on a loop thread, resumes the task there. (The operations' lambdas are kept out of the
+// co_await expressions as temporaries: GCC 12 may destroy such a temporary twice.)
+template <typename Result, typename Start>
+boost::asio::awaitable<Result> completion_of(Start& start)
+{
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
+        [start = std::move(start)](auto handler) mutable {
+            auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+            start([resume](Result result) { (*resume)(std::move(result)); });
+        },
+        boost::asio::use_awaitable);
+}
+
+// One request on `channel` with the session's token, within `timeout`, its answer decoded into
+// `response`: the transport's, the decoder's or the service's status. `answered` (when given) is
+// set when an answer came to decode.
+template <KnownStructure Request, KnownStructure Response>
+boost::asio::awaitable<UaStatusCode> call_service(const std::shared_ptr<ChannelConnection>& channel,
+                                                  const UaNodeId& token, Request& request, Response& response,
+                                                  milliseconds timeout, bool* answered = nullptr)
+{
+    const std::uint32_t requestId = channel->next_request_id();
+    request.requestHeader.authenticationToken = token;
+    request.requestHeader.timestamp = UaDateTime::now();
+    request.requestHeader.requestHandle = requestId;
+    request.requestHeader.timeoutHint = static_cast<std::uint32_t>(timeout.count());
+    BinaryWriter message = channel->begin_message(256);
+    encode(message, UaNodeId(StructureInfo<Request>::binaryEncodingId));
+    encode(message, request);
+    const ChannelConnection::Clock::time_point deadline = channel->clock().now() + timeout;
+    auto send = [channel, requestId, deadline, message = std::move(message)](auto resume) mutable {
+        channel->call_async(requestId, std::move(message), deadline, std::move(resume));
+    };
+    ResponseMessage answer = co_await completion_of<ResponseMessage>(send);
+    if (answer.status != OpcUa_Good) {
+        co_return answer.status;
+    }
+    if (answered != nullptr) {
+        *answered = true;
+    }
+    const UaStatusCode status = decode_response_message(answer.body(), response, channel->response_limits());
+    channel->recycle(std::move(answer.buffer));
+    if (status != OpcUa_Good) {
+        co_return status;
+    }
+    co_return response.responseHeader.serviceResult;
+}
+
 // Whether a value is empty or a scalar that owns no memory (numbers, Boolean, DateTime, Guid,
 // StatusCode): such a value may stay in a spare result list.
 bool holds_plain_scalar(const UaVariant& value)
@@ -74,12 +142,20 @@ bool holds_plain_scalar(const UaVariant& value)
 
 } // namespace
 
+struct ClientSession::InsideTask {
+    explicit InsideTask(const ClientSession* session) : previous(insideTask) { insideTask = session; }
+    ~InsideTask() { insideTask = previous; }
+    InsideTask(const InsideTask&) = delete;
+    InsideTask& operator=(const InsideTask&) = delete;
+    const ClientSession* previous;
+};
+
 ClientSession::ClientSession(TransportFactory transportFactory, SessionClockPtr clock)
-    : transportFactory_(std::move(transportFactory)), clock_(std::move(clock))
+    : transportFactory_(std::move(transportFactory)), clock_(std::move(clock)), loop_(NetworkLoop::acquire())
 {
 }
 
-milliseconds ClientSession::time_left(Clock::time_point deadline) const
+milliseconds ClientSession::time_left(TimePoint deadline) const
 {
     return std::max(std::chrono::duration_cast<milliseconds>(deadline - clock_->now()), milliseconds(1));
 }
@@ -123,13 +199,14 @@ void ClientSession::begin_close()
         } else if (state_.phase() == SessionPhase::Ended) {
             state_.move(SessionEvent::Close, SessionClosing{});
         }
+        wake_task_locked();
     }
     wake_.notify_all();
     if (opening) {
         // An activation under way is answered before the CloseSession behind it, so this also
         // ends a session whose activation the close cuts off. Not awaited: the stopper returns.
         if (!token.is_null() && opening->is_open()) {
-            (void)close_session(*opening, token, true, milliseconds(0));
+            close_session_unawaited(*opening, token);
         }
         opening->close();
     }
@@ -138,7 +215,7 @@ void ClientSession::begin_close()
 ClientSession::CloseResult ClientSession::finish_close(bool deleteSubscriptions, milliseconds timeout)
 {
     begin_close(); // a connect that ended before connectMutex_ was free left a session
-    stop_keep_alive();
+    wait_for_task();
     SessionClosing closing;
     {
         std::lock_guard lock(stateMutex_);
@@ -156,17 +233,33 @@ ClientSession::CloseResult ClientSession::finish_close(bool deleteSubscriptions,
     return result;
 }
 
+void ClientSession::wake_task_locked()
+{
+    isTaskWoken_ = true;
+    if (pauseTimer_) {
+        pauseTimer_->cancel();
+    }
+}
+
+void ClientSession::wait_for_task()
+{
+    std::unique_lock lock(stateMutex_);
+    wake_task_locked();
+    if (insideTask == this) {
+        return; // from the task's own listener or completion: the task ends by itself
+    }
+    taskEnded_.wait(lock, [this] { return !isTaskRunning_; });
+}
+
 void ClientSession::on_channel_broken(const ChannelConnection* channel)
 {
-    {
-        std::lock_guard lock(stateMutex_);
-        auto* connected = state_.get_if<SessionConnected>();
-        if (connected == nullptr || connected->channel.get() != channel) {
-            return; // an old channel, or one being opened (checked when its session is activated)
-        }
-        state_.move(SessionEvent::ChannelBroken, SessionChannelLost{std::move(connected->channel), connected->token});
+    std::lock_guard lock(stateMutex_);
+    auto* connected = state_.get_if<SessionConnected>();
+    if (connected == nullptr || connected->channel.get() != channel) {
+        return; // an old channel, or one being opened (checked when its session is activated)
     }
-    wake_.notify_all();
+    state_.move(SessionEvent::ChannelBroken, SessionChannelLost{std::move(connected->channel), connected->token});
+    wake_task_locked();
 }
 
 void ClientSession::enter_connected(SessionEvent event, std::shared_ptr<ChannelConnection> channel,
@@ -183,15 +276,16 @@ void ClientSession::enter_connected(SessionEvent event, std::shared_ptr<ChannelC
     }
 }
 
-UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel, Clock::time_point deadline)
+ClientSession::Task<UaStatusCode> ClientSession::open_channel(std::shared_ptr<ChannelConnection>& channel,
+                                                              TimePoint deadline)
 {
     auto connection = std::make_shared<ChannelConnection>(transportFactory_(), clock_);
-    // The caller holds the channel even when it fails to open, so that its last reference (and
-    // the join of its reader thread) goes outside stateMutex_, never in a state move.
+    // The caller holds the channel even when it fails to open, so that its last reference goes
+    // outside stateMutex_, never in a state move.
     channel = connection;
     connection->set_broken_listener([this, raw = connection.get()](UaStatusCode) { on_channel_broken(raw); });
     if (const UaStatusCode status = connection->set_security(options_.security); status != OpcUa_Good) {
-        return status;
+        co_return status;
     }
     {
         // Held by the state while it opens, so that begin_close() can close it from another thread.
@@ -201,18 +295,16 @@ UaStatusCode ClientSession::open_channel(std::shared_ptr<ChannelConnection>& cha
         } else if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
             state_.move(SessionEvent::ChannelOpening, SessionReconnecting{reconnecting->token, connection});
         } else {
-            return OpcUa_BadConnectionClosed; // closed meanwhile
+            co_return OpcUa_BadConnectionClosed; // closed meanwhile
         }
     }
-    if (const UaStatusCode status = connection->open(endpointUrl_, time_left(deadline), options_.channelLifetime);
-        status != OpcUa_Good) {
-        return status;
-    }
-    return OpcUa_Good;
+    auto open = [connection, url = endpointUrl_, timeout = time_left(deadline), lifetime = options_.channelLifetime](
+                    auto resume) mutable { connection->open_async(url, timeout, lifetime, std::move(resume)); };
+    co_return co_await completion_of<UaStatusCode>(open);
 }
 
-UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSessionResponse& response,
-                                           Clock::time_point deadline)
+ClientSession::Task<UaStatusCode> ClientSession::create_session(const std::shared_ptr<ChannelConnection>& channel,
+                                                                CreateSessionResponse& response, TimePoint deadline)
 {
     CreateSessionRequest request;
     request.clientDescription.applicationUri = UaString(options_.applicationUri);
@@ -229,7 +321,7 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
     request.sessionName = UaString(sessionName);
     std::vector<std::uint8_t> nonce(32);
     if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-        return OpcUa_BadInternalError;
+        co_return OpcUa_BadInternalError;
     }
     request.clientNonce = UaByteString(nonce);
     request.requestedSessionTimeout = options_.sessionTimeout;
@@ -238,13 +330,13 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
     if (is_secured(security)) {
         request.clientCertificate = UaByteString(security.credentials.certificateDer);
     }
-    CallSettings settings;
-    settings.timeout = time_left(deadline);
-    if (const UaStatusCode status = invoke_on(channel, UaNodeId(), request, response, settings); status != OpcUa_Good) {
-        return status;
+    const UaNodeId noToken;
+    if (const UaStatusCode status = co_await call_service(channel, noToken, request, response, time_left(deadline));
+        status != OpcUa_Good) {
+        co_return status;
     }
     if (!is_secured(security)) {
-        return OpcUa_Good;
+        co_return OpcUa_Good;
     }
     // The server must answer with the certificate of the endpoint the channel was opened for,
     // and prove it holds its key by signing our certificate and nonce.
@@ -252,12 +344,12 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
     std::array<std::uint8_t, 20> received{};
     if (certificate_thumbprint(security.serverCertificateDer, expected) != OpcUa_Good ||
         certificate_thumbprint(response.serverCertificate.bytes(), received) != OpcUa_Good || expected != received) {
-        return OpcUa_BadCertificateInvalid;
+        co_return OpcUa_BadCertificateInvalid;
     }
     UaPkiPublicKey serverKey;
     if (const UaStatusCode status = first_certificate_key(response.serverCertificate.bytes(), serverKey);
         status != OpcUa_Good) {
-        return status;
+        co_return status;
     }
     SessionSignature signature;
     signature.algorithm = response.serverSignature.algorithm.to_utf8();
@@ -265,23 +357,24 @@ UaStatusCode ClientSession::create_session(ChannelConnection& channel, CreateSes
     signature.signature.assign(signatureBytes.begin(), signatureBytes.end());
     const SecurityPolicy* policy = find_security_policy(security.policyUri);
     if (policy == nullptr) {
-        return OpcUa_BadSecurityPolicyRejected;
+        co_return OpcUa_BadSecurityPolicyRejected;
     }
-    return verify_session_signature(*policy, serverKey.evp(), security.credentials.certificateDer, nonce, signature);
+    co_return verify_session_signature(*policy, serverKey.evp(), security.credentials.certificateDer, nonce, signature);
 }
 
-UaStatusCode ClientSession::create_noted_session(ChannelConnection& channel, CreateSessionResponse& created,
-                                                 Clock::time_point deadline)
+ClientSession::Task<UaStatusCode> ClientSession::create_noted_session(const std::shared_ptr<ChannelConnection>& channel,
+                                                                      CreateSessionResponse& created,
+                                                                      TimePoint deadline)
 {
     {
         std::lock_guard lock(stateMutex_);
         if (auto* connecting = state_.get_if<SessionConnecting>()) {
             connecting->creating = true;
         } else if (state_.get_if<SessionReconnecting>() == nullptr) {
-            return OpcUa_BadConnectionClosed; // closed meanwhile
+            co_return OpcUa_BadConnectionClosed; // closed meanwhile
         }
     }
-    const UaStatusCode status = create_session(channel, created, deadline);
+    const UaStatusCode status = co_await create_session(channel, created, deadline);
     const UaNodeId& token = created.authenticationToken;
     bool isOrphaned = false;
     {
@@ -299,16 +392,17 @@ UaStatusCode ClientSession::create_noted_session(ChannelConnection& channel, Cre
     }
     wake_.notify_all();
     if (isOrphaned) {
-        if (channel.is_open()) {
-            (void)close_session(channel, token, true, milliseconds(0));
+        if (channel->is_open()) {
+            close_session_unawaited(*channel, token);
         }
-        return OpcUa_BadConnectionClosed;
+        co_return OpcUa_BadConnectionClosed;
     }
-    return status;
+    co_return status;
 }
 
-UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const UaNodeId& token,
-                                             CreateSessionResponse& created, Clock::time_point deadline, bool* refused)
+ClientSession::Task<UaStatusCode> ClientSession::activate_session(const std::shared_ptr<ChannelConnection>& channel,
+                                                                  const UaNodeId& token, CreateSessionResponse& created,
+                                                                  TimePoint deadline, bool* refused)
 {
     if (refused != nullptr) {
         *refused = false;
@@ -319,14 +413,14 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
     if (is_secured(security)) {
         const SecurityPolicy* policy = find_security_policy(security.policyUri);
         if (policy == nullptr) {
-            return OpcUa_BadSecurityPolicyRejected;
+            co_return OpcUa_BadSecurityPolicyRejected;
         }
         SessionSignature signature;
         if (const UaStatusCode status =
                 create_session_signature(*policy, security.credentials.privateKey, created.serverCertificate.bytes(),
                                          created.serverNonce.bytes(), signature);
             status != OpcUa_Good) {
-            return status;
+            co_return status;
         }
         request.clientSignature.algorithm = UaString(signature.algorithm);
         request.clientSignature.signature = UaByteString(std::move(signature.signature));
@@ -338,14 +432,14 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
                 find_token_policy(created.serverEndpoints, UserTokenType::Anonymous, security, &endpoint)) {
             anonymous.policyId = policy->policyId;
         } else if (!created.serverEndpoints.empty()) {
-            return OpcUa_BadIdentityTokenInvalid; // the server accepts no anonymous user
+            co_return OpcUa_BadIdentityTokenInvalid; // the server accepts no anonymous user
         }
         request.userIdentityToken = make_extension_object(std::move(anonymous));
     } else {
         const UserTokenPolicy* policy =
             find_token_policy(created.serverEndpoints, UserTokenType::UserName, security, &endpoint);
         if (policy == nullptr) {
-            return OpcUa_BadIdentityTokenInvalid;
+            co_return OpcUa_BadIdentityTokenInvalid;
         }
         UserNameIdentityToken userToken;
         userToken.policyId = policy->policyId;
@@ -353,14 +447,14 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
         // The token policy's own security policy rules; without one, the channel's.
         const SecurityPolicy* tokenPolicy = token_security_policy(policy->securityPolicyUri.view(), security.policyUri);
         if (tokenPolicy == nullptr) {
-            return OpcUa_BadSecurityPolicyRejected;
+            co_return OpcUa_BadSecurityPolicyRejected;
         }
         const auto* passwordBytes = reinterpret_cast<const std::uint8_t*>(identity_.password.data());
         const std::span<const std::uint8_t> password(passwordBytes, identity_.password.size());
         if (tokenPolicy->is_none()) {
             // A password goes without its own encryption only inside an encrypted channel.
             if (security.mode != MessageSecurityMode::SignAndEncrypt) {
-                return OpcUa_BadSecurityModeInsufficient;
+                co_return OpcUa_BadSecurityModeInsufficient;
             }
             userToken.password = UaByteString(std::vector<std::uint8_t>(password.begin(), password.end()));
         } else {
@@ -369,13 +463,13 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
             UaPkiPublicKey serverKey;
             if (const UaStatusCode status = first_certificate_key(certificate.bytes(), serverKey);
                 status != OpcUa_Good) {
-                return status;
+                co_return status;
             }
             EncryptedTokenSecret encrypted;
             if (const UaStatusCode status = encrypt_token_secret(*tokenPolicy, serverKey.evp(), password,
                                                                  created.serverNonce.bytes(), encrypted);
                 status != OpcUa_Good) {
-                return status;
+                co_return status;
             }
             userToken.password = UaByteString(std::move(encrypted.data));
             userToken.encryptionAlgorithm = UaString(encrypted.encryptionAlgorithm);
@@ -383,34 +477,20 @@ UaStatusCode ClientSession::activate_session(ChannelConnection& channel, const U
         request.userIdentityToken = make_extension_object(std::move(userToken));
     }
     ActivateSessionResponse response;
-    CallSettings settings;
-    settings.timeout = time_left(deadline);
     bool answered = false;
-    const UaStatusCode status = exchange(
-        channel, token, StructureInfo<ActivateSessionRequest>::binaryEncodingId, 1024,
-        [&request](BinaryWriter& writer, RequestHeader& header) {
-            request.requestHeader = std::move(header);
-            encode(writer, request);
-        },
-        [&](std::span<const std::uint8_t> body, const DecodeLimits& limits) -> UaStatusCode {
-            answered = true;
-            if (const UaStatusCode decoded = decode_response_message(body, response, limits); decoded != OpcUa_Good) {
-                return decoded;
-            }
-            return response.responseHeader.serviceResult;
-        },
-        settings);
+    const UaStatusCode status =
+        co_await call_service(channel, token, request, response, time_left(deadline), &answered);
     if (status != OpcUa_Good) {
         if (refused != nullptr) {
             *refused = answered;
         }
-        return status;
+        co_return status;
     }
     // The next activation (on a reconnect) signs the nonce of this answer.
     if (!response.serverNonce.is_empty()) {
         created.serverNonce = std::move(response.serverNonce);
     }
-    return OpcUa_Good;
+    co_return OpcUa_Good;
 }
 
 UaStatusCode ClientSession::close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
@@ -424,7 +504,28 @@ UaStatusCode ClientSession::close_session(ChannelConnection& channel, const UaNo
     return invoke_on(channel, token, request, response, settings);
 }
 
-void ClientSession::read_operation_limits(Clock::time_point deadline)
+void ClientSession::close_session_unawaited(ChannelConnection& channel, const UaNodeId& token)
+{
+    // A deadline of now: the request goes out and the caller does not wait for its answer.
+    CloseSessionRequest request;
+    request.deleteSubscriptions = true;
+    CloseSessionResponse response;
+    CallSettings settings;
+    settings.timeout = milliseconds(0);
+    (void)invoke_on(channel, token, request, response, settings);
+}
+
+ClientSession::Task<UaStatusCode> ClientSession::close_session_async(const std::shared_ptr<ChannelConnection>& channel,
+                                                                     const UaNodeId& token, TimePoint deadline)
+{
+    CloseSessionRequest request;
+    request.deleteSubscriptions = true;
+    CloseSessionResponse response;
+    co_return co_await call_service(channel, token, request, response, time_left(deadline));
+}
+
+ClientSession::Task<void> ClientSession::read_operation_limits(const std::shared_ptr<ChannelConnection>& channel,
+                                                               const UaNodeId& token, TimePoint deadline)
 {
     ReadRequest request;
     for (std::uint32_t id : {kMaxNodesPerRead, kMaxNodesPerWrite, kMaxNodesPerMethodCall, kMaxNodesPerBrowse,
@@ -434,10 +535,9 @@ void ClientSession::read_operation_limits(Clock::time_point deadline)
         item.attributeId = AttributeId_Value;
     }
     ReadResponse response;
-    CallSettings settings;
-    settings.timeout = time_left(deadline);
     OperationLimits limits;
-    if (invoke(request, response, settings) == OpcUa_Good && response.results.size() == request.nodesToRead.size()) {
+    if (co_await call_service(channel, token, request, response, time_left(deadline)) == OpcUa_Good &&
+        response.results.size() == request.nodesToRead.size()) {
         std::uint32_t* targets[] = {&limits.maxNodesPerRead, &limits.maxNodesPerWrite, &limits.maxNodesPerMethodCall,
                                     &limits.maxNodesPerBrowse, &limits.maxNodesPerTranslateBrowsePathsToNodeIds};
         for (std::size_t i = 0; i < response.results.size(); ++i) {
@@ -456,16 +556,47 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
                                     const UserIdentity& identity, StatusListener listener)
 {
     std::lock_guard connectLock(connectMutex_);
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool isDone = false;
+        UaStatusCode status = OpcUa_Good;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    connect_async(endpointUrl, options, identity, std::move(listener), [outcome](UaStatusCode status) {
+        {
+            std::lock_guard lock(outcome->mutex);
+            outcome->status = status;
+            outcome->isDone = true;
+        }
+        outcome->done.notify_all();
+    });
+    std::unique_lock lock(outcome->mutex);
+    outcome->done.wait(lock, [&outcome] { return outcome->isDone; });
+    return outcome->status;
+}
+
+void ClientSession::connect_async(const std::string& endpointUrl, const SessionOptions& options,
+                                  const UserIdentity& identity, StatusListener listener, ConnectCompletion done)
+{
+    UaStatusCode refusal = OpcUa_Good;
     {
         std::lock_guard lock(stateMutex_);
         if (isShutDown_) {
-            return OpcUa_BadShutdown;
+            refusal = OpcUa_BadShutdown;
+        } else if (!state_.allows(SessionEvent::Connect) || isTaskRunning_) {
+            refusal = OpcUa_BadInvalidState;
+        } else {
+            state_.move(SessionEvent::Connect, SessionConnecting{});
+            isTaskRunning_ = true;
+            isTaskWoken_ = false;
         }
-        if (!state_.allows(SessionEvent::Connect) || keepAlive_.joinable()) {
-            return OpcUa_BadInvalidState;
-        }
-        state_.move(SessionEvent::Connect, SessionConnecting{});
     }
+    if (refusal != OpcUa_Good) {
+        boost::asio::post(loop_->context(), [done = std::move(done), refusal] { done(refusal); });
+        return;
+    }
+    // No task runs: these are the task's from here on.
     endpointUrl_ = endpointUrl;
     options_ = options;
     if (options_.connectTimeout <= milliseconds(0)) {
@@ -473,22 +604,95 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
     }
     identity_ = identity;
     listener_ = std::move(listener);
+    try {
+        boost::asio::co_spawn(loop_->context(), run_task(weak_from_this().lock(), std::move(done)),
+                              boost::asio::detached);
+    } catch (...) {
+        {
+            std::lock_guard lock(stateMutex_);
+            state_.move(SessionEvent::ConnectFailed, SessionIdle{});
+            isTaskRunning_ = false;
+        }
+        taskEnded_.notify_all();
+        throw;
+    }
+}
 
+ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession> keep, ConnectCompletion done)
+{
+    // `keep` holds a session that is owned by a shared pointer until its task ends; one that is
+    // not is kept by its destructor, which waits for the task.
+    (void)keep;
+    UaStatusCode status = OpcUa_BadInternalError;
+    try {
+        status = co_await connect_steps();
+    } catch (const std::exception&) {
+        status = OpcUa_BadResourceUnavailable;
+        abandon_connect();
+    }
+    if (status == OpcUa_Good) {
+        report(SessionStatus::Connected);
+        {
+            const InsideTask inside(this);
+            done(status);
+        }
+        try {
+            co_await keep_alive();
+        } catch (const std::exception&) {
+            // Memory the task could not get: the session stays as it is until its owner closes it.
+        }
+        end_task();
+        co_return;
+    }
+    // Ended before the completion, so that a connect the completion asks for finds no task.
+    end_task();
+    done(status);
+}
+
+void ClientSession::end_task()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        isTaskRunning_ = false;
+        pauseTimer_.reset();
+    }
+    taskEnded_.notify_all();
+}
+
+void ClientSession::abandon_connect()
+{
+    std::shared_ptr<ChannelConnection> opening;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (auto* connecting = state_.get_if<SessionConnecting>()) {
+            opening = std::move(connecting->opening);
+        }
+        if (state_.phase() == SessionPhase::Connecting || state_.phase() == SessionPhase::ConnectAborted) {
+            state_.move(SessionEvent::ConnectFailed, SessionIdle{});
+        }
+    }
+    if (opening) {
+        opening->close();
+    }
+}
+
+ClientSession::Task<UaStatusCode> ClientSession::connect_steps()
+{
     // One deadline for the whole connect: socket, channel, session and its activation.
-    const Clock::time_point deadline = clock_->now() + options_.connectTimeout;
+    const TimePoint deadline = clock_->now() + options_.connectTimeout;
     std::shared_ptr<ChannelConnection> channel;
     CreateSessionResponse created;
-    UaStatusCode status = open_channel(channel, deadline);
+    UaStatusCode status = co_await open_channel(channel, deadline);
     if (status == OpcUa_Good) {
-        status = create_noted_session(*channel, created, deadline);
+        status = co_await create_noted_session(channel, created, deadline);
         if (status == OpcUa_Good) {
-            status = activate_session(*channel, created.authenticationToken, created, deadline);
+            status = co_await activate_session(channel, created.authenticationToken, created, deadline);
         }
         // A session made but not to be used (its activation failed or ran out of time, or its
         // answer did not pass our checks) is ended on the server. A close that stopped the
         // connect has done so itself, and closed the channel.
         if (status != OpcUa_Good && !created.authenticationToken.is_null() && channel->is_open()) {
-            (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
+            (void)co_await close_session_async(channel, created.authenticationToken, deadline);
         }
     }
     bool isStopped = false; // a close came meanwhile
@@ -511,29 +715,16 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
             // The close sends CloseSession before it closes the channel, but outside the lock:
             // when this closes the channel first, its CloseSession would not go out.
             if (isStopped && !created.authenticationToken.is_null() && channel->is_open()) {
-                (void)close_session(*channel, created.authenticationToken, true, milliseconds(0));
+                close_session_unawaited(*channel, created.authenticationToken);
             }
             channel->close();
         }
-        return status;
+        co_return status;
     }
+    const UaNodeId token = created.authenticationToken;
     createdSession_ = std::move(created);
-    read_operation_limits(deadline);
-    keepAlive_ = std::thread([this] { keep_alive_loop(); });
-    report(SessionStatus::Connected);
-    return OpcUa_Good;
-}
-
-void ClientSession::stop_keep_alive()
-{
-    wake_.notify_all();
-    if (keepAlive_.joinable()) {
-        if (keepAlive_.get_id() == std::this_thread::get_id()) {
-            keepAlive_.detach(); // disconnect from inside a status callback: the loop ends by itself
-        } else {
-            keepAlive_.join();
-        }
-    }
+    co_await read_operation_limits(channel, token, deadline);
+    co_return OpcUa_Good;
 }
 
 UaStatusCode ClientSession::disconnect(bool deleteSubscriptions, milliseconds timeout)
@@ -554,8 +745,8 @@ void ClientSession::shutdown()
         isShutDown_ = true;
     }
     begin_close(); // a connect or reconnect under way ends now
-    // The calls waiting on the session's channel (the keep-alive thread's too) end now rather
-    // than at their deadlines; the server is told, but not waited for.
+    // The calls waiting on the session's channel (the task's too) end now rather than at their
+    // deadlines; the server is told, but not waited for.
     std::shared_ptr<ChannelConnection> channel;
     UaNodeId token;
     {
@@ -566,7 +757,7 @@ void ClientSession::shutdown()
         }
     }
     if (channel) {
-        (void)close_session(*channel, token, true, milliseconds(0));
+        close_session_unawaited(*channel, token);
         channel->close(OpcUa_BadShutdown);
     }
     std::lock_guard connectLock(connectMutex_);
@@ -624,86 +815,108 @@ void ClientSession::report(SessionStatus status)
         }
     }
     if (listener_) {
+        const InsideTask inside(status == SessionStatus::Disconnected ? nullptr : this);
         listener_(status);
     }
 }
 
-bool ClientSession::run_watchdog()
+ClientSession::Task<void> ClientSession::pause_until(TimePoint deadline)
+{
+    auto pause = [this, deadline](auto resume) mutable {
+        std::lock_guard lock(stateMutex_);
+        const TimePoint at = isTaskWoken_ ? clock_->now() : deadline;
+        isTaskWoken_ = false;
+        pauseTimer_ = clock_->schedule(at, std::move(resume));
+    };
+    (void)co_await completion_of<bool>(pause);
+    std::lock_guard lock(stateMutex_);
+    pauseTimer_.reset();
+}
+
+ClientSession::Task<bool> ClientSession::run_watchdog(const std::shared_ptr<ChannelConnection>& channel,
+                                                      const UaNodeId& token)
 {
     ReadRequest request;
     ReadValueId& item = request.nodesToRead.emplace_back();
     item.nodeId = UaNodeId(kServerStatusState);
     item.attributeId = AttributeId_Value;
     ReadResponse response;
-    CallSettings settings;
-    settings.timeout = options_.watchdogTimeout;
-    const UaStatusCode status = invoke(request, response, settings);
+    const UaStatusCode status = co_await call_service(channel, token, request, response, options_.watchdogTimeout);
     if (status == OpcUa_Good && response.results.size() == 1) {
         std::int64_t state = 0;
         if (response.results[0].value.to_int64(state) && state == kServerStateShutdown) {
-            recover(SessionStatus::ServerShutdown);
-            return true;
+            co_await recover(SessionStatus::ServerShutdown);
         }
-        return true;
+        co_return true;
     }
-    return false;
+    co_return false;
 }
 
-void ClientSession::keep_alive_loop()
+ClientSession::Task<void> ClientSession::keep_alive()
 {
-    auto nextWatchdog = clock_->now() + options_.watchdogTime;
+    TimePoint nextWatchdog = clock_->now() + options_.watchdogTime;
     bool warned = false;
     for (;;) {
         std::shared_ptr<ChannelConnection> channel;
+        UaNodeId token;
+        SessionPhase phase = SessionPhase::Idle;
+        TimePoint wakeAt = clock_->now() + std::chrono::hours(1);
         {
-            std::unique_lock lock(stateMutex_);
+            std::lock_guard lock(stateMutex_);
+            phase = state_.phase();
             if (const auto* connected = state_.get_if<SessionConnected>()) {
                 channel = connected->channel;
-            }
-            auto wakeAt = options_.watchdogTime.count() > 0 ? nextWatchdog : clock_->now() + std::chrono::hours(1);
-            if (channel) {
+                token = connected->token;
+                if (options_.watchdogTime.count() > 0) {
+                    wakeAt = nextWatchdog;
+                }
                 wakeAt = std::min(wakeAt, channel->renewal_time());
             }
-            wait_until(lock, wakeAt, [this] { return state_.phase() != SessionPhase::Connected; });
-            if (state_.phase() == SessionPhase::ChannelLost) {
-                lock.unlock();
-                recover(SessionStatus::ConnectionErrorApiReconnect);
-                nextWatchdog = clock_->now() + options_.watchdogTime;
-                warned = false;
-                continue;
-            }
-            if (state_.phase() != SessionPhase::Connected) {
-                return; // closing, ended, or closed by a disconnect from a status callback
-            }
         }
-        if (channel && channel->is_renewal_due(clock_->now())) {
-            const UaStatusCode status = channel->renew(options_.connectTimeout);
+        if (phase == SessionPhase::ChannelLost) {
+            co_await recover(SessionStatus::ConnectionErrorApiReconnect);
+            nextWatchdog = clock_->now() + options_.watchdogTime;
+            warned = false;
+            continue;
+        }
+        if (phase != SessionPhase::Connected) {
+            co_return; // closing, ended, or closed by a disconnect from a status callback
+        }
+        if (clock_->now() < wakeAt) {
+            co_await pause_until(wakeAt);
+            continue; // the state is looked at again first
+        }
+        if (channel->is_renewal_due(clock_->now())) {
+            auto renew = [channel, timeout = options_.connectTimeout](auto resume) mutable {
+                channel->renew_async(timeout, std::move(resume));
+            };
+            const UaStatusCode status = co_await completion_of<UaStatusCode>(renew);
             if (status != OpcUa_Good) {
-                recover(SessionStatus::ConnectionErrorApiReconnect);
+                co_await recover(SessionStatus::ConnectionErrorApiReconnect);
                 nextWatchdog = clock_->now() + options_.watchdogTime;
                 continue;
             }
         }
         if (options_.watchdogTime.count() > 0 && clock_->now() >= nextWatchdog) {
-            if (run_watchdog()) {
+            if (co_await run_watchdog(channel, token)) {
                 if (warned) {
                     warned = false;
                     report(SessionStatus::Connected);
                 }
-            } else if (!warned && channel && channel->is_open()) {
+            } else if (!warned && channel->is_open()) {
                 // One missed answer on a working channel is a warning; the next one reconnects.
                 warned = true;
                 report(SessionStatus::ConnectionWarningWatchdogTimeout);
             } else {
                 warned = false;
-                recover(SessionStatus::ConnectionErrorApiReconnect);
+                co_await recover(SessionStatus::ConnectionErrorApiReconnect);
             }
             nextWatchdog = clock_->now() + options_.watchdogTime;
         }
     }
 }
 
-void ClientSession::recover(SessionStatus firstStatus)
+ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus)
 {
     std::shared_ptr<ChannelConnection> oldChannel;
     UaNodeId token;
@@ -716,7 +929,7 @@ void ClientSession::recover(SessionStatus firstStatus)
             oldChannel = std::move(lost->channel);
             token = lost->token;
         } else {
-            return; // closed meanwhile
+            co_return; // closed meanwhile
         }
         state_.move(SessionEvent::Lost, SessionReconnecting{token, nullptr});
     }
@@ -728,12 +941,12 @@ void ClientSession::recover(SessionStatus firstStatus)
         {
             std::lock_guard lock(stateMutex_);
             if (state_.phase() != SessionPhase::Reconnecting) {
-                return;
+                co_return;
             }
             state_.move(SessionEvent::GiveUp, SessionEnded{});
         }
         report(SessionStatus::Disconnected);
-        return;
+        co_return;
     }
     // The attempts first try to take the existing session over to the new channel. Once the
     // server has refused that (whatever its reason: the session is gone, or it no longer takes
@@ -744,32 +957,32 @@ void ClientSession::recover(SessionStatus firstStatus)
         {
             std::lock_guard lock(stateMutex_);
             if (state_.phase() != SessionPhase::Reconnecting) {
-                return;
+                co_return;
             }
         }
-        const Clock::time_point deadline = clock_->now() + options_.connectTimeout;
+        const TimePoint deadline = clock_->now() + options_.connectTimeout;
         std::shared_ptr<ChannelConnection> channel;
-        UaStatusCode status = open_channel(channel, deadline);
+        UaStatusCode status = co_await open_channel(channel, deadline);
         bool isNewSession = false;
         CreateSessionResponse created;
         if (status == OpcUa_Good) {
             bool makeSession = !reactivate;
             if (reactivate) {
                 bool refused = false;
-                status = activate_session(*channel, token, createdSession_, deadline, &refused);
+                status = co_await activate_session(channel, token, createdSession_, deadline, &refused);
                 if (refused) {
                     reactivate = false;
                     makeSession = channel->is_open();
                 }
             }
             if (makeSession) {
-                status = create_noted_session(*channel, created, deadline);
+                status = co_await create_noted_session(channel, created, deadline);
                 if (status == OpcUa_Good) {
-                    status = activate_session(*channel, created.authenticationToken, created, deadline);
+                    status = co_await activate_session(channel, created.authenticationToken, created, deadline);
                     isNewSession = status == OpcUa_Good;
                 }
                 if (!isNewSession && !created.authenticationToken.is_null() && channel->is_open()) {
-                    (void)close_session(*channel, created.authenticationToken, true, time_left(deadline));
+                    (void)co_await close_session_async(channel, created.authenticationToken, deadline);
                 }
             }
         }
@@ -798,20 +1011,20 @@ void ClientSession::recover(SessionStatus firstStatus)
             }
         }
         if (isHandedOver) {
-            return;
+            co_return;
         }
         if (status == OpcUa_Good) {
-            read_operation_limits(deadline);
+            co_await read_operation_limits(channel, token, deadline);
             if (isNewSession) {
                 report(SessionStatus::NewSessionCreated);
             }
             report(SessionStatus::Connected);
-            return;
+            co_return;
         }
         if (channel) {
-            // As in connect(): the session this attempt reached is closed before its channel.
+            // As in the connect: the session this attempt reached is closed before its channel.
             if (isStopped && !token.is_null() && channel->is_open()) {
-                (void)close_session(*channel, token, true, milliseconds(0));
+                close_session_unawaited(*channel, token);
             }
             channel->close();
         }
@@ -819,8 +1032,7 @@ void ClientSession::recover(SessionStatus firstStatus)
         // (kFirstRetryDelay, doubling), later ones every reconnectDelay.
         const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));
         ++attempt;
-        std::unique_lock lock(stateMutex_);
-        wait_until(lock, clock_->now() + delay, [this] { return state_.phase() != SessionPhase::Reconnecting; });
+        co_await pause_until(clock_->now() + delay);
     }
 }
 

@@ -1,6 +1,7 @@
 // One OPC UA session over a secure channel: CreateSession/ActivateSession/CloseSession, service
-// calls multiplexed on the channel, the server's operation limits, and the keep-alive thread
-// (token renewal, watchdog reads of the server state, automatic reconnect).
+// calls multiplexed on the channel, the server's operation limits, and the session's task on the
+// shared network loop (connect, then token renewal, watchdog reads of the server state and
+// automatic reconnect), which holds no thread while it waits.
 //
 // The session's state is one SessionState value (uaclient/session/SessionState.h), moved only by
 // SessionStateMachine::move() under stateMutex_, along these rows (a test checks that the code's
@@ -8,34 +9,34 @@
 //
 // | state          | event          | next state     | action                                                   |
 // |----------------|----------------|----------------|----------------------------------------------------------|
-// | Idle           | Connect        | Connecting     | connect(): open channel, CreateSession, ActivateSession  |
+// | Idle           | Connect        | Connecting     | the task starts: open channel, CreateSession, Activate   |
 // | Connecting     | ChannelOpening | Connecting     | hold the channel, so that a close can end its opening    |
-// | Connecting     | Activated      | Connected      | read operation limits, start keep-alive, report Connected|
-// | Connecting     | ConnectFailed  | Idle           | close the channel; connect() returns the failure         |
+// | Connecting     | Activated      | Connected      | read operation limits, report Connected, keep alive      |
+// | Connecting     | ConnectFailed  | Idle           | close the channel; the connect ends with the failure     |
 // | Connecting     | Close          | ConnectAborted | CloseSession (not awaited) for a session it made, close  |
 // |                |                |                | the opening channel                                      |
-// | ConnectAborted | ConnectFailed  | Idle           | close the channel; connect() returns BadConnectionClosed |
-// | Connected      | ChannelBroken  | ChannelLost    | wake the keep-alive thread                               |
+// | ConnectAborted | ConnectFailed  | Idle           | close the channel; the connect ends BadConnectionClosed  |
+// | Connected      | ChannelBroken  | ChannelLost    | wake the task                                            |
 // | Connected      | Lost           | Reconnecting   | close the channel, report ConnectionErrorApiReconnect   |
 // |                |                |                | or ServerShutdown                                        |
-// | Connected      | Close          | Closing        | stop the keep-alive thread                               |
+// | Connected      | Close          | Closing        | end the task                                             |
 // | ChannelLost    | Lost           | Reconnecting   | close the channel, report ConnectionErrorApiReconnect    |
-// | ChannelLost    | Close          | Closing        | stop the keep-alive thread                               |
+// | ChannelLost    | Close          | Closing        | end the task                                             |
 // | Reconnecting   | ChannelOpening | Reconnecting   | hold the channel, so that a close can end its opening    |
 // | Reconnecting   | Reactivated    | Connected      | read limits, report (NewSessionCreated,) Connected       |
 // | Reconnecting   | AttemptFailed  | Reconnecting   | close the channel, wait, try again                       |
 // | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off)         |
 // | Reconnecting   | Close          | Closing        | CloseSession (not awaited) on the opening channel, close |
-// |                |                |                | it, stop the keep-alive thread                           |
-// | Ended          | Close          | Closing        | stop the (ended) keep-alive thread                       |
+// |                |                |                | it, end the task                                         |
+// | Ended          | Close          | Closing        | (the task has ended)                                     |
 // | Closing        | Reactivated    | Closing        | the reconnected channel is handed to the closer          |
 // | Closing        | Closed         | Idle           | CloseSession, close the channel, report Disconnected     |
 //
 // Events that change nothing and are no fault: Close in Idle, ConnectAborted or Closing; a
 // ChannelBroken notice of any channel but the Connected one (an old channel, one being opened:
 // a channel already broken when its session is activated moves Connected -> ChannelLost at once).
-// The keep-alive thread checks the state before each of its moves, as an owner may have closed
-// the session meanwhile. is_connected() and calls: Connected and ChannelLost. Statuses other than
+// The task checks the state before each of its moves, as an owner may have closed the session
+// meanwhile. is_connected() and calls: Connected and ChannelLost. Statuses other than
 // Disconnected are reported only in Connecting, Connected, ChannelLost and Reconnecting.
 // shutdown() is disconnect() without waiting for the server, and for good: besides the Close
 // and Closed moves it closes the channel at once, and connect() refuses from then on.
@@ -47,15 +48,20 @@
 #include "uaclient/session/ServiceMessage.h"
 #include "uaclient/session/SessionState.h"
 
+#include <utility> // before Asio's awaitable, which uses std::exchange
+
+#include <boost/asio/awaitable.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace UaStack {
+
+class NetworkLoop;
 
 struct SessionOptions {
     std::string applicationName;
@@ -108,27 +114,38 @@ struct CallSettings {
     UaString auditEntryId;
 };
 
-// Thread use: connect() and disconnect() from owner threads (serialised by connectMutex_);
-// invoke() from any number of threads at once: each takes a reference to the current channel
-// and the authentication token under stateMutex_ and then waits for its own response without a
-// lock. The keep-alive thread owns renewal, watchdog and reconnect. The status listener is
-// called without any lock held: on the connecting thread for the first Connected, on the
-// keep-alive thread afterwards, on the disconnecting thread for Disconnected.
-class ClientSession {
+// Thread use: connect(), connect_async() and disconnect() from owner threads (connect() and
+// disconnect() serialised by connectMutex_); invoke() from any number of threads at once: each
+// takes a reference to the current channel and the authentication token under stateMutex_ and
+// then waits for its own response without a lock. The session's task (one at a time: a connect
+// and, once connected, renewal, watchdog and reconnect) runs on the shared network loop as a
+// chain of asynchronous steps and holds no thread while it waits. The status listener is called
+// without any lock held: on a loop thread from the task (Connected, the reconnect's statuses),
+// on the disconnecting thread for Disconnected. The listener and a connect's completion must not
+// block, and must not destroy the session (they may disconnect or shut it down).
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
 public:
     using TransportFactory = std::function<std::unique_ptr<Transport>()>;
     using StatusListener = std::function<void(SessionStatus)>;
 
     // `clock` times the connect deadline, calls, token renewal, watchdog and reconnect delays.
     explicit ClientSession(TransportFactory transportFactory, SessionClockPtr clock = SessionClock::steady());
-    // Stops the keep-alive thread and closes the session and channel without calling the
-    // listener (its owner may be going away).
+    // Ends the session's task and closes the session and channel without calling the listener
+    // (its owner may be going away).
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
 
     [[nodiscard]] UaStatusCode connect(const std::string& endpointUrl, const SessionOptions& options,
                                        const UserIdentity& identity, StatusListener listener);
+    // The connect as the start of the session's task: `done` gets its status exactly once, on a
+    // thread of the shared network loop, never inside this call (after the listener has heard
+    // Connected when it succeeded). Holds no thread while it waits; a disconnect() or shutdown()
+    // ends it at once (BadConnectionClosed, BadShutdown). BadInvalidState while the session is
+    // connected or its task still runs.
+    using ConnectCompletion = std::function<void(UaStatusCode)>;
+    void connect_async(const std::string& endpointUrl, const SessionOptions& options, const UserIdentity& identity,
+                       StatusListener listener, ConnectCompletion done);
     // CloseSession (deleteSubscriptions as given) and CloseSecureChannel; reports Disconnected
     // when the session was connected or reconnecting.
     UaStatusCode disconnect(bool deleteSubscriptions, std::chrono::milliseconds timeout);
@@ -275,34 +292,52 @@ private:
         return nullptr;
     }
 
+    template <typename T>
+    using Task = boost::asio::awaitable<T>;
+    using TimePoint = ChannelConnection::Clock::time_point;
+
+    // The session's task: the connect, then (connected) keep_alive() until the session closes.
+    // `keep` holds a session owned by a shared pointer until the task ends.
+    Task<void> run_task(std::shared_ptr<ClientSession> keep, ConnectCompletion done);
+    // The task's end: a close waiting in wait_for_task() goes on.
+    void end_task();
+    // After a step of the connect threw: the connect fails, its channel is closed.
+    void abandon_connect();
+    struct InsideTask; // marks the thread as running the task's listener or completion
     // The steps of a connect, each within what is left of the connect's `deadline`.
+    Task<UaStatusCode> connect_steps();
     // Opens a channel for the connect or reconnect under way, held by the state while it opens
     // (ChannelOpening) so that a close can end it; BadConnectionClosed when a close came first.
     // `channel` is set whether or not it opens: the caller closes it on failure.
-    UaStatusCode open_channel(std::shared_ptr<ChannelConnection>& channel,
-                              ChannelConnection::Clock::time_point deadline);
-    UaStatusCode create_session(ChannelConnection& channel, CreateSessionResponse& response,
-                                ChannelConnection::Clock::time_point deadline);
+    Task<UaStatusCode> open_channel(std::shared_ptr<ChannelConnection>& channel, TimePoint deadline);
+    Task<UaStatusCode> create_session(const std::shared_ptr<ChannelConnection>& channel,
+                                      CreateSessionResponse& response, TimePoint deadline);
     // create_session() for a connect or reconnect, noted in the state (SessionConnecting's
     // `creating` and `token`, SessionReconnecting's `token`) so that a close that comes
     // meanwhile can end the session on the server; BadConnectionClosed when a close came first
     // (a session made all the same is then closed here, without waiting for the answer).
-    UaStatusCode create_noted_session(ChannelConnection& channel, CreateSessionResponse& created,
-                                      ChannelConnection::Clock::time_point deadline);
+    Task<UaStatusCode> create_noted_session(const std::shared_ptr<ChannelConnection>& channel,
+                                            CreateSessionResponse& created, TimePoint deadline);
     // Takes the answer's server nonce into `created` for the next activation. `refused`, when
     // given, tells whether the server answered with a bad status (as opposed to no answer, a
     // broken channel or a failure on our side).
-    UaStatusCode activate_session(ChannelConnection& channel, const UaNodeId& token, CreateSessionResponse& created,
-                                  ChannelConnection::Clock::time_point deadline, bool* refused = nullptr);
-    void read_operation_limits(ChannelConnection::Clock::time_point deadline);
+    Task<UaStatusCode> activate_session(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
+                                        CreateSessionResponse& created, TimePoint deadline, bool* refused = nullptr);
+    Task<void> read_operation_limits(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
+                                     TimePoint deadline);
+    // CloseSession awaited up to `timeout` (an owner's disconnect), or sent without waiting for
+    // the answer (close_session_unawaited).
     UaStatusCode close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                                std::chrono::milliseconds timeout);
+    static void close_session_unawaited(ChannelConnection& channel, const UaNodeId& token);
+    Task<UaStatusCode> close_session_async(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
+                                           TimePoint deadline);
     // The Close event, from any owner thread: a connect under way fails, a reconnect stops and
-    // the keep-alive thread is told to end. A session the connect or reconnect made is closed on
-    // the server without waiting for the answer (when CreateSession is under way, its answer is
-    // waited for up to kCreateSessionGrace), then the channel being opened (outside the lock).
+    // the task is told to end. A session the connect or reconnect made is closed on the server
+    // without waiting for the answer (when CreateSession is under way, its answer is waited for
+    // up to kCreateSessionGrace), then the channel being opened (outside the lock).
     void begin_close();
-    // After begin_close(), under connectMutex_: ends the keep-alive thread, then sends
+    // After begin_close(), under connectMutex_: waits for the task to end, then sends
     // CloseSession (when a session was active) and closes the channel. Returns CloseSession's
     // status and whether the owner should hear Disconnected.
     struct CloseResult {
@@ -317,35 +352,37 @@ private:
     void enter_connected(SessionEvent event, std::shared_ptr<ChannelConnection> channel, const UaNodeId& token);
     // Under stateMutex_: whether statuses other than Disconnected reach the listener.
     [[nodiscard]] bool is_reporting() const;
-    // Under stateMutex_ (held by `lock`): waits on wake_ until `done` holds or the session's clock
-    // reaches `deadline`.
-    template <typename Done>
-    void wait_until(std::unique_lock<std::mutex>& lock, ChannelConnection::Clock::time_point deadline, Done done)
-    {
-        while (!done() && clock_->now() < deadline) {
-            clock_->wait_until(wake_, lock, deadline);
-        }
-    }
     // What is left of a step's time until `deadline`, at least 1 ms, so that a step that starts
     // late still fails with its own time-out instead of not being tried.
-    [[nodiscard]] std::chrono::milliseconds time_left(ChannelConnection::Clock::time_point deadline) const;
-    void keep_alive_loop();
-    bool run_watchdog();
-    void recover(SessionStatus firstStatus);
+    [[nodiscard]] std::chrono::milliseconds time_left(TimePoint deadline) const;
+    Task<void> keep_alive();
+    Task<bool> run_watchdog(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token);
+    Task<void> recover(SessionStatus firstStatus);
+    // Waits on the session clock until `deadline` or until wake_task_locked() (a state move the
+    // task must see) ends the wait early.
+    Task<void> pause_until(TimePoint deadline);
+    // Under stateMutex_: ends the task's pause under way, or the next one, at once.
+    void wake_task_locked();
+    // Waits until the task has ended (not when called from inside it: it ends by itself).
+    void wait_for_task();
     void report(SessionStatus status);
-    void stop_keep_alive();
 
     TransportFactory transportFactory_;
     const SessionClockPtr clock_;
-    std::mutex connectMutex_; // serialises connect and disconnect; taken before stateMutex_
+    const std::shared_ptr<NetworkLoop> loop_; // where the task runs
+    std::mutex connectMutex_;                 // serialises connect() and disconnect(); taken before stateMutex_
 
     mutable std::mutex stateMutex_; // guards the members below up to the next blank line
     SessionStateMachine state_;
     bool isShutDown_ = false; // shutdown() was called: connect() refuses
     OperationLimits limits_;
-    std::condition_variable wake_; // the keep-alive thread waits on it for state changes
+    std::condition_variable wake_; // a close waits on it for a CreateSession under way
+    bool isTaskRunning_ = false;
+    std::condition_variable taskEnded_;
+    std::shared_ptr<SessionTimer> pauseTimer_; // the task's pause under way
+    bool isTaskWoken_ = false;                 // a wake came while the task was not pausing
 
-    // Written by connect() before the keep-alive thread starts; read by it afterwards.
+    // Written by connect_async() before the task starts; read by it afterwards.
     std::string endpointUrl_;
     SessionOptions options_;
     UserIdentity identity_;
@@ -354,7 +391,6 @@ private:
 
     std::mutex spareValuesMutex_; // guards spareValues_
     std::vector<std::vector<UaDataValue>> spareValues_;
-    std::thread keepAlive_; // owner threads, under connectMutex_
 };
 
 } // namespace UaStack

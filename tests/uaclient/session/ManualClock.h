@@ -91,7 +91,9 @@ public:
         for (;;) {
             {
                 std::lock_guard own(mutex_);
-                if (waits_.count(deadline) != 0) {
+                if (waits_.count(deadline) != 0 ||
+                    std::any_of(scheduled_.begin(), scheduled_.end(),
+                                [deadline](const auto& entry) { return entry->deadline == deadline; })) {
                     return true;
                 }
             }
