@@ -5,10 +5,10 @@
 // answers the Hello; a connect time-out of 60 s), and for N sessions connected to node-opcua
 // peers (N = 100; the peer allows 10 sessions, so the sessions spread over peers of 9 each).
 //
-// A connect is a blocking call: each waiting one holds the thread that called it (the benchmark
-// starts those before it counts). Counters: threads_beyond_callers (threads the process runs
-// beyond the callers and those before the first session: the network loop's two), descriptors_per_session (beyond those
-// before), cpu_percent (of one core over the quiet second, whole process) and sessions.
+// The silent connects are asynchronous (connect_async): none holds a thread while it waits.
+// Counters: threads_added (threads the process runs beyond those before the first session: the
+// network loop's two, when it was not running yet), descriptors_per_session (beyond those before),
+// cpu_percent (of one core over the quiet second, whole process) and sessions.
 // Goals: threads that do not grow with N, one descriptor per waiting connect, under 2 % of a
 // core for 500 silent servers. Run by hand (it starts peers):
 //   build/bin/bench_NamespaceResourcesBench_peer
@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -108,16 +109,15 @@ UaStack::SessionOptions bench_options(std::chrono::milliseconds connectTimeout)
     return options;
 }
 
-std::unique_ptr<UaStack::ClientSession> new_session()
+std::shared_ptr<UaStack::ClientSession> new_session()
 {
-    return std::make_unique<UaStack::ClientSession>([] { return std::make_unique<UaStack::TcpTransport>(); });
+    return std::make_shared<UaStack::ClientSession>([] { return std::make_unique<UaStack::TcpTransport>(); });
 }
 
-void report(benchmark::State& state, const Use& before, const Use& waiting, const Use& quiet, long callers,
-            long sessions, double quietSeconds)
+void report(benchmark::State& state, const Use& before, const Use& waiting, const Use& quiet, long sessions,
+            double quietSeconds)
 {
-    (void)callers; // already running when `before` was taken
-    state.counters["threads_beyond_callers"] = static_cast<double>(waiting.threads - before.threads);
+    state.counters["threads_added"] = static_cast<double>(waiting.threads - before.threads);
     state.counters["descriptors_per_session"] =
         sessions > 0 ? static_cast<double>(waiting.descriptors - before.descriptors) / static_cast<double>(sessions)
                      : 0.0;
@@ -135,32 +135,27 @@ void BM_SilentConnectsWaiting(benchmark::State& state)
         for (int i = 0; i < 10; ++i) {
             listeners.push_back(std::make_unique<SilentListener>());
         }
-        std::vector<std::unique_ptr<UaStack::ClientSession>> sessions;
+        std::vector<std::shared_ptr<UaStack::ClientSession>> sessions;
         for (int i = 0; i < count; ++i) {
             sessions.push_back(new_session());
         }
-        std::promise<void> go;
-        const std::shared_future<void> word = go.get_future().share();
-        std::vector<std::thread> callers;
-        for (int i = 0; i < count; ++i) {
-            callers.emplace_back([&, i] {
-                word.wait();
-                (void)sessions[i]->connect(listeners[i % listeners.size()]->url(), bench_options(60s), {}, nullptr);
-            });
-        }
         std::this_thread::sleep_for(100ms);
         const Use before = process_use();
-        go.set_value();
+        std::atomic<int> ended{0};
+        for (int i = 0; i < count; ++i) {
+            sessions[i]->connect_async(listeners[i % listeners.size()]->url(), bench_options(60s), {}, nullptr,
+                                       [&ended](UaStatusCode) { ++ended; });
+        }
         std::this_thread::sleep_for(1s); // every connect has its socket and has sent its Hello
         const Use waiting = process_use();
         std::this_thread::sleep_for(1s);
         const Use quiet = process_use();
-        report(state, before, waiting, quiet, count, count, 1.0);
+        report(state, before, waiting, quiet, count, 1.0);
+        if (ended.load() != 0) {
+            state.SkipWithError("a connect ended while its server was silent");
+        }
         for (auto& session : sessions) {
             session->shutdown();
-        }
-        for (auto& caller : callers) {
-            caller.join();
         }
     }
 }
@@ -182,7 +177,7 @@ void BM_ConnectedSessions(benchmark::State& state)
     }
     for (auto _ : state) {
         const Use before = process_use();
-        std::vector<std::unique_ptr<UaStack::ClientSession>> sessions;
+        std::vector<std::shared_ptr<UaStack::ClientSession>> sessions;
         long connected = 0;
         for (int i = 0; i < count; ++i) {
             sessions.push_back(new_session());
@@ -193,7 +188,7 @@ void BM_ConnectedSessions(benchmark::State& state)
         const Use waiting = process_use();
         std::this_thread::sleep_for(1s);
         const Use quiet = process_use();
-        report(state, before, waiting, quiet, 0, connected, 1.0);
+        report(state, before, waiting, quiet, connected, 1.0);
         for (auto& session : sessions) {
             session->shutdown();
         }

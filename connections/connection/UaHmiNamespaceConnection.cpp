@@ -208,6 +208,13 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
     run_held(ConnectRequest{std::move(context), callback, user, password, timeoutMs, allowCertificateCreation}, false);
 }
 
+void UaHmiNamespaceConnection::end_attempt()
+{
+    std::lock_guard lock(recordsMutex_);
+    attemptRecords_.reset();
+    attemptStop_.reset();
+}
+
 void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
 {
     CertificateWriteBack writeBack;
@@ -215,12 +222,7 @@ void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
         std::lock_guard connectLock(connectMutex_);
         struct EndAttempt {
             UaHmiNamespaceConnection& connection;
-            ~EndAttempt()
-            {
-                std::lock_guard lock(connection.recordsMutex_);
-                connection.attemptRecords_.reset();
-                connection.attemptStop_.reset();
-            }
+            ~EndAttempt() { connection.end_attempt(); }
         } endAttempt{*this};
         connect_locked(request, writeBack);
     } catch (const std::exception& error) {
@@ -228,10 +230,98 @@ void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
         fail_for_resource(request.context, error.what());
         return;
     }
+    write_back_after_connect(request.context, writeBack);
+}
+
+void UaHmiNamespaceConnection::write_back_after_connect(const ZuvoSrv::Context& context,
+                                                        const CertificateWriteBack& writeBack)
+{
     try {
-        write_back_certificate(request.context, writeBack);
+        write_back_certificate(context, writeBack);
     } catch (const std::exception& error) {
-        log_worker_failure(request.context, error.what());
+        log_worker_failure(context, error.what());
+    }
+}
+
+// A worker's connect whose session connect waits on the network loop, holding no thread.
+struct UaHmiNamespaceConnection::LoopConnect {
+    explicit LoopConnect(ConnectRequest connectRequest) : request(std::move(connectRequest)) {}
+    ConnectRequest request;
+    CertificateWriteBack writeBack;
+    std::optional<PreparedConnect> prepared;
+    std::shared_ptr<void> held; // the connect counts as the group's work while it waits on the loop
+};
+
+void UaHmiNamespaceConnection::run_on_loop(ConnectRequest request)
+{
+    auto connect = std::make_shared<LoopConnect>(std::move(request));
+    try {
+        std::lock_guard connectLock(connectMutex_);
+        connect->held = workers_->hold_without_thread();
+        connect->prepared = prepare_connect(connect->request, connect->writeBack);
+        if (connect->prepared && connect->held) {
+            PreparedConnect& prepared = *connect->prepared;
+            UaClientSdk::UaSessionCallback* callback =
+                connect->request.callback != nullptr ? connect->request.callback : this;
+            const UaSessionPtr session = prepared.session;
+            session->connectAsync(UaString(prepared.attempt.records.hmiNamespace->endpoint), prepared.info,
+                                  prepared.securityInfo, callback,
+                                  [self = shared_from_this(), connect](const UaStatus& status) {
+                                      self->connected_on_loop(connect, status);
+                                  });
+            return; // the attempt goes on on the loop; its end comes with the completion
+        }
+        if (connect->prepared) {
+            // The group is closed (the extension is going away): the session connect is not made.
+            finish_connect(connect->request.context, *connect->prepared, UaStatus(OpcUa_BadShutdown));
+        }
+    } catch (const std::exception& error) {
+        end_attempt();
+        fail_for_resource(connect->request.context, error.what());
+        end_held(connect->request);
+        return;
+    }
+    end_attempt();
+    write_back_after_connect(connect->request.context, connect->writeBack);
+    end_held(connect->request);
+}
+
+void UaHmiNamespaceConnection::connected_on_loop(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status)
+{
+    // The rest may write certificates back into the host's configuration and starts what comes
+    // next: on a worker, not on the loop. A group that is closed (the extension is going away)
+    // or cannot start a thread leaves it here.
+    bool started = false;
+    try {
+        started =
+            workers_->start([self = shared_from_this(), connect, status] { self->finish_on_worker(connect, status); });
+    } catch (const std::exception&) {
+        started = false;
+    }
+    if (!started) {
+        finish_on_worker(connect, status);
+    }
+}
+
+void UaHmiNamespaceConnection::finish_on_worker(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status)
+{
+    try {
+        std::lock_guard connectLock(connectMutex_);
+        finish_connect(connect->request.context, *connect->prepared, status);
+    } catch (const std::exception& error) {
+        fail_for_resource(connect->request.context, error.what());
+    }
+    end_attempt();
+    write_back_after_connect(connect->request.context, connect->writeBack);
+    end_held(connect->request);
+}
+
+void UaHmiNamespaceConnection::end_held(const ConnectRequest& request)
+{
+    report_connect_finished(request.context);
+    std::optional<ConnectRequest> next = slot_.finish(ownStop_.stop_requested());
+    if (next) {
+        start_parked(slot_.park(std::move(*next)));
     }
 }
 
@@ -497,7 +587,7 @@ void UaHmiNamespaceConnection::start_parked(std::uint64_t ticket)
     try {
         started = workers_->start([self = shared_from_this(), ticket] {
             if (std::optional<ConnectRequest> request = self->slot_.begin(ticket)) {
-                self->run_held(std::move(*request), true);
+                self->run_on_loop(std::move(*request));
             }
         });
     } catch (const std::exception& error) {

@@ -346,6 +346,18 @@ private:
     void log_worker_failure(const ZuvoSrv::Context& context, const std::string& what) const;
     // Claims the slot for a worker (or queues the request), and hands it to one.
     void request_connect(ConnectRequest request);
+    // A worker's connect (the slot held): prepare_connect on the worker, then the session's
+    // connect on the network loop without a thread (connected_on_loop), then finish_on_worker on
+    // a worker again; end_held frees the slot or hands the request queued meanwhile to a worker.
+    struct LoopConnect;
+    void run_on_loop(ConnectRequest request);
+    void connected_on_loop(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status);
+    void finish_on_worker(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status);
+    void end_held(const ConnectRequest& request);
+    // The attempt's snapshot and stop are let go.
+    void end_attempt();
+    // The certificate write-back of a connect; a failure is logged.
+    void write_back_after_connect(const ZuvoSrv::Context& context, const CertificateWriteBack& writeBack);
     // Runs the request on this thread (the slot held), reports it, and frees the slot; a request
     // queued meanwhile runs next here (`runQueuedHere`) or goes to a worker.
     void run_held(ConnectRequest request, bool runQueuedHere);

@@ -253,6 +253,41 @@ void WorkerGroup::run_thread(const std::shared_ptr<Shared>& state, const std::sh
     ended->store(true);
 }
 
+namespace {
+
+// A piece of work that holds no thread: counted in the group's pending work while it lives. It
+// keeps the group's shared state, not the group, and may outlive the group.
+template <typename State>
+struct ThreadlessWork {
+    std::shared_ptr<State> state;
+    bool isCounted = false;
+    ~ThreadlessWork()
+    {
+        if (!isCounted) {
+            return;
+        }
+        std::lock_guard lock(state->mutex);
+        if (--state->pending == 0) {
+            state->idle.notify_all();
+        }
+    }
+};
+
+} // namespace
+
+std::shared_ptr<void> WorkerGroup::hold_without_thread()
+{
+    auto work = std::make_shared<ThreadlessWork<Shared>>();
+    work->state = shared_;
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) {
+        return nullptr;
+    }
+    ++shared_->pending;
+    work->isCounted = true;
+    return work;
+}
+
 bool WorkerGroup::wait_idle(std::chrono::milliseconds limit)
 {
     bool idle = false;

@@ -83,6 +83,11 @@ public:
     // closed; work not yet due when the group closes never runs.
     bool start_after(std::chrono::milliseconds delay, std::function<void()> work);
 
+    // Work under way that holds no thread of the group (a connect waiting on the network loop):
+    // it counts as running work, for wait_idle and the closes, until the last copy of the handle
+    // goes. Null once the group is closed.
+    [[nodiscard]] std::shared_ptr<void> hold_without_thread();
+
     // Waits until no work is queued or runs (delayed work not yet due does not count), or the
     // limit has passed; true when none is.
     bool wait_idle(std::chrono::milliseconds limit);

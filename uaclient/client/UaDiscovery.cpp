@@ -3,7 +3,14 @@
 
 #include "uaclient/codec/services/DiscoveryService.h"
 #include "uaclient/session/ClientSession.h"
+#include "uaclient/session/ServiceMessage.h"
+#include "uaclient/transport/NetworkLoop.h"
 #include "uaclient/transport/TcpTransport.h"
+
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <optional>
 
 namespace UaClientSdk {
 
@@ -51,6 +58,97 @@ UaStatus UaDiscovery::getEndpoints(ServiceSettings& serviceSettings, const UaStr
     }
     endpoints = std::move(response.endpoints);
     return status;
+}
+
+namespace {
+
+// One asynchronous GetEndpoints: its channel, its stop and its completion, called once.
+struct EndpointsCall : std::enable_shared_from_this<EndpointsCall> {
+    std::shared_ptr<UaStack::ChannelConnection> channel;
+    std::stop_token stop;
+    UaDiscovery::EndpointsCompletion done;
+    std::atomic<bool> isFinished{false};
+    std::optional<std::stop_callback<std::function<void()>>> onStop; // set once, before the open
+
+    void finish(UaStatusCode status, UaEndpointDescriptions endpoints = {})
+    {
+        if (isFinished.exchange(true)) {
+            return;
+        }
+        channel->close();
+        if (ua_is_bad(status) && stop.stop_requested()) {
+            status = OpcUa_BadShutdown;
+        }
+        done(UaStatus(status), std::move(endpoints));
+    }
+};
+
+} // namespace
+
+void UaDiscovery::getEndpointsAsync(const ServiceSettings& serviceSettings, const UaString& discoveryUrl,
+                                    const SessionSecurityInfo& securityInfo, std::stop_token stop,
+                                    EndpointsCompletion done)
+{
+    UaStatusCode refusal = OpcUa_Good;
+    if (securityInfo.messageSecurityMode != MessageSecurityMode::None) {
+        refusal = OpcUa_BadSecurityModeRejected;
+    } else if (stop.stop_requested()) {
+        refusal = OpcUa_BadShutdown;
+    }
+    if (refusal != OpcUa_Good) {
+        auto loop = UaStack::NetworkLoop::acquire();
+        boost::asio::io_context& context = loop->context();
+        boost::asio::post(context, [loop = std::move(loop), done = std::move(done), refusal] {
+            done(UaStatus(refusal), UaEndpointDescriptions());
+        });
+        return;
+    }
+    const auto timeout =
+        std::chrono::milliseconds(serviceSettings.callTimeout == 0 ? 10000 : serviceSettings.callTimeout);
+    auto call = std::make_shared<EndpointsCall>();
+    call->channel = std::make_shared<UaStack::ChannelConnection>(transportFactory_());
+    call->stop = stop;
+    call->done = std::move(done);
+    const auto deadline = call->channel->clock().now() + timeout;
+    // A stop closes the channel: the step under way ends at once, and finish() answers BadShutdown.
+    call->onStop.emplace(std::move(stop), [channel = call->channel] { channel->close(OpcUa_BadShutdown); });
+    const std::string url = discoveryUrl.to_utf8();
+    const auto returnDiagnostics = serviceSettings.returnDiagnostics;
+    call->channel->open_async(url, timeout, 600000, [call, url, deadline, returnDiagnostics](UaStatusCode opened) {
+        if (opened != OpcUa_Good) {
+            call->finish(opened);
+            return;
+        }
+        UaStack::ChannelConnection& channel = *call->channel;
+        UaStack::GetEndpointsRequest request;
+        const std::uint32_t requestId = channel.next_request_id();
+        request.requestHeader.timestamp = UaDateTime::now();
+        request.requestHeader.requestHandle = requestId;
+        request.requestHeader.returnDiagnostics = returnDiagnostics;
+        request.requestHeader.timeoutHint = static_cast<std::uint32_t>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - channel.clock().now()).count()));
+        request.endpointUrl = UaString(url);
+        UaStack::BinaryWriter message = channel.begin_message(256);
+        UaStack::encode(message, UaNodeId(UaStack::StructureInfo<UaStack::GetEndpointsRequest>::binaryEncodingId));
+        UaStack::encode(message, request);
+        channel.call_async(requestId, std::move(message), deadline, [call](UaStack::ResponseMessage&& answer) {
+            if (answer.status != OpcUa_Good) {
+                call->finish(answer.status);
+                return;
+            }
+            UaStack::GetEndpointsResponse response;
+            UaStatusCode status =
+                UaStack::decode_response_message(answer.body(), response, call->channel->response_limits());
+            if (status == OpcUa_Good) {
+                status = response.responseHeader.serviceResult;
+            }
+            if (ua_is_bad(status)) {
+                call->finish(status);
+                return;
+            }
+            call->finish(status, std::move(response.endpoints));
+        });
+    });
 }
 
 } // namespace UaClientSdk

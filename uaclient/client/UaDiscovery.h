@@ -30,6 +30,12 @@ public:
     UaStatus getEndpoints(ServiceSettings& serviceSettings, const UaString& discoveryUrl,
                           const SessionSecurityInfo& securityInfo, UaEndpointDescriptions& endpoints,
                           std::stop_token stop = {});
+    // The same without holding the calling thread: `done` gets the status and (when good) the
+    // endpoints exactly once, on a thread of the client's network loop, never inside this call. A
+    // stop requested through `stop` ends it at once with BadShutdown. `done` must not block.
+    using EndpointsCompletion = std::function<void(UaStatus, UaEndpointDescriptions)>;
+    void getEndpointsAsync(const ServiceSettings& serviceSettings, const UaString& discoveryUrl,
+                           const SessionSecurityInfo& securityInfo, std::stop_token stop, EndpointsCompletion done);
 
 private:
     std::function<std::unique_ptr<UaStack::Transport>()> transportFactory_;

@@ -633,8 +633,12 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
     if (status == OpcUa_Good) {
         report(SessionStatus::Connected);
         {
+            // Let go of the completion once called: what it holds (its owner's objects, maybe
+            // this session's owner) must not live as long as the task.
             const InsideTask inside(this);
-            done(status);
+            const ConnectCompletion finished = std::move(done);
+            done = nullptr;
+            finished(status);
         }
         try {
             co_await keep_alive();
