@@ -55,12 +55,20 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
 
     UaEndpointDescriptions endpoints;
     {
-        UaClientSdk::UaDiscovery discovery;
-        UaClientSdk::ServiceSettings settings;
-        settings.callTimeout = kDiscoveryTimeoutMs;
-        const UaClientSdk::SessionSecurityInfo discoverySecurity;
-        const UaStatus status =
-            discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, attempt.stop);
+        UaStatus status;
+        // Discovered on the loop for this connect: a discovery that a stop cut off (the records
+        // changed meanwhile) is made again here.
+        if (const auto& discovered = attempt.discovered;
+            discovered && discovered->url == url && discovered->status.statusCode() != OpcUa_BadShutdown) {
+            status = discovered->status;
+            endpoints = discovered->endpoints;
+        } else {
+            UaClientSdk::UaDiscovery discovery;
+            UaClientSdk::ServiceSettings settings;
+            settings.callTimeout = kDiscoveryTimeoutMs;
+            const UaClientSdk::SessionSecurityInfo discoverySecurity;
+            status = discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, attempt.stop);
+        }
         if (!status.isGood()) {
             set_reason(reason, "GetEndpoints at " + url + " failed with status " +
                                    UaStack::status_code_name(status.statusCode()));
@@ -98,6 +106,57 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
     securityInfo.sSecurityPolicy = chosen->securityPolicyUri;
     securityInfo.messageSecurityMode = static_cast<UaClientSdk::MessageSecurityMode>(chosen->securityMode);
     return UaStatus(OpcUa_Good);
+}
+
+bool UaHmiNamespaceConnection::discover_on_loop(const ConnectRequest& request)
+{
+    std::string url;
+    std::stop_token stop;
+    {
+        std::lock_guard lock(recordsMutex_);
+        const NamespaceSettings& records = records_;
+        if (!records.hmiNamespace || !records.securitySettings || !records.connectionSettings ||
+            !records.advancedSettings ||
+            (records.securitySettings->securityMode != kDiscoveringSignMode &&
+             records.securitySettings->securityMode != kDiscoveringSignAndEncryptMode) ||
+            ownStop_.stop_requested()) {
+            return false; // no discovery, or the preparation ends the connect as it is
+        }
+        // The attempt starts here, so that a change of the records stops its discovery.
+        attemptStop_ = std::make_shared<std::stop_source>();
+        attemptRecords_ = records;
+        stop = attemptStop_->get_token();
+        url = records.hmiNamespace->endpoint;
+    }
+    std::shared_ptr<void> held = workers_->hold_without_thread();
+    if (!held) {
+        end_attempt();
+        return false;
+    }
+    UaClientSdk::UaDiscovery discovery;
+    UaClientSdk::ServiceSettings settings;
+    settings.callTimeout = kDiscoveryTimeoutMs;
+    discovery.getEndpointsAsync(
+        settings, UaString(url), UaClientSdk::SessionSecurityInfo(), std::move(stop),
+        [self = shared_from_this(), request, url, held](UaStatus status, UaEndpointDescriptions endpoints) {
+            auto found = std::make_shared<const DiscoveredEndpoints>(
+                DiscoveredEndpoints{url, std::move(status), std::move(endpoints)});
+            // The preparation (certificates, files) runs on a worker, not on the loop.
+            bool started = false;
+            try {
+                started = self->workers_->start([self, request, found, held]() {
+                    self->end_attempt();
+                    self->run_on_loop(request, found);
+                });
+            } catch (const std::exception&) {
+                started = false;
+            }
+            if (!started) {
+                self->end_attempt();
+                self->end_held(request); // the group is closed or has no thread: the slot is freed
+            }
+        });
+    return true;
 }
 
 } // namespace ZuvoOpcUa

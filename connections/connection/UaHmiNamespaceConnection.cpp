@@ -252,13 +252,17 @@ struct UaHmiNamespaceConnection::LoopConnect {
     std::shared_ptr<void> held; // the connect counts as the group's work while it waits on the loop
 };
 
-void UaHmiNamespaceConnection::run_on_loop(ConnectRequest request)
+void UaHmiNamespaceConnection::run_on_loop(ConnectRequest request,
+                                           std::shared_ptr<const DiscoveredEndpoints> discovered)
 {
+    if (!discovered && discover_on_loop(request)) {
+        return; // prepared once the endpoints are there
+    }
     auto connect = std::make_shared<LoopConnect>(std::move(request));
     try {
         std::lock_guard connectLock(connectMutex_);
         connect->held = workers_->hold_without_thread();
-        connect->prepared = prepare_connect(connect->request, connect->writeBack);
+        connect->prepared = prepare_connect(connect->request, connect->writeBack, std::move(discovered));
         if (connect->prepared && connect->held) {
             PreparedConnect& prepared = *connect->prepared;
             UaClientSdk::UaSessionCallback* callback =
@@ -363,7 +367,8 @@ void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, Cer
 }
 
 std::optional<UaHmiNamespaceConnection::PreparedConnect>
-UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack)
+UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack,
+                                          std::shared_ptr<const DiscoveredEndpoints> discovered)
 {
     const ZuvoSrv::Context& context = request.context;
     // The one snapshot of the records this connect uses, its session and its stop.
@@ -381,6 +386,7 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Certifi
         attemptStop_ = std::make_shared<std::stop_source>();
         attemptRecords_ = attempt.records;
         attempt.stop = attemptStop_->get_token();
+        attempt.discovered = std::move(discovered);
         domain_ = context.domain();
         if (ownStop_.stop_requested()) {
             attemptStop_->request_stop(); // retired or stopped: no connect reaches a server

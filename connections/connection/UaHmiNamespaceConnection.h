@@ -90,6 +90,7 @@
 #include "connections/workers/WorkerGroup.h"
 #include "host/api/Context.h"
 #include "uaclient/client/UaSession.h"
+#include "uaclient/codec/services/EndpointTypes.h"
 
 #include <array>
 #include <atomic>
@@ -301,10 +302,22 @@ private:
         std::string certificate; // base64 of the certificate file
         bool pending = false;
     };
-    // One connect attempt: the snapshot of the records it works with, and its stop.
+    // The "securityMode" values of a secured connect, which selects its endpoint by discovery.
+    static constexpr std::int32_t kDiscoveringSignMode = 2;
+    static constexpr std::int32_t kDiscoveringSignAndEncryptMode = 3;
+    // The endpoints a worker's secured connect discovered on the network loop before its
+    // preparation (discover_on_loop).
+    struct DiscoveredEndpoints {
+        std::string url;
+        UaStatus status;
+        UaEndpointDescriptions endpoints;
+    };
+    // One connect attempt: the snapshot of the records it works with, its stop, and the endpoints
+    // discovered for it (none: the endpoint selection discovers them itself).
     struct Attempt {
         NamespaceSettings records;
         std::stop_token stop;
+        std::shared_ptr<const DiscoveredEndpoints> discovered;
     };
 
     // What the session was opened with: the records (the security record as a copy, as the
@@ -332,7 +345,8 @@ private:
     void connect_locked(const ConnectRequest& request, CertificateWriteBack& writeBack);
     // The part before the session's connect call: the snapshot, the session to connect, the
     // security setup. None when the connect ended there (its outcome noted, or nothing to do).
-    std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack);
+    std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack,
+                                                   std::shared_ptr<const DiscoveredEndpoints> discovered = nullptr);
     // The part after it: the session's connect status as the connection's outcome, logged.
     void finish_connect(const ZuvoSrv::Context& context, PreparedConnect& prepared, const UaStatus& status);
     // The connect of one request (connectMutex held inside), its certificate write-back after.
@@ -350,7 +364,11 @@ private:
     // connect on the network loop without a thread (connected_on_loop), then finish_on_worker on
     // a worker again; end_held frees the slot or hands the request queued meanwhile to a worker.
     struct LoopConnect;
-    void run_on_loop(ConnectRequest request);
+    void run_on_loop(ConnectRequest request, std::shared_ptr<const DiscoveredEndpoints> discovered = nullptr);
+    // A secured connect's discovery (GetEndpoints) on the network loop, stoppable as the attempt
+    // it belongs to, before run_on_loop prepares the connect on a worker. False when the connect
+    // needs none (or the group is closed): the caller goes on at once.
+    bool discover_on_loop(const ConnectRequest& request);
     void connected_on_loop(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status);
     void finish_on_worker(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status);
     void end_held(const ConnectRequest& request);

@@ -127,6 +127,40 @@ TEST_F(ConnectionModelTest, AnEndpointChangeStopsAConnectWaitingOnASilentServerW
     EXPECT_EQ(silent.accepted(), 1);
 }
 
+// Connects wait on their servers on the network loop, not on a worker: with a group of one
+// thread that can get no other, a secured connect whose discovery a silent server never answers
+// and a connect waiting on a silent server's Acknowledge leave that thread free, and a third
+// namespace's connect reaches its server at once.
+TEST_F(ConnectionModelTest, ConnectsWaitingOnSilentServersHoldNoWorker)
+{
+    ZuvoTest::ScopedWorkingDirectory cwd; // the client certificate's store
+    ASSERT_TRUE(cwd.ok());
+    CountingListener silentDiscovery(CountingListener::Mode::NeverAnswer);
+    CountingListener silentConnect(CountingListener::Mode::NeverAnswer);
+    CountingListener reachable(CountingListener::Mode::CloseAtOnce);
+    host_.set("securitySettings::Signed", ZuvoTest::secured_entry(2, ZuvoTest::kBasic256Sha256, true));
+    host_.set("namespaces::A", namespace_entry(silentDiscovery.url(), "Con1", "Signed"));
+    host_.set("namespaces::B", namespace_entry(silentConnect.url()));
+    host_.set("namespaces::C", namespace_entry(reachable.url()));
+    starts_.allowed = 1;
+    const auto workers = group(1, hooks(true, false));
+    const auto a = connection_for("A", workers);
+    const auto b = connection_for("B", workers);
+    const auto c = connection_for("C", workers);
+    a->connect_async(context_, nullptr, "", "", 0, true);
+    ASSERT_TRUE(eventually([&] { return silentDiscovery.accepted() == 1; }, 30s)) << "the discovery reached the server";
+    b->connect_async(context_, nullptr, "", "", 0, true);
+    ASSERT_TRUE(eventually([&] { return silentConnect.accepted() == 1; }, 5s)) << "B's connect reached its server";
+    c->connect_async(context_, nullptr, "", "", 0, true);
+    EXPECT_TRUE(eventually([&] { return reachable.accepted() >= 1; }, 5s)) << "C waited for a worker";
+    EXPECT_EQ(starts_.calls.load(), 1) << "the group had to try for another thread";
+    EXPECT_TRUE(a->has_pending_connect());
+    EXPECT_TRUE(b->has_pending_connect());
+    a->retire();
+    b->retire();
+    c->retire();
+}
+
 // A connect asked for while every worker is busy (and no thread can be added) waits for one,
 // parked; the connection is retired meanwhile. When a worker comes to the parked connect, it
 // reaches no server: a retired connection connects no more.

@@ -91,10 +91,9 @@ TEST(ClientSessionLoop, ConnectsWaitingOnSilentServersHoldNoThreadAndAStopEndsTh
     for (int i = 0; i < kSessions; ++i) {
         sessions.push_back(std::make_shared<ClientSession>([] { return std::make_unique<TcpTransport>(); }));
         ended.push_back(outcomes[static_cast<std::size_t>(i)].get_future());
-        sessions.back()->connect_async(server.url(), long_connect(), {}, nullptr,
-                                       [&outcome = outcomes[static_cast<std::size_t>(i)]](UaStatusCode status) {
-                                           outcome.set_value(status);
-                                       });
+        sessions.back()->connect_async(
+            server.url(), long_connect(), {}, nullptr,
+            [&outcome = outcomes[static_cast<std::size_t>(i)]](UaStatusCode status) { outcome.set_value(status); });
     }
     std::this_thread::sleep_for(300ms); // every connect is on its way and waits for the Acknowledge
     EXPECT_LE(thread_count(), before) << "a waiting connect holds a thread";
