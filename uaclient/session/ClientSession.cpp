@@ -88,8 +88,12 @@ boost::asio::awaitable<Result> completion_of(Start& start)
 {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
         [start = std::move(start)](auto handler) mutable {
+            // Moved onto this thread's stack first: the callback may resume the task on another
+            // thread before `begin` returns, and the resumed task frees the frame that holds this
+            // initiation with its captures.
+            auto begin = std::move(start);
             auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-            start([resume](Result result) { (*resume)(std::move(result)); });
+            begin([resume](Result result) { (*resume)(std::move(result)); });
         },
         boost::asio::use_awaitable);
 }
@@ -631,7 +635,7 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
         abandon_connect();
     }
     if (status == OpcUa_Good) {
-        report(SessionStatus::Connected);
+        report_from_task(SessionStatus::Connected);
         {
             // Let go of the completion once called: what it holds (its owner's objects, maybe
             // this session's owner) must not live as long as the task.
@@ -819,9 +823,14 @@ void ClientSession::report(SessionStatus status)
         }
     }
     if (listener_) {
-        const InsideTask inside(status == SessionStatus::Disconnected ? nullptr : this);
         listener_(status);
     }
+}
+
+void ClientSession::report_from_task(SessionStatus status)
+{
+    const InsideTask inside(this);
+    report(status);
 }
 
 ClientSession::Task<void> ClientSession::pause_until(TimePoint deadline)
@@ -905,12 +914,12 @@ ClientSession::Task<void> ClientSession::keep_alive()
             if (co_await run_watchdog(channel, token)) {
                 if (warned) {
                     warned = false;
-                    report(SessionStatus::Connected);
+                    report_from_task(SessionStatus::Connected);
                 }
             } else if (!warned && channel->is_open()) {
                 // One missed answer on a working channel is a warning; the next one reconnects.
                 warned = true;
-                report(SessionStatus::ConnectionWarningWatchdogTimeout);
+                report_from_task(SessionStatus::ConnectionWarningWatchdogTimeout);
             } else {
                 warned = false;
                 co_await recover(SessionStatus::ConnectionErrorApiReconnect);
@@ -940,7 +949,7 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus)
     if (oldChannel) {
         oldChannel->close();
     }
-    report(firstStatus);
+    report_from_task(firstStatus);
     if (!options_.automaticReconnect) {
         {
             std::lock_guard lock(stateMutex_);
@@ -949,7 +958,7 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus)
             }
             state_.move(SessionEvent::GiveUp, SessionEnded{});
         }
-        report(SessionStatus::Disconnected);
+        report_from_task(SessionStatus::Disconnected);
         co_return;
     }
     // The attempts first try to take the existing session over to the new channel. Once the
@@ -1020,9 +1029,9 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus)
         if (status == OpcUa_Good) {
             co_await read_operation_limits(channel, token, deadline);
             if (isNewSession) {
-                report(SessionStatus::NewSessionCreated);
+                report_from_task(SessionStatus::NewSessionCreated);
             }
-            report(SessionStatus::Connected);
+            report_from_task(SessionStatus::Connected);
             co_return;
         }
         if (channel) {

@@ -366,6 +366,8 @@ private:
     // Waits until the task has ended (not when called from inside it: it ends by itself).
     void wait_for_task();
     void report(SessionStatus status);
+    // report() from the task: a close the listener asks for does not wait for the task.
+    void report_from_task(SessionStatus status);
 
     TransportFactory transportFactory_;
     const SessionClockPtr clock_;
