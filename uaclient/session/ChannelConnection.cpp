@@ -92,7 +92,8 @@ void ChannelConnection::open_async(const std::string& endpointUrl, std::chrono::
                 status = self->start_reading();
             }
             if (status != OpcUa_Good) {
-                done(status);
+                // A close meanwhile gives its own status, as for the other asynchronous forms.
+                done(self->closing_.load(std::memory_order_acquire) ? self->closeReason_.load() : status);
                 return;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - self->clock().now());
