@@ -291,11 +291,14 @@ TEST(TcpTransport, TheWatchReportsInputOnTheLoopAlsoInputThatCameFirst)
     const std::vector<std::uint8_t> chunk = message_chunk('F', 10);
     std::promise<void> sendFirst;
     std::promise<void> sendSecond;
+    std::promise<void> sendThird;
     ScriptedTcpServer server([&](auto& socket) {
         ScriptedTcpServer::acknowledge(socket);
         (void)sendFirst.get_future().wait_for(5s);
         ScriptedTcpServer::write(socket, chunk);
         (void)sendSecond.get_future().wait_for(5s);
+        ScriptedTcpServer::write(socket, chunk);
+        (void)sendThird.get_future().wait_for(5s);
         ScriptedTcpServer::write(socket, chunk);
         ScriptedTcpServer::drain(socket);
     });
@@ -326,27 +329,37 @@ TEST(TcpTransport, TheWatchReportsInputOnTheLoopAlsoInputThatCameFirst)
     EXPECT_FALSE(reports->wait_for(1, 50ms)); // nothing came
     sendFirst.set_value();
     ASSERT_TRUE(reports->wait_for(1, 5s));
-    std::vector<std::uint8_t> message;
-    transport.set_read_deadline(std::chrono::steady_clock::now() + 5s);
-    ASSERT_EQ(transport.read(message), OpcUa_Good); // the watch read nothing
-    EXPECT_EQ(message, chunk);
 
-    // Input that is there before the watch is armed: the loop alone would never report it.
-    transport.stop_watch();
+    // Input that comes while the socket is still on the loop but no watch is armed: the loop
+    // reports it to nobody, and an armed watch would hear nothing more.
     sendSecond.set_value();
-    EXPECT_FALSE(reports->wait_for(2, 200ms)); // stopped: silent
+    std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(transport.watch_input(ready));
     ASSERT_TRUE(reports->wait_for(2, 5s));
-    ASSERT_EQ(transport.read(message), OpcUa_Good); // blocking again: the watch left no O_NONBLOCK behind
+    std::vector<std::uint8_t> message;
+    transport.set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(transport.read(message), OpcUa_Good); // the watch read nothing
+        EXPECT_EQ(message, chunk);
+    }
+
+    // Taken off the loop: silent; input that came meanwhile is reported once it watches again.
+    transport.stop_watch();
+    sendThird.set_value();
+    EXPECT_FALSE(reports->wait_for(3, 200ms));
+    ASSERT_TRUE(transport.watch_input(ready));
+    ASSERT_TRUE(reports->wait_for(3, 5s));
+    transport.set_read_deadline(std::chrono::steady_clock::time_point::max());
+    ASSERT_EQ(transport.read(message), OpcUa_Good);
     EXPECT_EQ(message, chunk);
 
     ASSERT_TRUE(transport.watch_input(ready));
-    EXPECT_FALSE(reports->wait_for(3, 50ms));
+    EXPECT_FALSE(reports->wait_for(4, 50ms));
     transport.close();
-    ASSERT_TRUE(reports->wait_for(3, 5s));
+    ASSERT_TRUE(reports->wait_for(4, 5s));
     std::lock_guard lock(reports->mutex);
     EXPECT_TRUE(reports->onLoop);
-    EXPECT_EQ(reports->count, 3);
+    EXPECT_EQ(reports->count, 4);
 }
 
 TEST(TcpTransport, AReadDeadlineLeavesAPartialChunkForTheNextRead)
