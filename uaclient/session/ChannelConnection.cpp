@@ -1,5 +1,5 @@
-// The message-level connection: reader thread, request tracking and the secure channel's
-// OpenSecureChannel and CloseSecureChannel exchanges.
+// The message-level connection: request tracking, the watch of the stream on the network loop,
+// and the secure channel's OpenSecureChannel and CloseSecureChannel exchanges.
 #include "uaclient/session/ChannelConnection.h"
 
 #include "uaclient/codec/services/SecureChannelService.h"
@@ -11,7 +11,7 @@
 namespace UaStack {
 
 ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport, SessionClockPtr clock)
-    : transport_(std::move(transport)), channel_(*transport_), tracker_(std::move(clock))
+    : loop_(NetworkLoop::acquire()), transport_(std::move(transport)), channel_(*transport_), tracker_(std::move(clock))
 {
     channel_.set_response_filter([this](std::uint32_t requestId) { return tracker_.is_pending(requestId); });
 }
@@ -21,7 +21,7 @@ ChannelConnection::~ChannelConnection() { close(); }
 UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono::milliseconds timeout,
                                      std::uint32_t requestedLifetime)
 {
-    if (state_.load() != State::Closed || reader_.joinable() || closing_.load()) {
+    if (isOpening_.exchange(true) || closing_.load()) {
         return OpcUa_BadInvalidState;
     }
     requestedLifetime_ = requestedLifetime;
@@ -29,15 +29,9 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
     if (const UaStatusCode status = transport_->open(endpointUrl, timeout); status != OpcUa_Good) {
         return status;
     }
-    std::unique_lock closeLock(closeMutex_);
-    if (closing_.load(std::memory_order_acquire)) {
-        return OpcUa_BadConnectionClosed; // close() came while the socket was connecting
+    if (const UaStatusCode status = start_reading(); status != OpcUa_Good) {
+        return status;
     }
-    tracker_.reopen();
-    callersRead_ = transport_->has_read_deadline();
-    state_.store(State::Open, std::memory_order_release);
-    reader_ = std::thread([this] { read_loop(); });
-    closeLock.unlock();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock().now());
     const UaStatusCode status = exchange_open(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)));
     if (status != OpcUa_Good) {
@@ -46,47 +40,129 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
     return status;
 }
 
-namespace {
-
-// Runs `work` on a thread of its own and hands its result to `done` on the shared loop.
-template <typename Result, typename Work, typename Done>
-void run_aside(Work work, Done done)
+UaStatusCode ChannelConnection::start_reading()
 {
-    std::thread([work = std::move(work), done = std::move(done)]() mutable {
-        Result result = work();
-        auto loop = NetworkLoop::acquire();
-        boost::asio::io_context& context = loop->context();
-        boost::asio::post(context, [loop = std::move(loop), result = std::move(result),
-                                    done = std::move(done)]() mutable { done(std::move(result)); });
-    }).detach();
+    std::lock_guard closeLock(closeMutex_);
+    if (closing_.load(std::memory_order_acquire)) {
+        return OpcUa_BadConnectionClosed; // close() came while the socket was connecting
+    }
+    tracker_.reopen();
+    state_.store(State::Open, std::memory_order_release);
+    if (transport_->has_read_deadline()) {
+        const std::weak_ptr<ChannelConnection> self = weak_from_this();
+        if (self.expired()) {
+            callersRead_ = true; // not shared: no watch, a broken stream shows at the next call
+            return OpcUa_Good;
+        }
+        std::lock_guard watchLock(watchMutex_);
+        callersRead_ = true; // before the watch's first look
+        isWatched_ = transport_->watch_input([self] {
+            if (auto connection = self.lock()) {
+                connection->look();
+            }
+        });
+        isWatchArmed_ = isWatched_;
+        if (isWatched_) {
+            return OpcUa_Good;
+        }
+        callersRead_ = false; // a transport that cannot be watched is read by a thread
+    }
+    reader_ = std::thread([this] { read_loop(); });
+    return OpcUa_Good;
 }
 
-} // namespace
+void ChannelConnection::post_status(Completion done, UaStatusCode status) const
+{
+    boost::asio::post(loop_->context(), [done = std::move(done), status] { done(status); });
+}
 
 void ChannelConnection::open_async(const std::string& endpointUrl, std::chrono::milliseconds timeout,
                                    std::uint32_t requestedLifetime, Completion done)
 {
-    run_aside<UaStatusCode>([self = shared_from_this(), endpointUrl, timeout,
-                             requestedLifetime] { return self->open(endpointUrl, timeout, requestedLifetime); },
-                            std::move(done));
+    if (isOpening_.exchange(true) || closing_.load()) {
+        post_status(std::move(done), OpcUa_BadInvalidState);
+        return;
+    }
+    requestedLifetime_ = requestedLifetime;
+    const Clock::time_point deadline = clock().now() + timeout;
+    transport_->open_async(
+        endpointUrl, timeout,
+        [self = shared_from_this(), deadline, done = std::move(done)](UaStatusCode status) mutable {
+            if (status == OpcUa_Good) {
+                status = self->start_reading();
+            }
+            if (status != OpcUa_Good) {
+                // A close meanwhile gives its own status, as for the other asynchronous forms.
+                done(self->closing_.load(std::memory_order_acquire) ? self->closeReason_.load() : status);
+                return;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - self->clock().now());
+            ChannelConnection& connection = *self;
+            connection.exchange_open_async(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)),
+                                           [self = std::move(self), done = std::move(done)](UaStatusCode opened) {
+                                               if (opened != OpcUa_Good) {
+                                                   self->close();
+                                               }
+                                               done(opened);
+                                           });
+        });
 }
 
 void ChannelConnection::renew_async(std::chrono::milliseconds timeout, Completion done)
 {
-    run_aside<UaStatusCode>([self = shared_from_this(), timeout] { return self->renew(timeout); }, std::move(done));
+    if (!is_open()) {
+        post_status(std::move(done), OpcUa_BadSecureChannelClosed);
+        return;
+    }
+    exchange_open_async(1 /* Renew */, timeout, std::move(done));
 }
 
 void ChannelConnection::call_async(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
                                    ResponseCompletion done)
 {
-    auto body = std::make_shared<BinaryWriter>(std::move(request));
-    run_aside<ResponseMessage>(
-        [self = shared_from_this(), requestId, body, deadline] {
+    auto fail = [this](ResponseCompletion failed, UaStatusCode status) {
+        boost::asio::post(loop_->context(), [failed = std::move(failed), status] {
             ResponseMessage response;
-            response.status = self->call(requestId, std::move(*body), deadline, response);
-            return response;
-        },
-        std::move(done));
+            response.status = status;
+            failed(std::move(response));
+        });
+    };
+    if (!is_open()) {
+        const UaStatusCode broken = broken_status();
+        fail(std::move(done), broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire));
+        return;
+    }
+    // The completion holds the connection until it has run.
+    auto completion = [self = shared_from_this(), done](ResponseMessage&& response) { done(std::move(response)); };
+    if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
+        status != OpcUa_Good) {
+        fail(std::move(done), status);
+        return;
+    }
+    send_async(MessageType::Message, requestId, std::move(request), deadline);
+}
+
+void ChannelConnection::send_async(MessageType type, std::uint32_t requestId, BinaryWriter&& message,
+                                   Clock::time_point deadline)
+{
+    if (deadline != Clock::time_point::max()) {
+        const std::weak_ptr<ChannelConnection> self = weak_from_this();
+        (void)tracker_.attach_timer(requestId, clock().schedule(deadline, [self, requestId](bool due) {
+            if (auto connection = self.lock(); connection && due) {
+                connection->tracker_.fail(requestId, OpcUa_BadTimeout);
+            }
+        }));
+    }
+    if (const UaStatusCode status = channel_.send(type, requestId, std::move(message)); status != OpcUa_Good) {
+        tracker_.fail(requestId, status);
+        return;
+    }
+    if (isWatched_) {
+        std::lock_guard lock(watchMutex_);
+        if (!isWatchArmed_) {
+            nudge(); // no caller may read for it: the watch must
+        }
+    }
 }
 
 UaStatusCode ChannelConnection::renew(std::chrono::milliseconds timeout)
@@ -109,9 +185,10 @@ ChannelConnection::Clock::time_point ChannelConnection::renewal_time() const
     return renewAt_;
 }
 
-UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::chrono::milliseconds timeout)
+UaStatusCode ChannelConnection::begin_token_request(std::uint32_t requestType, std::chrono::milliseconds timeout,
+                                                    std::uint32_t& requestId, BinaryWriter& message)
 {
-    const std::uint32_t requestId = channel_.next_request_id();
+    requestId = channel_.next_request_id();
     OpenSecureChannelRequest request;
     request.requestHeader.timestamp = UaDateTime::now();
     request.requestHeader.requestHandle = requestId;
@@ -124,20 +201,14 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
     }
     request.clientNonce = UaByteString(std::move(clientNonce));
     request.requestedLifetime = requestedLifetime_;
-    BinaryWriter message = encode_request_message(request, 128);
+    message = encode_request_message(request, 128);
+    return OpcUa_Good;
+}
 
-    std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = add_request(requestId, clock().now() + timeout, pending); status != OpcUa_Good) {
-        return status;
-    }
-    if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
-        status != OpcUa_Good) {
-        tracker_.remove(requestId);
-        return status;
-    }
-    ResponseMessage responseMessage;
-    if (const UaStatusCode status = await_response(pending, responseMessage); status != OpcUa_Good) {
-        return status;
+UaStatusCode ChannelConnection::end_token_request(const ResponseMessage& responseMessage)
+{
+    if (responseMessage.status != OpcUa_Good) {
+        return responseMessage.status;
     }
     OpenSecureChannelResponse response;
     if (const UaStatusCode status = decode_response_message(responseMessage.body(), response); status != OpcUa_Good) {
@@ -161,6 +232,52 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
     return OpcUa_Good;
 }
 
+UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::chrono::milliseconds timeout)
+{
+    std::uint32_t requestId = 0;
+    BinaryWriter message;
+    if (const UaStatusCode status = begin_token_request(requestType, timeout, requestId, message);
+        status != OpcUa_Good) {
+        return status;
+    }
+    std::shared_ptr<RequestTracker::Pending> pending;
+    if (const UaStatusCode status = tracker_.add(requestId, clock().now() + timeout, pending); status != OpcUa_Good) {
+        return status;
+    }
+    if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
+        status != OpcUa_Good) {
+        tracker_.remove(requestId);
+        return status;
+    }
+    ResponseMessage responseMessage;
+    if (const UaStatusCode status = await_response(pending, responseMessage); status != OpcUa_Good) {
+        return status;
+    }
+    return end_token_request(responseMessage);
+}
+
+void ChannelConnection::exchange_open_async(std::uint32_t requestType, std::chrono::milliseconds timeout,
+                                            Completion done)
+{
+    std::uint32_t requestId = 0;
+    BinaryWriter message;
+    if (const UaStatusCode status = begin_token_request(requestType, timeout, requestId, message);
+        status != OpcUa_Good) {
+        post_status(std::move(done), status);
+        return;
+    }
+    const Clock::time_point deadline = clock().now() + timeout;
+    auto completion = [self = shared_from_this(), done](ResponseMessage&& response) {
+        done(self->end_token_request(response));
+    };
+    if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
+        status != OpcUa_Good) {
+        post_status(std::move(done), status);
+        return;
+    }
+    send_async(MessageType::OpenChannel, requestId, std::move(message), deadline);
+}
+
 UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
                                      ResponseMessage& response)
 {
@@ -169,7 +286,7 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
         return broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire);
     }
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = add_request(requestId, deadline, pending); status != OpcUa_Good) {
+    if (const UaStatusCode status = tracker_.add(requestId, deadline, pending); status != OpcUa_Good) {
         return status;
     }
     if (const UaStatusCode status = channel_.send(MessageType::Message, requestId, std::move(request));
@@ -178,17 +295,6 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
         return status;
     }
     return await_response(pending, response);
-}
-
-UaStatusCode ChannelConnection::add_request(std::uint32_t requestId, Clock::time_point deadline,
-                                            std::shared_ptr<RequestTracker::Pending>& pending)
-{
-    bool wakeWatcher = false;
-    const UaStatusCode status = tracker_.add(requestId, deadline, pending, wakeWatcher);
-    if (wakeWatcher) {
-        transport_->wake_input_wait(); // the reader thread stops watching the stream
-    }
-    return status;
 }
 
 UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTracker::Pending>& pending,
@@ -210,9 +316,16 @@ UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTrac
                     break;
                 }
             }
-            tracker_.release_role();
+            release_role();
             break;
         }
+    }
+}
+
+void ChannelConnection::release_role()
+{
+    if (tracker_.release_role() == RequestTracker::Next::Watch && isWatched_) {
+        nudge(); // asynchronous requests are left that no caller reads for
     }
 }
 
@@ -256,64 +369,83 @@ void ChannelConnection::report_broken(UaStatusCode status)
 
 void ChannelConnection::read_loop()
 {
-    // Callers read for themselves; this thread looks at the stream while nothing is in flight,
-    // kIdleCheckInterval after its last look. While a run of short calls keeps the channel busy
-    // it looks in at that interval as before; when one call outlasts an interval it sleeps
-    // until the calls in flight are done (woken once, by the caller of the last one) and, while
-    // the calls stay that long, from the end of one to the end of the next. On an idle channel
-    // it waits for input when the transport can. So neither an idle channel nor a long call
-    // wakes it every interval. With a transport that only blocks, it reads every message.
-    RequestTracker::Activity lastLook;
-    bool longCalls = false;
-    for (;;) {
-        {
-            std::unique_lock lock(readerMutex_);
-            if (callersRead_ && !longCalls) {
-                readerWake_.wait_for(lock, kIdleCheckInterval,
-                                     [this] { return closing_.load(std::memory_order_acquire); });
-            }
-            if (closing_.load(std::memory_order_acquire) || brokenReported_.load(std::memory_order_acquire)) {
-                return;
-            }
-        }
-        if (callersRead_) {
-            const RequestTracker::Activity now = tracker_.activity();
-            if (longCalls || (now.busy && now.added == lastLook.added)) {
-                const Clock::time_point start = Clock::now();
-                const bool idle = tracker_.wait_idle();
-                // After a wait of a whole interval or more the calls are long: the next wait
-                // is for the end of the next one too, without a look in between.
-                longCalls = Clock::now() - start >= kIdleCheckInterval;
-                lastLook = tracker_.activity();
-                if (!idle) {
-                    continue; // busy again, closing or closed
-                }
-            } else {
-                lastLook = now;
-            }
-        }
-        if (!tracker_.try_take_role(!callersRead_)) {
-            if (!callersRead_) {
-                return; // closed
-            }
-            continue;
-        }
-        const Clock::time_point deadline = callersRead_ ? Clock::now() : Clock::time_point::max();
-        UaStatusCode status = OpcUa_Good;
-        while (status == OpcUa_Good) {
-            status = read_message(deadline);
-        }
-        if (status != OpcUa_BadTimeout || !callersRead_) {
-            tracker_.release_role();
-            return; // the stream broke (reported)
-        }
-        if (tracker_.release_role_to_watch()) {
-            // Nothing there and nothing in flight: wait until the stream has something (a
-            // message, its end) or a request is added; then look again as before.
-            (void)transport_->wait_for_input();
-            tracker_.end_watch();
-        }
+    // The transport's reads cannot stop at a deadline: this thread reads every message.
+    if (!tracker_.try_take_role(true)) {
+        return; // closed
     }
+    UaStatusCode status = OpcUa_Good;
+    while (status == OpcUa_Good) {
+        status = read_message(Clock::time_point::max());
+    }
+    (void)tracker_.release_role(); // the stream broke (reported)
+}
+
+void ChannelConnection::look()
+{
+    std::lock_guard lock(watchMutex_);
+    isWatchArmed_ = false; // a look ends the armed watch's use; it is armed again below
+    if (closing_.load(std::memory_order_acquire) || state_.load(std::memory_order_acquire) != State::Open) {
+        transport_->stop_watch();
+        return;
+    }
+    if (!tracker_.try_take_role(false)) {
+        // A caller reads (or is about to): the stream is the callers' until they are done.
+        transport_->stop_watch();
+        start_idle_timer();
+        return;
+    }
+    // Only what is there already: a partial message stays in the transport for the next look.
+    const Clock::time_point now = Clock::now();
+    UaStatusCode status = OpcUa_Good;
+    while (status == OpcUa_Good) {
+        status = read_message(now);
+    }
+    const RequestTracker::Next next = tracker_.release_role();
+    if (status != OpcUa_BadTimeout) {
+        transport_->stop_watch(); // the stream broke (reported)
+        return;
+    }
+    if (next == RequestTracker::Next::Callers) {
+        transport_->stop_watch();
+        start_idle_timer();
+        return;
+    }
+    const std::weak_ptr<ChannelConnection> self = weak_from_this();
+    isWatchArmed_ = transport_->watch_input([self] {
+        if (auto connection = self.lock()) {
+            connection->look();
+        }
+    });
+}
+
+void ChannelConnection::nudge()
+{
+    boost::asio::post(loop_->context(), [self = weak_from_this()] {
+        if (auto connection = self.lock()) {
+            connection->look();
+        }
+    });
+}
+
+void ChannelConnection::start_idle_timer()
+{
+    if (isIdleTimerSet_) {
+        return;
+    }
+    isIdleTimerSet_ = true;
+    (void)SessionClock::steady()->schedule(Clock::now() + kIdleCheckInterval, [self = weak_from_this()](bool due) {
+        auto connection = self.lock();
+        if (!connection) {
+            return;
+        }
+        {
+            std::lock_guard lock(connection->watchMutex_);
+            connection->isIdleTimerSet_ = false;
+        }
+        if (due) {
+            connection->look();
+        }
+    });
 }
 
 void ChannelConnection::close(UaStatusCode reason)
@@ -332,11 +464,11 @@ void ChannelConnection::close(UaStatusCode reason)
         (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64));
     }
     transport_->close();
-    {
-        std::lock_guard wakeLock(readerMutex_);
+    if (isWatched_) {
+        std::lock_guard watchLock(watchMutex_);
+        transport_->stop_watch();
+        isWatchArmed_ = false;
     }
-    readerWake_.notify_all();
-    tracker_.stop_idle_wait();
     if (reader_.joinable()) {
         reader_.join();
     }

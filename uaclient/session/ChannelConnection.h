@@ -1,7 +1,7 @@
 // One connection to a server at the message level: the transport, the secure channel on it,
-// the reading of responses (by the waiting callers themselves, one at a time, with the
-// connection's own reader thread watching the idle stream), and the OpenSecureChannel exchanges
-// (issue, renew at 75 % of the token lifetime) and the closing CloseSecureChannel.
+// the reading of responses (by the waiting callers themselves, one at a time, and by a watch of
+// the stream on the shared network loop while no caller reads), and the OpenSecureChannel
+// exchanges (issue, renew at 75 % of the token lifetime) and the closing CloseSecureChannel.
 #pragma once
 
 #include "uaclient/channel/SecureChannel.h"
@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,24 +17,32 @@
 
 namespace UaStack {
 
-// Thread use: open() by the owner before anything else; close() from any thread but the reader;
-// call() from any thread once open; the reader thread is private. A connection is opened once;
-// a reconnect makes a new one. The broken-channel listener is called once, on the thread that
-// was reading (a caller or the reader thread), when the stream fails while the channel is open;
-// it must not call close() (it should only signal the owner).
+class NetworkLoop;
+
+// Thread use: open() or open_async() by the owner before anything else; close() from any thread;
+// call() from any thread once open. A connection is opened once; a reconnect makes a new one.
+// The broken-channel listener is called once, on the thread that was reading (a caller, a
+// thread of the network loop, or the reader thread of a transport without read deadlines), when
+// the stream fails while the channel is open; it must not call close() and must not block (it
+// should only signal the owner).
 //
 // Reading: a caller whose response is due reads the stream itself while no other thread does
-// (the reader role of RequestTracker), completes the other callers' responses it comes across,
+// (the reader role of RequestTracker), completes the other requests' responses it comes across,
 // and hands the role on when its own response is there. This saves the wake-up of a second
-// thread per call. The reader thread only looks at the stream while no request is in flight,
-// kIdleCheckInterval after its last look, so that a connection the server drops is noticed
-// without a call. A call that outlasts the interval is not looked in on every interval: the
-// thread sleeps until it ends. Between looks on an idle channel it waits for input
-// (Transport::wait_for_input) where the transport can. A transport whose reads cannot stop at
-// a deadline is read by the reader thread alone.
+// thread per call. While no caller reads, the connection watches the stream from the network
+// loop (Transport::watch_input): a handler there takes the role, reads what has come (a
+// response to an asynchronous request, the server's Error message, the end of the stream) and
+// watches again. The transport is only registered with the loop while watched, as a registered
+// socket wakes a loop thread at every message: when the watch finds a caller reading, it stops
+// and looks again kIdleCheckInterval later (a one-shot timer, on the steady clock), so that a
+// run of calls costs one timer per interval and an idle channel nothing at all. Asynchronous
+// requests in flight with no caller reading have the watch armed at once. Only a connection
+// owned by a std::shared_ptr watches (its handlers hold it weakly); another notices a broken
+// stream at its next call. A transport whose reads cannot stop at a deadline is read by a
+// reader thread of the connection alone.
 //
-// Call deadlines and the renewal time are on the connection's SessionClock; the reader thread's
-// idle interval is on the steady clock.
+// Call deadlines, asynchronous requests' deadline timers and the renewal time are on the
+// connection's SessionClock; the watch's interval is on the steady clock.
 class ChannelConnection : public std::enable_shared_from_this<ChannelConnection> {
 public:
     using Clock = std::chrono::steady_clock; // the type of deadlines; their time source is clock()
@@ -49,7 +56,7 @@ public:
     // The channel's security (SecureChannel::configure); before open().
     [[nodiscard]] UaStatusCode set_security(const ChannelSecurity& security) { return channel_.configure(security); }
 
-    // Connects, starts the reader and issues the first security token.
+    // Connects, starts watching the stream and issues the first security token.
     [[nodiscard]] UaStatusCode open(const std::string& endpointUrl, std::chrono::milliseconds timeout,
                                     std::uint32_t requestedLifetime);
     // Asks for a new token on the open channel.
@@ -97,9 +104,10 @@ public:
         return limits;
     }
 
-    // Sends CloseSecureChannel when the channel is usable, ends the connection, stops the reader
-    // and fails every waiting call with `reason` (BadSecureChannelClosed unless told otherwise,
-    // e.g. BadShutdown). Safe to call more than once; the first reason counts.
+    // Sends CloseSecureChannel when the channel is usable, ends the connection and its watch (or
+    // reader thread) and fails every request in flight with `reason` (BadSecureChannelClosed
+    // unless told otherwise, e.g. BadShutdown). Safe to call more than once, from any thread
+    // (a loop thread too: it does not block there); the first reason counts.
     void close(UaStatusCode reason = OpcUa_BadSecureChannelClosed);
 
     [[nodiscard]] bool is_open() const { return state_.load(std::memory_order_acquire) == State::Open; }
@@ -111,33 +119,54 @@ public:
 private:
     enum class State { Closed, Open, Broken };
 
+    // The OpenSecureChannel request of an Issue (0) or Renew (1), and the use of its response.
+    UaStatusCode begin_token_request(std::uint32_t requestType, std::chrono::milliseconds timeout,
+                                     std::uint32_t& requestId, BinaryWriter& message);
+    UaStatusCode end_token_request(const ResponseMessage& responseMessage);
     UaStatusCode exchange_open(std::uint32_t requestType, std::chrono::milliseconds timeout);
-    // Registers a request with the tracker and wakes the reader thread from watching the idle
-    // stream when it does.
-    UaStatusCode add_request(std::uint32_t requestId, Clock::time_point deadline,
-                             std::shared_ptr<RequestTracker::Pending>& pending);
+    void exchange_open_async(std::uint32_t requestType, std::chrono::milliseconds timeout, Completion done);
+    // After the transport's open: the channel is open and read (watched or by the reader thread).
+    UaStatusCode start_reading();
+    // Sends a registered asynchronous request; a failure completes it.
+    void send_async(MessageType type, std::uint32_t requestId, BinaryWriter&& message, Clock::time_point deadline);
+    // Runs `done(status)` on the loop.
+    void post_status(Completion done, UaStatusCode status) const;
     void read_loop();
     // Waits for a registered request's response, reading the stream while holding the reader
     // role. BadTimeout when the deadline passes first.
     UaStatusCode await_response(const std::shared_ptr<RequestTracker::Pending>& pending, ResponseMessage& response);
+    // Gives the reader role back after reading; asks the watch to read for asynchronous
+    // requests that no caller reads for.
+    void release_role();
     // With the reader role held: reads one message (until `deadline`) and hands it to its
     // caller. BadTimeout when nothing came in time; another bad status means the stream broke
     // (already reported).
     UaStatusCode read_message(Clock::time_point deadline);
     void report_broken(UaStatusCode status);
 
+    // The watch of the stream (on the loop). look() takes the reader role unless a caller reads,
+    // reads what is there and arms the watch; when a caller reads it takes the stream off the
+    // loop and looks again after kIdleCheckInterval. nudge() posts a look to the loop.
+    void look();
+    void nudge();
+    void start_idle_timer(); // with watchMutex_ held
+
+    std::shared_ptr<NetworkLoop> loop_;
     std::unique_ptr<Transport> transport_;
     SecureChannel channel_;
     RequestTracker tracker_;
-    std::thread reader_;
+    std::thread reader_; // only for a transport whose reads cannot stop at a deadline
     std::function<void(UaStatusCode)> brokenListener_;
     std::atomic<State> state_{State::Closed};
+    std::atomic<bool> isOpening_{false}; // open() or open_async() has been called
     std::atomic<bool> closing_{false};
     std::atomic<UaStatusCode> closeReason_{OpcUa_BadSecureChannelClosed}; // set by the first close()
     std::atomic<bool> brokenReported_{false};
     bool callersRead_ = false; // the transport's reads stop at a deadline; set by open()
-    std::mutex readerMutex_;   // with readerWake_: wakes the reader thread on close()
-    std::condition_variable readerWake_;
+    bool isWatched_ = false;   // the stream is watched from the loop; set by open()
+    std::mutex watchMutex_;    // orders the watch's decisions and its calls to the transport
+    bool isWatchArmed_ = false;
+    bool isIdleTimerSet_ = false;
     std::atomic<UaStatusCode> brokenStatus_{OpcUa_Good};
     std::uint32_t requestedLifetime_ = 3600000;
     std::mutex closeMutex_;

@@ -1,24 +1,37 @@
 // Requests in flight keyed by request id, and the reader role.
 #include "uaclient/session/RequestTracker.h"
 
+#include "uaclient/transport/NetworkLoop.h"
+
+#include <boost/asio/post.hpp>
+
+#include <utility>
+
 namespace UaStack {
+
+RequestTracker::RequestTracker(SessionClockPtr clock) : clock_(std::move(clock)), loop_(NetworkLoop::acquire()) {}
 
 UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline, std::shared_ptr<Pending>& pending)
 {
-    bool wakeWatcher = false;
-    return add(requestId, deadline, pending, wakeWatcher);
+    return insert(requestId, deadline, nullptr, pending);
 }
 
-UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point deadline, std::shared_ptr<Pending>& pending,
-                                 bool& wakeWatcher)
+UaStatusCode RequestTracker::add_async(std::uint32_t requestId, Clock::time_point deadline, AsyncCompletion done)
 {
+    std::shared_ptr<Pending> pending;
+    return insert(requestId, deadline, std::move(done), pending);
+}
+
+UaStatusCode RequestTracker::insert(std::uint32_t requestId, Clock::time_point deadline, AsyncCompletion done,
+                                    std::shared_ptr<Pending>& pending)
+{
+    auto entry = std::make_shared<Pending>(requestId, deadline);
+    const bool isAsync = static_cast<bool>(done);
+    entry->completion_ = std::move(done);
     std::lock_guard lock(mutex_);
-    wakeWatcher = watching_;
-    watching_ = false;
     if (closedStatus_ != OpcUa_Good) {
         return closedStatus_;
     }
-    auto entry = std::make_shared<Pending>(requestId, deadline);
     if (spareNode_.empty()) {
         if (!pending_.emplace(requestId, entry).second) {
             return OpcUa_BadInternalError; // request ids are unique per channel
@@ -33,9 +46,25 @@ UaStatusCode RequestTracker::add(std::uint32_t requestId, Clock::time_point dead
             return OpcUa_BadInternalError;
         }
     }
+    if (isAsync) {
+        ++asyncCount_;
+    }
     pending = std::move(entry);
-    ++added_;
     return OpcUa_Good;
+}
+
+bool RequestTracker::attach_timer(std::uint32_t requestId, const std::shared_ptr<SessionTimer>& timer)
+{
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = pending_.find(requestId);
+        if (it != pending_.end() && it->second->completion_) {
+            it->second->timer_ = timer;
+            return true;
+        }
+    }
+    timer->cancel();
+    return false;
 }
 
 RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, ResponseMessage& message)
@@ -53,7 +82,6 @@ RequestTracker::WaitResult RequestTracker::wait(Pending& pending, bool mayRead, 
             if (!roleTaken_) {
                 offer_role();
             }
-            notify_if_idle();
             return WaitResult::TimedOut;
         }
         if (mayRead && !roleTaken_ && closedStatus_ == OpcUa_Good) {
@@ -72,78 +100,39 @@ bool RequestTracker::is_done(const Pending& pending) const
     return pending.isDone_;
 }
 
-bool RequestTracker::try_take_role(bool evenWhenBusy)
+bool RequestTracker::try_take_role(bool evenWithCallers)
 {
     std::lock_guard lock(mutex_);
-    if (roleTaken_ || closedStatus_ != OpcUa_Good || (!evenWhenBusy && !pending_.empty())) {
+    if (roleTaken_ || closedStatus_ != OpcUa_Good || (!evenWithCallers && next() == Next::Callers)) {
         return false;
     }
     roleTaken_ = true;
     return true;
 }
 
-void RequestTracker::release_role()
+RequestTracker::Next RequestTracker::release_role()
 {
     std::lock_guard lock(mutex_);
     roleTaken_ = false;
     offer_role();
+    return next();
 }
 
-bool RequestTracker::wait_idle()
+RequestTracker::Next RequestTracker::next() const
 {
-    std::unique_lock lock(mutex_);
-    idleWaiting_ = true;
-    idleWake_.wait(
-        lock, [this] { return !idleWaiting_ || pending_.empty() || closedStatus_ != OpcUa_Good || idleWaitStopped_; });
-    idleWaiting_ = false;
-    return pending_.empty() && closedStatus_ == OpcUa_Good && !idleWaitStopped_;
-}
-
-bool RequestTracker::release_role_to_watch()
-{
-    std::lock_guard lock(mutex_);
-    roleTaken_ = false;
-    if (pending_.empty() && closedStatus_ == OpcUa_Good && !idleWaitStopped_) {
-        watching_ = true;
-        return true;
+    if (pending_.size() > asyncCount_) {
+        return Next::Callers;
     }
-    offer_role();
-    return false;
-}
-
-void RequestTracker::end_watch()
-{
-    std::lock_guard lock(mutex_);
-    watching_ = false;
-}
-
-void RequestTracker::stop_idle_wait()
-{
-    std::lock_guard lock(mutex_);
-    idleWaitStopped_ = true;
-    idleWake_.notify_all();
-}
-
-RequestTracker::Activity RequestTracker::activity() const
-{
-    std::lock_guard lock(mutex_);
-    return Activity{!pending_.empty(), added_};
-}
-
-void RequestTracker::notify_if_idle()
-{
-    // Once per wait: back-to-back calls leave the tracker idle for a moment after each one,
-    // and waking the reader thread every time would cost more than the periodic look.
-    if (idleWaiting_ && pending_.empty()) {
-        idleWaiting_ = false;
-        idleWake_.notify_one();
-    }
+    return pending_.empty() ? Next::Idle : Next::Watch;
 }
 
 void RequestTracker::erase(PendingMap::iterator it)
 {
     if (it == pending_.end()) {
         return;
+    }
+    if (it->second->completion_) {
+        --asyncCount_;
     }
     // The map's node is kept for the next request: one allocation less per call.
     auto node = pending_.extract(it);
@@ -163,9 +152,22 @@ void RequestTracker::offer_role()
     }
 }
 
+void RequestTracker::finish(Ended&& ended) const
+{
+    if (ended.timer) {
+        ended.timer->cancel();
+    }
+    if (ended.completion) {
+        boost::asio::post(loop_->context(),
+                          [completion = std::move(ended.completion), message = std::move(ended.message)]() mutable {
+                              completion(std::move(message));
+                          });
+    }
+}
+
 bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message)
 {
-    bool wakeIdleWaiter = false;
+    Ended ended;
     {
         std::lock_guard lock(mutex_);
         const auto it = pending_.find(requestId);
@@ -173,22 +175,28 @@ bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message
             return false;
         }
         Pending& entry = *it->second;
-        entry.message_ = std::move(message);
+        if (entry.completion_) {
+            ended.completion = std::move(entry.completion_);
+            ended.timer = std::move(entry.timer_);
+            ended.message = std::move(message);
+        } else {
+            entry.message_ = std::move(message);
+            if (entry.isWaiting_) {
+                entry.wake_.notify_one();
+            }
+        }
         entry.isDone_ = true;
-        if (entry.isWaiting_) {
-            entry.wake_.notify_one();
-        }
         erase(it); // the caller keeps its own reference
-        // Woken after the unlock, so that the reader thread does not wake into a held lock.
-        wakeIdleWaiter = idleWaiting_ && pending_.empty();
-        if (wakeIdleWaiter) {
-            idleWaiting_ = false;
-        }
     }
-    if (wakeIdleWaiter) {
-        idleWake_.notify_one();
-    }
+    finish(std::move(ended));
     return true;
+}
+
+void RequestTracker::fail(std::uint32_t requestId, UaStatusCode status)
+{
+    ResponseMessage message;
+    message.status = ua_is_bad(status) ? status : OpcUa_BadInternalError;
+    (void)complete(requestId, std::move(message));
 }
 
 bool RequestTracker::is_pending(std::uint32_t requestId) const
@@ -201,21 +209,34 @@ void RequestTracker::remove(std::uint32_t requestId)
 {
     std::lock_guard lock(mutex_);
     erase(pending_.find(requestId));
-    notify_if_idle();
 }
 
 void RequestTracker::close(UaStatusCode status)
 {
-    std::lock_guard lock(mutex_);
-    closedStatus_ = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
-    for (auto& [id, entry] : pending_) {
-        entry->message_ = ResponseMessage{};
-        entry->message_.status = closedStatus_;
-        entry->isDone_ = true;
-        entry->wake_.notify_one();
+    std::vector<Ended> ended;
+    {
+        std::lock_guard lock(mutex_);
+        closedStatus_ = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
+        for (auto& [id, entry] : pending_) {
+            if (entry->completion_) {
+                Ended one;
+                one.completion = std::move(entry->completion_);
+                one.timer = std::move(entry->timer_);
+                one.message.status = closedStatus_;
+                ended.push_back(std::move(one));
+            } else {
+                entry->message_ = ResponseMessage{};
+                entry->message_.status = closedStatus_;
+                entry->wake_.notify_one();
+            }
+            entry->isDone_ = true;
+        }
+        pending_.clear();
+        asyncCount_ = 0;
     }
-    pending_.clear();
-    idleWake_.notify_all();
+    for (Ended& one : ended) {
+        finish(std::move(one));
+    }
 }
 
 void RequestTracker::reopen()
@@ -223,8 +244,6 @@ void RequestTracker::reopen()
     std::lock_guard lock(mutex_);
     closedStatus_ = OpcUa_Good;
     roleTaken_ = false;
-    watching_ = false;
-    idleWaitStopped_ = false;
 }
 
 std::size_t RequestTracker::size() const

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace UaStack {
+
+class NetworkLoop;
 
 // A complete response message: the bytes of its body (from the type's encoding id on) live in
 // `buffer` from `bodyOffset`. A bad `status` means the message failed as a whole (abort chunk,
@@ -35,16 +38,23 @@ struct ResponseMessage {
 // Thread-safe. One mutex guards the map, every request's state and the reader role; each
 // request has its own condition so that completing one request wakes only its caller.
 //
+// A request is either a caller's, who waits for it (add(), wait()), or asynchronous: its
+// completion is a callback (add_async()), posted to the shared network loop once the response,
+// the failure or the close is there, never run under the tracker's lock or inline on the thread
+// that completes it.
+//
 // The reader role: whoever holds it (a caller waiting for its own response, or the channel's
-// own reader thread) reads the stream and completes the requests the messages belong to. When
-// the holder gives the role back, one waiting caller is woken to take it over, so a response
-// never waits for a thread that is not reading. Once the tracker is closed nobody takes the
-// role again. Deadlines are read on the tracker's clock (SessionClock).
+// watch of the stream on the loop, or the channel's own reader thread) reads the stream and
+// completes the requests the messages belong to. When the holder gives the role back, one
+// waiting caller is woken to take it over, so a response never waits for a thread that is not
+// reading. Once the tracker is closed nobody takes the role again. Deadlines are read on the
+// tracker's clock (SessionClock).
 class RequestTracker {
 public:
     using Clock = std::chrono::steady_clock; // the type of the deadlines; their time source is clock()
+    using AsyncCompletion = std::function<void(ResponseMessage&&)>;
 
-    explicit RequestTracker(SessionClockPtr clock = SessionClock::steady()) : clock_(std::move(clock)) {}
+    explicit RequestTracker(SessionClockPtr clock = SessionClock::steady());
 
     [[nodiscard]] const SessionClock& clock() const { return *clock_; }
 
@@ -61,6 +71,8 @@ public:
         bool isDone_ = false;
         bool isWaiting_ = false;
         ResponseMessage message_;
+        AsyncCompletion completion_;          // set: an asynchronous request
+        std::shared_ptr<SessionTimer> timer_; // its deadline's timer, cancelled when it ends first
     };
 
     enum class WaitResult {
@@ -69,51 +81,44 @@ public:
         TimedOut, // the deadline passed; the request is forgotten
     };
 
+    // Who reads next, as the reader role is given back.
+    enum class Next {
+        Callers, // a caller's request is in flight: a caller reads
+        Watch,   // only asynchronous requests are in flight: the watch of the stream must read
+        Idle,    // nothing is in flight
+    };
+
     // Registers a request before it is sent. Fails with the closing status when the tracker has
     // been closed (the caller must not send then).
     [[nodiscard]] UaStatusCode add(std::uint32_t requestId, Clock::time_point deadline,
                                    std::shared_ptr<Pending>& pending);
-    // The same; `wakeWatcher` tells whether the watcher of the idle stream (see
-    // release_role_to_watch()) must be woken, as the new request now needs the stream.
-    [[nodiscard]] UaStatusCode add(std::uint32_t requestId, Clock::time_point deadline,
-                                   std::shared_ptr<Pending>& pending, bool& wakeWatcher);
+    // Registers an asynchronous request before it is sent. `done` runs once, on the loop. Fails
+    // like add(); `done` is then dropped without running.
+    [[nodiscard]] UaStatusCode add_async(std::uint32_t requestId, Clock::time_point deadline, AsyncCompletion done);
+    // Gives an asynchronous request its deadline's timer, cancelled when the request ends first;
+    // false (the timer cancelled) when it has ended already.
+    bool attach_timer(std::uint32_t requestId, const std::shared_ptr<SessionTimer>& timer);
     // Blocks until the request is done, its deadline passes, or (with `mayRead`) the reader role
     // is free: the caller then holds it and must read until its request is done or give the
     // role back with release_role().
     [[nodiscard]] WaitResult wait(Pending& pending, bool mayRead, ResponseMessage& message);
     [[nodiscard]] bool is_done(const Pending& pending) const;
-    // Takes the reader role when it is free and no request waits (the idle check of the
-    // channel's reader thread), or when it is free at all (`evenWhenBusy`).
-    [[nodiscard]] bool try_take_role(bool evenWhenBusy);
+    // Takes the reader role when it is free and no caller's request is in flight (the watch of
+    // the stream), or when it is free at all (`evenWithCallers`).
+    [[nodiscard]] bool try_take_role(bool evenWithCallers);
     // Gives the reader role back and wakes one waiting caller to take it over.
-    void release_role();
-    // For the channel's reader thread, which looks at the stream only while no request is in
-    // flight: blocks until none is. True when none is on return; false when a new request came
-    // in the meantime (the thread is woken once per wait, not for every request that ends),
-    // the tracker is closed or stop_idle_wait() was called.
-    [[nodiscard]] bool wait_idle();
-    // Gives the reader role back like release_role(). When no request is in flight, the thread
-    // becomes the watcher of the idle stream (true): it may wait for input until the next add()
-    // asks for it to be woken; it calls end_watch() when its wait ends.
-    [[nodiscard]] bool release_role_to_watch();
-    void end_watch();
-    // Ends wait_idle() for good (until reopen()): the reader thread is stopping.
-    void stop_idle_wait();
-    // Whether requests are in flight, and how many have been added so far: the reader thread
-    // tells a long call (the same requests in flight at two looks) from a run of short ones.
-    struct Activity {
-        bool busy = false;
-        std::uint64_t added = 0;
-    };
-    [[nodiscard]] Activity activity() const;
-    // Hands a response to its caller; false when no caller waits for that id any longer (it
+    Next release_role();
+    // Hands a response to its request; false when no one waits for that id any longer (it
     // timed out or never existed): the response is dropped.
     bool complete(std::uint32_t requestId, ResponseMessage&& message);
-    // Whether a caller still waits for the response to `requestId`.
+    // Ends a request with a bad status (its send failed, its deadline's timer fired) if it is
+    // still in flight.
+    void fail(std::uint32_t requestId, UaStatusCode status);
+    // Whether a request still waits for the response to `requestId`.
     [[nodiscard]] bool is_pending(std::uint32_t requestId) const;
-    // Forgets a request whose caller leaves (send failure).
+    // Forgets a caller's request whose caller leaves (send failure).
     void remove(std::uint32_t requestId);
-    // Fails every waiting request with `status` and refuses new ones until reopen().
+    // Fails every request in flight with `status` and refuses new ones until reopen().
     void close(UaStatusCode status);
     // Accepts requests again, with the reader role free.
     void reopen();
@@ -121,21 +126,27 @@ public:
 
 private:
     using PendingMap = std::unordered_map<std::uint32_t, std::shared_ptr<Pending>>;
+    // An asynchronous request taken out of the map, to be finished after the unlock.
+    struct Ended {
+        AsyncCompletion completion;
+        std::shared_ptr<SessionTimer> timer;
+        ResponseMessage message;
+    };
     void erase(PendingMap::iterator it); // with mutex_ held; end() is ignored
-    void offer_role();                   // with mutex_ held
-    void notify_if_idle();               // with mutex_ held: wakes wait_idle() once nothing is in flight
+    UaStatusCode insert(std::uint32_t requestId, Clock::time_point deadline, AsyncCompletion done,
+                        std::shared_ptr<Pending>& pending);
+    void offer_role();                // with mutex_ held
+    Next next() const;                // with mutex_ held
+    void finish(Ended&& ended) const; // without mutex_: cancels the timer, posts the completion
 
     const SessionClockPtr clock_;
+    const std::shared_ptr<NetworkLoop> loop_; // where completions run
     mutable std::mutex mutex_;
     PendingMap pending_;
     PendingMap::node_type spareNode_; // a node of an ended request, for the next add()
     UaStatusCode closedStatus_ = OpcUa_Good;
     bool roleTaken_ = false;
-    bool watching_ = false;    // the reader thread waits for input on the idle stream
-    bool idleWaiting_ = false; // the reader thread waits in wait_idle()
-    bool idleWaitStopped_ = false;
-    std::uint64_t added_ = 0;
-    std::condition_variable idleWake_;
+    std::size_t asyncCount_ = 0; // asynchronous requests in pending_
 };
 
 } // namespace UaStack

@@ -7,6 +7,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,7 +25,6 @@
 #include <sys/uio.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -55,8 +55,7 @@ constexpr std::uint32_t kMaxErrorMessageSize = kMessageHeaderSize + 8 + kMaxErro
 
 } // namespace
 
-// The open under way: what its handlers (on the socket's strand) find out, and the hand-over of
-// the result to the thread waiting in open().
+// The open under way: what its handlers (on the socket's strand) find out, and its completion.
 struct TcpTransport::OpenOperation {
     // Strand only.
     bool isFinished = false;
@@ -64,15 +63,13 @@ struct TcpTransport::OpenOperation {
     std::vector<std::uint8_t> hello;
     std::uint8_t header[kMessageHeaderSize] = {};
     std::vector<std::uint8_t> body;
-    // Written on the strand before the hand-over, read by the opener after it.
+    // Written on the strand before the completion is posted, read by the completion.
     NegotiatedLimits negotiated;
     std::string errorReason;
     int descriptor = -1; // the opened socket, off the loop
-    // The hand-over.
-    std::mutex mutex;
-    std::condition_variable done;
-    bool isDone = false;
     UaStatusCode status = OpcUa_Good;
+    // Posted to the loop once the open has ended.
+    std::function<void(OpenOperation&)> complete;
 };
 
 // The socket and everything of it that lives on the shared loop. Its handlers hold it (a shared
@@ -80,7 +77,7 @@ struct TcpTransport::OpenOperation {
 struct TcpTransport::Socket {
     explicit Socket(std::shared_ptr<NetworkLoop> owner)
         : loop(std::move(owner)), strand(boost::asio::make_strand(loop->context())), socket(strand), resolver(strand),
-          timer(strand)
+          timer(strand), watcher(strand)
     {
     }
 
@@ -116,12 +113,8 @@ struct TcpTransport::Socket {
                 (void)::fcntl(op->descriptor, F_SETFL, flags & ~O_NONBLOCK);
             }
         }
-        {
-            std::lock_guard lock(op->mutex);
-            op->status = status;
-            op->isDone = true;
-        }
-        op->done.notify_all();
+        op->status = status;
+        boost::asio::post(loop->context(), [op] { op->complete(*op); });
     }
     // The status of a failed step: the deadline's, the close's, or the error's own.
     UaStatusCode failure(const OpenOperation& op, const boost::system::error_code& error) const
@@ -145,36 +138,100 @@ struct TcpTransport::Socket {
         }
     }
 
+    // The watch for input (on the strand): registers the descriptor with the loop and arms one
+    // wait for readability. Asio's wait leaves the descriptor non-blocking, which the callers'
+    // blocking reads must not meet: the flag is cleared again at once (a read in between waits
+    // with poll()). The loop reports only input that comes after the wait is armed, so the
+    // socket is looked at once more here.
+    void watch(int descriptor, std::function<void()> handler)
+    {
+        ready = std::move(handler);
+        if (isClosing || isWatchArmed) {
+            return;
+        }
+        boost::system::error_code error;
+        if (!watcher.is_open()) {
+            watcher.assign(descriptor, error);
+            if (error) {
+                // Not registered (no memory in the loop): the reader looks at once instead.
+                boost::asio::post(loop->context(), [handler = ready] { handler(); });
+                return;
+            }
+        }
+        isWatchArmed = true;
+        const std::uint64_t generation = ++watchGeneration;
+        watcher.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                           [s = self.lock(), generation](const boost::system::error_code& waitError) {
+                               if (!s || generation != s->watchGeneration) {
+                                   return; // taken off the loop meanwhile
+                               }
+                               s->isWatchArmed = false;
+                               if (waitError && !s->isReadyNow) {
+                                   return;
+                               }
+                               s->isReadyNow = false;
+                               const std::function<void()> handler = s->ready;
+                               handler();
+                           });
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+            (void)::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        pollfd input{descriptor, POLLIN | POLLRDHUP, 0};
+        if (::poll(&input, 1, 0) > 0) {
+            isReadyNow = true;
+            watcher.cancel(error); // the wait ends now, and reports the input
+        }
+    }
+    // Takes the descriptor off the loop without closing it (on the strand).
+    void unwatch()
+    {
+        ++watchGeneration;
+        isWatchArmed = false;
+        isReadyNow = false;
+        if (watcher.is_open()) {
+            (void)watcher.release();
+        }
+    }
+
     std::shared_ptr<NetworkLoop> loop; // first: the loop outlives the objects on it
     boost::asio::strand<boost::asio::io_context::executor_type> strand;
     boost::asio::ip::tcp::socket socket;
     boost::asio::ip::tcp::resolver resolver;
     boost::asio::steady_timer timer;
+    boost::asio::posix::stream_descriptor watcher; // the opened socket while it is watched
+    std::weak_ptr<Socket> self;
     // Strand only.
     bool isClosing = false;
     std::shared_ptr<OpenOperation> opening;
+    std::function<void()> ready;
+    bool isWatchArmed = false;
+    bool isReadyNow = false; // the armed wait was cancelled because input is there already
+    std::uint64_t watchGeneration = 0;
 };
 
 TcpTransport::TcpTransport(TransportLimits offered)
     : offered_(offered), asio_(std::make_shared<Socket>(NetworkLoop::acquire()))
 {
+    asio_->self = asio_;
 }
 
 TcpTransport::~TcpTransport()
 {
-    // The socket is closed on its strand, after any handler still queued for it.
-    boost::asio::post(asio_->strand, [socket = asio_] {
+    // The socket is closed on its strand, after any handler still queued for it and once the
+    // watch has taken it off the loop (a descriptor number closed while registered could come
+    // back as another socket).
+    boost::asio::post(asio_->strand, [socket = asio_, fd = fd_] {
         boost::system::error_code ignored;
         socket->resolver.cancel();
         socket->timer.cancel();
         socket->socket.close(ignored);
+        socket->unwatch();
+        socket->ready = nullptr;
+        if (fd >= 0) {
+            ::close(fd);
+        }
     });
-    if (const int fd = wakeFd_.load(); fd >= 0) {
-        ::close(fd);
-    }
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
 }
 
 namespace {
@@ -309,16 +366,43 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
 
 UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::milliseconds timeout)
 {
-    if (closed_.load(std::memory_order_acquire)) {
-        return OpcUa_BadConnectionClosed;
-    }
+    struct Result {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool isDone = false;
+        UaStatusCode status = OpcUa_Good;
+    };
+    auto result = std::make_shared<Result>();
+    open_async(endpointUrl, timeout, [result](UaStatusCode status) {
+        std::lock_guard lock(result->mutex);
+        result->status = status;
+        result->isDone = true;
+        result->done.notify_all();
+    });
+    std::unique_lock lock(result->mutex);
+    result->done.wait(lock, [&result] { return result->isDone; });
+    return result->status;
+}
+
+void TcpTransport::open_async(const std::string& endpointUrl, std::chrono::milliseconds timeout,
+                              std::function<void(UaStatusCode)> done)
+{
     OpcTcpUrl url;
-    if (const UaStatusCode status = parse_opc_tcp_url(endpointUrl, url); status != OpcUa_Good) {
-        return status;
+    UaStatusCode refused = closed_.load(std::memory_order_acquire) ? OpcUa_BadConnectionClosed : OpcUa_Good;
+    if (refused == OpcUa_Good) {
+        refused = parse_opc_tcp_url(endpointUrl, url);
     }
-    // Resolve, connect and Hello/Acknowledge run on the shared loop; this thread only waits for
-    // their end (the deadline's timer or close() ends them too).
+    if (refused != OpcUa_Good) {
+        boost::asio::post(asio_->loop->context(), [done = std::move(done), refused] { done(refused); });
+        return;
+    }
+    // Resolve, connect and Hello/Acknowledge run on the shared loop; the deadline's timer or
+    // close() ends them too. The completion takes the socket over, then calls `done`.
     auto op = std::make_shared<OpenOperation>();
+    op->complete = [this, done = std::move(done)](OpenOperation& ended) {
+        errorReason_ = std::move(ended.errorReason);
+        done(ended.status == OpcUa_Good ? finish_open(ended) : ended.status);
+    };
     HelloMessage hello;
     hello.limits = offered_;
     hello.endpointUrl = endpointUrl.substr(0, kMaxEndpointUrlLength);
@@ -327,23 +411,18 @@ UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::mil
     boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, deadline, offered = offered_] {
         start_open(s, op, host, port, deadline, offered);
     });
-    {
-        std::unique_lock lock(op->mutex);
-        op->done.wait(lock, [&op] { return op->isDone; });
-    }
-    errorReason_ = std::move(op->errorReason);
-    if (op->status != OpcUa_Good) {
-        return op->status;
-    }
-    fd_ = op->descriptor;
+}
+
+UaStatusCode TcpTransport::finish_open(OpenOperation& op)
+{
+    fd_ = op.descriptor;
     if (closed_.load(std::memory_order_acquire)) {
         return OpcUa_BadConnectionClosed;
     }
-    negotiated_ = op->negotiated;
+    negotiated_ = op.negotiated;
     pending_.assign(static_cast<std::size_t>(negotiated_.receiveBufferSize) + 65536, 0);
     pendingStart_ = 0;
     pendingEnd_ = 0;
-    wakeFd_.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), std::memory_order_release);
     isConnected_.store(true, std::memory_order_release);
     if (closed_.load(std::memory_order_acquire)) {
         // close() came as the open ended and may have missed the socket: shut it down here.
@@ -512,10 +591,20 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
             continue;
         }
         if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (readDeadline_ != Clock::time_point::max() && Clock::now() >= readDeadline_) {
-                return OpcUa_BadTimeout;
+            int waitMs = -1;
+            if (readDeadline_ != Clock::time_point::max()) {
+                const auto left = readDeadline_ - Clock::now();
+                if (left <= Clock::duration::zero()) {
+                    return OpcUa_BadTimeout;
+                }
+                waitMs = static_cast<int>(
+                    std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
             }
-            continue; // the time-out was shorter than the time left, or there is no deadline
+            // The socket's time-out was shorter than the time left, or the loop's watch left the
+            // socket non-blocking for a moment: wait for input until the deadline, then again.
+            pollfd input{socket, POLLIN | POLLRDHUP, 0};
+            (void)::poll(&input, 1, waitMs);
+            continue;
         }
         if (closed_.load(std::memory_order_acquire) || error == ECONNRESET || error == EPIPE || error == ESHUTDOWN ||
             error == EBADF || error == ENOTCONN) {
@@ -525,43 +614,27 @@ UaStatusCode TcpTransport::receive_some(std::size_t& received)
     }
 }
 
-bool TcpTransport::wait_for_input()
+bool TcpTransport::watch_input(std::function<void()> ready)
 {
-    const int wakeFd = wakeFd_.load(std::memory_order_acquire);
-    if (wakeFd < 0 || !isConnected_.load(std::memory_order_acquire)) {
+    if (!isConnected_.load(std::memory_order_acquire)) {
         return false;
     }
-    pollfd fds[2] = {{fd_, POLLIN | POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
-    while (!closed_.load(std::memory_order_acquire)) {
-        const int ready = ::poll(fds, 2, -1);
-        if (ready > 0) {
-            if (fds[1].revents != 0) {
-                std::uint64_t count = 0;
-                (void)!::read(wakeFd, &count, sizeof count);
-            }
-            break;
-        }
-        if (ready < 0 && errno != EINTR) {
-            break; // the read that follows finds out what is wrong
-        }
-    }
+    boost::asio::post(asio_->strand,
+                      [s = asio_, fd = fd_, ready = std::move(ready)]() mutable { s->watch(fd, std::move(ready)); });
     return true;
 }
 
-void TcpTransport::wake_input_wait()
+void TcpTransport::stop_watch()
 {
-    if (const int wakeFd = wakeFd_.load(std::memory_order_acquire); wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        (void)!::write(wakeFd, &one, sizeof one);
-    }
+    boost::asio::post(asio_->strand, [s = asio_] { s->unwatch(); });
 }
 
 void TcpTransport::close()
 {
     closed_.store(true, std::memory_order_release);
-    wake_input_wait();
     if (isConnected_.load(std::memory_order_acquire)) {
-        // A plain system call, at once, so that a thread blocked in recv() wakes up.
+        // A plain system call, at once, so that a thread blocked in recv() wakes up (and an armed
+        // watch reports the end).
         ::shutdown(fd_, SHUT_RDWR);
         return;
     }

@@ -1,6 +1,7 @@
 // UA-TCP over a TCP socket on the shared network loop (NetworkLoop): name resolution, connect and
 // handshake as asynchronous operations under a deadline timer, then blocking reads by the
-// callers whose answers are due and writes from the callers' threads.
+// callers whose answers are due, writes from the callers' threads, and a watch for input on the
+// loop while no caller reads.
 #pragma once
 
 #include "uaclient/transport/Transport.h"
@@ -12,11 +13,12 @@ namespace UaStack {
 
 // Thread use: open() on one thread before anything else; then read() and set_read_deadline()
 // on one thread at a time (handed over under a lock), write() from callers serialised by the
-// secure channel, close() from any thread. A waiting open() holds the socket and nothing else:
-// its steps run on the loop's threads and the opener only waits for their end, which the
+// secure channel, close() from any thread. An open holds the socket and nothing else: its steps
+// run on the loop's threads and end by posting the completion (open() waits for it), which the
 // deadline's timer or close() brings at once. Once open, the socket is a descriptor of its own,
-// off the loop (which would otherwise wake at every message); it is only shut down by close() (a
-// plain system call) so that a blocked read wakes up, and closed by the destructor.
+// off the loop (which would otherwise wake at every message) except while watch_input() has put
+// it there; it is only shut down by close() (a plain system call) so that a blocked read wakes
+// up, and closed on the loop after the destructor, once the watch has let it go.
 class TcpTransport final : public Transport {
 public:
     explicit TcpTransport(TransportLimits offered = {});
@@ -25,6 +27,9 @@ public:
     TcpTransport& operator=(const TcpTransport&) = delete;
 
     [[nodiscard]] UaStatusCode open(const std::string& endpointUrl, std::chrono::milliseconds timeout) override;
+    // The transport must outlive the completion.
+    void open_async(const std::string& endpointUrl, std::chrono::milliseconds timeout,
+                    std::function<void(UaStatusCode)> done) override;
     [[nodiscard]] const NegotiatedLimits& limits() const override { return negotiated_; }
     [[nodiscard]] UaStatusCode write(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] UaStatusCode write_parts(std::span<const std::span<const std::uint8_t>> parts) override;
@@ -32,9 +37,9 @@ public:
     void close() override;
     [[nodiscard]] bool has_read_deadline() const override { return true; }
     void set_read_deadline(std::chrono::steady_clock::time_point deadline) override { readDeadline_ = deadline; }
-    // poll() on the socket and a wake-up eventfd.
-    [[nodiscard]] bool wait_for_input() override;
-    void wake_input_wait() override;
+    // The socket registered with the loop (an Asio wait for readability) only while watched.
+    [[nodiscard]] bool watch_input(std::function<void()> ready) override;
+    void stop_watch() override;
 
     // The text of the last Error message received (for logs and tests).
     [[nodiscard]] const std::string& error_reason() const { return errorReason_; }
@@ -51,6 +56,8 @@ private:
     // Longest receive time-out set on the socket; a longer wait goes round several times.
     static constexpr std::int64_t kMaxReceiveTimeoutUs = 1 << 24;
     UaStatusCode take_message(std::vector<std::uint8_t>& message, bool& complete);
+    // Takes over the opened socket (on a loop thread, before the open's completion runs).
+    UaStatusCode finish_open(OpenOperation& op);
 
     TransportLimits offered_;
     NegotiatedLimits negotiated_;
@@ -65,8 +72,7 @@ private:
     std::size_t pendingEnd_ = 0;
     std::int64_t receiveTimeoutUs_ = 0; // the socket's receive time-out; 0: not set yet
     std::string errorReason_;
-    std::atomic<int> wakeFd_{-1}; // eventfd that ends wait_for_input(), made by a successful open()
-    int fd_ = -1;                 // the opened socket, taken off the loop (set before isConnected_)
+    int fd_ = -1; // the opened socket, taken off the loop (set before isConnected_)
 };
 
 } // namespace UaStack

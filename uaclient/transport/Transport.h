@@ -55,13 +55,20 @@ public:
     // whole message has arrived by then, read() gives BadTimeout; the bytes received so far
     // stay for the next read and the connection stays usable.
     virtual void set_read_deadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
-    // Blocks until input has arrived or the connection has ended (without reading anything),
-    // or until wake_input_wait() is called from another thread; true when it waited so. The
-    // reader of an idle channel waits here instead of looking at the stream every so often.
-    // This form cannot wait: false at once.
-    [[nodiscard]] virtual bool wait_for_input() { return false; }
-    // Ends a wait_for_input() under way, or the next one, at once. Any thread.
-    virtual void wake_input_wait() {}
+    // Watches the connection for input from the shared network loop, for a reader that only
+    // reads when there is something to read. Arms a one-shot watch: `ready` runs once, on a loop
+    // thread, when input has arrived or the connection has ended (also input that came before
+    // the call), without reading anything. One watch at a time: a call while one is armed only
+    // replaces its `ready`. False when this transport cannot watch (this form): `ready` never
+    // runs. The transport must outlive an armed watch (stop_watch() or close() ends it).
+    [[nodiscard]] virtual bool watch_input(std::function<void()> ready)
+    {
+        (void)ready;
+        return false;
+    }
+    // Takes the connection off the loop until the next watch_input(): an armed watch ends without
+    // running `ready`. Any thread; watch_input() and stop_watch() take effect in the order called.
+    virtual void stop_watch() {}
 };
 
 } // namespace UaStack

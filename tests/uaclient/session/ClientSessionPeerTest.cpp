@@ -68,8 +68,8 @@ public:
     {
         inner_.set_read_deadline(deadline);
     }
-    bool wait_for_input() override { return inner_.wait_for_input(); }
-    void wake_input_wait() override { inner_.wake_input_wait(); }
+    bool watch_input(std::function<void()> ready) override { return inner_.watch_input(std::move(ready)); }
+    void stop_watch() override { inner_.stop_watch(); }
 
 private:
     static bool is_service_message(std::span<const std::uint8_t> bytes)

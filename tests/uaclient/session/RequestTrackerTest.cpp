@@ -1,15 +1,21 @@
 // The request tracker's waits: a caller whose deadline has passed leaves, also when the reader
-// role is free (it must not take the role again and read with a deadline already gone); the
-// reader thread's wait for an idle channel and its watch of the idle stream; the entries of
-// ended requests reused for the next ones.
+// role is free (it must not take the role again and read with a deadline already gone); who may
+// read for whom; asynchronous requests' completions; the entries of ended requests reused for
+// the next ones.
 #include "uaclient/session/RequestTracker.h"
 
 #include "tests/uaclient/session/ManualClock.h"
+#include "uaclient/transport/NetworkLoop.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace request_tracker_test {
 
@@ -32,66 +38,106 @@ TEST(RequestTracker, ACallerPastItsDeadlineLeavesInsteadOfReadingAgain)
     EXPECT_TRUE(tracker.try_take_role(true));
 }
 
-TEST(RequestTracker, TheIdleWaitEndsWithTheLastRequestOrTheStop)
+// The watch of the stream may read only while no caller's request is in flight; the role's
+// release says who reads next.
+TEST(RequestTracker, TheWatchReadsOnlyForAsynchronousRequests)
 {
     RequestTracker tracker;
-    EXPECT_TRUE(tracker.wait_idle()); // nothing in flight: at once
-    std::shared_ptr<RequestTracker::Pending> first;
-    std::shared_ptr<RequestTracker::Pending> second;
-    ASSERT_EQ(tracker.add(1, RequestTracker::Clock::now() + 5s, first), OpcUa_Good);
-    ASSERT_EQ(tracker.add(2, RequestTracker::Clock::now() + 5s, second), OpcUa_Good);
-    auto idle = std::async(std::launch::async, [&] { return tracker.wait_idle(); });
-    EXPECT_TRUE(tracker.complete(1, ResponseMessage{}));
-    EXPECT_EQ(idle.wait_for(50ms), std::future_status::timeout); // request 2 is still in flight
-    tracker.remove(2);
-    ASSERT_EQ(idle.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(idle.get());
+    const auto later = RequestTracker::Clock::now() + 5s;
+    ASSERT_TRUE(tracker.try_take_role(false)); // idle: the watch may look
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Idle);
 
-    // A stopped wait (the reader thread ends) and a closed tracker end it with false.
-    ASSERT_EQ(tracker.add(3, RequestTracker::Clock::now() + 5s, first), OpcUa_Good);
-    auto stopped = std::async(std::launch::async, [&] { return tracker.wait_idle(); });
-    std::this_thread::sleep_for(20ms);
-    tracker.stop_idle_wait();
-    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(stopped.get());
-    tracker.reopen();
-    auto closed = std::async(std::launch::async, [&] { return tracker.wait_idle(); });
-    std::this_thread::sleep_for(20ms);
-    tracker.close(OpcUa_BadConnectionClosed);
-    ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(closed.get());
+    ASSERT_EQ(tracker.add_async(1, later, [](ResponseMessage&&) {}), OpcUa_Good);
+    ASSERT_TRUE(tracker.try_take_role(false));
+    EXPECT_FALSE(tracker.try_take_role(true)); // one holder at a time
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Watch);
+
+    std::shared_ptr<RequestTracker::Pending> call;
+    ASSERT_EQ(tracker.add(2, later, call), OpcUa_Good);
+    EXPECT_FALSE(tracker.try_take_role(false)); // a caller reads for itself
+    ASSERT_TRUE(tracker.try_take_role(true));
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Callers);
+    tracker.remove(2);
+    EXPECT_TRUE(tracker.try_take_role(false));
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Watch);
+    tracker.fail(1, OpcUa_BadTimeout);
+    ASSERT_TRUE(tracker.try_take_role(false));
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Idle);
 }
 
-TEST(RequestTracker, TheNextRequestWakesTheWatcherOfTheIdleStream)
+// An asynchronous request's completion runs once, on the network loop, after the call that ended
+// the request has returned (never inline, never under the tracker's lock: it may use the tracker),
+// with the response, the failure or the close's status; its timer is cancelled.
+TEST(RequestTracker, AsynchronousCompletionsArePostedToTheLoopOnce)
 {
+    struct Ended {
+        std::promise<std::pair<UaStatusCode, std::size_t>> result;
+        std::atomic<int> runs{0};
+    };
+    struct CountingTimer final : SessionTimer {
+        void cancel() override { ++cancels; }
+        std::atomic<int> cancels{0};
+    };
     RequestTracker tracker;
-    std::shared_ptr<RequestTracker::Pending> pending;
-    bool wakeWatcher = true;
-    ASSERT_EQ(tracker.add(1, RequestTracker::Clock::now() + 5s, pending, wakeWatcher), OpcUa_Good);
-    EXPECT_FALSE(wakeWatcher); // nobody watches
+    const auto later = RequestTracker::Clock::now() + 5s;
+    std::vector<std::shared_ptr<Ended>> ended;
+    const auto add = [&](std::uint32_t id) {
+        auto one = std::make_shared<Ended>();
+        ended.push_back(one);
+        return tracker.add_async(id, later, [&tracker, one](ResponseMessage&& message) {
+            ++one->runs;
+            // Under the tracker's lock this would hang.
+            one->result.set_value({message.status, tracker.size() + message.buffer.size() * 100});
+        });
+    };
+    ASSERT_EQ(add(1), OpcUa_Good);
+    ASSERT_EQ(add(2), OpcUa_Good);
+    ASSERT_EQ(add(3), OpcUa_Good);
+    auto timer = std::make_shared<CountingTimer>();
+    EXPECT_TRUE(tracker.attach_timer(1, timer));
 
-    // With a request in flight the reader thread does not watch: it gives the role on.
-    ASSERT_TRUE(tracker.try_take_role(true));
-    EXPECT_FALSE(tracker.release_role_to_watch());
-    tracker.remove(1);
+    std::shared_future<std::pair<UaStatusCode, std::size_t>> first = ended[0]->result.get_future().share();
+    // The completion cannot run before complete() returns: the loop's threads are held meanwhile.
+    std::mutex hold;
+    std::atomic<int> parked{0};
+    std::atomic<int> unparked{0};
+    {
+        std::unique_lock held(hold);
+        auto loop = NetworkLoop::acquire();
+        for (int i = 0; i < NetworkLoop::kThreads; ++i) {
+            boost::asio::post(loop->context(), [&] {
+                ++parked;
+                std::lock_guard wait(hold);
+                ++unparked;
+            });
+        }
+        while (parked < NetworkLoop::kThreads) {
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(tracker.complete(1, ResponseMessage{OpcUa_Good, {7}, 0}));
+        EXPECT_EQ(first.wait_for(50ms), std::future_status::timeout);
+    }
+    while (unparked < NetworkLoop::kThreads) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(first.get(), std::make_pair(OpcUa_Good, std::size_t{102})); // 2 still in flight, 1 byte
+    EXPECT_EQ(timer->cancels, 1);
+    EXPECT_FALSE(tracker.complete(1, ResponseMessage{})); // once
 
-    ASSERT_TRUE(tracker.try_take_role(false));
-    EXPECT_TRUE(tracker.release_role_to_watch());
-    EXPECT_TRUE(tracker.try_take_role(false)); // the watcher holds no role: a caller may read
-    tracker.release_role();
-    ASSERT_EQ(tracker.add(2, RequestTracker::Clock::now() + 5s, pending, wakeWatcher), OpcUa_Good);
-    EXPECT_TRUE(wakeWatcher);
-    tracker.remove(2);
-    ASSERT_EQ(tracker.add(3, RequestTracker::Clock::now() + 5s, pending, wakeWatcher), OpcUa_Good);
-    EXPECT_FALSE(wakeWatcher); // woken once
-
-    // A watch that ended by itself is not woken again.
-    tracker.remove(3);
-    ASSERT_TRUE(tracker.try_take_role(false));
-    ASSERT_TRUE(tracker.release_role_to_watch());
-    tracker.end_watch();
-    ASSERT_EQ(tracker.add(4, RequestTracker::Clock::now() + 5s, pending, wakeWatcher), OpcUa_Good);
-    EXPECT_FALSE(wakeWatcher);
+    tracker.fail(2, OpcUa_BadTimeout);
+    tracker.close(OpcUa_BadShutdown);
+    EXPECT_EQ(ended[1]->result.get_future().get().first, OpcUa_BadTimeout);
+    EXPECT_EQ(ended[2]->result.get_future().get().first, OpcUa_BadShutdown);
+    EXPECT_EQ(tracker.add_async(4, later, [](ResponseMessage&&) { FAIL() << "closed: dropped"; }), OpcUa_BadShutdown);
+    // A timer of a request that has ended is cancelled at once.
+    auto late = std::make_shared<CountingTimer>();
+    EXPECT_FALSE(tracker.attach_timer(2, late));
+    EXPECT_EQ(late->cancels, 1);
+    std::this_thread::sleep_for(20ms);
+    for (const auto& one : ended) {
+        EXPECT_EQ(one->runs, 1);
+    }
 }
 
 TEST(RequestTracker, EndedRequestsMakeRoomForNewOnesWithoutMixingThemUp)

@@ -3,6 +3,7 @@
 #include "uaclient/transport/TcpTransport.h"
 
 #include "tests/uaclient/transport/ScriptedTcpServer.h"
+#include "uaclient/transport/NetworkLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -281,41 +284,82 @@ TEST(TcpTransport, CloseWakesABlockedReader)
     EXPECT_EQ(transport.write(std::span(&byte, 1)), OpcUa_BadConnectionClosed);
 }
 
-TEST(TcpTransport, TheWaitForInputEndsWithInputAWakeOrTheClose)
+// The watch for input from the network loop: it reports input that comes while armed and input
+// that came before it was armed, reads nothing, is silent once stopped, and reports the close.
+TEST(TcpTransport, TheWatchReportsInputOnTheLoopAlsoInputThatCameFirst)
 {
     const std::vector<std::uint8_t> chunk = message_chunk('F', 10);
-    std::promise<void> send;
+    std::promise<void> sendFirst;
+    std::promise<void> sendSecond;
+    std::promise<void> sendThird;
     ScriptedTcpServer server([&](auto& socket) {
         ScriptedTcpServer::acknowledge(socket);
-        (void)send.get_future().wait_for(5s);
+        (void)sendFirst.get_future().wait_for(5s);
+        ScriptedTcpServer::write(socket, chunk);
+        (void)sendSecond.get_future().wait_for(5s);
+        ScriptedTcpServer::write(socket, chunk);
+        (void)sendThird.get_future().wait_for(5s);
         ScriptedTcpServer::write(socket, chunk);
         ScriptedTcpServer::drain(socket);
     });
+    struct Reports {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int count = 0;
+        bool onLoop = true;
+        bool wait_for(int expected, std::chrono::milliseconds limit)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, limit, [&] { return count >= expected; });
+        }
+    };
+    auto reports = std::make_shared<Reports>();
+    auto loop = NetworkLoop::acquire();
+    const auto ready = [reports, loop] {
+        std::lock_guard lock(reports->mutex);
+        ++reports->count;
+        reports->onLoop = reports->onLoop && loop->runs_here();
+        reports->changed.notify_all();
+    };
     TcpTransport transport;
-    EXPECT_FALSE(transport.wait_for_input()); // not open: cannot wait
+    EXPECT_FALSE(transport.watch_input(ready)); // not open: nothing to watch
     ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good);
 
-    // A wake from another thread, also one that comes before the wait.
-    auto waited = std::async(std::launch::async, [&] { return transport.wait_for_input(); });
-    EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout);
-    transport.wake_input_wait();
-    ASSERT_EQ(waited.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(waited.get());
-    transport.wake_input_wait();
-    EXPECT_TRUE(transport.wait_for_input());
+    ASSERT_TRUE(transport.watch_input(ready));
+    EXPECT_FALSE(reports->wait_for(1, 50ms)); // nothing came
+    sendFirst.set_value();
+    ASSERT_TRUE(reports->wait_for(1, 5s));
 
-    // Input: the wait ends and leaves the message for the read.
-    send.set_value();
-    EXPECT_TRUE(transport.wait_for_input());
+    // Input that comes while the socket is still on the loop but no watch is armed: the loop
+    // reports it to nobody, and an armed watch would hear nothing more.
+    sendSecond.set_value();
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(transport.watch_input(ready));
+    ASSERT_TRUE(reports->wait_for(2, 5s));
     std::vector<std::uint8_t> message;
     transport.set_read_deadline(std::chrono::steady_clock::now() + 5s);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(transport.read(message), OpcUa_Good); // the watch read nothing
+        EXPECT_EQ(message, chunk);
+    }
+
+    // Taken off the loop: silent; input that came meanwhile is reported once it watches again.
+    transport.stop_watch();
+    sendThird.set_value();
+    EXPECT_FALSE(reports->wait_for(3, 200ms));
+    ASSERT_TRUE(transport.watch_input(ready));
+    ASSERT_TRUE(reports->wait_for(3, 5s));
+    transport.set_read_deadline(std::chrono::steady_clock::time_point::max());
     ASSERT_EQ(transport.read(message), OpcUa_Good);
     EXPECT_EQ(message, chunk);
 
-    auto closing = std::async(std::launch::async, [&] { return transport.wait_for_input(); });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(transport.watch_input(ready));
+    EXPECT_FALSE(reports->wait_for(4, 50ms));
     transport.close();
-    ASSERT_EQ(closing.wait_for(5s), std::future_status::ready);
+    ASSERT_TRUE(reports->wait_for(4, 5s));
+    std::lock_guard lock(reports->mutex);
+    EXPECT_TRUE(reports->onLoop);
+    EXPECT_EQ(reports->count, 4);
 }
 
 TEST(TcpTransport, AReadDeadlineLeavesAPartialChunkForTheNextRead)
