@@ -93,7 +93,9 @@ public:
                 std::lock_guard own(mutex_);
                 if (waits_.count(deadline) != 0 ||
                     std::any_of(scheduled_.begin(), scheduled_.end(),
-                                [deadline](const auto& entry) { return entry->deadline == deadline; })) {
+                                [deadline](const auto& entry) {
+                                    return entry->deadline == deadline && entry->is_waiting();
+                                })) {
                     return true;
                 }
             }
@@ -122,6 +124,12 @@ private:
             if (handler) {
                 boost::asio::post(loop->context(), [handler = std::move(handler), expired] { handler(expired); });
             }
+        }
+        // Neither expired nor cancelled yet.
+        bool is_waiting()
+        {
+            std::lock_guard lock(mutex);
+            return static_cast<bool>(due);
         }
         const std::shared_ptr<UaStack::NetworkLoop> loop;
         const time_point deadline;
