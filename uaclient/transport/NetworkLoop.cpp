@@ -1,8 +1,11 @@
 // The shared network event loop and its threads.
 #include "uaclient/transport/NetworkLoop.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -33,24 +36,40 @@ LoopRegistry& registry()
     return *instance;
 }
 
-// Ends the idle loops at unload (static destruction), after every other user has gone.
+// Ends the loops kept idle: at exit, and at unload (static destruction), after every other user
+// has gone. Called more than once, it finds nothing the second time.
+void end_idle_loops()
+{
+    std::vector<NetworkLoop*> idle;
+    {
+        std::lock_guard lock(registry().mutex);
+        idle.swap(registry().idle);
+        registry().shared.reset();
+    }
+    for (NetworkLoop* loop : idle) {
+        delete loop;
+    }
+}
+
 struct IdleLoopReaper {
     IdleLoopReaper() { (void)registry(); }
     IdleLoopReaper(const IdleLoopReaper&) = delete;
     IdleLoopReaper& operator=(const IdleLoopReaper&) = delete;
-    ~IdleLoopReaper()
-    {
-        std::vector<NetworkLoop*> idle;
-        {
-            std::lock_guard lock(registry().mutex);
-            idle.swap(registry().idle);
-            registry().shared.reset();
-        }
-        for (NetworkLoop* loop : idle) {
-            delete loop;
-        }
-    }
+    ~IdleLoopReaper() { end_idle_loops(); }
 } idleLoopReaper;
+
+// The loops' threads use OpenSSL (the sessions' tasks make nonces and sign on them), whose
+// per-thread state a thread lets go when it ends, as long as OpenSSL has not been cleaned up at
+// exit before. So OpenSSL is set up before the first loop starts, and the idle loops are ended at
+// exit by a handler registered after OpenSSL's own, which therefore runs before it.
+void prepare_process()
+{
+    static const bool prepared = [] {
+        (void)OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+        return std::atexit(end_idle_loops) == 0;
+    }();
+    (void)prepared;
+}
 
 void end_loop(NetworkLoop* ended);
 
@@ -76,6 +95,7 @@ void end_loop(NetworkLoop* ended)
 
 std::shared_ptr<NetworkLoop> NetworkLoop::acquire()
 {
+    prepare_process();
     LoopRegistry& loops = registry();
     std::lock_guard lock(loops.mutex);
     std::shared_ptr<NetworkLoop> loop = loops.shared.lock();
