@@ -2,7 +2,8 @@
 // that falls silent while a pass describes its namespace (its connection stalled in a loopback
 // proxy, still open) holds up neither "GetSchema" nor "GetDefinitions" of another namespace: they
 // answer from the last finished list while the pass is stuck. "GetSchema" of the namespace being
-// described waits for the pass and answers as soon as it ends.
+// described waits for the pass and answers as soon as it ends; a namespace removed while a pass
+// describes it leaves no failure in the log and nothing in the list.
 #include "tests/extension/DelayingProxy.h"
 #include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/hostprogram/RunningProcess.h"
@@ -57,6 +58,17 @@ bool is_data_type_read(std::string_view piece)
            piece.find(kDataType) != std::string_view::npos;
 }
 
+// A Browse request (ns=0;i=527) of what the test types' ColorEnum (numeric identifier 3001 in its
+// namespace) holds, forward along hierarchical references (i=33), as a pass does to find the
+// names of an enumeration it describes.
+bool is_enumeration_browse(std::string_view piece)
+{
+    constexpr std::string_view kBrowseRequest("\x01\x00\x0f\x02", 4);
+    constexpr std::string_view kColorEnumForward("\xb9\x0b\x00\x00\x00\x00\x00\x21", 8);
+    return piece.starts_with("MSG") && piece.size() > 28 && piece.substr(24, 4) == kBrowseRequest &&
+           piece.find(kColorEnumForward) != std::string_view::npos;
+}
+
 class HostProgramSymbolList : public HostProgramConfigFixture<kWait.count()> {
 protected:
     void SetUp() override
@@ -67,9 +79,10 @@ protected:
         make_work_folder("zuvo-host-symbols-");
     }
 
-    // A on `silentUrl`, B on `url`, both described from the peer's SchemaTest folder; a pass's
-    // calls wait up to 60 s (readTimeout), so a silent server ends them only by the session's
-    // own loss. `extraConnection` adds an entry to the connection section.
+    // A on `silentUrl` (left out when empty), B on `url`, both described from the peer's
+    // SchemaTest folder; a pass's calls wait up to 60 s (readTimeout), so a silent server ends
+    // them only by the session's own loss. `extraConnection` adds an entry to the connection
+    // section.
     void save(const std::string& silentUrl, const std::string& url, const std::string& extraConnection = "") const
     {
         const auto ns = [](const char* name, const std::string& endpoint) {
@@ -77,7 +90,8 @@ protected:
                    R"(", "connection": "C", "security": "S", "advanced": "Adv"})";
         };
         std::ofstream(configFile_)
-            << "{\"namespaces\": {" << ns("A", silentUrl) << ", " << ns("B", url) << "},\n"
+            << "{\"namespaces\": {" << (silentUrl.empty() ? std::string() : ns("A", silentUrl) + ", ") << ns("B", url)
+            << "},\n"
             << R"("connectionSettings": {"C": {"connectionTimeout": "PT10S", "readTimeout": "PT60S"})"
             << extraConnection << "},\n"
             << R"("securitySettings": {"S": {"securityMode": 1, )"
@@ -121,6 +135,7 @@ protected:
 
     static constexpr const char* kUnusedConnection = R"(, "Unused": {"connectionTimeout": "PT5S"})";
     static constexpr const char* kSchemaOfA = R"("readValue":{"$ref":"#/definitions/UA.Name.A.Double")";
+    static constexpr const char* kSchemaOfB = R"("readValue":{"$ref":"#/definitions/UA.Name.B.Double")";
 };
 
 // The pass that the save starts describes A through the stalled proxy and cannot end while the
@@ -211,6 +226,44 @@ TEST_F(HostProgramSymbolList, GetSchemaOfANamespaceBeingDescribedAnswersAsSoonAs
     const auto afterRelease = std::chrono::duration_cast<std::chrono::milliseconds>(answered - released);
     EXPECT_LT(afterRelease, 5s) << afterRelease.count() << " ms after the pass could go on";
     EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A is removed from the file while a pass is held up mid-way through A, at its browse of an
+// enumeration's names (a browse whose failure on a live session is logged as a type that cannot
+// be solved, MSG_UA_SOLVE_TYPE_FAILED with the variable's name). A's session is shut down under
+// the pass, whose calls then fail for that reason alone: nothing of A is logged as a type that
+// cannot be solved, the list that follows holds B and not A, "GetSchema" of A says that no such
+// namespace is configured, and B answers.
+TEST_F(HostProgramSymbolList, ANamespaceRemovedDuringItsPassLogsNoFailureAndLeavesTheList)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own({});
+    ASSERT_TRUE(error.empty()) << error;
+    ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
+    std::unique_ptr<RunningProcess> host;
+    ASSERT_NO_FATAL_FAILURE(start_listed(proxy, peer, host));
+    ASSERT_NO_FATAL_FAILURE(hold_a_pass_within_a(proxy, peer, *host, is_enumeration_browse));
+
+    const std::size_t before = host->err().size();
+    save("", peer.url(), kUnusedConnection);
+    ASSERT_TRUE(host->wait_for_err("configuration file: removed namespaces::A", kWait, before)) << host->err();
+    EXPECT_TRUE(eventually([&] { return proxy.a_client_has_closed(); })) << "A's session was not shut down";
+    proxy.stall(false);
+
+    std::string listed;
+    EXPECT_TRUE(eventually([&] {
+        listed = answer_of(*host, kListSymbols);
+        return listed.find(kListedB) != std::string::npos && listed.find(kListedA) == std::string::npos;
+    })) << listed.substr(0, 2000)
+        << host->err();
+    const std::string schemaOfA = schema_of(*host, "Root::A::Level");
+    EXPECT_NE(schemaOfA.find(R"(LIST_SYMBOLS_INVALID_STATE: no namespace \"A\" is configured)"), std::string::npos)
+        << schemaOfA;
+    EXPECT_NE(schema_of(*host, "Root::B::Level").find(kSchemaOfB), std::string::npos) << host->err();
+    const std::string levelOfB = read_path(*host, "B", "Level");
+    EXPECT_NE(levelOfB.find(R"("readValue":1.5)"), std::string::npos) << levelOfB;
+    EXPECT_EQ(host->finish(kWait), 0);
+    EXPECT_EQ(host->err().find("MSG_UA_SOLVE_TYPE_FAILED"), std::string::npos) << host->err();
 }
 
 } // namespace host_program_symbol_list_test
