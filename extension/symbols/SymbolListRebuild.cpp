@@ -185,6 +185,7 @@ void SymbolListService::run_symbol_list_pass()
         }
         const auto namespaceLock = connection->hold_symbol_pass();
         connection->set_list_symbols_state(ListSymbolsState::Pending);
+        note_list_change();
         const UaSessionPtr session = connection->session();
         if (session && session->isConnected()) {
             SchemaResult result = SchemaResult::Cancelled;
@@ -199,6 +200,7 @@ void SymbolListService::run_symbol_list_pass()
             connection->set_list_symbols_state(result == SchemaResult::Ok          ? ListSymbolsState::Finished
                                                : result == SchemaResult::Cancelled ? ListSymbolsState::Canceled
                                                                                    : ListSymbolsState::Error);
+            note_list_change();
         } else if (awaits_connect(*connection)) {
             note_awaited_connect(name, *connection);
         }
@@ -223,6 +225,7 @@ void SymbolListService::run_symbol_list_pass()
             describedNamespaces_ = std::move(describedNow);
             generation = ++symbolListGeneration_;
         }
+        note_list_change();
         if (!allFinished && !is_stopping()) {
             schedule_symbol_list_retry(generation);
         }

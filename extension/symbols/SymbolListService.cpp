@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <utility>
 
 namespace ZuvoOpcUa {
@@ -33,6 +32,28 @@ void SymbolListService::reset_list()
 void SymbolListService::stop()
 {
     (void)move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::Stop); });
+    note_list_change(); // a "GetSchema" waiting answers now
+}
+
+void SymbolListService::note_list_change()
+{
+    {
+        std::lock_guard lock(changeMutex_);
+        ++listChanges_;
+    }
+    listChanged_.notify_all();
+}
+
+std::uint64_t SymbolListService::list_changes() const
+{
+    std::lock_guard lock(changeMutex_);
+    return listChanges_;
+}
+
+bool SymbolListService::wait_for_list_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock lock(changeMutex_);
+    return listChanged_.wait_until(lock, deadline, [&] { return listChanges_ != seen; });
 }
 
 bool SymbolListService::is_stopping() const
@@ -80,21 +101,23 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
     }
     // Wait, bounded, until the last finished list describes the namespace and no pass is busy
     // describing it again (its state is Finished). A pass busy with another namespace, whose
-    // server may not answer, is not waited for: the namespace answers from the last list.
+    // server may not answer, is not waited for: the namespace answers from the last list. The
+    // count of changes is taken before the look, so a change made after the look wakes the wait.
+    const auto deadline = std::chrono::steady_clock::now() + kGetSchemaWaitLimit;
     PublishedList published;
-    for (int attempt = 0;; ++attempt) {
+    for (;;) {
+        const std::uint64_t seen = list_changes();
         const ListSymbolsState state = connection->list_symbols_state();
         published = published_list();
         if (state == ListSymbolsState::Finished && published.describes(namespaceName)) {
             break;
         }
-        if (attempt == kGetSchemaStateChecks || is_stopping()) {
+        if (is_stopping() || !wait_for_list_change(seen, deadline)) {
             // Finished by a pass that has not finished the list yet: to the list, still Pending.
             const ListSymbolsState shown = state == ListSymbolsState::Finished ? ListSymbolsState::Pending : state;
             return invalidState("the symbol list of \"" + namespaceName + "\" is " +
                                 list_symbols_state_name(static_cast<std::int32_t>(shown)) + ", not Finished");
         }
-        std::this_thread::sleep_for(kGetSchemaStateInterval);
     }
     const std::shared_ptr<const ZuvoSrv::Value>& list = published.list;
     ZuvoSrv::Value answer;

@@ -62,7 +62,11 @@
 // it describes and writes of symbolListGeneration: held for a copy of a pointer or a swap, never
 // across a call; a pass takes it under passRunMutex to publish. compiledMutex guards
 // compiledGeneration and compiledSymbolList: held by "GetSchema" while it compiles and queries
-// the list, with no other lock. passMutex is innermost: nothing is taken under it.
+// the list, with no other lock. passMutex is innermost: nothing is taken under it. changeMutex
+// guards the count of the changes "GetSchema" waits for on listChanged (a pass's swap, a
+// namespace's list-symbols state move, the stop): innermost too, taken after the change is made
+// and its own lock let go (listMutex, passMutex, a connection's stateMutex), at most under
+// passRunMutex and a connection's listSymbolsMutex.
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
@@ -77,6 +81,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -146,8 +151,9 @@ public:
     ExtensionResult answer_get_definitions(ZuvoSrv::Command& command);
     // "GetSchema": writes the result string (and on success the read value) into the command
     // and returns the extension result. Answers from the last finished list once it describes
-    // the namespace and no pass is describing the namespace again (waited for, bounded); a pass
-    // busy with other namespaces is not waited for.
+    // the namespace and no pass is describing the namespace again (waited for on listChanged, up
+    // to kGetSchemaWaitLimit; the stop ends the wait); a pass busy with other namespaces is not
+    // waited for.
     ExtensionResult answer_get_schema(ZuvoSrv::Command& command);
 
     // The result strings of a failed "GetSchema" (extension result 1) begin with one of these;
@@ -156,8 +162,7 @@ public:
     static constexpr const char* kGetSchemaFailed = "GET_SCHEMA_FAILED";
 
     static constexpr std::uint64_t kSymbolListRetryMs = 5'000;
-    static constexpr int kGetSchemaStateChecks = 100;
-    static constexpr std::chrono::milliseconds kGetSchemaStateInterval{100};
+    static constexpr std::chrono::milliseconds kGetSchemaWaitLimit{10'000};
 
 private:
     // The symbol-list rebuild: one pass over every configured namespace, run on a tracked
@@ -186,6 +191,14 @@ private:
         }
     };
     PublishedList published_list() const;
+    // What "GetSchema" waits for may have changed (a published list, a list-symbols state, the
+    // stop): counts the change and wakes the waiters. Called after the change, with no lock of
+    // the service held (a connection's listSymbolsMutex and passRunMutex may be).
+    void note_list_change();
+    // The count of changes so far; then, until `deadline`, waits for one more: false when none
+    // came.
+    std::uint64_t list_changes() const;
+    bool wait_for_list_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
     // Describes one namespace into the list: Ok; Cancelled for a pass that was cancelled, a
     // namespace without advanced settings or whose session could not be connected, or was lost
     // or replaced meanwhile; otherwise the generator's failure.
@@ -222,6 +235,10 @@ private:
     // one of those connects has ended with a session since the running pass looked; passMutex.
     std::set<std::string> awaitedConnects_;
     bool followUpDue_ = false;
+    // The changes "GetSchema" waits for, counted (see note_list_change); changeMutex.
+    mutable std::mutex changeMutex_;
+    mutable std::condition_variable listChanged_;
+    std::uint64_t listChanges_ = 0;
     UaSchemaGenerator schemaGenerator_; // describes namespaces for the symbol list
     ZuvoSrv::Context context_;          // copy of the init Context
 };

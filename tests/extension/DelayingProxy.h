@@ -1,7 +1,9 @@
 // DelayingProxy: a loopback TCP proxy of a test's own in front of a real server whose every new
 // connection is held for a set time before it is passed on: a server that is there but slow to
 // connect to. Once a connection is passed on, its bytes go through unchanged in both directions,
-// unless the proxy is stalled: a server that falls silent, with its connections still open.
+// unless the proxy is stalled: a server that falls silent, with its connections still open. The
+// stall can also begin at the first piece a client sends that a test's predicate picks (a
+// request of one kind): the server falls silent just as that request comes.
 //
 // Thread use: the proxy runs an accepting thread and one thread per connection; every public
 // member may be called from any thread. The destructor ends every connection at once and joins
@@ -18,8 +20,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,6 +63,14 @@ public:
     // While stalled, nothing is passed on in either direction: the bytes wait in the sockets and
     // go on once the stall is lifted.
     void stall(bool stalled) { stalled_ = stalled; }
+    bool stalled() const { return stalled_.load(); }
+    // The proxy stalls at the first piece a client sends (as one receive gets it) for which
+    // `picks` holds, before passing that piece on; it goes on with stall(false). Once only.
+    void stall_at(std::function<bool(std::string_view)> picks)
+    {
+        std::lock_guard lock(pickMutex_);
+        picks_ = std::move(picks);
+    }
     // The bytes that clients have sent and the proxy holds, unread, on its open connections now.
     long bytes_held_from_clients() const
     {
@@ -146,6 +158,11 @@ private:
                     continue;
                 }
                 const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+                if (got > 0 && from == 0 && picked(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+                    while (stalled_ && !stop_) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                }
                 open = got > 0 && send_all(ends[1 - from].fd, buffer, static_cast<std::size_t>(got));
             }
         }
@@ -155,6 +172,18 @@ private:
         }
         ::close(server);
         ::close(client);
+    }
+
+    // Whether the piece is the one stall_at() waits for; then the proxy is stalled.
+    bool picked(std::string_view piece)
+    {
+        std::lock_guard lock(pickMutex_);
+        if (!picks_ || !picks_(piece)) {
+            return false;
+        }
+        picks_ = nullptr;
+        stalled_ = true;
+        return true;
     }
 
     static bool send_all(int fd, const char* data, std::size_t size)
@@ -177,9 +206,11 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> stalled_{false};
     std::atomic<long> accepted_{0};
-    mutable std::mutex openMutex_;   // guards openClients
-    std::vector<int> openClients_;   // the client ends of the connections passed on and not closed
-    std::vector<std::thread> links_; // the accepting thread's until it has ended
+    std::mutex pickMutex_;                        // guards picks
+    std::function<bool(std::string_view)> picks_; // the piece stall_at() waits for, until it came
+    mutable std::mutex openMutex_;                // guards openClients
+    std::vector<int> openClients_;                // the client ends of the connections passed on and not closed
+    std::vector<std::thread> links_;              // the accepting thread's until it has ended
     std::thread acceptThread_;
 };
 

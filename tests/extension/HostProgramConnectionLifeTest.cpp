@@ -5,7 +5,8 @@
 // removed namespaces on a silent server hold up no namespace added after them, and a dozen silent
 // ones saved together with a healthy one do not delay it; a server that comes up after the start
 // is connected without any command asking for it; connects stopped by a quick run of saves leave
-// no session on the server.
+// no session on the server; a read in flight when its namespace is removed answers that there is
+// no connection.
 #include "tests/connections/CountingListener.h"
 #include "tests/extension/DelayingProxy.h"
 #include "tests/extension/HostProgramConfigFixture.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -392,6 +394,47 @@ TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheS
     int sessions = -1;
     EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == 2; }, 10s)) << sessions << " sessions\n"
                                                                                    << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A read of namespace A is in flight, its request held by A's server, which fell silent just as it
+// came (a proxy), when the file is saved without A. The removal ends the read: it answers
+// BadServerNotConnected, the status of a namespace without a connection, never BadShutdown (the
+// extension's own stop) and never a value, also once the server answers again. B, on the same
+// server, goes on answering.
+TEST_F(HostProgramConnectionLife, AReadInFlightWhenItsNamespaceIsRemovedAnswersThatThereIsNoConnection)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
+    save(ns("A", proxy.url()) + ", " + ns("B", peer.url()));
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    const std::string connected = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
+    ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
+    ASSERT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+
+    // The read's request: the Value attribute (13) of the node "Demo.Scalars.Double".
+    proxy.stall_at([](std::string_view piece) {
+        return piece.find(std::string_view("Demo.Scalars.Double\x0d\x00\x00\x00", 23)) != std::string_view::npos;
+    });
+    host->send(R"({"commands": [{"mapping": "Root::A", "path": "Demo::Scalars::Double"}]})");
+    ASSERT_TRUE(eventually([&] { return proxy.stalled(); })) << "the read did not reach the server" << host->err();
+    const std::size_t from = host->err().size();
+    save(ns("B", peer.url()));
+    ASSERT_TRUE(host->wait_for_err("configuration file: removed namespaces::A", kWait, from)) << host->err();
+    // The removal shuts A's session down, which closes its connection; then the server answers.
+    EXPECT_TRUE(eventually([&] { return proxy.a_client_has_closed(); }, 10s)) << host->err();
+    proxy.stall(false);
+
+    const Lines answers = host->ask(kDiagnostics, 2, kWait);
+    ASSERT_EQ(answers.size(), 2u) << host->err();
+    const std::string& read = answers[0];
+    EXPECT_NE(read.find(R"("extensionResultText":"BadServerNotConnected")"), std::string::npos) << read;
+    EXPECT_EQ(read.find("BadShutdown"), std::string::npos) << read;
+    EXPECT_EQ(read.find("readValue"), std::string::npos) << read;
+    EXPECT_NE(read_double(*host, "B").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
     EXPECT_EQ(host->finish(kWait), 0);
 }
 

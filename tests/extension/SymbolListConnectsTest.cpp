@@ -1,7 +1,8 @@
 // The symbol-list service beside connects against the node-opcua peer, wired as the main object
 // wires it (the connection set tells it of every finished connect) but without a retry timer: a
 // pass that left namespaces out because their connects were under way runs again when they end,
-// so the list comes to hold every namespace with no retry at all.
+// so the list comes to hold every namespace with no retry at all. "GetSchema" waiting for a pass
+// to describe its namespace is ended by the service's stop at once.
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
 #include "extension/symbols/SymbolListService.h"
@@ -13,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace symbol_list_connects_test {
@@ -132,6 +135,50 @@ TEST_F(SymbolListConnectsTest, APassThatFoundConnectsUnderWayRunsAgainWhenTheyEn
     for (const std::string& name : names) {
         EXPECT_EQ(set_->find_connection(name)->list_symbols_state(), ListSymbolsState::Finished) << name;
     }
+}
+
+// A namespace that no pass has described (none is started): "GetSchema" of it waits for one. The
+// service's stop ends that wait at once with the namespace's state, not at the end of the wait's
+// bound (10 s).
+TEST_F(SymbolListConnectsTest, TheStopEndsAGetSchemaWaitAtOnce)
+{
+    ZuvoSrv::initialize_api(&host_);
+    host_.set("namespaces::N0", ZuvoTest::namespace_entry(peer->url()));
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
+    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry_from("SchemaTest"));
+    service_.begin(context_);
+    service_.reset_list();
+    set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
+    set_->on_namespaces_changed(context_, "N0");
+    set_->on_connection_settings_changed(context_, "Con1");
+    set_->on_security_settings_changed(context_, "Sec1");
+    set_->on_advanced_settings_changed(context_, "Adv1");
+    ASSERT_NE(set_->find_connection("N0"), nullptr);
+
+    ZuvoSrv::CommandGroup group;
+    ZuvoSrv::Command& command = group.add();
+    command.set_mapping("GetSchema");
+    command.set_write_value(ZuvoSrv::Value("Root::N0::Level"));
+    std::atomic<bool> answered{false};
+    ZuvoOpcUa::ExtensionResult result = ZuvoOpcUa::ExtensionResult::Success;
+    std::thread ask([&] {
+        result = service_.answer_get_schema(command);
+        answered = true;
+    });
+    std::this_thread::sleep_for(1s);
+    const bool waited = !answered;
+    const auto stopped = std::chrono::steady_clock::now();
+    service_.stop();
+    ask.join();
+    const auto afterStop =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+    EXPECT_TRUE(waited) << "answered before any pass described the namespace";
+    EXPECT_LT(afterStop, 5s) << afterStop.count() << " ms after the stop";
+    EXPECT_EQ(result, ZuvoOpcUa::ExtensionResult::GetSchemaFailed);
+    EXPECT_EQ(
+        std::string(command.result_string()).rfind("LIST_SYMBOLS_INVALID_STATE: the symbol list of \"N0\" is ", 0), 0u)
+        << command.result_string();
 }
 
 } // namespace symbol_list_connects_test
