@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -84,6 +87,59 @@ TEST_F(HostProgramConnectionWaits, ACommandWaitsForAConnectUnderWayNoLongerThanI
     // the 60 s of the namespace's own connect.
     EXPECT_LT(waited, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
     EXPECT_EQ(silent.accepted(), 1) << "the command started no connect of its own";
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+long descriptor_count(pid_t pid)
+{
+    long count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// 300 namespaces on a server that accepts and never answers, with a connect time-out of 60 s, in
+// one save, beside a namespace on the peer, under the usual limit of 1,024 open files: each
+// waiting connect holds its socket and no thread, so the host program's threads do not grow with
+// them, the descriptors grow by one each, and the peer's namespace goes on answering.
+TEST_F(HostProgramConnectionWaits, SilentNamespacesHoldADescriptorEachAndNoThread)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start();
+    ASSERT_TRUE(error.empty()) << error;
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    const std::string connection = R"("C": {"connectionTimeout": "PT60S"})";
+    save(ns("P", peer.url()), connection, kNone);
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    const rlimit limit{1024, 1024};
+    ASSERT_EQ(::prlimit(host->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    const std::string up = diagnostics_until(*host, {state_of("P", "Good")});
+    ASSERT_NE(up.find(state_of("P", "Good")), std::string::npos) << up << host->err();
+    const long threadsBefore = ZuvoTest::thread_count(host->pid());
+    const long descriptorsBefore = descriptor_count(host->pid());
+
+    constexpr int kSilent = 300;
+    std::string all = ns("P", peer.url());
+    for (int i = 0; i < kSilent; ++i) {
+        all += ", " + ns("U" + std::to_string(i), silent.url());
+    }
+    save(all, connection, kNone);
+    for (int i = 0; i < 600 && silent.accepted() < kSilent; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(silent.accepted(), kSilent) << host->err().substr(0, 4000);
+    std::this_thread::sleep_for(1s); // each connect has sent its Hello and waits
+    const long threads = ZuvoTest::thread_count(host->pid()) - threadsBefore;
+    const long descriptors = descriptor_count(host->pid()) - descriptorsBefore;
+    // The worker group may keep a few threads from the save's own work for a while.
+    EXPECT_LE(threads, 12) << "threads added by " << kSilent << " waiting connects";
+    EXPECT_LE(descriptors, kSilent + 12) << "descriptors added by " << kSilent << " waiting connects";
+    EXPECT_NE(read_double(*host, "P").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
+    EXPECT_EQ(host->err().find("Too many open files"), std::string::npos);
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
