@@ -61,7 +61,7 @@ UaStatusCode ChannelConnection::start_reading()
                 connection->look();
             }
         });
-        isWatchArmed_ = isWatched_;
+        isWatchArmed_.store(isWatched_, std::memory_order_release);
         if (isWatched_) {
             return OpcUa_Good;
         }
@@ -157,11 +157,10 @@ void ChannelConnection::send_async(MessageType type, std::uint32_t requestId, Bi
         tracker_.fail(requestId, status);
         return;
     }
-    if (isWatched_) {
-        std::lock_guard lock(watchMutex_);
-        if (!isWatchArmed_) {
-            nudge(); // no caller may read for it: the watch must
-        }
+    // No caller may read for it: the watch must. (Without the watch's lock: a look under way
+    // that found callers reading leaves the request to them, and the last of them nudges.)
+    if (isWatched_ && !isWatchArmed_.load(std::memory_order_acquire)) {
+        nudge();
     }
 }
 
@@ -383,7 +382,7 @@ void ChannelConnection::read_loop()
 void ChannelConnection::look()
 {
     std::lock_guard lock(watchMutex_);
-    isWatchArmed_ = false; // a look ends the armed watch's use; it is armed again below
+    isWatchArmed_.store(false, std::memory_order_release); // armed again below when it must
     if (closing_.load(std::memory_order_acquire) || state_.load(std::memory_order_acquire) != State::Open) {
         transport_->stop_watch();
         return;
@@ -411,11 +410,12 @@ void ChannelConnection::look()
         return;
     }
     const std::weak_ptr<ChannelConnection> self = weak_from_this();
-    isWatchArmed_ = transport_->watch_input([self] {
+    isWatchArmed_.store(transport_->watch_input([self] {
         if (auto connection = self.lock()) {
             connection->look();
         }
-    });
+    }),
+                        std::memory_order_release);
 }
 
 void ChannelConnection::nudge()
@@ -463,12 +463,9 @@ void ChannelConnection::close(UaStatusCode reason)
         request.requestHeader.requestHandle = requestId;
         (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64));
     }
+    // The end of the stream ends the watch: its look finds the channel closing and takes the
+    // socket off the loop (without the watch's lock here, which the broken listener runs under).
     transport_->close();
-    if (isWatched_) {
-        std::lock_guard watchLock(watchMutex_);
-        transport_->stop_watch();
-        isWatchArmed_ = false;
-    }
     if (reader_.joinable()) {
         reader_.join();
     }

@@ -162,11 +162,11 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<UaStatusCode> closeReason_{OpcUa_BadSecureChannelClosed}; // set by the first close()
     std::atomic<bool> brokenReported_{false};
-    bool callersRead_ = false; // the transport's reads stop at a deadline; set by open()
-    bool isWatched_ = false;   // the stream is watched from the loop; set by open()
-    std::mutex watchMutex_;    // orders the watch's decisions and its calls to the transport
-    bool isWatchArmed_ = false;
-    bool isIdleTimerSet_ = false;
+    bool callersRead_ = false;              // the transport's reads stop at a deadline; set by open()
+    bool isWatched_ = false;                // the stream is watched from the loop; set by open()
+    std::mutex watchMutex_;                 // orders the looks (their decisions and calls to the transport)
+    std::atomic<bool> isWatchArmed_{false}; // written under watchMutex_
+    bool isIdleTimerSet_ = false;           // watchMutex_
     std::atomic<UaStatusCode> brokenStatus_{OpcUa_Good};
     std::uint32_t requestedLifetime_ = 3600000;
     std::mutex closeMutex_;

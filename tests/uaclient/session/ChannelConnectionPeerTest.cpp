@@ -73,20 +73,25 @@ std::map<long, long> switches_by_thread()
 // The ids of the network loop's threads: one handler per thread, each held until all have come.
 std::set<long> loop_threads(NetworkLoop& loop)
 {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::set<long> ids;
+    // Shared with the handlers, which may still be waking up when this returns.
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::set<long> ids;
+        [[nodiscard]] bool complete() const { return ids.size() == static_cast<std::size_t>(NetworkLoop::kThreads); }
+    };
+    auto meeting = std::make_shared<Meeting>();
     for (int i = 0; i < NetworkLoop::kThreads; ++i) {
-        boost::asio::post(loop.context(), [&] {
-            std::unique_lock lock(mutex);
-            ids.insert(static_cast<long>(::gettid()));
-            arrived.notify_all();
-            arrived.wait(lock, [&] { return ids.size() == static_cast<std::size_t>(NetworkLoop::kThreads); });
+        boost::asio::post(loop.context(), [meeting] {
+            std::unique_lock lock(meeting->mutex);
+            meeting->ids.insert(static_cast<long>(::gettid()));
+            meeting->arrived.notify_all();
+            meeting->arrived.wait(lock, [&] { return meeting->complete(); });
         });
     }
-    std::unique_lock lock(mutex);
-    arrived.wait(lock, [&] { return ids.size() == static_cast<std::size_t>(NetworkLoop::kThreads); });
-    return ids;
+    std::unique_lock lock(meeting->mutex);
+    meeting->arrived.wait(lock, [&] { return meeting->complete(); });
+    return meeting->ids;
 }
 
 // Set while a test starts an asynchronous operation on this thread: a completion that finds it
@@ -411,10 +416,10 @@ TEST_F(ChannelConnectionPeer, CloseEndsAsynchronousOperationsAtOnceWithItsStatus
     channel->open_async(proxy_->url(), 1s, 600000, outcomes.status_completion()); // opened once
     startingHere = false;
     ASSERT_TRUE(outcomes.wait_for(7, 5s));
+    // In any order: two loop threads run the completions.
     const std::vector<UaStatusCode> statuses = outcomes.statuses();
-    EXPECT_EQ(statuses[4], OpcUa_BadShutdown);
-    EXPECT_EQ(statuses[5], OpcUa_BadSecureChannelClosed);
-    EXPECT_EQ(statuses[6], OpcUa_BadInvalidState);
+    EXPECT_EQ(std::multiset<UaStatusCode>(statuses.begin() + 4, statuses.end()),
+              (std::multiset<UaStatusCode>{OpcUa_BadShutdown, OpcUa_BadSecureChannelClosed, OpcUa_BadInvalidState}));
     EXPECT_EQ(outcomes.misplaced(), 0);
     proxy_->heal();
     const auto released = std::chrono::steady_clock::now() + 5s;
