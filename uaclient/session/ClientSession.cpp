@@ -659,11 +659,11 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
 
 void ClientSession::end_task()
 {
-    {
-        std::lock_guard lock(stateMutex_);
-        isTaskRunning_ = false;
-        pauseTimer_.reset();
-    }
+    // Notified under the lock: a waiter may destroy the session as soon as it sees the end, so
+    // nothing of it is touched after the unlock.
+    std::lock_guard lock(stateMutex_);
+    isTaskRunning_ = false;
+    pauseTimer_.reset();
     taskEnded_.notify_all();
 }
 
