@@ -291,6 +291,9 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
     if (const UaStatusCode status = channel_.send(MessageType::Message, requestId, std::move(request));
         status != OpcUa_Good) {
         tracker_.remove(requestId);
+        if (tracker_.take_watch_after_callers() && isWatched_) {
+            nudge();
+        }
         return status;
     }
     return await_response(pending, response);
@@ -303,6 +306,9 @@ UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTrac
         switch (tracker_.wait(*pending, callersRead_, response)) {
         case RequestTracker::WaitResult::Done: return response.status;
         case RequestTracker::WaitResult::TimedOut:
+            if (tracker_.take_watch_after_callers() && isWatched_) {
+                nudge();
+            }
             response = ResponseMessage{};
             response.status = OpcUa_BadTimeout;
             return OpcUa_BadTimeout;
@@ -388,11 +394,20 @@ void ChannelConnection::look()
         return;
     }
     if (!tracker_.try_take_role(false)) {
-        // A caller reads (or is about to): the stream is the callers' until they are done.
+        // A caller reads (or is about to): the stream is the callers' until they are done. The
+        // watch looks again an interval later; when the same calls are still in flight then, it
+        // waits for their end instead (told by the last caller), so that a long call is not
+        // looked in on every interval.
         transport_->stop_watch();
+        if (lastLookAdded_ != kNoLook && tracker_.watch_after_callers(lastLookAdded_)) {
+            lastLookAdded_ = kNoLook;
+            return;
+        }
+        lastLookAdded_ = tracker_.added();
         start_idle_timer();
         return;
     }
+    lastLookAdded_ = kNoLook;
     // Only what is there already: a partial message stays in the transport for the next look.
     const Clock::time_point now = Clock::now();
     UaStatusCode status = OpcUa_Good;

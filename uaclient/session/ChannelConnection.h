@@ -52,6 +52,7 @@ public:
     ChannelConnection(const ChannelConnection&) = delete;
     ChannelConnection& operator=(const ChannelConnection&) = delete;
 
+    // Before open() (the watch may call it as soon as the channel is open).
     void set_broken_listener(std::function<void(UaStatusCode)> listener) { brokenListener_ = std::move(listener); }
     // The channel's security (SecureChannel::configure); before open().
     [[nodiscard]] UaStatusCode set_security(const ChannelSecurity& security) { return channel_.configure(security); }
@@ -167,6 +168,8 @@ private:
     std::mutex watchMutex_;                 // orders the looks (their decisions and calls to the transport)
     std::atomic<bool> isWatchArmed_{false}; // written under watchMutex_
     bool isIdleTimerSet_ = false;           // watchMutex_
+    static constexpr std::uint64_t kNoLook = ~std::uint64_t{0};
+    std::uint64_t lastLookAdded_ = kNoLook; // watchMutex_: tracker_.added() when the watch last found callers
     std::atomic<UaStatusCode> brokenStatus_{OpcUa_Good};
     std::uint32_t requestedLifetime_ = 3600000;
     std::mutex closeMutex_;

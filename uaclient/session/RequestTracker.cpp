@@ -27,6 +27,7 @@ UaStatusCode RequestTracker::insert(std::uint32_t requestId, Clock::time_point d
 {
     auto entry = std::make_shared<Pending>(requestId, deadline);
     const bool isAsync = static_cast<bool>(done);
+    entry->isAsync_ = isAsync;
     entry->completion_ = std::move(done);
     std::lock_guard lock(mutex_);
     if (closedStatus_ != OpcUa_Good) {
@@ -49,6 +50,7 @@ UaStatusCode RequestTracker::insert(std::uint32_t requestId, Clock::time_point d
     if (isAsync) {
         ++asyncCount_;
     }
+    ++added_;
     pending = std::move(entry);
     return OpcUa_Good;
 }
@@ -58,7 +60,7 @@ bool RequestTracker::attach_timer(std::uint32_t requestId, const std::shared_ptr
     {
         std::lock_guard lock(mutex_);
         const auto it = pending_.find(requestId);
-        if (it != pending_.end() && it->second->completion_) {
+        if (it != pending_.end() && it->second->isAsync_) {
             it->second->timer_ = timer;
             return true;
         }
@@ -115,7 +117,35 @@ RequestTracker::Next RequestTracker::release_role()
     std::lock_guard lock(mutex_);
     roleTaken_ = false;
     offer_role();
-    return next();
+    const Next following = next();
+    if (watchAfterCallers_ && following != Next::Callers) {
+        watchAfterCallers_ = false;
+        return Next::Watch;
+    }
+    return following;
+}
+
+std::uint64_t RequestTracker::added() const
+{
+    std::lock_guard lock(mutex_);
+    return added_;
+}
+
+bool RequestTracker::watch_after_callers(std::uint64_t seenAdded)
+{
+    std::lock_guard lock(mutex_);
+    watchAfterCallers_ = next() == Next::Callers && added_ == seenAdded && closedStatus_ == OpcUa_Good;
+    return watchAfterCallers_;
+}
+
+bool RequestTracker::take_watch_after_callers()
+{
+    std::lock_guard lock(mutex_);
+    if (!watchAfterCallers_ || roleTaken_ || next() == Next::Callers) {
+        return false;
+    }
+    watchAfterCallers_ = false;
+    return true;
 }
 
 RequestTracker::Next RequestTracker::next() const
@@ -131,7 +161,7 @@ void RequestTracker::erase(PendingMap::iterator it)
     if (it == pending_.end()) {
         return;
     }
-    if (it->second->completion_) {
+    if (it->second->isAsync_) {
         --asyncCount_;
     }
     // The map's node is kept for the next request: one allocation less per call.
@@ -175,7 +205,7 @@ bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message
             return false;
         }
         Pending& entry = *it->second;
-        if (entry.completion_) {
+        if (entry.isAsync_) {
             ended.completion = std::move(entry.completion_);
             ended.timer = std::move(entry.timer_);
             ended.message = std::move(message);
@@ -218,7 +248,7 @@ void RequestTracker::close(UaStatusCode status)
         std::lock_guard lock(mutex_);
         closedStatus_ = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
         for (auto& [id, entry] : pending_) {
-            if (entry->completion_) {
+            if (entry->isAsync_) {
                 Ended one;
                 one.completion = std::move(entry->completion_);
                 one.timer = std::move(entry->timer_);
@@ -244,6 +274,7 @@ void RequestTracker::reopen()
     std::lock_guard lock(mutex_);
     closedStatus_ = OpcUa_Good;
     roleTaken_ = false;
+    watchAfterCallers_ = false;
 }
 
 std::size_t RequestTracker::size() const

@@ -71,7 +71,8 @@ public:
         bool isDone_ = false;
         bool isWaiting_ = false;
         ResponseMessage message_;
-        AsyncCompletion completion_;          // set: an asynchronous request
+        bool isAsync_ = false;
+        AsyncCompletion completion_;          // an asynchronous request's, until it has ended
         std::shared_ptr<SessionTimer> timer_; // its deadline's timer, cancelled when it ends first
     };
 
@@ -106,8 +107,21 @@ public:
     // Takes the reader role when it is free and no caller's request is in flight (the watch of
     // the stream), or when it is free at all (`evenWithCallers`).
     [[nodiscard]] bool try_take_role(bool evenWithCallers);
-    // Gives the reader role back and wakes one waiting caller to take it over.
+    // Gives the reader role back and wakes one waiting caller to take it over. Watch also when
+    // the watch waits for the callers to be done (watch_after_callers()) and they are.
     Next release_role();
+    // How many requests have been added so far: the watch tells a long call (the same requests
+    // in flight at two looks) from a run of short ones.
+    [[nodiscard]] std::uint64_t added() const;
+    // For the watch, when callers still read and no request has been added since `seenAdded`:
+    // the watch waits for the callers to be done instead of looking in every interval, and the
+    // one that ends the last caller's request is told so (release_role() gives Watch, or
+    // take_watch_after_callers() true). False when no caller's request is in flight any longer
+    // or new ones came.
+    [[nodiscard]] bool watch_after_callers(std::uint64_t seenAdded);
+    // For a caller that leaves without the reader role (time-out, send failure): true when the
+    // watch waits for the callers' end and this was it; the caller must then have the watch look.
+    [[nodiscard]] bool take_watch_after_callers();
     // Hands a response to its request; false when no one waits for that id any longer (it
     // timed out or never existed): the response is dropped.
     bool complete(std::uint32_t requestId, ResponseMessage&& message);
@@ -147,6 +161,8 @@ private:
     UaStatusCode closedStatus_ = OpcUa_Good;
     bool roleTaken_ = false;
     std::size_t asyncCount_ = 0; // asynchronous requests in pending_
+    std::uint64_t added_ = 0;
+    bool watchAfterCallers_ = false;
 };
 
 } // namespace UaStack

@@ -6,6 +6,7 @@
 #include "uaclient/transport/NetworkLoop.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -619,14 +620,15 @@ bool TcpTransport::watch_input(std::function<void()> ready)
     if (!isConnected_.load(std::memory_order_acquire)) {
         return false;
     }
-    boost::asio::post(asio_->strand,
-                      [s = asio_, fd = fd_, ready = std::move(ready)]() mutable { s->watch(fd, std::move(ready)); });
+    // At once when called from the watch's own handler (on the strand): no hand-over to the loop.
+    boost::asio::dispatch(
+        asio_->strand, [s = asio_, fd = fd_, ready = std::move(ready)]() mutable { s->watch(fd, std::move(ready)); });
     return true;
 }
 
 void TcpTransport::stop_watch()
 {
-    boost::asio::post(asio_->strand, [s = asio_] { s->unwatch(); });
+    boost::asio::dispatch(asio_->strand, [s = asio_] { s->unwatch(); });
 }
 
 void TcpTransport::close()

@@ -63,6 +63,29 @@ TEST(RequestTracker, TheWatchReadsOnlyForAsynchronousRequests)
     tracker.fail(1, OpcUa_BadTimeout);
     ASSERT_TRUE(tracker.try_take_role(false));
     EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Idle);
+
+    // A long call: the watch waits for the callers' end, and the one that ends it is told, once;
+    // a request added since the watch's last look is no long call.
+    ASSERT_EQ(tracker.add(3, later, call), OpcUa_Good);
+    const std::uint64_t seen = tracker.added();
+    EXPECT_TRUE(tracker.watch_after_callers(seen));
+    std::shared_ptr<RequestTracker::Pending> second;
+    ASSERT_EQ(tracker.add(4, later, second), OpcUa_Good);
+    EXPECT_FALSE(tracker.watch_after_callers(seen));
+    EXPECT_TRUE(tracker.watch_after_callers(tracker.added()));
+    ASSERT_TRUE(tracker.try_take_role(true));
+    EXPECT_TRUE(tracker.complete(3, ResponseMessage{}));
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Callers); // request 4 is still a caller's
+    tracker.remove(4);                                                // its caller leaves without the role
+    EXPECT_TRUE(tracker.take_watch_after_callers());
+    EXPECT_FALSE(tracker.take_watch_after_callers());
+    ASSERT_EQ(tracker.add(5, later, call), OpcUa_Good);
+    EXPECT_TRUE(tracker.watch_after_callers(tracker.added()));
+    ASSERT_TRUE(tracker.try_take_role(true));
+    EXPECT_TRUE(tracker.complete(5, ResponseMessage{}));
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Watch); // nothing in flight, but told
+    ASSERT_TRUE(tracker.try_take_role(true));
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Idle);
 }
 
 // An asynchronous request's completion runs once, on the network loop, after the call that ended
