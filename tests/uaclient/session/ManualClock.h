@@ -92,10 +92,9 @@ public:
             {
                 std::lock_guard own(mutex_);
                 if (waits_.count(deadline) != 0 ||
-                    std::any_of(scheduled_.begin(), scheduled_.end(),
-                                [deadline](const auto& entry) {
-                                    return entry->deadline == deadline && entry->is_waiting();
-                                })) {
+                    std::any_of(scheduled_.begin(), scheduled_.end(), [deadline](const auto& entry) {
+                        return entry->deadline == deadline && entry->is_waiting();
+                    })) {
                     return true;
                 }
             }
