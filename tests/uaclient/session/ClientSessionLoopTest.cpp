@@ -1,20 +1,14 @@
 // The session's connect as a task on the network loop: connects that wait on silent servers hold
 // no thread, a stop ends them at once, and a connect's completion never runs inside its call.
+#include "tests/uaclient/transport/NeverAcceptingListener.h"
 #include "uaclient/session/ClientSession.h"
 #include "uaclient/transport/NetworkLoop.h"
 #include "uaclient/transport/TcpTransport.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -35,39 +29,6 @@ long thread_count()
     return threads;
 }
 
-// A loopback listener that never accepts: the kernel completes the connects into its backlog and
-// nothing ever answers their Hello.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 512) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no listener: " << std::strerror(errno);
-            return;
-        }
-        url_ = "opc.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }
-    ~SilentServer()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    [[nodiscard]] const std::string& url() const { return url_; }
-
-private:
-    int fd_ = -1;
-    std::string url_;
-};
-
 SessionOptions long_connect()
 {
     SessionOptions options;
@@ -81,7 +42,7 @@ SessionOptions long_connect()
 
 TEST(ClientSessionLoop, ConnectsWaitingOnSilentServersHoldNoThreadAndAStopEndsThemAtOnce)
 {
-    SilentServer server;
+    UaTest::NeverAcceptingListener server;
     const auto loop = NetworkLoop::acquire(); // its threads are counted before
     const long before = thread_count();
     constexpr int kSessions = 40;
@@ -113,7 +74,7 @@ TEST(ClientSessionLoop, ConnectsWaitingOnSilentServersHoldNoThreadAndAStopEndsTh
 
 TEST(ClientSessionLoop, ACompletionNeverRunsInsideItsCallAndComesOnce)
 {
-    SilentServer server;
+    UaTest::NeverAcceptingListener server;
     ClientSession refused([] { return std::make_unique<TcpTransport>(); });
     refused.shutdown();
     std::atomic<bool> returned{false};

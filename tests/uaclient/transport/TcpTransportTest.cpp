@@ -2,6 +2,7 @@
 // a connection can show (Error messages, oversized and truncated chunks, silence, closing).
 #include "uaclient/transport/TcpTransport.h"
 
+#include "tests/uaclient/transport/NeverAcceptingListener.h"
 #include "tests/uaclient/transport/ScriptedTcpServer.h"
 #include "uaclient/transport/NetworkLoop.h"
 
@@ -437,45 +438,12 @@ ProcessUse process_use()
     return use;
 }
 
-// A loopback listener that never accepts: the kernel completes the clients' connects into its
-// backlog and nothing ever answers them, without a descriptor per connection on this side.
-class NeverAcceptingListener {
-public:
-    NeverAcceptingListener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 512) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no listener: " << std::strerror(errno);
-            return;
-        }
-        url_ = "opc.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }
-    ~NeverAcceptingListener()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    NeverAcceptingListener(const NeverAcceptingListener&) = delete;
-    NeverAcceptingListener& operator=(const NeverAcceptingListener&) = delete;
-    [[nodiscard]] const std::string& url() const { return url_; }
-
-private:
-    int fd_ = -1;
-    std::string url_;
-};
-
 // Opens waiting for a server that never answers run on the shared network loop: each holds its
 // socket and nothing else (no event loop, resolver thread or wake-up descriptor of its own), none
 // wakes while it waits, and a close from another thread ends each at once.
 TEST(TcpTransport, AWaitingOpenHoldsItsSocketAloneAndACloseEndsItAtOnce)
 {
-    NeverAcceptingListener silent;
+    UaTest::NeverAcceptingListener silent;
     constexpr int kOpens = 20;
     TcpTransport first; // the shared loop runs before anything is counted
     std::vector<std::unique_ptr<TcpTransport>> transports;
