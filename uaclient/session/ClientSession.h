@@ -50,6 +50,17 @@
 
 #include <utility> // before Asio's awaitable, which uses std::exchange
 
+// Boost 1.74 looks for clang's coroutines in <experimental/coroutine> only; clang 14 and later
+// have them in <coroutine>, as GCC has.
+#if defined(__clang__) && defined(__cpp_impl_coroutine) && __has_include(<coroutine>)
+#ifndef BOOST_ASIO_HAS_CO_AWAIT
+#define BOOST_ASIO_HAS_CO_AWAIT 1
+#endif
+#ifndef BOOST_ASIO_HAS_STD_COROUTINE
+#define BOOST_ASIO_HAS_STD_COROUTINE 1
+#endif
+#endif
+
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
