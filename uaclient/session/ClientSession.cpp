@@ -18,9 +18,13 @@
 
 // Asio allocates coroutine frames with its own recycling allocator and frees them with the
 // matching operator delete; GCC cannot see that the two belong together and warns at the end of
-// every coroutine.
+// every coroutine. And in a unity build, where this file is included into another, GCC takes the
+// coroutine frames that hold this file's lambdas for types of a header with members of no
+// linkage. Both only for this file.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 #endif
 
 namespace UaStack {
@@ -1080,3 +1084,7 @@ void ClientSession::recycle_value_buffer(std::vector<UaDataValue>&& values)
 }
 
 } // namespace UaStack
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
