@@ -77,19 +77,18 @@ TEST(ClientSessionLoop, ACompletionNeverRunsInsideItsCallAndComesOnce)
     UaTest::NeverAcceptingListener server;
     ClientSession refused([] { return std::make_unique<TcpTransport>(); });
     refused.shutdown();
-    std::atomic<bool> returned{false};
+    const auto loop = NetworkLoop::acquire();
     std::atomic<int> calls{0};
-    std::promise<bool> insideCall;
+    std::promise<bool> onTheLoop; // a completion run inside the call would run on this thread
     refused.connect_async(server.url(), long_connect(), {}, nullptr, [&](UaStatusCode status) {
         EXPECT_EQ(status, OpcUa_BadShutdown);
         if (calls.fetch_add(1) == 0) {
-            insideCall.set_value(!returned.load());
+            onTheLoop.set_value(loop->runs_here());
         }
     });
-    returned = true;
-    auto outcome = insideCall.get_future();
+    auto outcome = onTheLoop.get_future();
     ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(outcome.get()) << "the completion ran inside connect_async";
+    EXPECT_TRUE(outcome.get()) << "the completion ran inside connect_async";
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(calls.load(), 1);
 }
