@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -245,7 +246,11 @@ TEST(SymbolPathCache, ConcurrentFindsBesideEvictingInserts)
             }
         });
     }
-    for (std::uint32_t round = 0; round < 40; ++round) {
+    // At least 40 rounds, and on until the readers have met the writer (on a busy machine they
+    // may not get a core before 40 rounds are over), 10 s at most.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::uint32_t round = 0; round < 40 || (found.load() == 0 && std::chrono::steady_clock::now() < limit);
+         ++round) {
         for (std::uint32_t i = 0; i < kTexts; ++i) {
             const Cache::EntryPtr entry = cache.insert(key(i), {UaNodeId(i, 1), {}, {}, "A"});
             if (i % 3 == 0) {
