@@ -217,29 +217,16 @@ void UaHmiNamespaceConnection::end_attempt()
 
 void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
 {
-    CertificateWriteBack writeBack;
     try {
         std::lock_guard connectLock(connectMutex_);
         struct EndAttempt {
             UaHmiNamespaceConnection& connection;
             ~EndAttempt() { connection.end_attempt(); }
         } endAttempt{*this};
-        connect_locked(request, writeBack);
+        connect_locked(request);
     } catch (const std::exception& error) {
         // A thread, a descriptor or memory the connect could not get: a failed connect as any.
         fail_for_resource(request.context, error.what());
-        return;
-    }
-    write_back_after_connect(request.context, writeBack);
-}
-
-void UaHmiNamespaceConnection::write_back_after_connect(const ZuvoSrv::Context& context,
-                                                        const CertificateWriteBack& writeBack)
-{
-    try {
-        write_back_certificate(context, writeBack);
-    } catch (const std::exception& error) {
-        log_worker_failure(context, error.what());
     }
 }
 
@@ -247,7 +234,6 @@ void UaHmiNamespaceConnection::write_back_after_connect(const ZuvoSrv::Context& 
 struct UaHmiNamespaceConnection::LoopConnect {
     explicit LoopConnect(ConnectRequest connectRequest) : request(std::move(connectRequest)) {}
     ConnectRequest request;
-    CertificateWriteBack writeBack;
     std::optional<PreparedConnect> prepared;
     std::shared_ptr<void> held; // the connect counts as the group's work while it waits on the loop
 };
@@ -262,7 +248,7 @@ void UaHmiNamespaceConnection::run_on_loop(ConnectRequest request,
     try {
         std::lock_guard connectLock(connectMutex_);
         connect->held = workers_->hold_without_thread();
-        connect->prepared = prepare_connect(connect->request, connect->writeBack, std::move(discovered));
+        connect->prepared = prepare_connect(connect->request, std::move(discovered));
         if (connect->prepared && connect->held) {
             PreparedConnect& prepared = *connect->prepared;
             UaClientSdk::UaSessionCallback* callback =
@@ -286,7 +272,6 @@ void UaHmiNamespaceConnection::run_on_loop(ConnectRequest request,
         return;
     }
     end_attempt();
-    write_back_after_connect(connect->request.context, connect->writeBack);
     end_held(connect->request);
 }
 
@@ -316,7 +301,6 @@ void UaHmiNamespaceConnection::finish_on_worker(const std::shared_ptr<LoopConnec
         fail_for_resource(connect->request.context, error.what());
     }
     end_attempt();
-    write_back_after_connect(connect->request.context, connect->writeBack);
     end_held(connect->request);
 }
 
@@ -354,9 +338,9 @@ void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& contex
     }
 }
 
-void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, CertificateWriteBack& writeBack)
+void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request)
 {
-    std::optional<PreparedConnect> prepared = prepare_connect(request, writeBack);
+    std::optional<PreparedConnect> prepared = prepare_connect(request);
     if (!prepared) {
         return;
     }
@@ -367,7 +351,7 @@ void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, Cer
 }
 
 std::optional<UaHmiNamespaceConnection::PreparedConnect>
-UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack,
+UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request,
                                           std::shared_ptr<const DiscoveredEndpoints> discovered)
 {
     const ZuvoSrv::Context& context = request.context;
@@ -445,16 +429,22 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Certifi
     prepared.info = make_connect_info(security, prepared.timeoutMs);
     setupFailureReason_.clear();
     setupRefusedOwnConfiguration_ = false;
+    CertificateWriteBack writeBack;
     const UaStatus setup =
         setup_security(context, attempt, prepared.securityInfo, request.allowCertificateCreation, writeBack);
     if (attempt.stop.stop_requested()) {
         // Stopped: the extension's stop or the retirement (not the server's failure: not logged),
-        // or records that changed meanwhile (the connect asked for with the change decides).
+        // or records that changed meanwhile (the connect asked for with the change decides). A
+        // pair made meanwhile stays in the store only: the entry may now carry a pair of its own,
+        // and the next connect that copies the store's pair writes it back.
         if (ownStop_.stop_requested()) {
             note_connect_outcome(context, stopped_status());
         }
         return std::nullopt;
     }
+    // The pair goes into the file before the outcome is told: whoever sees the outcome finds the
+    // key and the certificate there, and a save that follows it cannot fall between the two.
+    write_back_certificate(context, writeBack);
     if (setup.isBad()) {
         note_connect_outcome(context, setup.statusCode(), setupRefusedOwnConfiguration_);
         log_connect_outcome(

@@ -54,19 +54,8 @@
 // on host request threads; notices and shutdown on host threads; connect_finished on the thread
 // that connected (a worker or a host request thread). The generator's cancel flag is its own
 // atomic.
-// Locks (connections/THREADS.md has them beside every other thread's): passRunMutex serialises
-// the passes and is held for a whole pass, across its calls to servers; no answer takes it, only
-// shutdown waits for it (holding nothing else). It is taken before any lock of the connection
-// set or of a connection (the owner's connectionSetMutex, the connection map, a connection's
-// listSymbolsMutex, then its stateMutex). listMutex guards the published list, the namespaces
-// it describes and writes of symbolListGeneration: held for a copy of a pointer or a swap, never
-// across a call; a pass takes it under passRunMutex to publish. compiledMutex guards
-// compiledGeneration and compiledSymbolList: held by "GetSchema" while it compiles and queries
-// the list, with no other lock. passMutex is innermost: nothing is taken under it. changeMutex
-// guards the count of the changes "GetSchema" waits for on listChanged (a pass's swap, a
-// namespace's list-symbols state move, the stop): innermost too, taken after the change is made
-// and its own lock let go (listMutex, passMutex, a connection's stateMutex), at most under
-// passRunMutex and a connection's listSymbolsMutex.
+// Locks: passRunMutex, listMutex, compiledMutex, passMutex and changeMutex, what each guards and
+// the order they are taken in stand in connections/THREADS.md ("Locks of the symbol list").
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"

@@ -236,6 +236,10 @@ TEST_F(HostProgramConfigChanges, ASecurityChangeClosesTheOldSessionFirstAndConne
     EXPECT_NE(refused.find(state_of("A", "BadSecurityPolicyRejected")), std::string::npos) << refused << host->err();
     EXPECT_NE(read_double(*host, "A").find(R"("extensionResultText":"BadSecurityPolicyRejected")"), std::string::npos)
         << host->err();
+    // The pair that connect made is in the file before its outcome shows, the key with the
+    // certificate: the save below cannot fall between the two.
+    EXPECT_FALSE(written_back("clientPrivatekey").empty()) << read_text(configFile_);
+    EXPECT_FALSE(written_back("clientCertificate").empty()) << read_text(configFile_);
 
     // A policy the server offers: the namespace connects as a start with this file would.
     save(ns("A", "S", "Adv"), secured(3, "Basic256Sha256", ""), R"("Adv": {})");
@@ -243,13 +247,8 @@ TEST_F(HostProgramConfigChanges, ASecurityChangeClosesTheOldSessionFirstAndConne
     EXPECT_NE(encrypted.find(state_of("A", "Good")), std::string::npos) << encrypted << host->err();
     EXPECT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
     bool written = false;
-    // The pair is written back as two entries: both are waited for.
     host->ask_until(
-        kDiagnostics, 1,
-        [&](const Lines&) {
-            return !written_back("clientCertificate").empty() && !written_back("clientPrivatekey").empty();
-        },
-        kWait, written);
+        kDiagnostics, 1, [&](const Lines&) { return !written_back("clientCertificate").empty(); }, kWait, written);
     ASSERT_TRUE(written) << read_text(configFile_);
 
     // The entry changes again, carrying its pair, while its store is gone: the store is filled
@@ -341,13 +340,8 @@ TEST_F(HostProgramConfigChanges, TheWriteBacksOwnNoticesOpenNoSecondSession)
     save(ns("P", "Plain", "Adv") + ", " + ns("S", "Signed", "Adv"), none + ", " + secured, R"("Adv": {})");
     diagnostics_until(*host, {state_of("S", "Good")});
     bool written = false;
-    // The pair is written back as two entries: both are waited for.
     host->ask_until(
-        kDiagnostics, 1,
-        [&](const Lines&) {
-            return !written_back("clientCertificate").empty() && !written_back("clientPrivatekey").empty();
-        },
-        kWait, written);
+        kDiagnostics, 1, [&](const Lines&) { return !written_back("clientCertificate").empty(); }, kWait, written);
     ASSERT_TRUE(written) << read_text(configFile_);
     // Notices are handled in order: once a namespace added after the write-back shows Good, the
     // write-back's notices have been handled too.
