@@ -298,7 +298,6 @@ TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads)
     }
 }
 
-
 // The pair a connect made is in the configuration before the connect's outcome is told, whether
 // the server then takes the session or the endpoint is refused: whoever acts on the outcome (a
 // user saving the file again) finds the key and the certificate there together.
