@@ -4,6 +4,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,7 +21,9 @@ namespace {
 // still let go of its last reference while the process exits and static objects go away.
 struct LoopRegistry {
     std::mutex mutex;
+    std::condition_variable released; // a loop's last holder let go (`held` went down)
     std::weak_ptr<NetworkLoop> shared;
+    int held = 0; // loops handed out whose last holder has not let go yet
     // Loops whose last holder let go on one of the loop's own threads, which cannot join
     // themselves: each stays as it is, its threads idle in their wait, until an acquire() takes it
     // up again or the library is unloaded. (More than one only when a new loop was made while the
@@ -36,18 +40,31 @@ LoopRegistry& registry()
     return *instance;
 }
 
-// Ends the loops kept idle: at exit, and at unload (static destruction), after every other user
-// has gone. Called more than once, it finds nothing the second time.
+// How long the end of the process (or of the library) waits for the last holders of the loop to
+// let go: a session shut down just before ends its task on the loop within moments.
+constexpr std::chrono::seconds kReleaseWait{3};
+
+// Ends the loops: at exit, and at unload (static destruction), after every other user has gone.
+// Holders that are still letting go (a session's task ending on the loop after its owner shut it
+// down) are waited for, so that no loop thread runs this library's code, or uses OpenSSL, while
+// the process or the library goes away; a loop still held after the wait is halted. Called more
+// than once, it finds nothing the second time.
 void end_idle_loops()
 {
     std::vector<NetworkLoop*> idle;
+    std::shared_ptr<NetworkLoop> stillHeld;
     {
-        std::lock_guard lock(registry().mutex);
+        std::unique_lock lock(registry().mutex);
+        (void)registry().released.wait_for(lock, kReleaseWait, [] { return registry().held == 0; });
         idle.swap(registry().idle);
+        stillHeld = registry().shared.lock();
         registry().shared.reset();
     }
     for (NetworkLoop* loop : idle) {
         delete loop;
+    }
+    if (stillHeld) {
+        stillHeld->halt();
     }
 }
 
@@ -81,14 +98,19 @@ void end_loop(NetworkLoop* ended)
 {
     if (!ended->runs_here()) {
         delete ended;
-        return;
+    } else {
+        std::lock_guard lock(registry().mutex);
+        try {
+            registry().idle.push_back(ended);
+        } catch (const std::exception&) {
+            // No memory to keep it: it stays, idle, until the process ends.
+        }
     }
-    std::lock_guard lock(registry().mutex);
-    try {
-        registry().idle.push_back(ended);
-    } catch (const std::exception&) {
-        // No memory to keep it: it stays, idle, until the process ends.
+    {
+        std::lock_guard lock(registry().mutex);
+        --registry().held;
     }
+    registry().released.notify_all();
 }
 
 } // namespace
@@ -107,6 +129,7 @@ std::shared_ptr<NetworkLoop> NetworkLoop::acquire()
         }
         loop = share_loop(taken != nullptr ? taken : new NetworkLoop());
         loops.shared = loop;
+        ++loops.held;
     }
     return loop;
 }
@@ -139,8 +162,21 @@ NetworkLoop::NetworkLoop() : io_(kThreads), work_(boost::asio::make_work_guard(i
 NetworkLoop::~NetworkLoop()
 {
     work_.reset(); // the threads end once the handlers still queued have run
+    join_threads();
+}
+
+void NetworkLoop::halt()
+{
+    io_.stop();
+    join_threads();
+}
+
+void NetworkLoop::join_threads()
+{
     for (std::thread& thread : threads_) {
-        thread.join();
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+            thread.join();
+        }
     }
 }
 

@@ -14,7 +14,8 @@ namespace UaStack {
 // Started by the first acquire() and ended when the last holder lets its reference go: its
 // threads finish the handlers still queued and are joined. When the last reference goes inside
 // a handler the loop stays, its threads idle, for the next acquire() or until unload: a thread
-// cannot join itself, and none is started to end it. Handlers run on the loop's threads and must
+// cannot join itself, and none is started to end it. At exit and at unload, holders still letting
+// go are waited for (3 s at most), then the idle loops end; a loop still held then is halted. Handlers run on the loop's threads and must
 // never block; whatever one object's handlers share runs on a strand of its own.
 class NetworkLoop {
 public:
@@ -30,9 +31,13 @@ public:
     [[nodiscard]] boost::asio::io_context& context() { return io_; }
     // Whether the calling thread is one of the loop's.
     [[nodiscard]] bool runs_here() const;
+    // Stops the loop with its handlers still queued (they never run) and joins its threads: for
+    // the end of the process, when holders did not let go in time.
+    void halt();
 
 private:
     NetworkLoop();
+    void join_threads();
 
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

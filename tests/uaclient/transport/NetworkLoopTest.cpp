@@ -1,0 +1,36 @@
+// The process's network loop at the end of the process: holders still letting go on the loop's
+// threads are waited for, so that no loop thread runs while the process goes away.
+#include "uaclient/transport/NetworkLoop.h"
+
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace UaStack {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NetworkLoopDeathTest, TheProcessEndsAfterTheLastHolderLetGoOnTheLoop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto loop = NetworkLoop::acquire();
+            // The handler holds the loop and is still running when the process begins to exit.
+            boost::asio::post(loop->context(), [held = loop] {
+                std::this_thread::sleep_for(300ms);
+                std::fputs("the last holder let go\n", stderr);
+            });
+            loop.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the last holder let go");
+}
+
+} // namespace
+} // namespace UaStack
