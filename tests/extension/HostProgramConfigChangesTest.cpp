@@ -420,7 +420,8 @@ TEST_F(HostProgramConfigChanges, ConnectsAndThreadsGrowNoFasterThanTheNamespaces
         EXPECT_LE(listener.accepted() - connects, 5L * namespaces) << "connects of ten rounds of commands";
         EXPECT_LE(mostThreads - threadsBefore, 24) << "threads added, of " << threadsBefore;
         EXPECT_NE(read_double(*host, "B").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
-        EXPECT_EQ(host->finish(kWait), 0) << host->err().substr(host->err().size() > 20000 ? host->err().size() - 20000 : 0);
+        EXPECT_EQ(host->finish(kWait), 0)
+            << host->err().substr(host->err().size() > 20000 ? host->err().size() - 20000 : 0);
     }
 }
 
