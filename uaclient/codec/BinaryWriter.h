@@ -129,11 +129,13 @@ private:
     template <typename T>
     void write_le(T value)
     {
-        std::uint8_t bytes[sizeof(T)];
+        // Grown and then written in place: GCC 12 at -O3 misreads an insert of a few bytes behind
+        // a one-byte buffer as a copy out of bounds (-Warray-bounds) where such code is inlined.
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + sizeof(T));
         for (std::size_t i = 0; i < sizeof(T); ++i) {
-            bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+            buffer_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
         }
-        buffer_.insert(buffer_.end(), bytes, bytes + sizeof(T));
     }
 
     bool write_length(std::size_t length)

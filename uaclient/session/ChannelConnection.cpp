@@ -329,8 +329,17 @@ UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTrac
 
 void ChannelConnection::release_role()
 {
-    if (tracker_.release_role() == RequestTracker::Next::Watch && isWatched_) {
+    const RequestTracker::Next next = tracker_.release_role();
+    if (!isWatched_) {
+        return;
+    }
+    if (next == RequestTracker::Next::Watch) {
         nudge(); // asynchronous requests are left that no caller reads for
+    } else if (next == RequestTracker::Next::Later) {
+        // The last caller of a run: the watch looks an interval later (a timer set from here
+        // wakes no loop thread before it is due), so that the next calls find it still off.
+        std::lock_guard lock(watchMutex_);
+        start_idle_timer();
     }
 }
 
@@ -394,20 +403,15 @@ void ChannelConnection::look()
         return;
     }
     if (!tracker_.try_take_role(false)) {
-        // A caller reads (or is about to): the stream is the callers' until they are done. The
-        // watch looks again an interval later; when the same calls are still in flight then, it
-        // waits for their end instead (told by the last caller), so that a long call is not
-        // looked in on every interval.
+        // A caller reads (or is about to): the stream is the callers' until they are done, and
+        // the watch waits for their end (the last caller sets its next look), so that no call
+        // is looked in on while it runs.
         transport_->stop_watch();
-        if (lastLookAdded_ != kNoLook && tracker_.watch_after_callers(lastLookAdded_)) {
-            lastLookAdded_ = kNoLook;
-            return;
+        if (!tracker_.watch_after_callers()) {
+            start_idle_timer(); // they ended meanwhile
         }
-        lastLookAdded_ = tracker_.added();
-        start_idle_timer();
         return;
     }
-    lastLookAdded_ = kNoLook;
     // Only what is there already: a partial message stays in the transport for the next look.
     const Clock::time_point now = Clock::now();
     UaStatusCode status = OpcUa_Good;
@@ -421,7 +425,9 @@ void ChannelConnection::look()
     }
     if (next == RequestTracker::Next::Callers) {
         transport_->stop_watch();
-        start_idle_timer();
+        if (!tracker_.watch_after_callers()) {
+            start_idle_timer();
+        }
         return;
     }
     const std::weak_ptr<ChannelConnection> self = weak_from_this();

@@ -33,9 +33,11 @@ class NetworkLoop;
 // loop (Transport::watch_input): a handler there takes the role, reads what has come (a
 // response to an asynchronous request, the server's Error message, the end of the stream) and
 // watches again. The transport is only registered with the loop while watched, as a registered
-// socket wakes a loop thread at every message: when the watch finds a caller reading, it stops
-// and looks again kIdleCheckInterval later (a one-shot timer, on the steady clock), so that a
-// run of calls costs one timer per interval and an idle channel nothing at all. Asynchronous
+// socket wakes a loop thread at every message: when the watch finds a caller reading, it stops,
+// and the last caller of the run has it look again kIdleCheckInterval after its end (a one-shot
+// timer, on the steady clock, set from the caller's thread without waking the loop), so that a
+// run of calls costs at most one look per interval, a long call none while it runs, and an idle
+// channel nothing at all. Asynchronous
 // requests in flight with no caller reading have the watch armed at once. Only a connection
 // owned by a std::shared_ptr watches (its handlers hold it weakly); another notices a broken
 // stream at its next call. A transport whose reads cannot stop at a deadline is read by a
@@ -137,7 +139,8 @@ private:
     // role. BadTimeout when the deadline passes first.
     UaStatusCode await_response(const std::shared_ptr<RequestTracker::Pending>& pending, ResponseMessage& response);
     // Gives the reader role back after reading; asks the watch to read for asynchronous
-    // requests that no caller reads for.
+    // requests that no caller reads for, or, after the last caller of a run, to look again an
+    // interval later.
     void release_role();
     // With the reader role held: reads one message (until `deadline`) and hands it to its
     // caller. BadTimeout when nothing came in time; another bad status means the stream broke
@@ -147,7 +150,7 @@ private:
 
     // The watch of the stream (on the loop). look() takes the reader role unless a caller reads,
     // reads what is there and arms the watch; when a caller reads it takes the stream off the
-    // loop and looks again after kIdleCheckInterval. nudge() posts a look to the loop.
+    // loop and waits for the callers' end. nudge() posts a look to the loop.
     void look();
     void nudge();
     void start_idle_timer(); // with watchMutex_ held
@@ -168,8 +171,6 @@ private:
     std::mutex watchMutex_;                 // orders the looks (their decisions and calls to the transport)
     std::atomic<bool> isWatchArmed_{false}; // written under watchMutex_
     bool isIdleTimerSet_ = false;           // watchMutex_
-    static constexpr std::uint64_t kNoLook = ~std::uint64_t{0};
-    std::uint64_t lastLookAdded_ = kNoLook; // watchMutex_: tracker_.added() when the watch last found callers
     std::atomic<UaStatusCode> brokenStatus_{OpcUa_Good};
     std::uint32_t requestedLifetime_ = 3600000;
     std::mutex closeMutex_;

@@ -50,7 +50,6 @@ UaStatusCode RequestTracker::insert(std::uint32_t requestId, Clock::time_point d
     if (isAsync) {
         ++asyncCount_;
     }
-    ++added_;
     pending = std::move(entry);
     return OpcUa_Good;
 }
@@ -120,21 +119,15 @@ RequestTracker::Next RequestTracker::release_role()
     const Next following = next();
     if (watchAfterCallers_ && following != Next::Callers) {
         watchAfterCallers_ = false;
-        return Next::Watch;
+        return following == Next::Watch ? Next::Watch : Next::Later;
     }
     return following;
 }
 
-std::uint64_t RequestTracker::added() const
+bool RequestTracker::watch_after_callers()
 {
     std::lock_guard lock(mutex_);
-    return added_;
-}
-
-bool RequestTracker::watch_after_callers(std::uint64_t seenAdded)
-{
-    std::lock_guard lock(mutex_);
-    watchAfterCallers_ = next() == Next::Callers && added_ == seenAdded && closedStatus_ == OpcUa_Good;
+    watchAfterCallers_ = next() == Next::Callers && closedStatus_ == OpcUa_Good;
     return watchAfterCallers_;
 }
 

@@ -87,6 +87,8 @@ public:
         Callers, // a caller's request is in flight: a caller reads
         Watch,   // only asynchronous requests are in flight: the watch of the stream must read
         Idle,    // nothing is in flight
+        Later,   // nothing is in flight, and the watch waited for the callers' end: it looks again
+                 // an interval later (a run of calls costs one look per interval)
     };
 
     // Registers a request before it is sent. Fails with the closing status when the tracker has
@@ -107,18 +109,15 @@ public:
     // Takes the reader role when it is free and no caller's request is in flight (the watch of
     // the stream), or when it is free at all (`evenWithCallers`).
     [[nodiscard]] bool try_take_role(bool evenWithCallers);
-    // Gives the reader role back and wakes one waiting caller to take it over. Watch also when
-    // the watch waits for the callers to be done (watch_after_callers()) and they are.
+    // Gives the reader role back and wakes one waiting caller to take it over. When the watch
+    // waits for the callers to be done (watch_after_callers()) and they are: Watch if
+    // asynchronous requests are in flight, else Later.
     Next release_role();
-    // How many requests have been added so far: the watch tells a long call (the same requests
-    // in flight at two looks) from a run of short ones.
-    [[nodiscard]] std::uint64_t added() const;
-    // For the watch, when callers still read and no request has been added since `seenAdded`:
-    // the watch waits for the callers to be done instead of looking in every interval, and the
-    // one that ends the last caller's request is told so (release_role() gives Watch, or
-    // take_watch_after_callers() true). False when no caller's request is in flight any longer
-    // or new ones came.
-    [[nodiscard]] bool watch_after_callers(std::uint64_t seenAdded);
+    // For the watch, when callers still read: the watch waits for the callers to be done instead
+    // of looking in while they read, and the one that ends the last caller's request is told so
+    // (release_role() gives Watch or Later, or take_watch_after_callers() true). False when no
+    // caller's request is in flight any longer.
+    [[nodiscard]] bool watch_after_callers();
     // For a caller that leaves without the reader role (time-out, send failure): true when the
     // watch waits for the callers' end and this was it; the caller must then have the watch look.
     [[nodiscard]] bool take_watch_after_callers();
@@ -161,7 +160,6 @@ private:
     UaStatusCode closedStatus_ = OpcUa_Good;
     bool roleTaken_ = false;
     std::size_t asyncCount_ = 0; // asynchronous requests in pending_
-    std::uint64_t added_ = 0;
     bool watchAfterCallers_ = false;
 };
 

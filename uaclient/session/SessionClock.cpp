@@ -8,12 +8,15 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
+#include <mutex>
 
 namespace UaStack {
 namespace {
 
-// A steady timer of the shared loop. Its handler and cancel() meet on the timer's strand; the
-// handler holds the timer (and so the loop) until it has run.
+// A steady timer of the shared loop. It is armed on the thread that schedules it: a timer set
+// from a caller's thread wakes no loop thread before it is due. Its handler and cancel() meet on
+// the timer's strand (the timer's own calls under its mutex); the handler holds the timer (and so
+// the loop) until it has run.
 class SteadyTimer final : public SessionTimer, public std::enable_shared_from_this<SteadyTimer> {
 public:
     explicit SteadyTimer(std::shared_ptr<NetworkLoop> loop)
@@ -24,19 +27,20 @@ public:
     void start(SessionClock::time_point deadline, std::function<void(bool)> due)
     {
         due_ = std::move(due);
-        boost::asio::post(strand_, [self = shared_from_this(), deadline] {
-            if (self->done_) {
-                return; // cancelled before it was armed
-            }
-            self->timer_.expires_at(deadline);
-            self->timer_.async_wait([self](const boost::system::error_code&) { self->finish(!self->cancelled_); });
+        std::lock_guard lock(timerMutex_);
+        timer_.expires_at(deadline);
+        timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) {
+            self->finish(!self->cancelled_);
         });
     }
     void cancel() override
     {
         boost::asio::post(strand_, [self = shared_from_this()] {
             self->cancelled_ = true;
-            self->timer_.cancel();
+            {
+                std::lock_guard lock(self->timerMutex_);
+                self->timer_.cancel();
+            }
             self->finish(false);
         });
     }
@@ -55,6 +59,7 @@ private:
 
     std::shared_ptr<NetworkLoop> loop_; // first: the loop outlives the timer
     boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+    std::mutex timerMutex_; // the timer's calls: its arming on the scheduling thread, its cancel
     boost::asio::steady_timer timer_;
     std::function<void(bool)> due_;
     bool done_ = false; // strand only

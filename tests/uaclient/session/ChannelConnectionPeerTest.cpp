@@ -257,6 +257,43 @@ TEST_F(ChannelConnectionPeer, ConnectedChannelsHoldNoThreadAndStayQuietWhenIdle)
     }
 }
 
+// Calls whose answers take a while, one after the other: the watch leaves the stream to the
+// callers while they read and looks again only an interval after the last one's end (a timer set
+// without waking the loop), so the loop wakes about once per call, not at the answer, at a look
+// into the running call and at its end.
+TEST_F(ChannelConnectionPeer, LongCallsOneAfterTheOtherWakeTheLoopAboutOncePerCall)
+{
+    const auto loop = NetworkLoop::acquire();
+    const std::set<long> loopThreads = loop_threads(*loop);
+    Channel channel = open_channel(proxy_->url());
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(call(*channel), OpcUa_Good);
+    std::this_thread::sleep_for(3 * ChannelConnection::kIdleCheckInterval); // the stream watched again
+    const auto loopSwitches = [&] {
+        long total = 0;
+        for (const auto& [thread, count] : switches_by_thread()) {
+            total += loopThreads.count(thread) != 0 ? count : 0;
+        }
+        return total;
+    };
+    constexpr int kCalls = 8;
+    const long before = loopSwitches();
+    for (int i = 0; i < kCalls; ++i) {
+        proxy_->stall(true); // the answer is held for three intervals
+        std::thread healer([&] {
+            std::this_thread::sleep_for(3 * ChannelConnection::kIdleCheckInterval);
+            proxy_->heal();
+        });
+        EXPECT_EQ(call(*channel), OpcUa_Good);
+        healer.join();
+    }
+    const long switches = loopSwitches() - before;
+    // One look per call wakes one or two of the loop's threads; a look at each answer, into the
+    // running call and at its end as well would be some 4 per call.
+    EXPECT_LE(switches, 2 * kCalls + 4);
+    EXPECT_TRUE(channel->is_open());
+}
+
 // A server that drops the connection is noticed within a second without any call: on a channel
 // idle for a while (its stream watched) and right after a call (while the watch waits for its
 // next look).

@@ -64,15 +64,13 @@ TEST(RequestTracker, TheWatchReadsOnlyForAsynchronousRequests)
     ASSERT_TRUE(tracker.try_take_role(false));
     EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Idle);
 
-    // A long call: the watch waits for the callers' end, and the one that ends it is told, once;
-    // a request added since the watch's last look is no long call.
+    // Calls in flight: the watch waits for the callers' end, and the one that ends it is told,
+    // once; with nothing left in flight the watch looks later, with asynchronous requests at once.
+    EXPECT_FALSE(tracker.watch_after_callers()) << "no caller";
     ASSERT_EQ(tracker.add(3, later, call), OpcUa_Good);
-    const std::uint64_t seen = tracker.added();
-    EXPECT_TRUE(tracker.watch_after_callers(seen));
+    EXPECT_TRUE(tracker.watch_after_callers());
     std::shared_ptr<RequestTracker::Pending> second;
     ASSERT_EQ(tracker.add(4, later, second), OpcUa_Good);
-    EXPECT_FALSE(tracker.watch_after_callers(seen));
-    EXPECT_TRUE(tracker.watch_after_callers(tracker.added()));
     ASSERT_TRUE(tracker.try_take_role(true));
     EXPECT_TRUE(tracker.complete(3, ResponseMessage{}));
     EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Callers); // request 4 is still a caller's
@@ -80,12 +78,19 @@ TEST(RequestTracker, TheWatchReadsOnlyForAsynchronousRequests)
     EXPECT_TRUE(tracker.take_watch_after_callers());
     EXPECT_FALSE(tracker.take_watch_after_callers());
     ASSERT_EQ(tracker.add(5, later, call), OpcUa_Good);
-    EXPECT_TRUE(tracker.watch_after_callers(tracker.added()));
+    EXPECT_TRUE(tracker.watch_after_callers());
     ASSERT_TRUE(tracker.try_take_role(true));
     EXPECT_TRUE(tracker.complete(5, ResponseMessage{}));
-    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Watch); // nothing in flight, but told
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Later); // nothing in flight, but told
     ASSERT_TRUE(tracker.try_take_role(true));
     EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Idle);
+    ASSERT_EQ(tracker.add(6, later, call), OpcUa_Good);
+    ASSERT_EQ(tracker.add_async(7, later, [](ResponseMessage&&) {}), OpcUa_Good);
+    EXPECT_TRUE(tracker.watch_after_callers());
+    ASSERT_TRUE(tracker.try_take_role(true));
+    EXPECT_TRUE(tracker.complete(6, ResponseMessage{}));
+    EXPECT_EQ(tracker.release_role(), RequestTracker::Next::Watch); // request 7 has no caller to read for it
+    tracker.fail(7, OpcUa_BadTimeout);
 }
 
 // An asynchronous request's completion runs once, on the network loop, after the call that ended
