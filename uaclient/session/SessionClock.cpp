@@ -29,9 +29,8 @@ public:
         due_ = std::move(due);
         std::lock_guard lock(timerMutex_);
         timer_.expires_at(deadline);
-        timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) {
-            self->finish(!self->cancelled_);
-        });
+        timer_.async_wait(
+            [self = shared_from_this()](const boost::system::error_code&) { self->finish(!self->cancelled_); });
     }
     void cancel() override
     {
