@@ -210,7 +210,6 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
 
 void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
 {
-    CertificateWriteBack writeBack;
     try {
         std::lock_guard connectLock(connectMutex_);
         struct EndAttempt {
@@ -222,16 +221,10 @@ void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
                 connection.attemptStop_.reset();
             }
         } endAttempt{*this};
-        connect_locked(request, writeBack);
+        connect_locked(request);
     } catch (const std::exception& error) {
         // A thread, a descriptor or memory the connect could not get: a failed connect as any.
         fail_for_resource(request.context, error.what());
-        return;
-    }
-    try {
-        write_back_certificate(request.context, writeBack);
-    } catch (const std::exception& error) {
-        log_worker_failure(request.context, error.what());
     }
 }
 
@@ -260,9 +253,9 @@ void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& contex
     }
 }
 
-void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, CertificateWriteBack& writeBack)
+void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request)
 {
-    std::optional<PreparedConnect> prepared = prepare_connect(request, writeBack);
+    std::optional<PreparedConnect> prepared = prepare_connect(request);
     if (!prepared) {
         return;
     }
@@ -273,7 +266,7 @@ void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request, Cer
 }
 
 std::optional<UaHmiNamespaceConnection::PreparedConnect>
-UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack)
+UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request)
 {
     const ZuvoSrv::Context& context = request.context;
     // The one snapshot of the records this connect uses, its session and its stop.
@@ -349,16 +342,22 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Certifi
     prepared.info = make_connect_info(security, prepared.timeoutMs);
     setupFailureReason_.clear();
     setupRefusedOwnConfiguration_ = false;
+    CertificateWriteBack writeBack;
     const UaStatus setup =
         setup_security(context, attempt, prepared.securityInfo, request.allowCertificateCreation, writeBack);
     if (attempt.stop.stop_requested()) {
         // Stopped: the extension's stop or the retirement (not the server's failure: not logged),
-        // or records that changed meanwhile (the connect asked for with the change decides).
+        // or records that changed meanwhile (the connect asked for with the change decides). A
+        // pair made meanwhile stays in the store only: the entry may now carry a pair of its own,
+        // and the next connect that copies the store's pair writes it back.
         if (ownStop_.stop_requested()) {
             note_connect_outcome(context, stopped_status());
         }
         return std::nullopt;
     }
+    // The pair goes into the file before the outcome is told: whoever sees the outcome finds the
+    // key and the certificate there, and a save that follows it cannot fall between the two.
+    write_back_certificate(context, writeBack);
     if (setup.isBad()) {
         note_connect_outcome(context, setup.statusCode(), setupRefusedOwnConfiguration_);
         log_connect_outcome(

@@ -329,13 +329,13 @@ private:
     };
 
     // One connect: prepare_connect, the session's connect call, finish_connect (connectMutex held).
-    void connect_locked(const ConnectRequest& request, CertificateWriteBack& writeBack);
+    void connect_locked(const ConnectRequest& request);
     // The part before the session's connect call: the snapshot, the session to connect, the
     // security setup. None when the connect ended there (its outcome noted, or nothing to do).
-    std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request, CertificateWriteBack& writeBack);
+    std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request);
     // The part after it: the session's connect status as the connection's outcome, logged.
     void finish_connect(const ZuvoSrv::Context& context, PreparedConnect& prepared, const UaStatus& status);
-    // The connect of one request (connectMutex held inside), its certificate write-back after.
+    // The connect of one request (connectMutex held inside).
     // Throws nothing: an exception (a thread or descriptor that could not be had) is a failed
     // connect (fail_for_resource).
     void connect_once(const ConnectRequest& request);

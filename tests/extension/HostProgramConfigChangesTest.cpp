@@ -236,6 +236,10 @@ TEST_F(HostProgramConfigChanges, ASecurityChangeClosesTheOldSessionFirstAndConne
     EXPECT_NE(refused.find(state_of("A", "BadSecurityPolicyRejected")), std::string::npos) << refused << host->err();
     EXPECT_NE(read_double(*host, "A").find(R"("extensionResultText":"BadSecurityPolicyRejected")"), std::string::npos)
         << host->err();
+    // The pair that connect made is in the file before its outcome shows, the key with the
+    // certificate: the save below cannot fall between the two.
+    EXPECT_FALSE(written_back("clientPrivatekey").empty()) << read_text(configFile_);
+    EXPECT_FALSE(written_back("clientCertificate").empty()) << read_text(configFile_);
 
     // A policy the server offers: the namespace connects as a start with this file would.
     save(ns("A", "S", "Adv"), secured(3, "Basic256Sha256", ""), R"("Adv": {})");

@@ -298,6 +298,40 @@ TEST_F(PeerSecuredConnectTest, SecuredNamespaceConnectsAndReads)
     }
 }
 
+// The pair a connect made is in the configuration before the connect's outcome is told, whether
+// the server then takes the session or the endpoint is refused: whoever acts on the outcome (a
+// user saving the file again) finds the key and the certificate there together.
+TEST_F(PeerSecuredConnectTest, TheWriteBackComesBeforeTheOutcome)
+{
+    const struct {
+        const char* label;
+        ZuvoSrv::Value entry;
+        UaStatusCode outcome;
+    } cases[] = {
+        {"connected", pinned_entry(3, kBasic256Sha256), OpcUa_Good},
+        {"endpoint refused", ZuvoTest::secured_entry(3, kUnknownPolicy), OpcUa_BadSecurityPolicyRejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto connection = connection_with(c.entry);
+        std::vector<std::pair<std::uint32_t, bool>> seenAtWrites;
+        host_.onWrite = [&](const std::string&) {
+            seenAtWrites.emplace_back(connection->last_connect_status(), connection->is_connected());
+        };
+        host_.clear_writes();
+        connection->connect(context_, nullptr, "", "", 10000, true);
+        host_.onWrite = nullptr;
+        EXPECT_EQ(connection->last_connect_status(), c.outcome) << std::hex << connection->last_connect_status();
+        ASSERT_EQ(host_.writes(), (std::vector<std::string>{"securitySettings::Sec1::clientPrivatekey",
+                                                            "securitySettings::Sec1::clientCertificate"}));
+        for (const auto& [status, connected] : seenAtWrites) {
+            EXPECT_NE(status, static_cast<std::uint32_t>(c.outcome)) << "the outcome was told before the write";
+            EXPECT_FALSE(connected);
+        }
+        const auto lock = connection->hold_connects();
+        connection->release_session();
+    }
+}
 // A key the policy does not take is refused by the client itself, before anything is sent: the
 // log says so, and names the key's length and the policy's range, not the server.
 TEST_F(PeerSecuredConnectTest, AKeyThePolicyDoesNotTakeIsTheClientsOwnRefusal)
