@@ -378,11 +378,15 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request,
         sessionMatches =
             sessionPtr_ && connectedWith_ && connectedWith_->matches(attempt.records, request.user, request.password);
         if (!sessionMatches) {
-            // Opened with other records (or not opened): a new session for this connect.
+            // Opened with other records (or not opened): a new session for this connect, unless
+            // an entry is missing (an incomplete configuration holds no session, not even for
+            // the moment this connect takes to fail).
             openedBefore = connectedWith_.has_value();
             connectedWith_.reset();
             outdated = take_session_locked();
-            sessionPtr_ = std::make_shared<UaClientSdk::UaSession>();
+            if (missing_entry(attempt.records).empty()) {
+                sessionPtr_ = std::make_shared<UaClientSdk::UaSession>();
+            }
         }
         prepared.session = sessionPtr_;
     }
