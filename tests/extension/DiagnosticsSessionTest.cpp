@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ZuvoSrv::initialize_api(&host_);
-        const std::string error = peer_.start();
+        const std::string error = peer_.start_restartable(); // restarted on its port below
         ASSERT_TRUE(error.empty()) << error;
         host_.set("namespaces::A", ZuvoTest::namespace_entry(peer_.url()));
         host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(2000));

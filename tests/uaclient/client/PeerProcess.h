@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,33 @@ public:
             return {};
         }
         return start_own(arguments, nodeFlags);
+    }
+
+    // A peer of this process's own that a test restarts on its port. The port lies below the
+    // kernel's ephemeral range, where peers started with port 0 and the clients' own ends of
+    // their connections never land: no other test's peer can take it while this one is down.
+    std::string start_restartable()
+    {
+        int low = 32768;
+        if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+            if (std::fscanf(range, "%d", &low) != 1) {
+                low = 32768;
+            }
+            std::fclose(range);
+        }
+        if (low < 12000) {
+            return start_own(); // no room below the range
+        }
+        std::random_device seed;
+        std::uniform_int_distribution<int> pick(10000, low - 1);
+        std::string error;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            error = start_own({"--port", std::to_string(pick(seed))});
+            if (error.empty()) {
+                return {};
+            }
+        }
+        return error;
     }
 
     // As start, but always a peer of this process's own, also when ZUVO_PEER_URL is set.
