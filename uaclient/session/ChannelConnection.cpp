@@ -291,9 +291,7 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
     if (const UaStatusCode status = channel_.send(MessageType::Message, requestId, std::move(request));
         status != OpcUa_Good) {
         tracker_.remove(requestId);
-        if (tracker_.take_watch_after_callers() && isWatched_) {
-            nudge();
-        }
+        leave_without_role();
         return status;
     }
     return await_response(pending, response);
@@ -306,9 +304,7 @@ UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTrac
         switch (tracker_.wait(*pending, callersRead_, response)) {
         case RequestTracker::WaitResult::Done: return response.status;
         case RequestTracker::WaitResult::TimedOut:
-            if (tracker_.take_watch_after_callers() && isWatched_) {
-                nudge();
-            }
+            leave_without_role();
             response = ResponseMessage{};
             response.status = OpcUa_BadTimeout;
             return OpcUa_BadTimeout;
@@ -324,6 +320,13 @@ UaStatusCode ChannelConnection::await_response(const std::shared_ptr<RequestTrac
             release_role();
             break;
         }
+    }
+}
+
+void ChannelConnection::leave_without_role()
+{
+    if (tracker_.take_watch_after_callers() && isWatched_) {
+        nudge(); // the watch waited for the callers' end, and this caller was the last
     }
 }
 

@@ -142,6 +142,9 @@ private:
     // requests that no caller reads for, or, after the last caller of a run, to look again an
     // interval later.
     void release_role();
+    // For a caller that leaves without the reader role (its send failed, its time ran out): when
+    // the watch waited for the callers' end and this was it, the watch looks now.
+    void leave_without_role();
     // With the reader role held: reads one message (until `deadline`) and hands it to its
     // caller. BadTimeout when nothing came in time; another bad status means the stream broke
     // (already reported).

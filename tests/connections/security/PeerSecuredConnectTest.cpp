@@ -332,6 +332,7 @@ TEST_F(PeerSecuredConnectTest, TheWriteBackComesBeforeTheOutcome)
         connection->release_session();
     }
 }
+
 // A key the policy does not take is refused by the client itself, before anything is sent: the
 // log says so, and names the key's length and the policy's range, not the server.
 TEST_F(PeerSecuredConnectTest, AKeyThePolicyDoesNotTakeIsTheClientsOwnRefusal)
