@@ -1,5 +1,7 @@
 #include "DevsimProcess.h"
 
+#include "tests/support/system/SpawnChild.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -88,21 +90,12 @@ bool DevsimProcess::launch(const std::string& descriptionPath, uint16_t fixedPor
         error_ = "cannot make a pipe";
         return false;
     }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out[1], 1);
-        if (log >= 0) {
-            ::dup2(log, 2);
-        }
-        ::execl(program.c_str(), program.c_str(), "--description", descriptionPath.c_str(), "--port", portText.c_str(),
-                static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = ZuvoTest::spawn_child({program, "--description", descriptionPath, "--port", portText},
+                                            {.out = out[1], .errPath = logPath});
     ::close(out[1]);
     if (pid < 0) {
         ::close(out[0]);
-        error_ = "cannot fork";
+        error_ = "cannot start " + program;
         return false;
     }
     pid_ = pid;

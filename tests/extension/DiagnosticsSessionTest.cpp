@@ -88,8 +88,6 @@ TEST_F(DiagnosticsSessionTest, StateFollowsTheSessionThroughLossAndReconnect)
     EXPECT_TRUE(eventually([&] { return state() == "BadServerNotConnected"; }, 20s)) << state();
     // The session's thread logs the loss right after the state has changed.
     EXPECT_TRUE(eventually([&] { return !host_.logged("OPCUA_CONNECTION_LOST").empty(); }, 5s));
-    // The session's thread logs the loss right after the state has changed.
-    EXPECT_TRUE(eventually([&] { return !host_.logged("OPCUA_CONNECTION_LOST").empty(); }, 60s));
     const auto lost = host_.logged("OPCUA_CONNECTION_LOST");
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].parameters, (std::vector<std::string>{"A", peer_.url()}));

@@ -3,6 +3,7 @@
 // nothing): the program ends at once instead of after the call's or the connect's time-out, which
 // are set far beyond what the test allows, and the group still gets its answer line.
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/support/system/SpawnChild.h"
 
 #include <gtest/gtest.h>
 
@@ -49,20 +50,7 @@ public:
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             return;
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            std::vector<char*> argv;
-            std::vector<std::string> copies = arguments;
-            for (auto& argument : copies) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        pid_ = ZuvoTest::spawn_child(arguments, {.in = in[0], .out = out[1], .err = err[1]});
         ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);
@@ -133,7 +121,7 @@ public:
     std::optional<int> wait_exit(std::chrono::milliseconds limit)
     {
         const auto end = Clock::now() + limit;
-        while (!exitStatus_ && Clock::now() < end) {
+        while (pid_ > 0 && !exitStatus_ && Clock::now() < end) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

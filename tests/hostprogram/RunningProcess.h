@@ -3,6 +3,8 @@
 // so that the host program's tests and the extension's tests both use it.
 #pragma once
 
+#include "tests/support/system/SpawnChild.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -32,22 +34,7 @@ public:
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
             return;
         }
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
-                _exit(126);
-            }
-            execv(args[0], args.data());
-            _exit(127);
-        }
+        pid_ = ZuvoTest::spawn_child(argv, {.in = in[0], .out = out[1], .err = err[1], .workDir = workDir});
         close(in[0]);
         close(out[1]);
         close(err[1]);

@@ -1,5 +1,7 @@
 #include "Subprocess.h"
 
+#include "tests/support/system/SpawnChild.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -18,23 +20,19 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
         return {};
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    const pid_t pid = ZuvoTest::spawn_child(argv, {.in = in[0], .out = out[1], .err = err[1]});
     close(in[0]);
     close(out[1]);
     close(err[1]);
     ProcessResult result;
+    if (pid < 0) {
+        for (const int fd : {in[1], out[0], err[0]}) {
+            close(fd);
+        }
+        result.exitCode = 127; // as a shell answers a program it cannot start
+        result.err = "cannot start " + (argv.empty() ? std::string() : argv.front());
+        return result;
+    }
     size_t written = 0;
     bool inputOpen = true;
     bool signalled = false;

@@ -27,6 +27,14 @@ console.log = console.error;
 console.info = console.error;
 process.stdout.on("error", () => {});
 
+// A start that takes long says where it is, on stderr, so that a test that gave up on it shows why.
+const startedAt = Date.now();
+let startPhase = "loading node-opcua";
+const slowStartWatch = setInterval(() => {
+    process.stderr.write(`test peer still starting after ${Math.round((Date.now() - startedAt) / 1000)} s: ${startPhase}\n`);
+}, 15000);
+slowStartWatch.unref();
+
 // --- node-opcua 2.182.2 workaround ---------------------------------------------------------------
 // Variant.clone() copies an ExpandedNodeId value as a plain NodeId and so drops its NamespaceUri
 // and ServerIndex; every read of a variable holding one goes through that clone. Put them back.
@@ -860,6 +868,7 @@ process.on("SIGTERM", stop);
 process.on("SIGINT", stop);
 
 async function main() {
+    startPhase = "making its own certificate";
     const serverCertificateManager = new OPCUACertificateManager({
         rootFolder: path.join(pkiRoot, "pki"),
         automaticallyAcceptUnknownCertificate: acceptUnknownCertificates, // test fixture: trust every client
@@ -903,9 +912,13 @@ async function main() {
         }) } } : {}),
         userManager: { isValidUser: (userName, password) => userName === config.user && password === config.password },
     });
+    startPhase = "initializing the server (host name, certificate stores, nodesets)";
     await server.initialize();
+    startPhase = "building the address space";
     buildAddressSpace(server);
+    startPhase = "starting the endpoints";
     await server.start();
+    clearInterval(slowStartWatch);
 
     const port = server.endpoints[0].port;
     const url = `opc.tcp://127.0.0.1:${port}`;

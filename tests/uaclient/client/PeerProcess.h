@@ -10,6 +10,8 @@
 //   connect_to(peer.url());
 #pragma once
 
+#include "tests/support/system/SpawnChild.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -97,22 +99,15 @@ public:
         args.insert(args.end(), nodeFlags.begin(), nodeFlags.end());
         args.insert(args.end(), {peerDir + "/server.js", "--stop-on-stdin-close"});
         args.insert(args.end(), arguments.begin(), arguments.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(outFile, STDOUT_FILENO);
-            dup2(in[0], STDIN_FILENO);
-            close(in[1]);
-            std::vector<char*> argv;
-            for (auto& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execvp("node", argv.data());
-            _exit(127);
-        }
+        pid_ = ZuvoTest::spawn_child(args, {.in = in[0], .out = outFile, .searchPath = true});
         close(outFile);
         close(in[0]);
         stdinWrite_ = in[1];
+        if (pid_ < 0) {
+            unlink(outPath);
+            stop();
+            return "cannot start node (is it on PATH?)";
+        }
         const std::string marker = "ZUVO_PEER_READY ";
         for (int attempt = 0; attempt < 600; ++attempt) {
             if (FILE* file = std::fopen(outPath, "r")) {
@@ -135,13 +130,18 @@ public:
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
-                break;
+                unlink(outPath);
+                stop();
+                return "test peer ended before it was ready (" +
+                       (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                          : "signal " + std::to_string(WTERMSIG(status))) +
+                       "; its log is on stderr)";
             }
             usleep(100000);
         }
         unlink(outPath);
         stop();
-        return "test peer did not become ready";
+        return "test peer did not become ready within 60 s (its log, on stderr, says where it was)";
     }
 
     void stop() { end_with(SIGTERM); }
