@@ -27,7 +27,7 @@ protected:
     {
         const std::string error1 = peer1_.start();
         ASSERT_TRUE(error1.empty()) << error1;
-        const std::string error2 = peer2_.start({"--port", "0"}); // always a peer of its own
+        const std::string error2 = peer2_.start_restartable(); // restarted on its port below
         ASSERT_TRUE(error2.empty()) << error2;
         host_.set("namespaces::A", namespace_entry(peer1_.url()));
         host_.set("namespaces::B", namespace_entry(peer2_.url()));

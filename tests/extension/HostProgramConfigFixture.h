@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/hostprogram/RunningProcess.h"
+#include "tests/uaclient/client/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,13 @@ inline std::string read_text(const std::filesystem::path& file)
     return text.str();
 }
 
-// A loopback port on which nothing listens (it was free a moment ago).
+// A loopback port on which nothing listens (it was free a moment ago), below the kernel's
+// ephemeral range where another test's peer cannot take it meanwhile (UaTest::quiet_port).
 inline int free_port()
 {
+    if (const int quiet = UaTest::quiet_port(); quiet != 0) {
+        return quiet;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

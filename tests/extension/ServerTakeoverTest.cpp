@@ -66,7 +66,7 @@ protected:
 TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint)
 {
     UaTest::PeerProcess first;
-    ASSERT_EQ(first.start({"--port", "0", "--identity", "first"}), "");
+    ASSERT_EQ(first.start_restartable({"--identity", "first"}), "");
     configure(first.url());
     ASSERT_TRUE(ZuvoTest::eventually(
         [&] {

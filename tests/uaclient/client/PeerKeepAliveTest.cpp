@@ -128,11 +128,8 @@ TEST(PeerKeepAlive, EightThreadsReadOneSessionAcrossTokenRenewals)
 TEST(PeerKeepAlive, ReconnectsWhenThePeerRestartsOnTheSamePort)
 {
     PeerProcess peer;
-    if (const std::string error = peer.start({}); !error.empty()) {
+    if (const std::string error = peer.start_restartable(); !error.empty()) {
         GTEST_SKIP() << error;
-    }
-    if (std::getenv("ZUVO_PEER_URL") != nullptr) {
-        GTEST_SKIP() << "needs a peer of its own";
     }
     const std::string port = peer.port();
     StatusRecorder recorder; // outlives the session that calls it

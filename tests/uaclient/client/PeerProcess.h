@@ -1,6 +1,6 @@
 // PeerProcess: the one launcher of the node-opcua test peer (tests/peer/server.js) for every test
-// program. Starts it as a child process, waits for its ready line and stops it again; the
-// reconnect test also restarts it on the same port. When ZUVO_PEER_URL is set
+// program. Starts it as a child process, waits for its ready line and stops it again; tests that
+// restart it on its port start it with start_restartable. When ZUVO_PEER_URL is set
 // (tests/peer/run-with-peer.sh), start() without arguments uses that peer and starts nothing.
 // Header-only, so that the test programs of every folder can use it.
 //
@@ -13,18 +13,61 @@
 #include "tests/support/system/SpawnChild.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace UaTest {
+
+// A loopback port below the kernel's ephemeral range that is free when asked, picked at random;
+// 0 when the range leaves no room below it. Peers started with port 0 and the clients' own ends
+// of their connections never land there, so the port stays free for the test that took it: to
+// start a peer there later, to restart one, or to stand for an endpoint where nothing listens.
+inline int quiet_port()
+{
+    int low = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &low) != 1) {
+            low = 32768;
+        }
+        std::fclose(range);
+    }
+    if (low < 12000) {
+        return 0;
+    }
+    std::random_device seed;
+    std::uniform_int_distribution<int> pick(10000, low - 1);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int port = pick(seed);
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) {
+            return 0;
+        }
+        int reuse = 1; // as the peer binds: a port whose old connections linger in TIME_WAIT is free
+        ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (free) {
+            return port;
+        }
+    }
+    return 0;
+}
 
 class PeerProcess {
 public:
@@ -50,26 +93,19 @@ public:
         return start_own(arguments, nodeFlags);
     }
 
-    // A peer of this process's own that a test restarts on its port. The port lies below the
-    // kernel's ephemeral range, where peers started with port 0 and the clients' own ends of
-    // their connections never land: no other test's peer can take it while this one is down.
-    std::string start_restartable()
+    // A peer of this process's own that a test restarts on its port (or replaces with another on
+    // it), on a port from quiet_port(): no other test's peer can take it while this one is down.
+    std::string start_restartable(const std::vector<std::string>& arguments = {})
     {
-        int low = 32768;
-        if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-            if (std::fscanf(range, "%d", &low) != 1) {
-                low = 32768;
-            }
-            std::fclose(range);
-        }
-        if (low < 12000) {
-            return start_own(); // no room below the range
-        }
-        std::random_device seed;
-        std::uniform_int_distribution<int> pick(10000, low - 1);
         std::string error;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            error = start_own({"--port", std::to_string(pick(seed))});
+            const int port = quiet_port();
+            if (port == 0) {
+                return start_own(arguments); // no room below the range: a port from it
+            }
+            std::vector<std::string> withPort = arguments;
+            withPort.insert(withPort.end(), {"--port", std::to_string(port)});
+            error = start_own(withPort);
             if (error.empty()) {
                 return {};
             }

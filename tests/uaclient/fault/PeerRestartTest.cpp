@@ -82,7 +82,7 @@ TEST(PeerRestart, NoWriteLostOrDuplicatedAcrossRestarts)
         if (!ports[slot].empty()) {
             args.insert(args.end(), {"--port", ports[slot]});
         }
-        const std::string error = pool[slot]->start(args);
+        const std::string error = ports[slot].empty() ? pool[slot]->start_restartable(args) : pool[slot]->start(args);
         if (error.empty()) {
             ports[slot] = pool[slot]->port();
         }
