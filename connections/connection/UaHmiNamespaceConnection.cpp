@@ -205,7 +205,7 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
     // Through the slot as every connect: a connect under way ends first, and one queued behind
     // this goes on on a worker.
     slot_.claim_when_free();
-    run_held(ConnectRequest{std::move(context), callback, user, password, timeoutMs, allowCertificateCreation}, false);
+    run_held(ConnectRequest{std::move(context), callback, user, password, timeoutMs, allowCertificateCreation});
 }
 
 void UaHmiNamespaceConnection::end_attempt()
@@ -609,21 +609,10 @@ void UaHmiNamespaceConnection::start_parked(std::uint64_t ticket)
     (void)slot_.finish(true); // a request queued meanwhile goes with it (a retry follows a failure)
 }
 
-void UaHmiNamespaceConnection::run_held(ConnectRequest request, bool runQueuedHere)
+void UaHmiNamespaceConnection::run_held(const ConnectRequest& request)
 {
-    for (;;) {
-        connect_once(request); // a failure of any kind ends as the connect's status
-        report_connect_finished(request.context);
-        std::optional<ConnectRequest> next = slot_.finish(ownStop_.stop_requested());
-        if (!next) {
-            return;
-        }
-        if (!runQueuedHere) {
-            start_parked(slot_.park(std::move(*next)));
-            return;
-        }
-        request = std::move(*next);
-    }
+    connect_once(request); // a failure of any kind ends as the connect's status
+    end_held(request);
 }
 
 std::int32_t UaHmiNamespaceConnection::connect_timeout_ms() const
@@ -664,7 +653,7 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
     }
     // This thread holds the slot: the connect runs here, and a request queued meanwhile goes on
     // on a worker.
-    run_held(std::move(*request), false);
+    run_held(*request);
 }
 
 void UaHmiNamespaceConnection::report_connect_finished(const ZuvoSrv::Context& context)

@@ -374,9 +374,9 @@ private:
     void end_held(const ConnectRequest& request);
     // The attempt's snapshot and stop are let go.
     void end_attempt();
-    // Runs the request on this thread (the slot held), reports it, and frees the slot; a request
-    // queued meanwhile runs next here (`runQueuedHere`) or goes to a worker.
-    void run_held(ConnectRequest request, bool runQueuedHere);
+    // Runs the request on this thread (the slot held), then end_held: a request queued meanwhile
+    // goes to a worker.
+    void run_held(const ConnectRequest& request);
     // Hands a parked request to a worker; when none can run it the slot is freed, and a thread
     // that could not be started is the connect's failure.
     void start_parked(std::uint64_t ticket);

@@ -1,8 +1,10 @@
 // CountingListener: a loopback listener of a test's or benchmark's own that counts the
 // connections it accepts, and either closes each at once (a server that is there and refuses)
 // or holds it open without ever answering (a server that went silent), counting those the client
-// closed; and thread_count, the threads a process runs now.
+// closed. (ZuvoTest::thread_count, the threads a process runs now, comes with it.)
 #pragma once
+
+#include "tests/support/system/ProcessCounts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,9 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,17 +107,5 @@ private:
     std::vector<int> held_; // the listener thread's
     std::thread thread_;
 };
-
-// The threads the process `pid` runs now (0 when it cannot be read).
-inline long thread_count(pid_t pid)
-{
-    std::error_code error;
-    long count = 0;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
-         !error && it != end; it.increment(error)) {
-        ++count;
-    }
-    return count;
-}
 
 } // namespace ZuvoTest

@@ -13,7 +13,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -90,17 +89,6 @@ TEST_F(HostProgramConnectionWaits, ACommandWaitsForAConnectUnderWayNoLongerThanI
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
-long descriptor_count(pid_t pid)
-{
-    long count = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
-         !error && it != end; it.increment(error)) {
-        ++count;
-    }
-    return count;
-}
-
 // 300 namespaces on a server that accepts and never answers, with a connect time-out of 60 s, in
 // one save, beside a namespace on the peer, under the usual limit of 1,024 open files: each
 // waiting connect holds its socket and no thread, so the host program's threads do not grow with
@@ -120,7 +108,7 @@ TEST_F(HostProgramConnectionWaits, SilentNamespacesHoldADescriptorEachAndNoThrea
     const std::string up = diagnostics_until(*host, {state_of("P", "Good")});
     ASSERT_NE(up.find(state_of("P", "Good")), std::string::npos) << up << host->err();
     const long threadsBefore = ZuvoTest::thread_count(host->pid());
-    const long descriptorsBefore = descriptor_count(host->pid());
+    const long descriptorsBefore = ZuvoTest::descriptor_count(host->pid());
 
     constexpr int kSilent = 300;
     std::string all = ns("P", peer.url());
@@ -134,7 +122,7 @@ TEST_F(HostProgramConnectionWaits, SilentNamespacesHoldADescriptorEachAndNoThrea
     ASSERT_EQ(silent.accepted(), kSilent) << host->err().substr(0, 4000);
     std::this_thread::sleep_for(1s); // each connect has sent its Hello and waits
     const long threads = ZuvoTest::thread_count(host->pid()) - threadsBefore;
-    const long descriptors = descriptor_count(host->pid()) - descriptorsBefore;
+    const long descriptors = ZuvoTest::descriptor_count(host->pid()) - descriptorsBefore;
     // The worker group may keep a few threads from the save's own work for a while.
     EXPECT_LE(threads, 12) << "threads added by " << kSilent << " waiting connects";
     EXPECT_LE(descriptors, kSilent + 12) << "descriptors added by " << kSilent << " waiting connects";

@@ -7,8 +7,6 @@
 #include "uaclient/transport/NetworkLoop.h"
 #include "uaclient/transport/TcpTransport.h"
 
-#include <boost/asio/post.hpp>
-
 #include <atomic>
 #include <optional>
 
@@ -96,11 +94,8 @@ void UaDiscovery::getEndpointsAsync(const ServiceSettings& serviceSettings, cons
         refusal = OpcUa_BadShutdown;
     }
     if (refusal != OpcUa_Good) {
-        auto loop = UaStack::NetworkLoop::acquire();
-        boost::asio::io_context& context = loop->context();
-        boost::asio::post(context, [loop = std::move(loop), done = std::move(done), refusal] {
-            done(UaStatus(refusal), UaEndpointDescriptions());
-        });
+        UaStack::NetworkLoop::post(
+            [done = std::move(done), refusal] { done(UaStatus(refusal), UaEndpointDescriptions()); });
         return;
     }
     const auto timeout =
@@ -121,27 +116,23 @@ void UaDiscovery::getEndpointsAsync(const ServiceSettings& serviceSettings, cons
         }
         UaStack::ChannelConnection& channel = *call->channel;
         UaStack::GetEndpointsRequest request;
-        const std::uint32_t requestId = channel.next_request_id();
-        request.requestHeader.timestamp = UaDateTime::now();
-        request.requestHeader.requestHandle = requestId;
-        request.requestHeader.returnDiagnostics = returnDiagnostics;
-        request.requestHeader.timeoutHint = static_cast<std::uint32_t>(std::max<std::int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - channel.clock().now()).count()));
         request.endpointUrl = UaString(url);
-        UaStack::BinaryWriter message = channel.begin_message(256);
-        UaStack::encode(message, UaNodeId(UaStack::StructureInfo<UaStack::GetEndpointsRequest>::binaryEncodingId));
-        UaStack::encode(message, request);
+        UaStack::CallSettings settings;
+        settings.timeout =
+            std::max(std::chrono::milliseconds(0),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - channel.clock().now()));
+        settings.returnDiagnostics = returnDiagnostics;
+        const std::uint32_t requestId = channel.next_request_id();
+        UaStack::BinaryWriter message =
+            UaStack::ClientSession::encode_request(channel, UaNodeId(), requestId, request, settings);
         channel.call_async(requestId, std::move(message), deadline, [call](UaStack::ResponseMessage&& answer) {
             if (answer.status != OpcUa_Good) {
                 call->finish(answer.status);
                 return;
             }
             UaStack::GetEndpointsResponse response;
-            UaStatusCode status =
-                UaStack::decode_response_message(answer.body(), response, call->channel->response_limits());
-            if (status == OpcUa_Good) {
-                status = response.responseHeader.serviceResult;
-            }
+            const UaStatusCode status =
+                UaStack::ClientSession::decode_response(answer.body(), response, call->channel->response_limits());
             if (ua_is_bad(status)) {
                 call->finish(status);
                 return;

@@ -10,8 +10,6 @@
 #include "uaclient/transport/NetworkLoop.h"
 #include "uaclient/transport/TcpTransport.h"
 
-#include <boost/asio/post.hpp>
-
 namespace UaClientSdk {
 namespace {
 
@@ -153,9 +151,7 @@ void UaSession::connectAsync(const UaString& endpointUrl, const SessionConnectIn
     if (const UaStatusCode status = prepare_connect(connectInfo, securityInfo, callback, prepared);
         status != OpcUa_Good) {
         // Never inside this call, as every other outcome.
-        auto loop = UaStack::NetworkLoop::acquire();
-        boost::asio::io_context& context = loop->context();
-        boost::asio::post(context, [loop = std::move(loop), done = std::move(done), status] { done(status); });
+        UaStack::NetworkLoop::post([done = std::move(done), status] { done(status); });
         return;
     }
     session_->connect_async(endpointUrl.to_utf8(), prepared.options, prepared.identity, std::move(prepared.listener),

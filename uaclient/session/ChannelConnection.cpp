@@ -49,18 +49,13 @@ UaStatusCode ChannelConnection::start_reading()
     tracker_.reopen();
     state_.store(State::Open, std::memory_order_release);
     if (transport_->has_read_deadline()) {
-        const std::weak_ptr<ChannelConnection> self = weak_from_this();
-        if (self.expired()) {
+        if (weak_from_this().expired()) {
             callersRead_ = true; // not shared: no watch, a broken stream shows at the next call
             return OpcUa_Good;
         }
         std::lock_guard watchLock(watchMutex_);
         callersRead_ = true; // before the watch's first look
-        isWatched_ = transport_->watch_input([self] {
-            if (auto connection = self.lock()) {
-                connection->look();
-            }
-        });
+        isWatched_ = arm_watch();
         isWatchArmed_.store(isWatched_, std::memory_order_release);
         if (isWatched_) {
             return OpcUa_Good;
@@ -409,10 +404,7 @@ void ChannelConnection::look()
         // A caller reads (or is about to): the stream is the callers' until they are done, and
         // the watch waits for their end (the last caller sets its next look), so that no call
         // is looked in on while it runs.
-        transport_->stop_watch();
-        if (!tracker_.watch_after_callers()) {
-            start_idle_timer(); // they ended meanwhile
-        }
+        leave_to_callers();
         return;
     }
     // Only what is there already: a partial message stays in the transport for the next look.
@@ -427,19 +419,27 @@ void ChannelConnection::look()
         return;
     }
     if (next == RequestTracker::Next::Callers) {
-        transport_->stop_watch();
-        if (!tracker_.watch_after_callers()) {
-            start_idle_timer();
-        }
+        leave_to_callers();
         return;
     }
-    const std::weak_ptr<ChannelConnection> self = weak_from_this();
-    isWatchArmed_.store(transport_->watch_input([self] {
+    isWatchArmed_.store(arm_watch(), std::memory_order_release);
+}
+
+bool ChannelConnection::arm_watch()
+{
+    return transport_->watch_input([self = weak_from_this()] {
         if (auto connection = self.lock()) {
             connection->look();
         }
-    }),
-                        std::memory_order_release);
+    });
+}
+
+void ChannelConnection::leave_to_callers()
+{
+    transport_->stop_watch();
+    if (!tracker_.watch_after_callers()) {
+        start_idle_timer(); // they ended meanwhile
+    }
 }
 
 void ChannelConnection::nudge()

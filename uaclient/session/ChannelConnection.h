@@ -156,7 +156,12 @@ private:
     // loop and waits for the callers' end. nudge() posts a look to the loop.
     void look();
     void nudge();
-    void start_idle_timer(); // with watchMutex_ held
+    // With watchMutex_ held: arms the transport's watch for the next look (false: it cannot
+    // watch); takes the stream off the loop until the callers' end (the last caller, or the
+    // idle timer when they ended meanwhile, brings the next look); sets the idle timer.
+    [[nodiscard]] bool arm_watch();
+    void leave_to_callers();
+    void start_idle_timer();
 
     std::shared_ptr<NetworkLoop> loop_;
     std::unique_ptr<Transport> transport_;

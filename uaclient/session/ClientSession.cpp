@@ -111,13 +111,9 @@ boost::asio::awaitable<UaStatusCode> call_service(const std::shared_ptr<ChannelC
                                                   milliseconds timeout, bool* answered = nullptr)
 {
     const std::uint32_t requestId = channel->next_request_id();
-    request.requestHeader.authenticationToken = token;
-    request.requestHeader.timestamp = UaDateTime::now();
-    request.requestHeader.requestHandle = requestId;
-    request.requestHeader.timeoutHint = static_cast<std::uint32_t>(timeout.count());
-    BinaryWriter message = channel->begin_message(256);
-    encode(message, UaNodeId(StructureInfo<Request>::binaryEncodingId));
-    encode(message, request);
+    CallSettings settings;
+    settings.timeout = timeout;
+    BinaryWriter message = ClientSession::encode_request(*channel, token, requestId, request, settings);
     const ChannelConnection::Clock::time_point deadline = channel->clock().now() + timeout;
     auto send = [channel, requestId, deadline, message = std::move(message)](auto resume) mutable {
         channel->call_async(requestId, std::move(message), deadline, std::move(resume));
@@ -129,12 +125,9 @@ boost::asio::awaitable<UaStatusCode> call_service(const std::shared_ptr<ChannelC
     if (answered != nullptr) {
         *answered = true;
     }
-    const UaStatusCode status = decode_response_message(answer.body(), response, channel->response_limits());
+    const UaStatusCode status = ClientSession::decode_response(answer.body(), response, channel->response_limits());
     channel->recycle(std::move(answer.buffer));
-    if (status != OpcUa_Good) {
-        co_return status;
-    }
-    co_return response.responseHeader.serviceResult;
+    co_return status;
 }
 
 // Whether a value is empty or a scalar that owns no memory (numbers, Boolean, DateTime, Guid,

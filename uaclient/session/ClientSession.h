@@ -224,13 +224,56 @@ public:
     {
         return exchange(
             channel, std::move(token), requestEncodingId, sizeHint, std::forward<EncodeBody>(encodeBody),
-            [&response](std::span<const std::uint8_t> body, const DecodeLimits& limits) -> UaStatusCode {
-                if (const UaStatusCode status = decode_response_message(body, response, limits); status != OpcUa_Good) {
-                    return status;
-                }
-                return response.responseHeader.serviceResult;
+            [&response](std::span<const std::uint8_t> body, const DecodeLimits& limits) {
+                return decode_response(body, response, limits);
             },
             settings);
+    }
+
+    // The message of one request under `requestId` on `channel`, for callers that send it
+    // themselves (ChannelConnection::call_async): the encoding id, then encodeBody(writer, header)
+    // with the header made from the token (as it is), the settings and the time-out as the hint.
+    template <typename EncodeBody>
+    [[nodiscard]] static BinaryWriter
+    encode_request(ChannelConnection& channel, UaNodeId token, std::uint32_t requestId, std::uint32_t requestEncodingId,
+                   std::size_t sizeHint, EncodeBody&& encodeBody, const CallSettings& settings)
+    {
+        RequestHeader header;
+        header.authenticationToken = std::move(token);
+        header.timestamp = UaDateTime::now();
+        header.requestHandle = requestId;
+        header.returnDiagnostics = settings.returnDiagnostics;
+        header.auditEntryId = settings.auditEntryId;
+        header.timeoutHint = static_cast<std::uint32_t>(settings.timeout.count());
+        BinaryWriter message = channel.begin_message(sizeHint);
+        encode(message, UaNodeId(requestEncodingId));
+        encodeBody(message, header);
+        return message;
+    }
+    // The same for a request structure (its header is replaced).
+    template <KnownStructure Request>
+    [[nodiscard]] static BinaryWriter encode_request(ChannelConnection& channel, UaNodeId token,
+                                                     std::uint32_t requestId, Request& request,
+                                                     const CallSettings& settings)
+    {
+        return encode_request(
+            channel, std::move(token), requestId, StructureInfo<Request>::binaryEncodingId, 256,
+            [&request](BinaryWriter& writer, RequestHeader& header) {
+                request.requestHeader = std::move(header);
+                encode(writer, request);
+            },
+            settings);
+    }
+    // A response body (encoding id first) decoded into `response`: the decoder's status, else the
+    // service's (ServiceFault or responseHeader).
+    template <KnownStructure Response>
+    [[nodiscard]] static UaStatusCode decode_response(std::span<const std::uint8_t> body, Response& response,
+                                                      const DecodeLimits& limits)
+    {
+        if (const UaStatusCode status = decode_response_message(body, response, limits); status != OpcUa_Good) {
+            return status;
+        }
+        return response.responseHeader.serviceResult;
     }
 
     // As invoke_with(), for callers that also decode the response body themselves (into storage
@@ -265,16 +308,8 @@ private:
              EncodeBody&& encodeBody, DecodeBody&& decodeBody, const CallSettings& settings)
     {
         const std::uint32_t requestId = channel.next_request_id();
-        RequestHeader header;
-        header.authenticationToken = std::move(token);
-        header.timestamp = UaDateTime::now();
-        header.requestHandle = requestId;
-        header.returnDiagnostics = settings.returnDiagnostics;
-        header.auditEntryId = settings.auditEntryId;
-        header.timeoutHint = static_cast<std::uint32_t>(settings.timeout.count());
-        BinaryWriter message = channel.begin_message(sizeHint);
-        encode(message, UaNodeId(requestEncodingId));
-        encodeBody(message, header);
+        BinaryWriter message = encode_request(channel, std::move(token), requestId, requestEncodingId, sizeHint,
+                                              std::forward<EncodeBody>(encodeBody), settings);
         ResponseMessage responseMessage;
         if (const UaStatusCode status =
                 channel.call(requestId, std::move(message), channel.clock().now() + settings.timeout, responseMessage);

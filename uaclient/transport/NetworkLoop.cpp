@@ -1,6 +1,7 @@
 // The shared network event loop and its threads.
 #include "uaclient/transport/NetworkLoop.h"
 
+#include <boost/asio/post.hpp>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -114,6 +115,13 @@ void end_loop(NetworkLoop* ended)
 }
 
 } // namespace
+
+void NetworkLoop::post(std::function<void()> work)
+{
+    std::shared_ptr<NetworkLoop> loop = acquire();
+    boost::asio::io_context& context = loop->context();
+    boost::asio::post(context, [loop = std::move(loop), work = std::move(work)] { work(); });
+}
 
 std::shared_ptr<NetworkLoop> NetworkLoop::acquire()
 {

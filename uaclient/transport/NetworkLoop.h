@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -23,6 +24,9 @@ public:
 
     // The process's loop, started when no one holds it.
     [[nodiscard]] static std::shared_ptr<NetworkLoop> acquire();
+    // Runs `work` on a loop thread, never inside this call, holding the loop until it has run: a
+    // completion that is known at once (a refusal) still comes as every other one does.
+    static void post(std::function<void()> work);
 
     ~NetworkLoop();
     NetworkLoop(const NetworkLoop&) = delete;

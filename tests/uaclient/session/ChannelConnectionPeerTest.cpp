@@ -3,6 +3,7 @@
 // noticed without a call, asynchronous calls mixed with synchronous ones all complete on the
 // network loop, an asynchronous call to a server that falls silent times out on the session
 // clock, and close() ends the asynchronous operations at once with its status.
+#include "tests/support/system/ProcessCounts.h"
 #include "tests/uaclient/fault/ProxiedPeerSuite.h"
 #include "tests/uaclient/session/ManualClock.h"
 #include "uaclient/codec/services/DiscoveryService.h"
@@ -36,23 +37,8 @@ using namespace std::chrono_literals;
 
 using Channel = std::shared_ptr<ChannelConnection>;
 
-long thread_count()
-{
-    long count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
-
-long descriptor_count()
-{
-    long count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
+using ZuvoTest::descriptor_count;
+using ZuvoTest::thread_count;
 
 // The voluntary context switches of each thread of the process, by thread id.
 std::map<long, long> switches_by_thread()

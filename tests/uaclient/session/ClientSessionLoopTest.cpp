@@ -1,5 +1,6 @@
 // The session's connect as a task on the network loop: connects that wait on silent servers hold
 // no thread, a stop ends them at once, and a connect's completion never runs inside its call.
+#include "tests/support/system/ProcessCounts.h"
 #include "tests/uaclient/transport/NeverAcceptingListener.h"
 #include "uaclient/session/ClientSession.h"
 #include "uaclient/transport/NetworkLoop.h"
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -19,15 +19,6 @@ using namespace UaStack;
 using namespace std::chrono_literals;
 
 namespace {
-
-long thread_count()
-{
-    long threads = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++threads;
-    }
-    return threads;
-}
 
 SessionOptions long_connect()
 {
@@ -44,7 +35,7 @@ TEST(ClientSessionLoop, ConnectsWaitingOnSilentServersHoldNoThreadAndAStopEndsTh
 {
     UaTest::NeverAcceptingListener server;
     const auto loop = NetworkLoop::acquire(); // its threads are counted before
-    const long before = thread_count();
+    const long before = ZuvoTest::thread_count();
     constexpr int kSessions = 40;
     std::vector<std::shared_ptr<ClientSession>> sessions;
     std::vector<std::promise<UaStatusCode>> outcomes(kSessions);
@@ -57,7 +48,7 @@ TEST(ClientSessionLoop, ConnectsWaitingOnSilentServersHoldNoThreadAndAStopEndsTh
             [&outcome = outcomes[static_cast<std::size_t>(i)]](UaStatusCode status) { outcome.set_value(status); });
     }
     std::this_thread::sleep_for(300ms); // every connect is on its way and waits for the Acknowledge
-    EXPECT_LE(thread_count(), before) << "a waiting connect holds a thread";
+    EXPECT_LE(ZuvoTest::thread_count(), before) << "a waiting connect holds a thread";
     for (const auto& future : ended) {
         EXPECT_EQ(future.wait_for(0s), std::future_status::timeout) << "a connect ended without an answer";
     }

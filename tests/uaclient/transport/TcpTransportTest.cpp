@@ -2,6 +2,7 @@
 // a connection can show (Error messages, oversized and truncated chunks, silence, closing).
 #include "uaclient/transport/TcpTransport.h"
 
+#include "tests/support/system/ProcessCounts.h"
 #include "tests/uaclient/transport/NeverAcceptingListener.h"
 #include "tests/uaclient/transport/ScriptedTcpServer.h"
 #include "uaclient/transport/NetworkLoop.h"
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -426,12 +426,8 @@ struct ProcessUse {
 ProcessUse process_use()
 {
     ProcessUse use;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++use.descriptors;
-    }
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++use.threads;
-    }
+    use.descriptors = ZuvoTest::descriptor_count();
+    use.threads = ZuvoTest::thread_count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     use.contextSwitches = usage.ru_nvcsw;
