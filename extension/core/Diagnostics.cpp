@@ -62,12 +62,17 @@ void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Comma
                 status = seen->second; // what the group's commands answered
             }
             // The server's namespace URIs while connected. A server that does not answer the
-            // read is not shown as Good: its state is the read's status, as for a command.
+            // read is not shown as Good: its state is the read's status, as for a command. A read
+            // that the session's shutdown ended (a change of the namespace's entries withdrew the
+            // session meanwhile) shows the connection's status after it, as its commands answer.
             std::optional<ZuvoSrv::Value> uris;
             if (status == 0 && connection) {
                 UaServiceHelper reader;
                 const UaStatus read = reader.read_namespace_array(connection->session());
-                if (is_unanswered_call(read.statusCode())) {
+                if (read.statusCode() == OpcUa_BadShutdown) {
+                    const std::uint32_t now = connection->status();
+                    status = ua_is_bad(now) ? now : OpcUa_BadServerNotConnected;
+                } else if (is_unanswered_call(read.statusCode())) {
                     status = UaStack::masked(read.statusCode());
                 } else {
                     uris = namespace_uris(reader);

@@ -438,4 +438,47 @@ TEST_F(HostProgramConnectionLife, AReadInFlightWhenItsNamespaceIsRemovedAnswersT
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
+// "Diagnostics" reads the namespace array of each namespace that is Good. That read of namespace
+// A is in flight, its request held by A's server, which fell silent just as it came (a proxy),
+// when the file changes A's connection entry. The change withdraws A's session, which ends the
+// read: "Diagnostics" shows A as its commands answer now, BadServerNotConnected, never
+// BadShutdown (the extension's own stop). A connects again over the new entry.
+TEST_F(HostProgramConnectionLife, ADiagnosticsInFlightWhenItsNamespaceChangesShowsThatThereIsNoConnection)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
+    const auto connections = [](const char* timeout) {
+        return kConnection + R"(, "CA": {"connectionTimeout": ")" + timeout + R"(", "readTimeout": "PT10S"})";
+    };
+    const std::string namespaces = ns("A", proxy.url(), "CA") + ", " + ns("B", peer.url());
+    save(namespaces, connections("PT10S"));
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    const std::string connected = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
+    ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
+
+    // The read's request: the Value attribute (13) of the node ns=0;i=2255, the namespace array.
+    proxy.stall_at([](std::string_view piece) {
+        return piece.find(std::string_view("\x01\x00\xcf\x08\x0d\x00\x00\x00", 8)) != std::string_view::npos;
+    });
+    host->send(kDiagnostics);
+    ASSERT_TRUE(eventually([&] { return proxy.stalled(); })) << "the read did not reach the server" << host->err();
+    const std::size_t from = host->err().size();
+    save(namespaces, connections("PT9S"));
+    ASSERT_TRUE(host->wait_for_err("connectionSettings::CA", kWait, from)) << host->err();
+    // The change shuts A's session down, which closes its connection; then the server answers.
+    EXPECT_TRUE(eventually([&] { return proxy.a_client_has_closed(); }, 10s)) << host->err();
+    proxy.stall(false);
+
+    const Lines answers = host->ask(kDiagnostics, 2, kWait);
+    ASSERT_EQ(answers.size(), 2u) << host->err();
+    EXPECT_EQ(state_in(answers[0], "A"), "BadServerNotConnected") << answers[0];
+    EXPECT_EQ(state_in(answers[0], "B"), "Good") << answers[0];
+    const std::string settled = diagnostics_until(*host, {state_of("A", "Good")});
+    EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
 } // namespace host_program_connection_life_test
