@@ -43,6 +43,12 @@ const std::string kNone =
 const std::string kAdvanced = R"("Adv": {})";
 // The connection entries beside namespaces on a server that never answers: "Silent" waits 60 s.
 const std::string kSilentConnections = kConnection + R"(, "Silent": {"connectionTimeout": "PT60S"})";
+// The usual connection entries and "CA", A's own, with the connect time-out `timeout`: a test
+// changes A's entry by saving it with another.
+std::string connections_with_ca(const char* timeout)
+{
+    return kConnection + R"(, "CA": {"connectionTimeout": ")" + timeout + R"(", "readTimeout": "PT10S"})";
+}
 
 // The state "Diagnostics" shows for namespace `name` ("" when it shows none).
 std::string state_in(const std::string& diagnostics, const std::string& name)
@@ -112,6 +118,17 @@ protected:
         host = start_host();
         ASSERT_TRUE(host->started());
         diagnostics_until(*host, {state_of("B", "Good")});
+    }
+    // Saves `namespaces` (A on connection entry "CA" with the connect time-out `timeout`, and B),
+    // starts the host program and waits until A and B are Good.
+    void start_with_a_and_b(const std::string& namespaces, const char* timeout,
+                            std::unique_ptr<RunningProcess>& host) const
+    {
+        save(namespaces, connections_with_ca(timeout));
+        host = start_host();
+        ASSERT_TRUE(host->started());
+        const std::string connected = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
+        ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
     }
     // ", " and `count` namespace entries U0, U1, ... on the silent server.
     static std::string silent_namespaces(const ZuvoTest::CountingListener& silent, int count)
@@ -366,15 +383,9 @@ TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheS
     UaTest::PeerProcess peer;
     const std::string error = peer.start_own();
     ASSERT_TRUE(error.empty()) << error;
-    const auto connections = [](const char* timeout) {
-        return kConnection + R"(, "CA": {"connectionTimeout": ")" + timeout + R"(", "readTimeout": "PT10S"})";
-    };
     const std::string namespaces = ns("A", peer.url(), "CA") + ", " + ns("B", peer.url());
-    save(namespaces, connections("PT5S"));
-    auto host = start_host();
-    ASSERT_TRUE(host->started());
-    const std::string connected = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
-    ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
+    std::unique_ptr<RunningProcess> host;
+    ASSERT_NO_FATAL_FAILURE(start_with_a_and_b(namespaces, "PT5S", host));
 
     const auto sessionCount = [&] {
         const std::string answer = answer_of(*host, R"({"mapping": "Numeric::B::2277"})");
@@ -384,7 +395,7 @@ TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheS
     ASSERT_EQ(sessionCount(), 2) << host->err();
 
     for (int i = 0; i < 60; ++i) {
-        save(namespaces, connections(i % 2 == 0 ? "PT4S" : "PT5S"));
+        save(namespaces, connections_with_ca(i % 2 == 0 ? "PT4S" : "PT5S"));
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i * 7) % 21));
     }
     const std::string settled = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
@@ -449,15 +460,9 @@ TEST_F(HostProgramConnectionLife, ADiagnosticsInFlightWhenItsNamespaceChangesSho
     const std::string error = peer.start_own();
     ASSERT_TRUE(error.empty()) << error;
     ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
-    const auto connections = [](const char* timeout) {
-        return kConnection + R"(, "CA": {"connectionTimeout": ")" + timeout + R"(", "readTimeout": "PT10S"})";
-    };
     const std::string namespaces = ns("A", proxy.url(), "CA") + ", " + ns("B", peer.url());
-    save(namespaces, connections("PT10S"));
-    auto host = start_host();
-    ASSERT_TRUE(host->started());
-    const std::string connected = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
-    ASSERT_NE(connected.find(state_of("A", "Good")), std::string::npos) << connected << host->err();
+    std::unique_ptr<RunningProcess> host;
+    ASSERT_NO_FATAL_FAILURE(start_with_a_and_b(namespaces, "PT10S", host));
 
     // The read's request: the Value attribute (13) of the node ns=0;i=2255, the namespace array.
     proxy.stall_at([](std::string_view piece) {
@@ -466,7 +471,7 @@ TEST_F(HostProgramConnectionLife, ADiagnosticsInFlightWhenItsNamespaceChangesSho
     host->send(kDiagnostics);
     ASSERT_TRUE(eventually([&] { return proxy.stalled(); })) << "the read did not reach the server" << host->err();
     const std::size_t from = host->err().size();
-    save(namespaces, connections("PT9S"));
+    save(namespaces, connections_with_ca("PT9S"));
     ASSERT_TRUE(host->wait_for_err("connectionSettings::CA", kWait, from)) << host->err();
     // The change shuts A's session down, which closes its connection; then the server answers.
     EXPECT_TRUE(eventually([&] { return proxy.a_client_has_closed(); }, 10s)) << host->err();
