@@ -4,6 +4,7 @@
 #include "uaclient/transport/OpcTcpUrl.h"
 
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/SocketOpenBudget.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -48,6 +49,12 @@ UaStatusCode status_of(const boost::system::error_code& error)
     if (error == boost::asio::error::connection_refused) {
         return OpcUa_BadConnectionRejected;
     }
+    // The process (or the system) ran out of descriptors or memory for the socket: nothing was
+    // asked of the server.
+    if (error == boost::asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system ||
+        error == boost::asio::error::no_buffer_space || error == boost::asio::error::no_memory) {
+        return OpcUa_BadResourceUnavailable;
+    }
     return OpcUa_BadCommunicationError;
 }
 
@@ -61,6 +68,8 @@ struct TcpTransport::OpenOperation {
     // Strand only.
     bool isFinished = false;
     bool isTimedOut = false;
+    bool isWaitingForPlace = false;     // queued in the process's budget of socket opens
+    SocketOpenBudget::Ticket place = 0; // the budget's ticket, given back when the open ends
     std::vector<std::uint8_t> hello;
     std::uint8_t header[kMessageHeaderSize] = {};
     std::vector<std::uint8_t> body;
@@ -91,6 +100,11 @@ struct TcpTransport::Socket {
         op->isFinished = true;
         opening.reset();
         timer.cancel();
+        if (op->place != 0) {
+            // The place goes back: the socket is open (or gone), and the next open may start.
+            SocketOpenBudget::process().release(op->place);
+            op->place = 0;
+        }
         boost::system::error_code ignored;
         if (status == OpcUa_Good && isClosing) {
             status = OpcUa_BadConnectionClosed;
@@ -133,6 +147,11 @@ struct TcpTransport::Socket {
     {
         isClosing = true;
         boost::system::error_code ignored;
+        if (opening && opening->isWaitingForPlace) {
+            const std::shared_ptr<OpenOperation> waiting = opening;
+            finish(waiting, OpcUa_BadConnectionClosed); // it leaves the budget's queue now
+            return;
+        }
         if (opening) {
             resolver.cancel();
             socket.close(ignored); // its operations end now, with operation_aborted
@@ -224,6 +243,10 @@ TcpTransport::~TcpTransport()
     // back as another socket).
     boost::asio::post(asio_->strand, [socket = asio_, fd = fd_] {
         boost::system::error_code ignored;
+        if (socket->opening && socket->opening->place != 0) {
+            SocketOpenBudget::process().release(socket->opening->place); // its place, or its turn in the queue
+            socket->opening->place = 0;
+        }
         socket->resolver.cancel();
         socket->timer.cancel();
         socket->socket.close(ignored);
@@ -320,25 +343,15 @@ void connected(const Socket& s, const Operation& op, TransportLimits offered, co
     send_hello(s, op, offered);
 }
 
-void start_open(const Socket& s, const Operation& op, const std::string& host, std::uint16_t port,
-                std::chrono::steady_clock::time_point deadline, TransportLimits offered)
+// Resolves (unless the host is a numeric address) and connects, once the open has its place in
+// the process's budget of socket opens.
+void connect_socket(const Socket& s, const Operation& op, const std::string& host, std::uint16_t port,
+                    TransportLimits offered)
 {
-    if (s->isClosing) {
-        s->finish(op, OpcUa_BadConnectionClosed);
-        return;
+    if (op->isFinished) {
+        return; // its deadline or a close ended it while the place was on its way
     }
-    s->opening = op;
-    s->timer.expires_at(deadline);
-    s->timer.async_wait([s, op](const boost::system::error_code& error) {
-        if (error || op->isFinished) {
-            return; // cancelled: the open ended first
-        }
-        op->isTimedOut = true;
-        boost::system::error_code ignored;
-        s->resolver.cancel();
-        s->socket.close(ignored); // the step under way ends with operation_aborted
-    });
-    // A numeric address needs no name resolution.
+    op->isWaitingForPlace = false;
     boost::system::error_code notNumeric;
     const boost::asio::ip::address address = boost::asio::ip::make_address(host, notNumeric);
     if (!notNumeric) {
@@ -361,6 +374,46 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
                     connected(s, op, offered, connectError);
                 });
         });
+}
+
+// The server an open goes to, as the budget tells servers apart.
+std::string budget_server_key(const std::string& host, std::uint16_t port)
+{
+    std::string key = host;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return key + ":" + std::to_string(port);
+}
+
+void start_open(const Socket& s, const Operation& op, const std::string& host, std::uint16_t port,
+                std::chrono::steady_clock::time_point deadline, TransportLimits offered)
+{
+    if (s->isClosing) {
+        s->finish(op, OpcUa_BadConnectionClosed);
+        return;
+    }
+    s->opening = op;
+    s->timer.expires_at(deadline);
+    s->timer.async_wait([s, op](const boost::system::error_code& error) {
+        if (error || op->isFinished) {
+            return; // cancelled: the open ended first
+        }
+        if (op->isWaitingForPlace) {
+            // No socket could be had in time: nothing was asked of the server.
+            s->finish(op, OpcUa_BadResourceUnavailable);
+            return;
+        }
+        op->isTimedOut = true;
+        boost::system::error_code ignored;
+        s->resolver.cancel();
+        s->socket.close(ignored); // the step under way ends with operation_aborted
+    });
+    // The socket is made only once the process's budget of socket opens has a place for it; the
+    // wait holds no thread, and the deadline or a close takes the open out of the queue.
+    op->isWaitingForPlace = true;
+    op->place = SocketOpenBudget::process().acquire(budget_server_key(host, port), [s, op, host, port, offered] {
+        boost::asio::post(s->strand, [s, op, host, port, offered] { connect_socket(s, op, host, port, offered); });
+    });
 }
 
 } // namespace

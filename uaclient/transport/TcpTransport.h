@@ -15,7 +15,10 @@ namespace UaStack {
 // on one thread at a time (handed over under a lock), write() from callers serialised by the
 // secure channel, close() from any thread. An open holds the socket and nothing else: its steps
 // run on the loop's threads and end by posting the completion (open() waits for it), which the
-// deadline's timer or close() brings at once. Once open, the socket is a descriptor of its own,
+// deadline's timer or close() brings at once. Its socket is made once the process's budget of
+// socket opens (SocketOpenBudget) gives it a place, held until the Acknowledge or the open's end;
+// an open still waiting for one at its deadline fails with BadResourceUnavailable, as does one
+// that finds the process out of descriptors. Once open, the socket is a descriptor of its own,
 // off the loop (which would otherwise wake at every message) except while watch_input() has put
 // it there; it is only shut down by close() (a plain system call) so that a blocked read wakes
 // up, and closed on the loop after the destructor, once the watch has let it go.

@@ -6,6 +6,7 @@
 #include "tests/uaclient/transport/NeverAcceptingListener.h"
 #include "tests/uaclient/transport/ScriptedTcpServer.h"
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/SocketOpenBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +501,119 @@ TEST(TcpTransport, AWaitingOpenHoldsItsSocketAloneAndACloseEndsItAtOnce)
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(process_use().descriptors, before.descriptors);
+}
+
+// Lowers this process's descriptor limit (the soft one) for a test and puts it back afterwards.
+class LoweredDescriptorLimit {
+public:
+    explicit LoweredDescriptorLimit(rlim_t soft)
+    {
+        (void)::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(soft, saved_.rlim_cur);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0) << std::strerror(errno);
+    }
+    ~LoweredDescriptorLimit() { (void)::setrlimit(RLIMIT_NOFILE, &saved_); }
+    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// An open that finds the process out of descriptors asked nothing of the server: it fails with
+// BadResourceUnavailable, not as a server that cannot be reached.
+TEST(TcpTransport, AnOpenWithoutADescriptorIsBadResourceUnavailable)
+{
+    UaTest::NeverAcceptingListener silent;
+    {
+        // The same steps once with descriptors to spare: the sanitizers' first look at a type
+        // needs a descriptor of its own, which the test leaves it none of below.
+        TcpTransport refused;
+        (void)refused.open("opc.tcp://127.0.0.1:1", 5s);
+    }
+    TcpTransport transport;
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    UaStatusCode status = OpcUa_Good;
+    {
+        const LoweredDescriptorLimit limit(static_cast<rlim_t>(lowestFree)); // no socket can be made
+        status = transport.open(silent.url(), 5s);
+    }
+    EXPECT_EQ(status, OpcUa_BadResourceUnavailable);
+}
+
+// When the process's budget of socket opens is taken, an open waits for a place without a socket:
+// at its deadline it fails with BadResourceUnavailable, a close takes it out of the queue at once,
+// and a freed place goes to the open that waits, which then reaches its server.
+TEST(TcpTransport, AnOpenWaitsForAPlaceInTheBudgetWithoutASocket)
+{
+    UaTest::NeverAcceptingListener silent;
+    ScriptedTcpServer answering([](auto& socket) {
+        (void)ScriptedTcpServer::read_message(socket);
+        ScriptedTcpServer::write(socket, encode_acknowledge(TransportLimits{}));
+        ScriptedTcpServer::drain(socket);
+    });
+    TcpTransport first; // the shared loop runs before anything is counted
+    constexpr rlim_t kLimit = 256;
+    const LoweredDescriptorLimit limit(kLimit);
+    SocketOpenBudget& budget = SocketOpenBudget::process();
+    // Every place taken, each by a server of its own.
+    std::vector<SocketOpenBudget::Ticket> taken;
+    for (std::size_t i = budget.held(); i < SocketOpenBudget::places_for_limit(kLimit); ++i) {
+        taken.push_back(budget.acquire("taken:" + std::to_string(i), [] {}));
+    }
+    struct Ends {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<UaStatusCode> statuses = std::vector<UaStatusCode>(3, OpcUa_Good);
+        std::vector<int> counts = std::vector<int>(3, 0);
+    };
+    auto ends = std::make_shared<Ends>();
+    auto end = [ends](int which) {
+        return [ends, which](UaStatusCode status) {
+            std::lock_guard lock(ends->mutex);
+            ends->statuses[which] = status;
+            ++ends->counts[which];
+            ends->changed.notify_all();
+        };
+    };
+    auto wait_for = [&ends](int which, std::chrono::milliseconds limit) {
+        std::unique_lock lock(ends->mutex);
+        return ends->changed.wait_for(lock, limit, [&] { return ends->counts[which] > 0; });
+    };
+    const long descriptorsBefore = ZuvoTest::descriptor_count();
+    TcpTransport timedOut;
+    TcpTransport closed;
+    TcpTransport served;
+    const auto started = std::chrono::steady_clock::now();
+    timedOut.open_async(silent.url(), 300ms, end(0));
+    closed.open_async(silent.url(), 60s, end(1));
+    served.open_async(answering.url(), 60s, end(2));
+    ASSERT_TRUE(wait_for(0, 10s));
+    EXPECT_EQ(ends->statuses[0], OpcUa_BadResourceUnavailable);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_EQ(ZuvoTest::descriptor_count(), descriptorsBefore) << "the waiting opens hold no socket";
+    EXPECT_EQ(budget.waiting(), 2u);
+
+    const auto closedAt = std::chrono::steady_clock::now();
+    closed.close();
+    ASSERT_TRUE(wait_for(1, 10s));
+    EXPECT_EQ(ends->statuses[1], OpcUa_BadConnectionClosed);
+    EXPECT_LT(std::chrono::steady_clock::now() - closedAt, 1s);
+    EXPECT_EQ(budget.waiting(), 1u);
+
+    budget.release(taken.back());
+    taken.pop_back();
+    ASSERT_TRUE(wait_for(2, 10s));
+    EXPECT_EQ(ends->statuses[2], OpcUa_Good);
+    served.close();
+    for (const SocketOpenBudget::Ticket ticket : taken) {
+        budget.release(ticket);
+    }
+    std::lock_guard lock(ends->mutex);
+    EXPECT_EQ(ends->counts, std::vector<int>(3, 1)) << "each completion once";
 }
 
 } // namespace tcp_transport_test

@@ -1,0 +1,129 @@
+// The process's budget of socket opens.
+#include "uaclient/transport/SocketOpenBudget.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include <sys/resource.h>
+
+namespace UaStack {
+
+SocketOpenBudget& SocketOpenBudget::process()
+{
+    // Made once and never destroyed: a loop thread may still end an open while the process exits.
+    alignas(SocketOpenBudget) static unsigned char storage[sizeof(SocketOpenBudget)];
+    static SocketOpenBudget* const instance = new (storage) SocketOpenBudget(0, true);
+    return *instance;
+}
+
+std::size_t SocketOpenBudget::places_for_limit(std::uint64_t descriptorLimit)
+{
+    const std::uint64_t reserve = std::max<std::uint64_t>(descriptorLimit / 4, 16);
+    const std::uint64_t places =
+        descriptorLimit > reserve ? descriptorLimit - reserve : std::max<std::uint64_t>(descriptorLimit / 2, 1);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(places, std::numeric_limits<std::size_t>::max() / 2));
+}
+
+SocketOpenBudget::SocketOpenBudget(std::size_t places) : SocketOpenBudget(std::max<std::size_t>(places, 1), false) {}
+
+SocketOpenBudget::SocketOpenBudget(std::size_t places, bool followsDescriptorLimit)
+    : fixedPlaces_(places), followsDescriptorLimit_(followsDescriptorLimit)
+{
+}
+
+std::size_t SocketOpenBudget::places_now() const
+{
+    if (!followsDescriptorLimit_) {
+        return fixedPlaces_;
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return places_for_limit(std::numeric_limits<std::uint32_t>::max());
+    }
+    return places_for_limit(static_cast<std::uint64_t>(limit.rlim_cur));
+}
+
+void SocketOpenBudget::grant_waiting(std::deque<std::function<void()>>& toRun)
+{
+    const std::size_t places = places_now();
+    const std::size_t perServer = std::max<std::size_t>(places / 2, 1);
+    while (holding_.size() < places && !queue_.empty()) {
+        // The waiter whose server holds the fewest places (below its share), the first among them.
+        auto chosen = queue_.end();
+        std::size_t chosenHeld = perServer;
+        for (auto it = queue_.begin(); it != queue_.end() && chosenHeld > 0; ++it) {
+            const auto held = heldByServer_.find(it->server);
+            const std::size_t count = held == heldByServer_.end() ? 0 : held->second;
+            if (count < chosenHeld) {
+                chosen = it;
+                chosenHeld = count;
+            }
+        }
+        if (chosen == queue_.end()) {
+            return; // every waiting server holds its share
+        }
+        holding_.emplace(chosen->ticket, chosen->server);
+        ++heldByServer_[chosen->server];
+        toRun.push_back(std::move(chosen->granted));
+        queue_.erase(chosen);
+    }
+}
+
+SocketOpenBudget::Ticket SocketOpenBudget::acquire(const std::string& server, std::function<void()> granted)
+{
+    std::deque<std::function<void()>> toRun;
+    Ticket ticket = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = nextTicket_++;
+        queue_.push_back(Waiter{ticket, server, std::move(granted)});
+        grant_waiting(toRun);
+    }
+    for (auto& run : toRun) {
+        run();
+    }
+    return ticket;
+}
+
+void SocketOpenBudget::release(Ticket ticket)
+{
+    std::deque<std::function<void()>> toRun;
+    std::function<void()> dropped; // destroyed after the lock is let go
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto held = holding_.find(ticket); held != holding_.end()) {
+            const auto server = heldByServer_.find(held->second);
+            if (server != heldByServer_.end() && --server->second == 0) {
+                heldByServer_.erase(server);
+            }
+            holding_.erase(held);
+            grant_waiting(toRun);
+        } else {
+            const auto waiter =
+                std::find_if(queue_.begin(), queue_.end(), [ticket](const Waiter& w) { return w.ticket == ticket; });
+            if (waiter != queue_.end()) {
+                dropped = std::move(waiter->granted);
+                queue_.erase(waiter);
+            }
+        }
+    }
+    for (auto& run : toRun) {
+        run();
+    }
+}
+
+std::size_t SocketOpenBudget::held() const
+{
+    std::lock_guard lock(mutex_);
+    return holding_.size();
+}
+
+std::size_t SocketOpenBudget::waiting() const
+{
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+} // namespace UaStack

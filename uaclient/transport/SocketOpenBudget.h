@@ -1,0 +1,72 @@
+// The process's budget of socket opens: how many sockets may be opening at once (connect and
+// Hello/Acknowledge), so that opens waiting on servers that never answer cannot take every
+// descriptor the process may have, and an open to a server that answers gets its turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace UaStack {
+
+// An open asks for a place before it makes its socket and gives it back when the open has ended
+// (the server's Acknowledge, a failure, a close). The places are the process's descriptor limit
+// (RLIMIT_NOFILE, read at every request) less a reserve for everything else that needs a
+// descriptor: the sockets of the sessions that are open, the configuration file, the log, the
+// host. When every place is taken, opens wait in a queue without a thread: a freed place goes to
+// the waiting open whose server holds the fewest places, the one that asked first among those.
+// One server holds at most half of the places, so that opens to one server that never answers,
+// however many, leave room for the others.
+class SocketOpenBudget {
+public:
+    using Ticket = std::uint64_t;
+
+    // The budget of the process, sized by its descriptor limit.
+    [[nodiscard]] static SocketOpenBudget& process();
+    // The places for a descriptor limit: the limit less a quarter of it (at least 16), at least 1.
+    [[nodiscard]] static std::size_t places_for_limit(std::uint64_t descriptorLimit);
+
+    // A budget of a fixed number of places (for tests); process() follows the descriptor limit.
+    explicit SocketOpenBudget(std::size_t places);
+    SocketOpenBudget(const SocketOpenBudget&) = delete;
+    SocketOpenBudget& operator=(const SocketOpenBudget&) = delete;
+
+    // Asks for a place for an open to `server` (its host and port). `granted` runs once when the
+    // place is given, inside this call when one is free, else on the thread of the release that
+    // frees it; never after release(ticket) has returned for a ticket still waiting. It must not
+    // block (post the open's next step). The ticket is never 0.
+    [[nodiscard]] Ticket acquire(const std::string& server, std::function<void()> granted);
+    // Gives the ticket's place back, or takes it out of the queue when it still waits (its
+    // `granted` never runs then). Any thread; a ticket unknown or already released is ignored.
+    void release(Ticket ticket);
+
+    // For tests and logs: places held and opens waiting now.
+    [[nodiscard]] std::size_t held() const;
+    [[nodiscard]] std::size_t waiting() const;
+
+private:
+    struct Waiter {
+        Ticket ticket;
+        std::string server;
+        std::function<void()> granted;
+    };
+    SocketOpenBudget(std::size_t places, bool followsDescriptorLimit);
+    // The places now (the descriptor limit may have changed); under mutex_.
+    std::size_t places_now() const;
+    // Moves waiters into freed places; the callbacks to run after the lock is let go.
+    void grant_waiting(std::deque<std::function<void()>>& toRun);
+
+    mutable std::mutex mutex_;
+    const std::size_t fixedPlaces_;
+    const bool followsDescriptorLimit_;
+    Ticket nextTicket_ = 1;
+    std::unordered_map<Ticket, std::string> holding_; // ticket -> its server
+    std::unordered_map<std::string, std::size_t> heldByServer_;
+    std::deque<Waiter> queue_; // in the order asked
+};
+
+} // namespace UaStack
