@@ -78,12 +78,22 @@ std::string config_file_target(const std::string& path)
 }
 
 // Reads the file at target (named path in messages) and the identity of what was read.
+// Whether a failed call's errno is a shortage of the process (or the system), not of the file.
+bool is_resource_shortage(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
+}
+
 std::optional<Value> load_config_file(const std::string& target, const std::string& path, std::string& error,
-                                      ConfigFileIdentity* identity)
+                                      ConfigFileIdentity* identity, bool* outOfResources = nullptr)
 {
     const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open configuration file '" + path + "': " + std::strerror(errno);
+        const int openErrno = errno;
+        error = "cannot open configuration file '" + path + "': " + std::strerror(openErrno);
+        if (outOfResources != nullptr) {
+            *outOfResources = is_resource_shortage(openErrno);
+        }
         return std::nullopt;
     }
     std::string text;
@@ -105,6 +115,9 @@ std::optional<Value> load_config_file(const std::string& target, const std::stri
     ::close(fd);
     if (!ok) {
         error = "cannot read configuration file '" + path + "': " + std::strerror(savedErrno);
+        if (outOfResources != nullptr) {
+            *outOfResources = is_resource_shortage(savedErrno);
+        }
         return std::nullopt;
     }
     if (identity != nullptr) {
@@ -175,9 +188,12 @@ constexpr int kConfigMergeAttempts = 5;
 
 } // namespace
 
-std::optional<Value> load(const std::string& path, std::string& error)
+std::optional<Value> load(const std::string& path, std::string& error, bool* outOfResources)
 {
-    return load_config_file(path, path, error, nullptr);
+    if (outOfResources != nullptr) {
+        *outOfResources = false;
+    }
+    return load_config_file(path, path, error, nullptr, outOfResources);
 }
 
 bool save(const std::string& path, const Value& root, std::string& error)

@@ -10,8 +10,10 @@
 namespace ZuvoSrv::ConfigFile {
 
 // The checked configuration of the file (see ConfigStore::from_json_text); on failure, error
-// says what is wrong and where. The file is only read.
-std::optional<Value> load(const std::string& path, std::string& error);
+// says what is wrong and where, and outOfResources (when given) whether the process could not
+// open or read the file for want of descriptors or memory (a try later may succeed). The file is
+// only read.
+std::optional<Value> load(const std::string& path, std::string& error, bool* outOfResources = nullptr);
 
 // Writes the configuration as JSON to a temporary file beside path (mode 0600), flushes it to
 // disk and renames it over path. A path that is a symbolic link stays one: the file it leads to

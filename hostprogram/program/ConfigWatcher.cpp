@@ -1,10 +1,12 @@
 #include "hostprogram/program/ConfigWatcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -76,7 +78,7 @@ ConfigWatcher::~ConfigWatcher()
     }
 }
 
-void ConfigWatcher::start(std::function<void(Reason)> onChange)
+void ConfigWatcher::start(std::function<bool(Reason)> onChange)
 {
     if (thread_.joinable() || stopFd_ < 0) {
         return;
@@ -98,13 +100,34 @@ void ConfigWatcher::stop()
 
 void ConfigWatcher::run()
 {
+    // A reload that could not read the file is tried again on this thread's own time-out: the
+    // wait has one only while such a retry is due.
+    std::optional<Reason> retry;
+    int retryMs = kRetryFirstMs;
+    const auto report = [&](Reason reason) {
+        if (onChange_(reason)) {
+            retry.reset();
+            retryMs = kRetryFirstMs;
+            return;
+        }
+        if (retry) {
+            retryMs = std::min(retryMs * 2, kRetryMaxMs);
+        }
+        // A SIGHUP's reload stays one (it logs a reload that finds nothing new).
+        retry = retry == Reason::Signal ? Reason::Signal : reason;
+    };
     while (true) {
         pollfd fds[3] = {{stopFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        const int ready = ::poll(fds, 3, retry ? retryMs : -1);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return;
+        }
+        if (ready == 0) {
+            report(*retry);
+            continue;
         }
         if (fds[0].revents != 0) {
             return;
@@ -116,11 +139,11 @@ void ConfigWatcher::run()
                 signalled = true;
             }
             if (signalled) {
-                onChange_(Reason::Signal);
+                report(Reason::Signal);
             }
         }
         if ((fds[2].revents & POLLIN) && file_events()) {
-            onChange_(Reason::FileWritten);
+            report(Reason::FileWritten);
         }
     }
 }

@@ -27,8 +27,14 @@ public:
     // Why the file is not watched (SIGHUP still works), or empty.
     const std::string& problem() const { return problem_; }
     // Calls onChange on the watcher's own thread, once per batch of file events that arrived
-    // together and once per SIGHUP; events that came before start() are reported then.
-    void start(std::function<void(Reason)> onChange);
+    // together and once per SIGHUP; events that came before start() are reported then. When
+    // onChange answers false (the file could not be read for now), it is called again with the
+    // same reason after kRetryFirst, then after twice as long each time up to kRetryMax, until it
+    // answers true; a new event calls it at once.
+    void start(std::function<bool(Reason)> onChange);
+
+    static constexpr int kRetryFirstMs = 1000;
+    static constexpr int kRetryMaxMs = 10000;
     // Ends the thread; onChange is not called afterwards.
     void stop();
 
@@ -41,7 +47,7 @@ private:
     int inotifyFd_ = -1;
     int signalFd_ = -1;
     int stopFd_ = -1;
-    std::function<void(Reason)> onChange_;
+    std::function<bool(Reason)> onChange_;
     std::thread thread_;
 };
 

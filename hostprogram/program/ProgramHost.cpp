@@ -171,14 +171,17 @@ void ProgramHost::post_notice(const Context& context, ConfigChange change)
     });
 }
 
-void ProgramHost::reload_config_file(bool onSignal)
+bool ProgramHost::reload_config_file(bool onSignal)
 {
     std::lock_guard fileLock(fileMutex_);
     std::string error;
-    auto root = ConfigFile::load(configPath_, error);
+    bool outOfResources = false;
+    auto root = ConfigFile::load(configPath_, error, &outOfResources);
     if (!root) {
-        log_line("zuvo-host: configuration not reloaded, the one in use stays: " + error);
-        return;
+        log_line(
+            "zuvo-host: configuration not reloaded, the one in use stays: " + error +
+            (outOfResources ? " (the process is short of descriptors or memory; the file is read again shortly)" : ""));
+        return !outOfResources;
     }
     // Compared with what the extension was told of, the host's own writes to the file show no
     // difference: they were applied to the configuration before the file was written.
@@ -187,7 +190,7 @@ void ProgramHost::reload_config_file(bool onSignal)
         if (onSignal) {
             log_line("zuvo-host: configuration file reloaded, nothing changed");
         }
-        return;
+        return true;
     }
     config_.replace(std::move(*root));
     Context context;
@@ -199,6 +202,7 @@ void ProgramHost::reload_config_file(bool onSignal)
         log_line("zuvo-host: configuration file: " + describe(change));
         post_notice(context, std::move(change));
     }
+    return true;
 }
 
 ResultPair ProgramHost::list_config(const Context&, const char*, Value&) { return not_supported(); }

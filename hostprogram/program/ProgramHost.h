@@ -37,8 +37,9 @@ public:
     // Reads the configuration file again and tells the configuration listener of every entry
     // added, changed, removed or renamed since (see config_changes). A file that cannot be read
     // or checked is reported in the log and changes nothing. onSignal: asked for by SIGHUP
-    // (then also a reload that finds nothing new is logged).
-    void reload_config_file(bool onSignal);
+    // (then also a reload that finds nothing new is logged). False when the file could not be
+    // read for want of descriptors or memory: the caller tries again later.
+    bool reload_config_file(bool onSignal);
 
     ResultPair host_version(Value& version) override;
     ResultPair send_event(const Context& context, const Event& event) override;

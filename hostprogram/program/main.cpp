@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -33,6 +34,20 @@ constexpr int kExitUsage = 2;     // bad command line
 constexpr int kExitConfig = 3;    // bad configuration file
 constexpr int kExitExtension = 4; // extension could not be loaded or initialised
 constexpr int kExitBadGroup = 5;  // bad --command group
+constexpr int kExitNoThread = 6;  // a thread of the host's own could not be started
+
+// Whether a failure is a thread that could not be started for want of a process resource (the
+// limit of threads or processes, memory for its stack).
+bool is_thread_shortage(const std::system_error& error)
+{
+    return error.code() == std::errc::resource_unavailable_try_again || error.code() == std::errc::not_enough_memory;
+}
+
+std::string thread_shortage_line(const std::system_error& error)
+{
+    return "zuvo-host: cannot start a thread of its own (" + error.code().message() +
+           "): the process is at its limit of threads; the host ends (exit code 6)";
+}
 
 constexpr const char* kUsage =
     "usage: zuvo-host --extension <library> --config <file.json> [--command '<group json>']\n"
@@ -352,47 +367,58 @@ int run(int argc, char** argv)
     };
 
     if (initialised) {
-        Session session(host, library, context, input, shutDownOnce);
-        // The first group sees the configuration as reported by the initial notices.
-        session.wait_for_notices();
-        if (!watcher.problem().empty()) {
-            host.log_line("zuvo-host: " + watcher.problem());
-        }
-        if (!shutDown) {
-            watcher.start([&host](ConfigWatcher::Reason reason) {
-                host.reload_config_file(reason == ConfigWatcher::Reason::Signal);
-            });
-        }
-        if (options.waitSeconds && input.signal_received() == 0) {
-            session.wait_connected(*options.waitSeconds, input);
-        }
-        if (commandGroup) {
-            if (input.signal_received() == 0 && !session.run_group(*commandGroup)) {
-                exitCode = kExitFailure;
+        // A thread the host needs that cannot be started (a process limit) ends the host with
+        // its own exit code, after the extension has been shut down as at any other end.
+        try {
+            Session session(host, library, context, input, shutDownOnce);
+            // The first group sees the configuration as reported by the initial notices.
+            session.wait_for_notices();
+            if (!watcher.problem().empty()) {
+                host.log_line("zuvo-host: " + watcher.problem());
             }
-        } else {
-            while (auto line = input.next_line()) {
-                if (line->tooLongBytes > 0) {
-                    print_line(CommandJson::error_line(
-                        "group: the line of " + std::to_string(line->tooLongBytes) + " bytes is longer than " +
-                        std::to_string(InputLines::kMaxLineBytes) + " bytes, the longest group taken; it is skipped"));
-                    continue;
-                }
-                if (line->text.find_first_not_of(" \t") == std::string::npos) {
-                    continue;
-                }
-                auto group = CommandJson::parse_group(line->text, error);
-                if (!group) {
-                    print_line(CommandJson::error_line(error));
-                    continue;
-                }
-                // Each group sees the notices of what earlier groups wrote.
-                session.wait_for_notices();
-                if (input.signal_received() != 0) {
-                    break;
-                }
-                session.run_group(*group);
+            if (!shutDown) {
+                watcher.start([&host](ConfigWatcher::Reason reason) {
+                    return host.reload_config_file(reason == ConfigWatcher::Reason::Signal);
+                });
             }
+            if (options.waitSeconds && input.signal_received() == 0) {
+                session.wait_connected(*options.waitSeconds, input);
+            }
+            if (commandGroup) {
+                if (input.signal_received() == 0 && !session.run_group(*commandGroup)) {
+                    exitCode = kExitFailure;
+                }
+            } else {
+                while (auto line = input.next_line()) {
+                    if (line->tooLongBytes > 0) {
+                        print_line(CommandJson::error_line("group: the line of " + std::to_string(line->tooLongBytes) +
+                                                           " bytes is longer than " +
+                                                           std::to_string(InputLines::kMaxLineBytes) +
+                                                           " bytes, the longest group taken; it is skipped"));
+                        continue;
+                    }
+                    if (line->text.find_first_not_of(" \t") == std::string::npos) {
+                        continue;
+                    }
+                    auto group = CommandJson::parse_group(line->text, error);
+                    if (!group) {
+                        print_line(CommandJson::error_line(error));
+                        continue;
+                    }
+                    // Each group sees the notices of what earlier groups wrote.
+                    session.wait_for_notices();
+                    if (input.signal_received() != 0) {
+                        break;
+                    }
+                    session.run_group(*group);
+                }
+            }
+        } catch (const std::system_error& e) {
+            if (!is_thread_shortage(e)) {
+                throw;
+            }
+            host.log_line(thread_shortage_line(e));
+            exitCode = kExitNoThread;
         }
     } else {
         exitCode = kExitExtension;
@@ -410,6 +436,10 @@ int main(int argc, char** argv)
 {
     try {
         return run(argc, argv);
+    } catch (const std::system_error& e) {
+        std::cerr << (is_thread_shortage(e) ? thread_shortage_line(e) : "zuvo-host: " + std::string(e.what()))
+                  << std::endl;
+        return is_thread_shortage(e) ? kExitNoThread : kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << "zuvo-host: " << e.what() << std::endl;
         return kExitFailure;

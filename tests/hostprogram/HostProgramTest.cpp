@@ -470,6 +470,71 @@ TEST_F(HostProgram, AFileThatDoesNotParseChangesNothingAndIsReportedWithItsPlace
     EXPECT_EQ(std::vector<std::string>(all.begin() + 3, all.end()), tail);
 }
 
+// A change of the file that comes while the process has no descriptor left cannot be read; it is
+// read again on the host's own time-out, and arrives once descriptors are free again.
+TEST_F(HostProgram, AReloadThatFindsNoDescriptorIsTriedAgain)
+{
+    RunningProcess host(args());
+    ASSERT_EQ(notices_at_least(host, 3).size(), 3u) << host.err();
+    const std::string held = answer_to(host, R"({"commands": [{"mapping": "HoldDescriptors"}]})");
+    ASSERT_NE(held.find(R"("extensionResult":0)"), std::string::npos) << held;
+
+    write_file(configPath_, R"({"namespaces": {"Plant": {"endpoint": "opc.tcp://localhost:4840", "security": "S1"},
+                                               "Line": {"endpoint": "opc.tcp://localhost:4842"}},
+                                "securitySettings": {"S1": {"securityMode": 1}},
+                                "connectionSettings": {"C1": {"connectionTimeout": "PT5S"}}})");
+    ASSERT_TRUE(host.wait_for_err("Too many open files", kWait)) << host.err();
+    EXPECT_NE(host.err().find("the file is read again shortly"), std::string::npos) << host.err();
+    EXPECT_EQ(notices_at_least(host, 3).size(), 3u);
+
+    // No new event of the file: the retry alone reads it.
+    EXPECT_NE(answer_to(host, R"({"commands": [{"mapping": "ReleaseDescriptors"}]})").find(R"("extensionResult":0)"),
+              std::string::npos);
+    const std::vector<std::string> all = notices_at_least(host, 4);
+    ASSERT_EQ(all.size(), 4u) << host.err();
+    EXPECT_EQ(all[3], "namespaces::Line");
+    EXPECT_EQ(host.finish(kWait), 0) << host.err();
+}
+
+// A host that cannot start a thread of its own (its user at the limit of processes) says so and
+// ends with exit code 6: before it loads the extension when its notice thread cannot start, and
+// after shutting the extension down when a later one (the request thread) cannot.
+TEST_F(HostProgram, AThreadThatCannotStartEndsTheHostWithItsOwnExitCode)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs the host as another user, whose processes the limit then counts";
+    }
+    const struct {
+        int threads;
+        bool extensionLoaded;
+    } cases[] = {{1, false}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threads);
+        std::vector<std::string> argv = {"/usr/bin/env",
+                                         "ASAN_OPTIONS=detect_leaks=0",
+                                         "/usr/bin/prlimit",
+                                         "--nproc=" + std::to_string(c.threads),
+                                         "--",
+                                         "/usr/bin/setpriv",
+                                         "--reuid=65534",
+                                         "--regid=65534",
+                                         "--clear-groups",
+                                         "--"};
+        const std::vector<std::string> host =
+            args({"--command", R"({"commands": [{"mapping": "Echo", "writeValue": 1}]})"});
+        argv.insert(argv.end(), host.begin(), host.end());
+        const ProcessResult r = run_process(argv, "");
+        EXPECT_EQ(r.exitCode, 6) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("zuvo-host: cannot start a thread of its own (Resource temporarily unavailable): the "
+                             "process is at its limit of threads"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("[Info] FakeExtension SHUTDOWN") != std::string::npos, c.extensionLoaded) << r.err;
+        EXPECT_EQ(r.err.find("[Info] FakeExtension RELEASED") != std::string::npos, c.extensionLoaded) << r.err;
+    }
+}
+
 TEST_F(HostProgram, SighupReloadsTheFile)
 {
     // The file reached through a symbolic link: an edit of its target is not seen by the

@@ -10,6 +10,9 @@
 //                 "name": name}}}: a namespace is "Good" once a notice for it has arrived
 //   "Throw"       throws (the host must survive the listener's failure report)
 //   "Thread"      read value := {"id": n, "name": "..."}: the thread the group runs on
+//   "HoldDescriptors"    opens /dev/null until the process has no descriptor left and keeps
+//                        them; read value := how many it opened
+//   "ReleaseDescriptors" closes them again
 //   anything else extension result 0x10007
 #include "host/api/ZuvoSrvExt.h"
 
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -121,6 +125,21 @@ public:
                 answer.insert("name", Value(name));
                 c.set_read_value(answer);
                 c.set_extension_result(0);
+            } else if (mapping == "HoldDescriptors") {
+                std::lock_guard lock(mutex_);
+                for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+                     fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+                    held_.push_back(fd);
+                }
+                c.set_read_value(Value(static_cast<int64_t>(held_.size())));
+                c.set_extension_result(0);
+            } else if (mapping == "ReleaseDescriptors") {
+                std::lock_guard lock(mutex_);
+                for (const int fd : held_) {
+                    ::close(fd);
+                }
+                held_.clear();
+                c.set_extension_result(0);
             } else if (mapping == "Throw") {
                 throw std::runtime_error("fake extension failure");
             } else if (mapping == "Fail") {
@@ -178,6 +197,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> notices_;
     bool noticeOnHostCall_ = false;
+    std::vector<int> held_; // descriptors taken by "HoldDescriptors"
 };
 
 } // namespace
