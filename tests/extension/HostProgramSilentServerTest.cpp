@@ -4,7 +4,9 @@
 // browse's time-out, and the group's "Diagnostics" shows the status that its commands answered.
 #include "tests/extension/HostProgramFiles.h"
 #include "tests/hostprogram/RunningProcess.h"
+#include "tests/support/system/ProcessCounts.h"
 #include "tests/uaclient/client/PeerProcess.h"
+#include "tests/uaclient/transport/NeverAcceptingListener.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +16,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host_program_silent_server_test {
@@ -168,6 +172,64 @@ TEST_F(HostProgramSilentServer, TheGroupThatFirstMeetsADeadServerDiagnosesWhatIt
     EXPECT_FALSE(result.empty()) << answer[0];
     EXPECT_EQ(text_member(answer[1], "state"), result) << answer[1];
     EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// At a low descriptor limit, many namespaces on a server that takes connections and never answers
+// beside one on the peer: the peer's namespace is Good while the silent connects still wait (their
+// sockets cannot take the descriptors it needs), a connect that finds no descriptor is
+// BadResourceUnavailable and never "cannot be reached", and removing the silent namespaces from
+// the file (a reload at the limit) gives their descriptors back.
+TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesAtTheDescriptorLimit)
+{
+    constexpr int kDescriptorLimit = 256;
+    constexpr int kSilent = 300; // more than the limit: the listener's backlog holds them all
+    const UaTest::NeverAcceptingListener silent;
+    const auto write_config = [&](int silentCount) {
+        std::ofstream file(configFile_);
+        file << R"({"namespaces": {)";
+        for (int i = 0; i < silentCount; ++i) {
+            file << "\"S" << i << R"(": {"endpoint": ")" << silent.url()
+                 << R"(", "connection": "Slow", "security": "S1", "advanced": "A1"}, )";
+        }
+        file << R"("P": {"endpoint": ")" << peer_.url()
+             << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+            "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT5S"},
+                                   "Slow": {"connectionTimeout": "PT15S", "readTimeout": "PT5S"}},
+            "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
+            "advancedSettings": {"A1": {}}})";
+    };
+    write_config(kSilent);
+    RunningProcess host({"/usr/bin/prlimit", "--nofile=" + std::to_string(kDescriptorLimit), "--", files_.hostProgram,
+                         "--extension", files_.library, "--config", configFile_.string()});
+    const auto diagnostics_until = [&host](const std::function<bool(const std::string&)>& done,
+                                           std::chrono::seconds limit) {
+        bool ok = false;
+        const Lines answer = host.ask_until(R"({"commands": [{"mapping": "Diagnostics"}]})", 1,
+                                            [&](const Lines& a) { return done(a[0]); }, limit, ok);
+        return ok ? std::string() : "not seen; last answer: " + (answer.empty() ? host.err() : answer[0]);
+    };
+    const std::string pGood = R"("P":{"state":"Good")";
+
+    // Good well before the silent connects' time-out (15 s) lets any of their sockets go.
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(diagnostics_until([&](const std::string& a) { return a.find(pGood) != std::string::npos; }, 60s), "");
+    EXPECT_LT(Clock::now() - started, 10s);
+    // The silent connects that waited for a descriptor in vain end as BadResourceUnavailable.
+    EXPECT_TRUE(host.wait_for_err("\"BadResourceUnavailable\"", kWait)) << host.err().substr(0, 4000);
+    EXPECT_EQ(host.err().find("cannot be reached"), std::string::npos) << host.err().substr(0, 4000);
+
+    // The reload at the limit takes the silent namespaces away, and their descriptors go with them.
+    write_config(0);
+    EXPECT_EQ(diagnostics_until([&](const std::string& a) { return a.find("\"S0\"") == std::string::npos; }, kWait),
+              "");
+    const auto settled = Clock::now() + 30s;
+    while (ZuvoTest::descriptor_count(host.pid()) > 100 && Clock::now() < settled) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(ZuvoTest::descriptor_count(host.pid()), 100);
+    EXPECT_EQ(diagnostics_until([&](const std::string& a) { return a.find(pGood) != std::string::npos; }, 10s), "")
+        << "P stays Good";
+    EXPECT_EQ(host.finish(kWait), 0) << host.err().substr(0, 4000);
 }
 
 } // namespace host_program_silent_server_test
