@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -102,23 +101,27 @@ void ConfigWatcher::run()
 {
     // A reload that could not read the file is tried again on this thread's own time-out: the
     // wait has one only while such a retry is due.
-    std::optional<Reason> retry;
+    bool isRetryDue = false;
+    Reason retryReason = Reason::FileWritten;
     int retryMs = kRetryFirstMs;
     const auto report = [&](Reason reason) {
         if (onChange_(reason)) {
-            retry.reset();
+            isRetryDue = false;
             retryMs = kRetryFirstMs;
             return;
         }
-        if (retry) {
+        if (isRetryDue) {
             retryMs = std::min(retryMs * 2, kRetryMaxMs);
+            // A SIGHUP's reload stays one (it logs a reload that finds nothing new).
+            retryReason = retryReason == Reason::Signal ? Reason::Signal : reason;
+        } else {
+            retryReason = reason;
         }
-        // A SIGHUP's reload stays one (it logs a reload that finds nothing new).
-        retry = retry == Reason::Signal ? Reason::Signal : reason;
+        isRetryDue = true;
     };
     while (true) {
         pollfd fds[3] = {{stopFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 3, retry ? retryMs : -1);
+        const int ready = ::poll(fds, 3, isRetryDue ? retryMs : -1);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -126,7 +129,7 @@ void ConfigWatcher::run()
             return;
         }
         if (ready == 0) {
-            report(*retry);
+            report(retryReason);
             continue;
         }
         if (fds[0].revents != 0) {

@@ -176,9 +176,9 @@ TEST_F(HostProgramSilentServer, TheGroupThatFirstMeetsADeadServerDiagnosesWhatIt
 
 // At a low descriptor limit, many namespaces on a server that takes connections and never answers
 // beside one on the peer: the peer's namespace is Good while the silent connects still wait (their
-// sockets cannot take the descriptors it needs), a connect that finds no descriptor is
-// BadResourceUnavailable and never "cannot be reached", and removing the silent namespaces from
-// the file (a reload at the limit) gives their descriptors back.
+// sockets cannot take the descriptors it needs), no silent connect ends as a server that "cannot be
+// reached" (a descriptor shortage would), and removing the silent namespaces from the file (a
+// reload at the limit) gives their descriptors back.
 TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesAtTheDescriptorLimit)
 {
     constexpr int kDescriptorLimit = 256;
@@ -214,8 +214,9 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesA
     const Clock::time_point started = Clock::now();
     EXPECT_EQ(diagnostics_until([&](const std::string& a) { return a.find(pGood) != std::string::npos; }, 60s), "");
     EXPECT_LT(Clock::now() - started, 10s);
-    // The silent connects that waited for a descriptor in vain end as BadResourceUnavailable.
-    EXPECT_TRUE(host.wait_for_err("\"BadResourceUnavailable\"", kWait)) << host.err().substr(0, 4000);
+    // The silent connects end at their time-out (BadTimeout), or, when they waited for a place
+    // until then, as BadResourceUnavailable; none as a server that cannot be reached.
+    EXPECT_TRUE(host.wait_for_err(R"(OPCUA_CONNECT_FAILED {"0":"S)", kWait)) << host.err().substr(0, 4000);
     EXPECT_EQ(host.err().find("cannot be reached"), std::string::npos) << host.err().substr(0, 4000);
 
     // The reload at the limit takes the silent namespaces away, and their descriptors go with them.

@@ -70,6 +70,8 @@ struct TcpTransport::OpenOperation {
     bool isTimedOut = false;
     bool isWaitingForPlace = false;     // queued in the process's budget of socket opens
     SocketOpenBudget::Ticket place = 0; // the budget's ticket, given back when the open ends
+    // Set by the budget's grant (any thread) before the connect step is posted to the strand.
+    std::atomic<bool> isPlaceGranted{false};
     std::vector<std::uint8_t> hello;
     std::uint8_t header[kMessageHeaderSize] = {};
     std::vector<std::uint8_t> body;
@@ -399,8 +401,9 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
             return; // cancelled: the open ended first
         }
         if (op->isWaitingForPlace) {
-            // No socket could be had in time: nothing was asked of the server.
-            s->finish(op, OpcUa_BadResourceUnavailable);
+            // No place in time: no socket was made and nothing was asked of the server. A place
+            // granted just now, its connect step still on its way, is only the deadline's end.
+            s->finish(op, op->isPlaceGranted.load() ? OpcUa_BadTimeout : OpcUa_BadResourceUnavailable);
             return;
         }
         op->isTimedOut = true;
@@ -412,6 +415,7 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
     // wait holds no thread, and the deadline or a close takes the open out of the queue.
     op->isWaitingForPlace = true;
     op->place = SocketOpenBudget::process().acquire(budget_server_key(host, port), [s, op, host, port, offered] {
+        op->isPlaceGranted.store(true);
         boost::asio::post(s->strand, [s, op, host, port, offered] { connect_socket(s, op, host, port, offered); });
     });
 }
