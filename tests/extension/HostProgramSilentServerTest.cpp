@@ -181,6 +181,9 @@ TEST_F(HostProgramSilentServer, TheGroupThatFirstMeetsADeadServerDiagnosesWhatIt
 // reload at the limit) gives their descriptors back.
 TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesAtTheDescriptorLimit)
 {
+    if (!fs::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "needs prlimit (util-linux)";
+    }
     constexpr int kDescriptorLimit = 256;
     constexpr int kSilent = 300; // more than the limit: the listener's backlog holds them all
     const UaTest::NeverAcceptingListener silent;

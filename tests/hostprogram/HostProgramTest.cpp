@@ -504,6 +504,9 @@ TEST_F(HostProgram, AThreadThatCannotStartEndsTheHostWithItsOwnExitCode)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "runs the host as another user, whose processes the limit then counts";
     }
+    if (!fs::exists("/usr/bin/prlimit") || !fs::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
+    }
     const struct {
         int threads;
         bool extensionLoaded;
