@@ -92,6 +92,22 @@ TEST_F(HostProgramWriteBack, ABaseDataTypeMatrixIsWrittenAsTheTypeItHolds)
     }
 }
 
+// The times a read answers for a server's time beyond the host's range are written as they read;
+// a time beyond them is refused.
+TEST_F(HostProgramWriteBack, TheTimesAtTheEndsOfTheHostsRangeAreWrittenBack)
+{
+    const char* node = "Demo::WriteBack::Time";
+    const Write writes[] = {
+        {"the latest", node, node, R"("2262-04-11T23:47:16.8547758Z")", R"("2262-04-11T23:47:16.8547758Z")"},
+        {"the earliest", node, node, R"("1677-09-21T00:12:43.1452242Z")", R"("1677-09-21T00:12:43.1452242Z")"},
+        {"after the latest", node, node, R"("2262-04-11T23:47:16.8547759Z")", "", 269},
+        {"before the earliest", node, node, R"("1677-09-21T00:12:43.1452241Z")", "", 269},
+    };
+    for (const Write& w : writes) {
+        check(w);
+    }
+}
+
 // An array (or matrix) of the abstract Structure type: each structure is written back by the type
 // of the element it replaces, a null element as the null structure it reads as, [] as an empty
 // array; an element whose type nothing tells cannot be encoded (272), an element that is no
@@ -124,5 +140,28 @@ TEST_F(HostProgramWriteBack, ArraysOfTheAbstractStructureTypeAreWrittenBack)
     for (const Write& w : writes) {
         check(w);
     }
+}
+
+// A null element of a ByteString array (an Image matrix too) writes a null ByteString, as it
+// reads; so the arrays are written back as they read.
+TEST_F(HostProgramWriteBack, NullByteStringsInArraysAreWrittenBack)
+{
+    const char* bytes = "Demo::WriteBack::Bytes";
+    const char* images = "Demo::WriteBack::Images";
+    const std::string bytesAsRead = read_value(bytes);
+    EXPECT_EQ(bytesAsRead, R"(["AQI=",null])");
+    const std::string imagesAsRead = read_value(images);
+    EXPECT_EQ(imagesAsRead, "[[null,null],[null,null]]");
+    const Write writes[] = {
+        {"the array as read", bytes, bytes, bytesAsRead, bytesAsRead},
+        {"a null element first", bytes, bytes, R"([null,"Bw=="])", R"([null,"Bw=="])"},
+        {"the Image matrix as read", images, images, imagesAsRead, imagesAsRead},
+        {"an Image element", images, "Demo::WriteBack::Images[0][1]", R"("AQI=")", R"("AQI=")"},
+        {"text that is no base64", bytes, bytes, R"(["AQI=","#"])", "", 269},
+    };
+    for (const Write& w : writes) {
+        check(w);
+    }
+    EXPECT_EQ(read_value(images), R"([[null,"AQI="],[null,null]])");
 }
 } // namespace host_program_write_back_test
