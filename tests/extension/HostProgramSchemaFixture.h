@@ -17,7 +17,7 @@
 namespace host_program_schema_fixture {
 
 // The host's general definitions as its answer lines carry the values: binaries (ByteString,
-// UInt64) as base64 texts, a number as a JSON number (a DateTime takes any value here).
+// UInt64) as base64 texts, a time as its text, a number as a JSON number.
 constexpr const char* kGeneralDefinitions = R"j({
     "Boolean": {"type": "boolean"},
     "INT8": {"type": "integer", "minimum": -128, "maximum": 127},
@@ -31,7 +31,7 @@ constexpr const char* kGeneralDefinitions = R"j({
     "DOUBLE": {"type": "number"},
     "Number": {"type": "number"},
     "String": {"type": "string"},
-    "DateTime": {},
+    "DateTime": {"type": "string"},
     "BINARY": {"type": "string"}
 })j";
 

@@ -142,6 +142,34 @@ TEST_F(HostProgramWriteBack, ArraysOfTheAbstractStructureTypeAreWrittenBack)
     }
 }
 
+// The null time 1601-01-01 reads as null inside an array, a matrix and an object; each answer
+// fits its schema, and is written back as it reads.
+TEST_F(HostProgramWriteBack, NullTimesFitTheirSchemaAndAreWrittenBack)
+{
+    for (const char* path :
+         {"Demo::WriteBack::Times", "Demo::WriteBack::TimeMatrix", "Demo::WriteBack::Holder", "Demo::WriteBack"}) {
+        const std::string line = read(path);
+        EXPECT_NE(line.find("\"extensionResult\":0,"), std::string::npos) << line;
+        EXPECT_EQ(validation_failure(path, line), "") << path;
+    }
+    EXPECT_EQ(read_value("Demo::WriteBack::Holder"), R"({"Started":null,"Level":1.5})");
+    const char* times = "Demo::WriteBack::Times";
+    const char* timeMatrix = "Demo::WriteBack::TimeMatrix";
+    const std::string timesAsRead = read_value(times);
+    EXPECT_EQ(timesAsRead, R"([null,"2024-05-07T07:08:09Z"])");
+    const std::string matrixAsRead = read_value(timeMatrix);
+    EXPECT_EQ(matrixAsRead, R"([["2024-05-07T07:08:09Z",null],[null,"2024-05-07T07:08:09Z"]])");
+    const Write writes[] = {
+        {"the array as read", times, times, timesAsRead, timesAsRead},
+        {"the matrix as read", timeMatrix, timeMatrix, matrixAsRead, matrixAsRead},
+        {"the object as read", "Demo::WriteBack::Holder", "Demo::WriteBack::Holder", R"({"Started":null})",
+         R"({"Started":null,"Level":1.5})"},
+    };
+    for (const Write& w : writes) {
+        check(w);
+    }
+}
+
 // A null element of a ByteString array (an Image matrix too) writes a null ByteString, as it
 // reads; so the arrays are written back as they read.
 TEST_F(HostProgramWriteBack, NullByteStringsInArraysAreWrittenBack)
@@ -164,4 +192,22 @@ TEST_F(HostProgramWriteBack, NullByteStringsInArraysAreWrittenBack)
     }
     EXPECT_EQ(read_value(images), R"([[null,"AQI="],[null,null]])");
 }
+
+// An enumeration holding a value outside its list answers it as it is, and that answer fits the
+// schema; a value outside the list is written as the server takes it, and so is one inside.
+TEST_F(HostProgramWriteBack, AnEnumerationValueOutsideTheListFitsItsSchema)
+{
+    const char* color = "Demo::WriteBack::Color";
+    EXPECT_EQ(read_value(color), "7");
+    EXPECT_EQ(validation_failure(color, read(color)), "");
+    const Write writes[] = {
+        {"a named value", color, color, "1", "1"},
+        {"a value outside the list", color, color, "9", "9"},
+        {"a number with a fraction", color, color, "1.5", "", 269},
+    };
+    for (const Write& w : writes) {
+        check(w);
+    }
+}
+
 } // namespace host_program_write_back_test
