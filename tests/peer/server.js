@@ -590,6 +590,28 @@ function buildAddressSpace(server) {
     addAnswerNodes(addressSpace, ns, typesNamespace, demo);
     addNullNodes(addressSpace, ns, demo);
     addWriteBackNodes(addressSpace, ns, typesNamespace, demo);
+    addLargeNodes(ns, demo);
+}
+
+// Four ByteString variables A to D of Demo.Large, each as long as Size (writable, 0 at the
+// start) says: read together they make a response as large as a test needs.
+function addLargeNodes(ns, demo) {
+    const large = ns.addFolder(demo, { browseName: "Large", nodeId: "s=Demo.Large" });
+    let bytes = Buffer.alloc(0);
+    ns.addVariable({ componentOf: large, browseName: "Size", nodeId: "s=Demo.Large.Size", dataType: "Int32",
+        accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite", minimumSamplingInterval: 0,
+        value: {
+            get: () => new Variant({ dataType: DataType.Int32, value: bytes.length }),
+            set: (variant) => {
+                bytes = Buffer.alloc(Math.max(0, variant.value), 0x5a);
+                return StatusCodes.Good;
+            },
+        } });
+    for (const name of ["A", "B", "C", "D"]) {
+        ns.addVariable({ componentOf: large, browseName: name, nodeId: `s=Demo.Large.${name}`, dataType: "ByteString",
+            accessLevel: "CurrentRead", userAccessLevel: "CurrentRead", minimumSamplingInterval: 0,
+            value: { get: () => new Variant({ dataType: DataType.ByteString, value: bytes }) } });
+    }
 }
 
 // Values that must be written back as they read, in Demo.WriteBack, each kept as it is written
