@@ -141,7 +141,13 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
                    OpcUa_BadMaxConnectionsReached, 0xA0060000u /* BadHostUnknown */})) {
         return "the server at " + endpoint + " cannot be reached";
     }
-    return "the server at " + endpoint + " refused the connection";
+    if (is_one_of(status, {OpcUa_BadCertificateUriInvalid})) {
+        return "the server at " + endpoint +
+               " refused the client certificate (BadCertificateUriInvalid): a configured client certificate must "
+               "carry the client's application URI " +
+               client_application_uri() + " in its subject alternative names";
+    }
+    return "the server at " + endpoint + " refused the connection (" + UaStack::status_code_name(status) + ")";
 }
 
 bool only_a_change_mends(UaStatusCode status)

@@ -2,6 +2,8 @@
 #include "extension/commands/BatchedReads.h"
 
 #include "connections/services/UaServiceHelper.h"
+#include "support/log/Log.h"
+#include "uaclient/codec/BinaryReader.h"
 
 #include <algorithm>
 #include <optional>
@@ -193,6 +195,24 @@ void read_undecodable_range(const UaServiceHelper& helper, const UaSessionPtr& s
     }
 }
 
+// A Read whose response would be larger than a message may be: says so, naming the namespace,
+// since every command of the group answers only the status.
+void log_read_too_large(const UaHmiNamespaceConnection& connection, UaStatusCode status, std::size_t reads)
+{
+    switch (UaStack::masked(status)) {
+    case OpcUa_BadTcpMessageTooLarge:
+    case OpcUa_BadResponseTooLarge:
+    case OpcUa_BadEncodingLimitsExceeded: break;
+    default: return;
+    }
+    ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_READ_TOO_LARGE", "ZuvoOpcUa")
+        .add_parameter(connection.name)
+        .add_parameter(UaStack::status_code_name(status))
+        .add_parameter("the values of " + std::to_string(reads) +
+                       " reads of one command group do not fit in one message (the client takes at most " +
+                       std::to_string(UaStack::kClientMaxMessageSize) + " bytes); read them in smaller groups");
+}
+
 } // namespace
 
 bool is_unanswered_call(UaStatusCode status)
@@ -275,6 +295,7 @@ UaStatus read_pending_symbols(std::vector<PendingSymbolRead>& records)
                 failChunk(*unanswered);
                 continue;
             }
+            log_read_too_large(*group.connection, valueStatus.statusCode(), size);
             if (valueStatus.statusCode() == OpcUa_BadDecodingError && size > 1) {
                 // One value that cannot be decoded fails the whole response: narrow it down, so
                 // that only its own command fails.

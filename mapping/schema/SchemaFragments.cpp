@@ -85,16 +85,18 @@ SchemaResult builtin_type_schema_ref(const UaSessionPtr&, ZuvoSrv::Value& target
     const std::uint32_t id = dataType.numeric();
     if (const char* name = general_definition(id)) {
         const int builtIn = static_cast<int>(id);
-        if (builtIn != OpcUaType_Float && builtIn != OpcUaType_Double && builtIn != OpcUaType_ByteString) {
+        if (builtIn != OpcUaType_Float && builtIn != OpcUaType_Double && builtIn != OpcUaType_ByteString &&
+            builtIn != OpcUaType_DateTime) {
             set_ref(target, std::string(kGeneralDefinitions) + name);
             return SchemaResult::Ok;
         }
         // What these read as beside the general definition: a NaN or an infinity is answered as
-        // its text, which plain JSON numbers cannot hold; a null ByteString as null.
+        // its text, which plain JSON numbers cannot hold; a null ByteString, and the null time
+        // 1601-01-01, as null.
         ZuvoSrv::Value general(ZuvoSrv::ValueType::Struct);
         set_ref(general, std::string(kGeneralDefinitions) + name);
         ZuvoSrv::Value other(ZuvoSrv::ValueType::Struct);
-        if (builtIn == OpcUaType_ByteString) {
+        if (builtIn == OpcUaType_ByteString || builtIn == OpcUaType_DateTime) {
             set_type(other, "null");
         } else {
             ZuvoSrv::Value texts(ZuvoSrv::ValueType::Vector);
@@ -174,9 +176,11 @@ ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration)
         set_ref(integer, std::string(kGeneralDefinitions) + general_definition(OpcUaType_Int32));
         return integer;
     }
-    ZuvoSrv::Value number(ZuvoSrv::ValueType::Struct);
-    number.insert("$ref", ZuvoSrv::Value(kNumberReference));
-    return combined_schema("allOf", std::move(enumeration), std::move(number));
+    // The named values, or any other Int32: a server may hold a value outside its list (and
+    // take one written), which its read answers as it is.
+    ZuvoSrv::Value integer(ZuvoSrv::ValueType::Struct);
+    set_ref(integer, std::string(kGeneralDefinitions) + general_definition(OpcUaType_Int32));
+    return combined_schema("anyOf", std::move(enumeration), std::move(integer));
 }
 
 ZuvoSrv::Value combined_schema(const char* keyword, ZuvoSrv::Value first, ZuvoSrv::Value second)

@@ -22,7 +22,6 @@ inline constexpr const char* kServerDefinitions = "zuvo:server#/definitions/";
 inline constexpr const char* kQualifiedNameDefinition = "UA.QualifiedName";
 inline constexpr const char* kLocalizedTextDefinition = "UA.LocalizedText";
 inline constexpr const char* kLocalDefinitions = "#/definitions/";
-inline constexpr const char* kNumberReference = "zuvo:general#/definitions/Number";
 
 // How many dimensions a node's ArrayDimensions give: none, exactly one, or more.
 enum class ArrayDimensionKind : int { None = 0, One = 1, Many = 2 };
@@ -47,10 +46,10 @@ void insert_server_type_definitions(ZuvoSrv::Value& definitions);
 // values (target untouched), else 0.
 int enum_definition_to_schema(const UaEnumDefinition& definition, ZuvoSrv::Value& target);
 
-// {"allOf": [enumeration schema, {"$ref": Number}]}: how an enumeration from the data-type
-// dictionary is described. An enumeration without values is an integer (see enumeration_schema).
+// {"anyOf": [enumeration schema, {"$ref": INT32}]}: how an enumeration from the data-type
+// dictionary is described (its named values, or any other Int32, which a server may hold). An enumeration without values is an integer (see enumeration_schema).
 ZuvoSrv::Value enum_definition_schema(const UaEnumDefinition& definition);
-// {"allOf": [enumeration, {"$ref": Number}]}, for a struct holding "enum" and "options": the
+// {"anyOf": [enumeration, {"$ref": INT32}]}, for a struct holding "enum" and "options": the
 // definition of an enumeration, whichever source its values come from. Without any value in
 // "enum" (no names known) it is the Int32 reference, {"$ref": "zuvo:general#/definitions/INT32"}.
 ZuvoSrv::Value enumeration_schema(ZuvoSrv::Value enumeration);

@@ -96,27 +96,86 @@ ExtensionResult index_from_path(const std::vector<std::string>& path, std::int64
     return parse_array_index(path.front(), index) ? ExtensionResult::Success : ExtensionResult::InvalidParameter;
 }
 
-// The array element a sub-element path names: none (-1) for an empty path. A path into a value
-// that is no array, or an index outside the array, names an element that cannot exist: 269, so
-// that nothing is written (the whole value must not stand in for the element).
+// The array element a sub-element path names: none (-1) for an empty path; in a matrix one index
+// per dimension, giving the element's place in the row-major storage. A path into a value that
+// is no array, or an index outside the array, names an element that cannot exist: 269, so that
+// nothing is written (the whole value must not stand in for the element).
 ExtensionResult element_index_of(const UaVariant& target, const std::vector<std::string>& path, std::int64_t& index)
 {
     index = -1;
     if (path.empty()) {
         return ExtensionResult::Success;
     }
-    if (!target.is_array() || target.is_null_array()) {
+    if (!target.has_array_storage() || target.is_null_array()) {
         return ExtensionResult::InvalidParameter;
     }
-    std::int64_t element = -1;
-    if (const ExtensionResult code = index_from_path(path, element); code != ExtensionResult::Success) {
-        return code;
-    }
-    if (element < 0 || element >= static_cast<std::int64_t>(target.array_size())) {
+    const std::vector<std::int32_t> dimensions =
+        target.is_matrix() ? target.array_dimensions() : std::vector<std::int32_t>{target.array_size()};
+    if (target.is_matrix() && path.size() != dimensions.size()) {
         return ExtensionResult::InvalidParameter;
     }
-    index = element;
+    std::int64_t position = 0;
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        std::int64_t element = -1;
+        if (!parse_array_index(path[i], element)) {
+            return ExtensionResult::InvalidParameter;
+        }
+        if (element < 0 || element >= dimensions[i]) {
+            return ExtensionResult::InvalidParameter;
+        }
+        position = position * dimensions[i] + element;
+    }
+    index = position;
     return ExtensionResult::Success;
+}
+
+// The elements of an array or matrix of Variants (a BaseDataType node's value as some servers
+// hold it) as an array or matrix of the one built-in type they all hold; nullopt when they hold
+// different types, structures, or nothing.
+template <int N>
+std::optional<UaVariant> held_element_array(const std::vector<UaVariant>& elements,
+                                            const std::vector<std::int32_t>& dimensions)
+{
+    if constexpr (std::is_same_v<UaStack::ScalarOf<N>, UaStack::ElementOf<N>>) {
+        std::vector<UaStack::ElementOf<N>> typed;
+        typed.reserve(elements.size());
+        for (const UaVariant& element : elements) {
+            const auto* scalar = element.scalar_if<N>();
+            if (scalar == nullptr) {
+                return std::nullopt;
+            }
+            typed.push_back(*scalar);
+        }
+        UaVariant out;
+        out.set_array<N>(std::move(typed), dimensions);
+        return out;
+    } else {
+        return std::nullopt;
+    }
+}
+
+template <std::size_t... I>
+std::optional<UaVariant> held_element_array_of(int type, const std::vector<UaVariant>& elements,
+                                               const std::vector<std::int32_t>& dimensions, std::index_sequence<I...>)
+{
+    std::optional<UaVariant> out;
+    ((type == static_cast<int>(I) + 1 ? (void)(out = held_element_array<static_cast<int>(I) + 1>(elements, dimensions))
+                                      : void()),
+     ...);
+    return out;
+}
+
+std::optional<UaVariant> held_elements(const UaVariant& variants)
+{
+    const auto* elements = variants.array_if<OpcUaType_Variant>();
+    if (elements == nullptr || elements->empty() || variants.is_null_array()) {
+        return std::nullopt;
+    }
+    const int type = static_cast<int>(elements->front().type());
+    if (!elements->front().is_scalar() || type == OpcUaType_Variant || type == OpcUaType_ExtensionObject) {
+        return std::nullopt;
+    }
+    return held_element_array_of(type, *elements, variants.array_dimensions(), std::make_index_sequence<21>());
 }
 
 // value_to_variant, with a whole array also written from a host vector of another length than
@@ -446,10 +505,120 @@ std::optional<UaVariant> resized_array(int builtInType, std::size_t size, const 
     return out;
 }
 
+namespace {
+
+// The elements of nested host vectors in row-major order, when their shape is exactly the
+// matrix's dimensions.
+bool flatten_structure_rows(const Value& rows, const std::vector<std::int32_t>& dimensions, std::size_t level,
+                            Value& flat)
+{
+    if (!rows.is(ValueType::Vector) || rows.size() != static_cast<std::size_t>(dimensions[level])) {
+        return false;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (level + 1 == dimensions.size()) {
+            flat.append(rows[i]);
+        } else if (!flatten_structure_rows(rows[i], dimensions, level + 1, flat)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One element of an array of the abstract Structure type, which no definition describes: null is
+// the null structure (an ExtensionObject without a body), as it reads; a struct changes the
+// members it names of the current element at its place, by that element's own type. An element
+// whose type is not known (past the current array, or where the current element is null or of a
+// type without definition) cannot be encoded: 272.
+ExtensionResult abstract_structure_element(const UaSessionPtr& session, const Value& value,
+                                           const std::vector<UaExtensionObject>& current, std::size_t place,
+                                           const UaNodeId& node, UaExtensionObject& out)
+{
+    if (!value.isset()) {
+        out = UaExtensionObject();
+        return ExtensionResult::Success;
+    }
+    if (!value.is(ValueType::Struct) && !value.is(ValueType::Map)) {
+        return ExtensionResult::InvalidParameter;
+    }
+    if (place >= current.size() || is_null_body(current[place])) {
+        return ExtensionResult::NotImplemented;
+    }
+    const auto dictionary = dictionary_of(session);
+    const UaStructureDefinitionPtr definition =
+        structure_definition_of(dictionary, encoded_data_type(session, current[place]));
+    if (definition == nullptr) {
+        return ExtensionResult::NotImplemented;
+    }
+    UaGenericStructureValue structure(definition, dictionary->resolver());
+    if (const ExtensionResult code = decode_into(&current[place], structure); code != ExtensionResult::Success) {
+        return code;
+    }
+    if (const ExtensionResult code = fill_structure_fields(value, structure, session, node);
+        code != ExtensionResult::Success) {
+        return code;
+    }
+    return encode_from(structure, out);
+}
+
+// An array or matrix of the abstract Structure type written whole (a vector; nested vectors of
+// exactly a matrix's dimensions) or one element at a time, element by element as above.
+ExtensionResult value_to_abstract_structures(const UaSessionPtr& session, const Value& value, const UaNodeId& node,
+                                             UaVariant& target, const std::vector<std::string>& path)
+{
+    const std::vector<UaExtensionObject> current = *target.array_if<OpcUaType_ExtensionObject>();
+    const std::vector<std::int32_t> dimensions = target.array_dimensions();
+    if (!path.empty()) {
+        std::int64_t index = -1;
+        if (const ExtensionResult code = element_index_of(target, path, index); code != ExtensionResult::Success) {
+            return code;
+        }
+        if (!target.is_matrix() && path.size() > 1) {
+            return ExtensionResult::NotImplemented; // a member of an element whose type no definition gives
+        }
+        std::vector<UaExtensionObject> elements = current;
+        const auto place = static_cast<std::size_t>(index);
+        if (const ExtensionResult code =
+                abstract_structure_element(session, value, current, place, node, elements[place]);
+            code != ExtensionResult::Success) {
+            return code;
+        }
+        target.set_array<OpcUaType_ExtensionObject>(std::move(elements), dimensions);
+        return ExtensionResult::Success;
+    }
+    Value flat(ValueType::Vector);
+    if (target.is_matrix()) {
+        if (!flatten_structure_rows(value, dimensions, 0, flat)) {
+            return ExtensionResult::InvalidParameter;
+        }
+    } else if (value.is(ValueType::Vector)) {
+        flat = value;
+    } else {
+        return ExtensionResult::InvalidParameter; // a shape that is not the node's
+    }
+    std::vector<UaExtensionObject> written(flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        if (const ExtensionResult code = abstract_structure_element(session, flat[i], current, i, node, written[i]);
+            code != ExtensionResult::Success) {
+            return code;
+        }
+    }
+    target.set_array<OpcUaType_ExtensionObject>(std::move(written),
+                                                target.is_matrix() ? dimensions : std::vector<std::int32_t>{});
+    return ExtensionResult::Success;
+}
+
+} // namespace
+
 ExtensionResult encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const Value& value,
                                        const UaNodeId& node, UaVariant& target, std::vector<std::string> path,
                                        const UaVariant* currentField)
 {
+    // An array of the abstract Structure type: no definition describes its elements.
+    if (dataType == UaNodeId(static_cast<std::uint32_t>(OpcUaType_ExtensionObject)) &&
+        target.array_if<OpcUaType_ExtensionObject>() != nullptr) {
+        return value_to_abstract_structures(session, value, node, target, path);
+    }
     const auto dictionary = dictionary_of(session);
     if (!dictionary) {
         return ExtensionResult::NotImplemented;
@@ -510,12 +679,17 @@ ExtensionResult value_to_any_variant(UaSessionPtr session, const Value& value, U
     if (const ExtensionResult code = element_index_of(target, path, index); code != ExtensionResult::Success) {
         return code;
     }
-    // The type the node holds now, when the host value converts to it.
-    const int current = static_cast<int>(target.type());
-    if (!target.is_empty() && current != OpcUaType_Variant && current != OpcUaType_ExtensionObject) {
-        UaVariant converted = target;
-        if (index == -1 && target.is_array() && value.is(ValueType::Vector)) {
-            std::optional<UaVariant> layout = resized_array(current, value.size(), target);
+    // The type the node holds now, when the host value converts to it; for an array or matrix of
+    // Variants, the type its elements hold.
+    UaVariant held = target;
+    if (std::optional<UaVariant> typed = held_elements(target)) {
+        held = std::move(*typed);
+    }
+    const int current = static_cast<int>(held.type());
+    if (!held.is_empty() && current != OpcUaType_Variant && current != OpcUaType_ExtensionObject) {
+        UaVariant converted = held;
+        if (index == -1 && held.is_array() && value.is(ValueType::Vector)) {
+            std::optional<UaVariant> layout = resized_array(current, value.size(), held);
             if (layout) {
                 converted = std::move(*layout);
             }
@@ -525,8 +699,10 @@ ExtensionResult value_to_any_variant(UaSessionPtr session, const Value& value, U
             return ExtensionResult::Success;
         }
     }
-    if (index != -1) {
-        return ExtensionResult::InvalidParameter; // one element of an array of another type
+    if (index != -1 || held.is_matrix()) {
+        // One element of an array of another type; a matrix keeps its shape (a flat vector would
+        // replace it with an array).
+        return ExtensionResult::InvalidParameter;
     }
     // Otherwise the host value's own type.
     const bool isVector = value.is(ValueType::Vector);

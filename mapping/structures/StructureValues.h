@@ -33,7 +33,9 @@ constexpr int kMaxStructureDepth = 32;
 // (target then unchanged): 269 a host value that does not fit, an index that is no number, an
 // index outside a structure array ("Too small" logged) or an array write from a non-vector; 272 a
 // type that cannot be converted; ExtensionResult::MemberMissing a host member or a sub-element that names no
-// field; a masked decode or encode status.
+// field; a masked decode or encode status. An array or matrix of the abstract Structure type
+// (`dataType` i=22) is written element by element: null as the null structure, a struct by the
+// type of the element it replaces (272 where no element tells one).
 ExtensionResult encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const ZuvoSrv::Value& value,
                                        const UaNodeId& node, UaVariant& target, std::vector<std::string> path,
                                        const UaVariant* currentField = nullptr);
@@ -44,10 +46,12 @@ ExtensionResult value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr 
                                          const std::vector<std::string>& path, const ZuvoSrv::Value& value);
 
 // A Variant node (DataType BaseDataType): the host value written as the built-in type the node
-// holds now when it converts to it, else as the host value's own type (bool Boolean, int Int32,
-// int64 Int64, double Double, string String, binary ByteString, date-time DateTime; a vector an
-// array of its first element's type). `target` holds the current value on entry. 269 for a host
-// value of no such type or a vector of mixed types.
+// holds now when it converts to it (for an array or matrix of Variants, the one type its elements
+// hold), else as the host value's own type (bool Boolean, int Int32, int64 Int64, double Double,
+// string String, binary ByteString, date-time DateTime; a vector an array of its first element's
+// type). A matrix takes nested vectors of exactly its dimensions, an element one index per
+// dimension. `target` holds the current value on entry. 269 for a host value of no such type, a
+// vector of mixed types, or a shape that is not the matrix's.
 ExtensionResult value_to_any_variant(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& target,
                                      const std::vector<std::string>& path);
 

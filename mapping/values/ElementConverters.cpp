@@ -136,9 +136,11 @@ ExtensionResult to_date_time(const Value& value, UaDateTime& out)
             out = UaDateTime(0);
             return ExtensionResult::Success;
         }
-        // Times before the host's range would be clamped: refused instead.
-        if (!ZuvoSrv::try_parse_iso8601(text.c_str(), nanoseconds) || text.starts_with("P") ||
-            nanoseconds <= ZuvoSrv::iso8601LowerLimit || nanoseconds >= ZuvoSrv::iso8601UpperLimit) {
+        // Times beyond the host's range would be clamped: refused instead. The limits themselves
+        // are what a read answers for a server's time beyond them, and are written as they read.
+        const ZuvoSrv::TimeTextForm form{ZuvoSrv::TimeLayout::Iso8601, ZuvoSrv::TimeResolution::Ticks,
+                                         ZuvoSrv::TimeRange::Refuse};
+        if (text.starts_with("P") || !ZuvoSrv::try_parse_iso8601_time(text, nanoseconds, form)) {
             return ExtensionResult::InvalidParameter;
         }
     } else {
@@ -158,6 +160,11 @@ ExtensionResult to_guid(const Value& value, UaGuid& out)
 
 ExtensionResult to_byte_string(const Value& value, UaByteString& out)
 {
+    if (value.is(ValueType::Null)) {
+        // A null ByteString, as it is read (in an array, a structure or an object).
+        out = UaByteString();
+        return ExtensionResult::Success;
+    }
     if (value.is(ValueType::Binary)) {
         out = UaByteString(value.binary()->bytes());
         return ExtensionResult::Success;

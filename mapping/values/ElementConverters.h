@@ -32,8 +32,11 @@ ExtensionResult to_uint64(const ZuvoSrv::Value& value, std::uint64_t& out);
 ExtensionResult to_float(const ZuvoSrv::Value& value, float& out);
 ExtensionResult to_double(const ZuvoSrv::Value& value, double& out);
 ExtensionResult to_ua_string(const ZuvoSrv::Value& value, UaString& out);
+// A date-time; ISO 8601 text from the host's earliest to its latest time, limits included; null
+// or the text of 1601-01-01 for OPC UA's earliest time, as they read.
 ExtensionResult to_date_time(const ZuvoSrv::Value& value, UaDateTime& out);
 ExtensionResult to_guid(const ZuvoSrv::Value& value, UaGuid& out);
+// Binary, base64 text, or null for a null ByteString, as it reads.
 ExtensionResult to_byte_string(const ZuvoSrv::Value& value, UaByteString& out);
 ExtensionResult to_node_id(const ZuvoSrv::Value& value, UaNodeId& out);
 ExtensionResult to_status_code(const ZuvoSrv::Value& value, UaStatusCode& out);

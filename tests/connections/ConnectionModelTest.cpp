@@ -296,7 +296,7 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
     const struct {
         UaStatusCode status;
         bool userName;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {OpcUa_BadUserAccessDenied, true, "the server refused the user name or password"},
         {OpcUa_BadIdentityTokenRejected, false, "the server refused the anonymous login"},
@@ -308,7 +308,12 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
          "that encrypts)"},
         {OpcUa_BadResourceUnavailable, false,
          "the client could not get what the connect needs (a thread or a descriptor)"},
-        {OpcUa_BadTooManySessions, false, "the server at opc.tcp://plc:4840 refused the connection"},
+        {OpcUa_BadTooManySessions, false,
+         "the server at opc.tcp://plc:4840 refused the connection (BadTooManySessions)"},
+        {OpcUa_BadCertificateUriInvalid, false,
+         "the server at opc.tcp://plc:4840 refused the client certificate (BadCertificateUriInvalid): a configured "
+         "client certificate must carry the client's application URI " +
+             client_application_uri() + " in its subject alternative names"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(connect_failure_reason(c.status, at, c.userName, 5000), c.reason)

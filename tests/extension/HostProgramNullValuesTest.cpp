@@ -4,126 +4,17 @@
 // object), matrices of types that are not converted keep their shape, times outside what the host
 // holds read as the nearest time it holds; and every answer, as the JSON line gives it, validates
 // against the schema "GetSchema" gives for its path.
-#include "jsonschema/codec/JsonText.h"
-#include "tests/extension/AnswerSchemaCheck.h"
-#include "tests/extension/HostProgramConfigFixture.h"
-#include "tests/uaclient/client/PeerProcess.h"
+#include "tests/extension/HostProgramSchemaFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <memory>
 #include <string>
 
 namespace host_program_null_values_test {
 
-using host_program_config_fixture::HostProgramConfigFixture;
-using host_program_config_fixture::RunningProcess;
-using ZuvoSrv::Value;
+using host_program_schema_fixture::without_times;
 
-// The host's general definitions as its answer lines carry the values: binaries (ByteString,
-// UInt64) as base64 texts, a number as a JSON number (a DateTime takes any value here).
-constexpr const char* kGeneralDefinitions = R"j({
-    "Boolean": {"type": "boolean"},
-    "INT8": {"type": "integer", "minimum": -128, "maximum": 127},
-    "UINT8": {"type": "integer", "minimum": 0, "maximum": 255},
-    "INT16": {"type": "integer", "minimum": -32768, "maximum": 32767},
-    "UINT16": {"type": "integer", "minimum": 0, "maximum": 65535},
-    "INT32": {"type": "integer", "minimum": -2147483648, "maximum": 2147483647},
-    "UINT32": {"type": "number", "minimum": 0, "maximum": 4294967295},
-    "INT64": {"type": "integer"},
-    "UINT64": {"type": "string"},
-    "DOUBLE": {"type": "number"},
-    "Number": {"type": "number"},
-    "String": {"type": "string"},
-    "DateTime": {},
-    "BINARY": {"type": "string"}
-})j";
-
-// An answer line without its processing times, which differ from run to run.
-std::string without_times(std::string line)
-{
-    const std::string::size_type at = line.find(",\"processedStart\"");
-    if (at != std::string::npos) {
-        line.erase(at, line.find('}', at) - at);
-    }
-    return line;
-}
-
-class HostProgramNullValues : public HostProgramConfigFixture<60> {
-protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new UaTest::PeerProcess;
-        peerError_ = peer_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!host_program_built()) {
-            GTEST_SKIP() << "zuvo-host or the extension library is not built";
-        }
-        ASSERT_EQ(peerError_, "");
-        make_work_folder("zuvo-null-values-");
-        std::ofstream(configFile_) << R"({"namespaces": {
-            "P": {"endpoint": ")" << peer_->url()
-                                   << R"(", "connection": "C", "security": "S", "advanced": "A"}},
-          "connectionSettings": {"C": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
-          "securitySettings": {"S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
-          "advancedSettings": {"A": {}}})";
-        host_ = start_host({"--wait-connected", "20"});
-    }
-
-    // The answer line of a read of `path` in namespace "P", without its processing times.
-    std::string read(const std::string& path) { return without_times(read_path(*host_, "P", path)); }
-
-    // The schema "GetSchema" answers for `path`, once the symbol list is described.
-    Value schema_of(const std::string& path)
-    {
-        const std::string command =
-            R"({"commands": [{"mapping": "GetSchema", "writeValue": "Root::P::)" + path + "\"}]}";
-        bool ok = false;
-        const RunningProcess::Lines answer = host_->ask_until(
-            command, 1,
-            [](const RunningProcess::Lines& a) { return a[0].find("\"extensionResult\":0,") != std::string::npos; },
-            kAnswerWait, ok);
-        EXPECT_TRUE(ok) << path << ": " << (answer.empty() ? std::string() : answer[0]);
-        Value line;
-        if (!ok || !ZuvoSrv::value_from_json_text(answer[0], line).ok() || line.find("readValue") == nullptr) {
-            return Value();
-        }
-        return *line.find("readValue");
-    }
-
-    // Empty when the read value of the answer line validates against the schema of `path` (an
-    // answer without a value has nothing to validate), else why not.
-    std::string validation_failure(const std::string& path, const std::string& answerLine)
-    {
-        Value line;
-        if (!ZuvoSrv::value_from_json_text(answerLine, line).ok()) {
-            return "no JSON answer: " + answerLine;
-        }
-        if (line.find("readValue") == nullptr) {
-            return {};
-        }
-        Value value = *line.find("readValue");
-        Value general;
-        EXPECT_TRUE(ZuvoSrv::value_from_json_text(kGeneralDefinitions, general).ok());
-        const std::string why = ZuvoTest::schema_validation_failure(schema_of(path), general, value,
-                                                                    "test:null-values:" + std::to_string(++compiled_));
-        return why.empty() ? why : why + "\nanswer: " + answerLine;
-    }
-
-    inline static UaTest::PeerProcess* peer_ = nullptr;
-    inline static std::string peerError_;
-    std::unique_ptr<RunningProcess> host_;
-    int compiled_ = 0;
-};
+class HostProgramNullValues : public host_program_schema_fixture::HostProgramSchemaFixture {};
 
 // A null structure answers as a variable without a value does: alone no value, left out of an
 // object, a null element of an array (which keeps its length) or matrix (which keeps its shape);

@@ -85,6 +85,7 @@ const {
     resolveNodeId,
     DataValue,
     NumericRange,
+    VariantArrayType,
 } = require("node-opcua");
 
 function option(name, envName, fallback) {
@@ -588,6 +589,74 @@ function buildAddressSpace(server) {
     addShapeNodes(addressSpace, ns, typesNamespace, demo);
     addAnswerNodes(addressSpace, ns, typesNamespace, demo);
     addNullNodes(addressSpace, ns, demo);
+    addWriteBackNodes(addressSpace, ns, typesNamespace, demo);
+    addLargeNodes(ns, demo);
+}
+
+// Four ByteString variables A to D of Demo.Large, each as long as Size (writable, 0 at the
+// start) says: read together they make a response as large as a test needs.
+function addLargeNodes(ns, demo) {
+    const large = ns.addFolder(demo, { browseName: "Large", nodeId: "s=Demo.Large" });
+    let bytes = Buffer.alloc(0);
+    ns.addVariable({ componentOf: large, browseName: "Size", nodeId: "s=Demo.Large.Size", dataType: "Int32",
+        accessLevel: "CurrentRead | CurrentWrite", userAccessLevel: "CurrentRead | CurrentWrite", minimumSamplingInterval: 0,
+        value: {
+            get: () => new Variant({ dataType: DataType.Int32, value: bytes.length }),
+            set: (variant) => {
+                bytes = Buffer.alloc(Math.max(0, variant.value), 0x5a);
+                return StatusCodes.Good;
+            },
+        } });
+    for (const name of ["A", "B", "C", "D"]) {
+        ns.addVariable({ componentOf: large, browseName: name, nodeId: `s=Demo.Large.${name}`, dataType: "ByteString",
+            accessLevel: "CurrentRead", userAccessLevel: "CurrentRead", minimumSamplingInterval: 0,
+            value: { get: () => new Variant({ dataType: DataType.ByteString, value: bytes }) } });
+    }
+}
+
+// Values that must be written back as they read, in Demo.WriteBack, each kept as it is written
+// (as other servers keep them: node-opcua itself refuses some of them): BaseDataType matrices
+// holding Doubles, plain and each in a Variant of its own; a time; times that hold the null time
+// 1601-01-01 in an array, a matrix and an object; a ByteString array with a null element and an
+// Image matrix of nulls; arrays and a matrix of the abstract Structure type; an enumeration
+// holding a value outside its list.
+function addWriteBackNodes(addressSpace, ns, typesNamespace, demo) {
+    const writeBack = ns.addFolder(demo, { browseName: "WriteBack", nodeId: "s=Demo.WriteBack" });
+    const add = (parent, name, dataType, valueRank, arrayDimensions, initial) => {
+        let kept = new Variant(initial);
+        return ns.addVariable({ componentOf: parent, browseName: name, nodeId: `s=${parent.nodeId.value}.${name}`,
+            dataType, valueRank, arrayDimensions, accessLevel: "CurrentRead | CurrentWrite",
+            userAccessLevel: "CurrentRead | CurrentWrite", minimumSamplingInterval: 0,
+            value: { get: () => kept, set: (variant) => { kept = variant; return StatusCodes.Good; } } });
+    };
+    const matrix = (dataType, values) => ({ dataType, arrayType: VariantArrayType.Matrix, dimensions: [2, 3], value: values });
+    const nullTime = new Date(Date.UTC(1601, 0, 1));
+    const time = new Date(Date.UTC(2024, 4, 7, 7, 8, 9));
+    const pointType = typesNamespace.findDataType("PointType");
+    const point = (x, y) => addressSpace.constructExtensionObject(pointType, { x, y });
+
+    add(writeBack, "AnyMatrix", "BaseDataType", 2, [2, 3], matrix(DataType.Double, new Float64Array([1, 2, 3, 4, 5, 6])));
+    add(writeBack, "AnyVariantMatrix", "BaseDataType", 2, [2, 3], matrix(DataType.Variant,
+        [1, 2, 3, 4, 5, 6].map((value) => new Variant({ dataType: DataType.Double, value }))));
+    add(writeBack, "Time", "DateTime", -1, null, { dataType: DataType.DateTime, value: time });
+    add(writeBack, "Times", "DateTime", 1, [0], { dataType: DataType.DateTime, arrayType: VariantArrayType.Array,
+        value: [nullTime, time] });
+    add(writeBack, "TimeMatrix", "UtcTime", 2, [2, 2], { dataType: DataType.DateTime, arrayType: VariantArrayType.Matrix,
+        dimensions: [2, 2], value: [time, nullTime, nullTime, time] });
+    const holder = ns.addObject({ organizedBy: writeBack, browseName: "Holder", nodeId: "s=Demo.WriteBack.Holder" });
+    add(holder, "Started", "DateTime", -1, null, { dataType: DataType.DateTime, value: nullTime });
+    add(holder, "Level", "Double", -1, null, { dataType: DataType.Double, value: 1.5 });
+    add(writeBack, "Bytes", "ByteString", 1, [0], { dataType: DataType.ByteString, arrayType: VariantArrayType.Array,
+        value: [Buffer.from([1, 2]), null] });
+    add(writeBack, "Images", "Image", 2, [2, 2], { dataType: DataType.ByteString, arrayType: VariantArrayType.Matrix,
+        dimensions: [2, 2], value: [null, null, null, null] });
+    add(writeBack, "Structures", "Structure", 1, [0], { dataType: DataType.ExtensionObject,
+        arrayType: VariantArrayType.Array, value: [point(1, 2), null, point(5, 6)] });
+    add(writeBack, "StructureMatrix", "Structure", 2, [2, 3], matrix(DataType.ExtensionObject,
+        [point(1, 1), null, point(1, 3), null, point(2, 2), null]));
+    add(writeBack, "NullStructures", "Structure", 1, [0], { dataType: DataType.ExtensionObject,
+        arrayType: VariantArrayType.Array, value: null });
+    add(writeBack, "Color", typesNamespace.findDataType("ColorEnum"), -1, null, { dataType: DataType.Int32, value: 7 });
 }
 
 // Makes a variable answer every write with an index range with `statusCode`; whole writes are

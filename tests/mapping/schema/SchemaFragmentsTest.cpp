@@ -40,6 +40,11 @@ TEST(BuiltinTypeSchemaRef, MapsEachBuiltinTypeOfTheStandardNamespace)
          SchemaResult::Ok,
          R"({"anyOf":[{"$ref":"zuvo:general#/definitions/DOUBLE"},{"enum":["NaN","Infinity","-Infinity"]}]})"},
         {"XmlElement", UaNodeId(16), {}, SchemaResult::NoFragment, "{}"},
+        {"DateTime as DateTime or null (1601-01-01)",
+         UaNodeId(13),
+         {},
+         SchemaResult::Ok,
+         R"({"anyOf":[{"$ref":"zuvo:general#/definitions/DateTime"},{"type":"null"}]})"},
         {"ByteString as BINARY or null",
          UaNodeId(15),
          {},
@@ -99,14 +104,14 @@ TEST(EnumDefinitionSchema, ListsValuesInDescendingOrderWithLabels)
     EXPECT_EQ(untouched, Value(7));
 }
 
-// A dictionary enumeration is one schema object that combines the values with the Number
-// reference (built by appending, it used to be a list, which no schema engine compiles).
+// A dictionary enumeration is one schema object (built by appending, it used to be a list, which
+// no schema engine compiles): its named values, or any other Int32, which a server may hold.
 TEST(EnumDefinitionSchema, DictionaryEnumerationIsOneSchemaObject)
 {
     const Value schema = ZuvoOpcUa::enum_definition_schema(two_values());
     EXPECT_EQ(json(schema),
-              R"({"allOf":[{"enum":[1,0],"options":[{"label":"On","value":1.0},{"label":"Off","value":0.0}]},)"
-              R"({"$ref":"zuvo:general#/definitions/Number"}]})");
+              R"({"anyOf":[{"enum":[1,0],"options":[{"label":"On","value":1.0},{"label":"Off","value":0.0}]},)"
+              R"({"$ref":"zuvo:general#/definitions/INT32"}]})");
     // Without names an empty "enum" would refuse every value: the value is then an Int32,
     // whichever source gave no names.
     EXPECT_EQ(json(ZuvoOpcUa::enum_definition_schema(UaEnumDefinition{})),

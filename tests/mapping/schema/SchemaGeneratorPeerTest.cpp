@@ -158,7 +158,8 @@ TEST_F(SchemaGeneratorPeerTest, DerivedTypesTakeTheirBuiltinSupertypesFragment)
     EXPECT_EQ(json(definitions_["UA.Name.PLC1.Duration"]),
               R"({"anyOf":[{"$ref":"zuvo:general#/definitions/DOUBLE"},{"enum":["NaN","Infinity","-Infinity"]}]})");
     EXPECT_EQ(generator_.generate_data_type_definition(s, UaNodeId(294), {}, ""), SchemaResult::Ok);
-    EXPECT_EQ(json(definitions_["UA.Name.PLC1.UtcTime"]), R"({"$ref":"zuvo:general#/definitions/DateTime"})");
+    EXPECT_EQ(json(definitions_["UA.Name.PLC1.UtcTime"]),
+              R"({"anyOf":[{"$ref":"zuvo:general#/definitions/DateTime"},{"type":"null"}]})");
     // A subtype of Structure has no built-in fragment.
     definitions_.insert("Target", Value(ZuvoSrv::ValueType::Struct));
     EXPECT_EQ(generator_.resolve_builtin_schema(s, UaNodeId(3010, 2), "Target", {}), SchemaResult::IsStructure);

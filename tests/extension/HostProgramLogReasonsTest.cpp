@@ -1,0 +1,138 @@
+// What the log says through the host program when a server refuses what the client sends, against
+// the node-opcua peer: a configured client certificate whose URI is not the client's application
+// URI (the connect's failure names the server's status and the URI the certificate must carry),
+// and a group whose values together are larger than a message may be (a line names the
+// namespace).
+#include "tests/extension/HostProgramConfigFixture.h"
+#include "text/strings/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace host_program_log_reasons_test {
+
+using host_program_config_fixture::read_text;
+using host_program_config_fixture::RunningProcess;
+
+constexpr const char* kBasic256Sha256 = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
+
+// The exit status of a shell command.
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+// The client's application URI on this host, as the extension announces it.
+std::string client_application_uri()
+{
+    std::array<char, 1024> host{};
+    if (::gethostname(host.data(), host.size() - 1) != 0) {
+        return "urn:ZuvoOpcUa:Vornach:ZuvoOpcUaClient";
+    }
+    return "urn:" + std::string(host.data()) + ":Vornach:ZuvoOpcUaClient";
+}
+
+class HostProgramLogReasons : public host_program_config_fixture::HostProgramConfigFixture<60> {
+protected:
+    static void SetUpTestSuite()
+    {
+        peer_ = new UaTest::PeerProcess;
+        peerError_ = peer_->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        peer_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!host_program_built()) {
+            GTEST_SKIP() << "zuvo-host or the extension library is not built";
+        }
+        ASSERT_EQ(peerError_, "");
+        make_work_folder("zuvo-log-reasons-");
+    }
+
+    // A configuration of namespace "P" on the peer with the given security entry.
+    void write_config(const std::string& security)
+    {
+        std::ofstream(configFile_) << R"({"namespaces": {
+            "P": {"endpoint": ")" << peer_->url()
+                                   << R"(", "connection": "C", "security": "S", "advanced": "A"}},
+          "connectionSettings": {"C": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
+          "securitySettings": {"S": )"
+                                   << security << R"(},
+          "advancedSettings": {"A": {}}})";
+    }
+
+    inline static UaTest::PeerProcess* peer_ = nullptr;
+    inline static std::string peerError_;
+};
+
+// A client certificate that carries another application URI than the one the client announces is
+// refused by the server (BadCertificateUriInvalid): the log line names that status and the URI
+// the certificate must carry.
+TEST_F(HostProgramLogReasons, AClientCertificateOfAnotherUriNamesTheUriItMustCarry)
+{
+    const std::string key = (work_ / "key.pem").string();
+    const std::string certificate = (work_ / "certificate.der").string();
+    ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + key + "' -outform der -out '" + certificate +
+                  "' -subj /CN=other -days 2 -addext subjectAltName=URI:urn:other:application -addext "
+                  "basicConstraints=critical,CA:FALSE -addext "
+                  "keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment -addext "
+                  "extendedKeyUsage=clientAuth,serverAuth >/dev/null 2>&1"),
+              0);
+    const std::string keyText = read_text(key);
+    const std::string certificateText = read_text(certificate);
+    write_config(R"({"securityMode": 3, "policyMode": ")" + std::string(kBasic256Sha256) +
+                 R"(", "acceptAllServerCertificates": true, "clientCertificate": ")" +
+                 ZuvoSrv::base64_encode(std::vector<std::uint8_t>(certificateText.begin(), certificateText.end())) +
+                 R"(", "clientPrivatekey": ")" +
+                 ZuvoSrv::base64_encode(std::vector<std::uint8_t>(keyText.begin(), keyText.end())) + "\"}");
+    const auto host = start_host();
+    ASSERT_TRUE(host->wait_for_err("OPCUA_CONNECT_FAILED", kAnswerWait)) << host->err();
+    const std::string log = host->err().substr(host->err().find("OPCUA_CONNECT_FAILED"));
+    const std::string line = log.substr(0, log.find('\n'));
+    EXPECT_NE(line.find(R"("1":"BadCertificateUriInvalid")"), std::string::npos) << line;
+    EXPECT_NE(line.find("(BadCertificateUriInvalid)"), std::string::npos) << "the reason names it too: " << line;
+    EXPECT_NE(line.find(client_application_uri()), std::string::npos) << line;
+}
+
+// Four values of 17 MiB each read in one group: the response would be larger than the client's
+// 64 MiB message, and every command of the group answers that; a log line names the namespace.
+TEST_F(HostProgramLogReasons, AGroupLargerThanAMessageIsLogged)
+{
+    write_config(R"({"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})");
+    const auto host = start_host({"--wait-connected", "20"});
+    const auto result_of = [](const std::string& line) {
+        const std::string::size_type at = line.find(R"("extensionResultText":")");
+        return at == std::string::npos ? line : line.substr(at + 23, line.find('"', at + 23) - at - 23);
+    };
+    ASSERT_EQ(
+        result_of(answer_of(*host, R"({"mapping": "Root::P", "path": "Demo::Large::Size", "writeValue": 17825792})")),
+        "Good");
+    std::string group;
+    for (const char* name : {"A", "B", "C", "D"}) {
+        group +=
+            std::string(group.empty() ? "" : ", ") + R"({"mapping": "Root::P", "path": "Demo::Large::)" + name + "\"}";
+    }
+    const RunningProcess::Lines answers = host->ask(R"({"commands": [)" + group + "]}", 4, kAnswerWait);
+    EXPECT_EQ(answers.size(), 4u) << host->err().substr(host->err().size() > 3000 ? host->err().size() - 3000 : 0);
+    for (const std::string& answer : answers) {
+        EXPECT_EQ(result_of(answer), "BadTcpMessageTooLarge") << answer.substr(0, 300);
+    }
+    EXPECT_TRUE(host->wait_for_err("OPCUA_READ_TOO_LARGE", kAnswerWait)) << host->err();
+    const std::string log = host->err().substr(host->err().find("OPCUA_READ_TOO_LARGE"));
+    EXPECT_NE(log.find(R"({"0":"P")"), std::string::npos) << log.substr(0, log.find('\n'));
+    // Each value alone fits.
+    EXPECT_EQ(result_of(read_path(*host, "P", "Demo::Large::A")), "Good");
+    EXPECT_EQ(result_of(answer_of(*host, R"({"mapping": "Root::P", "path": "Demo::Large::Size", "writeValue": 0})")),
+              "Good");
+}
+
+} // namespace host_program_log_reasons_test
