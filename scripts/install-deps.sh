@@ -12,11 +12,12 @@ packages=(cmake g++ make ninja-build ccache pkg-config libboost-dev libboost-reg
 case "${1:-}" in
   --product) ;;
   "")
-    # Tests (GoogleTest, the schema cross-checks in Python and valijson), benchmarks, clang and its
+    # Tests (GoogleTest, the schema cross-checks in Python and valijson, the openssl command for
+    # certificates a server refuses), benchmarks, clang and its
     # libFuzzer runtime for the fuzz targets (scripts/fuzz.sh), clang-format for the layout
     # (scripts/format.sh), clang-tidy and PyYAML for the naming and brace rules
     # (scripts/apply-style.sh).
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema libvalijson-dev clang
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev openssl python3 python3-jsonschema libvalijson-dev clang
                libclang-rt-14-dev clang-format clang-tidy python3-yaml)
     ;;
   *) echo "usage: $0 [--product]" >&2; exit 2 ;;
