@@ -1,5 +1,6 @@
 // The symbol-list rebuild: a pass describes every configured namespace into a fresh symbol list,
-// built aside, and swaps it in for the cached one at its end. Passes are serialised by
+// built aside, and swaps it in for the cached one at its end; each namespace it describes is
+// published as a part of its own as soon as it is described. Passes are serialised by
 // passRunMutex and coalesced by the pass state (the table in SymbolListService.h): a request while
 // another waits is absorbed by it; a request while a pass runs cancels the pass (its result is
 // dropped) and runs right after it. A pass that leaves a namespace unfinished asks for a retry
@@ -197,9 +198,16 @@ void SymbolListService::run_symbol_list_pass()
                     .add_parameter(failure.what());
                 result = SchemaResult::NotBuiltin;
             }
-            connection->set_list_symbols_state(result == SchemaResult::Ok          ? ListSymbolsState::Finished
-                                               : result == SchemaResult::Cancelled ? ListSymbolsState::Canceled
-                                                                                   : ListSymbolsState::Error);
+            // A namespace described is published before its state shows Finished, so that
+            // "GetSchema" answers it at once, whatever the pass meets after it; one that is not
+            // loses its part once its state says so.
+            if (result == SchemaResult::Ok && publish_namespace_part(name, readValue)) {
+                connection->set_list_symbols_state(ListSymbolsState::Finished);
+            } else {
+                connection->set_list_symbols_state(result == SchemaResult::Cancelled ? ListSymbolsState::Canceled
+                                                                                     : ListSymbolsState::Error);
+                publish_part(name, nullptr);
+            }
             note_list_change();
         } else if (awaits_connect(*connection)) {
             note_awaited_connect(name, *connection);
@@ -217,18 +225,42 @@ void SymbolListService::run_symbol_list_pass()
     }
     if (!superseded) {
         auto list = std::make_shared<const ZuvoSrv::Value>(std::move(readValue));
-        auto describedNow = std::make_shared<const std::set<std::string>>(std::move(described));
+        // The parts of the namespaces this pass did not describe (no longer configured, without
+        // a connection) go with the list that no longer holds them.
+        const std::shared_ptr<const NamespaceParts> before = published_list().parts;
+        auto parts = std::make_shared<NamespaceParts>();
+        for (const std::string& name : described) {
+            if (!before) {
+                break;
+            }
+            if (const auto found = before->find(name); found != before->end()) {
+                parts->insert(*found);
+            }
+        }
+        std::shared_ptr<const NamespaceParts> partsNow = std::move(parts);
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(listMutex_);
-            symbolList_ = std::move(list);
-            describedNamespaces_ = std::move(describedNow);
+            symbolList_.swap(list);
+            namespaceParts_.swap(partsNow);
             generation = ++symbolListGeneration_;
         }
         note_list_change();
         if (!allFinished && !is_stopping()) {
             schedule_symbol_list_retry(generation);
         }
+    }
+}
+
+bool SymbolListService::publish_namespace_part(const std::string& namespaceName, const ZuvoSrv::Value& passList)
+{
+    try {
+        publish_part(namespaceName, std::make_shared<const ZuvoSrv::Value>(namespace_part(passList, namespaceName)));
+        return true;
+    } catch (const std::exception& failure) {
+        // No memory for the part: the namespace ends in error, as for a list it could not be put in.
+        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context_).add_parameter(failure.what());
+        return false;
     }
 }
 

@@ -16,4 +16,9 @@ ZuvoSrv::Value& ensure_property_object(const std::string& name, ZuvoSrv::Value& 
 // {"allOf": [{"allowMapping": false}, {"$ref": "#/definitions/" + definitionName}]}.
 ZuvoSrv::Value namespace_property(const std::string& definitionName);
 
+// The part of `list` that describes one namespace, as a list of the same shape: "Root" holding
+// only that namespace's property, and the definitions it refers to, directly or through other
+// definitions. A symbol of the namespace has the same schema in it as in the whole list.
+ZuvoSrv::Value namespace_part(const ZuvoSrv::Value& list, const std::string& namespaceName);
+
 } // namespace ZuvoOpcUa

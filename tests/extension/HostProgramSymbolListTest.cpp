@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -225,6 +226,52 @@ TEST_F(HostProgramSymbolList, GetSchemaOfANamespaceBeingDescribedAnswersAsSoonAs
     EXPECT_GT(answered, released) << "answered while the pass was still describing A";
     const auto afterRelease = std::chrono::duration_cast<std::chrono::milliseconds>(answered - released);
     EXPECT_LT(afterRelease, 5s) << afterRelease.count() << " ms after the pass could go on";
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A's schema is answered as soon as "Diagnostics" shows A Finished, while the pass that
+// described A waits on B's silent server: A's description is not held back until the whole pass
+// ends. A (first in the file) is reached through a proxy that holds each new connection for 2 s,
+// so the passes that run before A has connected describe B alone, and the first pass that
+// describes A comes later; B's server falls silent at the first read of a variable's DataType
+// that comes after one of A's, that is in that pass, right after A. No list that describes A has
+// been finished then. The pass's calls to B wait 60 s, and only the session's loss, seconds
+// later, would end them: the answer must come while B's connection is still open.
+TEST_F(HostProgramSymbolList, ANamespaceShownFinishedAnswersGetSchemaWhileThePassWaitsOnAnotherServer)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own({});
+    ASSERT_TRUE(error.empty()) << error;
+    std::atomic<bool> aDescribed{false};
+    ZuvoTest::DelayingProxy proxyOfA(std::stoi(peer.port()), 2s);
+    ZuvoTest::DelayingProxy proxyOfB(std::stoi(peer.port()), 0ms);
+    proxyOfA.stall_at([&aDescribed](std::string_view piece) {
+        aDescribed = aDescribed || is_data_type_read(piece);
+        return false; // never stalls: it notes that a pass describes A
+    });
+    proxyOfB.stall_at([&aDescribed](std::string_view piece) { return aDescribed && is_data_type_read(piece); });
+    save(proxyOfA.url(), proxyOfB.url());
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    ASSERT_TRUE(eventually([&] { return proxyOfB.stalled(); })) << "no pass reached B after A" << host->err();
+
+    // "Diagnostics" and "GetSchema" of A in one group: whenever the first shows A Finished, the
+    // second answers A's schema.
+    const std::string both = R"({"commands": [{"mapping": "Diagnostics"}, )"
+                             R"({"mapping": "GetSchema", "writeValue": "Root::A::Level"}]})";
+    constexpr const char* kAFinished = R"("name":"A","list_symbols_state":"Finished")";
+    Lines answer;
+    ASSERT_TRUE(eventually([&] {
+        answer = host->ask(both, 2, kWait);
+        return answer.size() == 2 && answer[0].find(kAFinished) != std::string::npos;
+    })) << (answer.empty() ? std::string() : answer[0])
+        << host->err();
+    const bool passStillOnB = !proxyOfB.a_client_has_closed();
+    EXPECT_NE(answer[1].find(kSchemaOfA), std::string::npos) << answer[1];
+    EXPECT_TRUE(passStillOnB) << "GetSchema of A answered only once the pass had given up on B";
+    EXPECT_NE(answer[0].find(R"("name":"B","list_symbols_state":"Pending")"), std::string::npos) << answer[0];
+
+    proxyOfB.stall(false);
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
