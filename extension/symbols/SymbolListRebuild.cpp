@@ -8,7 +8,8 @@
 // pass and is dropped when a newer pass has completed meanwhile: that pass asked for its own retry
 // if it needed one. A namespace left out because its connect was under way does not wait for that
 // retry: the connect's end runs a pass at once, or right after the running one (a follow-up,
-// started as a retry of the list published last).
+// started as a retry of the list published last, which describes only the namespaces that are
+// not Finished and takes the others' published parts as they are).
 //
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
 // takeovers, the retry timer and the ends of connects), so shutdown and destruction wait for
@@ -38,9 +39,23 @@ void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneratio
     }
 }
 
+void SymbolListService::start_follow_up(std::uint64_t generation)
+{
+    ++followUpsAsked_;
+    const std::shared_ptr<WorkerGroup> group = sources_.workers();
+    if (group) {
+        (void)group->start([this, generation] { rebuild_symbol_schema(generation, true); });
+    }
+}
+
 void SymbolListService::cancel_pass()
 {
-    (void)move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::Cancel); });
+    (void)move_pass([this](SymbolListPassMachine& pass) {
+        if (pass.phase() == SymbolListPhase::Running && !pass.cancelled()) {
+            ++passesCancelled_;
+        }
+        return pass.move(SymbolListEvent::Cancel);
+    });
 }
 
 void SymbolListService::connect_finished(const std::string& namespaceName, std::uint32_t status)
@@ -64,7 +79,7 @@ void SymbolListService::connect_finished(const std::string& namespaceName, std::
         }
     }
     if (startNow) {
-        start_pass(*startNow);
+        start_follow_up(*startNow);
     }
 }
 
@@ -109,7 +124,7 @@ void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation)
     });
 }
 
-void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration)
+void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration, bool unfinishedOnly)
 {
     if (retryOfGeneration) {
         // A retry neither cancels nor absorbs a request: it gives way to a running or waiting
@@ -125,7 +140,7 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
             !move_pass([](SymbolListPassMachine& pass) { return pass.begin_retry(); })) {
             return;
         }
-        run_symbol_list_pass();
+        run_symbol_list_pass(unfinishedOnly);
         return;
     }
     // Absorbed by a waiting request, which will do the work, or stopped; a running pass gives up.
@@ -136,10 +151,10 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
     if (!move_pass([](SymbolListPassMachine& pass) { return pass.begin(); })) {
         return; // stopped meanwhile
     }
-    run_symbol_list_pass();
+    run_symbol_list_pass(false);
 }
 
-void SymbolListService::run_symbol_list_pass()
+void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
 {
     // Ends the pass on every way out; a connect that ended with a session after the pass left
     // its namespace out runs a follow-up pass, as a retry of the list published last.
@@ -156,7 +171,7 @@ void SymbolListService::run_symbol_list_pass()
             });
             if (followUp) {
                 try {
-                    service.start_pass(service.symbolListGeneration_.load());
+                    service.start_follow_up(service.symbolListGeneration_.load());
                 } catch (const std::exception& failure) {
                     ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", service.context_)
                         .add_parameter(failure.what());
@@ -164,6 +179,7 @@ void SymbolListService::run_symbol_list_pass()
             }
         }
     } end{*this};
+    ++passesStarted_;
     {
         // This pass looks at every namespace afresh.
         std::lock_guard lock(passMutex_);
@@ -185,12 +201,22 @@ void SymbolListService::run_symbol_list_pass()
             continue;
         }
         const auto namespaceLock = connection->hold_symbol_pass();
+        if (unfinishedOnly && connection->list_symbols_state() == ListSymbolsState::Finished &&
+            connection->is_connected()) {
+            // Described since the last change of its entries: its part serves as it is.
+            if (const std::shared_ptr<const ZuvoSrv::Value> part = published_list().part(name)) {
+                add_namespace_part(readValue, name, *part);
+                described.insert(name);
+                continue;
+            }
+        }
         connection->set_list_symbols_state(ListSymbolsState::Pending);
         note_list_change();
         const UaSessionPtr session = connection->session();
         if (session && session->isConnected()) {
             SchemaResult result = SchemaResult::Cancelled;
             try {
+                ++namespacesDescribed_;
                 result = build_namespace_schema(connection, startNode, readValue);
             } catch (const std::exception& failure) {
                 // A host value that could not be built (memory): the namespace ends in error.
@@ -223,7 +249,9 @@ void SymbolListService::run_symbol_list_pass()
         std::lock_guard lock(passMutex_);
         superseded = passState_.superseded();
     }
-    if (!superseded) {
+    if (superseded) {
+        ++passesSuperseded_;
+    } else {
         auto list = std::make_shared<const ZuvoSrv::Value>(std::move(readValue));
         // The parts of the namespaces this pass did not describe (no longer configured, without
         // a connection) go with the list that no longer holds them.

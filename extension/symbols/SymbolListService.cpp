@@ -94,6 +94,19 @@ void SymbolListService::publish_part(const std::string& namespaceName, std::shar
     // The map let go of here (and the parts only it held) is freed outside the lock.
 }
 
+SymbolListService::PassCounts SymbolListService::pass_counts()
+{
+    PassCounts counts;
+    counts.started = passesStarted_.load();
+    counts.superseded = passesSuperseded_.load();
+    counts.cancelled = passesCancelled_.load();
+    counts.followUps = followUpsAsked_.load();
+    counts.described = namespacesDescribed_.load();
+    const SchemaServiceCounts& services = schemaGenerator_.service_counts();
+    counts.browses = services.browse.load() + services.browseNext.load();
+    return counts;
+}
+
 void SymbolListService::forget_namespace(const std::string& namespaceName)
 {
     schemaGenerator_.forget_namespace(namespaceName);

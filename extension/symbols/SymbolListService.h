@@ -123,7 +123,8 @@ public:
     void start_pass(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
     // A connect of the namespace has ended with `status` (on the connecting thread). When a pass
     // left the namespace out because that connect was under way, and it connected, a pass runs
-    // again: now when none runs, else right after the running one (it never cancels it).
+    // again: now when none runs, else right after the running one (it never cancels it); that
+    // pass describes only the namespaces that are not Finished.
     void connect_finished(const std::string& namespaceName, std::uint32_t status);
     // A configuration entry itself changed: a running pass gives up namespace by namespace, and
     // stays cancelled (a handler may reconnect under it, and what it failed to describe since
@@ -135,6 +136,17 @@ public:
 
     // How many symbol lists passes have published (0 before the first).
     std::uint64_t generation() const { return symbolListGeneration_.load(); }
+
+    // What the passes have done since the service was made, for measurements.
+    struct PassCounts {
+        std::uint64_t started = 0;    // passes that took the list and ran
+        std::uint64_t superseded = 0; // of those, passes whose result a newer request dropped
+        std::uint64_t cancelled = 0;  // of those, passes a change of an entry told to give up
+        std::uint64_t followUps = 0;  // passes asked for by the end of a connect a pass left a namespace for
+        std::uint64_t described = 0;  // namespaces described (each a walk through its server)
+        std::uint64_t browses = 0;    // Browse and BrowseNext requests of the descriptions
+    };
+    PassCounts pass_counts();
 
     // "ListSymbols": a copy of the last finished list, or SymbolListBusy while the list is not
     // finished: a namespace is still to be described (list_in_progress) or a pass runs. Returns
@@ -161,12 +173,17 @@ private:
     // The symbol-list rebuild: one pass over every configured namespace, run on a tracked
     // worker; an incomplete pass asks for a retry after kSymbolListRetryMs. A retry names the
     // list generation it was asked for and gives way to any newer pass.
-    void rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration);
+    // A follow-up (`unfinishedOnly`, asked for by the end of a connect a pass left a namespace
+    // for) describes only the namespaces that are not Finished: the others keep their published
+    // parts, which go into its list as they are, and their servers are not walked again.
+    void rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration, bool unfinishedOnly = false);
+    // Starts a follow-up on a worker, as a retry of the list of `generation`.
+    void start_follow_up(std::uint64_t generation);
     // True while a namespace that a pass can describe (its connection is connected or
     // connecting) has not been described: its state is NotInit, Pending or Canceled.
     bool list_in_progress() const;
     // The pass itself, with passRunMutex held.
-    void run_symbol_list_pass();
+    void run_symbol_list_pass(bool unfinishedOnly);
     // Whether the pass is to leave the namespace for the end of a connect under way (or of its
     // first connect, not yet asked for): then the connect's end is to start a pass again.
     static bool awaits_connect(const UaHmiNamespaceConnection& connection);
@@ -249,6 +266,12 @@ private:
     mutable std::mutex changeMutex_;
     mutable std::condition_variable listChanged_;
     std::uint64_t listChanges_ = 0;
+    // The counts of pass_counts(), but the browses, which the generator counts.
+    std::atomic<std::uint64_t> passesStarted_{0};
+    std::atomic<std::uint64_t> passesSuperseded_{0};
+    std::atomic<std::uint64_t> passesCancelled_{0};
+    std::atomic<std::uint64_t> followUpsAsked_{0};
+    std::atomic<std::uint64_t> namespacesDescribed_{0};
     UaSchemaGenerator schemaGenerator_; // describes namespaces for the symbol list
     ZuvoSrv::Context context_;          // copy of the init Context
 };

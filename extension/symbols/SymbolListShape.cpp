@@ -118,4 +118,20 @@ ZuvoSrv::Value namespace_part(const ZuvoSrv::Value& list, const std::string& nam
     return part;
 }
 
+void add_namespace_part(ZuvoSrv::Value& list, const std::string& namespaceName, const ZuvoSrv::Value& part)
+{
+    if (const ZuvoSrv::Value* definitions = part.find("definitions")) {
+        ZuvoSrv::Value& into = list.insert("definitions", ZuvoSrv::Value(ZuvoSrv::ValueType::Struct));
+        for (auto it = definitions->begin(); it != definitions->end(); ++it) {
+            into.insert(it.name(), *it);
+        }
+    }
+    const ZuvoSrv::Value* root = part.find("properties");
+    root = root != nullptr ? root->find("Root") : nullptr;
+    const ZuvoSrv::Value* namespaces = root != nullptr ? root->find("properties") : nullptr;
+    if (const ZuvoSrv::Value* property = namespaces != nullptr ? namespaces->find(namespaceName) : nullptr) {
+        ensure_property_object("Root", list).insert_or_update(namespaceName, *property);
+    }
+}
+
 } // namespace ZuvoOpcUa

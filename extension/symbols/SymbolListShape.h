@@ -21,4 +21,9 @@ ZuvoSrv::Value namespace_property(const std::string& definitionName);
 // definitions. A symbol of the namespace has the same schema in it as in the whole list.
 ZuvoSrv::Value namespace_part(const ZuvoSrv::Value& list, const std::string& namespaceName);
 
+// Adds a namespace's part to `list`: its property below "Root" (replacing one of that name) and
+// its definitions, those that `list` does not hold yet (a definition of a name is the same
+// whichever namespace's walk made it).
+void add_namespace_part(ZuvoSrv::Value& list, const std::string& namespaceName, const ZuvoSrv::Value& part);
+
 } // namespace ZuvoOpcUa

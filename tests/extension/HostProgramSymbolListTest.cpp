@@ -70,6 +70,13 @@ bool is_enumeration_browse(std::string_view piece)
            piece.find(kColorEnumForward) != std::string_view::npos;
 }
 
+// The request of a read of the server's namespace array (ns=0;i=2255, Value), which a connection
+// sends once its session has connected.
+bool is_namespace_array_read(std::string_view piece)
+{
+    return piece.find(std::string_view("\x01\x00\xcf\x08\x0d\x00\x00\x00", 8)) != std::string_view::npos;
+}
+
 class HostProgramSymbolList : public HostProgramConfigFixture<kWait.count()> {
 protected:
     void SetUp() override
@@ -229,47 +236,42 @@ TEST_F(HostProgramSymbolList, GetSchemaOfANamespaceBeingDescribedAnswersAsSoonAs
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
-// A's schema is answered as soon as "Diagnostics" shows A Finished, while the pass that
-// described A waits on B's silent server: A's description is not held back until the whole pass
-// ends. A (first in the file) is reached through a proxy that holds each new connection for 2 s,
-// so the passes that run before A has connected describe B alone, and the first pass that
-// describes A comes later; B's server falls silent at the first read of a variable's DataType
-// that comes after one of A's, that is in that pass, right after A. No list that describes A has
-// been finished then. The pass's calls to B wait 60 s, and only the session's loss, seconds
-// later, would end them: the answer must come while B's connection is still open.
+// A's schema is answered as soon as A is described, while the pass that described it waits on
+// B's silent server: A's description is not held back until the whole pass ends. The first pass
+// that describes A is held at A's first read of a variable's DataType until B, whose connect a
+// proxy holds for 3 s, has connected (its connection reads the server's namespace array); the
+// pass then describes A and goes on to B, whose server falls silent at the first such read of B.
+// No list that describes A has been finished then. The pass's calls to B wait 60 s, and only the
+// session's loss, seconds later, would end them: the answer must come while B's connection is
+// still open. "Diagnostics" shows A Finished and B Pending meanwhile.
 TEST_F(HostProgramSymbolList, ANamespaceShownFinishedAnswersGetSchemaWhileThePassWaitsOnAnotherServer)
 {
     UaTest::PeerProcess peer;
     const std::string error = peer.start_own({});
     ASSERT_TRUE(error.empty()) << error;
-    std::atomic<bool> aDescribed{false};
-    ZuvoTest::DelayingProxy proxyOfA(std::stoi(peer.port()), 2s);
-    ZuvoTest::DelayingProxy proxyOfB(std::stoi(peer.port()), 0ms);
-    proxyOfA.stall_at([&aDescribed](std::string_view piece) {
-        aDescribed = aDescribed || is_data_type_read(piece);
-        return false; // never stalls: it notes that a pass describes A
+    std::atomic<bool> bConnected{false};
+    ZuvoTest::DelayingProxy proxyOfA(std::stoi(peer.port()), 0ms);
+    ZuvoTest::DelayingProxy proxyOfB(std::stoi(peer.port()), 3s);
+    proxyOfA.stall_at(is_data_type_read);
+    proxyOfB.stall_at([&bConnected](std::string_view piece) {
+        bConnected = bConnected || is_namespace_array_read(piece);
+        return is_data_type_read(piece);
     });
-    proxyOfB.stall_at([&aDescribed](std::string_view piece) { return aDescribed && is_data_type_read(piece); });
     save(proxyOfA.url(), proxyOfB.url());
     auto host = start_host();
     ASSERT_TRUE(host->started());
-    ASSERT_TRUE(eventually([&] { return proxyOfB.stalled(); })) << "no pass reached B after A" << host->err();
+    ASSERT_TRUE(eventually([&] { return proxyOfA.stalled(); })) << "no pass reached A" << host->err();
+    ASSERT_TRUE(eventually([&] { return bConnected.load(); })) << "B did not connect" << host->err();
+    proxyOfA.stall(false);
+    ASSERT_TRUE(eventually([&] { return proxyOfB.stalled(); })) << "the pass did not go on to B" << host->err();
 
-    // "Diagnostics" and "GetSchema" of A in one group: whenever the first shows A Finished, the
-    // second answers A's schema.
-    const std::string both = R"({"commands": [{"mapping": "Diagnostics"}, )"
-                             R"({"mapping": "GetSchema", "writeValue": "Root::A::Level"}]})";
-    constexpr const char* kAFinished = R"("name":"A","list_symbols_state":"Finished")";
-    Lines answer;
-    ASSERT_TRUE(eventually([&] {
-        answer = host->ask(both, 2, kWait);
-        return answer.size() == 2 && answer[0].find(kAFinished) != std::string::npos;
-    })) << (answer.empty() ? std::string() : answer[0])
-        << host->err();
+    const std::string schema = schema_of(*host, "Root::A::Level");
     const bool passStillOnB = !proxyOfB.a_client_has_closed();
-    EXPECT_NE(answer[1].find(kSchemaOfA), std::string::npos) << answer[1];
+    EXPECT_NE(schema.find(kSchemaOfA), std::string::npos) << schema;
     EXPECT_TRUE(passStillOnB) << "GetSchema of A answered only once the pass had given up on B";
-    EXPECT_NE(answer[0].find(R"("name":"B","list_symbols_state":"Pending")"), std::string::npos) << answer[0];
+    const std::string states = answer_of(*host, R"({"mapping": "Diagnostics"})");
+    EXPECT_NE(states.find(R"("name":"A","list_symbols_state":"Finished")"), std::string::npos) << states;
+    EXPECT_NE(states.find(R"("name":"B","list_symbols_state":"Pending")"), std::string::npos) << states;
 
     proxyOfB.stall(false);
     EXPECT_EQ(host->finish(kWait), 0);
