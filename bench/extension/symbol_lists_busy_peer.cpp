@@ -3,8 +3,9 @@
 // round, as the host's notices bring them up, while spinning threads keep the other cores busy.
 // Counters: the time from the notices until every namespace's list-symbols state is Finished, the
 // passes started, superseded (their result dropped for a newer request), cancelled (told to give
-// up by a change of an entry) and asked for by the end of a connect, the namespaces described and the Browse requests sent, each the median of the
-// rounds. Arguments: the namespaces, and the spinning threads (the cores but one when -1).
+// up by a change of an entry) and asked for by the end of a connect, the namespaces described,
+// the Browse requests sent and the process's resident memory once all are Finished, each the
+// median of the rounds. Arguments: the namespaces, and the spinning threads (the cores but one when -1).
 // Needs node and the peer's node_modules; run by hand (not a quick CTest benchmark);
 // ZUVO_SYMBOL_LIST_ROUNDS sets the rounds (3).
 //
@@ -12,17 +13,21 @@
 // threads / none): no pass was superseded or cancelled; 3 passes, 2 of them asked for by the end
 // of a connect. While those re-described every namespace: 190 descriptions and 1,520 Browse
 // requests for 100 namespaces, all Finished after 21.2 s / 8.6 s. Once they describe only the
-// namespaces not Finished: 100 descriptions, 800 Browse requests, 14.2 s / 6.9 s.
+// namespaces not Finished: 100 descriptions, 800 Browse requests, 14.2 s / 6.9 s (10.3 s / 3.7 s
+// later on a quieter machine, with 36 MB / 59 MB resident once all were Finished).
 #include "extension/core/ZuvoOpcUa.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/connections/TreeConfigHost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,8 +91,21 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The process's resident memory in MB (/proc/self/statm), 0 where it cannot be read.
+double resident_mb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    if (!(statm >> pages >> resident)) {
+        return 0;
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 struct Round {
     double finishedMs = 0;
+    double residentMb = 0;
     ZuvoOpcUa::SymbolListService::PassCounts counts;
     std::string error;
 };
@@ -136,6 +154,7 @@ Round one_round(int namespaces, int spinners)
         std::this_thread::sleep_for(5ms);
     }
     round.counts = extension->symbol_pass_counts();
+    round.residentMb = resident_mb();
     extension->handle_shutdown(ZuvoSrv::Context());
     extension.reset();
     return round;
@@ -167,6 +186,7 @@ void NamespacesFinishedOnABusyMachine(benchmark::State& state)
     std::vector<double> followUps;
     std::vector<double> described;
     std::vector<double> browses;
+    std::vector<double> resident;
     for (auto _ : state) {
         const Round round = one_round(namespaces, spinners);
         if (!round.error.empty()) {
@@ -180,6 +200,7 @@ void NamespacesFinishedOnABusyMachine(benchmark::State& state)
         followUps.push_back(static_cast<double>(round.counts.followUps));
         described.push_back(static_cast<double>(round.counts.described));
         browses.push_back(static_cast<double>(round.counts.browses));
+        resident.push_back(round.residentMb);
         state.PauseTiming();
         std::this_thread::sleep_for(2s); // the closed sessions leave the peers' counts
         state.ResumeTiming();
@@ -191,6 +212,7 @@ void NamespacesFinishedOnABusyMachine(benchmark::State& state)
     state.counters["followUps"] = median(followUps);
     state.counters["described"] = median(described);
     state.counters["browses"] = median(browses);
+    state.counters["residentMB"] = median(resident);
     state.counters["spinners"] = spinners;
 }
 
