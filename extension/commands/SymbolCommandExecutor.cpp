@@ -130,14 +130,18 @@ void connect_for_browse(UaHmiNamespaceConnection& connection, const ZuvoSrv::Con
 // closed under it), as opposed to one it refused (an unknown node, say).
 bool is_unanswered_status(ExtensionResult result) { return is_unanswered_call(result_number(result)); }
 
-// The answer of a browse or read that failed with the masked status `failed`: when the server
-// did not answer it and the session is not connected (any more), the connection's status, as
-// every command of the namespace answers now; otherwise the status itself, which the group's
-// "Diagnostics" reports too when the server did not answer (the session has not been seen lost
-// yet, but this group found the namespace unreachable).
+// The answer of a browse, read, write or call that failed with the masked status `reported`, the
+// one place the command path answers a failed call: when the server did not answer it and the
+// session is not connected (any more), the connection's status, as every command of the
+// namespace answers now; otherwise the status itself, which the group's "Diagnostics" reports too
+// when the server did not answer (the session has not been seen lost yet, but this group found
+// the namespace unreachable). A call that the session's shutdown ended answers the connection's
+// status after it (ended_call_status), also once the namespace has connected again: BadShutdown
+// stands for the extension's own stop only.
 ExtensionResult failed_call_result(SymbolCommandExecutor::Group& group, const UaHmiNamespaceConnection& connection,
-                                   ExtensionResult failed)
+                                   ExtensionResult reported)
 {
+    const ExtensionResult failed = status_result(ended_call_status(connection, result_number(reported)));
     if (!is_unanswered_status(failed)) {
         return failed;
     }
@@ -381,8 +385,7 @@ ExtensionResult SymbolCommandExecutor::prepare_symbol_command(ZuvoSrv::Command& 
             if (!is_unanswered_status(browsed)) {
                 return ExtensionResult::PathNotResolved;
             }
-            group.note_unreachable(*symbol.connection, browsed);
-            return browsed;
+            return failed_call_result(group, *symbol.connection, browsed);
         }
         set_lookup_entry(group.lookups_, lookup,
                          pathCache_.insert(text, SymbolPathCache::Entry{std::move(node), std::move(target),

@@ -135,6 +135,15 @@ ExtensionResult connection_status_result(const UaHmiNamespaceConnection& connect
     return status_result(ua_is_bad(status) ? status : OpcUa_BadServerNotConnected);
 }
 
+std::uint32_t ended_call_status(const UaHmiNamespaceConnection& connection, std::uint32_t status)
+{
+    if (UaStack::masked(status) != OpcUa_BadShutdown) {
+        return status;
+    }
+    const std::uint32_t now = connection.status();
+    return ua_is_bad(now) ? UaStack::masked(now) : OpcUa_BadServerNotConnected;
+}
+
 std::vector<std::string> symbol_text_tokens(const std::string& text)
 {
     std::vector<std::string> tokens;

@@ -39,6 +39,15 @@ bool is_symbol_text(std::string_view text, std::string_view mapping, std::string
 // masked (UaStack::masked).
 ExtensionResult connection_status_result(const UaHmiNamespaceConnection& connection);
 
+// The status of a call to the namespace's server that failed with `status`. A call that the
+// session's shutdown ended (BadShutdown) shows the connection's status after it, as the
+// namespace's commands answer then: BadShutdown only when the extension itself stops (its stop
+// moves every connection's state before it shuts the sessions down); after a change of the
+// namespace's entries withdrew the session, the status the change left, or BadServerNotConnected
+// once the namespace has connected again (the call was not answered by either session). Any other
+// status stands.
+std::uint32_t ended_call_status(const UaHmiNamespaceConnection& connection, std::uint32_t status);
+
 // The tokens of a symbol text: names as they stand, array indices as their decimal text. An
 // index that is not a plain decimal number keeps its text, so that it can only select nothing.
 // A text the tokenizer rejects gives no tokens.

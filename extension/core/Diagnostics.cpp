@@ -5,6 +5,7 @@
 
 #include "connections/services/UaServiceHelper.h"
 #include "extension/commands/BatchedReads.h"
+#include "extension/commands/SymbolMapping.h"
 #include "extension/core/StatusCodeNames.h"
 
 #include <algorithm>
@@ -69,11 +70,8 @@ void answer_diagnostics(const MultiConnectionHelper* connections, ZuvoSrv::Comma
             if (status == 0 && connection) {
                 UaServiceHelper reader;
                 const UaStatus read = reader.read_namespace_array(connection->session());
-                if (read.statusCode() == OpcUa_BadShutdown) {
-                    const std::uint32_t now = connection->status();
-                    status = ua_is_bad(now) ? now : OpcUa_BadServerNotConnected;
-                } else if (is_unanswered_call(read.statusCode())) {
-                    status = UaStack::masked(read.statusCode());
+                if (is_unanswered_call(read.statusCode())) {
+                    status = UaStack::masked(ended_call_status(*connection, read.statusCode()));
                 } else {
                     uris = namespace_uris(reader);
                 }

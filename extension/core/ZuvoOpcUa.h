@@ -76,6 +76,8 @@ public:
     std::uint64_t symbol_list_generation() const { return symbolLists_.generation(); }
     // Whether a symbol-list pass runs now.
     bool is_symbol_pass_running() const { return symbolLists_.is_pass_running(); }
+    // What the symbol-list passes have done so far (for measurements).
+    SymbolListService::PassCounts symbol_pass_counts() { return symbolLists_.pass_counts(); }
 
     // How long shutdown waits for the connection set's workers before it logs those still
     // running; destruction then joins them (they were told to stop, and every wait on a server

@@ -1,5 +1,6 @@
 // The symbol-list rebuild: a pass describes every configured namespace into a fresh symbol list,
-// built aside, and swaps it in for the cached one at its end. Passes are serialised by
+// built aside, and swaps it in for the cached one at its end; each namespace it describes is
+// published as a part of its own as soon as it is described. Passes are serialised by
 // passRunMutex and coalesced by the pass state (the table in SymbolListService.h): a request while
 // another waits is absorbed by it; a request while a pass runs cancels the pass (its result is
 // dropped) and runs right after it. A pass that leaves a namespace unfinished asks for a retry
@@ -7,7 +8,8 @@
 // pass and is dropped when a newer pass has completed meanwhile: that pass asked for its own retry
 // if it needed one. A namespace left out because its connect was under way does not wait for that
 // retry: the connect's end runs a pass at once, or right after the running one (a follow-up,
-// started as a retry of the list published last).
+// started as a retry of the list published last, which describes only the namespaces that are
+// not Finished and takes the others' published parts as they are).
 //
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
 // takeovers, the retry timer and the ends of connects), so shutdown and destruction wait for
@@ -37,9 +39,23 @@ void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneratio
     }
 }
 
+void SymbolListService::start_follow_up(std::uint64_t generation)
+{
+    ++followUpsAsked_;
+    const std::shared_ptr<WorkerGroup> group = sources_.workers();
+    if (group) {
+        (void)group->start([this, generation] { rebuild_symbol_schema(generation, true); });
+    }
+}
+
 void SymbolListService::cancel_pass()
 {
-    (void)move_pass([](SymbolListPassMachine& pass) { return pass.move(SymbolListEvent::Cancel); });
+    (void)move_pass([this](SymbolListPassMachine& pass) {
+        if (pass.phase() == SymbolListPhase::Running && !pass.cancelled()) {
+            ++passesCancelled_;
+        }
+        return pass.move(SymbolListEvent::Cancel);
+    });
 }
 
 void SymbolListService::connect_finished(const std::string& namespaceName, std::uint32_t status)
@@ -63,7 +79,7 @@ void SymbolListService::connect_finished(const std::string& namespaceName, std::
         }
     }
     if (startNow) {
-        start_pass(*startNow);
+        start_follow_up(*startNow);
     }
 }
 
@@ -108,7 +124,7 @@ void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation)
     });
 }
 
-void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration)
+void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration, bool unfinishedOnly)
 {
     if (retryOfGeneration) {
         // A retry neither cancels nor absorbs a request: it gives way to a running or waiting
@@ -124,7 +140,7 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
             !move_pass([](SymbolListPassMachine& pass) { return pass.begin_retry(); })) {
             return;
         }
-        run_symbol_list_pass();
+        run_symbol_list_pass(unfinishedOnly);
         return;
     }
     // Absorbed by a waiting request, which will do the work, or stopped; a running pass gives up.
@@ -135,10 +151,10 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
     if (!move_pass([](SymbolListPassMachine& pass) { return pass.begin(); })) {
         return; // stopped meanwhile
     }
-    run_symbol_list_pass();
+    run_symbol_list_pass(false);
 }
 
-void SymbolListService::run_symbol_list_pass()
+void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
 {
     // Ends the pass on every way out; a connect that ended with a session after the pass left
     // its namespace out runs a follow-up pass, as a retry of the list published last.
@@ -155,7 +171,7 @@ void SymbolListService::run_symbol_list_pass()
             });
             if (followUp) {
                 try {
-                    service.start_pass(service.symbolListGeneration_.load());
+                    service.start_follow_up(service.symbolListGeneration_.load());
                 } catch (const std::exception& failure) {
                     ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", service.context_)
                         .add_parameter(failure.what());
@@ -163,6 +179,7 @@ void SymbolListService::run_symbol_list_pass()
             }
         }
     } end{*this};
+    ++passesStarted_;
     {
         // This pass looks at every namespace afresh.
         std::lock_guard lock(passMutex_);
@@ -184,12 +201,22 @@ void SymbolListService::run_symbol_list_pass()
             continue;
         }
         const auto namespaceLock = connection->hold_symbol_pass();
+        if (unfinishedOnly && connection->list_symbols_state() == ListSymbolsState::Finished &&
+            connection->is_connected()) {
+            // Described since the last change of its entries: its part serves as it is.
+            if (const std::shared_ptr<const ZuvoSrv::Value> part = published_list().part(name)) {
+                add_namespace_part(readValue, name, *part);
+                described.insert(name);
+                continue;
+            }
+        }
         connection->set_list_symbols_state(ListSymbolsState::Pending);
         note_list_change();
         const UaSessionPtr session = connection->session();
         if (session && session->isConnected()) {
             SchemaResult result = SchemaResult::Cancelled;
             try {
+                ++namespacesDescribed_;
                 result = build_namespace_schema(connection, startNode, readValue);
             } catch (const std::exception& failure) {
                 // A host value that could not be built (memory): the namespace ends in error.
@@ -197,9 +224,16 @@ void SymbolListService::run_symbol_list_pass()
                     .add_parameter(failure.what());
                 result = SchemaResult::NotBuiltin;
             }
-            connection->set_list_symbols_state(result == SchemaResult::Ok          ? ListSymbolsState::Finished
-                                               : result == SchemaResult::Cancelled ? ListSymbolsState::Canceled
-                                                                                   : ListSymbolsState::Error);
+            // A namespace described is published before its state shows Finished, so that
+            // "GetSchema" answers it at once, whatever the pass meets after it; one that is not
+            // loses its part once its state says so.
+            if (result == SchemaResult::Ok && publish_namespace_part(name, readValue)) {
+                connection->set_list_symbols_state(ListSymbolsState::Finished);
+            } else {
+                connection->set_list_symbols_state(result == SchemaResult::Cancelled ? ListSymbolsState::Canceled
+                                                                                     : ListSymbolsState::Error);
+                publish_part(name, nullptr);
+            }
             note_list_change();
         } else if (awaits_connect(*connection)) {
             note_awaited_connect(name, *connection);
@@ -215,20 +249,46 @@ void SymbolListService::run_symbol_list_pass()
         std::lock_guard lock(passMutex_);
         superseded = passState_.superseded();
     }
-    if (!superseded) {
+    if (superseded) {
+        ++passesSuperseded_;
+    } else {
         auto list = std::make_shared<const ZuvoSrv::Value>(std::move(readValue));
-        auto describedNow = std::make_shared<const std::set<std::string>>(std::move(described));
+        // The parts of the namespaces this pass did not describe (no longer configured, without
+        // a connection) go with the list that no longer holds them.
+        const std::shared_ptr<const NamespaceParts> before = published_list().parts;
+        auto parts = std::make_shared<NamespaceParts>();
+        for (const std::string& name : described) {
+            if (!before) {
+                break;
+            }
+            if (const auto found = before->find(name); found != before->end()) {
+                parts->insert(*found);
+            }
+        }
+        std::shared_ptr<const NamespaceParts> partsNow = std::move(parts);
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(listMutex_);
-            symbolList_ = std::move(list);
-            describedNamespaces_ = std::move(describedNow);
+            symbolList_.swap(list);
+            namespaceParts_.swap(partsNow);
             generation = ++symbolListGeneration_;
         }
         note_list_change();
         if (!allFinished && !is_stopping()) {
             schedule_symbol_list_retry(generation);
         }
+    }
+}
+
+bool SymbolListService::publish_namespace_part(const std::string& namespaceName, const ZuvoSrv::Value& passList)
+{
+    try {
+        publish_part(namespaceName, std::make_shared<const ZuvoSrv::Value>(namespace_part(passList, namespaceName)));
+        return true;
+    } catch (const std::exception& failure) {
+        // No memory for the part: the namespace ends in error, as for a list it could not be put in.
+        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", context_).add_parameter(failure.what());
+        return false;
     }
 }
 

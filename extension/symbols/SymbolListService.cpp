@@ -23,10 +23,10 @@ void SymbolListService::begin(const ZuvoSrv::Context& ctx)
 void SymbolListService::reset_list()
 {
     auto empty = std::make_shared<const ZuvoSrv::Value>();
-    auto none = std::make_shared<const std::set<std::string>>();
+    auto none = std::make_shared<const NamespaceParts>();
     std::lock_guard lock(listMutex_);
     symbolList_ = std::move(empty);
-    describedNamespaces_ = std::move(none);
+    namespaceParts_ = std::move(none);
 }
 
 void SymbolListService::stop()
@@ -73,7 +73,38 @@ void SymbolListService::wait_for_pass() { std::lock_guard lock(passRunMutex_); }
 SymbolListService::PublishedList SymbolListService::published_list() const
 {
     std::lock_guard lock(listMutex_);
-    return PublishedList{symbolList_, describedNamespaces_, symbolListGeneration_.load()};
+    return PublishedList{symbolList_, namespaceParts_, symbolListGeneration_.load()};
+}
+
+void SymbolListService::publish_part(const std::string& namespaceName, std::shared_ptr<const ZuvoSrv::Value> part)
+{
+    // Only the pass changes the parts (one pass at a time): the map copied here is the last one.
+    std::shared_ptr<const NamespaceParts> before = published_list().parts;
+    auto parts = before ? std::make_shared<NamespaceParts>(*before) : std::make_shared<NamespaceParts>();
+    if (part) {
+        (*parts)[namespaceName] = std::move(part);
+    } else if (parts->erase(namespaceName) == 0) {
+        return;
+    }
+    std::shared_ptr<const NamespaceParts> published = std::move(parts);
+    {
+        std::lock_guard lock(listMutex_);
+        namespaceParts_.swap(published);
+    }
+    // The map let go of here (and the parts only it held) is freed outside the lock.
+}
+
+SymbolListService::PassCounts SymbolListService::pass_counts()
+{
+    PassCounts counts;
+    counts.started = passesStarted_.load();
+    counts.superseded = passesSuperseded_.load();
+    counts.cancelled = passesCancelled_.load();
+    counts.followUps = followUpsAsked_.load();
+    counts.described = namespacesDescribed_.load();
+    const SchemaServiceCounts& services = schemaGenerator_.service_counts();
+    counts.browses = services.browse.load() + services.browseNext.load();
+    return counts;
 }
 
 void SymbolListService::forget_namespace(const std::string& namespaceName)
@@ -99,39 +130,45 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
         return invalidState(namespaceName.empty() ? "the path names no namespace"
                                                   : "no namespace \"" + namespaceName + "\" is configured");
     }
-    // Wait, bounded, until the last finished list describes the namespace and no pass is busy
-    // describing it again (its state is Finished). A pass busy with another namespace, whose
-    // server may not answer, is not waited for: the namespace answers from the last list. The
-    // count of changes is taken before the look, so a change made after the look wakes the wait.
+    // Wait, bounded, until the namespace's state is Finished: its part is then published. A pass
+    // busy with another namespace, whose server may not answer, is not waited for: the namespace
+    // answers from its part. The count of changes is taken before the look, so a change made
+    // after the look wakes the wait.
     const auto deadline = std::chrono::steady_clock::now() + kGetSchemaWaitLimit;
     PublishedList published;
+    std::shared_ptr<const ZuvoSrv::Value> part;
     for (;;) {
         const std::uint64_t seen = list_changes();
         const ListSymbolsState state = connection->list_symbols_state();
         published = published_list();
-        if (state == ListSymbolsState::Finished && published.describes(namespaceName)) {
+        part = published.part(namespaceName);
+        if (state == ListSymbolsState::Finished && part) {
             break;
         }
         if (is_stopping() || !wait_for_list_change(seen, deadline)) {
-            // Finished by a pass that has not finished the list yet: to the list, still Pending.
+            // Finished without a part (not seen so far): to the list, still Pending.
             const ListSymbolsState shown = state == ListSymbolsState::Finished ? ListSymbolsState::Pending : state;
             return invalidState("the symbol list of \"" + namespaceName + "\" is " +
                                 list_symbols_state_name(static_cast<std::int32_t>(shown)) + ", not Finished");
         }
     }
-    const std::shared_ptr<const ZuvoSrv::Value>& list = published.list;
     ZuvoSrv::Value answer;
     ExtensionResult result = ExtensionResult::GetSchemaFailed;
-    std::string why = "no symbol list has been built";
-    if (list) {
+    std::string why;
+    {
         std::lock_guard lock(compiledMutex_);
-        if (!compiledSymbolList_ || compiledGeneration_ != published.generation) {
-            compiledSymbolList_ = compile_symbol_list(*list, &why);
-            compiledGeneration_ = published.generation;
+        CompiledPart& compiled = compiledParts_[namespaceName];
+        if (compiled.part != part) {
+            compiled.part = part;
+            compiled.compiled = compile_symbol_list(*part, &why);
         }
-        if (compiledSymbolList_) {
-            result = build_symbol_schema(*compiledSymbolList_, *list, path, answer, &why);
+        if (compiled.compiled) {
+            result = build_symbol_schema(*compiled.compiled, *part, path, answer, &why);
+        } else if (why.empty()) {
+            why = "the symbol list does not compile";
         }
+        // Parts no longer published (their namespace removed or not described) are not kept compiled.
+        std::erase_if(compiledParts_, [&](const auto& entry) { return !published.parts->contains(entry.first); });
     }
     if (result == ExtensionResult::Success) {
         command.set_read_value(answer);

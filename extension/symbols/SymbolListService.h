@@ -6,7 +6,11 @@
 // it when a connect has ended (connect_finished).
 //
 // A pass builds its list aside and swaps it in at its end; the answers read the last finished
-// list and never wait for a pass's calls to a server.
+// list and never wait for a pass's calls to a server. Each namespace a pass has described is
+// published at once as a part of its own (the namespace's property and the definitions it
+// reaches), before its state shows Finished: "GetSchema" answers from that part, so a namespace
+// shown Finished is answered from a description of it, without waiting for the other servers of
+// the pass.
 //
 // Passes are serialised by passRunMutex. Whether one runs, whether a newer request waits, and
 // shutdown are one SymbolListPassState value (SymbolListPass.h), moved only by
@@ -73,6 +77,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,7 +123,8 @@ public:
     void start_pass(std::optional<std::uint64_t> retryOfGeneration = std::nullopt);
     // A connect of the namespace has ended with `status` (on the connecting thread). When a pass
     // left the namespace out because that connect was under way, and it connected, a pass runs
-    // again: now when none runs, else right after the running one (it never cancels it).
+    // again: now when none runs, else right after the running one (it never cancels it); that
+    // pass describes only the namespaces that are not Finished.
     void connect_finished(const std::string& namespaceName, std::uint32_t status);
     // A configuration entry itself changed: a running pass gives up namespace by namespace, and
     // stays cancelled (a handler may reconnect under it, and what it failed to describe since
@@ -131,6 +137,17 @@ public:
     // How many symbol lists passes have published (0 before the first).
     std::uint64_t generation() const { return symbolListGeneration_.load(); }
 
+    // What the passes have done since the service was made, for measurements.
+    struct PassCounts {
+        std::uint64_t started = 0;    // passes that took the list and ran
+        std::uint64_t superseded = 0; // of those, passes whose result a newer request dropped
+        std::uint64_t cancelled = 0;  // of those, passes a change of an entry told to give up
+        std::uint64_t followUps = 0;  // passes asked for by the end of a connect a pass left a namespace for
+        std::uint64_t described = 0;  // namespaces described (each a walk through its server)
+        std::uint64_t browses = 0;    // Browse and BrowseNext requests of the descriptions
+    };
+    PassCounts pass_counts();
+
     // "ListSymbols": a copy of the last finished list, or SymbolListBusy while the list is not
     // finished: a namespace is still to be described (list_in_progress) or a pass runs. Returns
     // the extension result.
@@ -139,10 +156,9 @@ public:
     // Returns the extension result (Success).
     ExtensionResult answer_get_definitions(ZuvoSrv::Command& command);
     // "GetSchema": writes the result string (and on success the read value) into the command
-    // and returns the extension result. Answers from the last finished list once it describes
-    // the namespace and no pass is describing the namespace again (waited for on listChanged, up
-    // to kGetSchemaWaitLimit; the stop ends the wait); a pass busy with other namespaces is not
-    // waited for.
+    // and returns the extension result. Answers from the namespace's published part once its
+    // state is Finished (waited for on listChanged, up to kGetSchemaWaitLimit; the stop ends the
+    // wait); a pass busy with other namespaces is not waited for.
     ExtensionResult answer_get_schema(ZuvoSrv::Command& command);
 
     // The result strings of a failed "GetSchema" (extension result 1) begin with one of these;
@@ -157,29 +173,47 @@ private:
     // The symbol-list rebuild: one pass over every configured namespace, run on a tracked
     // worker; an incomplete pass asks for a retry after kSymbolListRetryMs. A retry names the
     // list generation it was asked for and gives way to any newer pass.
-    void rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration);
+    // A follow-up (`unfinishedOnly`, asked for by the end of a connect a pass left a namespace
+    // for) describes only the namespaces that are not Finished: the others keep their published
+    // parts, which go into its list as they are, and their servers are not walked again.
+    void rebuild_symbol_schema(std::optional<std::uint64_t> retryOfGeneration, bool unfinishedOnly = false);
+    // Starts a follow-up on a worker, as a retry of the list of `generation`.
+    void start_follow_up(std::uint64_t generation);
     // True while a namespace that a pass can describe (its connection is connected or
     // connecting) has not been described: its state is NotInit, Pending or Canceled.
     bool list_in_progress() const;
     // The pass itself, with passRunMutex held.
-    void run_symbol_list_pass();
+    void run_symbol_list_pass(bool unfinishedOnly);
     // Whether the pass is to leave the namespace for the end of a connect under way (or of its
     // first connect, not yet asked for): then the connect's end is to start a pass again.
     static bool awaits_connect(const UaHmiNamespaceConnection& connection);
     // Notes that the running pass left the namespace for its connect (see connect_finished).
     void note_awaited_connect(const std::string& namespaceName, const UaHmiNamespaceConnection& connection);
+    // Each described namespace's own part of the list, by namespace name: a list of the same
+    // shape that holds only that namespace below "Root" and the definitions it reaches.
+    using NamespaceParts = std::map<std::string, std::shared_ptr<const ZuvoSrv::Value>>;
     // The last finished list (a null Value from init until the first pass ends; null before
-    // init), the namespaces it describes and its generation, as one copy.
+    // init), its generation, and the namespace parts published since, as one copy.
     struct PublishedList {
         std::shared_ptr<const ZuvoSrv::Value> list;
-        std::shared_ptr<const std::set<std::string>> described;
+        std::shared_ptr<const NamespaceParts> parts;
         std::uint64_t generation = 0;
-        bool describes(const std::string& namespaceName) const
+        std::shared_ptr<const ZuvoSrv::Value> part(const std::string& namespaceName) const
         {
-            return described && described->contains(namespaceName);
+            if (!parts) {
+                return nullptr;
+            }
+            const auto found = parts->find(namespaceName);
+            return found != parts->end() ? found->second : nullptr;
         }
     };
     PublishedList published_list() const;
+    // Publishes the namespace's part (a new parts map with it swapped in), or withdraws it when
+    // `part` is null. Before the namespace's state moves: a state Finished always has its part.
+    void publish_part(const std::string& namespaceName, std::shared_ptr<const ZuvoSrv::Value> part);
+    // Publishes the part of the pass's list that describes the namespace; false when it could not
+    // be made (memory).
+    bool publish_namespace_part(const std::string& namespaceName, const ZuvoSrv::Value& passList);
     // What "GetSchema" waits for may have changed (a published list, a list-symbols state, the
     // stop): counts the change and wakes the waiters. Called after the change, with no lock of
     // the service held (a connection's listSymbolsMutex and passRunMutex may be).
@@ -209,15 +243,19 @@ private:
     std::mutex passRunMutex_; // held for a whole symbol-list pass
     mutable std::mutex listMutex_;
     // The last finished list (the "ListSymbols" answer; never changed once published) and the
-    // namespaces it describes; listMutex.
+    // namespace parts (each never changed once published; the map is replaced, not changed);
+    // listMutex.
     std::shared_ptr<const ZuvoSrv::Value> symbolList_;
-    std::shared_ptr<const std::set<std::string>> describedNamespaces_;
+    std::shared_ptr<const NamespaceParts> namespaceParts_;
     // Written with listMutex held; read without it by generation().
     std::atomic<std::uint64_t> symbolListGeneration_{0};
-    // "GetSchema" compiles the published list once per generation; compiledMutex.
+    // "GetSchema" compiles a namespace's part once per part it is asked for; compiledMutex.
+    struct CompiledPart {
+        std::shared_ptr<const ZuvoSrv::Value> part;
+        std::shared_ptr<ZuvoSrv::JsonSchema> compiled;
+    };
     std::mutex compiledMutex_;
-    std::uint64_t compiledGeneration_ = 0;
-    std::shared_ptr<ZuvoSrv::JsonSchema> compiledSymbolList_;
+    std::map<std::string, CompiledPart> compiledParts_;
     mutable std::mutex passMutex_;
     SymbolListPassMachine passState_; // passMutex
     // The namespaces the pass running (or the last one) left for a connect under way, and whether
@@ -228,6 +266,12 @@ private:
     mutable std::mutex changeMutex_;
     mutable std::condition_variable listChanged_;
     std::uint64_t listChanges_ = 0;
+    // The counts of pass_counts(), but the browses, which the generator counts.
+    std::atomic<std::uint64_t> passesStarted_{0};
+    std::atomic<std::uint64_t> passesSuperseded_{0};
+    std::atomic<std::uint64_t> passesCancelled_{0};
+    std::atomic<std::uint64_t> followUpsAsked_{0};
+    std::atomic<std::uint64_t> namespacesDescribed_{0};
     UaSchemaGenerator schemaGenerator_; // describes namespaces for the symbol list
     ZuvoSrv::Context context_;          // copy of the init Context
 };

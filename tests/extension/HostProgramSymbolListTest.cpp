@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -67,6 +68,13 @@ bool is_enumeration_browse(std::string_view piece)
     constexpr std::string_view kColorEnumForward("\xb9\x0b\x00\x00\x00\x00\x00\x21", 8);
     return piece.starts_with("MSG") && piece.size() > 28 && piece.substr(24, 4) == kBrowseRequest &&
            piece.find(kColorEnumForward) != std::string_view::npos;
+}
+
+// The request of a read of the server's namespace array (ns=0;i=2255, Value), which a connection
+// sends once its session has connected.
+bool is_namespace_array_read(std::string_view piece)
+{
+    return piece.find(std::string_view("\x01\x00\xcf\x08\x0d\x00\x00\x00", 8)) != std::string_view::npos;
 }
 
 class HostProgramSymbolList : public HostProgramConfigFixture<kWait.count()> {
@@ -225,6 +233,47 @@ TEST_F(HostProgramSymbolList, GetSchemaOfANamespaceBeingDescribedAnswersAsSoonAs
     EXPECT_GT(answered, released) << "answered while the pass was still describing A";
     const auto afterRelease = std::chrono::duration_cast<std::chrono::milliseconds>(answered - released);
     EXPECT_LT(afterRelease, 5s) << afterRelease.count() << " ms after the pass could go on";
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A's schema is answered as soon as A is described, while the pass that described it waits on
+// B's silent server: A's description is not held back until the whole pass ends. The first pass
+// that describes A is held at A's first read of a variable's DataType until B, whose connect a
+// proxy holds for 3 s, has connected (its connection reads the server's namespace array); the
+// pass then describes A and goes on to B, whose server falls silent at the first such read of B.
+// No list that describes A has been finished then. The pass's calls to B wait 60 s, and only the
+// session's loss, seconds later, would end them: the answer must come while B's connection is
+// still open. "Diagnostics" shows A Finished and B Pending meanwhile.
+TEST_F(HostProgramSymbolList, ANamespaceShownFinishedAnswersGetSchemaWhileThePassWaitsOnAnotherServer)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own({});
+    ASSERT_TRUE(error.empty()) << error;
+    std::atomic<bool> bConnected{false};
+    ZuvoTest::DelayingProxy proxyOfA(std::stoi(peer.port()), 0ms);
+    ZuvoTest::DelayingProxy proxyOfB(std::stoi(peer.port()), 3s);
+    proxyOfA.stall_at(is_data_type_read);
+    proxyOfB.stall_at([&bConnected](std::string_view piece) {
+        bConnected = bConnected || is_namespace_array_read(piece);
+        return is_data_type_read(piece);
+    });
+    save(proxyOfA.url(), proxyOfB.url());
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    ASSERT_TRUE(eventually([&] { return proxyOfA.stalled(); })) << "no pass reached A" << host->err();
+    ASSERT_TRUE(eventually([&] { return bConnected.load(); })) << "B did not connect" << host->err();
+    proxyOfA.stall(false);
+    ASSERT_TRUE(eventually([&] { return proxyOfB.stalled(); })) << "the pass did not go on to B" << host->err();
+
+    const std::string schema = schema_of(*host, "Root::A::Level");
+    const bool passStillOnB = !proxyOfB.a_client_has_closed();
+    EXPECT_NE(schema.find(kSchemaOfA), std::string::npos) << schema;
+    EXPECT_TRUE(passStillOnB) << "GetSchema of A answered only once the pass had given up on B";
+    const std::string states = answer_of(*host, R"({"mapping": "Diagnostics"})");
+    EXPECT_NE(states.find(R"("name":"A","list_symbols_state":"Finished")"), std::string::npos) << states;
+    EXPECT_NE(states.find(R"("name":"B","list_symbols_state":"Pending")"), std::string::npos) << states;
+
+    proxyOfB.stall(false);
     EXPECT_EQ(host->finish(kWait), 0);
 }
 

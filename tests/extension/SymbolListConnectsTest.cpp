@@ -1,10 +1,12 @@
 // The symbol-list service beside connects against the node-opcua peer, wired as the main object
 // wires it (the connection set tells it of every finished connect) but without a retry timer: a
 // pass that left namespaces out because their connects were under way runs again when they end,
-// so the list comes to hold every namespace with no retry at all. "GetSchema" waiting for a pass
-// to describe its namespace is ended by the service's stop at once.
+// so the list comes to hold every namespace with no retry at all, and that pass describes only the
+// namespaces left out. "GetSchema" waiting for a pass to describe its namespace is ended by the
+// service's stop at once.
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
+#include "extension/symbols/SchemaQueries.h"
 #include "extension/symbols/SymbolListService.h"
 #include "host/api/Command.h"
 #include "tests/connections/PeerTestSupport.h"
@@ -134,6 +136,61 @@ TEST_F(SymbolListConnectsTest, APassThatFoundConnectsUnderWayRunsAgainWhenTheyEn
         << "the list holds " << last.size() << " of " << kNamespaces << " namespaces";
     for (const std::string& name : names) {
         EXPECT_EQ(set_->find_connection(name)->list_symbols_state(), ListSymbolsState::Finished) << name;
+    }
+}
+
+// A reached directly, B through a proxy that holds its connect for two seconds: the passes
+// before B has connected describe A (and leave B for its connect). The pass that B's connect
+// runs when it ends describes B alone: A, Finished and still connected, keeps its description,
+// which the new list holds as it was, without another walk through A's server.
+TEST_F(SymbolListConnectsTest, APassThatAConnectsEndRunsDescribesOnlyTheNamespacesLeftOut)
+{
+    // A peer of its own: the suite's may still count the sessions of the test before.
+    UaTest::PeerProcess own;
+    const std::string error = own.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    ZuvoSrv::initialize_api(&host_);
+    ZuvoTest::DelayingProxy proxy(std::stoi(own.port()), 2s);
+    host_.set("namespaces::A", ZuvoTest::namespace_entry(own.url()));
+    host_.set("namespaces::B", ZuvoTest::namespace_entry(proxy.url()));
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
+    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry_from("SchemaTest"));
+    service_.begin(context_);
+    service_.reset_list();
+    set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
+    set_->set_connect_finished_observer(
+        [this](const std::string& name, std::uint32_t status) { service_.connect_finished(name, status); });
+    report_sections({"A", "B"});
+
+    const auto stateOf = [&](const char* name) { return set_->find_connection(name)->list_symbols_state(); };
+    ASSERT_TRUE(ZuvoTest::eventually(
+        [&] { return stateOf("A") == ListSymbolsState::Finished && !service_.is_pass_running(); }, 60s))
+        << "A is " << static_cast<int>(stateOf("A"));
+    ASSERT_FALSE(set_->find_connection("B")->is_connected()) << "B connected before A was described";
+    const std::uint64_t describedBefore = service_.pass_counts().described;
+    const std::vector<std::string> both{"A", "B"};
+    std::vector<std::string> last;
+    EXPECT_TRUE(ZuvoTest::eventually(
+        [&] {
+            last = listed();
+            return last == both && stateOf("B") == ListSymbolsState::Finished && !service_.is_pass_running();
+        },
+        60s))
+        << "the list holds " << last.size() << " namespaces";
+    EXPECT_EQ(service_.pass_counts().described, describedBefore + 1) << "A was described again";
+    EXPECT_EQ(stateOf("A"), ListSymbolsState::Finished);
+    // The new list describes A's symbols with every definition they need.
+    ZuvoSrv::CommandGroup group;
+    ZuvoSrv::Command& command = group.add();
+    command.set_mapping("ListSymbols");
+    ASSERT_EQ(service_.answer_list_symbols(command), ZuvoOpcUa::ExtensionResult::Success);
+    for (const char* symbol : {"Root::A::Level", "Root::B::Level"}) {
+        ZuvoSrv::Value schema;
+        std::string why;
+        EXPECT_EQ(ZuvoOpcUa::build_symbol_schema(*command.read_value(), symbol, schema, &why),
+                  ZuvoOpcUa::ExtensionResult::Success)
+            << symbol << ": " << why;
     }
 }
 
