@@ -32,5 +32,24 @@ TEST(NetworkLoopDeathTest, TheProcessEndsAfterTheLastHolderLetGoOnTheLoop)
         ::testing::ExitedWithCode(0), "the last holder let go");
 }
 
+TEST(NetworkLoopDeathTest, TheProcessWaitsForAHolderThatNeverLetsGoOnceOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The exit handler and the end of the library's static objects both end the loops; they share
+    // one deadline, so a loop still held keeps the process kReleaseWait (3 s) and not twice that.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            // Never let go: a session's task that is still suspended when the process exits.
+            static auto* const held = new std::shared_ptr<NetworkLoop>(NetworkLoop::acquire());
+            (void)held;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 5s);
+}
+
 } // namespace
 } // namespace UaStack
