@@ -5,6 +5,7 @@
 #include "uaclient/codec/services/SecureChannelService.h"
 #include "uaclient/session/ServiceMessage.h"
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/OnceCompletion.h"
 
 #include <boost/asio/post.hpp>
 
@@ -80,27 +81,34 @@ void ChannelConnection::open_async(const std::string& endpointUrl, std::chrono::
     }
     requestedLifetime_ = requestedLifetime;
     const Clock::time_point deadline = clock().now() + timeout;
-    transport_->open_async(
-        endpointUrl, timeout,
-        [self = shared_from_this(), deadline, done = std::move(done)](UaStatusCode status) mutable {
-            if (status == OpcUa_Good) {
-                status = self->start_reading();
-            }
-            if (status != OpcUa_Good) {
-                // A close meanwhile gives its own status, as for the other asynchronous forms.
-                done(self->closing_.load(std::memory_order_acquire) ? self->closeReason_.load() : status);
-                return;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - self->clock().now());
-            ChannelConnection& connection = *self;
-            connection.exchange_open_async(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)),
-                                           [self = std::move(self), done = std::move(done)](UaStatusCode opened) {
-                                               if (opened != OpcUa_Good) {
-                                                   self->close();
-                                               }
-                                               done(opened);
-                                           });
-        });
+    // Once: a step that throws completes the open with its failure and closes the channel, and
+    // whatever would have completed it later (the token's answer, its deadline) finds it done.
+    const OnceCompletion<UaStatusCode> once(std::move(done));
+    transport_->open_async(endpointUrl, timeout, [self = shared_from_this(), deadline, once](UaStatusCode status) {
+        run_step(
+            [&] {
+                if (status == OpcUa_Good) {
+                    status = self->start_reading();
+                }
+                if (status != OpcUa_Good) {
+                    // A close meanwhile gives its own status, as for the other asynchronous forms.
+                    once(self->closing_.load(std::memory_order_acquire) ? self->closeReason_.load() : status);
+                    return;
+                }
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - self->clock().now());
+                self->exchange_open_async(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)),
+                                          [self, once](UaStatusCode opened) {
+                                              if (opened != OpcUa_Good) {
+                                                  self->close();
+                                              }
+                                              once(opened);
+                                          });
+            },
+            [&](UaStatusCode failed) {
+                self->close();
+                once(failed);
+            });
+    });
 }
 
 void ChannelConnection::renew_async(std::chrono::milliseconds timeout, Completion done)
@@ -115,26 +123,35 @@ void ChannelConnection::renew_async(std::chrono::milliseconds timeout, Completio
 void ChannelConnection::call_async(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
                                    ResponseCompletion done)
 {
-    auto fail = [this](ResponseCompletion failed, UaStatusCode status) {
-        boost::asio::post(loop_->context(), [failed = std::move(failed), status] {
+    // Once: the tracker's completion, or the failure of a step that threw (posted: never inside
+    // this call).
+    const OnceCompletion<ResponseMessage> once(std::move(done));
+    auto fail = [this, once](UaStatusCode status) {
+        boost::asio::post(loop_->context(), [once, status] {
             ResponseMessage response;
             response.status = status;
-            failed(std::move(response));
+            once(std::move(response));
         });
     };
-    if (!is_open()) {
-        const UaStatusCode broken = broken_status();
-        fail(std::move(done), broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire));
-        return;
-    }
-    // The completion holds the connection until it has run.
-    auto completion = [self = shared_from_this(), done](ResponseMessage&& response) { done(std::move(response)); };
-    if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
-        status != OpcUa_Good) {
-        fail(std::move(done), status);
-        return;
-    }
-    send_async(MessageType::Message, requestId, std::move(request), deadline);
+    run_step(
+        [&] {
+            if (!is_open()) {
+                const UaStatusCode broken = broken_status();
+                fail(broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire));
+                return;
+            }
+            // The completion holds the connection until it has run.
+            auto completion = [self = shared_from_this(), once](ResponseMessage&& response) {
+                once(std::move(response));
+            };
+            if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
+                status != OpcUa_Good) {
+                fail(status);
+                return;
+            }
+            send_async(MessageType::Message, requestId, std::move(request), deadline);
+        },
+        fail);
 }
 
 void ChannelConnection::send_async(MessageType type, std::uint32_t requestId, BinaryWriter&& message,
@@ -253,23 +270,37 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
 void ChannelConnection::exchange_open_async(std::uint32_t requestType, std::chrono::milliseconds timeout,
                                             Completion done)
 {
-    std::uint32_t requestId = 0;
-    BinaryWriter message;
-    if (const UaStatusCode status = begin_token_request(requestType, timeout, requestId, message);
-        status != OpcUa_Good) {
-        post_status(std::move(done), status);
-        return;
-    }
-    const Clock::time_point deadline = clock().now() + timeout;
-    auto completion = [self = shared_from_this(), done](ResponseMessage&& response) {
-        done(self->end_token_request(response));
+    // Once: the answer's use, or the failure of a step that threw (posted: never inside this call).
+    const OnceCompletion<UaStatusCode> once(std::move(done));
+    auto fail = [this, once](UaStatusCode status) {
+        post_status([once](UaStatusCode failed) { once(failed); }, status);
     };
-    if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
-        status != OpcUa_Good) {
-        post_status(std::move(done), status);
-        return;
-    }
-    send_async(MessageType::OpenChannel, requestId, std::move(message), deadline);
+    run_step(
+        [&] {
+            std::uint32_t requestId = 0;
+            BinaryWriter message;
+            if (const UaStatusCode status = begin_token_request(requestType, timeout, requestId, message);
+                status != OpcUa_Good) {
+                fail(status);
+                return;
+            }
+            const Clock::time_point deadline = clock().now() + timeout;
+            auto completion = [self = shared_from_this(), once](ResponseMessage&& response) {
+                run_step(
+                    [&] {
+                        step_point("token answer");
+                        once(self->end_token_request(response));
+                    },
+                    once);
+            };
+            if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
+                status != OpcUa_Good) {
+                fail(status);
+                return;
+            }
+            send_async(MessageType::OpenChannel, requestId, std::move(message), deadline);
+        },
+        fail);
 }
 
 UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
@@ -375,6 +406,7 @@ void ChannelConnection::report_broken(UaStatusCode status)
     state_.store(State::Broken, std::memory_order_release);
     tracker_.close(reported);
     if (!wasClosing && brokenListener_) {
+        step_point("broken listener");
         brokenListener_(reported);
     }
 }

@@ -24,7 +24,11 @@ class NetworkLoop;
 // The broken-channel listener is called once, on the thread that was reading (a caller, a
 // thread of the network loop, or the reader thread of a transport without read deadlines), when
 // the stream fails while the channel is open; it must not call close() and must not block (it
-// should only signal the owner).
+// should only signal the owner). A look on the loop that read the end of the stream holds the
+// connection and may call the listener after a close() from another thread has returned: what the
+// listener reaches must stay valid until its owner detaches it (ClientSession's goes through a
+// relay its destructor detaches). Every asynchronous form's completion runs exactly once, also
+// when one of its steps throws (then with BadResourceUnavailable; OnceCompletion.h).
 //
 // Reading: a caller whose response is due reads the stream itself while no other thread does
 // (the reader role of RequestTracker), completes the other requests' responses it comes across,

@@ -4,6 +4,7 @@
 #include "uaclient/transport/OpcTcpUrl.h"
 
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/OnceCompletion.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <concepts>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -115,7 +117,11 @@ struct TcpTransport::Socket {
             }
         }
         op->status = status;
-        boost::asio::post(loop->context(), [op] { op->complete(*op); });
+        try {
+            boost::asio::post(loop->context(), [op] { op->complete(*op); });
+        } catch (...) {
+            op->complete(*op); // no memory to post it: on this loop thread, at once
+        }
     }
     // The status of a failed step: the deadline's, the close's, or the error's own.
     UaStatusCode failure(const OpenOperation& op, const boost::system::error_code& error) const
@@ -240,12 +246,34 @@ namespace {
 using Socket = std::shared_ptr<TcpTransport::Socket>;
 using Operation = std::shared_ptr<TcpTransport::OpenOperation>;
 
+// A handler of one step of the open: a step that throws ends the open with the failure, so that
+// its completion still comes (once: finish() ends an open only once).
+template <class Handler>
+struct OpenStep {
+    Socket s;
+    Operation op;
+    Handler handler;
+
+    template <class... Args>
+    requires std::invocable<Handler&, Args...>
+    void operator()(Args&&... args)
+    {
+        run_step([&] { handler(std::forward<Args>(args)...); }, [this](UaStatusCode failed) { s->finish(op, failed); });
+    }
+};
+
+template <class Handler>
+OpenStep<Handler> open_step(const Socket& s, const Operation& op, Handler handler)
+{
+    return {s, op, std::move(handler)};
+}
+
 // The steps of an open, each a handler on the socket's strand that starts the next.
 void read_acknowledge(const Socket& s, const Operation& op, TransportLimits offered)
 {
     boost::asio::async_read(
         s->socket, boost::asio::buffer(op->header),
-        [s, op, offered](const boost::system::error_code& error, std::size_t) {
+        open_step(s, op, [s, op, offered](const boost::system::error_code& error, std::size_t) {
             if (error) {
                 s->finish(op, s->failure(*op, error));
                 return;
@@ -267,29 +295,31 @@ void read_acknowledge(const Socket& s, const Operation& op, TransportLimits offe
             op->body.resize(header.messageSize - kMessageHeaderSize);
             boost::asio::async_read(
                 s->socket, boost::asio::buffer(op->body),
-                [s, op, offered, type = header.type](const boost::system::error_code& bodyError, std::size_t) {
-                    if (bodyError) {
-                        s->finish(op, s->failure(*op, bodyError));
-                        return;
-                    }
-                    if (type == MessageType::Error) {
-                        ErrorMessage message;
-                        if (decode_error(op->body, message) != OpcUa_Good) {
-                            s->finish(op, OpcUa_BadTcpInternalError);
+                open_step(
+                    s, op,
+                    [s, op, offered, type = header.type](const boost::system::error_code& bodyError, std::size_t) {
+                        if (bodyError) {
+                            s->finish(op, s->failure(*op, bodyError));
                             return;
                         }
-                        op->errorReason = message.reason;
-                        s->finish(op, ua_is_bad(message.error) ? message.error : OpcUa_BadTcpInternalError);
-                        return;
-                    }
-                    TransportLimits acknowledged;
-                    UaStatusCode status = decode_acknowledge(op->body, acknowledged);
-                    if (status == OpcUa_Good) {
-                        status = negotiate_limits(offered, acknowledged, op->negotiated);
-                    }
-                    s->finish(op, status);
-                });
-        });
+                        if (type == MessageType::Error) {
+                            ErrorMessage message;
+                            if (decode_error(op->body, message) != OpcUa_Good) {
+                                s->finish(op, OpcUa_BadTcpInternalError);
+                                return;
+                            }
+                            op->errorReason = message.reason;
+                            s->finish(op, ua_is_bad(message.error) ? message.error : OpcUa_BadTcpInternalError);
+                            return;
+                        }
+                        TransportLimits acknowledged;
+                        UaStatusCode status = decode_acknowledge(op->body, acknowledged);
+                        if (status == OpcUa_Good) {
+                            status = negotiate_limits(offered, acknowledged, op->negotiated);
+                        }
+                        s->finish(op, status);
+                    }));
+        }));
 }
 
 void send_hello(const Socket& s, const Operation& op, TransportLimits offered)
@@ -297,13 +327,13 @@ void send_hello(const Socket& s, const Operation& op, TransportLimits offered)
     boost::system::error_code ignored;
     s->socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     boost::asio::async_write(s->socket, boost::asio::buffer(op->hello),
-                             [s, op, offered](const boost::system::error_code& error, std::size_t) {
+                             open_step(s, op, [s, op, offered](const boost::system::error_code& error, std::size_t) {
                                  if (error) {
                                      s->finish(op, s->failure(*op, error));
                                      return;
                                  }
                                  read_acknowledge(s, op, offered);
-                             });
+                             }));
 }
 
 // A refused or failed connect is BadConnectionRejected (a reset while connecting is no closed
@@ -342,25 +372,29 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
     boost::system::error_code notNumeric;
     const boost::asio::ip::address address = boost::asio::ip::make_address(host, notNumeric);
     if (!notNumeric) {
-        s->socket.async_connect(
-            boost::asio::ip::tcp::endpoint(address, port),
-            [s, op, offered](const boost::system::error_code& error) { connected(s, op, offered, error); });
+        s->socket.async_connect(boost::asio::ip::tcp::endpoint(address, port),
+                                open_step(s, op, [s, op, offered](const boost::system::error_code& error) {
+                                    connected(s, op, offered, error);
+                                }));
         return;
     }
     s->resolver.async_resolve(
         host, std::to_string(port),
-        [s, op, offered](const boost::system::error_code& error,
-                         boost::asio::ip::tcp::resolver::results_type endpoints) {
-            if (error) {
-                connected(s, op, offered, error); // a failed resolution ends the open as a failed connect
-                return;
-            }
-            boost::asio::async_connect(
-                s->socket, endpoints,
-                [s, op, offered](const boost::system::error_code& connectError, const boost::asio::ip::tcp::endpoint&) {
-                    connected(s, op, offered, connectError);
-                });
-        });
+        open_step(s, op,
+                  [s, op, offered](const boost::system::error_code& error,
+                                   boost::asio::ip::tcp::resolver::results_type endpoints) {
+                      if (error) {
+                          connected(s, op, offered, error); // a failed resolution ends the open as a failed connect
+                          return;
+                      }
+                      boost::asio::async_connect(
+                          s->socket, endpoints,
+                          open_step(s, op,
+                                    [s, op, offered](const boost::system::error_code& connectError,
+                                                     const boost::asio::ip::tcp::endpoint&) {
+                                        connected(s, op, offered, connectError);
+                                    }));
+                  }));
 }
 
 } // namespace
@@ -399,10 +433,15 @@ void TcpTransport::open_async(const std::string& endpointUrl, std::chrono::milli
     }
     // Resolve, connect and Hello/Acknowledge run on the shared loop; the deadline's timer or
     // close() ends them too. The completion takes the socket over, then calls `done`.
+    // The completion runs once, also when taking the socket over throws.
     auto op = std::make_shared<OpenOperation>();
-    op->complete = [this, done = std::move(done)](OpenOperation& ended) {
-        errorReason_ = std::move(ended.errorReason);
-        done(ended.status == OpcUa_Good ? finish_open(ended) : ended.status);
+    op->complete = [this, once = OnceCompletion<UaStatusCode>(std::move(done))](OpenOperation& ended) {
+        run_step(
+            [&] {
+                errorReason_ = std::move(ended.errorReason);
+                once(ended.status == OpcUa_Good ? finish_open(ended) : ended.status);
+            },
+            once);
     };
     HelloMessage hello;
     hello.limits = offered_;
@@ -410,13 +449,15 @@ void TcpTransport::open_async(const std::string& endpointUrl, std::chrono::milli
     op->hello = encode_hello(hello);
     const Clock::time_point deadline = Clock::now() + timeout;
     boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, deadline, offered = offered_] {
-        start_open(s, op, host, port, deadline, offered);
+        run_step([&] { start_open(s, op, host, port, deadline, offered); },
+                 [&s, &op](UaStatusCode failed) { s->finish(op, failed); });
     });
 }
 
 UaStatusCode TcpTransport::finish_open(OpenOperation& op)
 {
-    fd_ = op.descriptor;
+    fd_ = op.descriptor; // closed by the destructor, also when what follows throws
+    step_point("finish open");
     if (closed_.load(std::memory_order_acquire)) {
         return OpcUa_BadConnectionClosed;
     }
