@@ -152,7 +152,8 @@ std::uint32_t SecureChannel::next_request_id()
     return id;
 }
 
-UaStatusCode SecureChannel::send(MessageType type, std::uint32_t requestId, BinaryWriter&& message)
+UaStatusCode SecureChannel::send(MessageType type, std::uint32_t requestId, BinaryWriter&& message,
+                                 std::chrono::steady_clock::time_point deadline)
 {
     if (message.status() != OpcUa_Good) {
         return message.status();
@@ -160,7 +161,15 @@ UaStatusCode SecureChannel::send(MessageType type, std::uint32_t requestId, Bina
     if (message.size() < kSymmetricHeaderSize) {
         return OpcUa_BadInternalError;
     }
-    std::lock_guard lock(sendMutex_);
+    // A send blocked on a server that stopped reading holds the lock until its own deadline: the
+    // senders behind it wait until theirs, not its.
+    std::unique_lock lock(sendMutex_, std::defer_lock);
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        lock.lock();
+    } else if (!lock.try_lock_until(deadline)) {
+        return OpcUa_BadTimeout;
+    }
+    transport_.set_write_deadline(deadline);
     return write_chunks(type, requestId, message);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -73,8 +74,12 @@ public:
     // Frames and writes one message. OpenChannel messages go in one chunk with the asymmetric
     // security header; Message and CloseChannel messages are split into chunks within the
     // sizes agreed with the server, less the room the security footer takes. A message beyond
-    // the server's limits is not sent (BadRequestTooLarge).
-    [[nodiscard]] UaStatusCode send(MessageType type, std::uint32_t requestId, BinaryWriter&& message);
+    // the server's limits is not sent (BadRequestTooLarge). The send waits for the send lock and
+    // for the socket until `deadline` at most (steady clock; max(): no limit): BadTimeout then,
+    // and a message cut off in the middle ends the connection (Transport::set_write_deadline).
+    [[nodiscard]] UaStatusCode
+    send(MessageType type, std::uint32_t requestId, BinaryWriter&& message,
+         std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
     // Tells receive() which request ids are awaited (set before the first receive). A chunk of
     // any other id is dropped with whatever was held of its message: a late answer to a request
@@ -146,7 +151,7 @@ private:
     std::array<std::uint8_t, 20> clientThumbprint_{};
     std::array<std::uint8_t, 20> serverThumbprint_{};
 
-    std::mutex sendMutex_;
+    std::timed_mutex sendMutex_;           // a sender waits for it until its deadline at most
     std::uint32_t nextSequenceNumber_ = 1; // guarded by sendMutex_
     std::vector<std::uint8_t> sendBuffer_; // guarded by sendMutex_: a split message's chunks (headers only when plain)
     std::vector<std::uint8_t> sendChunk_;  // guarded by sendMutex_: the secured chunk being built

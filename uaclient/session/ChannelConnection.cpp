@@ -67,6 +67,15 @@ UaStatusCode ChannelConnection::start_reading()
     return OpcUa_Good;
 }
 
+ChannelConnection::Clock::time_point ChannelConnection::send_deadline(Clock::time_point deadline) const
+{
+    if (deadline == Clock::time_point::max()) {
+        return deadline;
+    }
+    const Clock::duration left = deadline - clock().now();
+    return Clock::now() + std::max<Clock::duration>(left, kShortestSendWait);
+}
+
 void ChannelConnection::post_status(Completion done, UaStatusCode status) const
 {
     boost::asio::post(loop_->context(), [done = std::move(done), status] { done(status); });
@@ -165,7 +174,8 @@ void ChannelConnection::send_async(MessageType type, std::uint32_t requestId, Bi
             }
         }));
     }
-    if (const UaStatusCode status = channel_.send(type, requestId, std::move(message)); status != OpcUa_Good) {
+    if (const UaStatusCode status = channel_.send(type, requestId, std::move(message), send_deadline(deadline));
+        status != OpcUa_Good) {
         tracker_.fail(requestId, status);
         return;
     }
@@ -252,10 +262,12 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
         return status;
     }
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = tracker_.add(requestId, clock().now() + timeout, pending); status != OpcUa_Good) {
+    const Clock::time_point deadline = clock().now() + timeout;
+    if (const UaStatusCode status = tracker_.add(requestId, deadline, pending); status != OpcUa_Good) {
         return status;
     }
-    if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
+    if (const UaStatusCode status =
+            channel_.send(MessageType::OpenChannel, requestId, std::move(message), send_deadline(deadline));
         status != OpcUa_Good) {
         tracker_.remove(requestId);
         return status;
@@ -314,7 +326,8 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
     if (const UaStatusCode status = tracker_.add(requestId, deadline, pending); status != OpcUa_Good) {
         return status;
     }
-    if (const UaStatusCode status = channel_.send(MessageType::Message, requestId, std::move(request));
+    if (const UaStatusCode status =
+            channel_.send(MessageType::Message, requestId, std::move(request), send_deadline(deadline));
         status != OpcUa_Good) {
         tracker_.remove(requestId);
         leave_without_role();
@@ -512,12 +525,14 @@ void ChannelConnection::close(UaStatusCode reason)
     }
     closing_.store(true, std::memory_order_release);
     if (state_.load(std::memory_order_acquire) == State::Open) {
-        // Best effort: the server answers CloseSecureChannel by closing the socket.
+        // Best effort: the server answers CloseSecureChannel by closing the socket. A send blocked
+        // on a server that stopped reading is not waited for: the socket's shutdown below ends it.
         const std::uint32_t requestId = channel_.next_request_id();
         CloseSecureChannelRequest request;
         request.requestHeader.timestamp = UaDateTime::now();
         request.requestHeader.requestHandle = requestId;
-        (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64));
+        (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64),
+                            Clock::now() + kShortestSendWait);
     }
     // The end of the stream ends the watch: its look finds the channel closing and takes the
     // socket off the loop (without the watch's lock here, which the broken listener runs under).

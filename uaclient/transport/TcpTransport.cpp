@@ -492,16 +492,28 @@ UaStatusCode TcpTransport::write_parts(std::span<const std::span<const std::uint
             vectors.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
         }
     }
-    // One sendmsg for all the parts; a partial write goes on from where it stopped.
+    // One sendmsg for all the parts; a partial write goes on from where it stopped. The sendmsg
+    // never blocks: when the socket is full (a server that stopped reading, a message larger than
+    // the socket buffers) the write waits for room with poll(), until its deadline at most; close()
+    // shuts the socket down, which ends that wait at once.
     std::size_t next = 0;
     while (next < vectors.size()) {
         msghdr message{};
         message.msg_iov = vectors.data() + next;
         message.msg_iovlen = std::min<std::size_t>(vectors.size() - next, IOV_MAX);
-        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             const int error = errno;
             if (error == EINTR) {
+                continue;
+            }
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                if (!wait_for_room()) {
+                    // The stream now ends in the middle of a message (or its sequence numbers
+                    // were taken): the connection cannot go on.
+                    ::shutdown(fd_, SHUT_RDWR);
+                    return closed_.load(std::memory_order_acquire) ? OpcUa_BadConnectionClosed : OpcUa_BadTimeout;
+                }
                 continue;
             }
             return closed_.load(std::memory_order_acquire) || error == EPIPE || error == ECONNRESET ||
@@ -520,6 +532,26 @@ UaStatusCode TcpTransport::write_parts(std::span<const std::span<const std::uint
         }
     }
     return OpcUa_Good;
+}
+
+bool TcpTransport::wait_for_room()
+{
+    for (;;) {
+        int waitMs = -1;
+        if (writeDeadline_ != Clock::time_point::max()) {
+            const auto left = writeDeadline_ - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                return false;
+            }
+            waitMs = static_cast<int>(
+                std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
+        }
+        pollfd output{fd_, POLLOUT, 0};
+        const int ready = ::poll(&output, 1, waitMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return true; // room, or an error the next sendmsg reports
+        }
+    }
 }
 
 UaStatusCode TcpTransport::take_message(std::vector<std::uint8_t>& message, bool& complete)
