@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -151,10 +152,15 @@ private:
     std::array<std::uint8_t, 20> clientThumbprint_{};
     std::array<std::uint8_t, 20> serverThumbprint_{};
 
-    std::timed_mutex sendMutex_;           // a sender waits for it until its deadline at most
-    std::uint32_t nextSequenceNumber_ = 1; // guarded by sendMutex_
-    std::vector<std::uint8_t> sendBuffer_; // guarded by sendMutex_: a split message's chunks (headers only when plain)
-    std::vector<std::uint8_t> sendChunk_;  // guarded by sendMutex_: the secured chunk being built
+    // The send lock: one sender at a time, each waiting for its turn until its deadline at most
+    // (a flag under a mutex and a condition, which sanitizers follow, rather than a timed mutex).
+    std::mutex sendMutex_;
+    std::condition_variable sendTurnFree_;
+    bool isSending_ = false;               // sendMutex_; while true, the sender that set it owns the members below
+    std::uint32_t nextSequenceNumber_ = 1; // the sender's (isSending_)
+    std::vector<std::uint8_t>
+        sendBuffer_; // the sender's (isSending_): a split message's chunks (headers only when plain)
+    std::vector<std::uint8_t> sendChunk_; // the sender's (isSending_): the secured chunk being built
     std::atomic<std::uint32_t> nextRequestId_{1};
     std::atomic<std::uint32_t> channelId_{0};
     std::atomic<std::uint32_t> tokenId_{0};

@@ -16,12 +16,18 @@ namespace client_session_blocked_send_test {
 using namespace UaFaultTest;
 
 // A Write of a ByteString of `size` bytes (the peer would refuse it; it never reads it).
-UaStatusCode write_large(UaStack::ClientSession& session, std::size_t size, std::chrono::milliseconds timeout)
+UaStack::WriteRequest large_write(std::size_t size)
 {
     UaStack::WriteRequest request;
     UaStack::WriteValue& item = request.nodesToWrite.emplace_back();
     item.nodeId = int32_node();
     item.value.value.set_byte_string(UaByteString(std::vector<std::uint8_t>(size, 0x5a)));
+    return request;
+}
+
+UaStatusCode invoke_write(UaStack::ClientSession& session, UaStack::WriteRequest& request,
+                          std::chrono::milliseconds timeout)
+{
     UaStack::WriteResponse response;
     UaStack::CallSettings settings;
     settings.timeout = timeout;
@@ -66,16 +72,18 @@ protected:
 
 TEST_F(ClientSessionBlockedSend, ACallWhoseSendBlocksEndsAtItsDeadline)
 {
+    UaStack::WriteRequest request = large_write(kLargeRequest);
     const auto start = Clock::now();
-    EXPECT_EQ(write_large(*session_, kLargeRequest, 2000ms), OpcUa_BadTimeout);
+    EXPECT_EQ(invoke_write(*session_, request, 2000ms), OpcUa_BadTimeout);
     EXPECT_GE(seconds_since(start), 1.9);
-    EXPECT_LT(seconds_since(start), 3.0);
+    EXPECT_LT(seconds_since(start), 3.5); // its own deadline, and the encoding of 12 MB before it
 }
 
 TEST_F(ClientSessionBlockedSend, ACallQueuedBehindABlockedSendAndAShutdownDoNotWaitForIt)
 {
+    UaStack::WriteRequest request = large_write(kLargeRequest);
     std::future<UaStatusCode> blocked =
-        std::async(std::launch::async, [this] { return write_large(*session_, kLargeRequest, 30s); });
+        std::async(std::launch::async, [this, &request] { return invoke_write(*session_, request, 30s); });
     std::this_thread::sleep_for(1s); // the write fills the socket and waits in its send
 
     auto start = Clock::now();
