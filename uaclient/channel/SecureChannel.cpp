@@ -152,7 +152,8 @@ std::uint32_t SecureChannel::next_request_id()
     return id;
 }
 
-UaStatusCode SecureChannel::send(MessageType type, std::uint32_t requestId, BinaryWriter&& message)
+UaStatusCode SecureChannel::send(MessageType type, std::uint32_t requestId, BinaryWriter&& message,
+                                 std::chrono::steady_clock::time_point deadline)
 {
     if (message.status() != OpcUa_Good) {
         return message.status();
@@ -160,7 +161,35 @@ UaStatusCode SecureChannel::send(MessageType type, std::uint32_t requestId, Bina
     if (message.size() < kSymmetricHeaderSize) {
         return OpcUa_BadInternalError;
     }
-    std::lock_guard lock(sendMutex_);
+    // A send blocked on a server that stopped reading holds the lock until its own deadline: the
+    // senders behind it wait until theirs, not its.
+    {
+        std::unique_lock lock(sendMutex_);
+        const auto isFree = [this] { return !isSending_; };
+        if (deadline == std::chrono::steady_clock::time_point::max()) {
+            sendTurnFree_.wait(lock, isFree);
+        } else if (!sendTurnFree_.wait_until(lock, deadline, isFree)) {
+            return OpcUa_BadTimeout;
+        }
+        isSending_ = true;
+    }
+    // The turn goes to the next sender however this send ends.
+    struct TurnEnd {
+        explicit TurnEnd(SecureChannel& owner) : channel(owner) {}
+        SecureChannel& channel;
+        TurnEnd(const TurnEnd&) = delete;
+        TurnEnd& operator=(const TurnEnd&) = delete;
+        ~TurnEnd()
+        {
+            {
+                std::lock_guard lock(channel.sendMutex_);
+                channel.isSending_ = false;
+            }
+            channel.sendTurnFree_.notify_one();
+        }
+    };
+    const TurnEnd turnEnd(*this);
+    transport_.set_write_deadline(deadline);
     return write_chunks(type, requestId, message);
 }
 
@@ -302,7 +331,7 @@ UaStatusCode SecureChannel::write_chunks(MessageType type, std::uint32_t request
     }
     // The body stays where it was encoded: the first chunk's header goes into the room in front
     // of it, the others' headers into a list kept for the next large request (under
-    // sendMutex_), and the socket takes headers and body pieces in one gathered write.
+    // the sender), and the socket takes headers and body pieces in one gathered write.
     std::vector<std::uint8_t>& headers = sendBuffer_;
     headers.resize((chunkCount - 1) * kSymmetricHeaderSize);
     std::vector<std::span<const std::uint8_t>> parts;

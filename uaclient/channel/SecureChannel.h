@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -73,8 +75,12 @@ public:
     // Frames and writes one message. OpenChannel messages go in one chunk with the asymmetric
     // security header; Message and CloseChannel messages are split into chunks within the
     // sizes agreed with the server, less the room the security footer takes. A message beyond
-    // the server's limits is not sent (BadRequestTooLarge).
-    [[nodiscard]] UaStatusCode send(MessageType type, std::uint32_t requestId, BinaryWriter&& message);
+    // the server's limits is not sent (BadRequestTooLarge). The send waits for the send lock and
+    // for the socket until `deadline` at most (steady clock; max(): no limit): BadTimeout then,
+    // and a message cut off in the middle ends the connection (Transport::set_write_deadline).
+    [[nodiscard]] UaStatusCode
+    send(MessageType type, std::uint32_t requestId, BinaryWriter&& message,
+         std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
     // Tells receive() which request ids are awaited (set before the first receive). A chunk of
     // any other id is dropped with whatever was held of its message: a late answer to a request
@@ -146,10 +152,15 @@ private:
     std::array<std::uint8_t, 20> clientThumbprint_{};
     std::array<std::uint8_t, 20> serverThumbprint_{};
 
+    // The send lock: one sender at a time, each waiting for its turn until its deadline at most
+    // (a flag under a mutex and a condition, which sanitizers follow, rather than a timed mutex).
     std::mutex sendMutex_;
-    std::uint32_t nextSequenceNumber_ = 1; // guarded by sendMutex_
-    std::vector<std::uint8_t> sendBuffer_; // guarded by sendMutex_: a split message's chunks (headers only when plain)
-    std::vector<std::uint8_t> sendChunk_;  // guarded by sendMutex_: the secured chunk being built
+    std::condition_variable sendTurnFree_;
+    bool isSending_ = false;               // sendMutex_; while true, the sender that set it owns the members below
+    std::uint32_t nextSequenceNumber_ = 1; // the sender's (isSending_)
+    std::vector<std::uint8_t>
+        sendBuffer_; // the sender's (isSending_): a split message's chunks (headers only when plain)
+    std::vector<std::uint8_t> sendChunk_; // the sender's (isSending_): the secured chunk being built
     std::atomic<std::uint32_t> nextRequestId_{1};
     std::atomic<std::uint32_t> channelId_{0};
     std::atomic<std::uint32_t> tokenId_{0};

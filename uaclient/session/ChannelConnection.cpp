@@ -5,6 +5,7 @@
 #include "uaclient/codec/services/SecureChannelService.h"
 #include "uaclient/session/ServiceMessage.h"
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/OnceCompletion.h"
 
 #include <boost/asio/post.hpp>
 
@@ -66,6 +67,15 @@ UaStatusCode ChannelConnection::start_reading()
     return OpcUa_Good;
 }
 
+ChannelConnection::Clock::time_point ChannelConnection::send_deadline(Clock::time_point deadline) const
+{
+    if (deadline == Clock::time_point::max()) {
+        return deadline;
+    }
+    const Clock::duration left = deadline - clock().now();
+    return Clock::now() + std::max<Clock::duration>(left, kShortestSendWait);
+}
+
 void ChannelConnection::post_status(Completion done, UaStatusCode status) const
 {
     boost::asio::post(loop_->context(), [done = std::move(done), status] { done(status); });
@@ -80,27 +90,34 @@ void ChannelConnection::open_async(const std::string& endpointUrl, std::chrono::
     }
     requestedLifetime_ = requestedLifetime;
     const Clock::time_point deadline = clock().now() + timeout;
-    transport_->open_async(
-        endpointUrl, timeout,
-        [self = shared_from_this(), deadline, done = std::move(done)](UaStatusCode status) mutable {
-            if (status == OpcUa_Good) {
-                status = self->start_reading();
-            }
-            if (status != OpcUa_Good) {
-                // A close meanwhile gives its own status, as for the other asynchronous forms.
-                done(self->closing_.load(std::memory_order_acquire) ? self->closeReason_.load() : status);
-                return;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - self->clock().now());
-            ChannelConnection& connection = *self;
-            connection.exchange_open_async(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)),
-                                           [self = std::move(self), done = std::move(done)](UaStatusCode opened) {
-                                               if (opened != OpcUa_Good) {
-                                                   self->close();
-                                               }
-                                               done(opened);
-                                           });
-        });
+    // Once: a step that throws completes the open with its failure and closes the channel, and
+    // whatever would have completed it later (the token's answer, its deadline) finds it done.
+    const OnceCompletion<UaStatusCode> once(std::move(done));
+    transport_->open_async(endpointUrl, timeout, [self = shared_from_this(), deadline, once](UaStatusCode status) {
+        run_step(
+            [&] {
+                if (status == OpcUa_Good) {
+                    status = self->start_reading();
+                }
+                if (status != OpcUa_Good) {
+                    // A close meanwhile gives its own status, as for the other asynchronous forms.
+                    once(self->closing_.load(std::memory_order_acquire) ? self->closeReason_.load() : status);
+                    return;
+                }
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - self->clock().now());
+                self->exchange_open_async(0 /* Issue */, std::max(left, std::chrono::milliseconds(1)),
+                                          [self, once](UaStatusCode opened) {
+                                              if (opened != OpcUa_Good) {
+                                                  self->close();
+                                              }
+                                              once(opened);
+                                          });
+            },
+            [&](UaStatusCode failed) {
+                self->close();
+                once(failed);
+            });
+    });
 }
 
 void ChannelConnection::renew_async(std::chrono::milliseconds timeout, Completion done)
@@ -115,26 +132,35 @@ void ChannelConnection::renew_async(std::chrono::milliseconds timeout, Completio
 void ChannelConnection::call_async(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
                                    ResponseCompletion done)
 {
-    auto fail = [this](ResponseCompletion failed, UaStatusCode status) {
-        boost::asio::post(loop_->context(), [failed = std::move(failed), status] {
+    // Once: the tracker's completion, or the failure of a step that threw (posted: never inside
+    // this call).
+    const OnceCompletion<ResponseMessage> once(std::move(done));
+    auto fail = [this, once](UaStatusCode status) {
+        boost::asio::post(loop_->context(), [once, status] {
             ResponseMessage response;
             response.status = status;
-            failed(std::move(response));
+            once(std::move(response));
         });
     };
-    if (!is_open()) {
-        const UaStatusCode broken = broken_status();
-        fail(std::move(done), broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire));
-        return;
-    }
-    // The completion holds the connection until it has run.
-    auto completion = [self = shared_from_this(), done](ResponseMessage&& response) { done(std::move(response)); };
-    if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
-        status != OpcUa_Good) {
-        fail(std::move(done), status);
-        return;
-    }
-    send_async(MessageType::Message, requestId, std::move(request), deadline);
+    run_step(
+        [&] {
+            if (!is_open()) {
+                const UaStatusCode broken = broken_status();
+                fail(broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire));
+                return;
+            }
+            // The completion holds the connection until it has run.
+            auto completion = [self = shared_from_this(), once](ResponseMessage&& response) {
+                once(std::move(response));
+            };
+            if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
+                status != OpcUa_Good) {
+                fail(status);
+                return;
+            }
+            send_async(MessageType::Message, requestId, std::move(request), deadline);
+        },
+        fail);
 }
 
 void ChannelConnection::send_async(MessageType type, std::uint32_t requestId, BinaryWriter&& message,
@@ -148,7 +174,8 @@ void ChannelConnection::send_async(MessageType type, std::uint32_t requestId, Bi
             }
         }));
     }
-    if (const UaStatusCode status = channel_.send(type, requestId, std::move(message)); status != OpcUa_Good) {
+    if (const UaStatusCode status = channel_.send(type, requestId, std::move(message), send_deadline(deadline));
+        status != OpcUa_Good) {
         tracker_.fail(requestId, status);
         return;
     }
@@ -235,10 +262,12 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
         return status;
     }
     std::shared_ptr<RequestTracker::Pending> pending;
-    if (const UaStatusCode status = tracker_.add(requestId, clock().now() + timeout, pending); status != OpcUa_Good) {
+    const Clock::time_point deadline = clock().now() + timeout;
+    if (const UaStatusCode status = tracker_.add(requestId, deadline, pending); status != OpcUa_Good) {
         return status;
     }
-    if (const UaStatusCode status = channel_.send(MessageType::OpenChannel, requestId, std::move(message));
+    if (const UaStatusCode status =
+            channel_.send(MessageType::OpenChannel, requestId, std::move(message), send_deadline(deadline));
         status != OpcUa_Good) {
         tracker_.remove(requestId);
         return status;
@@ -253,23 +282,37 @@ UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::ch
 void ChannelConnection::exchange_open_async(std::uint32_t requestType, std::chrono::milliseconds timeout,
                                             Completion done)
 {
-    std::uint32_t requestId = 0;
-    BinaryWriter message;
-    if (const UaStatusCode status = begin_token_request(requestType, timeout, requestId, message);
-        status != OpcUa_Good) {
-        post_status(std::move(done), status);
-        return;
-    }
-    const Clock::time_point deadline = clock().now() + timeout;
-    auto completion = [self = shared_from_this(), done](ResponseMessage&& response) {
-        done(self->end_token_request(response));
+    // Once: the answer's use, or the failure of a step that threw (posted: never inside this call).
+    const OnceCompletion<UaStatusCode> once(std::move(done));
+    auto fail = [this, once](UaStatusCode status) {
+        post_status([once](UaStatusCode failed) { once(failed); }, status);
     };
-    if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
-        status != OpcUa_Good) {
-        post_status(std::move(done), status);
-        return;
-    }
-    send_async(MessageType::OpenChannel, requestId, std::move(message), deadline);
+    run_step(
+        [&] {
+            std::uint32_t requestId = 0;
+            BinaryWriter message;
+            if (const UaStatusCode status = begin_token_request(requestType, timeout, requestId, message);
+                status != OpcUa_Good) {
+                fail(status);
+                return;
+            }
+            const Clock::time_point deadline = clock().now() + timeout;
+            auto completion = [self = shared_from_this(), once](ResponseMessage&& response) {
+                run_step(
+                    [&] {
+                        step_point("token answer");
+                        once(self->end_token_request(response));
+                    },
+                    once);
+            };
+            if (const UaStatusCode status = tracker_.add_async(requestId, deadline, std::move(completion));
+                status != OpcUa_Good) {
+                fail(status);
+                return;
+            }
+            send_async(MessageType::OpenChannel, requestId, std::move(message), deadline);
+        },
+        fail);
 }
 
 UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
@@ -283,7 +326,8 @@ UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& req
     if (const UaStatusCode status = tracker_.add(requestId, deadline, pending); status != OpcUa_Good) {
         return status;
     }
-    if (const UaStatusCode status = channel_.send(MessageType::Message, requestId, std::move(request));
+    if (const UaStatusCode status =
+            channel_.send(MessageType::Message, requestId, std::move(request), send_deadline(deadline));
         status != OpcUa_Good) {
         tracker_.remove(requestId);
         leave_without_role();
@@ -375,6 +419,7 @@ void ChannelConnection::report_broken(UaStatusCode status)
     state_.store(State::Broken, std::memory_order_release);
     tracker_.close(reported);
     if (!wasClosing && brokenListener_) {
+        step_point("broken listener");
         brokenListener_(reported);
     }
 }
@@ -480,12 +525,14 @@ void ChannelConnection::close(UaStatusCode reason)
     }
     closing_.store(true, std::memory_order_release);
     if (state_.load(std::memory_order_acquire) == State::Open) {
-        // Best effort: the server answers CloseSecureChannel by closing the socket.
+        // Best effort: the server answers CloseSecureChannel by closing the socket. A send blocked
+        // on a server that stopped reading is not waited for: the socket's shutdown below ends it.
         const std::uint32_t requestId = channel_.next_request_id();
         CloseSecureChannelRequest request;
         request.requestHeader.timestamp = UaDateTime::now();
         request.requestHeader.requestHandle = requestId;
-        (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64));
+        (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64),
+                            Clock::now() + kShortestSendWait);
     }
     // The end of the stream ends the watch: its look finds the channel closing and takes the
     // socket off the loop (without the watch's lock here, which the broken listener runs under).

@@ -24,7 +24,11 @@ class NetworkLoop;
 // The broken-channel listener is called once, on the thread that was reading (a caller, a
 // thread of the network loop, or the reader thread of a transport without read deadlines), when
 // the stream fails while the channel is open; it must not call close() and must not block (it
-// should only signal the owner).
+// should only signal the owner). A look on the loop that read the end of the stream holds the
+// connection and may call the listener after a close() from another thread has returned: what the
+// listener reaches must stay valid until its owner detaches it (ClientSession's goes through a
+// relay its destructor detaches). Every asynchronous form's completion runs exactly once, also
+// when one of its steps throws (then with BadResourceUnavailable; OnceCompletion.h).
 //
 // Reading: a caller whose response is due reads the stream itself while no other thread does
 // (the reader role of RequestTracker), completes the other requests' responses it comes across,
@@ -86,7 +90,8 @@ public:
     [[nodiscard]] const SessionClock& clock() const { return tracker_.clock(); }
 
     // Sends one service request (body encoded after SecureChannel::begin_message()) and waits
-    // for its response until the deadline. A time-out frees the caller; the channel stays.
+    // for its response until the deadline. A time-out frees the caller; the channel stays, unless
+    // the request itself could not be sent by then (a server that stopped reading).
     [[nodiscard]] UaStatusCode call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
                                     ResponseMessage& response);
     [[nodiscard]] std::uint32_t next_request_id() { return channel_.next_request_id(); }
@@ -107,7 +112,8 @@ public:
         return limits;
     }
 
-    // Sends CloseSecureChannel when the channel is usable, ends the connection and its watch (or
+    // Sends CloseSecureChannel when the channel is usable (waiting kShortestSendWait at most for a
+    // send blocked on the server), ends the connection and its watch (or
     // reader thread) and fails every request in flight with `reason` (BadSecureChannelClosed
     // unless told otherwise, e.g. BadShutdown). Safe to call more than once, from any thread
     // (a loop thread too: it does not block there); the first reason counts.
@@ -118,6 +124,11 @@ public:
     [[nodiscard]] UaStatusCode broken_status() const { return brokenStatus_.load(std::memory_order_acquire); }
 
     static constexpr std::chrono::milliseconds kIdleCheckInterval{50};
+    // A send waits for the send lock and the socket until its request's deadline, and at least
+    // this long, so that a request sent without waiting for its answer (CloseSession and
+    // CloseSecureChannel at a close) is not lost behind another send just under way. A send still
+    // blocked then (a server that stopped reading) ends with BadTimeout and ends the connection.
+    static constexpr std::chrono::milliseconds kShortestSendWait{100};
 
 private:
     enum class State { Closed, Open, Broken };
@@ -132,6 +143,9 @@ private:
     UaStatusCode start_reading();
     // Sends a registered asynchronous request; a failure completes it.
     void send_async(MessageType type, std::uint32_t requestId, BinaryWriter&& message, Clock::time_point deadline);
+    // The steady-clock time until which a send for a request due at `deadline` (session clock)
+    // may wait: the time left, at least kShortestSendWait.
+    [[nodiscard]] Clock::time_point send_deadline(Clock::time_point deadline) const;
     // Runs `done(status)` on the loop.
     void post_status(Completion done, UaStatusCode status) const;
     void read_loop();

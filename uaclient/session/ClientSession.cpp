@@ -164,8 +164,12 @@ milliseconds ClientSession::time_left(TimePoint deadline) const
 ClientSession::~ClientSession()
 {
     begin_close();
-    std::lock_guard connectLock(connectMutex_);
-    (void)finish_close(true, milliseconds(5000));
+    {
+        std::lock_guard connectLock(connectMutex_);
+        (void)finish_close(true, milliseconds(5000));
+    }
+    std::lock_guard relayLock(brokenRelay_->mutex);
+    brokenRelay_->session = nullptr;
 }
 
 void ClientSession::begin_close()
@@ -284,7 +288,12 @@ ClientSession::Task<UaStatusCode> ClientSession::open_channel(std::shared_ptr<Ch
     // The caller holds the channel even when it fails to open, so that its last reference goes
     // outside stateMutex_, never in a state move.
     channel = connection;
-    connection->set_broken_listener([this, raw = connection.get()](UaStatusCode) { on_channel_broken(raw); });
+    connection->set_broken_listener([relay = brokenRelay_, raw = connection.get()](UaStatusCode) {
+        std::lock_guard lock(relay->mutex);
+        if (relay->session != nullptr) {
+            relay->session->on_channel_broken(raw);
+        }
+    });
     if (const UaStatusCode status = connection->set_security(options_.security); status != OpcUa_Good) {
         co_return status;
     }

@@ -439,6 +439,17 @@ private:
 
     std::mutex spareValuesMutex_; // guards spareValues_
     std::vector<std::vector<UaDataValue>> spareValues_;
+
+    // What the channels' broken listeners reach the session through. A channel may outlive the
+    // session (a look on the loop holds it while it reads the end of the stream) and call its
+    // listener after the session's close has returned: the destructor detaches the relay, waiting
+    // for a call under way, so that such a call reaches nothing.
+    struct BrokenRelay {
+        explicit BrokenRelay(ClientSession* owner) : session(owner) {}
+        std::mutex mutex;
+        ClientSession* session; // mutex; null once detached
+    };
+    const std::shared_ptr<BrokenRelay> brokenRelay_ = std::make_shared<BrokenRelay>(this);
 };
 
 } // namespace UaStack

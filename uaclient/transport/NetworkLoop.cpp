@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct LoopRegistry {
     // up again or the library is unloaded. (More than one only when a new loop was made while the
     // last holder of the old one was letting go.)
     std::vector<NetworkLoop*> idle;
+    // The one deadline of the end of the process: set by the first end_idle_loops() (at exit or at
+    // unload), so that a later one waits no longer than what is left of it.
+    std::optional<std::chrono::steady_clock::time_point> releaseDeadline;
 };
 
 LoopRegistry& registry()
@@ -48,18 +52,23 @@ constexpr std::chrono::seconds kReleaseWait{3};
 // Ends the loops: at exit, and at unload (static destruction), after every other user has gone.
 // Holders that are still letting go (a session's task ending on the loop after its owner shut it
 // down) are waited for, so that no loop thread runs this library's code, or uses OpenSSL, while
-// the process or the library goes away; a loop still held after the wait is halted. Called more
-// than once, it finds nothing the second time.
+// the process or the library goes away; a loop still held after the wait is halted. Both callers
+// (the exit handler, then the reaper at unload) share one deadline, kReleaseWait after the first
+// began: the second finds nothing left to end and, when a loop is still held, no time left to wait.
 void end_idle_loops()
 {
     std::vector<NetworkLoop*> idle;
     std::shared_ptr<NetworkLoop> stillHeld;
     {
-        std::unique_lock lock(registry().mutex);
-        (void)registry().released.wait_for(lock, kReleaseWait, [] { return registry().held == 0; });
-        idle.swap(registry().idle);
-        stillHeld = registry().shared.lock();
-        registry().shared.reset();
+        LoopRegistry& loops = registry();
+        std::unique_lock lock(loops.mutex);
+        if (!loops.releaseDeadline) {
+            loops.releaseDeadline = std::chrono::steady_clock::now() + kReleaseWait;
+        }
+        (void)loops.released.wait_until(lock, *loops.releaseDeadline, [&loops] { return loops.held == 0; });
+        idle.swap(loops.idle);
+        stillHeld = loops.shared.lock();
+        loops.shared.reset();
     }
     for (NetworkLoop* loop : idle) {
         delete loop;

@@ -16,8 +16,9 @@ namespace UaStack {
 // threads finish the handlers still queued and are joined. When the last reference goes inside
 // a handler the loop stays, its threads idle, for the next acquire() or until unload: a thread
 // cannot join itself, and none is started to end it. At exit and at unload, holders still letting
-// go are waited for (3 s at most), then the idle loops end; a loop still held then is halted. Handlers run on the loop's threads and must
-// never block; whatever one object's handlers share runs on a strand of its own.
+// go are waited for (3 s at most in all, one deadline for both), then the idle loops end; a loop
+// still held then is halted. Handlers run on the loop's threads and must never block; whatever
+// one object's handlers share runs on a strand of its own.
 class NetworkLoop {
 public:
     static constexpr int kThreads = 2;

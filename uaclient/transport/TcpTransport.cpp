@@ -4,6 +4,7 @@
 #include "uaclient/transport/OpcTcpUrl.h"
 
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/OnceCompletion.h"
 #include "uaclient/transport/SocketOpenBudget.h"
 
 #include <boost/asio/connect.hpp>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <concepts>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -131,7 +133,11 @@ struct TcpTransport::Socket {
             }
         }
         op->status = status;
-        boost::asio::post(loop->context(), [op] { op->complete(*op); });
+        try {
+            boost::asio::post(loop->context(), [op] { op->complete(*op); });
+        } catch (...) {
+            op->complete(*op); // no memory to post it: on this loop thread, at once
+        }
     }
     // The status of a failed step: the deadline's, the close's, or the error's own.
     UaStatusCode failure(const OpenOperation& op, const boost::system::error_code& error) const
@@ -265,12 +271,34 @@ namespace {
 using Socket = std::shared_ptr<TcpTransport::Socket>;
 using Operation = std::shared_ptr<TcpTransport::OpenOperation>;
 
+// A handler of one step of the open: a step that throws ends the open with the failure, so that
+// its completion still comes (once: finish() ends an open only once).
+template <class Handler>
+struct OpenStep {
+    Socket s;
+    Operation op;
+    Handler handler;
+
+    template <class... Args>
+    requires std::invocable<Handler&, Args...>
+    void operator()(Args&&... args)
+    {
+        run_step([&] { handler(std::forward<Args>(args)...); }, [this](UaStatusCode failed) { s->finish(op, failed); });
+    }
+};
+
+template <class Handler>
+OpenStep<Handler> open_step(const Socket& s, const Operation& op, Handler handler)
+{
+    return {s, op, std::move(handler)};
+}
+
 // The steps of an open, each a handler on the socket's strand that starts the next.
 void read_acknowledge(const Socket& s, const Operation& op, TransportLimits offered)
 {
     boost::asio::async_read(
         s->socket, boost::asio::buffer(op->header),
-        [s, op, offered](const boost::system::error_code& error, std::size_t) {
+        open_step(s, op, [s, op, offered](const boost::system::error_code& error, std::size_t) {
             if (error) {
                 s->finish(op, s->failure(*op, error));
                 return;
@@ -292,29 +320,31 @@ void read_acknowledge(const Socket& s, const Operation& op, TransportLimits offe
             op->body.resize(header.messageSize - kMessageHeaderSize);
             boost::asio::async_read(
                 s->socket, boost::asio::buffer(op->body),
-                [s, op, offered, type = header.type](const boost::system::error_code& bodyError, std::size_t) {
-                    if (bodyError) {
-                        s->finish(op, s->failure(*op, bodyError));
-                        return;
-                    }
-                    if (type == MessageType::Error) {
-                        ErrorMessage message;
-                        if (decode_error(op->body, message) != OpcUa_Good) {
-                            s->finish(op, OpcUa_BadTcpInternalError);
+                open_step(
+                    s, op,
+                    [s, op, offered, type = header.type](const boost::system::error_code& bodyError, std::size_t) {
+                        if (bodyError) {
+                            s->finish(op, s->failure(*op, bodyError));
                             return;
                         }
-                        op->errorReason = message.reason;
-                        s->finish(op, ua_is_bad(message.error) ? message.error : OpcUa_BadTcpInternalError);
-                        return;
-                    }
-                    TransportLimits acknowledged;
-                    UaStatusCode status = decode_acknowledge(op->body, acknowledged);
-                    if (status == OpcUa_Good) {
-                        status = negotiate_limits(offered, acknowledged, op->negotiated);
-                    }
-                    s->finish(op, status);
-                });
-        });
+                        if (type == MessageType::Error) {
+                            ErrorMessage message;
+                            if (decode_error(op->body, message) != OpcUa_Good) {
+                                s->finish(op, OpcUa_BadTcpInternalError);
+                                return;
+                            }
+                            op->errorReason = message.reason;
+                            s->finish(op, ua_is_bad(message.error) ? message.error : OpcUa_BadTcpInternalError);
+                            return;
+                        }
+                        TransportLimits acknowledged;
+                        UaStatusCode status = decode_acknowledge(op->body, acknowledged);
+                        if (status == OpcUa_Good) {
+                            status = negotiate_limits(offered, acknowledged, op->negotiated);
+                        }
+                        s->finish(op, status);
+                    }));
+        }));
 }
 
 void send_hello(const Socket& s, const Operation& op, TransportLimits offered)
@@ -322,13 +352,13 @@ void send_hello(const Socket& s, const Operation& op, TransportLimits offered)
     boost::system::error_code ignored;
     s->socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     boost::asio::async_write(s->socket, boost::asio::buffer(op->hello),
-                             [s, op, offered](const boost::system::error_code& error, std::size_t) {
+                             open_step(s, op, [s, op, offered](const boost::system::error_code& error, std::size_t) {
                                  if (error) {
                                      s->finish(op, s->failure(*op, error));
                                      return;
                                  }
                                  read_acknowledge(s, op, offered);
-                             });
+                             }));
 }
 
 // A refused or failed connect is BadConnectionRejected (a reset while connecting is no closed
@@ -357,25 +387,29 @@ void connect_socket(const Socket& s, const Operation& op, const std::string& hos
     boost::system::error_code notNumeric;
     const boost::asio::ip::address address = boost::asio::ip::make_address(host, notNumeric);
     if (!notNumeric) {
-        s->socket.async_connect(
-            boost::asio::ip::tcp::endpoint(address, port),
-            [s, op, offered](const boost::system::error_code& error) { connected(s, op, offered, error); });
+        s->socket.async_connect(boost::asio::ip::tcp::endpoint(address, port),
+                                open_step(s, op, [s, op, offered](const boost::system::error_code& error) {
+                                    connected(s, op, offered, error);
+                                }));
         return;
     }
     s->resolver.async_resolve(
         host, std::to_string(port),
-        [s, op, offered](const boost::system::error_code& error,
-                         boost::asio::ip::tcp::resolver::results_type endpoints) {
-            if (error) {
-                connected(s, op, offered, error); // a failed resolution ends the open as a failed connect
-                return;
-            }
-            boost::asio::async_connect(
-                s->socket, endpoints,
-                [s, op, offered](const boost::system::error_code& connectError, const boost::asio::ip::tcp::endpoint&) {
-                    connected(s, op, offered, connectError);
-                });
-        });
+        open_step(s, op,
+                  [s, op, offered](const boost::system::error_code& error,
+                                   boost::asio::ip::tcp::resolver::results_type endpoints) {
+                      if (error) {
+                          connected(s, op, offered, error); // a failed resolution ends the open as a failed connect
+                          return;
+                      }
+                      boost::asio::async_connect(
+                          s->socket, endpoints,
+                          open_step(s, op,
+                                    [s, op, offered](const boost::system::error_code& connectError,
+                                                     const boost::asio::ip::tcp::endpoint&) {
+                                        connected(s, op, offered, connectError);
+                                    }));
+                  }));
 }
 
 // The server an open goes to, as the budget tells servers apart.
@@ -416,7 +450,10 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
     op->isWaitingForPlace = true;
     op->place = SocketOpenBudget::process().acquire(budget_server_key(host, port), [s, op, host, port, offered] {
         op->isPlaceGranted.store(true);
-        boost::asio::post(s->strand, [s, op, host, port, offered] { connect_socket(s, op, host, port, offered); });
+        boost::asio::post(s->strand, [s, op, host, port, offered] {
+            run_step([&] { connect_socket(s, op, host, port, offered); },
+                     [&s, &op](UaStatusCode failed) { s->finish(op, failed); });
+        });
     });
 }
 
@@ -456,10 +493,15 @@ void TcpTransport::open_async(const std::string& endpointUrl, std::chrono::milli
     }
     // Resolve, connect and Hello/Acknowledge run on the shared loop; the deadline's timer or
     // close() ends them too. The completion takes the socket over, then calls `done`.
+    // The completion runs once, also when taking the socket over throws.
     auto op = std::make_shared<OpenOperation>();
-    op->complete = [this, done = std::move(done)](OpenOperation& ended) {
-        errorReason_ = std::move(ended.errorReason);
-        done(ended.status == OpcUa_Good ? finish_open(ended) : ended.status);
+    op->complete = [this, once = OnceCompletion<UaStatusCode>(std::move(done))](OpenOperation& ended) {
+        run_step(
+            [&] {
+                errorReason_ = std::move(ended.errorReason);
+                once(ended.status == OpcUa_Good ? finish_open(ended) : ended.status);
+            },
+            once);
     };
     HelloMessage hello;
     hello.limits = offered_;
@@ -467,13 +509,15 @@ void TcpTransport::open_async(const std::string& endpointUrl, std::chrono::milli
     op->hello = encode_hello(hello);
     const Clock::time_point deadline = Clock::now() + timeout;
     boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, deadline, offered = offered_] {
-        start_open(s, op, host, port, deadline, offered);
+        run_step([&] { start_open(s, op, host, port, deadline, offered); },
+                 [&s, &op](UaStatusCode failed) { s->finish(op, failed); });
     });
 }
 
 UaStatusCode TcpTransport::finish_open(OpenOperation& op)
 {
-    fd_ = op.descriptor;
+    fd_ = op.descriptor; // closed by the destructor, also when what follows throws
+    step_point("finish open");
     if (closed_.load(std::memory_order_acquire)) {
         return OpcUa_BadConnectionClosed;
     }
@@ -508,16 +552,28 @@ UaStatusCode TcpTransport::write_parts(std::span<const std::span<const std::uint
             vectors.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
         }
     }
-    // One sendmsg for all the parts; a partial write goes on from where it stopped.
+    // One sendmsg for all the parts; a partial write goes on from where it stopped. The sendmsg
+    // never blocks: when the socket is full (a server that stopped reading, a message larger than
+    // the socket buffers) the write waits for room with poll(), until its deadline at most; close()
+    // shuts the socket down, which ends that wait at once.
     std::size_t next = 0;
     while (next < vectors.size()) {
         msghdr message{};
         message.msg_iov = vectors.data() + next;
         message.msg_iovlen = std::min<std::size_t>(vectors.size() - next, IOV_MAX);
-        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             const int error = errno;
             if (error == EINTR) {
+                continue;
+            }
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                if (!wait_for_room()) {
+                    // The stream now ends in the middle of a message (or its sequence numbers
+                    // were taken): the connection cannot go on.
+                    ::shutdown(fd_, SHUT_RDWR);
+                    return closed_.load(std::memory_order_acquire) ? OpcUa_BadConnectionClosed : OpcUa_BadTimeout;
+                }
                 continue;
             }
             return closed_.load(std::memory_order_acquire) || error == EPIPE || error == ECONNRESET ||
@@ -536,6 +592,26 @@ UaStatusCode TcpTransport::write_parts(std::span<const std::span<const std::uint
         }
     }
     return OpcUa_Good;
+}
+
+bool TcpTransport::wait_for_room()
+{
+    for (;;) {
+        int waitMs = -1;
+        if (writeDeadline_ != Clock::time_point::max()) {
+            const auto left = writeDeadline_ - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                return false;
+            }
+            waitMs = static_cast<int>(
+                std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
+        }
+        pollfd output{fd_, POLLOUT, 0};
+        const int ready = ::poll(&output, 1, waitMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return true; // room, or an error the next sendmsg reports
+        }
+    }
 }
 
 UaStatusCode TcpTransport::take_message(std::vector<std::uint8_t>& message, bool& complete)

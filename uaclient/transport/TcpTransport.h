@@ -21,7 +21,8 @@ namespace UaStack {
 // that finds the process out of descriptors. Once open, the socket is a descriptor of its own,
 // off the loop (which would otherwise wake at every message) except while watch_input() has put
 // it there; it is only shut down by close() (a plain system call) so that a blocked read wakes
-// up, and closed on the loop after the destructor, once the watch has let it go.
+// up, and closed on the loop after the destructor, once the watch has let it go. A write waits for
+// room in the socket until its deadline (set_write_deadline) at most, or until close().
 class TcpTransport final : public Transport {
 public:
     explicit TcpTransport(TransportLimits offered = {});
@@ -40,6 +41,7 @@ public:
     void close() override;
     [[nodiscard]] bool has_read_deadline() const override { return true; }
     void set_read_deadline(std::chrono::steady_clock::time_point deadline) override { readDeadline_ = deadline; }
+    void set_write_deadline(std::chrono::steady_clock::time_point deadline) override { writeDeadline_ = deadline; }
     // The socket registered with the loop (an Asio wait for readability) only while watched.
     [[nodiscard]] bool watch_input(std::function<void()> ready) override;
     void stop_watch() override;
@@ -58,6 +60,8 @@ private:
     UaStatusCode receive_some(std::size_t& received);
     // Longest receive time-out set on the socket; a longer wait goes round several times.
     static constexpr std::int64_t kMaxReceiveTimeoutUs = 1 << 24;
+    // Waits until the socket takes more bytes (or fails) and true, or false at the write deadline.
+    bool wait_for_room();
     UaStatusCode take_message(std::vector<std::uint8_t>& message, bool& complete);
     // Takes over the opened socket (on a loop thread, before the open's completion runs).
     UaStatusCode finish_open(OpenOperation& op);
@@ -71,6 +75,8 @@ private:
     // one thread that reads at a time).
     std::chrono::steady_clock::time_point readDeadline_ = std::chrono::steady_clock::time_point::max();
     std::vector<std::uint8_t> pending_;
+    // The writing thread's deadline (set and used under the secure channel's send lock).
+    std::chrono::steady_clock::time_point writeDeadline_ = std::chrono::steady_clock::time_point::max();
     std::size_t pendingStart_ = 0;
     std::size_t pendingEnd_ = 0;
     std::int64_t receiveTimeoutUs_ = 0; // the socket's receive time-out; 0: not set yet

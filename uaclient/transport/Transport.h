@@ -30,7 +30,8 @@ public:
     // The sizes agreed with the server; valid after a successful open().
     [[nodiscard]] virtual const NegotiatedLimits& limits() const = 0;
     // Writes one or more whole chunks. Callers serialise writes (the secure channel holds its
-    // send lock); a write may run while another thread waits in read().
+    // send lock); a write may run while another thread waits in read(). A write still waiting for
+    // the server at the write deadline gives BadTimeout.
     [[nodiscard]] virtual UaStatusCode write(std::span<const std::uint8_t> bytes) = 0;
     // Writes the parts one after the other as one write (chunk headers and the body pieces
     // they frame, without joining them first). This form joins them and calls write().
@@ -55,6 +56,11 @@ public:
     // whole message has arrived by then, read() gives BadTimeout; the bytes received so far
     // stay for the next read and the connection stays usable.
     virtual void set_read_deadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
+    // The deadline of the following writes, set by the writer under the secure channel's send
+    // lock (max(): none; this form's writes never wait for the server). A write that has not gone
+    // out whole by then gives BadTimeout and ends the connection: the stream would go on in the
+    // middle of a message.
+    virtual void set_write_deadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
     // Watches the connection for input from the shared network loop, for a reader that only
     // reads when there is something to read. Arms a one-shot watch: `ready` runs once, on a loop
     // thread, when input has arrived or the connection has ended (also input that came before

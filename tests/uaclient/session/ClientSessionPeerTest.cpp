@@ -2,17 +2,24 @@
 // the fault proxy: a dropped channel is replaced and the same session taken over to it (the
 // peer holds one session, the owner hears no NewSessionCreated), a close while a connect
 // waits for the peer's answer ends the connect at once and leaves no session behind, and
-// neither does a connect stopped at any step after CreateSession.
+// neither does a connect stopped at any step after CreateSession. A channel that breaks while
+// its session goes away reaches nothing of the session, and a connect whose step throws still
+// completes, once.
 #include "tests/uaclient/fault/FaultTestSupport.h"
 #include "tests/uaclient/fault/ProxiedPeerSuite.h"
 #include "tests/uaclient/client/StatusRecorder.h"
+
+#include "uaclient/transport/OnceCompletion.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <new>
+#include <string_view>
 #include <thread>
 
 namespace client_session_peer_test {
@@ -222,6 +229,85 @@ TEST_F(ClientSessionPeer, AConnectStoppedAfterCreateSessionLeavesNoSessionOnTheP
             std::this_thread::sleep_for(50ms);
         }
         EXPECT_EQ(peer_session_count(*observer), sessions);
+    }
+}
+
+// Sets the asynchronous steps' test hook for the scope.
+class StepHookScope {
+public:
+    explicit StepHookScope(UaStack::StepHook hook) { UaStack::testStepHook.store(hook); }
+    ~StepHookScope() { UaStack::testStepHook.store(nullptr); }
+    StepHookScope(const StepHookScope&) = delete;
+    StepHookScope& operator=(const StepHookScope&) = delete;
+};
+
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!condition() && Clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+std::atomic<int> listenerStage{0}; // 1: the look stalls before the listener, 2: it goes on
+
+TEST_F(ClientSessionPeer, AChannelThatBreaksAsItsSessionGoesAwayReachesNothingOfIt)
+{
+    UaTest::StatusRecorder log;
+    auto session = make_session();
+    ASSERT_EQ(session->connect(proxy_->url(), options(), {}, log.listener()), OpcUa_Good);
+    HangGuard guard(30s, "a session destroyed while its channel reports the break");
+    listenerStage = 0;
+    // The look that reads the end of the stream stalls right before it calls the listener, while
+    // the session is destroyed; the look holds the channel, not the session.
+    const StepHookScope hook([](const char* step) {
+        if (std::string_view(step) == "broken listener") {
+            listenerStage = 1;
+            std::this_thread::sleep_for(300ms);
+            listenerStage = 2;
+        }
+    });
+    proxy_->cut();
+    ASSERT_TRUE(wait_until([] { return listenerStage.load() == 1; }, 10s));
+    session.reset();
+    ASSERT_TRUE(wait_until([] { return listenerStage.load() == 2; }, 5s));
+    std::this_thread::sleep_for(200ms); // the listener's call, which must find no session
+}
+
+// A step of the connect on the loop that throws (no memory as the socket is taken over, or as the
+// token of the OpenSecureChannel answer is taken up): the connect still completes, once, with
+// BadResourceUnavailable, and the session shuts down and connects again.
+TEST_F(ClientSessionPeer, AConnectWhoseStepThrowsStillCompletesOnce)
+{
+    for (const char* failing : {"finish open", "token answer"}) {
+        SCOPED_TRACE(failing);
+        static std::atomic<const char*> failingStep;
+        failingStep = failing;
+        std::atomic<int> completions{0};
+        std::promise<UaStatusCode> connected;
+        auto session = make_session();
+        HangGuard guard(30s, "a connect whose step threw");
+        {
+            const StepHookScope hook([](const char* step) {
+                if (std::string_view(step) == failingStep.load()) {
+                    throw std::bad_alloc();
+                }
+            });
+            session->connect_async(proxy_->url(), options(), {}, nullptr, [&](UaStatusCode status) {
+                if (++completions == 1) {
+                    connected.set_value(status);
+                }
+            });
+            auto result = connected.get_future();
+            ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+            EXPECT_EQ(result.get(), OpcUa_BadResourceUnavailable);
+        }
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(completions.load(), 1);
+        EXPECT_EQ(session->connect(proxy_->url(), options(), {}, nullptr), OpcUa_Good);
+        session->shutdown();
     }
 }
 

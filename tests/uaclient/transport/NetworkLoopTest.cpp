@@ -8,7 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace UaStack {
 namespace {
@@ -30,6 +35,35 @@ TEST(NetworkLoopDeathTest, TheProcessEndsAfterTheLastHolderLetGoOnTheLoop)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "the last holder let go");
+}
+
+TEST(NetworkLoopDeathTest, TheProcessWaitsForAHolderThatNeverLetsGoOnceOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The exit handler and the end of the library's static objects both end the loops; they share
+    // one deadline, so a loop still held keeps the process kReleaseWait (3 s) and not twice that.
+    // The child notes when it begins to exit (the steady clock is the system's), so that the time
+    // it takes to start does not count.
+    const auto stamp = [](pid_t parent) {
+        return ::testing::TempDir() + "network_loop_exit_" + std::to_string(parent);
+    };
+    EXPECT_EXIT(
+        {
+            // Never let go: a session's task that is still suspended when the process exits.
+            static auto* const held = new std::shared_ptr<NetworkLoop>(NetworkLoop::acquire());
+            (void)held;
+            std::ofstream(stamp(::getppid())) << std::chrono::steady_clock::now().time_since_epoch().count();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::ifstream file(stamp(::getpid()));
+    std::chrono::steady_clock::rep exiting = 0;
+    ASSERT_TRUE(file >> exiting);
+    std::remove(stamp(::getpid()).c_str());
+    const auto took = std::chrono::steady_clock::duration(ended - exiting);
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 5s);
 }
 
 } // namespace
