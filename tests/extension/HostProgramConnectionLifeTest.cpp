@@ -4,9 +4,9 @@
 // brings it back; a change while a slow connect runs ends on the server the file names last;
 // removed namespaces on a silent server hold up no namespace added after them, and a dozen silent
 // ones saved together with a healthy one do not delay it; a server that comes up after the start
-// is connected without any command asking for it; connects stopped by a quick run of saves, or
-// by a save or SIGTERM while the server holds their CreateSession, leave no session on the
-// server; a read in flight when its namespace is removed answers that there is
+// is connected without any command asking for it; connects stopped by a quick run of saves (also
+// while command groups ask for connects), or by a save or SIGTERM while the server holds their
+// CreateSession, leave no session on the server; a read in flight when its namespace is removed answers that there is
 // no connection.
 #include "tests/connections/CountingListener.h"
 #include "tests/extension/DelayingProxy.h"
@@ -405,6 +405,43 @@ TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheS
     EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled << host->err();
     EXPECT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
     // The server ends a closed session as it handles the CloseSession, a little after it.
+    int sessions = -1;
+    EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == 2; }, 10s)) << sessions << " sessions\n"
+                                                                                   << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// As above, with a command group of two reads of A sent before each save, none of them waited
+// for: the connects the commands ask for while the saves stop one connect after another leave no
+// session on the server either, and every group is answered.
+TEST_F(HostProgramConnectionLife, SavesWhileCommandGroupsAskForConnectsLeaveNoSessionOnTheServer)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string namespaces = ns("A", peer.url(), "CA") + ", " + ns("B", peer.url());
+    std::unique_ptr<RunningProcess> host;
+    ASSERT_NO_FATAL_FAILURE(start_with_a_and_b(namespaces, "PT5S", host));
+    const auto sessionCount = [&] {
+        const std::string answer = answer_of(*host, R"({"mapping": "Numeric::B::2277"})");
+        std::smatch count;
+        return std::regex_search(answer, count, std::regex(R"("readValue":(\d+))")) ? std::stoi(count[1]) : -1;
+    };
+    ASSERT_EQ(sessionCount(), 2) << host->err();
+
+    const std::string group = R"({"commands": [{"mapping": "Root::A", "path": "Demo::Scalars::Double"}, )"
+                              R"({"mapping": "Root::A", "path": "Demo::Scalars::Int32"}]})";
+    constexpr int kSaves = 60;
+    for (int i = 0; i < kSaves; ++i) {
+        host->send(group);
+        save(namespaces, connections_with_ca(i % 2 == 0 ? "PT4S" : "PT5S"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i * 7) % 21));
+    }
+    // The groups' answers, in order, then that of "Diagnostics".
+    const Lines answers = host->ask(kDiagnostics, kSaves + 1, kWait);
+    EXPECT_EQ(answers.size(), static_cast<std::size_t>(kSaves + 1)) << host->err();
+    const std::string settled = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
+    EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled << host->err();
     int sessions = -1;
     EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == 2; }, 10s)) << sessions << " sessions\n"
                                                                                    << host->err();

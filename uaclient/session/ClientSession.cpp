@@ -183,18 +183,20 @@ void ClientSession::begin_close()
     {
         std::lock_guard lock(stateMutex_);
         if (auto* connecting = state_.get_if<SessionConnecting>()) {
-            const bool isCreating = connecting->creating;
+            // CreateSession is under way, or the session it made is being activated.
+            const bool isCreating = connecting->creating || !connecting->token.is_null();
             if (!isCreating) {
                 opening = std::move(connecting->opening);
                 token = connecting->token;
             }
             state_.move(SessionEvent::Close, SessionConnectAborted{});
             if (isCreating) {
-                // CreateSession is under way: its answer names the session the server makes, which
-                // must be ended there. The connect ends now and the session is free for the next;
-                // the task, detached from it (connectTask_), keeps the channel open for that
-                // answer and closes the session when it comes (or gives up at the connect's
-                // deadline), on the loop. No one waits for it but the destructor.
+                // The server makes, or has made, a session for this connect, which must be ended
+                // there. The connect ends now and the session is free for the next; the task,
+                // detached from it (connectTask_), keeps the channel open for the answer under way
+                // (CreateSession's names the session) and then closes the session, awaiting its
+                // CloseSession within the connect's deadline, on the loop. No one waits for it but
+                // the destructor.
                 connectTask_ = 0;
                 isTaskRunning_ = false;
                 abandoned = std::move(pendingDone_);
@@ -767,6 +769,18 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
         }
         if (status == OpcUa_Good) {
             status = co_await activate_session(channel, created.authenticationToken, created, deadline);
+            {
+                std::lock_guard lock(stateMutex_);
+                detached = connectTask_ != task;
+            }
+            if (detached) {
+                // A close came during the activation: the session is ended as above.
+                if (channel->is_open()) {
+                    (void)co_await close_session_async(channel, created.authenticationToken, deadline);
+                }
+                channel->close();
+                co_return OpcUa_BadConnectionClosed;
+            }
         }
         // A session made but not to be used (its activation failed or ran out of time, or its
         // answer did not pass our checks) is ended on the server. A close that stopped the

@@ -13,11 +13,10 @@
 // | Connecting     | ChannelOpening | Connecting     | hold the channel, so that a close can end its opening    |
 // | Connecting     | Activated      | Connected      | read operation limits, report Connected, keep alive      |
 // | Connecting     | ConnectFailed  | Idle           | close the channel; the connect ends with the failure     |
-// | Connecting     | Close          | ConnectAborted | CloseSession (not awaited) for a session it made, close  |
-// |                |                |                | the opening channel; with CreateSession under way the    |
-// |                |                |                | connect ends now (on to Idle at once) and its task,      |
-// |                |                |                | detached, closes the session the answer names, then the  |
-// |                |                |                | channel                                                  |
+// | Connecting     | Close          | ConnectAborted | close the opening channel; once CreateSession is sent    |
+// |                |                |                | the connect ends now (on to Idle at once) and its task,  |
+// |                |                |                | detached, ends the server's session after the answer     |
+// |                |                |                | under way, then closes the channel                       |
 // | ConnectAborted | ConnectFailed  | Idle           | close the channel; the connect ends BadConnectionClosed  |
 // | Connected      | ChannelBroken  | ChannelLost    | wake the task                                            |
 // | Connected      | Lost           | Reconnecting   | close the channel, report ConnectionErrorApiReconnect   |
@@ -397,10 +396,10 @@ private:
     // The Close event, from any owner thread: a connect under way fails, a reconnect stops and
     // the task is told to end. A session the connect or reconnect made is closed on the server
     // without waiting for the answer, then the channel being opened (outside the lock). A
-    // connect whose CreateSession is under way ends at once (its completion is posted to the
-    // loop) and the session is free for the next; its channel stays open and its task, detached
-    // from the session, ends on the server the session that the answer names when it comes.
-    // Nothing here waits.
+    // connect whose CreateSession or ActivateSession is under way ends at once (its completion is
+    // posted to the loop) and the session is free for the next; its channel stays open and its
+    // task, detached from the session, ends the session on the server once the answer under way
+    // has come. Nothing here waits.
     void begin_close();
     // After begin_close(), under connectMutex_: waits for the task to end, then sends
     // CloseSession (when a session was active) and closes the channel. Returns CloseSession's
