@@ -22,35 +22,31 @@ std::optional<ConnectSlot::Request> ConnectSlot::begin(std::uint64_t ticket)
 {
     std::lock_guard lock(mutex_);
     if (!parked_ || parkedTicket_ != ticket) {
-        return std::nullopt; // taken over by a thread that needed it at once
+        return std::nullopt; // begun already, or dropped
     }
     std::optional<Request> request = std::move(parked_);
     parked_.reset();
     return request;
 }
 
-std::optional<ConnectSlot::Request> ConnectSlot::take_now(const Request& request, bool mayClaim)
+std::uint64_t ConnectSlot::ask_now(const Request& request, bool mayClaim)
 {
     std::lock_guard lock(mutex_);
-    if (parked_ && !parked_->retry) {
-        std::optional<Request> parked = std::move(parked_);
-        parked_.reset();
-        return parked;
+    if (!claimed_) {
+        if (!mayClaim) {
+            return 0;
+        }
+        claimed_ = true;
+        claimedByRetry_ = false;
+        parked_ = request;
+        parkedTicket_ = ++lastTicket_;
+        return parkedTicket_;
     }
-    if (claimed_ || !mayClaim) {
-        return std::nullopt;
+    if (parked_ && !parked_->retry && request.timeoutMs > 0 &&
+        (parked_->timeoutMs <= 0 || parked_->timeoutMs > request.timeoutMs)) {
+        parked_->timeoutMs = request.timeoutMs; // the connect it starts ends within the asker's wait
     }
-    claimed_ = true;
-    claimedByRetry_ = false;
-    return request;
-}
-
-void ConnectSlot::claim_when_free()
-{
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !claimed_; });
-    claimed_ = true;
-    claimedByRetry_ = false;
+    return 0;
 }
 
 std::optional<ConnectSlot::Request> ConnectSlot::finish(bool dropQueued)

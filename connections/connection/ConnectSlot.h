@@ -1,18 +1,18 @@
 // ConnectSlot: the connects of one namespace connection as one value with its operations: at
 // most one connect under way (the slot is claimed), the one request queued behind it (the newest
-// wins: several asks meanwhile give one connect), and a claimed request that waits for a worker,
-// which a thread that needs the connect now may take over. Every connect goes through it: a
-// worker's, a command's and a direct one (claim_when_free). A retry claims only a free slot, in
-// the same step, and the slot remembers that the connect it holds is a retry (retrying()).
+// wins: several asks meanwhile give one connect), and a claimed request that waits for a worker.
+// Every connect goes through it and runs as the connection's one asynchronous connect: a
+// notice's, a retry's, a command's (ask_now) and a direct one, whose askers wait for the slot to
+// be free (wait_idle). A retry claims only a free slot, in the same step, and the slot remembers
+// that the connect it holds is a retry (retrying()).
 //
 // | operation        | slot free                         | slot claimed                             |
 // |------------------|-----------------------------------|------------------------------------------|
 // | claim_for_worker | claimed, request parked: a ticket | request queued (replaces a queued one),  |
 // |                  |                                   | a retry dropped: 0                       |
-// | begin(ticket)    | -                                 | the parked request, unless taken over    |
-// | take_now         | claimed with the given request    | the parked request, taken over (not a    |
-// |                  |                                   | retry's); or none                        |
-// | claim_when_free  | claimed                           | waits until it is free, then claims it   |
+// | ask_now          | claimed, request parked: a ticket | a parked request (not a retry's) takes   |
+// |                  | (unless not to be claimed: 0)     | the asker's time-out; nothing queued: 0  |
+// | begin(ticket)    | -                                 | the parked request                       |
 // | finish           | -                                 | the queued request (stays claimed); else |
 // |                  |                                   | freed                                    |
 // | park(request)    | -                                 | the request parked for a worker: ticket  |
@@ -52,14 +52,14 @@ public:
     // with. A claimed slot queues the request behind the connect under way (a retry is dropped,
     // the connect under way decides): 0.
     std::uint64_t claim_for_worker(Request request);
-    // The worker's start: the parked request of its ticket, unless another thread took it over.
+    // The worker's start: the parked request of its ticket (once).
     std::optional<Request> begin(std::uint64_t ticket);
-    // A thread that needs the connect now: takes over the request parked for a worker (not a
-    // retry's), or claims a free slot for `request` when `mayClaim`; none when a connect runs (or
-    // may not be claimed).
-    std::optional<Request> take_now(const Request& request, bool mayClaim);
-    // A direct connect: waits until the slot is free and claims it.
-    void claim_when_free();
+    // An asker that needs the connect now and waits for it no longer than its own time-out (a
+    // command): a free slot is claimed and `request` parked when `mayClaim` (a ticket, as
+    // claim_for_worker); a request parked for a worker (not a retry's) takes the asker's
+    // time-out, so that the connect the asker waits for ends within it; a connect that runs is
+    // left as it is (0).
+    std::uint64_t ask_now(const Request& request, bool mayClaim);
     // The connect under way ended: the request queued meanwhile, for the same holder to run (the
     // slot stays claimed), or none (the slot is free). With `dropQueued` the queued request is
     // dropped and the slot freed.

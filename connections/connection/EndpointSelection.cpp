@@ -56,12 +56,16 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
     UaEndpointDescriptions endpoints;
     {
         UaStatus status;
-        // Discovered on the loop for this connect: a discovery that a stop cut off (the records
-        // changed meanwhile) is made again here.
+        // Discovered on the loop for this connect (run_on_loop discovers again when a stop cut
+        // the discovery off); the public setup calls discover here.
         if (const auto& discovered = attempt.discovered;
             discovered && discovered->url == url && discovered->status.statusCode() != OpcUa_BadShutdown) {
             status = discovered->status;
             endpoints = discovered->endpoints;
+        } else if (!attempt.discoversHere) {
+            // A connect discovers on the loop only; without its endpoints (the worker group is
+            // closed: the extension is going away) it ends here.
+            status = UaStatus(OpcUa_BadShutdown);
         } else {
             UaClientSdk::UaDiscovery discovery;
             UaClientSdk::ServiceSettings settings;
@@ -142,19 +146,10 @@ bool UaHmiNamespaceConnection::discover_on_loop(const ConnectRequest& request)
             auto found = std::make_shared<const DiscoveredEndpoints>(
                 DiscoveredEndpoints{url, std::move(status), std::move(endpoints)});
             // The preparation (certificates, files) runs on a worker, not on the loop.
-            bool started = false;
-            try {
-                started = self->workers_->start([self, request, found, held]() {
-                    self->end_attempt();
-                    self->run_on_loop(request, found);
-                });
-            } catch (const std::exception&) {
-                started = false;
-            }
-            if (!started) {
+            self->continue_on_worker(request, [self, request, found, held]() {
                 self->end_attempt();
-                self->end_held(request); // the group is closed or has no thread: the slot is freed
-            }
+                self->run_on_loop(request, found);
+            });
         });
     return true;
 }

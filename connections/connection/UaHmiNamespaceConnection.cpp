@@ -208,10 +208,10 @@ void UaHmiNamespaceConnection::connect(ZuvoSrv::Context context, UaClientSdk::Ua
                                        const std::string& user, const std::string& password, std::int32_t timeoutMs,
                                        bool allowCertificateCreation)
 {
-    // Through the slot as every connect: a connect under way ends first, and one queued behind
-    // this goes on on a worker.
-    slot_.claim_when_free();
-    run_held(ConnectRequest{std::move(context), callback, user, password, timeoutMs, allowCertificateCreation});
+    // The one connect of the connection, asked for as every other: queued behind a connect under
+    // way, and waited for until the slot is free (its outcome stands then).
+    request_connect(ConnectRequest{std::move(context), callback, user, password, timeoutMs, allowCertificateCreation});
+    (void)slot_.wait_idle(kDirectConnectWait);
 }
 
 void UaHmiNamespaceConnection::end_attempt()
@@ -219,21 +219,6 @@ void UaHmiNamespaceConnection::end_attempt()
     std::lock_guard lock(recordsMutex_);
     attemptRecords_.reset();
     attemptStop_.reset();
-}
-
-void UaHmiNamespaceConnection::connect_once(const ConnectRequest& request)
-{
-    try {
-        std::lock_guard connectLock(connectMutex_);
-        struct EndAttempt {
-            UaHmiNamespaceConnection& connection;
-            ~EndAttempt() { connection.end_attempt(); }
-        } endAttempt{*this};
-        connect_locked(request);
-    } catch (const std::exception& error) {
-        // A thread, a descriptor or memory the connect could not get: a failed connect as any.
-        fail_for_resource(request.context, error.what());
-    }
 }
 
 // A worker's connect whose session connect waits on the network loop, holding no thread.
@@ -247,6 +232,12 @@ struct UaHmiNamespaceConnection::LoopConnect {
 void UaHmiNamespaceConnection::run_on_loop(ConnectRequest request,
                                            std::shared_ptr<const DiscoveredEndpoints> discovered)
 {
+    if (discovered && (discovered->status.statusCode() == OpcUa_BadShutdown || [&] {
+            const auto ns = hmi_namespace();
+            return !ns || ns->endpoint != discovered->url;
+        }())) {
+        discovered.reset(); // cut off by a change of the records, or for an endpoint no longer the entry's
+    }
     if (!discovered && discover_on_loop(request)) {
         return; // prepared once the endpoints are there
     }
@@ -283,18 +274,45 @@ void UaHmiNamespaceConnection::run_on_loop(ConnectRequest request,
 
 void UaHmiNamespaceConnection::connected_on_loop(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status)
 {
-    // The rest may write certificates back into the host's configuration and starts what comes
-    // next: on a worker, not on the loop. A group that is closed (the extension is going away)
-    // or cannot start a thread leaves it here.
-    bool started = false;
+    // The end notes the outcome, tells the set and starts what comes next: on a worker, never
+    // on the loop.
+    continue_on_worker(connect->request,
+                       [self = shared_from_this(), connect, status] { self->finish_on_worker(connect, status); });
+}
+
+void UaHmiNamespaceConnection::continue_on_worker(const ConnectRequest& request, std::function<void()> step)
+{
+    std::string shortage;
     try {
-        started =
-            workers_->start([self = shared_from_this(), connect, status] { self->finish_on_worker(connect, status); });
-    } catch (const std::exception&) {
-        started = false;
+        if (workers_->start(step)) {
+            return;
+        }
+    } catch (const std::exception& error) {
+        shortage = error.what();
     }
-    if (!started) {
-        finish_on_worker(connect, status);
+    if (shortage.empty()) {
+        // The group is closed: the extension is going away, and its stop has given the status.
+        end_attempt();
+        (void)slot_.finish(true);
+        return;
+    }
+    // No thread could be started: a failed connect, as at any other step (its status, a log line,
+    // a retry: nothing of it waits), and its end on a worker as soon as one can be had (the
+    // group's supervisor keeps trying; the retry comes after it).
+    note_resource_failure(request.context, shortage);
+    bool deferred = false;
+    try {
+        deferred = workers_->start_after(std::chrono::milliseconds(0), [self = shared_from_this(), request] {
+            self->release_session(); // half made, or made without its end: no command may find it
+            self->end_attempt();
+            self->end_held(request);
+        });
+    } catch (const std::exception&) {
+        deferred = false;
+    }
+    if (!deferred) {
+        end_attempt();
+        (void)slot_.finish(true);
     }
 }
 
@@ -323,6 +341,15 @@ void UaHmiNamespaceConnection::fail_for_resource(const ZuvoSrv::Context& context
 {
     try {
         release_session(); // half made: no command may find it
+    } catch (const std::exception&) {
+        // The session is released with the next connect.
+    }
+    note_resource_failure(context, what);
+}
+
+void UaHmiNamespaceConnection::note_resource_failure(const ZuvoSrv::Context& context, const std::string& what)
+{
+    try {
         note_connect_outcome(context, OpcUa_BadResourceUnavailable);
         std::string endpoint;
         if (const auto ns = hmi_namespace()) {
@@ -342,18 +369,6 @@ void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& contex
     } catch (const std::exception&) {
         // Not even the log line could be made.
     }
-}
-
-void UaHmiNamespaceConnection::connect_locked(const ConnectRequest& request)
-{
-    std::optional<PreparedConnect> prepared = prepare_connect(request);
-    if (!prepared) {
-        return;
-    }
-    const UaStatus status =
-        prepared->session->connect(UaString(prepared->attempt.records.hmiNamespace->endpoint), prepared->info,
-                                   prepared->securityInfo, request.callback != nullptr ? request.callback : this);
-    finish_connect(request.context, *prepared, status);
 }
 
 std::optional<UaHmiNamespaceConnection::PreparedConnect>
@@ -377,6 +392,7 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request,
         attemptRecords_ = attempt.records;
         attempt.stop = attemptStop_->get_token();
         attempt.discovered = std::move(discovered);
+        attempt.discoversHere = false;
         domain_ = context.domain();
         if (ownStop_.stop_requested()) {
             attemptStop_->request_stop(); // retired or stopped: no connect reaches a server
@@ -606,19 +622,13 @@ void UaHmiNamespaceConnection::start_parked(std::uint64_t ticket)
     // that could not be started makes it a failed connect, retried as any.
     std::optional<ConnectRequest> request = slot_.begin(ticket);
     if (!request) {
-        return; // taken over meanwhile: its taker holds the slot
+        return; // begun meanwhile by a thread the group started after all: that one ends it
     }
     if (!failure.empty()) {
         fail_for_resource(request->context, failure);
         report_connect_finished(request->context);
     }
     (void)slot_.finish(true); // a request queued meanwhile goes with it (a retry follows a failure)
-}
-
-void UaHmiNamespaceConnection::run_held(const ConnectRequest& request)
-{
-    connect_once(request); // a failure of any kind ends as the connect's status
-    end_held(request);
 }
 
 std::int32_t UaHmiNamespaceConnection::connect_timeout_ms() const
@@ -649,17 +659,14 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
     const std::int64_t failedAt = lastFailedAttemptNs_.load();
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     const bool spaced = failedAt == 0 || now - failedAt >= std::chrono::nanoseconds(kOnDemandSpacing).count();
-    std::optional<ConnectRequest> request = slot_.take_now(
+    // Asked for as every connect (a free slot is claimed, a parked request takes this time-out),
+    // and waited for no longer than this connect takes itself: then the namespace's status stands.
+    const std::uint64_t ticket = slot_.ask_now(
         ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation}, spaced);
-    if (!request) {
-        // A connect runs: its outcome stands, waited for no longer than this connect would have
-        // taken itself.
-        (void)slot_.wait_idle(std::min(waitLimit, own_connect_limit(timeoutMs)));
-        return;
+    if (ticket != 0) {
+        start_parked(ticket);
     }
-    // This thread holds the slot: the connect runs here, and a request queued meanwhile goes on
-    // on a worker.
-    run_held(*request);
+    (void)slot_.wait_idle(std::min(waitLimit, own_connect_limit(timeoutMs)));
 }
 
 void UaHmiNamespaceConnection::report_connect_finished(const ZuvoSrv::Context& context)

@@ -129,8 +129,9 @@ public:
     UaHmiNamespaceConnection(const UaHmiNamespaceConnection&) = delete;
     UaHmiNamespaceConnection& operator=(const UaHmiNamespaceConnection&) = delete;
 
-    // Synchronous connect with one snapshot of the records, through the slot as every connect (it
-    // waits for a connect under way to end); its outcome lands in last_connect_status(). Without a namespace record nothing is done; once stopped it answers
+    // The connect asked for as every other (connect_async), waited for until the connection's
+    // slot is free (a connect under way runs first; kDirectConnectWait at most); its outcome lands
+    // in last_connect_status(). For tests and tools: the extension's askers do not block on it. Without a namespace record nothing is done; once stopped it answers
     // BadShutdown without a server call; a namespace whose security, connection or advanced entry
     // is missing gets BadConfigurationError, holds no session, and logs one line naming the entry.
     // A session that is connected, or lost and reconnecting by itself, is left as it is when the
@@ -148,16 +149,20 @@ public:
     // connect (BadResourceUnavailable: its status, a log line, a retry), nothing is thrown.
     void connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback, std::string user,
                        std::string password, std::int32_t timeoutMs, bool allowCertificateCreation);
-    // A connect that a command or a symbol-list pass needs: a connect under way is waited for
-    // (up to waitLimit, and no longer than a connect with `timeoutMs` would take itself:
-    // own_connect_limit) and its outcome stands; a session that reconnects by itself, or a retry
-    // under way, is left to it (the last outcome stands);
-    // a connect asked for that still waits for a worker runs on this thread instead; otherwise
-    // this thread connects, unless the last attempt failed less than kOnDemandSpacing ago (that
-    // outcome stands then: a namespace whose server is away is not tried by every command).
+    // A connect that a command or a symbol-list pass needs, asked for as every connect
+    // (ConnectSlot::ask_now) and waited for up to waitLimit, and no longer than a connect with
+    // `timeoutMs` takes itself (own_connect_limit): then its outcome, or the namespace's status,
+    // stands. A connect that still waits for a worker runs with `timeoutMs` when that is shorter;
+    // one under way is waited for; a session that reconnects by itself, or a retry under way, is
+    // left to it (the last outcome stands); no connect is asked for within kOnDemandSpacing of a
+    // failed attempt (a namespace whose server is away is not tried by every command).
     void connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs, bool allowCertificateCreation,
                            std::chrono::milliseconds waitLimit);
     static constexpr std::chrono::milliseconds kOnDemandSpacing{2'000};
+    // The connect time-out of a connect that a command causes (its wait: own_connect_limit).
+    static constexpr std::int32_t kCommandConnectTimeoutMs = 5'000;
+    // The most a direct connect() waits (a safety bound: each connect ends within its own limit).
+    static constexpr std::chrono::milliseconds kDirectConnectWait{600'000};
     // The connection's "connectionTimeout", or the default when it has none.
     std::int32_t connect_timeout_ms() const;
     // How long a command or a pass waits for a connect under way: the connect's time-out and the
@@ -318,6 +323,9 @@ private:
         NamespaceSettings records;
         std::stop_token stop;
         std::shared_ptr<const DiscoveredEndpoints> discovered;
+        // A connect's attempt discovers on the network loop only (discover_on_loop); the public
+        // setup calls may discover on the calling thread.
+        bool discoversHere = true;
     };
 
     // What the session was opened with: the records (the security record as a copy, as the
@@ -341,21 +349,22 @@ private:
         ConnectedWith opened;
     };
 
-    // One connect: prepare_connect, the session's connect call, finish_connect (connectMutex held).
-    void connect_locked(const ConnectRequest& request);
     // The part before the session's connect call: the snapshot, the session to connect, the
     // security setup. None when the connect ended there (its outcome noted, or nothing to do).
     std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request,
                                                    std::shared_ptr<const DiscoveredEndpoints> discovered = nullptr);
     // The part after it: the session's connect status as the connection's outcome, logged.
     void finish_connect(const ZuvoSrv::Context& context, PreparedConnect& prepared, const UaStatus& status);
-    // The connect of one request (connectMutex held inside).
-    // Throws nothing: an exception (a thread or descriptor that could not be had) is a failed
-    // connect (fail_for_resource).
-    void connect_once(const ConnectRequest& request);
     // The outcome of a connect that could not get a resource: BadResourceUnavailable, logged,
     // retried; the session it half made is released.
     void fail_for_resource(const ZuvoSrv::Context& context, const std::string& what);
+    // The same without the release, which may wait: what the network loop notes at once.
+    void note_resource_failure(const ZuvoSrv::Context& context, const std::string& what);
+    // From the network loop: the connect's next step on a worker. Where no thread can be started
+    // the connect fails for the resource here (note_resource_failure) and its end (the session
+    // released, the slot freed, the set told) runs on a worker once one can be had; a closed
+    // group ends the attempt and frees the slot. Nothing of it blocks the loop.
+    void continue_on_worker(const ConnectRequest& request, std::function<void()> step);
     // OPCUA_WORKER_FAILED with the namespace's name.
     void log_worker_failure(const ZuvoSrv::Context& context, const std::string& what) const;
     // Claims the slot for a worker (or queues the request), and hands it to one.
@@ -374,9 +383,6 @@ private:
     void end_held(const ConnectRequest& request);
     // The attempt's snapshot and stop are let go.
     void end_attempt();
-    // Runs the request on this thread (the slot held), then end_held: a request queued meanwhile
-    // goes to a worker.
-    void run_held(const ConnectRequest& request);
     // Hands a parked request to a worker; when none can run it the slot is freed, and a thread
     // that could not be started is the connect's failure.
     void start_parked(std::uint64_t ticket);

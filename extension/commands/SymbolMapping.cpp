@@ -345,7 +345,8 @@ ExtensionResult resolve_browse_path(const std::shared_ptr<UaHmiNamespaceConnecti
             }
             if (masked(status) == OpcUa_BadContinuationPointInvalid) {
                 helper.disconnect_session(session);
-                connection->connect_on_demand(context, 0, true, connection->connect_wait_limit());
+                connection->connect_on_demand(context, UaHmiNamespaceConnection::kCommandConnectTimeoutMs, true,
+                                              connection->connect_wait_limit());
                 break;
             }
         }

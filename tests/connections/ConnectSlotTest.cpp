@@ -1,5 +1,6 @@
 // The connect slot of a connection: one connect under way, one request queued behind it (the
-// newest wins), and a request parked for a worker that a thread needing it now takes over.
+// newest wins), and a request parked for a worker, which takes the time-out of an asker that
+// needs the connect now.
 #include "connections/connection/ConnectSlot.h"
 
 #include <gtest/gtest.h>
@@ -41,21 +42,30 @@ TEST(ConnectSlotTest, AsksMeanwhileBecomeOneQueuedConnectWithTheNewestRequest)
     EXPECT_TRUE(slot.wait_idle(0ms));
 }
 
-TEST(ConnectSlotTest, AParkedRequestIsTakenOverOnceAndItsWorkerFindsNothing)
+// An asker that needs the connect now (a command) parks its own request in a free slot, or gives
+// a parked one (a notice's, with the entry's time-out) its shorter time-out, so that the connect
+// it waits for ends within its wait; it queues nothing behind a connect that runs.
+TEST(ConnectSlotTest, AnAskerThatNeedsTheConnectNowGivesAParkedRequestItsTimeOut)
 {
     ConnectSlot slot;
-    const std::uint64_t ticket = slot.claim_for_worker(request_with(1));
-    const std::optional<Request> taken = slot.take_now(request_with(9), true);
-    ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->timeoutMs, 1) << "the parked request, not the taker's own";
-    EXPECT_FALSE(slot.begin(ticket)) << "the worker that comes to it finds nothing left";
-    EXPECT_TRUE(slot.busy()) << "its taker holds the slot";
-    EXPECT_FALSE(slot.take_now(request_with(9), true)) << "a connect runs";
-    EXPECT_FALSE(slot.finish(false));
-    EXPECT_FALSE(slot.take_now(request_with(9), false)) << "free, but not to be claimed";
-    const std::optional<Request> own = slot.take_now(request_with(9), true);
-    ASSERT_TRUE(own);
-    EXPECT_EQ(own->timeoutMs, 9);
+    EXPECT_EQ(slot.ask_now(request_with(9), false), 0u) << "free, but not to be claimed";
+    EXPECT_FALSE(slot.busy());
+
+    const std::uint64_t ticket = slot.claim_for_worker(request_with(0)); // the entry's time-out
+    ASSERT_NE(ticket, 0u);
+    EXPECT_EQ(slot.ask_now(request_with(5'000), true), 0u) << "parked already";
+    EXPECT_EQ(slot.ask_now(request_with(9'000), true), 0u);
+    const std::optional<Request> begun = slot.begin(ticket);
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->timeoutMs, 5'000) << "the shortest asker's time-out";
+    EXPECT_EQ(slot.ask_now(request_with(1), true), 0u) << "a connect runs";
+    EXPECT_FALSE(slot.finish(false)) << "an asker queues nothing";
+
+    const std::uint64_t own = slot.ask_now(request_with(9), true);
+    ASSERT_NE(own, 0u);
+    const std::optional<Request> mine = slot.begin(own);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->timeoutMs, 9);
 }
 
 TEST(ConnectSlotTest, DroppedRequestsFreeTheSlotAndWakeWaiters)
@@ -74,8 +84,8 @@ TEST(ConnectSlotTest, DroppedRequestsFreeTheSlotAndWakeWaiters)
     EXPECT_FALSE(slot.finish(true)) << "a stop drops the queued request";
     EXPECT_FALSE(slot.busy());
 
-    slot.claim_when_free();
-    EXPECT_TRUE(slot.busy()) << "a direct connect counts as under way";
+    ASSERT_NE(slot.claim_for_worker(request_with(1)), 0u);
+    EXPECT_TRUE(slot.busy()) << "a connect asked for counts as under way";
     EXPECT_FALSE(slot.wait_idle(1ms));
     EXPECT_FALSE(slot.finish(false));
     EXPECT_TRUE(slot.wait_idle(0ms));
@@ -99,10 +109,11 @@ TEST(ConnectSlotTest, ARetryClaimsOnlyAFreeSlotAndIsNotTakenOver)
     const std::uint64_t ticket = slot.claim_for_worker(retry);
     ASSERT_NE(ticket, 0u);
     EXPECT_TRUE(slot.retrying());
-    EXPECT_FALSE(slot.take_now(request_with(9), true)) << "a parked retry is not taken over";
+    EXPECT_EQ(slot.ask_now(request_with(9), true), 0u) << "a parked retry is left as it is";
     const std::optional<Request> begun = slot.begin(ticket);
     ASSERT_TRUE(begun);
     EXPECT_TRUE(begun->retry);
+    EXPECT_EQ(begun->timeoutMs, 7);
     EXPECT_EQ(slot.claim_for_worker(request_with(2)), 0u) << "a change queues behind the retry";
     const std::optional<Request> next = slot.finish(false);
     ASSERT_TRUE(next);
@@ -110,17 +121,19 @@ TEST(ConnectSlotTest, ARetryClaimsOnlyAFreeSlotAndIsNotTakenOver)
     EXPECT_FALSE(slot.retrying()) << "the queued connect that follows is no retry";
     EXPECT_FALSE(slot.finish(false));
 
-    // A direct connect waits for the connect under way.
+    // A direct connect queues behind the connect under way and waits until its own has run.
     const std::uint64_t held = slot.claim_for_worker(request_with(1));
     ASSERT_NE(held, 0u);
-    auto direct = std::async(std::launch::async, [&] {
-        slot.claim_when_free();
-        return slot.finish(false).has_value();
-    });
+    EXPECT_EQ(slot.claim_for_worker(request_with(5)), 0u);
+    auto direct = std::async(std::launch::async, [&] { return slot.wait_idle(30s); });
     EXPECT_EQ(direct.wait_for(50ms), std::future_status::timeout);
     (void)slot.begin(held);
-    (void)slot.finish(false);
-    EXPECT_FALSE(direct.get());
+    const std::optional<Request> own = slot.finish(false);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->timeoutMs, 5);
+    EXPECT_EQ(direct.wait_for(50ms), std::future_status::timeout) << "its own connect runs";
+    EXPECT_FALSE(slot.finish(false));
+    EXPECT_TRUE(direct.get());
     EXPECT_FALSE(slot.busy());
 }
 

@@ -1,12 +1,15 @@
 // The model of a connection's life (connections/THREADS.md) held by tests that fail when one of
 // its mechanisms goes: a change of the records stops a connect under way, a retired connection's
 // parked connect never reaches a server, retries follow their spacing on the worker group's
-// clock, a connect that cannot get a thread is a failed connect, a failure only a change mends
+// clock, a connect that cannot get a thread is a failed connect (also where a secured connect's
+// discovery ends on the network loop), a connect a command waits for ends within the command's
+// own time-out, a failure only a change mends
 // is not retried, and the reasons the log gives for a failed connect.
 #include "connections/set/MultiConnectionHelper.h"
 #include "tests/connections/ConnectionTestSupport.h"
 #include "tests/connections/CountingListener.h"
 #include "tests/connections/security/SecurityTestSupport.h"
+#include "tests/extension/DelayingProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <future>
 #include <system_error>
+#include <thread>
 
 namespace ZuvoOpcUa {
 namespace connection_model_test {
@@ -260,6 +264,76 @@ TEST_F(ConnectionModelTest, AConnectThatCannotGetAThreadIsAFailedConnectOfItsNam
     // Threads can be had again: the retries run, and fail at the refusing server.
     starts_.allowed = 1'000'000;
     EXPECT_TRUE(eventually([&] { return counting.accepted() >= 3; }, 20s)) << counting.accepted();
+}
+
+// A secured connect's discovery ends (a slow server that then closes the connection) when the
+// worker that started it has ended and no thread can be started: the connect fails there as at
+// any other step (BadResourceUnavailable, a log line naming the namespace, a retry armed), the
+// network loop runs nothing of its end, and once threads can be had the slot is freed and the
+// retry reaches the server again.
+TEST_F(ConnectionModelTest, ASecuredConnectWhoseDiscoveryEndsWithoutAThreadIsAFailedConnect)
+{
+    ZuvoTest::ScopedWorkingDirectory cwd; // the client certificate's store
+    ASSERT_TRUE(cwd.ok());
+    CountingListener refusing(CountingListener::Mode::CloseAtOnce);
+    // Beyond the worker's idle life, so that its thread has ended when the discovery ends.
+    ZuvoTest::DelayingProxy slow(refusing.port(), WorkerGroup::kIdleThreadLife + 1'500ms);
+    host_.set("securitySettings::Signed", ZuvoTest::secured_entry(2, ZuvoTest::kBasic256Sha256, true));
+    host_.set("namespaces::A", namespace_entry(slow.url(), "Con1", "Signed"));
+    starts_.allowed = 1;
+    const auto workers = group(WorkerGroup::kDefaultThreadLimit, hooks(true, true));
+    const auto a = connection_for("A", workers);
+    a->set_automatic_retry(true);
+    a->connect_async(context_, nullptr, "", "", 0, true);
+    ASSERT_TRUE(eventually([&] { return slow.connections() == 1; }, 30s)) << "the discovery reached the proxy";
+    ASSERT_TRUE(eventually([&] { return a->status() == OpcUa_BadResourceUnavailable; }, 20s)) << a->status();
+    const auto texts = host_.log_texts();
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [](const std::string& text) {
+                               return text.starts_with("OPCUA_CONNECT_FAILED | A | BadResourceUnavailable | ");
+                           }),
+              texts.end());
+
+    starts_.allowed = 1'000'000;
+    EXPECT_TRUE(eventually([&] { return !a->has_pending_connect(); }, 10s)) << "the slot is freed";
+    clock_.advance(1'000ms, *workers);
+    EXPECT_TRUE(eventually([&] { return slow.connections() >= 2; }, 10s)) << "the retry was armed";
+    a->retire();
+}
+
+// A connect asked for by a notice (the entry's time-out, 60 s) waits for a worker, parked, when a
+// command needs the namespace: the connect that then runs to a server that never answers ends at
+// the command's own 5 s, within the command's wait, not at the entry's time-out.
+TEST_F(ConnectionModelTest, AParkedConnectThatACommandWaitsForRunsWithTheCommandsTimeOut)
+{
+    CountingListener silent(CountingListener::Mode::NeverAnswer);
+    host_.set("namespaces::A", namespace_entry(silent.url()));
+    starts_.allowed = 1'000;
+    const auto workers = group(1, hooks(true, false));
+    std::promise<void> release;
+    std::promise<void> running;
+    ASSERT_TRUE(workers->start([gate = release.get_future().share(), &running] {
+        running.set_value();
+        gate.wait();
+    }));
+    running.get_future().wait();
+    starts_.allowed = starts_.calls.load(); // the one thread, busy; no other can be started
+    const auto a = connection_for("A", workers);
+    a->connect_async(context_, nullptr, "", "", 0, true);
+    ASSERT_TRUE(a->has_pending_connect()) << "parked for a worker";
+
+    const auto asked = std::chrono::steady_clock::now();
+    auto command = std::async(std::launch::async, [&] {
+        a->connect_on_demand(context_, UaHmiNamespaceConnection::kCommandConnectTimeoutMs, true, 60s);
+    });
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+    starts_.allowed = 1'000'000; // the connect's end gets a thread
+    command.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 7s) << "the command waited beyond its own limit";
+    EXPECT_TRUE(eventually([&] { return a->status() == OpcUa_BadTimeout; }, 3s)) << std::hex << a->status();
+    EXPECT_EQ(silent.accepted(), 1);
+    a->retire();
 }
 
 // A login the server rejects and a refusal of the client's own configuration are not retried on

@@ -53,6 +53,7 @@ public:
     CountingListener& operator=(const CountingListener&) = delete;
 
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
     long accepted() const { return accepted_.load(); }
     // Of the connections held open (NeverAnswer), those the client has closed.
     long closed_by_client() const { return closedByClient_.load(); }

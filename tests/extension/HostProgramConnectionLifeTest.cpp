@@ -4,19 +4,22 @@
 // brings it back; a change while a slow connect runs ends on the server the file names last;
 // removed namespaces on a silent server hold up no namespace added after them, and a dozen silent
 // ones saved together with a healthy one do not delay it; a server that comes up after the start
-// is connected without any command asking for it; connects stopped by a quick run of saves leave
-// no session on the server; a read in flight when its namespace is removed answers that there is
+// is connected without any command asking for it; connects stopped by a quick run of saves (also
+// while command groups ask for connects), or by a save or SIGTERM while the server holds their
+// CreateSession, leave no session on the server; a read in flight when its namespace is removed answers that there is
 // no connection.
 #include "tests/connections/CountingListener.h"
 #include "tests/extension/DelayingProxy.h"
 #include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
+#include "uaclient/client/UaSession.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -406,6 +409,115 @@ TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheS
     EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == 2; }, 10s)) << sessions << " sessions\n"
                                                                                    << host->err();
     EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// As above, with a command group of two reads of A sent before each save, none of them waited
+// for: the connects the commands ask for while the saves stop one connect after another leave no
+// session on the server either, and every group is answered.
+TEST_F(HostProgramConnectionLife, SavesWhileCommandGroupsAskForConnectsLeaveNoSessionOnTheServer)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string namespaces = ns("A", peer.url(), "CA") + ", " + ns("B", peer.url());
+    std::unique_ptr<RunningProcess> host;
+    ASSERT_NO_FATAL_FAILURE(start_with_a_and_b(namespaces, "PT5S", host));
+    const auto sessionCount = [&] {
+        const std::string answer = answer_of(*host, R"({"mapping": "Numeric::B::2277"})");
+        std::smatch count;
+        return std::regex_search(answer, count, std::regex(R"("readValue":(\d+))")) ? std::stoi(count[1]) : -1;
+    };
+    ASSERT_EQ(sessionCount(), 2) << host->err();
+
+    const std::string group = R"({"commands": [{"mapping": "Root::A", "path": "Demo::Scalars::Double"}, )"
+                              R"({"mapping": "Root::A", "path": "Demo::Scalars::Int32"}]})";
+    constexpr int kSaves = 60;
+    for (int i = 0; i < kSaves; ++i) {
+        host->send(group);
+        save(namespaces, connections_with_ca(i % 2 == 0 ? "PT4S" : "PT5S"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i * 7) % 21));
+    }
+    // The groups' answers, in order, then that of "Diagnostics".
+    const Lines answers = host->ask(kDiagnostics, kSaves + 1, kWait);
+    EXPECT_EQ(answers.size(), static_cast<std::size_t>(kSaves + 1)) << host->err();
+    const std::string settled = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
+    EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled << host->err();
+    int sessions = -1;
+    EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == 2; }, 10s)) << sessions << " sessions\n"
+                                                                                   << host->err();
+    EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A connect of namespace A is stopped while A's server holds its CreateSession (a proxy stalls the
+// link just as the request comes), once by a save that changes A's connection entry, once by
+// SIGTERM; the server answers only well after the stop. The session that answer names is closed
+// on the server all the same: afterwards the server holds only the sessions in use (a session
+// left behind would stay for the session time-out, 20 minutes). A then connects over the new
+// entry; the host program ends at SIGTERM as it does without the held request.
+TEST_F(HostProgramConnectionLife, AConnectStoppedWhileItsCreateSessionIsHeldLeavesNoSessionOnTheServer)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    UaClientSdk::UaSession observer;
+    UaClientSdk::SessionConnectInfo info;
+    info.sApplicationName = "ZuvoTestObserver";
+    info.nConnectTimeout = 10'000;
+    ASSERT_TRUE(observer.connect(UaString(peer.url()), info, UaClientSdk::SessionSecurityInfo(), nullptr).isGood());
+    const auto sessionCount = [&] {
+        UaClientSdk::ServiceSettings settings;
+        UaReadValueIds ids(1);
+        ids[0].nodeId = UaNodeId(2277); // CurrentSessionCount
+        UaDataValues values;
+        UaDiagnosticInfos diagnostics;
+        std::int64_t count = -1;
+        const UaStatus status =
+            observer.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+        return status.isGood() && values.size() == 1 && values[0].value.to_int64(count) ? count : -1;
+    };
+    // The request's body begins right after the chunk's headers (24 bytes with security None)
+    // with the encoding id of CreateSessionRequest, 461.
+    const auto isCreateSession = [](std::string_view piece) {
+        return piece.size() >= 28 && piece.substr(0, 4) == "MSGF" &&
+               piece.substr(24, 4) == std::string_view("\x01\x00\xcd\x01", 4);
+    };
+
+    enum class Stop { Save, Terminate };
+    for (const Stop stop : {Stop::Save, Stop::Terminate}) {
+        SCOPED_TRACE(stop == Stop::Save ? "stopped by a save" : "stopped by SIGTERM");
+        const std::int64_t before = sessionCount(); // the observer's, and any a case before left
+        ASSERT_GE(before, 1);
+        ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
+        proxy.stall_at(isCreateSession);
+        const std::string namespaces = ns("A", proxy.url(), "CA");
+        save(namespaces, connections_with_ca("PT5S"));
+        auto host = start_host();
+        ASSERT_TRUE(host->started());
+        ASSERT_TRUE(eventually([&] { return proxy.stalled(); })) << "CreateSession did not come" << host->err();
+
+        if (stop == Stop::Save) {
+            const std::size_t from = host->err().size();
+            save(namespaces, connections_with_ca("PT4S"));
+            ASSERT_TRUE(host->wait_for_err("connectionSettings::CA", kWait, from)) << host->err();
+        } else {
+            host->signal(SIGTERM);
+        }
+        std::this_thread::sleep_for(500ms);
+        proxy.stall(false);
+
+        if (stop == Stop::Save) {
+            const std::string up = diagnostics_until(*host, {state_of("A", "Good")});
+            EXPECT_NE(up.find(state_of("A", "Good")), std::string::npos) << up << host->err();
+        }
+        const std::int64_t expected = before + (stop == Stop::Save ? 1 : 0);
+        std::int64_t sessions = -1;
+        // The server ends a closed session as it handles the CloseSession, a little after it.
+        EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == expected; }, 10s))
+            << sessions << " sessions\n"
+            << host->err();
+        EXPECT_EQ(host->finish(kWait), 0) << host->err();
+        EXPECT_TRUE(eventually([&] { return sessionCount() == before; }, 10s));
+    }
 }
 
 // A read of namespace A is in flight, its request held by A's server, which fell silent just as it

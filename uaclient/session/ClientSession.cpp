@@ -35,8 +35,6 @@ using std::chrono::milliseconds;
 
 constexpr std::uint32_t kServerStatusState = 2259;
 constexpr milliseconds kFirstRetryDelay{100};
-// How long a close waits for the answer to a CreateSession under way, to end that session.
-constexpr milliseconds kCreateSessionGrace{200};
 constexpr std::uint32_t kServerStateShutdown = 4;
 constexpr std::uint32_t kMaxNodesPerRead = 11705;
 constexpr std::uint32_t kMaxNodesPerWrite = 11707;
@@ -165,6 +163,14 @@ ClientSession::~ClientSession()
 {
     begin_close();
     {
+        // A session not owned by a shared pointer is not held by its tasks: they are waited for
+        // here, also one that only ends on the server a session that a stopped connect made.
+        std::unique_lock lock(stateMutex_);
+        if (insideTask != this) {
+            taskEnded_.wait(lock, [this] { return taskFrames_ == 0; });
+        }
+    }
+    {
         std::lock_guard connectLock(connectMutex_);
         (void)finish_close(true, milliseconds(5000));
     }
@@ -175,24 +181,34 @@ ClientSession::~ClientSession()
 void ClientSession::begin_close()
 {
     std::shared_ptr<ChannelConnection> opening;
-    UaNodeId token; // of a session made on `opening`, closed on the server before the channel
+    UaNodeId token;              // of a session made on `opening`, closed on the server before the channel
+    ConnectCompletion abandoned; // of a connect that ends now while its task still waits on the server
+    UaStatusCode abandonedStatus = OpcUa_BadConnectionClosed;
     {
-        std::unique_lock lock(stateMutex_);
-        if (const auto* connecting = state_.get_if<SessionConnecting>();
-            connecting != nullptr && connecting->creating) {
-            // CreateSession is under way: its answer names the session the server made, which
-            // a close must end there. Wait for it briefly (a server that answers at all does so
-            // at once); a server that stays silent keeps a session it never told us about, as
-            // one that is not activated, which servers let go of themselves.
-            wake_.wait_for(lock, kCreateSessionGrace, [this] {
-                const auto* state = state_.get_if<SessionConnecting>();
-                return state == nullptr || !state->creating;
-            });
-        }
+        std::lock_guard lock(stateMutex_);
         if (auto* connecting = state_.get_if<SessionConnecting>()) {
-            opening = std::move(connecting->opening);
-            token = connecting->token;
+            // CreateSession is under way, or the session it made is being activated.
+            const bool isCreating = connecting->creating || !connecting->token.is_null();
+            if (!isCreating) {
+                opening = std::move(connecting->opening);
+                token = connecting->token;
+            }
             state_.move(SessionEvent::Close, SessionConnectAborted{});
+            if (isCreating) {
+                // The server makes, or has made, a session for this connect, which must be ended
+                // there. The connect ends now and the session is free for the next; the task,
+                // detached from it (connectTask_), keeps the channel open for the answer under way
+                // (CreateSession's names the session) and then closes the session, awaiting its
+                // CloseSession within the connect's deadline, on the loop. No one waits for it but
+                // the destructor.
+                connectTask_ = 0;
+                isTaskRunning_ = false;
+                abandoned = std::move(pendingDone_);
+                pendingDone_ = nullptr;
+                abandonedStatus = isShutDown_ ? OpcUa_BadShutdown : OpcUa_BadConnectionClosed;
+                state_.move(SessionEvent::ConnectFailed, SessionIdle{});
+                taskEnded_.notify_all();
+            }
         } else if (auto* connected = state_.get_if<SessionConnected>()) {
             state_.move(SessionEvent::Close, SessionClosing{std::move(connected->channel), connected->token, true});
         } else if (auto* lost = state_.get_if<SessionChannelLost>()) {
@@ -206,7 +222,11 @@ void ClientSession::begin_close()
         }
         wake_task_locked();
     }
-    wake_.notify_all();
+    if (abandoned) {
+        // Never on the closing thread, which may hold what the completion takes.
+        boost::asio::post(loop_->context(),
+                          [abandoned = std::move(abandoned), abandonedStatus] { abandoned(abandonedStatus); });
+    }
     if (opening) {
         // An activation under way is answered before the CloseSession behind it, so this also
         // ends a session whose activation the close cuts off. Not awaited: the stopper returns.
@@ -336,7 +356,9 @@ ClientSession::Task<UaStatusCode> ClientSession::create_session(const std::share
     request.clientNonce = UaByteString(nonce);
     request.requestedSessionTimeout = options_.sessionTimeout;
     request.maxResponseMessageSize = 0;
-    const ChannelSecurity& security = options_.security;
+    // A copy: a connect that a close detaches from the session while it waits here must not read
+    // what the session's next connect writes.
+    const ChannelSecurity security = options_.security;
     if (is_secured(security)) {
         request.clientCertificate = UaByteString(security.credentials.certificateDer);
     }
@@ -374,7 +396,8 @@ ClientSession::Task<UaStatusCode> ClientSession::create_session(const std::share
 
 ClientSession::Task<UaStatusCode> ClientSession::create_noted_session(const std::shared_ptr<ChannelConnection>& channel,
                                                                       CreateSessionResponse& created,
-                                                                      TimePoint deadline)
+                                                                      TimePoint deadline, std::uint64_t task,
+                                                                      bool* detached)
 {
     {
         std::lock_guard lock(stateMutex_);
@@ -389,7 +412,12 @@ ClientSession::Task<UaStatusCode> ClientSession::create_noted_session(const std:
     bool isOrphaned = false;
     {
         std::lock_guard lock(stateMutex_);
-        if (auto* connecting = state_.get_if<SessionConnecting>()) {
+        if (task != 0 && connectTask_ != task) {
+            // A close detached this connect from the session (which may connect anew meanwhile):
+            // nothing of the session's state is this connect's any more.
+            *detached = true;
+            isOrphaned = true;
+        } else if (auto* connecting = state_.get_if<SessionConnecting>()) {
             connecting->creating = false;
             connecting->token = token;
         } else if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
@@ -397,17 +425,10 @@ ClientSession::Task<UaStatusCode> ClientSession::create_noted_session(const std:
                 reconnecting->token = token;
             }
         } else {
-            isOrphaned = !token.is_null(); // the close did not wait long enough to learn of it
+            isOrphaned = true; // closed meanwhile: the caller ends a session made all the same
         }
     }
-    wake_.notify_all();
-    if (isOrphaned) {
-        if (channel->is_open()) {
-            close_session_unawaited(*channel, token);
-        }
-        co_return OpcUa_BadConnectionClosed;
-    }
-    co_return status;
+    co_return isOrphaned ? OpcUa_BadConnectionClosed : status;
 }
 
 ClientSession::Task<UaStatusCode> ClientSession::activate_session(const std::shared_ptr<ChannelConnection>& channel,
@@ -590,6 +611,7 @@ void ClientSession::connect_async(const std::string& endpointUrl, const SessionO
                                   const UserIdentity& identity, StatusListener listener, ConnectCompletion done)
 {
     UaStatusCode refusal = OpcUa_Good;
+    std::uint64_t task = 0;
     {
         std::lock_guard lock(stateMutex_);
         if (isShutDown_) {
@@ -600,6 +622,10 @@ void ClientSession::connect_async(const std::string& endpointUrl, const SessionO
             state_.move(SessionEvent::Connect, SessionConnecting{});
             isTaskRunning_ = true;
             isTaskWoken_ = false;
+            connectTask_ = ++lastConnectTask_;
+            ++taskFrames_;
+            task = connectTask_;
+            pendingDone_ = std::move(done);
         }
     }
     if (refusal != OpcUa_Good) {
@@ -615,30 +641,47 @@ void ClientSession::connect_async(const std::string& endpointUrl, const SessionO
     identity_ = identity;
     listener_ = std::move(listener);
     try {
-        boost::asio::co_spawn(loop_->context(), run_task(weak_from_this().lock(), std::move(done)),
-                              boost::asio::detached);
+        boost::asio::co_spawn(loop_->context(), run_task(weak_from_this().lock(), task), boost::asio::detached);
     } catch (...) {
         {
             std::lock_guard lock(stateMutex_);
             state_.move(SessionEvent::ConnectFailed, SessionIdle{});
             isTaskRunning_ = false;
+            connectTask_ = 0;
+            --taskFrames_;
+            pendingDone_ = nullptr;
         }
         taskEnded_.notify_all();
         throw;
     }
 }
 
-ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession> keep, ConnectCompletion done)
+ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession> keep, std::uint64_t task)
 {
     // `keep` holds a session that is owned by a shared pointer until its task ends; one that is
     // not is kept by its destructor, which waits for the task.
     (void)keep;
     UaStatusCode status = OpcUa_BadInternalError;
+    bool detached = false; // a close detached the connect: its completion has been called
+    bool threw = false;
     try {
-        status = co_await connect_steps();
+        status = co_await connect_steps(task, detached);
     } catch (const std::exception&) {
         status = OpcUa_BadResourceUnavailable;
-        abandon_connect();
+        threw = true;
+    }
+    if (threw) {
+        {
+            std::lock_guard lock(stateMutex_);
+            detached = connectTask_ != task;
+        }
+        if (!detached) {
+            abandon_connect();
+        }
+    }
+    if (detached) {
+        end_frame();
+        co_return;
     }
     if (status == OpcUa_Good) {
         report_from_task(SessionStatus::Connected);
@@ -646,9 +689,10 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
             // Let go of the completion once called: what it holds (its owner's objects, maybe
             // this session's owner) must not live as long as the task.
             const InsideTask inside(this);
-            const ConnectCompletion finished = std::move(done);
-            done = nullptr;
-            finished(status);
+            const ConnectCompletion finished = take_completion();
+            if (finished) {
+                finished(status);
+            }
         }
         try {
             co_await keep_alive();
@@ -656,11 +700,34 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
             // Memory the task could not get: the session stays as it is until its owner closes it.
         }
         end_task();
+        end_frame();
         co_return;
     }
-    // Ended before the completion, so that a connect the completion asks for finds no task.
+    // Ended before the completion, so that a connect the completion asks for finds no task. A
+    // close that came while CreateSession was under way has called the completion already.
+    const ConnectCompletion finished = take_completion();
     end_task();
-    done(status);
+    if (finished) {
+        finished(status);
+    }
+    end_frame();
+}
+
+void ClientSession::end_frame()
+{
+    // The last touch of the session by the task (the destructor of a session that the task does
+    // not hold waits for it).
+    std::lock_guard lock(stateMutex_);
+    --taskFrames_;
+    taskEnded_.notify_all();
+}
+
+ClientSession::ConnectCompletion ClientSession::take_completion()
+{
+    std::lock_guard lock(stateMutex_);
+    ConnectCompletion taken = std::move(pendingDone_);
+    pendingDone_ = nullptr;
+    return taken;
 }
 
 void ClientSession::end_task()
@@ -669,6 +736,7 @@ void ClientSession::end_task()
     // nothing of it is touched after the unlock.
     std::lock_guard lock(stateMutex_);
     isTaskRunning_ = false;
+    connectTask_ = 0;
     pauseTimer_.reset();
     taskEnded_.notify_all();
 }
@@ -690,7 +758,7 @@ void ClientSession::abandon_connect()
     }
 }
 
-ClientSession::Task<UaStatusCode> ClientSession::connect_steps()
+ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t task, bool& detached)
 {
     // One deadline for the whole connect: socket, channel, session and its activation.
     const TimePoint deadline = clock_->now() + options_.connectTimeout;
@@ -698,9 +766,30 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps()
     CreateSessionResponse created;
     UaStatusCode status = co_await open_channel(channel, deadline);
     if (status == OpcUa_Good) {
-        status = co_await create_noted_session(channel, created, deadline);
+        status = co_await create_noted_session(channel, created, deadline, task, &detached);
+        if (detached) {
+            // The session the server made for a connect that a close cut off is ended there now;
+            // then the channel, which the close left open for the answer, is closed.
+            if (!created.authenticationToken.is_null() && channel->is_open()) {
+                (void)co_await close_session_async(channel, created.authenticationToken, deadline);
+            }
+            channel->close();
+            co_return OpcUa_BadConnectionClosed;
+        }
         if (status == OpcUa_Good) {
             status = co_await activate_session(channel, created.authenticationToken, created, deadline);
+            {
+                std::lock_guard lock(stateMutex_);
+                detached = connectTask_ != task;
+            }
+            if (detached) {
+                // A close came during the activation: the session is ended as above.
+                if (channel->is_open()) {
+                    (void)co_await close_session_async(channel, created.authenticationToken, deadline);
+                }
+                channel->close();
+                co_return OpcUa_BadConnectionClosed;
+            }
         }
         // A session made but not to be used (its activation failed or ran out of time, or its
         // answer did not pass our checks) is ended on the server. A close that stopped the

@@ -13,8 +13,10 @@
 // | Connecting     | ChannelOpening | Connecting     | hold the channel, so that a close can end its opening    |
 // | Connecting     | Activated      | Connected      | read operation limits, report Connected, keep alive      |
 // | Connecting     | ConnectFailed  | Idle           | close the channel; the connect ends with the failure     |
-// | Connecting     | Close          | ConnectAborted | CloseSession (not awaited) for a session it made, close  |
-// |                |                |                | the opening channel                                      |
+// | Connecting     | Close          | ConnectAborted | close the opening channel; once CreateSession is sent    |
+// |                |                |                | the connect ends now (on to Idle at once) and its task,  |
+// |                |                |                | detached, ends the server's session after the answer     |
+// |                |                |                | under way, then closes the channel                       |
 // | ConnectAborted | ConnectFailed  | Idle           | close the channel; the connect ends BadConnectionClosed  |
 // | Connected      | ChannelBroken  | ChannelLost    | wake the task                                            |
 // | Connected      | Lost           | Reconnecting   | close the channel, report ConnectionErrorApiReconnect   |
@@ -142,7 +144,8 @@ public:
     // `clock` times the connect deadline, calls, token renewal, watchdog and reconnect delays.
     explicit ClientSession(TransportFactory transportFactory, SessionClockPtr clock = SessionClock::steady());
     // Ends the session's task and closes the session and channel without calling the listener
-    // (its owner may be going away).
+    // (its owner may be going away). Waits for the task (when the task holds the session, it
+    // has ended before this runs).
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -344,14 +347,23 @@ private:
 
     // The session's task: the connect, then (connected) keep_alive() until the session closes.
     // `keep` holds a session owned by a shared pointer until the task ends.
-    Task<void> run_task(std::shared_ptr<ClientSession> keep, ConnectCompletion done);
+    // `task` is the connect's number (connectTask_ while the connect is the session's). Its
+    // completion is pendingDone_, called once: by the task, or by a close that came while
+    // CreateSession was under way (begin_close), which detaches the task from the session.
+    Task<void> run_task(std::shared_ptr<ClientSession> keep, std::uint64_t task);
+    // The connect's completion, once (empty when it has been called).
+    ConnectCompletion take_completion();
     // The task's end: a close waiting in wait_for_task() goes on.
     void end_task();
+    // The task's frame lets go of the session (taskFrames_), last of all.
+    void end_frame();
     // After a step of the connect threw: the connect fails, its channel is closed.
     void abandon_connect();
     struct InsideTask; // marks the thread as running the task's listener or completion
     // The steps of a connect, each within what is left of the connect's `deadline`.
-    Task<UaStatusCode> connect_steps();
+    // `detached`: a close detached the connect while CreateSession was under way; the steps then
+    // end the session the answer names, and close the channel, touching nothing of the session.
+    Task<UaStatusCode> connect_steps(std::uint64_t task, bool& detached);
     // Opens a channel for the connect or reconnect under way, held by the state while it opens
     // (ChannelOpening) so that a close can end it; BadConnectionClosed when a close came first.
     // `channel` is set whether or not it opens: the caller closes it on failure.
@@ -362,8 +374,11 @@ private:
     // `creating` and `token`, SessionReconnecting's `token`) so that a close that comes
     // meanwhile can end the session on the server; BadConnectionClosed when a close came first
     // (a session made all the same is then closed here, without waiting for the answer).
+    // `task`: the connect's number (0 for a reconnect); `detached` is set when a close detached
+    // that connect meanwhile.
     Task<UaStatusCode> create_noted_session(const std::shared_ptr<ChannelConnection>& channel,
-                                            CreateSessionResponse& created, TimePoint deadline);
+                                            CreateSessionResponse& created, TimePoint deadline, std::uint64_t task = 0,
+                                            bool* detached = nullptr);
     // Takes the answer's server nonce into `created` for the next activation. `refused`, when
     // given, tells whether the server answered with a bad status (as opposed to no answer, a
     // broken channel or a failure on our side).
@@ -380,8 +395,11 @@ private:
                                            TimePoint deadline);
     // The Close event, from any owner thread: a connect under way fails, a reconnect stops and
     // the task is told to end. A session the connect or reconnect made is closed on the server
-    // without waiting for the answer (when CreateSession is under way, its answer is waited for
-    // up to kCreateSessionGrace), then the channel being opened (outside the lock).
+    // without waiting for the answer, then the channel being opened (outside the lock). A
+    // connect whose CreateSession or ActivateSession is under way ends at once (its completion is
+    // posted to the loop) and the session is free for the next; its channel stays open and its
+    // task, detached from the session, ends the session on the server once the answer under way
+    // has come. Nothing here waits.
     void begin_close();
     // After begin_close(), under connectMutex_: waits for the task to end, then sends
     // CloseSession (when a session was active) and closes the channel. Returns CloseSession's
@@ -424,8 +442,13 @@ private:
     SessionStateMachine state_;
     bool isShutDown_ = false; // shutdown() was called: connect() refuses
     OperationLimits limits_;
-    std::condition_variable wake_; // a close waits on it for a CreateSession under way
     bool isTaskRunning_ = false;
+    std::uint64_t connectTask_ = 0;     // the number of the session's connect under way; 0: none
+    std::uint64_t lastConnectTask_ = 0; // the last number given
+    // Task frames that may still touch the session: the task, and a connect detached from it
+    // that ends a session on the server (the destructor waits for them).
+    std::size_t taskFrames_ = 0;
+    ConnectCompletion pendingDone_; // the connect's completion until it is called
     std::condition_variable taskEnded_;
     std::shared_ptr<SessionTimer> pauseTimer_; // the task's pause under way
     bool isTaskWoken_ = false;                 // a wake came while the task was not pausing
