@@ -21,9 +21,6 @@ namespace {
 // Namespaces whose connection one group remembers.
 constexpr std::size_t kRememberedNamespaces = 16;
 
-// The connect a command makes for a path's first browse.
-constexpr std::int32_t kCommandConnectTimeoutMs = 5'000;
-
 // Records and path lookups of a group kept for the next group on the same thread; larger
 // record lists are given back, of the lookups the first ones are kept.
 constexpr std::size_t kKeptGroupRecords = 65'536;
@@ -123,7 +120,8 @@ void finish_unqueued(ZuvoSrv::Command& command)
 // connected here (UaHmiNamespaceConnection::connect_on_demand).
 void connect_for_browse(UaHmiNamespaceConnection& connection, const ZuvoSrv::Context& context)
 {
-    connection.connect_on_demand(context, kCommandConnectTimeoutMs, true, connection.connect_wait_limit());
+    connection.connect_on_demand(context, UaHmiNamespaceConnection::kCommandConnectTimeoutMs, true,
+                                 connection.connect_wait_limit());
 }
 
 // A failed browse or read that the server did not answer (a time-out, a channel or session that
