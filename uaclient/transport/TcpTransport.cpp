@@ -167,10 +167,15 @@ struct TcpTransport::Socket {
     }
 
     // The watch for input (on the strand): registers the descriptor with the loop and arms one
-    // wait for readability. Asio's wait leaves the descriptor non-blocking, which the callers'
-    // blocking reads must not meet: the flag is cleared again at once (a read in between waits
-    // with poll()). The loop reports only input that comes after the wait is armed, so the
-    // socket is looked at once more here.
+    // wait for readability; the handler only reports, it reads nothing (the reader is whoever
+    // holds the channel's reader role). Input that came before the wait was armed is reported
+    // too: the reactor registers the descriptor, and changes its registration at every wait it
+    // arms, with epoll_ctl, which looks at the input already there (Boost 1.74's epoll reactor;
+    // the transport's watch test shows it). Asio makes the descriptor non-blocking for its
+    // first wait after registering it, which the callers' blocking receives must not meet: the
+    // flag is cleared again at once (a receive that meets it in between waits with poll()).
+    // The generation tells the handler of a wait that ended after the descriptor was taken off
+    // the loop (or watched anew) from the current one.
     void watch(int descriptor, std::function<void()> handler)
     {
         ready = std::move(handler);
@@ -191,13 +196,12 @@ struct TcpTransport::Socket {
         watcher.async_wait(boost::asio::posix::descriptor_base::wait_read,
                            [s = self.lock(), generation](const boost::system::error_code& waitError) {
                                if (!s || generation != s->watchGeneration) {
-                                   return; // taken off the loop meanwhile
+                                   return; // taken off the loop, or watched anew, meanwhile
                                }
                                s->isWatchArmed = false;
-                               if (waitError && !s->isReadyNow) {
+                               if (waitError) {
                                    return;
                                }
-                               s->isReadyNow = false;
                                const std::function<void()> handler = s->ready;
                                handler();
                            });
@@ -205,18 +209,12 @@ struct TcpTransport::Socket {
         if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
             (void)::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
         }
-        pollfd input{descriptor, POLLIN | POLLRDHUP, 0};
-        if (::poll(&input, 1, 0) > 0) {
-            isReadyNow = true;
-            watcher.cancel(error); // the wait ends now, and reports the input
-        }
     }
     // Takes the descriptor off the loop without closing it (on the strand).
     void unwatch()
     {
         ++watchGeneration;
         isWatchArmed = false;
-        isReadyNow = false;
         if (watcher.is_open()) {
             (void)watcher.release();
         }
@@ -234,7 +232,6 @@ struct TcpTransport::Socket {
     std::shared_ptr<OpenOperation> opening;
     std::function<void()> ready;
     bool isWatchArmed = false;
-    bool isReadyNow = false; // the armed wait was cancelled because input is there already
     std::uint64_t watchGeneration = 0;
 };
 

@@ -42,7 +42,9 @@ public:
     [[nodiscard]] bool has_read_deadline() const override { return true; }
     void set_read_deadline(std::chrono::steady_clock::time_point deadline) override { readDeadline_ = deadline; }
     void set_write_deadline(std::chrono::steady_clock::time_point deadline) override { writeDeadline_ = deadline; }
-    // The socket registered with the loop (an Asio wait for readability) only while watched.
+    // The socket registered with the loop (an Asio wait for readability) only while watched. The
+    // wait reads nothing and leaves the socket blocking for the callers; `ready` runs on the loop
+    // once input (or the end of the stream) is there, also input that came before the wait.
     [[nodiscard]] bool watch_input(std::function<void()> ready) override;
     void stop_watch() override;
 

@@ -364,6 +364,93 @@ TEST(TcpTransport, TheWatchReportsInputOnTheLoopAlsoInputThatCameFirst)
     EXPECT_EQ(reports->count, 4);
 }
 
+// The loop's wait makes the socket non-blocking; the watch clears that again, so that a caller
+// that reads after a watch (the first one on the socket, and one after the watch was stopped
+// and armed anew) blocks in its receive, one system call per read, and does not go round
+// through poll().
+TEST(TcpTransport, AReaderAfterTheWatchBlocksInItsReceive)
+{
+    const std::vector<std::uint8_t> chunk = message_chunk('F', 10);
+    constexpr int kRounds = 2;
+    std::vector<std::promise<void>> send(2 * kRounds);
+    ScriptedTcpServer server([&](auto& socket) {
+        ScriptedTcpServer::acknowledge(socket);
+        for (auto& next : send) {
+            (void)next.get_future().wait_for(5s);
+            ScriptedTcpServer::write(socket, chunk);
+        }
+        ScriptedTcpServer::drain(socket);
+    });
+    TcpTransport transport;
+    ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round == 0 ? "the first watch" : "a watch armed anew after a stop");
+        if (round > 0) {
+            transport.stop_watch();
+        }
+        std::promise<void> reported;
+        auto ready = std::make_shared<std::once_flag>();
+        ASSERT_TRUE(
+            transport.watch_input([&reported, ready] { std::call_once(*ready, [&] { reported.set_value(); }); }));
+        send[2 * round].set_value();
+        ASSERT_EQ(reported.get_future().wait_for(5s), std::future_status::ready);
+
+        std::atomic<pid_t> readerThread{0};
+        UaStatusCode firstRead = OpcUa_BadTimeout;
+        UaStatusCode secondRead = OpcUa_BadTimeout;
+        transport.set_read_deadline(std::chrono::steady_clock::now() + 10s);
+        std::thread reader([&] {
+            std::vector<std::uint8_t> message;
+            firstRead = transport.read(message); // there already
+            readerThread = ::gettid();
+            secondRead = transport.read(message); // waits for the next chunk
+        });
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (!(readerThread != 0 && is_blocked_in_receive(readerThread)) &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(is_blocked_in_receive(readerThread)) << "the reader waits elsewhere than in its receive";
+        send[2 * round + 1].set_value();
+        reader.join();
+        EXPECT_EQ(firstRead, OpcUa_Good);
+        EXPECT_EQ(secondRead, OpcUa_Good);
+    }
+    transport.close();
+}
+
+// A watch stopped and armed again at once: the first wait, which the stop ended, is told from
+// the new one, so that it neither counts as the new wait's end (a further watch_input would arm
+// a second wait beside it) nor reports anything; one input is reported once.
+TEST(TcpTransport, AWatchStoppedAndArmedAgainReportsAnInputOnce)
+{
+    const std::vector<std::uint8_t> chunk = message_chunk('F', 10);
+    std::promise<void> sendChunk;
+    ScriptedTcpServer server([&](auto& socket) {
+        ScriptedTcpServer::acknowledge(socket);
+        (void)sendChunk.get_future().wait_for(5s);
+        ScriptedTcpServer::write(socket, chunk);
+        ScriptedTcpServer::drain(socket);
+    });
+    TcpTransport transport;
+    ASSERT_EQ(transport.open(server.url(), 1000ms), OpcUa_Good);
+    auto reports = std::make_shared<std::atomic<int>>(0);
+    const auto ready = [reports] { ++*reports; };
+    ASSERT_TRUE(transport.watch_input(ready));
+    transport.stop_watch();
+    ASSERT_TRUE(transport.watch_input(ready));
+    std::this_thread::sleep_for(50ms);         // the stopped wait's end has come through
+    ASSERT_TRUE(transport.watch_input(ready)); // armed already: nothing more
+    sendChunk.set_value();
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (*reports == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms); // time for a second report
+    EXPECT_EQ(*reports, 1);
+    transport.close();
+}
+
 TEST(TcpTransport, AReadDeadlineLeavesAPartialChunkForTheNextRead)
 {
     const std::vector<std::uint8_t> chunk = message_chunk('F', 100);
