@@ -109,12 +109,12 @@ TEST_F(HostProgramLogReasons, AGroupLargerThanAMessageIsLogged)
 {
     write_config(R"({"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})");
     const auto host = start_host({"--wait-connected", "20"});
-    const auto result_of = [](const std::string& line) {
+    const auto resultOf = [](const std::string& line) {
         const std::string::size_type at = line.find(R"("extensionResultText":")");
         return at == std::string::npos ? line : line.substr(at + 23, line.find('"', at + 23) - at - 23);
     };
     ASSERT_EQ(
-        result_of(answer_of(*host, R"({"mapping": "Root::P", "path": "Demo::Large::Size", "writeValue": 17825792})")),
+        resultOf(answer_of(*host, R"({"mapping": "Root::P", "path": "Demo::Large::Size", "writeValue": 17825792})")),
         "Good");
     std::string group;
     for (const char* name : {"A", "B", "C", "D"}) {
@@ -124,14 +124,14 @@ TEST_F(HostProgramLogReasons, AGroupLargerThanAMessageIsLogged)
     const RunningProcess::Lines answers = host->ask(R"({"commands": [)" + group + "]}", 4, kAnswerWait);
     EXPECT_EQ(answers.size(), 4u) << host->err().substr(host->err().size() > 3000 ? host->err().size() - 3000 : 0);
     for (const std::string& answer : answers) {
-        EXPECT_EQ(result_of(answer), "BadTcpMessageTooLarge") << answer.substr(0, 300);
+        EXPECT_EQ(resultOf(answer), "BadTcpMessageTooLarge") << answer.substr(0, 300);
     }
     EXPECT_TRUE(host->wait_for_err("OPCUA_READ_TOO_LARGE", kAnswerWait)) << host->err();
     const std::string log = host->err().substr(host->err().find("OPCUA_READ_TOO_LARGE"));
     EXPECT_NE(log.find(R"({"0":"P")"), std::string::npos) << log.substr(0, log.find('\n'));
     // Each value alone fits.
-    EXPECT_EQ(result_of(read_path(*host, "P", "Demo::Large::A")), "Good");
-    EXPECT_EQ(result_of(answer_of(*host, R"({"mapping": "Root::P", "path": "Demo::Large::Size", "writeValue": 0})")),
+    EXPECT_EQ(resultOf(read_path(*host, "P", "Demo::Large::A")), "Good");
+    EXPECT_EQ(resultOf(answer_of(*host, R"({"mapping": "Root::P", "path": "Demo::Large::Size", "writeValue": 0})")),
               "Good");
 }
 

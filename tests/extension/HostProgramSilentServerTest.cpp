@@ -187,7 +187,7 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesA
     constexpr int kDescriptorLimit = 256;
     constexpr int kSilent = 300; // more than the limit: the listener's backlog holds them all
     const UaTest::NeverAcceptingListener silent;
-    const auto write_config = [&](int silentCount) {
+    const auto writeConfig = [&](int silentCount) {
         std::ofstream file(configFile_);
         file << R"({"namespaces": {)";
         for (int i = 0; i < silentCount; ++i) {
@@ -201,11 +201,11 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesA
             "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
             "advancedSettings": {"A1": {}}})";
     };
-    write_config(kSilent);
+    writeConfig(kSilent);
     RunningProcess host({"/usr/bin/prlimit", "--nofile=" + std::to_string(kDescriptorLimit), "--", files_.hostProgram,
                          "--extension", files_.library, "--config", configFile_.string()});
-    const auto diagnostics_until = [&host](const std::function<bool(const std::string&)>& done,
-                                           std::chrono::seconds limit) {
+    const auto diagnosticsUntil = [&host](const std::function<bool(const std::string&)>& done,
+                                          std::chrono::seconds limit) {
         bool ok = false;
         const Lines answer = host.ask_until(R"({"commands": [{"mapping": "Diagnostics"}]})", 1,
                                             [&](const Lines& a) { return done(a[0]); }, limit, ok);
@@ -215,7 +215,7 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesA
 
     // Good well before the silent connects' time-out (15 s) lets any of their sockets go.
     const Clock::time_point started = Clock::now();
-    EXPECT_EQ(diagnostics_until([&](const std::string& a) { return a.find(pGood) != std::string::npos; }, 60s), "");
+    EXPECT_EQ(diagnosticsUntil([&](const std::string& a) { return a.find(pGood) != std::string::npos; }, 60s), "");
     EXPECT_LT(Clock::now() - started, 10s);
     // The silent connects end at their time-out (BadTimeout), or, when they waited for a place
     // until then, as BadResourceUnavailable; none as a server that cannot be reached.
@@ -223,15 +223,14 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesA
     EXPECT_EQ(host.err().find("cannot be reached"), std::string::npos) << host.err().substr(0, 4000);
 
     // The reload at the limit takes the silent namespaces away, and their descriptors go with them.
-    write_config(0);
-    EXPECT_EQ(diagnostics_until([&](const std::string& a) { return a.find("\"S0\"") == std::string::npos; }, kWait),
-              "");
+    writeConfig(0);
+    EXPECT_EQ(diagnosticsUntil([&](const std::string& a) { return a.find("\"S0\"") == std::string::npos; }, kWait), "");
     const auto settled = Clock::now() + 30s;
     while (ZuvoTest::descriptor_count(host.pid()) > 100 && Clock::now() < settled) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_LE(ZuvoTest::descriptor_count(host.pid()), 100);
-    EXPECT_EQ(diagnostics_until([&](const std::string& a) { return a.find(pGood) != std::string::npos; }, 10s), "")
+    EXPECT_EQ(diagnosticsUntil([&](const std::string& a) { return a.find(pGood) != std::string::npos; }, 10s), "")
         << "P stays Good";
     EXPECT_EQ(host.finish(kWait), 0) << host.err().substr(0, 4000);
 }

@@ -666,7 +666,7 @@ TEST(TcpTransport, AnOpenWaitsForAPlaceInTheBudgetWithoutASocket)
             ends->changed.notify_all();
         };
     };
-    auto wait_for = [&ends](int which, std::chrono::milliseconds limit) {
+    auto waitForEnd = [&ends](int which, std::chrono::milliseconds limit) {
         std::unique_lock lock(ends->mutex);
         return ends->changed.wait_for(lock, limit, [&] { return ends->counts[which] > 0; });
     };
@@ -678,7 +678,7 @@ TEST(TcpTransport, AnOpenWaitsForAPlaceInTheBudgetWithoutASocket)
     timedOut.open_async(silent.url(), 300ms, end(0));
     closed.open_async(silent.url(), 60s, end(1));
     served.open_async(answering.url(), 60s, end(2));
-    ASSERT_TRUE(wait_for(0, 10s));
+    ASSERT_TRUE(waitForEnd(0, 10s));
     EXPECT_EQ(ends->statuses[0], OpcUa_BadResourceUnavailable);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
     EXPECT_EQ(ZuvoTest::descriptor_count(), descriptorsBefore) << "the waiting opens hold no socket";
@@ -686,7 +686,7 @@ TEST(TcpTransport, AnOpenWaitsForAPlaceInTheBudgetWithoutASocket)
 
     const auto closedAt = std::chrono::steady_clock::now();
     closed.close();
-    ASSERT_TRUE(wait_for(1, 10s));
+    ASSERT_TRUE(waitForEnd(1, 10s));
     EXPECT_EQ(ends->statuses[1], OpcUa_BadConnectionClosed);
     EXPECT_LT(std::chrono::steady_clock::now() - closedAt, 1s);
     EXPECT_EQ(budget.waiting(), 1u);
