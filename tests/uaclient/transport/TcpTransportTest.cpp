@@ -693,7 +693,7 @@ TEST(TcpTransport, AnOpenWaitsForAPlaceInTheBudgetWithoutASocket)
 
     budget.release(taken.back());
     taken.pop_back();
-    ASSERT_TRUE(wait_for(2, 10s));
+    ASSERT_TRUE(waitForEnd(2, 10s));
     EXPECT_EQ(ends->statuses[2], OpcUa_Good);
     served.close();
     for (const SocketOpenBudget::Ticket ticket : taken) {
