@@ -414,10 +414,9 @@ TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheS
 // As above, with a command group of two reads of A sent before each save, none of them waited
 // for: the connects the commands ask for while the saves stop one connect after another leave no
 // session on the server either, and every group is answered.
-// Disabled: about one run in eight still ends with one session more on the server than in use (a
-// stop that meets a command's reads in some window not yet found closes the channel without the
-// session). It fails, rightly, until that is mended; run it with --gtest_also_run_disabled_tests.
-TEST_F(HostProgramConnectionLife, DISABLED_SavesWhileCommandGroupsAskForConnectsLeaveNoSessionOnTheServer)
+// A stop that meets the groups' reads shuts a connected session down: its channel closes only
+// once the CloseSession is answered (about one run in eight left a session when it closed at once).
+TEST_F(HostProgramConnectionLife, SavesWhileCommandGroupsAskForConnectsLeaveNoSessionOnTheServer)
 {
     UaTest::PeerProcess peer;
     const std::string error = peer.start_own();

@@ -118,6 +118,12 @@ public:
     // unless told otherwise, e.g. BadShutdown). Safe to call more than once, from any thread
     // (a loop thread too: it does not block there); the first reason counts.
     void close(UaStatusCode reason = OpcUa_BadSecureChannelClosed);
+    // Ends every call in flight but `keptRequestId` with `reason` now, as close() does, and leaves
+    // the channel open for the answer of the one kept (a CloseSession, before the channel's close).
+    void end_calls_but(std::uint32_t keptRequestId, UaStatusCode reason)
+    {
+        tracker_.end_all_but(keptRequestId, reason);
+    }
 
     [[nodiscard]] bool is_open() const { return state_.load(std::memory_order_acquire) == State::Open; }
     // The status that broke the channel (Good while it works).

@@ -546,6 +546,21 @@ void ClientSession::close_session_unawaited(ChannelConnection& channel, const Ua
     (void)invoke_on(channel, token, request, response, settings);
 }
 
+void ClientSession::close_session_then_channel(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
+                                               UaStatusCode reason)
+{
+    CloseSessionRequest request;
+    request.deleteSubscriptions = true;
+    CallSettings settings;
+    settings.timeout = kCloseAnswerWait;
+    const std::uint32_t requestId = channel->next_request_id();
+    BinaryWriter message = encode_request(*channel, token, requestId, request, settings);
+    // The completion holds the channel until it has closed it.
+    channel->call_async(requestId, std::move(message), channel->clock().now() + kCloseAnswerWait,
+                        [channel, reason](ResponseMessage&&) { channel->close(reason); });
+    channel->end_calls_but(requestId, reason);
+}
+
 ClientSession::Task<UaStatusCode> ClientSession::close_session_async(const std::shared_ptr<ChannelConnection>& channel,
                                                                      const UaNodeId& token, TimePoint deadline)
 {
@@ -850,18 +865,22 @@ void ClientSession::shutdown()
     begin_close(); // a connect or reconnect under way ends now
     // The calls waiting on the session's channel (the task's too) end now rather than at their
     // deadlines; the server is told, but not waited for.
+    // The channel goes to its own close, which the finish below then finds done.
     std::shared_ptr<ChannelConnection> channel;
     UaNodeId token;
     {
         std::lock_guard lock(stateMutex_);
-        if (const auto* closing = state_.get_if<SessionClosing>()) {
-            channel = closing->channel;
+        if (auto* closing = state_.get_if<SessionClosing>()) {
+            channel = std::move(closing->channel);
             token = closing->token;
         }
     }
     if (channel) {
-        close_session_unawaited(*channel, token);
-        channel->close(OpcUa_BadShutdown);
+        if (channel->is_open()) {
+            close_session_then_channel(channel, token, OpcUa_BadShutdown);
+        } else {
+            channel->close(OpcUa_BadShutdown);
+        }
     }
     std::lock_guard connectLock(connectMutex_);
     // A channel a reconnect handed over meanwhile gets its CloseSession without a wait as well.

@@ -391,6 +391,13 @@ private:
     UaStatusCode close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                                std::chrono::milliseconds timeout);
     static void close_session_unawaited(ChannelConnection& channel, const UaNodeId& token);
+    // Ends the session on the server, then its channel, waiting for nothing: CloseSession goes out
+    // now, every other call on the channel ends now with `reason`, and the channel closes on the loop
+    // when the CloseSession is answered (or after kCloseAnswerWait). A channel closed right behind
+    // an unanswered CloseSession can leave the session on the server.
+    static void close_session_then_channel(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
+                                           UaStatusCode reason);
+    static constexpr std::chrono::milliseconds kCloseAnswerWait{500};
     Task<UaStatusCode> close_session_async(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
                                            TimePoint deadline);
     // The Close event, from any owner thread: a connect under way fails, a reconnect stops and

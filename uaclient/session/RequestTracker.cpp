@@ -262,6 +262,38 @@ void RequestTracker::close(UaStatusCode status)
     }
 }
 
+void RequestTracker::end_all_but(std::uint32_t keptId, UaStatusCode status)
+{
+    std::vector<Ended> ended;
+    {
+        std::lock_guard lock(mutex_);
+        const UaStatusCode reason = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            const auto next = std::next(it);
+            if (it->first != keptId) {
+                const std::shared_ptr<Pending>& entry = it->second;
+                if (entry->isAsync_) {
+                    Ended one;
+                    one.completion = std::move(entry->completion_);
+                    one.timer = std::move(entry->timer_);
+                    one.message.status = reason;
+                    ended.push_back(std::move(one));
+                } else {
+                    entry->message_ = ResponseMessage{};
+                    entry->message_.status = reason;
+                    entry->wake_.notify_one();
+                }
+                entry->isDone_ = true;
+                erase(it);
+            }
+            it = next;
+        }
+    }
+    for (Ended& one : ended) {
+        finish(std::move(one));
+    }
+}
+
 void RequestTracker::reopen()
 {
     std::lock_guard lock(mutex_);

@@ -133,6 +133,9 @@ public:
     void remove(std::uint32_t requestId);
     // Fails every request in flight with `status` and refuses new ones until reopen().
     void close(UaStatusCode status);
+    // Ends every request but `keptId` with `status`, as close() does, and takes new ones still: the
+    // request kept (a CloseSession) is answered before its channel closes.
+    void end_all_but(std::uint32_t keptId, UaStatusCode status);
     // Accepts requests again, with the reader role free.
     void reopen();
     [[nodiscard]] std::size_t size() const;
