@@ -93,6 +93,14 @@ protected:
         make_work_folder("zuvo-host-life-");
     }
 
+    // The sessions the server holds (its CurrentSessionCount, read through namespace B), or -1.
+    static int sessions_on_server(RunningProcess& host)
+    {
+        const std::string answer = answer_of(host, R"({"mapping": "Numeric::B::2277"})");
+        std::smatch count;
+        return std::regex_search(answer, count, std::regex(R"("readValue":(\d+))")) ? std::stoi(count[1]) : -1;
+    }
+
     // Saves the configuration in place, as an editor does; each section's entries as text.
     void save(const std::string& namespaces, const std::string& connection = kConnection,
               const std::string& security = kNone, const std::string& advanced = kAdvanced) const
@@ -390,11 +398,7 @@ TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheS
     std::unique_ptr<RunningProcess> host;
     ASSERT_NO_FATAL_FAILURE(start_with_a_and_b(namespaces, "PT5S", host));
 
-    const auto sessionCount = [&] {
-        const std::string answer = answer_of(*host, R"({"mapping": "Numeric::B::2277"})");
-        std::smatch count;
-        return std::regex_search(answer, count, std::regex(R"("readValue":(\d+))")) ? std::stoi(count[1]) : -1;
-    };
+    const auto sessionCount = [&] { return sessions_on_server(*host); };
     ASSERT_EQ(sessionCount(), 2) << host->err();
 
     for (int i = 0; i < 60; ++i) {
@@ -424,11 +428,7 @@ TEST_F(HostProgramConnectionLife, SavesWhileCommandGroupsAskForConnectsLeaveNoSe
     const std::string namespaces = ns("A", peer.url(), "CA") + ", " + ns("B", peer.url());
     std::unique_ptr<RunningProcess> host;
     ASSERT_NO_FATAL_FAILURE(start_with_a_and_b(namespaces, "PT5S", host));
-    const auto sessionCount = [&] {
-        const std::string answer = answer_of(*host, R"({"mapping": "Numeric::B::2277"})");
-        std::smatch count;
-        return std::regex_search(answer, count, std::regex(R"("readValue":(\d+))")) ? std::stoi(count[1]) : -1;
-    };
+    const auto sessionCount = [&] { return sessions_on_server(*host); };
     ASSERT_EQ(sessionCount(), 2) << host->err();
 
     const std::string group = R"({"commands": [{"mapping": "Root::A", "path": "Demo::Scalars::Double"}, )"
