@@ -236,54 +236,40 @@ void RequestTracker::remove(std::uint32_t requestId)
 
 void RequestTracker::close(UaStatusCode status)
 {
-    std::vector<Ended> ended;
+    const UaStatusCode reason = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
     {
         std::lock_guard lock(mutex_);
-        closedStatus_ = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
-        for (auto& [id, entry] : pending_) {
-            if (entry->isAsync_) {
-                Ended one;
-                one.completion = std::move(entry->completion_);
-                one.timer = std::move(entry->timer_);
-                one.message.status = closedStatus_;
-                ended.push_back(std::move(one));
-            } else {
-                entry->message_ = ResponseMessage{};
-                entry->message_.status = closedStatus_;
-                entry->wake_.notify_one();
-            }
-            entry->isDone_ = true;
-        }
-        pending_.clear();
-        asyncCount_ = 0;
+        closedStatus_ = reason; // no request is added from here on
     }
-    for (Ended& one : ended) {
-        finish(std::move(one));
-    }
+    end_pending(reason, std::nullopt);
 }
 
 void RequestTracker::end_all_but(std::uint32_t keptId, UaStatusCode status)
 {
+    end_pending(ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed, keptId);
+}
+
+void RequestTracker::end_pending(UaStatusCode reason, std::optional<std::uint32_t> keptId)
+{
     std::vector<Ended> ended;
     {
         std::lock_guard lock(mutex_);
-        const UaStatusCode reason = ua_is_bad(status) ? status : OpcUa_BadSecureChannelClosed;
         for (auto it = pending_.begin(); it != pending_.end();) {
             const auto next = std::next(it);
             if (it->first != keptId) {
-                const std::shared_ptr<Pending>& entry = it->second;
-                if (entry->isAsync_) {
+                Pending& entry = *it->second;
+                if (entry.isAsync_) {
                     Ended one;
-                    one.completion = std::move(entry->completion_);
-                    one.timer = std::move(entry->timer_);
+                    one.completion = std::move(entry.completion_);
+                    one.timer = std::move(entry.timer_);
                     one.message.status = reason;
                     ended.push_back(std::move(one));
                 } else {
-                    entry->message_ = ResponseMessage{};
-                    entry->message_.status = reason;
-                    entry->wake_.notify_one();
+                    entry.message_ = ResponseMessage{};
+                    entry.message_.status = reason;
+                    entry.wake_.notify_one();
                 }
-                entry->isDone_ = true;
+                entry.isDone_ = true;
                 erase(it);
             }
             it = next;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -149,6 +150,8 @@ private:
         ResponseMessage message;
     };
     void erase(PendingMap::iterator it); // with mutex_ held; end() is ignored
+    // Ends every request but `keptId` with `reason` (without mutex_: takes it).
+    void end_pending(UaStatusCode reason, std::optional<std::uint32_t> keptId);
     UaStatusCode insert(std::uint32_t requestId, Clock::time_point deadline, AsyncCompletion done,
                         std::shared_ptr<Pending>& pending);
     void offer_role();                // with mutex_ held
