@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace client_session_test {
 
@@ -208,39 +209,37 @@ TEST(ClientSession, AFailedConnectLeavesNothingOpen)
 
 TEST(ClientSession, ShutdownEndsAWaitingCallOrConnectAtOnceAndForGood)
 {
-    // The server stays silent and the session's clock stands still: nothing can end by its own
-    // time-out, only by the shutdown.
+    // The server holds its answer back and the session's clock stands still: nothing can end by
+    // its own time-out, only by the shutdown.
     const struct {
         const char* label;
-        std::uint32_t silentRequest; // the request the server never answers
+        std::uint32_t heldRequest; // answered only after the shutdown
     } cases[] = {
         {"a call waits for its answer", OpcUaId_ReadRequest_Encoding_DefaultBinary},
         {"a connect waits for CreateSession", OpcUaId_CreateSessionRequest_Encoding_DefaultBinary},
     };
     for (const auto& c : cases) {
         FakeServer server;
-        const auto silence = [&] {
-            server.on(c.silentRequest, [](BinaryReader&) { return std::optional<std::vector<std::uint8_t>>(); });
-        };
         const auto clock = UaTest::ManualClock::make();
         ClientSession session([&] { return server.make_transport(); }, clock);
+        // Before the session's destructor, which waits for a task that waits for the held answer.
+        const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) { server.release_held(); });
         UaTest::StatusRecorder log;
         SessionOptions options = test_options();
         options.connectTimeout = 600s;
-        const bool connects = c.silentRequest == OpcUaId_CreateSessionRequest_Encoding_DefaultBinary;
+        const bool connects = c.heldRequest == OpcUaId_CreateSessionRequest_Encoding_DefaultBinary;
         if (!connects) {
             ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good) << c.label;
         }
-        silence();
+        server.hold(c.heldRequest);
         std::int64_t value = 0;
-        const auto deadline = clock->now() + 600s;
         auto waiting = std::async(std::launch::async, [&] {
             if (connects) {
                 return session.connect("opc.tcp://fake", options, {}, log.listener());
             }
             return read_one(session, 1, value, 600s);
         });
-        ASSERT_TRUE(clock->wait_for_waiter(deadline)) << c.label;
+        ASSERT_TRUE(server.wait_for_held()) << c.label;
         session.shutdown();
         ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << c.label;
         EXPECT_EQ(waiting.get(), OpcUa_BadShutdown) << c.label;
@@ -249,12 +248,21 @@ TEST(ClientSession, ShutdownEndsAWaitingCallOrConnectAtOnceAndForGood)
         EXPECT_EQ(log.wait_for(heard.size()), heard) << c.label;
         EXPECT_EQ(session.connect("opc.tcp://fake", options, {}, nullptr), OpcUa_BadShutdown) << c.label;
         EXPECT_EQ(read_one(session, 1, value), OpcUa_BadServerNotConnected) << c.label;
-        if (!connects) {
-            // The server was told (CloseSession, then CloseSecureChannel) without being waited for.
+
+        // The held answer comes now. The session that a late CreateSession answer names is closed
+        // on the server all the same; a late read answer is dropped. Either way the session's
+        // CloseSession and then the channel's close go out.
+        server.release_held();
+        const auto isChannelClosed = [&] {
             const auto written = server.current()->written();
-            ASSERT_GE(written.size(), 2u) << c.label;
-            EXPECT_EQ(std::string(written.back().begin(), written.back().begin() + 3), "CLO") << c.label;
+            return !written.empty() && std::string(written.back().begin(), written.back().begin() + 3) == "CLO";
+        };
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!isChannelClosed() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(5ms);
         }
+        EXPECT_TRUE(isChannelClosed()) << c.label;
+        EXPECT_EQ(server.sessionsClosed.load(), 1u) << c.label;
     }
 }
 

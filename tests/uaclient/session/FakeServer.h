@@ -10,10 +10,15 @@
 #include "uaclient/codec/services/SessionService.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace UaTest {
 
@@ -66,8 +71,10 @@ public:
             ++activations;
             return respond(UaStack::ActivateSessionResponse{});
         });
-        on(UaStack::OpcUaId_CloseSessionRequest_Encoding_DefaultBinary,
-           [this](UaStack::BinaryReader&) { return respond(UaStack::CloseSessionResponse{}); });
+        on(UaStack::OpcUaId_CloseSessionRequest_Encoding_DefaultBinary, [this](UaStack::BinaryReader&) {
+            ++sessionsClosed;
+            return respond(UaStack::CloseSessionResponse{});
+        });
         on(UaStack::OpcUaId_ReadRequest_Encoding_DefaultBinary, [this](UaStack::BinaryReader& reader) {
             UaStack::ReadRequest request;
             if (!decode(reader, request)) {
@@ -82,6 +89,33 @@ public:
     }
 
     void on(std::uint32_t requestEncodingId, Handler handler) { handlers_[requestEncodingId] = std::move(handler); }
+
+    // Answers of this request type are held back until release_held(): a server that answers
+    // late, after the client gave up on the request.
+    void hold(std::uint32_t requestEncodingId)
+    {
+        std::lock_guard lock(mutex_);
+        heldType_ = requestEncodingId;
+    }
+    bool wait_for_held(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        std::unique_lock lock(mutex_);
+        return heldArrived_.wait_for(lock, timeout, [this] { return !held_.empty(); });
+    }
+    void release_held()
+    {
+        std::vector<Held> answers;
+        {
+            std::lock_guard lock(mutex_);
+            heldType_ = 0;
+            answers.swap(held_);
+        }
+        // Numbered as they go out: a server's sequence numbers follow its sends.
+        for (auto& held : answers) {
+            held.transport->push(server_chunk(UaStack::MessageType::Message, 'F', channelId, held.token, ++sequence_,
+                                              held.requestId, held.body));
+        }
+    }
 
     // A transport wired to this server; the session's transport factory hands these out. The
     // server keeps every transport it made, so tests can look at them after the client let go.
@@ -117,6 +151,7 @@ public:
 
     std::atomic<std::uint32_t> sessionsCreated{0};
     std::atomic<std::uint32_t> activations{0};
+    std::atomic<std::uint32_t> sessionsClosed{0};
     // The answer to an activation of any but the newest session.
     UaStatusCode staleSessionStatus = OpcUa_BadSessionIdInvalid;
     std::uint32_t channelId = 7;
@@ -161,6 +196,14 @@ private:
             body = respond_fault(OpcUa_BadServiceUnsupported);
         }
         if (body) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!isOpen && heldType_ != 0 && typeId.numeric() == heldType_) {
+                    held_.push_back({&transport, token, requestId, std::move(*body)});
+                    heldArrived_.notify_all();
+                    return;
+                }
+            }
             transport.push(server_chunk(header.type, 'F', channelId, token, ++sequence_, requestId, *body));
         }
     }
@@ -171,9 +214,18 @@ public:
 private:
     std::map<std::uint32_t, Handler> handlers_;
     std::uint32_t tokens_ = 0;
-    std::uint32_t sequence_ = 100;
+    std::atomic<std::uint32_t> sequence_{100};
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<FakeTransport>> transports_;
+    struct Held {
+        FakeTransport* transport;
+        std::uint32_t token;
+        std::uint32_t requestId;
+        std::vector<std::uint8_t> body;
+    };
+    std::uint32_t heldType_ = 0;
+    std::vector<Held> held_;
+    std::condition_variable heldArrived_;
 };
 
 } // namespace UaTest
