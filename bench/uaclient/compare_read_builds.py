@@ -65,6 +65,7 @@ def main():
         print("round %d done" % (round_ + 1), file=sys.stderr)
 
     keys = sorted(set(runs["baseline"][0]) & set(runs["candidate"][0]))
+    latencyRatios = []
     print("client CPU per read in ms (getrusage, whole process), medians [min..max] of %d rounds" % args.rounds)
     print("%-15s %6s  %-28s %-28s %-22s %s" % ("mode", "values", "baseline cpu_ms", "candidate cpu_ms",
                                              "ratio cand/base", "latency ms base -> cand; minflt; csw"))
@@ -72,11 +73,16 @@ def main():
         base = [r[key] for r in runs["baseline"] if key in r]
         cand = [r[key] for r in runs["candidate"] if key in r]
         ratios = [c["cpu_ms"] / b["cpu_ms"] for b, c in zip(base, cand) if b["cpu_ms"] > 0]
+        latencyRatios.append((key, [c["latency_ms"] / b["latency_ms"] for b, c in zip(base, cand)
+                                    if b["latency_ms"] > 0]))
         med = lambda rows, field: statistics.median(r[field] for r in rows)
         print("%-15s %6d  %-28s %-28s %-22s %.3f -> %.3f; %.1f -> %.1f; %.1f -> %.1f" % (
             MODES[key[0]], key[1], spread([b["cpu_ms"] for b in base]), spread([c["cpu_ms"] for c in cand]),
             spread(ratios), med(base, "latency_ms"), med(cand, "latency_ms"), med(base, "minflt"),
             med(cand, "minflt"), med(base, "csw"), med(cand, "csw")))
+    print("latency per read, ratio candidate/baseline per round: median [min..max]")
+    for key, ratios in latencyRatios:
+        print("%-15s %6d  %s" % (MODES[key[0]], key[1], spread(ratios)))
 
 
 if __name__ == "__main__":

@@ -214,8 +214,18 @@ void ClientSession::begin_close()
         } else if (auto* lost = state_.get_if<SessionChannelLost>()) {
             state_.move(SessionEvent::Close, SessionClosing{std::move(lost->channel), lost->token, true});
         } else if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
-            opening = std::move(reconnecting->opening);
-            token = reconnecting->token;
+            if (reconnecting->inSessionStep) {
+                // As for a connect: a session is being taken over or made on the attempt's
+                // channel, and a CloseSession sent now could overtake its answer, or be dropped
+                // by a channel closed right behind it. The task, detached from the session, ends
+                // the session on the server once the answer has come, then closes the channel.
+                connectTask_ = 0;
+                isTaskRunning_ = false;
+                taskEnded_.notify_all();
+            } else {
+                opening = std::move(reconnecting->opening);
+                token = reconnecting->token;
+            }
             state_.move(SessionEvent::Close, SessionClosing{nullptr, {}, true});
         } else if (state_.phase() == SessionPhase::Ended) {
             state_.move(SessionEvent::Close, SessionClosing{});
@@ -710,11 +720,13 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
             }
         }
         try {
-            co_await keep_alive();
+            co_await keep_alive(task);
         } catch (const std::exception&) {
             // Memory the task could not get: the session stays as it is until its owner closes it.
         }
-        end_task();
+        if (!is_detached(task)) {
+            end_task();
+        }
         end_frame();
         co_return;
     }
@@ -960,8 +972,14 @@ ClientSession::Task<void> ClientSession::pause_until(TimePoint deadline)
     pauseTimer_.reset();
 }
 
+bool ClientSession::is_detached(std::uint64_t task) const
+{
+    std::lock_guard lock(stateMutex_);
+    return connectTask_ != task;
+}
+
 ClientSession::Task<bool> ClientSession::run_watchdog(const std::shared_ptr<ChannelConnection>& channel,
-                                                      const UaNodeId& token)
+                                                      const UaNodeId& token, std::uint64_t task)
 {
     ReadRequest request;
     ReadValueId& item = request.nodesToRead.emplace_back();
@@ -972,18 +990,21 @@ ClientSession::Task<bool> ClientSession::run_watchdog(const std::shared_ptr<Chan
     if (status == OpcUa_Good && response.results.size() == 1) {
         std::int64_t state = 0;
         if (response.results[0].value.to_int64(state) && state == kServerStateShutdown) {
-            co_await recover(SessionStatus::ServerShutdown);
+            co_await recover(SessionStatus::ServerShutdown, task);
         }
         co_return true;
     }
     co_return false;
 }
 
-ClientSession::Task<void> ClientSession::keep_alive()
+ClientSession::Task<void> ClientSession::keep_alive(std::uint64_t task)
 {
     TimePoint nextWatchdog = clock_->now() + options_.watchdogTime;
     bool warned = false;
     for (;;) {
+        if (is_detached(task)) {
+            co_return; // a close cut off a reconnect: nothing of the session is this task's any more
+        }
         std::shared_ptr<ChannelConnection> channel;
         UaNodeId token;
         SessionPhase phase = SessionPhase::Idle;
@@ -1001,7 +1022,7 @@ ClientSession::Task<void> ClientSession::keep_alive()
             }
         }
         if (phase == SessionPhase::ChannelLost) {
-            co_await recover(SessionStatus::ConnectionErrorApiReconnect);
+            co_await recover(SessionStatus::ConnectionErrorApiReconnect, task);
             nextWatchdog = clock_->now() + options_.watchdogTime;
             warned = false;
             continue;
@@ -1019,13 +1040,17 @@ ClientSession::Task<void> ClientSession::keep_alive()
             };
             const UaStatusCode status = co_await completion_of<UaStatusCode>(renew);
             if (status != OpcUa_Good) {
-                co_await recover(SessionStatus::ConnectionErrorApiReconnect);
+                co_await recover(SessionStatus::ConnectionErrorApiReconnect, task);
                 nextWatchdog = clock_->now() + options_.watchdogTime;
                 continue;
             }
         }
         if (options_.watchdogTime.count() > 0 && clock_->now() >= nextWatchdog) {
-            if (co_await run_watchdog(channel, token)) {
+            const bool isAnswered = co_await run_watchdog(channel, token, task);
+            if (is_detached(task)) {
+                co_return;
+            }
+            if (isAnswered) {
                 if (warned) {
                     warned = false;
                     report_from_task(SessionStatus::Connected);
@@ -1036,14 +1061,14 @@ ClientSession::Task<void> ClientSession::keep_alive()
                 report_from_task(SessionStatus::ConnectionWarningWatchdogTimeout);
             } else {
                 warned = false;
-                co_await recover(SessionStatus::ConnectionErrorApiReconnect);
+                co_await recover(SessionStatus::ConnectionErrorApiReconnect, task);
             }
             nextWatchdog = clock_->now() + options_.watchdogTime;
         }
     }
 }
 
-ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus)
+ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std::uint64_t task)
 {
     std::shared_ptr<ChannelConnection> oldChannel;
     UaNodeId token;
@@ -1092,25 +1117,43 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus)
         UaStatusCode status = co_await open_channel(channel, deadline);
         bool isNewSession = false;
         CreateSessionResponse created;
+        if (status == OpcUa_Good && !begin_session_step()) {
+            status = OpcUa_BadConnectionClosed; // closed meanwhile, which closed the channel too
+        }
         if (status == OpcUa_Good) {
             bool makeSession = !reactivate;
             if (reactivate) {
                 bool refused = false;
                 status = co_await activate_session(channel, token, createdSession_, deadline, &refused);
+                if (is_detached(task)) {
+                    // A close came meanwhile: the session (taken over or not) ends on the server.
+                    co_await end_detached(channel, token, deadline);
+                    co_return;
+                }
                 if (refused) {
                     reactivate = false;
                     makeSession = channel->is_open();
                 }
             }
             if (makeSession) {
-                status = co_await create_noted_session(channel, created, deadline);
+                bool detached = false;
+                status = co_await create_noted_session(channel, created, deadline, task, &detached);
                 if (status == OpcUa_Good) {
                     status = co_await activate_session(channel, created.authenticationToken, created, deadline);
+                    detached = is_detached(task);
                     isNewSession = status == OpcUa_Good;
+                }
+                if (detached) {
+                    co_await end_detached(channel, created.authenticationToken, deadline);
+                    co_return;
                 }
                 if (!isNewSession && !created.authenticationToken.is_null() && channel->is_open()) {
                     (void)co_await close_session_async(channel, created.authenticationToken, deadline);
                 }
+            }
+            if (!end_session_step(task)) {
+                co_await end_detached(channel, isNewSession ? created.authenticationToken : token, deadline);
+                co_return;
             }
         }
         if (isNewSession) {
@@ -1161,6 +1204,38 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus)
         ++attempt;
         co_await pause_until(clock_->now() + delay);
     }
+}
+
+bool ClientSession::begin_session_step()
+{
+    std::lock_guard lock(stateMutex_);
+    auto* reconnecting = state_.get_if<SessionReconnecting>();
+    if (reconnecting == nullptr) {
+        return false;
+    }
+    reconnecting->inSessionStep = true;
+    return true;
+}
+
+bool ClientSession::end_session_step(std::uint64_t task)
+{
+    std::lock_guard lock(stateMutex_);
+    if (connectTask_ != task) {
+        return false;
+    }
+    if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
+        reconnecting->inSessionStep = false;
+    }
+    return true;
+}
+
+ClientSession::Task<void> ClientSession::end_detached(std::shared_ptr<ChannelConnection> channel, UaNodeId token,
+                                                      TimePoint deadline)
+{
+    if (!token.is_null() && channel->is_open()) {
+        (void)co_await close_session_async(channel, token, deadline);
+    }
+    channel->close();
 }
 
 std::vector<UaDataValue> ClientSession::take_value_buffer()

@@ -426,9 +426,21 @@ private:
     // What is left of a step's time until `deadline`, at least 1 ms, so that a step that starts
     // late still fails with its own time-out instead of not being tried.
     [[nodiscard]] std::chrono::milliseconds time_left(TimePoint deadline) const;
-    Task<void> keep_alive();
-    Task<bool> run_watchdog(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token);
-    Task<void> recover(SessionStatus firstStatus);
+    // `task` is the task's number: a close may detach the task from the session during a
+    // reconnect's session step (is_detached), after which it only ends that step's session.
+    Task<void> keep_alive(std::uint64_t task);
+    Task<bool> run_watchdog(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
+                            std::uint64_t task);
+    Task<void> recover(SessionStatus firstStatus, std::uint64_t task);
+    [[nodiscard]] bool is_detached(std::uint64_t task) const;
+    // A reconnect attempt's ActivateSession or CreateSession is under way on its channel (a close
+    // then detaches the task rather than closing the channel); false when closed meanwhile. The
+    // end answers false when a close detached the task meanwhile.
+    bool begin_session_step();
+    bool end_session_step(std::uint64_t task);
+    // Ends on the server the session of a detached task's step, awaiting its CloseSession until
+    // `deadline`, then closes the channel.
+    Task<void> end_detached(std::shared_ptr<ChannelConnection> channel, UaNodeId token, TimePoint deadline);
     // Waits on the session clock until `deadline` or until wake_task_locked() (a state move the
     // task must see) ends the wait early.
     Task<void> pause_until(TimePoint deadline);
@@ -450,7 +462,7 @@ private:
     bool isShutDown_ = false; // shutdown() was called: connect() refuses
     OperationLimits limits_;
     bool isTaskRunning_ = false;
-    std::uint64_t connectTask_ = 0;     // the number of the session's connect under way; 0: none
+    std::uint64_t connectTask_ = 0;     // the number of the session's task; 0: none, or detached by a close
     std::uint64_t lastConnectTask_ = 0; // the last number given
     // Task frames that may still touch the session: the task, and a connect detached from it
     // that ends a session on the server (the destructor waits for them).

@@ -57,6 +57,7 @@ struct SessionChannelLost {
 struct SessionReconnecting {
     UaNodeId token; // of the session the attempts try to take over, or of the one an attempt made
     std::shared_ptr<ChannelConnection> opening; // the channel of the attempt under way
+    bool inSessionStep = false; // the attempt's ActivateSession or CreateSession is under way on `opening`
 };
 // Lost without automatic reconnect: nothing runs any more; connect() waits for a disconnect().
 struct SessionEnded {};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -163,6 +164,41 @@ TEST(ClientSessionStates, ACloseWhileAReconnectWaitsStopsItAndReportsDisconnecte
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(log.wait_for(3), (std::vector<int>{1, 3, 0}));
     EXPECT_FALSE(session.is_connected());
+}
+
+TEST(ClientSessionStates, AStopWhileAReconnectWaitsForItsNewSessionClosesThatSessionWhenItsAnswerComes)
+{
+    // The server forgot the session (as after its restart), so the reconnect makes a new one; the
+    // server holds that CreateSession's answer back across the stop. The stop waits for nothing,
+    // and the session the late answer names is closed on the server all the same.
+    for (const bool isShutdown : {false, true}) {
+        FakeServer server;
+        UaTest::StatusRecorder log;
+        ClientSession session([&] { return server.make_transport(); });
+        // Before the session's destructor, which waits for the task that waits for the answer.
+        const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) { server.release_held(); });
+        ASSERT_EQ(session.connect("opc.tcp://fake", states_options(), {}, log.listener()), OpcUa_Good);
+        server.sessionsCreated += 10; // the reconnect's activation of session 1 is refused
+        server.hold(OpcUaId_CreateSessionRequest_Encoding_DefaultBinary);
+        server.current()->push({}, OpcUa_BadConnectionClosed);
+        ASSERT_TRUE(server.wait_for_held()) << isShutdown;
+
+        const auto start = std::chrono::steady_clock::now();
+        if (isShutdown) {
+            session.shutdown();
+        } else {
+            EXPECT_EQ(session.disconnect(true, 1000ms), OpcUa_Good);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << isShutdown;
+        EXPECT_FALSE(session.is_connected()) << isShutdown;
+
+        server.release_held();
+        const UaNodeId lateSession(2000 + 12, 1);
+        EXPECT_TRUE(states_wait_until([&] {
+            const auto closed = server.closed_tokens();
+            return std::find(closed.begin(), closed.end(), lateSession) != closed.end();
+        })) << isShutdown;
+    }
 }
 
 TEST(ClientSessionStates, ConnectIsRefusedWhileASessionExistsAndAfterItEndedUntilDisconnect)

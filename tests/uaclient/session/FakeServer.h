@@ -71,7 +71,12 @@ public:
             ++activations;
             return respond(UaStack::ActivateSessionResponse{});
         });
-        on(UaStack::OpcUaId_CloseSessionRequest_Encoding_DefaultBinary, [this](UaStack::BinaryReader&) {
+        on(UaStack::OpcUaId_CloseSessionRequest_Encoding_DefaultBinary, [this](UaStack::BinaryReader& reader) {
+            UaNodeId token; // the request header's first field
+            if (decode(reader, token)) {
+                std::lock_guard lock(mutex_);
+                closedTokens_.push_back(token);
+            }
             ++sessionsClosed;
             return respond(UaStack::CloseSessionResponse{});
         });
@@ -127,6 +132,12 @@ public:
         std::lock_guard lock(mutex_);
         transports_.push_back(transport);
         return std::make_unique<SharedTransport>(std::move(transport));
+    }
+    // The authentication tokens of the sessions that CloseSession named, in order.
+    std::vector<UaNodeId> closed_tokens() const
+    {
+        std::lock_guard lock(mutex_);
+        return closedTokens_;
     }
     FakeTransport* current() const
     {
@@ -225,6 +236,7 @@ private:
     };
     std::uint32_t heldType_ = 0;
     std::vector<Held> held_;
+    std::vector<UaNodeId> closedTokens_;
     std::condition_variable heldArrived_;
 };
 
