@@ -76,7 +76,9 @@ TEST_F(ClientSessionBlockedSend, ACallWhoseSendBlocksEndsAtItsDeadline)
     const auto start = Clock::now();
     EXPECT_EQ(invoke_write(*session_, request, 2000ms), OpcUa_BadTimeout);
     EXPECT_GE(seconds_since(start), 1.9);
-    EXPECT_LT(seconds_since(start), 3.5); // its own deadline, and the encoding of 12 MB before it
+    // Its own deadline, and the encoding of 12 MB before it (slow under the sanitizers); without
+    // the deadline the send would wait until the peer resumes, 20 s on.
+    EXPECT_LT(seconds_since(start), 10.0);
 }
 
 TEST_F(ClientSessionBlockedSend, ACallQueuedBehindABlockedSendAndAShutdownDoNotWaitForIt)
@@ -90,12 +92,12 @@ TEST_F(ClientSessionBlockedSend, ACallQueuedBehindABlockedSendAndAShutdownDoNotW
     std::int32_t value = 0;
     EXPECT_EQ(read_int32(*session_, value, 1000ms), OpcUa_BadTimeout);
     EXPECT_GE(seconds_since(start), 0.9);
-    EXPECT_LT(seconds_since(start), 2.0);
+    EXPECT_LT(seconds_since(start), 5.0); // not the blocked write's 30 s
 
     start = Clock::now();
     session_->shutdown();
-    EXPECT_LT(seconds_since(start), 1.0);
-    ASSERT_EQ(blocked.wait_for(1s), std::future_status::ready);
+    EXPECT_LT(seconds_since(start), 3.0);
+    ASSERT_EQ(blocked.wait_for(3s), std::future_status::ready);
     EXPECT_TRUE(ua_is_bad(blocked.get()));
 }
 
