@@ -172,4 +172,45 @@ protected:
     std::filesystem::path configFile_;
 };
 
+// The same, with one node-opcua peer for the whole suite, on which namespace "P" lies.
+template <std::chrono::seconds::rep WaitSeconds>
+class HostProgramPeerFixture : public HostProgramConfigFixture<WaitSeconds> {
+protected:
+    static void SetUpTestSuite()
+    {
+        peer_ = new UaTest::PeerProcess;
+        peerError_ = peer_->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        peer_ = nullptr;
+    }
+
+    // Skips the test without the host program, fails it without the peer, and makes its work
+    // folder; the caller goes on only when neither happened.
+    void set_up_on_peer(const std::string& folderPrefix)
+    {
+        if (!this->host_program_built()) {
+            GTEST_SKIP() << "zuvo-host or the extension library is not built";
+        }
+        ASSERT_EQ(peerError_, "");
+        this->make_work_folder(folderPrefix);
+    }
+    // A configuration of namespace "P" on the peer with the given security entry (a JSON object).
+    void write_peer_config(const std::string& security) const
+    {
+        std::ofstream(this->configFile_) << R"({"namespaces": {
+            "P": {"endpoint": ")" << peer_->url()
+                                         << R"(", "connection": "C", "security": "S", "advanced": "A"}},
+          "connectionSettings": {"C": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
+          "securitySettings": {"S": )" << security
+                                         << R"(},
+          "advancedSettings": {"A": {}}})";
+    }
+
+    inline static UaTest::PeerProcess* peer_ = nullptr;
+    inline static std::string peerError_;
+};
+
 } // namespace host_program_config_fixture

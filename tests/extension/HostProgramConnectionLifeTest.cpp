@@ -101,6 +101,18 @@ protected:
         return std::regex_search(answer, count, std::regex(R"("readValue":(\d+))")) ? std::stoi(count[1]) : -1;
     }
 
+    // After a run of saves: A and B end Good, and the server holds just their two sessions (it
+    // ends a closed session as it handles the CloseSession, a little after it).
+    static void expect_a_and_b_settle_with_their_two_sessions(RunningProcess& host)
+    {
+        const std::string settled = diagnostics_until(host, {state_of("A", "Good"), state_of("B", "Good")});
+        EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled << host.err();
+        int sessions = -1;
+        EXPECT_TRUE(eventually([&] { return (sessions = sessions_on_server(host)) == 2; }, 10s))
+            << sessions << " sessions\n"
+            << host.err();
+    }
+
     // Saves the configuration in place, as an editor does; each section's entries as text.
     void save(const std::string& namespaces, const std::string& connection = kConnection,
               const std::string& security = kNone, const std::string& advanced = kAdvanced) const
@@ -398,20 +410,14 @@ TEST_F(HostProgramConnectionLife, QuickSavesThatStopConnectsLeaveNoSessionOnTheS
     std::unique_ptr<RunningProcess> host;
     ASSERT_NO_FATAL_FAILURE(start_with_a_and_b(namespaces, "PT5S", host));
 
-    const auto sessionCount = [&] { return sessions_on_server(*host); };
-    ASSERT_EQ(sessionCount(), 2) << host->err();
+    ASSERT_EQ(sessions_on_server(*host), 2) << host->err();
 
     for (int i = 0; i < 60; ++i) {
         save(namespaces, connections_with_ca(i % 2 == 0 ? "PT4S" : "PT5S"));
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i * 7) % 21));
     }
-    const std::string settled = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
-    EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled << host->err();
+    expect_a_and_b_settle_with_their_two_sessions(*host);
     EXPECT_NE(read_double(*host, "A").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
-    // The server ends a closed session as it handles the CloseSession, a little after it.
-    int sessions = -1;
-    EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == 2; }, 10s)) << sessions << " sessions\n"
-                                                                                   << host->err();
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
@@ -428,8 +434,7 @@ TEST_F(HostProgramConnectionLife, SavesWhileCommandGroupsAskForConnectsLeaveNoSe
     const std::string namespaces = ns("A", peer.url(), "CA") + ", " + ns("B", peer.url());
     std::unique_ptr<RunningProcess> host;
     ASSERT_NO_FATAL_FAILURE(start_with_a_and_b(namespaces, "PT5S", host));
-    const auto sessionCount = [&] { return sessions_on_server(*host); };
-    ASSERT_EQ(sessionCount(), 2) << host->err();
+    ASSERT_EQ(sessions_on_server(*host), 2) << host->err();
 
     const std::string group = R"({"commands": [{"mapping": "Root::A", "path": "Demo::Scalars::Double"}, )"
                               R"({"mapping": "Root::A", "path": "Demo::Scalars::Int32"}]})";
@@ -442,11 +447,7 @@ TEST_F(HostProgramConnectionLife, SavesWhileCommandGroupsAskForConnectsLeaveNoSe
     // The groups' answers, in order, then that of "Diagnostics".
     const Lines answers = host->ask(kDiagnostics, kSaves + 1, kWait);
     EXPECT_EQ(answers.size(), static_cast<std::size_t>(kSaves + 1)) << host->err();
-    const std::string settled = diagnostics_until(*host, {state_of("A", "Good"), state_of("B", "Good")});
-    EXPECT_NE(settled.find(state_of("A", "Good")), std::string::npos) << settled << host->err();
-    int sessions = -1;
-    EXPECT_TRUE(eventually([&] { return (sessions = sessionCount()) == 2; }, 10s)) << sessions << " sessions\n"
-                                                                                   << host->err();
+    expect_a_and_b_settle_with_their_two_sessions(*host);
     EXPECT_EQ(host->finish(kWait), 0);
 }
 

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,42 +35,9 @@ std::string client_application_uri()
     return "urn:" + std::string(host.data()) + ":Vornach:ZuvoOpcUaClient";
 }
 
-class HostProgramLogReasons : public host_program_config_fixture::HostProgramConfigFixture<60> {
+class HostProgramLogReasons : public host_program_config_fixture::HostProgramPeerFixture<60> {
 protected:
-    static void SetUpTestSuite()
-    {
-        peer_ = new UaTest::PeerProcess;
-        peerError_ = peer_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!host_program_built()) {
-            GTEST_SKIP() << "zuvo-host or the extension library is not built";
-        }
-        ASSERT_EQ(peerError_, "");
-        make_work_folder("zuvo-log-reasons-");
-    }
-
-    // A configuration of namespace "P" on the peer with the given security entry.
-    void write_config(const std::string& security)
-    {
-        std::ofstream(configFile_) << R"({"namespaces": {
-            "P": {"endpoint": ")" << peer_->url()
-                                   << R"(", "connection": "C", "security": "S", "advanced": "A"}},
-          "connectionSettings": {"C": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
-          "securitySettings": {"S": )"
-                                   << security << R"(},
-          "advancedSettings": {"A": {}}})";
-    }
-
-    inline static UaTest::PeerProcess* peer_ = nullptr;
-    inline static std::string peerError_;
+    void SetUp() override { set_up_on_peer("zuvo-log-reasons-"); }
 };
 
 // A client certificate that carries another application URI than the one the client announces is
@@ -89,11 +55,12 @@ TEST_F(HostProgramLogReasons, AClientCertificateOfAnotherUriNamesTheUriItMustCar
               0);
     const std::string keyText = read_text(key);
     const std::string certificateText = read_text(certificate);
-    write_config(R"({"securityMode": 3, "policyMode": ")" + std::string(kBasic256Sha256) +
-                 R"(", "acceptAllServerCertificates": true, "clientCertificate": ")" +
-                 ZuvoSrv::base64_encode(std::vector<std::uint8_t>(certificateText.begin(), certificateText.end())) +
-                 R"(", "clientPrivatekey": ")" +
-                 ZuvoSrv::base64_encode(std::vector<std::uint8_t>(keyText.begin(), keyText.end())) + "\"}");
+    write_peer_config(
+        R"({"securityMode": 3, "policyMode": ")" + std::string(kBasic256Sha256) +
+        R"(", "acceptAllServerCertificates": true, "clientCertificate": ")" +
+        ZuvoSrv::base64_encode(std::vector<std::uint8_t>(certificateText.begin(), certificateText.end())) +
+        R"(", "clientPrivatekey": ")" +
+        ZuvoSrv::base64_encode(std::vector<std::uint8_t>(keyText.begin(), keyText.end())) + "\"}");
     const auto host = start_host();
     ASSERT_TRUE(host->wait_for_err("OPCUA_CONNECT_FAILED", kAnswerWait)) << host->err();
     const std::string log = host->err().substr(host->err().find("OPCUA_CONNECT_FAILED"));
@@ -107,7 +74,7 @@ TEST_F(HostProgramLogReasons, AClientCertificateOfAnotherUriNamesTheUriItMustCar
 // 64 MiB message, and every command of the group answers that; a log line names the namespace.
 TEST_F(HostProgramLogReasons, AGroupLargerThanAMessageIsLogged)
 {
-    write_config(R"({"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})");
+    write_peer_config(R"({"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})");
     const auto host = start_host({"--wait-connected", "20"});
     const auto resultOf = [](const std::string& line) {
         const std::string::size_type at = line.find(R"("extensionResultText":")");

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -45,34 +44,17 @@ inline std::string without_times(std::string line)
     return line;
 }
 
-class HostProgramSchemaFixture : public host_program_config_fixture::HostProgramConfigFixture<60> {
+class HostProgramSchemaFixture : public host_program_config_fixture::HostProgramPeerFixture<60> {
 protected:
     using RunningProcess = host_program_config_fixture::RunningProcess;
 
-    static void SetUpTestSuite()
-    {
-        peer_ = new UaTest::PeerProcess;
-        peerError_ = peer_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete peer_;
-        peer_ = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!host_program_built()) {
-            GTEST_SKIP() << "zuvo-host or the extension library is not built";
+        set_up_on_peer("zuvo-schema-answers-");
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_EQ(peerError_, "");
-        make_work_folder("zuvo-schema-answers-");
-        std::ofstream(configFile_) << R"({"namespaces": {
-            "P": {"endpoint": ")" << peer_->url()
-                                   << R"(", "connection": "C", "security": "S", "advanced": "A"}},
-          "connectionSettings": {"C": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
-          "securitySettings": {"S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
-          "advancedSettings": {"A": {}}})";
+        write_peer_config(R"({"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"})");
         host_ = start_host({"--wait-connected", "20"});
     }
 
@@ -124,8 +106,6 @@ protected:
         return why.empty() ? why : why + "\nanswer: " + answerLine;
     }
 
-    inline static UaTest::PeerProcess* peer_ = nullptr;
-    inline static std::string peerError_;
     std::unique_ptr<RunningProcess> host_;
     int compiled_ = 0;
 };
