@@ -165,15 +165,20 @@ void WorkerGroup::supervise()
             ++shared_->queuedTotal;
             queuedAny = true;
         }
-        // Threads for the queue: up to the limit at once; beyond it when the queue is stuck.
+        // Threads for the queue: up to the limit at once; beyond it when the queue is stuck. A
+        // thread being started (by start(), or here) takes a piece once it runs: only the pieces
+        // beyond those get a thread of their own, or start() would see its piece taken by a second
+        // thread and, where its own could not be started, refuse work that runs after all.
         std::size_t wanted = 0;
+        const std::size_t starting = shared_->alive - shared_->live;
+        const std::size_t untaken = shared_->queue.size() > starting ? shared_->queue.size() - starting : 0;
         // Starts pause for a while after a thread could not be started.
         const bool paused = now < shared_->spawnPausedUntil;
-        const bool stuck = !shared_->queue.empty() && shared_->waiting == 0 && !paused;
+        const bool stuck = untaken > 0 && shared_->waiting == 0 && !paused;
         if (stuck && shared_->alive < threadLimit_) {
-            wanted = std::min(shared_->queue.size(), threadLimit_ - shared_->alive);
+            wanted = std::min(untaken, threadLimit_ - shared_->alive);
         } else if (stuck && now - shared_->lastMove >= kStallGrace) {
-            wanted = std::min(shared_->queue.size(), kThreadCeiling - std::min(kThreadCeiling, shared_->alive));
+            wanted = std::min(untaken, kThreadCeiling - std::min(kThreadCeiling, shared_->alive));
             shared_->lastMove = now; // the next look is a grace later
         }
         if (queuedAny) {

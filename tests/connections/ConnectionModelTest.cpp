@@ -418,6 +418,9 @@ TEST_F(ConnectionModelTest, ASaveQueuesNoIndexReadForAPendingConnect)
         }
         return true;
     }));
+    // A connect's slot is claimed before its preparation is queued: the connect-all and the six
+    // preparations are queued before the count is taken.
+    ASSERT_TRUE(eventually([&] { return workers->queued_total() >= 7; })) << workers->queued_total();
     const std::uint64_t queued = workers->queued_total();
     for (int i = 0; i < 6; ++i) {
         set->on_namespaces_changed(context_, "N" + std::to_string(i));

@@ -89,6 +89,29 @@ TEST(WorkerGroupTest, ThreadsStayWithinTheLimitAndEveryPieceRuns)
     EXPECT_GE(mostThreads.load(), 1u);
 }
 
+// A piece of work gets one thread: while start() is starting its thread (slowly, as on a loaded
+// machine), the supervisor starts no second one for the same piece. Where only one thread could be
+// had, the second start failed and either refused work that then ran (a connect failed as if no
+// thread were there) or paused the supervisor for nothing.
+TEST(WorkerGroupTest, APieceWhoseThreadIsBeingStartedGetsNoSecondThread)
+{
+    std::atomic<int> starts{0};
+    WorkerGroup::Hooks hooks;
+    hooks.startThread = [&](std::function<void()> body) {
+        if (++starts == 1) {
+            std::this_thread::sleep_for(300ms); // the supervisor, woken by start(), looks meanwhile
+        }
+        return std::thread(std::move(body));
+    };
+    WorkerGroup group({}, WorkerGroup::kDefaultThreadLimit, hooks);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(group.start([&] { ++runs; }));
+    ASSERT_TRUE(group.wait_idle(5s));
+    std::this_thread::sleep_for(WorkerGroup::kStallGrace * 2); // a late second start would show here
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(starts.load(), 1) << "a second thread was started for one piece";
+}
+
 // A worker still running when the group is destroyed is joined there, never left to run on.
 TEST(WorkerGroupTest, DestructionJoinsAWorkerThatOutlivedTheWaitLimit)
 {
