@@ -3,7 +3,9 @@
 // connect to. Once a connection is passed on, its bytes go through unchanged in both directions,
 // unless the proxy is stalled: a server that falls silent, with its connections still open. The
 // stall can also begin at the first piece a client sends that a test's predicate picks (a
-// request of one kind): the server falls silent just as that request comes.
+// request of one kind): the server falls silent just as that request comes. Or each connection
+// holds, alone, at every such piece (hold_each): the server leaves those requests unanswered while
+// it serves the others.
 //
 // Thread use: the proxy runs an accepting thread and one thread per connection; every public
 // member may be called from any thread. The destructor ends every connection at once and joins
@@ -71,6 +73,18 @@ public:
         std::lock_guard lock(pickMutex_);
         picks_ = std::move(picks);
     }
+    // From now on each connection holds at every piece a client sends for which `picks` holds,
+    // before passing it on, until release_held(); the others go on. Counted in held().
+    void hold_each(std::function<bool(std::string_view)> picks)
+    {
+        std::lock_guard lock(pickMutex_);
+        holdPicks_ = std::move(picks);
+        isHolding_ = true;
+    }
+    // Ends hold_each(): the pieces held go on, and no other is held.
+    void release_held() { isHolding_ = false; }
+    // The pieces held so far by hold_each().
+    long held() const { return held_.load(); }
     // The bytes that clients have sent and the proxy holds, unread, on its open connections now.
     long bytes_held_from_clients() const
     {
@@ -163,6 +177,11 @@ private:
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     }
                 }
+                if (got > 0 && from == 0 && held_here(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+                    while (isHolding_ && !stop_) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                }
                 open = got > 0 && send_all(ends[1 - from].fd, buffer, static_cast<std::size_t>(got));
             }
         }
@@ -186,6 +205,17 @@ private:
         return true;
     }
 
+    // Whether hold_each() holds this piece; counted.
+    bool held_here(std::string_view piece)
+    {
+        std::lock_guard lock(pickMutex_);
+        if (!isHolding_ || !holdPicks_ || !holdPicks_(piece)) {
+            return false;
+        }
+        ++held_;
+        return true;
+    }
+
     static bool send_all(int fd, const char* data, std::size_t size)
     {
         while (size > 0) {
@@ -206,11 +236,14 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> stalled_{false};
     std::atomic<long> accepted_{0};
-    std::mutex pickMutex_;                        // guards picks
-    std::function<bool(std::string_view)> picks_; // the piece stall_at() waits for, until it came
-    mutable std::mutex openMutex_;                // guards openClients
-    std::vector<int> openClients_;                // the client ends of the connections passed on and not closed
-    std::vector<std::thread> links_;              // the accepting thread's until it has ended
+    std::mutex pickMutex_;                            // guards picks
+    std::function<bool(std::string_view)> picks_;     // the piece stall_at() waits for, until it came
+    std::function<bool(std::string_view)> holdPicks_; // the pieces hold_each() holds
+    std::atomic<bool> isHolding_{false};
+    std::atomic<long> held_{0};
+    mutable std::mutex openMutex_;   // guards openClients
+    std::vector<int> openClients_;   // the client ends of the connections passed on and not closed
+    std::vector<std::thread> links_; // the accepting thread's until it has ended
     std::thread acceptThread_;
 };
 

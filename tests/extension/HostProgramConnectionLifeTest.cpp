@@ -6,7 +6,8 @@
 // ones saved together with a healthy one do not delay it; a server that comes up after the start
 // is connected without any command asking for it; connects stopped by a quick run of saves (also
 // while command groups ask for connects), or by a save or SIGTERM while the server holds their
-// CreateSession, leave no session on the server; a read in flight when its namespace is removed answers that there is
+// CreateSession, leave no session on the server, and keep no more than two connections to it open
+// only to close those sessions; a read in flight when its namespace is removed answers that there is
 // no connection.
 #include "tests/connections/CountingListener.h"
 #include "tests/extension/DelayingProxy.h"
@@ -14,6 +15,7 @@
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 #include "uaclient/client/UaSession.h"
+#include "uaclient/transport/SocketOpenBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,42 @@ const std::string kSilentConnections = kConnection + R"(, "Silent": {"connection
 std::string connections_with_ca(const char* timeout)
 {
     return kConnection + R"(, "CA": {"connectionTimeout": ")" + timeout + R"(", "readTimeout": "PT10S"})";
+}
+
+// A session of the test's own on a server, which reads how many sessions the server holds.
+class SessionObserver {
+public:
+    bool connect(const std::string& url)
+    {
+        UaClientSdk::SessionConnectInfo info;
+        info.sApplicationName = "ZuvoTestObserver";
+        info.nConnectTimeout = 10'000;
+        return session_.connect(UaString(url), info, UaClientSdk::SessionSecurityInfo(), nullptr).isGood();
+    }
+    // The server's CurrentSessionCount (this session's included), or -1.
+    std::int64_t session_count()
+    {
+        UaClientSdk::ServiceSettings settings;
+        UaReadValueIds ids(1);
+        ids[0].nodeId = UaNodeId(2277);
+        UaDataValues values;
+        UaDiagnosticInfos diagnostics;
+        std::int64_t count = -1;
+        const UaStatus status =
+            session_.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+        return status.isGood() && values.size() == 1 && values[0].value.to_int64(count) ? count : -1;
+    }
+
+private:
+    UaClientSdk::UaSession session_;
+};
+
+// Whether a piece a client sends holds a CreateSession request: its body begins right after the
+// chunk's headers (24 bytes with security None) with the request's encoding id, 461.
+bool is_create_session(std::string_view piece)
+{
+    return piece.size() >= 28 && piece.substr(0, 4) == "MSGF" &&
+           piece.substr(24, 4) == std::string_view("\x01\x00\xcd\x01", 4);
 }
 
 // The state "Diagnostics" shows for namespace `name` ("" when it shows none).
@@ -462,28 +500,9 @@ TEST_F(HostProgramConnectionLife, AConnectStoppedWhileItsCreateSessionIsHeldLeav
     UaTest::PeerProcess peer;
     const std::string error = peer.start_own();
     ASSERT_TRUE(error.empty()) << error;
-    UaClientSdk::UaSession observer;
-    UaClientSdk::SessionConnectInfo info;
-    info.sApplicationName = "ZuvoTestObserver";
-    info.nConnectTimeout = 10'000;
-    ASSERT_TRUE(observer.connect(UaString(peer.url()), info, UaClientSdk::SessionSecurityInfo(), nullptr).isGood());
-    const auto sessionCount = [&] {
-        UaClientSdk::ServiceSettings settings;
-        UaReadValueIds ids(1);
-        ids[0].nodeId = UaNodeId(2277); // CurrentSessionCount
-        UaDataValues values;
-        UaDiagnosticInfos diagnostics;
-        std::int64_t count = -1;
-        const UaStatus status =
-            observer.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
-        return status.isGood() && values.size() == 1 && values[0].value.to_int64(count) ? count : -1;
-    };
-    // The request's body begins right after the chunk's headers (24 bytes with security None)
-    // with the encoding id of CreateSessionRequest, 461.
-    const auto isCreateSession = [](std::string_view piece) {
-        return piece.size() >= 28 && piece.substr(0, 4) == "MSGF" &&
-               piece.substr(24, 4) == std::string_view("\x01\x00\xcd\x01", 4);
-    };
+    SessionObserver observer;
+    ASSERT_TRUE(observer.connect(peer.url()));
+    const auto sessionCount = [&] { return observer.session_count(); };
 
     enum class Stop { Save, Terminate };
     for (const Stop stop : {Stop::Save, Stop::Terminate}) {
@@ -491,7 +510,7 @@ TEST_F(HostProgramConnectionLife, AConnectStoppedWhileItsCreateSessionIsHeldLeav
         const std::int64_t before = sessionCount(); // the observer's, and any a case before left
         ASSERT_GE(before, 1);
         ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
-        proxy.stall_at(isCreateSession);
+        proxy.stall_at(is_create_session);
         const std::string namespaces = ns("A", proxy.url(), "CA");
         save(namespaces, connections_with_ca("PT5S"));
         auto host = start_host();
@@ -521,6 +540,56 @@ TEST_F(HostProgramConnectionLife, AConnectStoppedWhileItsCreateSessionIsHeldLeav
         EXPECT_EQ(host->finish(kWait), 0) << host->err();
         EXPECT_TRUE(eventually([&] { return sessionCount() == before; }, 10s));
     }
+}
+
+// Saves in a row stop A's connects while A's server holds each CreateSession (a slow link): each
+// stopped connect keeps its connection open for the answer, to close the session it names. Only
+// two such connections to a server stay open at once (SocketOpenBudget::kClosingPerServer): the
+// next connect opens no connection before one of them has closed, so that quick saves cannot fill
+// the server's own limit of connections (node-opcua's 10 by default) with connections that are
+// only closing. Once the server answers, the held sessions are closed there and A connects.
+TEST_F(HostProgramConnectionLife, ConnectsStoppedWhileTheServerHoldsTheirSessionsKeepFewConnectionsOpenToIt)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    SessionObserver observer;
+    ASSERT_TRUE(observer.connect(peer.url()));
+    const std::int64_t before = observer.session_count();
+    ASSERT_GE(before, 1);
+    ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
+    proxy.hold_each(is_create_session);
+    const std::string namespaces = ns("A", proxy.url(), "CA");
+    const char* timeouts[] = {"PT5S", "PT4S"};
+    save(namespaces, connections_with_ca(timeouts[0]));
+    auto host = start_host();
+    ASSERT_TRUE(host->started());
+    ASSERT_TRUE(eventually([&] { return proxy.held() == 1; })) << "CreateSession did not come" << host->err();
+
+    // Each save stops the connect whose CreateSession is held; the next one comes to be held too,
+    // until as many are closing as a server may have.
+    constexpr long kClosing = static_cast<long>(UaStack::SocketOpenBudget::kClosingPerServer);
+    for (long i = 1; i <= kClosing; ++i) {
+        const std::size_t from = host->err().size();
+        save(namespaces, connections_with_ca(timeouts[i % 2]));
+        ASSERT_TRUE(host->wait_for_err("connectionSettings::CA", kWait, from)) << host->err();
+        if (i < kClosing) {
+            ASSERT_TRUE(eventually([&] { return proxy.held() == i + 1; })) << "save " << i << host->err();
+        }
+    }
+    std::this_thread::sleep_for(500ms); // a connect that did not wait would have reached the proxy
+    EXPECT_EQ(proxy.connections(), kClosing)
+        << "a connect opened a connection while " << kClosing << " to the server were closing";
+
+    proxy.release_held();
+    const std::string up = diagnostics_until(*host, {state_of("A", "Good")});
+    EXPECT_NE(up.find(state_of("A", "Good")), std::string::npos) << up << host->err();
+    EXPECT_EQ(proxy.connections(), kClosing + 1);
+    std::int64_t sessions = -1;
+    EXPECT_TRUE(eventually([&] { return (sessions = observer.session_count()) == before + 1; }, 10s))
+        << sessions << " sessions\n"
+        << host->err();
+    EXPECT_EQ(host->finish(kWait), 0) << host->err();
 }
 
 // A read of namespace A is in flight, its request held by A's server, which fell silent just as it

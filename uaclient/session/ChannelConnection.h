@@ -125,6 +125,11 @@ public:
         tracker_.end_all_but(keptRequestId, reason);
     }
 
+    // The channel stays open only until what is under way on it has ended (a session's close
+    // awaiting its answer), then close() comes: opens to its server may wait for that (see
+    // Transport::mark_closing). Any thread.
+    void mark_closing() { transport_->mark_closing(); }
+
     [[nodiscard]] bool is_open() const { return state_.load(std::memory_order_acquire) == State::Open; }
     // The status that broke the channel (Good while it works).
     [[nodiscard]] UaStatusCode broken_status() const { return brokenStatus_.load(std::memory_order_acquire); }

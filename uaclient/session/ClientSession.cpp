@@ -181,8 +181,9 @@ ClientSession::~ClientSession()
 void ClientSession::begin_close()
 {
     std::shared_ptr<ChannelConnection> opening;
-    UaNodeId token;              // of a session made on `opening`, closed on the server before the channel
-    ConnectCompletion abandoned; // of a connect that ends now while its task still waits on the server
+    UaNodeId token; // of a session made on `opening`, closed on the server before the channel
+    std::shared_ptr<ChannelConnection> detached; // kept open by the detached task until the session there ends
+    ConnectCompletion abandoned;                 // of a connect that ends now while its task still waits on the server
     UaStatusCode abandonedStatus = OpcUa_BadConnectionClosed;
     {
         std::lock_guard lock(stateMutex_);
@@ -192,6 +193,8 @@ void ClientSession::begin_close()
             if (!isCreating) {
                 opening = std::move(connecting->opening);
                 token = connecting->token;
+            } else {
+                detached = connecting->opening;
             }
             state_.move(SessionEvent::Close, SessionConnectAborted{});
             if (isCreating) {
@@ -219,6 +222,7 @@ void ClientSession::begin_close()
                 // channel, and a CloseSession sent now could overtake its answer, or be dropped
                 // by a channel closed right behind it. The task, detached from the session, ends
                 // the session on the server once the answer has come, then closes the channel.
+                detached = reconnecting->opening;
                 connectTask_ = 0;
                 isTaskRunning_ = false;
                 taskEnded_.notify_all();
@@ -231,6 +235,9 @@ void ClientSession::begin_close()
             state_.move(SessionEvent::Close, SessionClosing{});
         }
         wake_task_locked();
+    }
+    if (detached) {
+        detached->mark_closing();
     }
     if (abandoned) {
         // Never on the closing thread, which may hold what the completion takes.
@@ -565,6 +572,7 @@ void ClientSession::close_session_then_channel(const std::shared_ptr<ChannelConn
     settings.timeout = kCloseAnswerWait;
     const std::uint32_t requestId = channel->next_request_id();
     BinaryWriter message = encode_request(*channel, token, requestId, request, settings);
+    channel->mark_closing();
     // The completion holds the channel until it has closed it.
     channel->call_async(requestId, std::move(message), channel->clock().now() + kCloseAnswerWait,
                         [channel, reason](ResponseMessage&&) { channel->close(reason); });

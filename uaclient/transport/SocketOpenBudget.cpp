@@ -54,6 +54,9 @@ void SocketOpenBudget::grant_waiting(std::deque<std::function<void()>>& toRun)
         auto chosen = queue_.end();
         std::size_t chosenHeld = perServer;
         for (auto it = queue_.begin(); it != queue_.end() && chosenHeld > 0; ++it) {
+            if (is_closing_full(it->server)) {
+                continue; // until one of its server's closing connections has closed
+            }
             const auto held = heldByServer_.find(it->server);
             const std::size_t count = held == heldByServer_.end() ? 0 : held->second;
             if (count < chosenHeld) {
@@ -69,6 +72,27 @@ void SocketOpenBudget::grant_waiting(std::deque<std::function<void()>>& toRun)
         toRun.push_back(std::move(chosen->granted));
         queue_.erase(chosen);
     }
+}
+
+bool SocketOpenBudget::is_closing_full(const std::string& server) const
+{
+    const auto closing = closingByServer_.find(server);
+    return closing != closingByServer_.end() && closing->second >= kClosingPerServer;
+}
+
+bool SocketOpenBudget::waits_for_closing(const std::string& server) const
+{
+    std::lock_guard lock(mutex_);
+    return is_closing_full(server);
+}
+
+SocketOpenBudget::Ticket SocketOpenBudget::hold_closing(const std::string& server)
+{
+    std::lock_guard lock(mutex_);
+    const Ticket ticket = nextTicket_++;
+    closing_.emplace(ticket, server);
+    ++closingByServer_[server];
+    return ticket;
 }
 
 SocketOpenBudget::Ticket SocketOpenBudget::acquire(const std::string& server, std::function<void()> granted)
@@ -93,7 +117,14 @@ void SocketOpenBudget::release(Ticket ticket)
     std::function<void()> dropped; // destroyed after the lock is let go
     {
         std::lock_guard lock(mutex_);
-        if (const auto held = holding_.find(ticket); held != holding_.end()) {
+        if (const auto closing = closing_.find(ticket); closing != closing_.end()) {
+            const auto server = closingByServer_.find(closing->second);
+            if (server != closingByServer_.end() && --server->second == 0) {
+                closingByServer_.erase(server);
+            }
+            closing_.erase(closing);
+            grant_waiting(toRun);
+        } else if (const auto held = holding_.find(ticket); held != holding_.end()) {
             const auto server = heldByServer_.find(held->second);
             if (server != heldByServer_.end() && --server->second == 0) {
                 heldByServer_.erase(server);

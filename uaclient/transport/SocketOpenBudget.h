@@ -21,9 +21,14 @@ namespace UaStack {
 // the waiting open whose server holds the fewest places, the one that asked first among those.
 // One server holds at most half of the places, so that opens to one server that never answers,
 // however many, leave room for the others.
+// A connection kept open only to end what is under way on it (a session's close awaiting its
+// answer) still counts against the server's own limit of connections: while kClosingPerServer
+// such connections to a server are open, opens to that server wait for one of them to close, so
+// that quick reconnects (saves in a row, over a slow link) cannot fill the server with them.
 class SocketOpenBudget {
 public:
     using Ticket = std::uint64_t;
+    static constexpr std::size_t kClosingPerServer = 2;
 
     // The budget of the process, sized by its descriptor limit.
     [[nodiscard]] static SocketOpenBudget& process();
@@ -40,9 +45,15 @@ public:
     // frees it; never after release(ticket) has returned for a ticket still waiting. It must not
     // block (post the open's next step). The ticket is never 0.
     [[nodiscard]] Ticket acquire(const std::string& server, std::function<void()> granted);
-    // Gives the ticket's place back, or takes it out of the queue when it still waits (its
-    // `granted` never runs then). Any thread; a ticket unknown or already released is ignored.
+    // Counts a connection to `server` that stays open only while what is under way on it ends;
+    // release(ticket) once it is closed. Never waits.
+    [[nodiscard]] Ticket hold_closing(const std::string& server);
+    // Gives the ticket's place (or closing connection) back, or takes it out of the queue when
+    // it still waits (its `granted` never runs then). Any thread; a ticket unknown or already
+    // released is ignored.
     void release(Ticket ticket);
+    // Whether opens to `server` wait for its closing connections now.
+    [[nodiscard]] bool waits_for_closing(const std::string& server) const;
 
     // For tests and logs: places held and opens waiting now.
     [[nodiscard]] std::size_t held() const;
@@ -59,6 +70,8 @@ private:
     std::size_t places_now() const;
     // Moves waiters into freed places; the callbacks to run after the lock is let go.
     void grant_waiting(std::deque<std::function<void()>>& toRun);
+    // Under mutex_.
+    bool is_closing_full(const std::string& server) const;
 
     mutable std::mutex mutex_;
     const std::size_t fixedPlaces_;
@@ -66,6 +79,8 @@ private:
     Ticket nextTicket_ = 1;
     std::unordered_map<Ticket, std::string> holding_; // ticket -> its server
     std::unordered_map<std::string, std::size_t> heldByServer_;
+    std::unordered_map<Ticket, std::string> closing_; // ticket -> its server
+    std::unordered_map<std::string, std::size_t> closingByServer_;
     std::deque<Waiter> queue_; // in the order asked
 };
 

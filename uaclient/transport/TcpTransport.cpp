@@ -243,6 +243,7 @@ TcpTransport::TcpTransport(TransportLimits offered)
 
 TcpTransport::~TcpTransport()
 {
+    release_closing_mark();
     // The socket is closed on its strand, after any handler still queued for it and once the
     // watch has taken it off the loop (a descriptor number closed while registered could come
     // back as another socket).
@@ -426,15 +427,19 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
         return;
     }
     s->opening = op;
+    const std::string server = budget_server_key(host, port);
     s->timer.expires_at(deadline);
-    s->timer.async_wait([s, op](const boost::system::error_code& error) {
+    s->timer.async_wait([s, op, server](const boost::system::error_code& error) {
         if (error || op->isFinished) {
             return; // cancelled: the open ended first
         }
         if (op->isWaitingForPlace) {
             // No place in time: no socket was made and nothing was asked of the server. A place
-            // granted just now, its connect step still on its way, is only the deadline's end.
-            s->finish(op, op->isPlaceGranted.load() ? OpcUa_BadTimeout : OpcUa_BadResourceUnavailable);
+            // granted just now, its connect step still on its way, is only the deadline's end, as
+            // is a wait for the server to answer the closes of connections to it.
+            const bool isServersWait =
+                op->isPlaceGranted.load() || SocketOpenBudget::process().waits_for_closing(server);
+            s->finish(op, isServersWait ? OpcUa_BadTimeout : OpcUa_BadResourceUnavailable);
             return;
         }
         op->isTimedOut = true;
@@ -445,7 +450,7 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
     // The socket is made only once the process's budget of socket opens has a place for it; the
     // wait holds no thread, and the deadline or a close takes the open out of the queue.
     op->isWaitingForPlace = true;
-    op->place = SocketOpenBudget::process().acquire(budget_server_key(host, port), [s, op, host, port, offered] {
+    op->place = SocketOpenBudget::process().acquire(server, [s, op, host, port, offered] {
         op->isPlaceGranted.store(true);
         boost::asio::post(s->strand, [s, op, host, port, offered] {
             run_step([&] { connect_socket(s, op, host, port, offered); },
@@ -505,6 +510,7 @@ void TcpTransport::open_async(const std::string& endpointUrl, std::chrono::milli
     hello.endpointUrl = endpointUrl.substr(0, kMaxEndpointUrlLength);
     op->hello = encode_hello(hello);
     const Clock::time_point deadline = Clock::now() + timeout;
+    serverKey_ = budget_server_key(url.host, url.port);
     boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, deadline, offered = offered_] {
         run_step([&] { start_open(s, op, host, port, deadline, offered); },
                  [&s, &op](UaStatusCode failed) { s->finish(op, failed); });
@@ -761,9 +767,33 @@ void TcpTransport::stop_watch()
     boost::asio::dispatch(asio_->strand, [s = asio_] { s->unwatch(); });
 }
 
+void TcpTransport::mark_closing()
+{
+    if (serverKey_.empty() || closed_.load()) {
+        return;
+    }
+    const SocketOpenBudget::Ticket ticket = SocketOpenBudget::process().hold_closing(serverKey_);
+    std::uint64_t none = 0;
+    if (!closingMark_.compare_exchange_strong(none, ticket)) {
+        SocketOpenBudget::process().release(ticket); // marked already
+        return;
+    }
+    if (closed_.load()) {
+        release_closing_mark(); // a close that came meanwhile found no mark to release
+    }
+}
+
+void TcpTransport::release_closing_mark()
+{
+    if (const std::uint64_t ticket = closingMark_.exchange(0); ticket != 0) {
+        SocketOpenBudget::process().release(ticket);
+    }
+}
+
 void TcpTransport::close()
 {
-    closed_.store(true, std::memory_order_release);
+    closed_.store(true);
+    release_closing_mark(); // the server sees the connection end now
     if (isConnected_.load(std::memory_order_acquire)) {
         // A plain system call, at once, so that a thread blocked in recv() wakes up (and an armed
         // watch reports the end).

@@ -39,6 +39,9 @@ public:
     [[nodiscard]] UaStatusCode write_parts(std::span<const std::span<const std::uint8_t>> parts) override;
     [[nodiscard]] UaStatusCode read(std::vector<std::uint8_t>& message) override;
     void close() override;
+    // Counted in the process's budget as a closing connection to its server until close() or
+    // the destructor.
+    void mark_closing() override;
     [[nodiscard]] bool has_read_deadline() const override { return true; }
     void set_read_deadline(std::chrono::steady_clock::time_point deadline) override { readDeadline_ = deadline; }
     void set_write_deadline(std::chrono::steady_clock::time_point deadline) override { writeDeadline_ = deadline; }
@@ -83,7 +86,10 @@ private:
     std::size_t pendingEnd_ = 0;
     std::int64_t receiveTimeoutUs_ = 0; // the socket's receive time-out; 0: not set yet
     std::string errorReason_;
-    int fd_ = -1; // the opened socket, taken off the loop (set before isConnected_)
+    int fd_ = -1;                               // the opened socket, taken off the loop (set before isConnected_)
+    std::string serverKey_;                     // the server as the budget tells them apart (set by the open)
+    std::atomic<std::uint64_t> closingMark_{0}; // the budget's ticket while marked closing
+    void release_closing_mark();
 };
 
 } // namespace UaStack

@@ -48,6 +48,10 @@ public:
     [[nodiscard]] virtual UaStatusCode read(std::vector<std::uint8_t>& message) = 0;
     // Ends the connection from any thread: a waiting read() returns, later calls fail.
     virtual void close() = 0;
+    // The connection stays open from now on only until what is under way on it has ended (a
+    // session's close awaiting its answer), then close() comes. Opens to the same server may wait
+    // for it (SocketOpenBudget). Any thread; this form counts nothing.
+    virtual void mark_closing() {}
 
     // Whether read() honours set_read_deadline(). Then the reading may pass from thread to
     // thread (one at a time, handed over under a lock).

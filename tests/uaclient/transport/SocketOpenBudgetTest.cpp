@@ -1,6 +1,7 @@
 // The process's budget of socket opens: places up to the budget, the turn of waiting opens (the
 // server with the fewest places first, then the one that asked first), one server's share, a
-// waiter that leaves the queue, and the places for a descriptor limit.
+// waiter that leaves the queue, opens that wait for a server's closing connections, and the places
+// for a descriptor limit.
 #include "uaclient/transport/SocketOpenBudget.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,37 @@ TEST(SocketOpenBudget, PlacesGoToTheServerWithFewestThenToTheFirstToAsk)
     EXPECT_FALSE(asker.granted("a4"));
     EXPECT_EQ(budget.held(), 4u); // a2, a3, b2, c1
     EXPECT_EQ(budget.waiting(), 0u);
+    for (const auto& [name, count] : asker.grants) {
+        EXPECT_EQ(count, 1) << name;
+    }
+}
+
+// While kClosingPerServer connections to a server are closing, opens to it wait, however many
+// places are free; opens to other servers do not. One that closes lets the first waiter go.
+TEST(SocketOpenBudget, OpensToAServerWaitWhileItsClosingConnectionsAreAtTheirLimit)
+{
+    SocketOpenBudget budget(100);
+    Asker asker{budget, {}, {}};
+    std::vector<SocketOpenBudget::Ticket> closing;
+    for (std::size_t i = 0; i + 1 < SocketOpenBudget::kClosingPerServer; ++i) {
+        closing.push_back(budget.hold_closing("a:1"));
+    }
+    asker.ask("a1", "a:1");
+    EXPECT_TRUE(asker.granted("a1")) << "below the limit";
+    closing.push_back(budget.hold_closing("a:1"));
+    EXPECT_TRUE(budget.waits_for_closing("a:1"));
+    asker.ask("a2", "a:1");
+    asker.ask("a3", "a:1");
+    asker.ask("b1", "b:1");
+    EXPECT_FALSE(asker.granted("a2") || asker.granted("a3"));
+    EXPECT_TRUE(asker.granted("b1")) << "another server's opens go on";
+    EXPECT_FALSE(budget.waits_for_closing("b:1"));
+
+    budget.release(closing.back());
+    budget.release(closing.back()); // once only
+    EXPECT_TRUE(asker.granted("a2") && asker.granted("a3")) << "below the limit again";
+    EXPECT_FALSE(budget.waits_for_closing("a:1"));
+    EXPECT_EQ(budget.held(), 4u); // a closing connection holds no place
     for (const auto& [name, count] : asker.grants) {
         EXPECT_EQ(count, 1) << name;
     }
