@@ -134,11 +134,15 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
     if (is_one_of(status, {OpcUa_BadResourceUnavailable})) {
         return "the client could not get what the connect needs (a thread or a descriptor)";
     }
-    if (is_one_of(status,
-                  {OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected, OpcUa_BadConnectionClosed,
-                   OpcUa_BadNotConnected, OpcUa_BadServerNotConnected, OpcUa_BadTcpEndpointUrlInvalid,
-                   OpcUa_BadSecureChannelClosed, OpcUa_BadDisconnect, OpcUa_BadServerHalted, OpcUa_BadTcpServerTooBusy,
-                   OpcUa_BadMaxConnectionsReached, 0xA0060000u /* BadHostUnknown */})) {
+    if (is_one_of(status, {OpcUa_BadConnectionClosed, OpcUa_BadSecureChannelClosed})) {
+        // Taken and then ended (by the server, or on the way): it was reached. A server at its
+        // limit of connections does this, for example.
+        return "the server at " + endpoint + " closed the connection";
+    }
+    if (is_one_of(status, {OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected, OpcUa_BadNotConnected,
+                           OpcUa_BadServerNotConnected, OpcUa_BadTcpEndpointUrlInvalid, OpcUa_BadDisconnect,
+                           OpcUa_BadServerHalted, OpcUa_BadTcpServerTooBusy, OpcUa_BadMaxConnectionsReached,
+                           0xA0060000u /* BadHostUnknown */})) {
         return "the server at " + endpoint + " cannot be reached";
     }
     if (is_one_of(status, {OpcUa_BadCertificateUriInvalid})) {

@@ -375,7 +375,8 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
         {OpcUa_BadUserAccessDenied, true, "the server refused the user name or password"},
         {OpcUa_BadIdentityTokenRejected, false, "the server refused the anonymous login"},
         {OpcUa_BadTimeout, false, "the server at opc.tcp://plc:4840 did not answer the connect within 5000 ms"},
-        {OpcUa_BadConnectionClosed, false, "the server at opc.tcp://plc:4840 cannot be reached"},
+        {OpcUa_BadConnectionRejected, false, "the server at opc.tcp://plc:4840 cannot be reached"},
+        {OpcUa_BadConnectionClosed, false, "the server at opc.tcp://plc:4840 closed the connection"},
         {OpcUa_BadSecurityModeInsufficient, true,
          "the client did not send the password: the server's user token policy does not encrypt it and the "
          "connection to opc.tcp://plc:4840 is not signed and encrypted (securityMode 3, or a user token policy "
