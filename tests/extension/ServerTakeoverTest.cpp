@@ -71,7 +71,9 @@ TEST_F(ServerTakeoverTest, PathsAndSymbolsFollowTheServerNowOnTheEndpoint)
     ASSERT_TRUE(ZuvoTest::eventually(
         [&] {
             const auto connection = extension_->connection_set()->find_connection("A");
-            return connection && connection->list_symbols_state() == ListSymbolsState::Finished;
+            // Its pass over, which publishes the whole list a little after A shows Finished.
+            return connection && connection->list_symbols_state() == ListSymbolsState::Finished &&
+                   !extension_->is_symbol_pass_running();
         },
         std::chrono::seconds(60)));
     EXPECT_EQ(read("Root::A", "Identity"), Value("first"));

@@ -95,6 +95,15 @@ protected:
 
     static ZuvoSrv::Command& first(ZuvoSrv::CommandGroup& group) { return *group.begin_vector(); }
 
+    // "ListSymbols" once the pass that described the namespaces has ended: a namespace shows
+    // Finished as soon as its part is published, a little before the pass publishes the whole
+    // list, and until then "ListSymbols" answers 0x10005.
+    ZuvoSrv::CommandGroup list_symbols_after_the_pass()
+    {
+        (void)ZuvoTest::eventually([&] { return !extension_->is_symbol_pass_running(); }, std::chrono::seconds(30));
+        return run("ListSymbols");
+    }
+
     // The generation of the list that the pass seen last publishes: when its states were read
     // while it ran, it publishes right after (waited for, up to half a second).
     std::uint64_t settled_generation()
@@ -133,7 +142,7 @@ TEST_F(SymbolListTest, ListSymbolsAndGetDefinitionsAnswerTheGeneratedList)
     configure(peer->url(), "SchemaTest");
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
 
-    auto listed = run("ListSymbols");
+    auto listed = list_symbols_after_the_pass();
     ASSERT_EQ(first(listed).extension_result(), 0u);
     const Value& list = *first(listed).read_value();
     const Value& root = list["properties"]["Root"];
@@ -255,7 +264,7 @@ TEST_F(SymbolListTest, TheWholeAddressSpaceListResolvesEveryReferenceAndEverySym
 {
     configure(peer->url(), nullptr);
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
-    auto listed = run("ListSymbols");
+    auto listed = list_symbols_after_the_pass();
     ASSERT_EQ(first(listed).extension_result(), 0u);
     const Value list = *first(listed).read_value();
     const Value& definitions = list["definitions"];
@@ -378,7 +387,7 @@ TEST_F(SymbolListTest, IncompletePassIsRetriedAfterFiveSeconds)
     EXPECT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(10)));
 
     // The list holds A only: B was not described.
-    auto listed = run("ListSymbols");
+    auto listed = list_symbols_after_the_pass();
     const Value& namespaces = (*first(listed).read_value())["properties"]["Root"]["properties"];
     EXPECT_NE(namespaces.find("A"), nullptr);
     EXPECT_EQ(namespaces.find("B"), nullptr);
@@ -465,7 +474,7 @@ TEST_F(LongSymbolListTest, ListSymbolsIsBusyDuringAPassAndANoticeRestartsIt)
     // A notice during the pass: the running pass gives up, a fresh one follows and finishes.
     ASSERT_TRUE(extension_->handle_config_changed(ZuvoSrv::Context(), "advancedSettings::Adv1").ok());
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
-    auto listed = run("ListSymbols");
+    auto listed = list_symbols_after_the_pass();
     ASSERT_EQ(first(listed).extension_result(), 0u);
     const Value& definitions = (*first(listed).read_value())["definitions"];
     const Value& scale = definitions["UA.ID.A.Demo.Scale.ZUVO_GENERIC_TYP"]["properties"];
