@@ -287,12 +287,15 @@ TEST_F(ConnectionModelTest, ASecuredConnectWhoseDiscoveryEndsWithoutAThreadIsAFa
     a->connect_async(context_, nullptr, "", "", 0, true);
     ASSERT_TRUE(eventually([&] { return slow.connections() == 1; }, 30s)) << "the discovery reached the proxy";
     ASSERT_TRUE(eventually([&] { return a->status() == OpcUa_BadResourceUnavailable; }, 20s)) << a->status();
-    const auto texts = host_.log_texts();
-    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
-                           [](const std::string& text) {
-                               return text.starts_with("OPCUA_CONNECT_FAILED | A | BadResourceUnavailable | ");
-                           }),
-              texts.end());
+    // The loop thread notes the status, then logs it.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto texts = host_.log_texts();
+            return std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+                       return text.starts_with("OPCUA_CONNECT_FAILED | A | BadResourceUnavailable | ");
+                   }) != texts.end();
+        },
+        5s));
 
     starts_.allowed = 1'000'000;
     EXPECT_TRUE(eventually([&] { return !a->has_pending_connect(); }, 10s)) << "the slot is freed";
