@@ -703,4 +703,53 @@ TEST(TcpTransport, AnOpenWaitsForAPlaceInTheBudgetWithoutASocket)
     EXPECT_EQ(ends->counts, std::vector<int>(3, 1)) << "each completion once";
 }
 
+// Two connections to a server marked as only closing hold up the next open to it, in the budget's
+// queue: at its deadline it fails BadTimeout (the server's delay, not a shortage of the client's).
+// Once one of them closes, an open to the server goes ahead.
+TEST(TcpTransport, AnOpenWaitsWhileTwoConnectionsToItsServerAreOnlyClosing)
+{
+    UaTest::NeverAcceptingListener silent;
+    SocketOpenBudget& budget = SocketOpenBudget::process();
+    const auto openAndWait = [&](TcpTransport& transport, std::chrono::milliseconds timeout) {
+        auto ended = std::make_shared<std::promise<UaStatusCode>>();
+        transport.open_async(silent.url(), timeout, [ended](UaStatusCode status) { ended->set_value(status); });
+        return ended->get_future();
+    };
+    std::vector<std::unique_ptr<TcpTransport>> closing;
+    std::vector<std::future<UaStatusCode>> closingEnds;
+    for (std::size_t i = 0; i < SocketOpenBudget::kClosingPerServer; ++i) {
+        closing.push_back(std::make_unique<TcpTransport>());
+        closingEnds.push_back(openAndWait(*closing.back(), 60s));
+        closing.back()->mark_closing();
+    }
+    ASSERT_EQ(budget.waiting(), 0u);
+    TcpTransport held;
+    const auto started = std::chrono::steady_clock::now();
+    auto heldEnd = openAndWait(held, 300ms);
+    ASSERT_EQ(heldEnd.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(heldEnd.get(), OpcUa_BadTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+
+    closing.front()->close();
+    ASSERT_EQ(closingEnds.front().wait_for(10s), std::future_status::ready); // its place given back
+    const std::size_t placesBefore = budget.held(); // the one still open waits for its Acknowledge
+    TcpTransport next;
+    auto nextEnd = openAndWait(next, 60s);
+    const auto givenUntil = std::chrono::steady_clock::now() + 5s;
+    while (budget.held() == placesBefore && std::chrono::steady_clock::now() < givenUntil) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(budget.held(), placesBefore + 1) << "the next open got no place";
+    EXPECT_EQ(budget.waiting(), 0u);
+    EXPECT_EQ(nextEnd.wait_for(0s), std::future_status::timeout) << "it waits for the server's Acknowledge";
+    next.close();
+    for (const auto& transport : closing) {
+        transport->close();
+    }
+    for (auto& end : closingEnds) {
+        EXPECT_EQ(end.wait_for(10s), std::future_status::ready);
+    }
+    EXPECT_EQ(nextEnd.wait_for(10s), std::future_status::ready);
+}
+
 } // namespace tcp_transport_test
