@@ -805,10 +805,7 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
         if (detached) {
             // The session the server made for a connect that a close cut off is ended there now;
             // then the channel, which the close left open for the answer, is closed.
-            if (!created.authenticationToken.is_null() && channel->is_open()) {
-                (void)co_await close_session_async(channel, created.authenticationToken, deadline);
-            }
-            channel->close();
+            co_await end_detached(channel, created.authenticationToken, deadline);
             co_return OpcUa_BadConnectionClosed;
         }
         if (status == OpcUa_Good) {
@@ -819,10 +816,7 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
             }
             if (detached) {
                 // A close came during the activation: the session is ended as above.
-                if (channel->is_open()) {
-                    (void)co_await close_session_async(channel, created.authenticationToken, deadline);
-                }
-                channel->close();
+                co_await end_detached(channel, created.authenticationToken, deadline);
                 co_return OpcUa_BadConnectionClosed;
             }
         }

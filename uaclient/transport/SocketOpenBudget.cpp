@@ -74,6 +74,20 @@ void SocketOpenBudget::grant_waiting(std::deque<std::function<void()>>& toRun)
     }
 }
 
+bool SocketOpenBudget::take_ticket(std::unordered_map<Ticket, std::string>& tickets,
+                                   std::unordered_map<std::string, std::size_t>& byServer, Ticket ticket)
+{
+    const auto taken = tickets.find(ticket);
+    if (taken == tickets.end()) {
+        return false;
+    }
+    if (const auto server = byServer.find(taken->second); server != byServer.end() && --server->second == 0) {
+        byServer.erase(server);
+    }
+    tickets.erase(taken);
+    return true;
+}
+
 bool SocketOpenBudget::is_closing_full(const std::string& server) const
 {
     const auto closing = closingByServer_.find(server);
@@ -117,19 +131,7 @@ void SocketOpenBudget::release(Ticket ticket)
     std::function<void()> dropped; // destroyed after the lock is let go
     {
         std::lock_guard lock(mutex_);
-        if (const auto closing = closing_.find(ticket); closing != closing_.end()) {
-            const auto server = closingByServer_.find(closing->second);
-            if (server != closingByServer_.end() && --server->second == 0) {
-                closingByServer_.erase(server);
-            }
-            closing_.erase(closing);
-            grant_waiting(toRun);
-        } else if (const auto held = holding_.find(ticket); held != holding_.end()) {
-            const auto server = heldByServer_.find(held->second);
-            if (server != heldByServer_.end() && --server->second == 0) {
-                heldByServer_.erase(server);
-            }
-            holding_.erase(held);
+        if (take_ticket(closing_, closingByServer_, ticket) || take_ticket(holding_, heldByServer_, ticket)) {
             grant_waiting(toRun);
         } else {
             const auto waiter =

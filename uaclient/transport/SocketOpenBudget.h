@@ -72,6 +72,10 @@ private:
     void grant_waiting(std::deque<std::function<void()>>& toRun);
     // Under mutex_.
     bool is_closing_full(const std::string& server) const;
+    // Takes `ticket` out of `tickets` and its server's count in `byServer` (under mutex_); false
+    // when it is not there.
+    static bool take_ticket(std::unordered_map<Ticket, std::string>& tickets,
+                            std::unordered_map<std::string, std::size_t>& byServer, Ticket ticket);
 
     mutable std::mutex mutex_;
     const std::size_t fixedPlaces_;

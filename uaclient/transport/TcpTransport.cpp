@@ -419,15 +419,15 @@ std::string budget_server_key(const std::string& host, std::uint16_t port)
     return key + ":" + std::to_string(port);
 }
 
+// `server` is the open's server as the budget tells them apart (budget_server_key).
 void start_open(const Socket& s, const Operation& op, const std::string& host, std::uint16_t port,
-                std::chrono::steady_clock::time_point deadline, TransportLimits offered)
+                const std::string& server, std::chrono::steady_clock::time_point deadline, TransportLimits offered)
 {
     if (s->isClosing) {
         s->finish(op, OpcUa_BadConnectionClosed);
         return;
     }
     s->opening = op;
-    const std::string server = budget_server_key(host, port);
     s->timer.expires_at(deadline);
     s->timer.async_wait([s, op, server](const boost::system::error_code& error) {
         if (error || op->isFinished) {
@@ -511,8 +511,9 @@ void TcpTransport::open_async(const std::string& endpointUrl, std::chrono::milli
     op->hello = encode_hello(hello);
     const Clock::time_point deadline = Clock::now() + timeout;
     serverKey_ = budget_server_key(url.host, url.port);
-    boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, deadline, offered = offered_] {
-        run_step([&] { start_open(s, op, host, port, deadline, offered); },
+    boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, server = serverKey_, deadline,
+                                      offered = offered_] {
+        run_step([&] { start_open(s, op, host, port, server, deadline, offered); },
                  [&s, &op](UaStatusCode failed) { s->finish(op, failed); });
     });
 }

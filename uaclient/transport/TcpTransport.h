@@ -70,6 +70,8 @@ private:
     UaStatusCode take_message(std::vector<std::uint8_t>& message, bool& complete);
     // Takes over the opened socket (on a loop thread, before the open's completion runs).
     UaStatusCode finish_open(OpenOperation& op);
+    // Gives the budget's ticket of mark_closing() back, once.
+    void release_closing_mark();
 
     TransportLimits offered_;
     NegotiatedLimits negotiated_;
@@ -89,7 +91,6 @@ private:
     int fd_ = -1;                               // the opened socket, taken off the loop (set before isConnected_)
     std::string serverKey_;                     // the server as the budget tells them apart (set by the open)
     std::atomic<std::uint64_t> closingMark_{0}; // the budget's ticket while marked closing
-    void release_closing_mark();
 };
 
 } // namespace UaStack
