@@ -123,9 +123,9 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
         return userName ? "the server refused the user name or password" : "the server refused the anonymous login";
     }
     if (is_one_of(status, {OpcUa_BadSecurityModeInsufficient})) {
-        return "the client did not send the password: the server's user token policy does not encrypt it and the "
-               "connection to " +
-               endpoint + " is not signed and encrypted (securityMode 3, or a user token policy that encrypts)";
+        return "the client did not send the user name and password: the server at " + endpoint +
+               " offers no user-name login that encrypts the password, and the connection is not signed and "
+               "encrypted (securityMode 3, or a server whose user token policy encrypts the password)";
     }
     if (is_one_of(status, {OpcUa_BadTimeout, OpcUa_BadRequestTimeout})) {
         // The server may have taken the connection and left it unanswered: not "cannot be reached".

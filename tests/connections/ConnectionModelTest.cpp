@@ -381,9 +381,9 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
         {OpcUa_BadConnectionRejected, false, "the server at opc.tcp://plc:4840 cannot be reached"},
         {OpcUa_BadConnectionClosed, false, "the server at opc.tcp://plc:4840 closed the connection"},
         {OpcUa_BadSecurityModeInsufficient, true,
-         "the client did not send the password: the server's user token policy does not encrypt it and the "
-         "connection to opc.tcp://plc:4840 is not signed and encrypted (securityMode 3, or a user token policy "
-         "that encrypts)"},
+         "the client did not send the user name and password: the server at opc.tcp://plc:4840 offers no "
+         "user-name login that encrypts the password, and the connection is not signed and encrypted "
+         "(securityMode 3, or a server whose user token policy encrypts the password)"},
         {OpcUa_BadResourceUnavailable, false,
          "the client could not get what the connect needs (a thread or a descriptor)"},
         {OpcUa_BadTooManySessions, false,

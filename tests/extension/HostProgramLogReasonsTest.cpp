@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,38 @@ TEST_F(HostProgramLogReasons, AClientCertificateOfAnotherUriNamesTheUriItMustCar
     EXPECT_NE(line.find(R"("1":"BadCertificateUriInvalid")"), std::string::npos) << line;
     EXPECT_NE(line.find("(BadCertificateUriInvalid)"), std::string::npos) << "the reason names it too: " << line;
     EXPECT_NE(line.find(client_application_uri()), std::string::npos) << line;
+}
+
+// A server that offers no user-name login over the connection (node-opcua with the None endpoint
+// alone, as a server without certificates): the client does not send the login, and says so; the
+// status is the one of a password the client will not send, never the server's refusal, and the
+// namespace is not tried again until its entries change.
+TEST_F(HostProgramLogReasons, ALoginTheClientDidNotSendIsNotTheServersRefusal)
+{
+    UaTest::PeerProcess noneOnly;
+    ASSERT_EQ(noneOnly.start_own({"--none-only", "--no-anonymous"}), "");
+    std::ofstream(configFile_) << R"({"namespaces": {
+        "P": {"endpoint": ")" << noneOnly.url()
+                               << R"(", "connection": "C", "security": "S", "advanced": "A"}},
+      "connectionSettings": {"C": {"connectionTimeout": "PT5S"}},
+      "securitySettings": {"S": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None",
+                                 "authEnabled": true, "useGlobalUaUser": true, "globalUser": "user1",
+                                 "globalPassword": "password-not-sent-5c1e"}},
+      "advancedSettings": {"A": {}}})";
+    const auto host = start_host();
+    const std::string diagnostics = diagnostics_until(*host, {R"("P":{"state":"BadSecurityModeInsufficient")"});
+    EXPECT_EQ(diagnostics.rfind("not seen", 0), std::string::npos) << diagnostics;
+    ASSERT_TRUE(host->wait_for_err("OPCUA_CONNECT_FAILED", kAnswerWait)) << host->err();
+    const std::string log = host->err().substr(host->err().find("OPCUA_CONNECT_FAILED"));
+    const std::string line = log.substr(0, log.find('\n'));
+    EXPECT_NE(line.find(R"("1":"BadSecurityModeInsufficient")"), std::string::npos) << line;
+    EXPECT_NE(line.find("the client did not send the user name and password: the server at " + noneOnly.url() +
+                        " offers no user-name login that encrypts the password"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(host->err().find("refused the user name or password"), std::string::npos) << host->err();
+    EXPECT_EQ(host->err().find("password-not-sent-5c1e"), std::string::npos);
+    EXPECT_EQ(host->finish(kAnswerWait), 0) << host->err();
 }
 
 // Four values of 17 MiB each read in one group: the response would be larger than the client's

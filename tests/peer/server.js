@@ -3,7 +3,7 @@
 //
 //   node server.js [--port N] [--scale N] [--wide N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
 //                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME] [--no-anonymous]
-//                  [--max-message-size BYTES]
+//                  [--max-message-size BYTES] [--none-only]
 //
 // Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_WIDE, ZUVO_PEER_USER,
 // ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale or wide variables, user "user1" with the
@@ -15,6 +15,8 @@
 // certificate from FOLDER/pki/own/certs/server_certificate.pem and may trust a client by copying
 // its certificate into FOLDER/pki/trusted/certs). Client certificates are accepted automatically
 // unless --reject-unknown-certificates is given. --no-anonymous refuses anonymous logins.
+// --none-only offers the None endpoint alone, as a server without certificates does: it then
+// offers no user-name login either (nothing could encrypt the password).
 "use strict";
 
 const fs = require("fs");
@@ -110,6 +112,7 @@ const log = (...args) => process.stderr.write(args.join(" ") + "\n");
 const pkiOption = option("pki", "ZUVO_PEER_PKI", "");
 const pkiRoot = pkiOption !== "" ? pkiOption : fs.mkdtempSync(path.join(os.tmpdir(), "zuvo-peer-"));
 const acceptUnknownCertificates = !process.argv.includes("--reject-unknown-certificates");
+const noneOnly = process.argv.includes("--none-only");
 // --identity NAME makes another server: application URI "urn:zuvo:test-peer:NAME", and its
 // Demo::Interop::Identity variable (value NAME) has another NodeId.
 const identity = option("identity", "ZUVO_PEER_IDENTITY", "");
@@ -963,15 +966,19 @@ async function main() {
         privateKeyFile: path.join(pkiRoot, "pki", "own", "private", "private_key.pem"),
         nodeset_filename: [nodesets.standard, path.join(__dirname, "zuvo-test-types.NodeSet2.xml")],
         serverInfo: { applicationUri, productUri: "urn:zuvo:test-peer", applicationName: { text: "Zuvo test peer" } },
-        securityModes: [MessageSecurityMode.None, MessageSecurityMode.Sign, MessageSecurityMode.SignAndEncrypt],
-        securityPolicies: [
-            SecurityPolicy.None,
-            SecurityPolicy.Basic256Sha256,
-            SecurityPolicy.Aes128_Sha256_RsaOaep,
-            SecurityPolicy.Aes256_Sha256_RsaPss,
-            SecurityPolicy.Basic256,
-            SecurityPolicy.Basic128Rsa15,
-        ],
+        securityModes: noneOnly
+            ? [MessageSecurityMode.None]
+            : [MessageSecurityMode.None, MessageSecurityMode.Sign, MessageSecurityMode.SignAndEncrypt],
+        securityPolicies: noneOnly
+            ? [SecurityPolicy.None]
+            : [
+                  SecurityPolicy.None,
+                  SecurityPolicy.Basic256Sha256,
+                  SecurityPolicy.Aes128_Sha256_RsaOaep,
+                  SecurityPolicy.Aes256_Sha256_RsaPss,
+                  SecurityPolicy.Basic256,
+                  SecurityPolicy.Basic128Rsa15,
+              ],
         allowAnonymous: !process.argv.includes("--no-anonymous"),
         ...(config.maxMessageSize > 0 ? { transportSettings: { adjustTransportLimits: (hello) => ({
             receiveBufferSize: hello.receiveBufferSize,

@@ -487,7 +487,12 @@ ClientSession::Task<UaStatusCode> ClientSession::activate_session(const std::sha
         const UserTokenPolicy* policy =
             find_token_policy(created.serverEndpoints, UserTokenType::UserName, security, &endpoint);
         if (policy == nullptr) {
-            co_return OpcUa_BadIdentityTokenInvalid;
+            // The server offers no user-name login: the client does not send one. Over a
+            // connection that is not signed and encrypted that is the case of a password the
+            // client will not send (servers commonly offer user-name logins only on secured
+            // endpoints, or with a policy that encrypts the password, which needs a certificate).
+            co_return security.mode == MessageSecurityMode::SignAndEncrypt ? OpcUa_BadIdentityTokenInvalid
+                                                                           : OpcUa_BadSecurityModeInsufficient;
         }
         UserNameIdentityToken userToken;
         userToken.policyId = policy->policyId;
