@@ -509,8 +509,8 @@ namespace {
 
 // The elements of nested host vectors in row-major order, when their shape is exactly the
 // matrix's dimensions.
-bool flatten_structure_rows(const Value& rows, const std::vector<std::int32_t>& dimensions, std::size_t level,
-                            Value& flat)
+bool flatten_element_rows(const Value& rows, const std::vector<std::int32_t>& dimensions, std::size_t level,
+                          Value& flat)
 {
     if (!rows.is(ValueType::Vector) || rows.size() != static_cast<std::size_t>(dimensions[level])) {
         return false;
@@ -518,7 +518,7 @@ bool flatten_structure_rows(const Value& rows, const std::vector<std::int32_t>& 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (level + 1 == dimensions.size()) {
             flat.append(rows[i]);
-        } else if (!flatten_structure_rows(rows[i], dimensions, level + 1, flat)) {
+        } else if (!flatten_element_rows(rows[i], dimensions, level + 1, flat)) {
             return false;
         }
     }
@@ -561,6 +561,97 @@ ExtensionResult abstract_structure_element(const UaSessionPtr& session, const Va
     return encode_from(structure, out);
 }
 
+// The host value as its own built-in type (natural_builtin_type), a vector as an array of its
+// first element's type, into `out` (unchanged on failure). 269 for a value of no such type.
+ExtensionResult value_to_own_type(const UaSessionPtr& session, const Value& value, UaVariant& out)
+{
+    const bool isVector = value.is(ValueType::Vector);
+    const int natural = natural_builtin_type(isVector ? (value.size() > 0 ? value[std::size_t{0}] : Value()) : value);
+    if (natural < 0) {
+        return ExtensionResult::InvalidParameter;
+    }
+    UaVariant converted;
+    if (isVector) {
+        std::optional<UaVariant> layout = resized_array(natural, value.size(), UaVariant());
+        if (!layout) {
+            return ExtensionResult::NotImplemented;
+        }
+        converted = std::move(*layout);
+    }
+    const ExtensionResult code = value_to_variant(session, value, converted, natural, -1);
+    if (code != ExtensionResult::Success) {
+        return code == ExtensionResult::Structure ? ExtensionResult::NotImplemented : code;
+    }
+    out = std::move(converted);
+    return ExtensionResult::Success;
+}
+
+// One element of an array of Variants as the Variant to write: as the built-in type `current`
+// (the element there now; null past the array) holds when the host value converts to it, else
+// null as the empty Variant it reads as, else as the value's own type.
+ExtensionResult variant_element(const UaSessionPtr& session, const Value& value, const UaVariant* current,
+                                UaVariant& out)
+{
+    if (current != nullptr && !current->is_empty()) {
+        const int held = static_cast<int>(current->type());
+        if (held != OpcUaType_Variant && held != OpcUaType_ExtensionObject) {
+            UaVariant converted = *current;
+            if (value_to_variant(session, value, converted, held, -1) == ExtensionResult::Success) {
+                out = std::move(converted);
+                return ExtensionResult::Success;
+            }
+        }
+    }
+    if (!value.isset()) {
+        out = UaVariant();
+        return ExtensionResult::Success;
+    }
+    return value_to_own_type(session, value, out);
+}
+
+// An array or matrix of Variants whose elements do not all hold one type stays one: each element
+// is written as a Variant of its own (variant_element), the element `index` names alone (the
+// others as they are), or all of them from a vector (nested vectors of exactly a matrix's
+// dimensions), which past the current array take the value's own type.
+ExtensionResult value_to_variant_elements(const UaSessionPtr& session, const Value& value, UaVariant& target,
+                                          std::int64_t index)
+{
+    const std::vector<UaVariant> current =
+        target.is_null_array() ? std::vector<UaVariant>{} : *target.array_if<OpcUaType_Variant>();
+    const std::vector<std::int32_t> dimensions =
+        target.is_matrix() ? target.array_dimensions() : std::vector<std::int32_t>{};
+    if (index != -1) {
+        std::vector<UaVariant> elements = current;
+        const auto place = static_cast<std::size_t>(index);
+        if (const ExtensionResult code = variant_element(session, value, &current[place], elements[place]);
+            code != ExtensionResult::Success) {
+            return code;
+        }
+        target.set_array<OpcUaType_Variant>(std::move(elements), dimensions);
+        return ExtensionResult::Success;
+    }
+    Value flat(ValueType::Vector);
+    if (target.is_matrix()) {
+        if (!flatten_element_rows(value, dimensions, 0, flat)) {
+            return ExtensionResult::InvalidParameter;
+        }
+    } else if (value.is(ValueType::Vector)) {
+        flat = value;
+    } else {
+        return ExtensionResult::InvalidParameter; // a shape that is not the node's
+    }
+    std::vector<UaVariant> written(flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        if (const ExtensionResult code =
+                variant_element(session, flat[i], i < current.size() ? &current[i] : nullptr, written[i]);
+            code != ExtensionResult::Success) {
+            return code;
+        }
+    }
+    target.set_array<OpcUaType_Variant>(std::move(written), dimensions);
+    return ExtensionResult::Success;
+}
+
 // An array or matrix of the abstract Structure type written whole (a vector; nested vectors of
 // exactly a matrix's dimensions) or one element at a time, element by element as above.
 ExtensionResult value_to_abstract_structures(const UaSessionPtr& session, const Value& value, const UaNodeId& node,
@@ -588,7 +679,7 @@ ExtensionResult value_to_abstract_structures(const UaSessionPtr& session, const 
     }
     Value flat(ValueType::Vector);
     if (target.is_matrix()) {
-        if (!flatten_structure_rows(value, dimensions, 0, flat)) {
+        if (!flatten_element_rows(value, dimensions, 0, flat)) {
             return ExtensionResult::InvalidParameter;
         }
     } else if (value.is(ValueType::Vector)) {
@@ -684,6 +775,9 @@ ExtensionResult value_to_any_variant(UaSessionPtr session, const Value& value, U
     UaVariant held = target;
     if (std::optional<UaVariant> typed = held_elements(target)) {
         held = std::move(*typed);
+    } else if (target.array_if<OpcUaType_Variant>() != nullptr) {
+        // Variants that hold different types (or none): each element keeps a Variant of its own.
+        return value_to_variant_elements(session, value, target, index);
     }
     const int current = static_cast<int>(held.type());
     if (!held.is_empty() && current != OpcUaType_Variant && current != OpcUaType_ExtensionObject) {
@@ -705,25 +799,7 @@ ExtensionResult value_to_any_variant(UaSessionPtr session, const Value& value, U
         return ExtensionResult::InvalidParameter;
     }
     // Otherwise the host value's own type.
-    const bool isVector = value.is(ValueType::Vector);
-    const int natural = natural_builtin_type(isVector ? (value.size() > 0 ? value[std::size_t{0}] : Value()) : value);
-    if (natural < 0) {
-        return ExtensionResult::InvalidParameter;
-    }
-    UaVariant converted;
-    if (isVector) {
-        std::optional<UaVariant> layout = resized_array(natural, value.size(), UaVariant());
-        if (!layout) {
-            return ExtensionResult::NotImplemented;
-        }
-        converted = std::move(*layout);
-    }
-    const ExtensionResult code = value_to_variant(session, value, converted, natural, -1);
-    if (code != ExtensionResult::Success) {
-        return code == ExtensionResult::Structure ? ExtensionResult::NotImplemented : code;
-    }
-    target = std::move(converted);
-    return ExtensionResult::Success;
+    return value_to_own_type(session, value, target);
 }
 
 ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType,
@@ -784,6 +860,11 @@ ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId&
             std::vector<UaExtensionObject> written;
             written.reserve(value.size());
             for (std::size_t i = 0; i < value.size(); ++i) {
+                if (!value[i].isset()) {
+                    // A null element writes the null structure (no body), as it reads.
+                    written.emplace_back();
+                    continue;
+                }
                 UaGenericStructureValue structure(definition, dictionary->resolver());
                 if (i < elements.size()) {
                     if (const ExtensionResult code = decode_into(&elements[i], structure);

@@ -49,9 +49,12 @@ ExtensionResult value_to_builtin_variant(const UaNodeId& dataType, UaSessionPtr 
 // holds now when it converts to it (for an array or matrix of Variants, the one type its elements
 // hold), else as the host value's own type (bool Boolean, int Int32, int64 Int64, double Double,
 // string String, binary ByteString, date-time DateTime; a vector an array of its first element's
-// type). A matrix takes nested vectors of exactly its dimensions, an element one index per
-// dimension. `target` holds the current value on entry. 269 for a host value of no such type, a
-// vector of mixed types, or a shape that is not the matrix's.
+// type). An array or matrix of Variants that hold different types (or none) stays one: each
+// element goes as a Variant of the type it holds now when the value fits it, else of the value's
+// own type (null as the empty Variant). A matrix takes nested vectors of exactly its dimensions,
+// an element one index per dimension. `target` holds the current value on entry. 269 for a host
+// value of no such type, a vector of mixed types (into a node that holds no such array), or a
+// shape that is not the matrix's.
 ExtensionResult value_to_any_variant(UaSessionPtr session, const ZuvoSrv::Value& value, UaVariant& target,
                                      const std::vector<std::string>& path);
 
@@ -59,7 +62,8 @@ ExtensionResult value_to_any_variant(UaSessionPtr session, const ZuvoSrv::Value&
 // host value (all given members, or the member or element `path` names) and encodes the result.
 // An array of structures written whole takes a host vector as its new array: element i changes
 // the members it names of the current element i, an element past the current array starts from
-// the structure's defaults. A node's fixed length is not checked here.
+// the structure's defaults, a null element is the null structure. A node's fixed length is not
+// checked here.
 ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId& dataType,
                                            const UaVariant* currentField, const UaNodeId& node,
                                            const ZuvoSrv::Value& value, std::vector<std::string> path,

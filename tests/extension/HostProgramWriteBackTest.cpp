@@ -3,7 +3,10 @@
 // nodes keep whatever is written, as other servers do): matrices of the abstract BaseDataType,
 // the times at the ends of the host's range, arrays and matrices of the abstract Structure type,
 // null times and null ByteStrings inside arrays, matrices and objects, and an enumeration holding
-// a value outside its list.
+// a value outside its list, arrays and matrices of Variants that hold different types, an array
+// of a concrete structure with a null element; and an abstract Structure read as its children,
+// which cannot be written.
+#include "tests/connections/PeerTestSupport.h"
 #include "tests/extension/HostProgramSchemaFixture.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +67,44 @@ protected:
         EXPECT_NE(from, std::string::npos) << line;
         return from == std::string::npos ? std::string() : line.substr(from + 12, to - from - 12);
     }
+
+    // The built-in types the elements of the peer's array (or matrix) of Variants Demo.WriteBack.
+    // `name` hold, as a session of the test's own reads them: "Double UInt32", "-" for an empty
+    // element; what else the node holds, when it holds no Variants.
+    std::string held_types(const std::string& name)
+    {
+        if (!observer_) {
+            observer_ = ZuvoTest::observer_session(peer_->url());
+        }
+        if (!observer_) {
+            return "no session to the peer";
+        }
+        UaClientSdk::ServiceSettings settings;
+        UaReadValueIds ids(1);
+        ids[0].nodeId = ZuvoTest::demo_node("WriteBack." + name);
+        UaDataValues values;
+        UaDiagnosticInfos diagnostics;
+        const UaStatus status =
+            observer_->read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
+        if (status.isBad() || values.empty()) {
+            return "no value";
+        }
+        const auto* elements = values[0].value.array_if<OpcUaType_Variant>();
+        if (elements == nullptr) {
+            return "type " + std::to_string(static_cast<int>(values[0].value.type()));
+        }
+        static const char* const kNames[] = {"-",      "Boolean", "SByte",  "Byte",  "Int16",  "UInt16", "Int32",
+                                             "UInt32", "Int64",   "UInt64", "Float", "Double", "String"};
+        std::string types;
+        for (const UaVariant& element : *elements) {
+            const auto type = static_cast<std::size_t>(element.type());
+            types += (types.empty() ? "" : " ") +
+                     (type < std::size(kNames) ? std::string(kNames[type]) : std::to_string(type));
+        }
+        return types;
+    }
+
+    std::shared_ptr<UaClientSdk::UaSession> observer_;
 };
 
 // A BaseDataType matrix takes nested vectors of exactly its dimensions, written as the type its
@@ -208,6 +249,94 @@ TEST_F(HostProgramWriteBack, AnEnumerationValueOutsideTheListFitsItsSchema)
     for (const Write& w : writes) {
         check(w);
     }
+}
+
+// An array of Variants that hold different types is written back as it reads, each element as a
+// Variant of the type it holds; an element alone goes as that type when the value fits it, else as
+// the value's own type. The server keeps an array of Variants throughout.
+TEST_F(HostProgramWriteBack, AnArrayOfVariantsOfDifferentTypesKeepsEachElementsType)
+{
+    const std::string node = "Demo::WriteBack::Variants";
+    const std::string asRead = read_value(node);
+    EXPECT_EQ(asRead, R"([1.0,2.0,"three",true,5.5])");
+    EXPECT_EQ(held_types("Variants"), "Double UInt32 String Boolean Float");
+    const Write asTheyHold[] = {
+        {"the array as read", node, node, asRead, asRead},
+        {"a String element", node, node + "[2]", R"("four")", R"("four")"},
+        {"a Double element", node, node + "[0]", "9.5", "9.5"},
+        {"a Boolean element", node, node + "[3]", "false", "false"},
+        {"a UInt32 element", node, node + "[1]", "7", "7.0"},
+        {"a Float element", node, node + "[4]", "0.1", "0.10000000149011612"},
+    };
+    for (const Write& w : asTheyHold) {
+        check(w);
+    }
+    EXPECT_EQ(held_types("Variants"), "Double UInt32 String Boolean Float");
+    const Write otherTypes[] = {
+        {"a value the element's type does not take", node, node + "[1]", "-1", "-1"},
+        {"text for a Double", node, node + "[0]", R"("nine")", R"("nine")"},
+        {"other values", node, node, R"(["ten",2.5,"x",true,0.5])", R"(["ten",2.5,"x",true,0.5])"},
+        {"a single value", node, node, "5", "", 269},
+        {"an element of no type", node, node, R"(["a",{"b":1},"c",true,1])", "", 269},
+        {"an index outside the array", node, node + "[5]", "1", "", 269},
+        {"another length", node, node, R"([1,"a"])", R"([1,"a"])"},
+        {"no element", node, node, "[]", "[]"},
+        {"elements past the array", node, node, asRead, asRead},
+    };
+    for (const Write& w : otherTypes) {
+        check(w);
+    }
+    EXPECT_EQ(held_types("Variants"), "Double Double String Boolean Double");
+}
+
+// A matrix of Variants that hold different types takes nested vectors of exactly its dimensions,
+// or one element by its indices, each element as the type it holds when the value fits it.
+TEST_F(HostProgramWriteBack, AMatrixOfVariantsOfDifferentTypesKeepsEachElementsType)
+{
+    const std::string node = "Demo::WriteBack::VariantMatrix";
+    const std::string asRead = read_value(node);
+    EXPECT_EQ(asRead, R"([[-6,"b"],[false,0.5]])");
+    const Write writes[] = {
+        {"the matrix as read", node, node, asRead, asRead},
+        {"an Int16 element", node, node + "[0][0]", "300", "300"},
+        {"a Boolean element", node, node + "[1][0]", "true", "true"},
+        {"a value the element's type does not take", node, node + "[0][0]", "1.5", "1.5"},
+        {"rows of another length", node, node, R"([[1],[2]])", "", 269},
+        {"a flat vector", node, node, R"([1,"b",true,0.5])", "", 269},
+        {"one index", node, node + "[1]", "1", "", 269},
+    };
+    for (const Write& w : writes) {
+        check(w);
+    }
+    EXPECT_EQ(read_value(node), R"([[1.5,"b"],[true,0.5]])");
+    EXPECT_EQ(held_types("VariantMatrix"), "Double String Boolean Double");
+}
+
+// A null element of an array of a concrete structure writes the null structure, as it reads.
+TEST_F(HostProgramWriteBack, ANullElementOfAStructureArrayIsWrittenBack)
+{
+    const char* node = "Demo::WriteBack::Ranges";
+    const std::string asRead = read_value(node);
+    EXPECT_EQ(asRead, R"([{"Low":0.0,"High":10.0},null])");
+    const Write writes[] = {
+        {"the array as read", node, node, asRead, asRead},
+        {"a null element first", node, node, R"([null,{"High":2}])", R"([null,{"Low":0.0,"High":2.0}])"},
+        {"nulls only", node, node, "[null,null]", "[null,null]"},
+        {"an element that is no structure", node, node, "[null,5]", "", 269},
+    };
+    for (const Write& w : writes) {
+        check(w);
+    }
+}
+
+// A variable of the abstract Structure type whose value no definition describes reads as its
+// children; nothing tells the encoding of its value, so it is not written (272).
+TEST_F(HostProgramWriteBack, AnAbstractStructureReadAsItsChildrenIsNotWritten)
+{
+    const char* node = "Demo::Structures::RawRecord";
+    const std::string asRead = read_value(node);
+    EXPECT_EQ(asRead, R"({"Id":7,"Label":"raw"})");
+    check({"the value as read", node, node, asRead, "", 272});
 }
 
 } // namespace host_program_write_back_test

@@ -622,7 +622,8 @@ function addLargeNodes(ns, demo) {
 // holding Doubles, plain and each in a Variant of its own; a time; times that hold the null time
 // 1601-01-01 in an array, a matrix and an object; a ByteString array with a null element and an
 // Image matrix of nulls; arrays and a matrix of the abstract Structure type; an enumeration
-// holding a value outside its list.
+// holding a value outside its list; an array and a matrix of Variants holding different types; an
+// array of Ranges with a null element.
 function addWriteBackNodes(addressSpace, ns, typesNamespace, demo) {
     const writeBack = ns.addFolder(demo, { browseName: "WriteBack", nodeId: "s=Demo.WriteBack" });
     const add = (parent, name, dataType, valueRank, arrayDimensions, initial) => {
@@ -660,6 +661,33 @@ function addWriteBackNodes(addressSpace, ns, typesNamespace, demo) {
     add(writeBack, "NullStructures", "Structure", 1, [0], { dataType: DataType.ExtensionObject,
         arrayType: VariantArrayType.Array, value: null });
     add(writeBack, "Color", typesNamespace.findDataType("ColorEnum"), -1, null, { dataType: DataType.Int32, value: 7 });
+    const held = (dataType, value) => new Variant({ dataType, value });
+    add(writeBack, "Variants", "BaseDataType", 1, [0], { dataType: DataType.Variant, arrayType: VariantArrayType.Array,
+        value: [held(DataType.Double, 1), held(DataType.UInt32, 2), held(DataType.String, "three"),
+            held(DataType.Boolean, true), held(DataType.Float, 5.5)] });
+    add(writeBack, "VariantMatrix", "BaseDataType", 2, [2, 2], { dataType: DataType.Variant,
+        arrayType: VariantArrayType.Matrix, dimensions: [2, 2],
+        value: [held(DataType.Int16, -6), held(DataType.String, "b"), held(DataType.Boolean, false), held(DataType.Double, 0.5)] });
+    const range = (low, high) => addressSpace.constructExtensionObject(resolveNodeId("i=884"), { low, high });
+    // node-opcua checks the elements of a value after its setter took it and answers a null element
+    // of an array of a concrete structure with BadInternalError; other servers keep it, and so does
+    // this variable: a whole write is kept as it is given (a write of elements alone is refused
+    // with BadWriteNotSupported, so a client sends the whole array).
+    let ranges = new Variant({ dataType: DataType.ExtensionObject, arrayType: VariantArrayType.Array,
+        value: [range(0, 10), null] });
+    const rangesNode = ns.addVariable({ componentOf: writeBack, browseName: "Ranges", nodeId: "s=Demo.WriteBack.Ranges",
+        dataType: "Range", valueRank: 1, arrayDimensions: [0], accessLevel: "CurrentRead | CurrentWrite",
+        userAccessLevel: "CurrentRead | CurrentWrite", minimumSamplingInterval: 0, value: { get: () => ranges } });
+    rangesNode.writeValue = (context, dataValue, ...rest) => {
+        const indexRange = rest.length === 2 ? rest[0] : null;
+        const callback = rest[rest.length - 1];
+        if (indexRange && !NumericRange.coerce(indexRange).isEmpty()) {
+            callback(null, StatusCodes.BadWriteNotSupported);
+            return;
+        }
+        ranges = dataValue.value;
+        callback(null, StatusCodes.Good);
+    };
 }
 
 // Makes a variable answer every write with an index range with `statusCode`; whole writes are

@@ -101,6 +101,58 @@ TEST(StructureValues, ElementIndexOfABuiltinArrayMustBeANumber)
     EXPECT_EQ(result_code(ZuvoOpcUa::value_to_builtin_variant(UaNodeId(11u), nullptr, target, {"9"}, Value(5.0))), 269);
 }
 
+// The built-in types an array of Variants holds, element by element (0 for an empty one).
+std::vector<int> held_types(const UaVariant& variants)
+{
+    std::vector<int> types;
+    if (const auto* elements = variants.array_if<OpcUaType_Variant>()) {
+        for (const UaVariant& element : *elements) {
+            types.push_back(static_cast<int>(element.type()));
+        }
+    }
+    return types;
+}
+
+// A Variant node holding Variants of different types: each element keeps its type when the value
+// fits it, else takes the value's own; a null element keeps a null ByteString and an empty Variant.
+TEST(StructureValues, AnArrayOfVariantsOfDifferentTypesKeepsEachElementsType)
+{
+    std::vector<UaVariant> elements(5);
+    elements[0].set_scalar<OpcUaType_Double>(1.0);
+    elements[1].set_scalar<OpcUaType_UInt32>(2);
+    elements[2].set_string(UaString("three"));
+    elements[4].set_scalar<OpcUaType_ByteString>(UaByteString());
+    UaVariant target;
+    target.set_array<OpcUaType_Variant>(elements);
+    const UaVariant before = target;
+
+    UaVariant written = target;
+    const Value same = ZuvoTest::vector_of({Value(9.5), Value(7), Value("x"), Value(), Value()});
+    ASSERT_EQ(result_code(ZuvoOpcUa::value_to_any_variant(nullptr, same, written, {})), 0);
+    EXPECT_EQ(held_types(written),
+              (std::vector<int>{OpcUaType_Double, OpcUaType_UInt32, OpcUaType_String, 0, OpcUaType_ByteString}));
+    EXPECT_EQ(*written.array_if<OpcUaType_Variant>()->at(1).scalar_if<OpcUaType_UInt32>(), 7u);
+
+    written = target;
+    const Value other = ZuvoTest::vector_of({Value("a"), Value(-1), Value(3), Value(true), Value(2.5), Value(8)});
+    ASSERT_EQ(result_code(ZuvoOpcUa::value_to_any_variant(nullptr, other, written, {})), 0);
+    EXPECT_EQ(held_types(written), (std::vector<int>{OpcUaType_String, OpcUaType_Int32, OpcUaType_Int32,
+                                                     OpcUaType_Boolean, OpcUaType_Double, OpcUaType_Int32}));
+
+    written = target;
+    ASSERT_EQ(result_code(ZuvoOpcUa::value_to_any_variant(nullptr, Value(2.5), written, {"1"})), 0);
+    EXPECT_EQ(held_types(written),
+              (std::vector<int>{OpcUaType_Double, OpcUaType_Double, OpcUaType_String, 0, OpcUaType_ByteString}));
+
+    for (const Value& refused : {Value(5), ZuvoTest::vector_of({Value(1), ZuvoTest::struct_of({{"a", Value(1)}})})}) {
+        written = target;
+        EXPECT_EQ(result_code(ZuvoOpcUa::value_to_any_variant(nullptr, refused, written, {})), 269);
+        EXPECT_EQ(written, before);
+    }
+    EXPECT_EQ(result_code(ZuvoOpcUa::value_to_any_variant(nullptr, Value(1), written, {"5"})), 269);
+    EXPECT_EQ(written, before);
+}
+
 TEST(StructureValues, FieldUpdates)
 {
     const struct {
