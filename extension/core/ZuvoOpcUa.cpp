@@ -118,26 +118,28 @@ ZuvoSrv::ResultPair ZuvoOpcUa::init(ZuvoSrv::Context ctx)
 {
     context_ = ctx;
     symbolLists_.begin(context_);
-    {
-        std::lock_guard lock(connectionSetMutex_);
-        if (timerService_->is_stopped()) {
-            timerService_ = make_extension_timer_service();
-        }
-        if (!platformStarted_) {
-            (void)UaClientSdk::UaPlatform::init(); // reference counted; its result is not examined
-            platformStarted_ = true;
-        }
-        if (!workers_ || workers_->is_closed()) {
-            workers_ =
-                std::make_shared<WorkerGroup>([domain = std::string(context_.domain())](const std::string& text) {
-                    ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", domain.c_str()).add_parameter(text);
-                });
-        }
-    }
     // The connection set exists before the configuration listener is registered: the host may
     // report the sections on its own thread as soon as the registration is made, and a notice
     // that found no connection set would be lost.
     try {
+        {
+            std::lock_guard lock(connectionSetMutex_);
+            if (timerService_->is_stopped()) {
+                // Its workers may not start (a process limit): then this init fails, and the next
+                // one tries again.
+                timerService_ = make_extension_timer_service();
+            }
+            if (!platformStarted_) {
+                (void)UaClientSdk::UaPlatform::init(); // reference counted; its result is not examined
+                platformStarted_ = true;
+            }
+            if (!workers_ || workers_->is_closed()) {
+                workers_ = std::make_shared<WorkerGroup>([domain =
+                                                              std::string(context_.domain())](const std::string& text) {
+                    ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", domain.c_str()).add_parameter(text);
+                });
+            }
+        }
         // The connection set reads the four sections now; connections come up through the
         // configuration notices, so connecting all at once starts nothing yet.
         auto connections = std::make_shared<MultiConnectionHelper>(context_, host_, workers_);

@@ -43,7 +43,8 @@ class ZuvoOpcUa final : public ZuvoSrv::IZuvoSrvExt,
                         public ZuvoSrv::IZuvoSrvShutdownListener,
                         public ZuvoSrv::IZuvoSrvConfigListener {
 public:
-    // Builds every member and starts the timer service's two workers; registers nothing.
+    // Builds every member and starts the timer service's two workers (std::system_error when they
+    // cannot start); registers nothing.
     explicit ZuvoOpcUa(ZuvoSrv::IZuvoSrvExtHost* host);
     ~ZuvoOpcUa() override;
 

@@ -1,7 +1,23 @@
 // The extension library's one export: the host calls it to create the extension object.
 #include "extension/core/ZuvoOpcUa.h"
+#include "support/log/Log.h"
 
+#include <exception>
 #include <new>
+
+namespace {
+
+// The host learns of a failed start only as a missing object: the cause goes to its log (a
+// failing log loses the line, never crosses into the host).
+void log_extension_start_failure(const char* cause) noexcept
+{
+    try {
+        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_START_FAILED", "ZuvoOpcUa").add_parameter(cause);
+    } catch (...) {
+    }
+}
+
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int ext_interface(ZuvoSrv::IZuvoSrvExtHost* host,
                                                                     ZuvoSrv::IZuvoSrvExt** extension, double* version)
@@ -12,9 +28,15 @@ extern "C" __attribute__((visibility("default"))) int ext_interface(ZuvoSrv::IZu
     ZuvoSrv::initialize_api(host);
     try {
         *extension = new ZuvoOpcUa::ZuvoOpcUa(host);
-    } catch (...) {
-        // Nothing may cross into the host: report no extension (threads could not start).
+    } catch (const std::exception& error) {
+        // Nothing may cross into the host: report no extension (its threads could not start,
+        // say), and why.
         *extension = nullptr;
+        log_extension_start_failure(error.what());
+        return 0;
+    } catch (...) {
+        *extension = nullptr;
+        log_extension_start_failure("unknown exception");
         return 0;
     }
     *version = 16.0;

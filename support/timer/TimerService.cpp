@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <system_error>
 #include <type_traits>
 
 namespace ZuvoSrv {
@@ -30,7 +31,19 @@ TimerService::TimerService(std::size_t threadCount, ErrorSink sink)
 {
     shared_->onHandlerError = std::move(sink);
     std::lock_guard lock(contextMutex_);
-    start_threads(threadCount);
+    try {
+        start_threads(threadCount);
+    } catch (...) {
+        // A worker that could not start (a process limit) fails the whole service: those already
+        // running are let go of and joined before the exception leaves, as no destructor runs.
+        workGuard_.reset();
+        context_->stop();
+        for (auto& worker : workers_) {
+            worker.thread.join();
+        }
+        workers_.clear();
+        throw;
+    }
 }
 
 TimerService::~TimerService()
@@ -57,16 +70,22 @@ void TimerService::start_threads(std::size_t count)
         auto finished = std::make_shared<std::atomic<bool>>(false);
         // The worker shares ownership of the event loop, so a detached worker never runs on a
         // destroyed one.
-        std::thread thread([ctx = context_, finished, sync = shared_] {
-            try {
-                ctx->run();
-            } catch (const std::exception& e) {
-                report(*sync, std::string("timer event loop failed: ") + e.what());
-            }
-            std::lock_guard lock(sync->mutex);
-            finished->store(true);
-            sync->ended.notify_all();
-        });
+        std::thread thread;
+        try {
+            thread = std::thread([ctx = context_, finished, sync = shared_] {
+                try {
+                    ctx->run();
+                } catch (const std::exception& e) {
+                    report(*sync, std::string("timer event loop failed: ") + e.what());
+                }
+                std::lock_guard lock(sync->mutex);
+                finished->store(true);
+                sync->ended.notify_all();
+            });
+        } catch (const std::system_error& error) {
+            // The thread library's text alone ("Resource temporarily unavailable") names no thread.
+            throw std::system_error(error.code(), "the timer service cannot start a worker thread");
+        }
         workers_.push_back(Worker{std::move(thread), std::move(finished)});
     }
 }

@@ -35,6 +35,8 @@ public:
     // Receives the text of an exception that escaped a handler (the handler is not retried).
     using ErrorSink = std::function<void(const std::string&)>;
 
+    // Throws std::system_error when a worker cannot be started (a process limit), after joining
+    // those that had started.
     explicit TimerService(std::size_t threadCount, ErrorSink onHandlerError = {});
     ~TimerService();
 
@@ -51,6 +53,7 @@ public:
     void cancel(std::uint64_t id);
     void cancel_and_erase(std::uint64_t id);
 
+    // Throws std::system_error when a worker cannot be started; those started before it serve on.
     void add_threads(std::size_t count);
     std::shared_ptr<boost::asio::io_context> get_context();
 

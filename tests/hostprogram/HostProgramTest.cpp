@@ -1,4 +1,5 @@
 // zuvo-host as users run it: a subprocess with the fake extension of hostprogram/testing.
+#include "ProcessLimit.h"
 #include "RunningProcess.h"
 #include "Subprocess.h"
 
@@ -501,11 +502,8 @@ TEST_F(HostProgram, AReloadThatFindsNoDescriptorIsTriedAgain)
 // after shutting the extension down when a later one (the request thread) cannot.
 TEST_F(HostProgram, AThreadThatCannotStartEndsTheHostWithItsOwnExitCode)
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "runs the host as another user, whose processes the limit then counts";
-    }
-    if (!fs::exists("/usr/bin/prlimit") || !fs::exists("/usr/bin/setpriv")) {
-        GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
+    if (const std::string why = process_limit_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const struct {
         int threads;
@@ -513,20 +511,10 @@ TEST_F(HostProgram, AThreadThatCannotStartEndsTheHostWithItsOwnExitCode)
     } cases[] = {{1, false}, {2, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.threads);
-        std::vector<std::string> argv = {"/usr/bin/env",
-                                         "ASAN_OPTIONS=detect_leaks=0",
-                                         "/usr/bin/prlimit",
-                                         "--nproc=" + std::to_string(c.threads),
-                                         "--",
-                                         "/usr/bin/setpriv",
-                                         "--reuid=65534",
-                                         "--regid=65534",
-                                         "--clear-groups",
-                                         "--"};
-        const std::vector<std::string> host =
-            args({"--command", R"({"commands": [{"mapping": "Echo", "writeValue": 1}]})"});
-        argv.insert(argv.end(), host.begin(), host.end());
-        const ProcessResult r = run_process(argv, "");
+        const ProcessResult r =
+            run_process(under_process_limit(
+                            c.threads, args({"--command", R"({"commands": [{"mapping": "Echo", "writeValue": 1}]})"})),
+                        "");
         EXPECT_EQ(r.exitCode, 6) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("zuvo-host: cannot start a thread of its own (Resource temporarily unavailable): the "
