@@ -138,37 +138,36 @@ ResultPair ProgramHost::add_listener(const Context& context, IZuvoSrvListener* l
     return ResultPair();
 }
 
-void ProgramHost::post_notice(const Context& context, ConfigChange change)
+void ProgramHost::post_notice(const Context& context, ConfigChange change) { worker_.post(context, std::move(change)); }
+
+void ProgramHost::deliver_notice(const Context& context, const ConfigChange& change)
 {
-    worker_.post([this, context, change = std::move(change)] {
-        IZuvoSrvConfigListener* listener;
-        {
-            std::lock_guard lock(mutex_);
-            listener = configListener_;
+    IZuvoSrvConfigListener* listener;
+    {
+        std::lock_guard lock(mutex_);
+        listener = configListener_;
+    }
+    if (!listener) {
+        return;
+    }
+    try {
+        ResultPair r;
+        switch (change.kind) {
+        case ConfigChange::Kind::Added:
+        case ConfigChange::Kind::Changed: r = listener->handle_config_changed(context, change.path.c_str()); break;
+        case ConfigChange::Kind::Removed: r = listener->handle_config_removed(context, change.path.c_str()); break;
+        case ConfigChange::Kind::Renamed:
+            r = listener->handle_config_renamed(context, change.path.c_str(), change.newPath.c_str());
+            break;
         }
-        if (!listener) {
-            return;
+        if (!r.ok()) {
+            log_line("zuvo-host: configuration notice " + describe(change) + " answered " + std::to_string(r.result()));
         }
-        try {
-            ResultPair r;
-            switch (change.kind) {
-            case ConfigChange::Kind::Added:
-            case ConfigChange::Kind::Changed: r = listener->handle_config_changed(context, change.path.c_str()); break;
-            case ConfigChange::Kind::Removed: r = listener->handle_config_removed(context, change.path.c_str()); break;
-            case ConfigChange::Kind::Renamed:
-                r = listener->handle_config_renamed(context, change.path.c_str(), change.newPath.c_str());
-                break;
-            }
-            if (!r.ok()) {
-                log_line("zuvo-host: configuration notice " + describe(change) + " answered " +
-                         std::to_string(r.result()));
-            }
-        } catch (const std::exception& e) {
-            log_line("zuvo-host: configuration notice " + describe(change) + " failed: " + e.what());
-        } catch (...) {
-            log_line("zuvo-host: configuration notice " + describe(change) + " failed");
-        }
-    });
+    } catch (const std::exception& e) {
+        log_line("zuvo-host: configuration notice " + describe(change) + " failed: " + e.what());
+    } catch (...) {
+        log_line("zuvo-host: configuration notice " + describe(change) + " failed");
+    }
 }
 
 bool ProgramHost::reload_config_file(bool onSignal)

@@ -9,6 +9,7 @@
 #include "hostprogram/common/ConfigStore.h"
 #include "hostprogram/program/NoticeWorker.h"
 
+#include <cstdint>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -26,8 +27,10 @@ public:
 
     IZuvoSrvRequestListener* request_listener() const;
     IZuvoSrvShutdownListener* shutdown_listener() const;
-    // Waits until the notices posted so far have been delivered.
-    void wait_for_notices() { worker_.wait_idle(); }
+    // The ticket of the notices posted so far, for wait_for_notices.
+    std::uint64_t notice_ticket() const { return worker_.ticket(); }
+    // Waits until the notices posted up to `ticket` have been delivered; not for later ones.
+    void wait_for_notices(std::uint64_t ticket) { worker_.wait_delivered(ticket); }
     // Stops delivering notices: those not yet delivered are dropped, a running one goes on.
     void drop_notices() { worker_.close(); }
     // The same, then waits for a running notice; call before the extension goes.
@@ -62,6 +65,7 @@ public:
 private:
     ResultPair add_listener(const Context& context, IZuvoSrvListener* listener, const Value* settings);
     void post_notice(const Context& context, ConfigChange change);
+    void deliver_notice(const Context& context, const ConfigChange& change);
 
     ConfigStore config_;
     std::string configPath_;
@@ -73,7 +77,8 @@ private:
     IZuvoSrvRequestListener* requestListener_ = nullptr;
     IZuvoSrvShutdownListener* shutdownListener_ = nullptr;
     IZuvoSrvConfigListener* configListener_ = nullptr;
-    NoticeWorker worker_;
+    NoticeWorker worker_{
+        [this](const Context& context, const ConfigChange& change) { deliver_notice(context, change); }};
 };
 
 } // namespace ZuvoSrv

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -259,11 +260,13 @@ public:
     }
 
     // Waits until the notices posted so far have been delivered, or a signal comes (then shuts
-    // down, which ends a notice waiting on a server).
+    // down, which ends a notice waiting on a server). Notices posted meanwhile are not waited
+    // for: a file saved again and again holds up no group.
     void wait_for_notices()
     {
+        const std::uint64_t ticket = host_.notice_ticket();
         run_watching_signals(
-            input_, noticeWaitThread_, [this] { host_.wait_for_notices(); }, onSignal_);
+            input_, noticeWaitThread_, [this, ticket] { host_.wait_for_notices(ticket); }, onSignal_);
     }
 
 private:
