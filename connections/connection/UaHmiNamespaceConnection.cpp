@@ -132,7 +132,11 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
         return "the server at " + endpoint + " did not answer the connect within " + std::to_string(timeoutMs) + " ms";
     }
     if (is_one_of(status, {OpcUa_BadResourceUnavailable})) {
-        return "the client could not get what the connect needs (a thread or a descriptor)";
+        // This process's shortage, never the server's: most often the connect waited for a socket
+        // place while connects to servers that do not answer held them all.
+        return "the client could not get what the connect needs on this machine: it waited for a socket place for " +
+               std::to_string(timeoutMs) +
+               " ms while other connects held them all, or found no thread or descriptor free";
     }
     if (is_one_of(status, {OpcUa_BadConnectionClosed, OpcUa_BadSecureChannelClosed})) {
         // Taken and then ended (by the server, or on the way): it was reached. A server at its

@@ -385,7 +385,8 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
          "user-name login that encrypts the password, and the connection is not signed and encrypted "
          "(securityMode 3, or a server whose user token policy encrypts the password)"},
         {OpcUa_BadResourceUnavailable, false,
-         "the client could not get what the connect needs (a thread or a descriptor)"},
+         "the client could not get what the connect needs on this machine: it waited for a socket place for 5000 ms "
+         "while other connects held them all, or found no thread or descriptor free"},
         {OpcUa_BadTooManySessions, false,
          "the server at opc.tcp://plc:4840 refused the connection (BadTooManySessions)"},
         {OpcUa_BadCertificateUriInvalid, false,

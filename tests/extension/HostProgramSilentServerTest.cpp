@@ -235,4 +235,77 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesA
     EXPECT_EQ(host.finish(kWait), 0) << host.err().substr(0, 4000);
 }
 
+// At 128 open files, 150 namespaces on silent servers beside one on the peer: the peer's namespace
+// is Good while every silent connect still waits (none has ended: their time-out is 20 s), its
+// "Diagnostics" never shows BadTimeout, and no line says its server did not answer. Once with one
+// silent server named in two ways (127.0.0.1 and 127.1: one server, which holds at most half of the
+// shared socket places), once with two silent servers (which hold all the shared places; a server
+// that holds none gets one of the places kept for such servers). The silent connects that got no
+// place end as the process's shortage, saying that they waited for a socket place.
+TEST_F(HostProgramSilentServer, AReachableNamespaceIsGoodAtOnceBesideSilentServersThatHoldTheSocketPlaces)
+{
+    if (!fs::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "needs prlimit (util-linux)";
+    }
+    constexpr int kSilent = 150;
+    const UaTest::NeverAcceptingListener one;
+    const UaTest::NeverAcceptingListener other;
+    std::string oneNamedAgain = one.url();
+    oneNamedAgain.replace(oneNamedAgain.find("127.0.0.1"), 9, "127.1");
+    const struct {
+        const char* what;
+        std::string urls[2];
+    } cases[] = {
+        {"one silent server named in two ways", {one.url(), oneNamedAgain}},
+        {"two silent servers", {one.url(), other.url()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream file(configFile_);
+            file << R"({"namespaces": {)";
+            for (int i = 0; i < kSilent; ++i) {
+                file << "\"S" << i << R"(": {"endpoint": ")" << c.urls[i % 2]
+                     << R"(", "connection": "Slow", "security": "S1", "advanced": "A1"}, )";
+            }
+            file << R"("P1": {"endpoint": ")" << peer_.url()
+                 << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+                "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT5S"},
+                                       "Slow": {"connectionTimeout": "PT20S", "readTimeout": "PT5S"}},
+                "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
+                "advancedSettings": {"A1": {}}})";
+        }
+        RunningProcess host({"/usr/bin/prlimit", "--nofile=128", "--", files_.hostProgram, "--extension",
+                             files_.library, "--config", configFile_.string()});
+        const std::string silentFailed = R"(OPCUA_CONNECT_FAILED {"0":"S)";
+        std::vector<std::string> states;
+        bool ok = false;
+        const Lines good = host.ask_until(
+            R"({"commands": [{"mapping": "Diagnostics"}]})", 1,
+            [&](const Lines& a) {
+                const std::size_t at = a[0].find(R"("P1":{"state":")");
+                states.push_back(at == std::string::npos ? std::string() : text_member(a[0].substr(at + 5), "state"));
+                return states.back() == "Good";
+            },
+            15s, ok);
+        ASSERT_TRUE(ok) << "P1 not Good; last answer: " << (good.empty() ? host.err().substr(0, 4000) : good[0]);
+        EXPECT_EQ(host.err().find(silentFailed), std::string::npos)
+            << "P1 was Good only once silent connects had ended: " << host.err().substr(0, 4000);
+        for (const std::string& state : states) {
+            EXPECT_NE(state, "BadTimeout");
+        }
+        const Lines read = host.ask(R"({"commands": [)" + kRead + "]}", 1, kWait);
+        EXPECT_TRUE(read.size() == 1 && read[0].find("\"extensionResult\":0,") != std::string::npos)
+            << (read.empty() ? host.err() : read[0]);
+
+        // The silent connects that waited for a place end as the process's shortage; none of them
+        // and not P1 as a server that did not answer or cannot be reached.
+        EXPECT_TRUE(host.wait_for_err("waited for a socket place", kWait)) << host.err().substr(0, 4000);
+        const std::string log = host.err();
+        EXPECT_EQ(log.find(peer_.url() + " did not answer"), std::string::npos) << log.substr(0, 4000);
+        EXPECT_EQ(log.find("cannot be reached"), std::string::npos) << log.substr(0, 4000);
+        EXPECT_EQ(host.finish(kWait), 0) << host.err().substr(0, 4000);
+    }
+}
+
 } // namespace host_program_silent_server_test

@@ -14,7 +14,7 @@ SocketOpenBudget& SocketOpenBudget::process()
 {
     // Made once and never destroyed: a loop thread may still end an open while the process exits.
     alignas(SocketOpenBudget) static unsigned char storage[sizeof(SocketOpenBudget)];
-    static SocketOpenBudget* const instance = new (storage) SocketOpenBudget(0, true);
+    static SocketOpenBudget* const instance = new (storage) SocketOpenBudget(0, 0, true);
     return *instance;
 }
 
@@ -26,10 +26,18 @@ std::size_t SocketOpenBudget::places_for_limit(std::uint64_t descriptorLimit)
     return static_cast<std::size_t>(std::min<std::uint64_t>(places, std::numeric_limits<std::size_t>::max() / 2));
 }
 
-SocketOpenBudget::SocketOpenBudget(std::size_t places) : SocketOpenBudget(std::max<std::size_t>(places, 1), false) {}
+std::size_t SocketOpenBudget::kept_for_places(std::size_t places)
+{
+    return places < 2 ? 0 : std::max<std::size_t>(places / 4, 1);
+}
 
-SocketOpenBudget::SocketOpenBudget(std::size_t places, bool followsDescriptorLimit)
-    : fixedPlaces_(places), followsDescriptorLimit_(followsDescriptorLimit)
+SocketOpenBudget::SocketOpenBudget(std::size_t places, std::size_t kept)
+    : SocketOpenBudget(std::max<std::size_t>(places, 1), std::min(kept, std::max<std::size_t>(places, 1) - 1), false)
+{
+}
+
+SocketOpenBudget::SocketOpenBudget(std::size_t places, std::size_t kept, bool followsDescriptorLimit)
+    : fixedPlaces_(places), fixedKept_(kept), followsDescriptorLimit_(followsDescriptorLimit)
 {
 }
 
@@ -45,14 +53,16 @@ std::size_t SocketOpenBudget::places_now() const
     return places_for_limit(static_cast<std::uint64_t>(limit.rlim_cur));
 }
 
-void SocketOpenBudget::grant_waiting(std::deque<std::function<void()>>& toRun)
+void SocketOpenBudget::grant_waiting(std::deque<Grant>& toRun)
 {
     const std::size_t places = places_now();
-    const std::size_t perServer = std::max<std::size_t>(places / 2, 1);
+    const std::size_t shared = places - (followsDescriptorLimit_ ? kept_for_places(places) : fixedKept_);
+    const std::size_t perServer = std::max<std::size_t>(shared / 2, 1);
     while (holding_.size() < places && !queue_.empty()) {
-        // The waiter whose server holds the fewest places (below its share), the first among them.
+        // The waiter whose server holds the fewest places (below its share), the first among them;
+        // once the shared places are taken, only one whose server holds none.
         auto chosen = queue_.end();
-        std::size_t chosenHeld = perServer;
+        std::size_t chosenHeld = holding_.size() < shared ? perServer : 1;
         for (auto it = queue_.begin(); it != queue_.end() && chosenHeld > 0; ++it) {
             if (is_closing_full(it->server)) {
                 continue; // until one of its server's closing connections has closed
@@ -69,8 +79,25 @@ void SocketOpenBudget::grant_waiting(std::deque<std::function<void()>>& toRun)
         }
         holding_.emplace(chosen->ticket, chosen->server);
         ++heldByServer_[chosen->server];
-        toRun.push_back(std::move(chosen->granted));
+        toRun.push_back(Grant{chosen->ticket, std::move(chosen->granted)});
         queue_.erase(chosen);
+    }
+}
+
+void SocketOpenBudget::run_grants(std::deque<Grant>& grants) noexcept
+{
+    for (Grant& grant : grants) {
+        try {
+            grant.granted();
+        } catch (...) {
+            // Its open never learnt of the place (no memory to post its next step): the place goes
+            // back, and the open ends at its deadline or close as one that still waits.
+            try {
+                release(grant.ticket);
+            } catch (...) {
+                // No memory to hand the place on: the next release hands it on.
+            }
+        }
     }
 }
 
@@ -111,7 +138,7 @@ SocketOpenBudget::Ticket SocketOpenBudget::hold_closing(const std::string& serve
 
 SocketOpenBudget::Ticket SocketOpenBudget::acquire(const std::string& server, std::function<void()> granted)
 {
-    std::deque<std::function<void()>> toRun;
+    std::deque<Grant> toRun;
     Ticket ticket = 0;
     {
         std::lock_guard lock(mutex_);
@@ -119,15 +146,13 @@ SocketOpenBudget::Ticket SocketOpenBudget::acquire(const std::string& server, st
         queue_.push_back(Waiter{ticket, server, std::move(granted)});
         grant_waiting(toRun);
     }
-    for (auto& run : toRun) {
-        run();
-    }
+    run_grants(toRun);
     return ticket;
 }
 
 void SocketOpenBudget::release(Ticket ticket)
 {
-    std::deque<std::function<void()>> toRun;
+    std::deque<Grant> toRun;
     std::function<void()> dropped; // destroyed after the lock is let go
     {
         std::lock_guard lock(mutex_);
@@ -142,9 +167,7 @@ void SocketOpenBudget::release(Ticket ticket)
             }
         }
     }
-    for (auto& run : toRun) {
-        run();
-    }
+    run_grants(toRun);
 }
 
 std::size_t SocketOpenBudget::held() const

@@ -19,8 +19,13 @@ namespace UaStack {
 // descriptor: the sockets of the sessions that are open, the configuration file, the log, the
 // host. When every place is taken, opens wait in a queue without a thread: a freed place goes to
 // the waiting open whose server holds the fewest places, the one that asked first among those.
-// One server holds at most half of the places, so that opens to one server that never answers,
-// however many, leave room for the others.
+// Servers are told apart by the address and port an open connects to (the caller resolves the
+// host first), so that one server named in two ways is one server.
+// A quarter of the places is kept for opens to servers that hold none (each such server takes at
+// most one of them); the other places are shared, and one server holds at most half of them. So
+// servers that never answer, however many opens they have and whichever of them hold the shared
+// places, leave a place at once for a server that holds none, unless as many of them as there are
+// kept places hold one each.
 // A connection kept open only to end what is under way on it (a session's close awaiting its
 // answer) still counts against the server's own limit of connections: while kClosingPerServer
 // such connections to a server are open, opens to that server wait for one of them to close, so
@@ -34,16 +39,21 @@ public:
     [[nodiscard]] static SocketOpenBudget& process();
     // The places for a descriptor limit: the limit less a quarter of it (at least 16), at least 1.
     [[nodiscard]] static std::size_t places_for_limit(std::uint64_t descriptorLimit);
+    // Of `places`, those kept for opens to servers that hold none: a quarter, at least 1 of 2 or more.
+    [[nodiscard]] static std::size_t kept_for_places(std::size_t places);
 
-    // A budget of a fixed number of places (for tests); process() follows the descriptor limit.
-    explicit SocketOpenBudget(std::size_t places);
+    // A budget of a fixed number of places, `kept` of them kept for servers that hold none (less
+    // than `places`), for tests; process() follows the descriptor limit.
+    SocketOpenBudget(std::size_t places, std::size_t kept);
     SocketOpenBudget(const SocketOpenBudget&) = delete;
     SocketOpenBudget& operator=(const SocketOpenBudget&) = delete;
 
-    // Asks for a place for an open to `server` (its host and port). `granted` runs once when the
-    // place is given, inside this call when one is free, else on the thread of the release that
-    // frees it; never after release(ticket) has returned for a ticket still waiting. It must not
-    // block (post the open's next step). The ticket is never 0.
+    // Asks for a place for an open to `server` (the address and port it connects to). `granted`
+    // runs once when the place is given, inside this call when one is free, else on the thread of
+    // the release that frees it; never after release(ticket) has returned for a ticket still
+    // waiting. It must not block (post the open's next step). When it throws, the place goes back
+    // at once (the open then ends at its deadline or close, as one still waiting); nothing escapes.
+    // The ticket is never 0.
     [[nodiscard]] Ticket acquire(const std::string& server, std::function<void()> granted);
     // Counts a connection to `server` that stays open only while what is under way on it ends;
     // release(ticket) once it is closed. Never waits.
@@ -65,11 +75,17 @@ private:
         std::string server;
         std::function<void()> granted;
     };
-    SocketOpenBudget(std::size_t places, bool followsDescriptorLimit);
+    struct Grant {
+        Ticket ticket;
+        std::function<void()> granted;
+    };
+    SocketOpenBudget(std::size_t places, std::size_t kept, bool followsDescriptorLimit);
     // The places now (the descriptor limit may have changed); under mutex_.
     std::size_t places_now() const;
-    // Moves waiters into freed places; the callbacks to run after the lock is let go.
-    void grant_waiting(std::deque<std::function<void()>>& toRun);
+    // Moves waiters into freed places; the grants to run after the lock is let go.
+    void grant_waiting(std::deque<Grant>& toRun);
+    // Runs the grants (without the lock); a grant that throws gives its place back.
+    void run_grants(std::deque<Grant>& grants) noexcept;
     // Under mutex_.
     bool is_closing_full(const std::string& server) const;
     // Takes `ticket` out of `tickets` and its server's count in `byServer` (under mutex_); false
@@ -79,6 +95,7 @@ private:
 
     mutable std::mutex mutex_;
     const std::size_t fixedPlaces_;
+    const std::size_t fixedKept_;
     const bool followsDescriptorLimit_;
     Ticket nextTicket_ = 1;
     std::unordered_map<Ticket, std::string> holding_; // ticket -> its server

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <climits>
 #include <fcntl.h>
@@ -72,8 +73,10 @@ struct TcpTransport::OpenOperation {
     bool isTimedOut = false;
     bool isWaitingForPlace = false;     // queued in the process's budget of socket opens
     SocketOpenBudget::Ticket place = 0; // the budget's ticket, given back when the open ends
-    // Set by the budget's grant (any thread) before the connect step is posted to the strand.
-    std::atomic<bool> isPlaceGranted{false};
+    // The addresses to connect to, in turn (the host's, resolved), and the server as the budget
+    // tells them apart: the first of them.
+    std::vector<boost::asio::ip::tcp::endpoint> endpoints;
+    std::string server;
     std::vector<std::uint8_t> hello;
     std::uint8_t header[kMessageHeaderSize] = {};
     std::vector<std::uint8_t> body;
@@ -220,6 +223,41 @@ struct TcpTransport::Socket {
         }
     }
 
+    // The budget's server of the open, once known (on the strand, after the resolution).
+    void set_server_key(const std::string& key)
+    {
+        std::lock_guard lock(markMutex);
+        serverKey = key;
+        if (mark == Mark::Marked && closingTicket == 0) {
+            closingTicket = SocketOpenBudget::process().hold_closing(serverKey);
+        }
+    }
+    // Counts the connection as closing against its server in the budget, now or once the open
+    // knows its server; until release_closing_mark(). Any thread.
+    void mark_closing()
+    {
+        std::lock_guard lock(markMutex);
+        if (mark != Mark::None) {
+            return;
+        }
+        mark = Mark::Marked;
+        if (!serverKey.empty()) {
+            closingTicket = SocketOpenBudget::process().hold_closing(serverKey);
+        }
+    }
+    void release_closing_mark()
+    {
+        SocketOpenBudget::Ticket ticket = 0;
+        {
+            std::lock_guard lock(markMutex);
+            mark = Mark::Released;
+            ticket = std::exchange(closingTicket, 0);
+        }
+        if (ticket != 0) {
+            SocketOpenBudget::process().release(ticket);
+        }
+    }
+
     std::shared_ptr<NetworkLoop> loop; // first: the loop outlives the objects on it
     boost::asio::strand<boost::asio::io_context::executor_type> strand;
     boost::asio::ip::tcp::socket socket;
@@ -233,6 +271,13 @@ struct TcpTransport::Socket {
     std::function<void()> ready;
     bool isWatchArmed = false;
     std::uint64_t watchGeneration = 0;
+    // The closing mark (Transport::mark_closing), under markMutex (the budget's mutex is taken
+    // inside it, never the other way round).
+    enum class Mark { None, Marked, Released };
+    std::mutex markMutex;
+    Mark mark = Mark::None;
+    std::string serverKey;
+    SocketOpenBudget::Ticket closingTicket = 0;
 };
 
 TcpTransport::TcpTransport(TransportLimits offered)
@@ -373,55 +418,69 @@ void connected(const Socket& s, const Operation& op, TransportLimits offered, co
     send_hello(s, op, offered);
 }
 
-// Resolves (unless the host is a numeric address) and connects, once the open has its place in
-// the process's budget of socket opens.
-void connect_socket(const Socket& s, const Operation& op, const std::string& host, std::uint16_t port,
-                    TransportLimits offered)
+// Connects to the resolved addresses in turn, once the open has its place in the process's
+// budget of socket opens. One address is connected to directly: the socket that cannot be made
+// (no descriptor) then shows as such, where a connect over a range of addresses takes a socket
+// that is not open for a cancelled one.
+void connect_socket(const Socket& s, const Operation& op, TransportLimits offered)
 {
     if (op->isFinished) {
         return; // its deadline or a close ended it while the place was on its way
     }
     op->isWaitingForPlace = false;
-    boost::system::error_code notNumeric;
-    const boost::asio::ip::address address = boost::asio::ip::make_address(host, notNumeric);
-    if (!notNumeric) {
-        s->socket.async_connect(boost::asio::ip::tcp::endpoint(address, port),
+    if (op->endpoints.size() == 1) {
+        s->socket.async_connect(op->endpoints.front(),
                                 open_step(s, op, [s, op, offered](const boost::system::error_code& error) {
                                     connected(s, op, offered, error);
                                 }));
         return;
     }
-    s->resolver.async_resolve(
-        host, std::to_string(port),
+    boost::asio::async_connect(
+        s->socket, op->endpoints,
         open_step(s, op,
-                  [s, op, offered](const boost::system::error_code& error,
-                                   boost::asio::ip::tcp::resolver::results_type endpoints) {
-                      if (error) {
-                          connected(s, op, offered, error); // a failed resolution ends the open as a failed connect
-                          return;
-                      }
-                      boost::asio::async_connect(
-                          s->socket, endpoints,
-                          open_step(s, op,
-                                    [s, op, offered](const boost::system::error_code& connectError,
-                                                     const boost::asio::ip::tcp::endpoint&) {
-                                        connected(s, op, offered, connectError);
-                                    }));
+                  [s, op, offered](const boost::system::error_code& error, const boost::asio::ip::tcp::endpoint&) {
+                      connected(s, op, offered, error);
                   }));
 }
 
-// The server an open goes to, as the budget tells servers apart.
-std::string budget_server_key(const std::string& host, std::uint16_t port)
+// The server at `endpoint`, as the budget tells them apart: its address and port.
+std::string budget_server_key(const boost::asio::ip::tcp::endpoint& endpoint)
 {
-    std::string key = host;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return key + ":" + std::to_string(port);
+    const boost::asio::ip::address address = endpoint.address();
+    const std::string text = address.to_string();
+    return (address.is_v6() ? "[" + text + "]" : text) + ":" + std::to_string(endpoint.port());
 }
 
-// `server` is the open's server as the budget tells them apart (budget_server_key).
+// Asks the process's budget of socket opens for a place for the open's socket, keyed by the first
+// of the resolved addresses (the one it connects to unless that fails). The wait holds no thread;
+// the deadline or a close takes the open out of the queue.
+void ask_for_place(const Socket& s, const Operation& op, TransportLimits offered)
+{
+    if (op->isFinished) {
+        return;
+    }
+    if (op->isTimedOut || s->isClosing || op->endpoints.empty()) {
+        // The resolution's answer came as the deadline or a close ended it.
+        s->finish(op, op->isTimedOut ? OpcUa_BadTimeout
+                                     : (s->isClosing ? OpcUa_BadConnectionClosed : OpcUa_BadCommunicationError));
+        return;
+    }
+    op->server = budget_server_key(op->endpoints.front());
+    s->set_server_key(op->server);
+    op->isWaitingForPlace = true;
+    op->place = SocketOpenBudget::process().acquire(op->server, [s, op, offered] {
+        step_point("place granted");
+        boost::asio::post(s->strand, [s, op, offered] {
+            run_step([&] { connect_socket(s, op, offered); },
+                     [&s, &op](UaStatusCode failed) { s->finish(op, failed); });
+        });
+    });
+}
+
+// Resolves the host (unless it is a numeric address) under the open's deadline, then asks for a
+// place: the budget tells servers apart by address, whatever the host's text.
 void start_open(const Socket& s, const Operation& op, const std::string& host, std::uint16_t port,
-                const std::string& server, std::chrono::steady_clock::time_point deadline, TransportLimits offered)
+                std::chrono::steady_clock::time_point deadline, TransportLimits offered)
 {
     if (s->isClosing) {
         s->finish(op, OpcUa_BadConnectionClosed);
@@ -429,17 +488,17 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
     }
     s->opening = op;
     s->timer.expires_at(deadline);
-    s->timer.async_wait([s, op, server](const boost::system::error_code& error) {
+    s->timer.async_wait([s, op](const boost::system::error_code& error) {
         if (error || op->isFinished) {
             return; // cancelled: the open ended first
         }
         if (op->isWaitingForPlace) {
-            // No place in time: no socket was made and nothing was asked of the server. A place
-            // granted just now, its connect step still on its way, is only the deadline's end, as
-            // is a wait for the server to answer the closes of connections to it.
-            const bool isServersWait =
-                op->isPlaceGranted.load() || SocketOpenBudget::process().waits_for_closing(server);
-            s->finish(op, isServersWait ? OpcUa_BadTimeout : OpcUa_BadResourceUnavailable);
+            // No place in time (one granted just now, its connect step still on its way, came too
+            // late as well): no socket was made and nothing was asked of the server, the shortage
+            // is this process's. Only a wait for the server to answer the closes of connections
+            // to it is the server's delay.
+            s->finish(op, SocketOpenBudget::process().waits_for_closing(op->server) ? OpcUa_BadTimeout
+                                                                                    : OpcUa_BadResourceUnavailable);
             return;
         }
         op->isTimedOut = true;
@@ -447,16 +506,27 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
         s->resolver.cancel();
         s->socket.close(ignored); // the step under way ends with operation_aborted
     });
-    // The socket is made only once the process's budget of socket opens has a place for it; the
-    // wait holds no thread, and the deadline or a close takes the open out of the queue.
-    op->isWaitingForPlace = true;
-    op->place = SocketOpenBudget::process().acquire(server, [s, op, host, port, offered] {
-        op->isPlaceGranted.store(true);
-        boost::asio::post(s->strand, [s, op, host, port, offered] {
-            run_step([&] { connect_socket(s, op, host, port, offered); },
-                     [&s, &op](UaStatusCode failed) { s->finish(op, failed); });
-        });
-    });
+    boost::system::error_code notNumeric;
+    const boost::asio::ip::address address = boost::asio::ip::make_address(host, notNumeric);
+    if (!notNumeric) {
+        op->endpoints.emplace_back(address, port);
+        ask_for_place(s, op, offered);
+        return;
+    }
+    s->resolver.async_resolve(
+        host, std::to_string(port),
+        open_step(s, op,
+                  [s, op, offered](const boost::system::error_code& error,
+                                   const boost::asio::ip::tcp::resolver::results_type& results) {
+                      if (error) {
+                          connected(s, op, offered, error); // a failed resolution ends the open as a failed connect
+                          return;
+                      }
+                      for (const auto& result : results) {
+                          op->endpoints.push_back(result.endpoint());
+                      }
+                      ask_for_place(s, op, offered);
+                  }));
 }
 
 } // namespace
@@ -510,10 +580,8 @@ void TcpTransport::open_async(const std::string& endpointUrl, std::chrono::milli
     hello.endpointUrl = endpointUrl.substr(0, kMaxEndpointUrlLength);
     op->hello = encode_hello(hello);
     const Clock::time_point deadline = Clock::now() + timeout;
-    serverKey_ = budget_server_key(url.host, url.port);
-    boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, server = serverKey_, deadline,
-                                      offered = offered_] {
-        run_step([&] { start_open(s, op, host, port, server, deadline, offered); },
+    boost::asio::post(asio_->strand, [s = asio_, op, host = url.host, port = url.port, deadline, offered = offered_] {
+        run_step([&] { start_open(s, op, host, port, deadline, offered); },
                  [&s, &op](UaStatusCode failed) { s->finish(op, failed); });
     });
 }
@@ -770,26 +838,16 @@ void TcpTransport::stop_watch()
 
 void TcpTransport::mark_closing()
 {
-    if (serverKey_.empty() || closed_.load()) {
-        return;
-    }
-    const SocketOpenBudget::Ticket ticket = SocketOpenBudget::process().hold_closing(serverKey_);
-    std::uint64_t none = 0;
-    if (!closingMark_.compare_exchange_strong(none, ticket)) {
-        SocketOpenBudget::process().release(ticket); // marked already
-        return;
-    }
     if (closed_.load()) {
-        release_closing_mark(); // a close that came meanwhile found no mark to release
+        return;
+    }
+    asio_->mark_closing();
+    if (closed_.load()) {
+        release_closing_mark(); // a close that came meanwhile may have found no mark to release
     }
 }
 
-void TcpTransport::release_closing_mark()
-{
-    if (const std::uint64_t ticket = closingMark_.exchange(0); ticket != 0) {
-        SocketOpenBudget::process().release(ticket);
-    }
-}
+void TcpTransport::release_closing_mark() { asio_->release_closing_mark(); }
 
 void TcpTransport::close()
 {

@@ -15,10 +15,12 @@ namespace UaStack {
 // on one thread at a time (handed over under a lock), write() from callers serialised by the
 // secure channel, close() from any thread. An open holds the socket and nothing else: its steps
 // run on the loop's threads and end by posting the completion (open() waits for it), which the
-// deadline's timer or close() brings at once. Its socket is made once the process's budget of
-// socket opens (SocketOpenBudget) gives it a place, held until the Acknowledge or the open's end;
-// an open still waiting for one at its deadline fails with BadResourceUnavailable, as does one
-// that finds the process out of descriptors. Once open, the socket is a descriptor of its own,
+// deadline's timer or close() brings at once. The host is resolved first; the socket is made once
+// the process's budget of socket opens (SocketOpenBudget) gives a place for the address it
+// connects to (the first the host resolves to), held until the Acknowledge or the open's end; an
+// open still waiting for one at its deadline fails with BadResourceUnavailable (also when one was
+// granted too late for its connect to start), as does one that finds the process out of
+// descriptors. Once open, the socket is a descriptor of its own,
 // off the loop (which would otherwise wake at every message) except while watch_input() has put
 // it there; it is only shut down by close() (a plain system call) so that a blocked read wakes
 // up, and closed on the loop after the destructor, once the watch has let it go. A write waits for
@@ -70,7 +72,8 @@ private:
     UaStatusCode take_message(std::vector<std::uint8_t>& message, bool& complete);
     // Takes over the opened socket (on a loop thread, before the open's completion runs).
     UaStatusCode finish_open(OpenOperation& op);
-    // Gives the budget's ticket of mark_closing() back, once.
+    // Gives the budget's ticket of mark_closing() back (the mark lives with the socket, which
+    // learns its server once the open has resolved the host), once.
     void release_closing_mark();
 
     TransportLimits offered_;
@@ -88,9 +91,7 @@ private:
     std::size_t pendingEnd_ = 0;
     std::int64_t receiveTimeoutUs_ = 0; // the socket's receive time-out; 0: not set yet
     std::string errorReason_;
-    int fd_ = -1;                               // the opened socket, taken off the loop (set before isConnected_)
-    std::string serverKey_;                     // the server as the budget tells them apart (set by the open)
-    std::atomic<std::uint64_t> closingMark_{0}; // the budget's ticket while marked closing
+    int fd_ = -1; // the opened socket, taken off the loop (set before isConnected_)
 };
 
 } // namespace UaStack

@@ -1,12 +1,13 @@
 // The process's budget of socket opens: places up to the budget, the turn of waiting opens (the
-// server with the fewest places first, then the one that asked first), one server's share, a
-// waiter that leaves the queue, opens that wait for a server's closing connections, and the places
-// for a descriptor limit.
+// server with the fewest places first, then the one that asked first), one server's share, the
+// places kept for servers that hold none, a waiter that leaves the queue, a grant that throws,
+// opens that wait for a server's closing connections, and the places for a descriptor limit.
 #include "uaclient/transport/SocketOpenBudget.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct Asker {
 
 TEST(SocketOpenBudget, PlacesGoToTheServerWithFewestThenToTheFirstToAsk)
 {
-    SocketOpenBudget budget(4); // two places at most per server
+    SocketOpenBudget budget(4, 0); // none kept: two places at most per server
     Asker asker{budget, {}, {}};
     asker.ask("a1", "a:1");
     asker.ask("a2", "a:1");
@@ -68,11 +69,75 @@ TEST(SocketOpenBudget, PlacesGoToTheServerWithFewestThenToTheFirstToAsk)
     }
 }
 
+// The places kept go only to opens whose server holds none, one each: servers that hold the shared
+// places (each at most half of them) leave those places to a server that holds none, at once.
+TEST(SocketOpenBudget, KeptPlacesGoOnlyToServersThatHoldNone)
+{
+    SocketOpenBudget budget(8, 2); // six shared, three at most per server
+    Asker asker{budget, {}, {}};
+    for (const std::string server : {"a", "b"}) {
+        for (int i = 1; i <= 4; ++i) {
+            asker.ask(server + std::to_string(i), server + ":1");
+        }
+    }
+    asker.ask("c1", "c:1");
+    asker.ask("c2", "c:1"); // its server holds a place now: not one of the kept ones
+    asker.ask("d1", "d:1");
+    asker.ask("e1", "e:1"); // every place taken
+    EXPECT_TRUE(asker.granted("a3") && asker.granted("b3") && asker.granted("c1") && asker.granted("d1"));
+    EXPECT_FALSE(asker.granted("a4") || asker.granted("b4") || asker.granted("c2") || asker.granted("e1"));
+    EXPECT_EQ(budget.held(), 8u);
+
+    budget.release(asker.tickets["d1"]);
+    EXPECT_TRUE(asker.granted("e1")) << "a kept place goes to a server that holds none";
+    budget.release(asker.tickets["a1"]);
+    EXPECT_FALSE(asker.granted("a4") || asker.granted("b4") || asker.granted("c2"))
+        << "beyond the shared places, no server that holds one";
+    EXPECT_EQ(budget.held(), 7u);
+    budget.release(asker.tickets["e1"]);
+    budget.release(asker.tickets["b1"]); // now a shared place is free
+    EXPECT_TRUE(asker.granted("c2")) << "the shared place goes to the server with the fewest";
+    EXPECT_FALSE(asker.granted("a4") || asker.granted("b4"));
+
+    const struct {
+        std::size_t places;
+        std::size_t kept;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {4, 1}, {8, 2}, {96, 24}, {768, 192}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SocketOpenBudget::kept_for_places(c.places), c.kept) << c.places;
+    }
+}
+
+// A grant that throws (no memory to post its open's next step) gives its place back at once, to
+// the next waiter, whether it ran inside acquire() or inside the release that freed the place;
+// nothing escapes either call.
+TEST(SocketOpenBudget, AGrantThatThrowsGivesItsPlaceBack)
+{
+    SocketOpenBudget budget(2, 0);
+    Asker asker{budget, {}, {}};
+    const auto throwing = [] { throw std::bad_alloc(); };
+    SocketOpenBudget::Ticket thrown = 0;
+    EXPECT_NO_THROW(thrown = budget.acquire("a:1", throwing));
+    EXPECT_NE(thrown, 0u);
+    EXPECT_EQ(budget.held(), 0u);
+    asker.ask("b1", "b:1");
+    asker.ask("c1", "c:1");
+    EXPECT_NO_THROW(thrown = budget.acquire("d:1", throwing)); // waits
+    asker.ask("e1", "e:1");
+    EXPECT_EQ(budget.waiting(), 2u);
+    EXPECT_NO_THROW(budget.release(asker.tickets["b1"]));
+    EXPECT_TRUE(asker.granted("e1")) << "the place the throwing grant gave back";
+    EXPECT_EQ(budget.held(), 2u);
+    EXPECT_EQ(budget.waiting(), 0u);
+    budget.release(thrown); // gone already: ignored
+    EXPECT_EQ(budget.held(), 2u);
+}
+
 // While kClosingPerServer connections to a server are closing, opens to it wait, however many
 // places are free; opens to other servers do not. One that closes lets the first waiter go.
 TEST(SocketOpenBudget, OpensToAServerWaitWhileItsClosingConnectionsAreAtTheirLimit)
 {
-    SocketOpenBudget budget(100);
+    SocketOpenBudget budget(100, SocketOpenBudget::kept_for_places(100));
     Asker asker{budget, {}, {}};
     std::vector<SocketOpenBudget::Ticket> closing;
     for (std::size_t i = 0; i + 1 < SocketOpenBudget::kClosingPerServer; ++i) {

@@ -6,6 +6,7 @@
 #include "tests/uaclient/transport/NeverAcceptingListener.h"
 #include "tests/uaclient/transport/ScriptedTcpServer.h"
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/OnceCompletion.h"
 #include "uaclient/transport/SocketOpenBudget.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -701,6 +704,136 @@ TEST(TcpTransport, AnOpenWaitsForAPlaceInTheBudgetWithoutASocket)
     }
     std::lock_guard lock(ends->mutex);
     EXPECT_EQ(ends->counts, std::vector<int>(3, 1)) << "each completion once";
+}
+
+// The budget tells servers apart by the address an open connects to, and keeps places for servers
+// that hold none: opens to one silent server named in two ways (127.0.0.1 and 127.1) hold one
+// server's share of the shared places, and beside two silent servers that hold all of them an open
+// to a server that holds none still gets a place at once and reaches its server.
+TEST(TcpTransport, TheBudgetKnowsAServerByItsAddressAndKeepsPlacesForServersThatHoldNone)
+{
+    UaTest::NeverAcceptingListener one;
+    UaTest::NeverAcceptingListener other;
+    TcpTransport first; // the shared loop runs before anything is counted
+    constexpr rlim_t kLimit = 128;
+    const LoweredDescriptorLimit limit(kLimit);
+    SocketOpenBudget& budget = SocketOpenBudget::process();
+    const std::size_t places = SocketOpenBudget::places_for_limit(kLimit);
+    const std::size_t share = (places - SocketOpenBudget::kept_for_places(places)) / 2;
+    std::string oneNamedAgain = one.url();
+    oneNamedAgain.replace(oneNamedAgain.find("127.0.0.1"), 9, "127.1");
+    const struct {
+        const char* what;
+        std::string urls[2];
+        std::size_t held;
+    } cases[] = {
+        {"one server named in two ways", {one.url(), oneNamedAgain}, share},
+        {"two servers", {one.url(), other.url()}, 2 * share},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(budget.held() + budget.waiting(), 0u);
+        ScriptedTcpServer answering([](auto& socket) {
+            (void)ScriptedTcpServer::read_message(socket);
+            ScriptedTcpServer::write(socket, encode_acknowledge(TransportLimits{}));
+            ScriptedTcpServer::drain(socket);
+        });
+        const std::size_t silentOpens = 2 * share + 10; // more than both servers' shares
+        std::vector<std::unique_ptr<TcpTransport>> silent;
+        std::vector<std::future<UaStatusCode>> silentEnds;
+        for (std::size_t i = 0; i < silentOpens; ++i) {
+            silent.push_back(std::make_unique<TcpTransport>());
+            auto ended = std::make_shared<std::promise<UaStatusCode>>();
+            silentEnds.push_back(ended->get_future());
+            silent.back()->open_async(c.urls[i % 2], 60s, [ended](UaStatusCode status) { ended->set_value(status); });
+        }
+        // Every open has asked (those named 127.1 once the name is resolved).
+        const auto askedBy = std::chrono::steady_clock::now() + 10s;
+        while (budget.held() + budget.waiting() < silentOpens && std::chrono::steady_clock::now() < askedBy) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(budget.held(), c.held);
+        EXPECT_EQ(budget.waiting(), silentOpens - c.held);
+
+        TcpTransport reachable;
+        auto reached = std::make_shared<std::promise<UaStatusCode>>();
+        auto reachedEnd = reached->get_future();
+        reachable.open_async(answering.url(), 60s, [reached](UaStatusCode status) { reached->set_value(status); });
+        ASSERT_EQ(reachedEnd.wait_for(10s), std::future_status::ready) << "no place for a server that holds none";
+        EXPECT_EQ(reachedEnd.get(), OpcUa_Good);
+        for (auto& end : silentEnds) {
+            EXPECT_EQ(end.wait_for(0s), std::future_status::timeout) << "the silent opens still wait";
+        }
+        reachable.close();
+        for (const auto& transport : silent) {
+            transport->close();
+        }
+        for (auto& end : silentEnds) {
+            ASSERT_EQ(end.wait_for(10s), std::future_status::ready);
+            EXPECT_EQ(end.get(), OpcUa_BadConnectionClosed);
+        }
+    }
+}
+
+// How the grant of a place behaves in the test below: as usual, late, or throwing.
+enum class GrantHookMode { Usual, Late, Throwing };
+std::atomic<GrantHookMode> grantHookMode{GrantHookMode::Usual};
+
+void grant_hook(const char* step)
+{
+    if (std::strcmp(step, "place granted") != 0) {
+        return;
+    }
+    if (grantHookMode.load() == GrantHookMode::Late) {
+        std::this_thread::sleep_for(1s);
+    } else if (grantHookMode.load() == GrantHookMode::Throwing) {
+        throw std::bad_alloc();
+    }
+}
+
+// An open whose deadline comes while it waits for a place fails with BadResourceUnavailable, the
+// process's shortage, also when the place was granted just before and its connect had not started
+// (nothing was asked of the server: never BadTimeout, the server's silence). A grant whose step
+// throws gives its place back at once, and the open ends at its deadline the same way.
+TEST(TcpTransport, AnOpenWhosePlaceCameTooLateOrWhoseGrantThrewFailsAsTheProcesssShortage)
+{
+    UaTest::NeverAcceptingListener server;
+    TcpTransport first; // the shared loop runs before anything is counted
+    constexpr rlim_t kLimit = 256;
+    const LoweredDescriptorLimit limit(kLimit);
+    SocketOpenBudget& budget = SocketOpenBudget::process();
+    testStepHook.store(&grant_hook);
+    for (const GrantHookMode mode : {GrantHookMode::Late, GrantHookMode::Throwing}) {
+        SCOPED_TRACE(mode == GrantHookMode::Late ? "late" : "throwing");
+        ASSERT_EQ(budget.held() + budget.waiting(), 0u);
+        std::vector<SocketOpenBudget::Ticket> taken;
+        for (std::size_t i = 0; i < SocketOpenBudget::places_for_limit(kLimit); ++i) {
+            taken.push_back(budget.acquire("taken:" + std::to_string(i), [] {}));
+        }
+        TcpTransport waiting;
+        auto ended = std::make_shared<std::promise<UaStatusCode>>();
+        auto end = ended->get_future();
+        const auto started = std::chrono::steady_clock::now();
+        waiting.open_async(server.url(), 300ms, [ended](UaStatusCode status) { ended->set_value(status); });
+        const auto queuedBy = started + 10s;
+        while (budget.waiting() == 0 && std::chrono::steady_clock::now() < queuedBy) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(budget.waiting(), 1u);
+        grantHookMode.store(mode);
+        budget.release(taken.back()); // grants the place on this thread: late, or throwing
+        taken.pop_back();
+        grantHookMode.store(GrantHookMode::Usual);
+        ASSERT_EQ(end.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(end.get(), OpcUa_BadResourceUnavailable);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+        EXPECT_EQ(budget.held(), taken.size()) << "the open's place went back";
+        EXPECT_EQ(budget.waiting(), 0u);
+        for (const SocketOpenBudget::Ticket ticket : taken) {
+            budget.release(ticket);
+        }
+    }
+    testStepHook.store(nullptr);
 }
 
 // Two connections to a server marked as only closing hold up the next open to it, in the budget's
