@@ -154,11 +154,17 @@ TEST_F(PeerConnectStepFailure, AThrowAtAnyStepIsAFailedConnectThatItsRetryMends)
         SCOPED_TRACE(c.label);
         const long loggedBefore = failures_logged_of_a();
         const auto connection = make_connection();
+        bool freed = false;
         {
             const StepHookScope hook(c.step, c.run);
             connection->connect_async(context_, nullptr, "", "", 0, true);
-            ASSERT_TRUE(eventually([&] { return !connection->has_pending_connect(); }, 30s)) << "the slot is freed";
+            freed = eventually([&] { return !connection->has_pending_connect(); }, 30s);
             EXPECT_EQ(thrown.load(), 1) << "the step did not run";
+        }
+        if (!freed) {
+            ADD_FAILURE() << "the slot stayed claimed";
+            connection->retire();
+            continue;
         }
         EXPECT_EQ(connection->status(), OpcUa_BadResourceUnavailable) << std::hex << connection->status();
         EXPECT_FALSE(connection->is_connected());
