@@ -108,6 +108,8 @@ TEST_F(HostProgramThreadShortage, ASecuredNamespaceSavedWithoutThreadsConnectsOn
     EXPECT_NE(failing.find(state_of("P", "BadResourceUnavailable")), std::string::npos) << failing << host.err();
     const std::string failed = R"(OPCUA_CONNECT_FAILED {"0":"P","1":"BadResourceUnavailable")";
     EXPECT_TRUE(host.wait_for_err(failed, kWait)) << host.err();
+    // Every line of the connect's failure names the namespace.
+    EXPECT_EQ(host.err().find(R"(OPCUA_WORKER_FAILED {"0":"Resource)"), std::string::npos) << host.err();
 
     rlimit inherited{};
     ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &inherited), 0);
