@@ -56,8 +56,9 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
     UaEndpointDescriptions endpoints;
     {
         UaStatus status;
-        // Discovered on the loop for this connect (run_on_loop discovers again when a stop cut
-        // the discovery off); the public setup calls discover here.
+        // Discovered on the loop for this connect (discover_endpoints; a stop that cut the
+        // discovery off has ended the connect before it is prepared); the public setup calls
+        // discover here.
         if (const auto& discovered = attempt.discovered;
             discovered && discovered->url == url && discovered->status.statusCode() != OpcUa_BadShutdown) {
             status = discovered->status;
@@ -110,48 +111,6 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
     securityInfo.sSecurityPolicy = chosen->securityPolicyUri;
     securityInfo.messageSecurityMode = static_cast<UaClientSdk::MessageSecurityMode>(chosen->securityMode);
     return UaStatus(OpcUa_Good);
-}
-
-bool UaHmiNamespaceConnection::discover_on_loop(const ConnectRequest& request)
-{
-    std::string url;
-    std::stop_token stop;
-    {
-        std::lock_guard lock(recordsMutex_);
-        const NamespaceSettings& records = records_;
-        if (!records.hmiNamespace || !records.securitySettings || !records.connectionSettings ||
-            !records.advancedSettings ||
-            (records.securitySettings->securityMode != kDiscoveringSignMode &&
-             records.securitySettings->securityMode != kDiscoveringSignAndEncryptMode) ||
-            ownStop_.stop_requested()) {
-            return false; // no discovery, or the preparation ends the connect as it is
-        }
-        // The attempt starts here, so that a change of the records stops its discovery.
-        attemptStop_ = std::make_shared<std::stop_source>();
-        attemptRecords_ = records;
-        stop = attemptStop_->get_token();
-        url = records.hmiNamespace->endpoint;
-    }
-    std::shared_ptr<void> held = workers_->hold_without_thread();
-    if (!held) {
-        end_attempt();
-        return false;
-    }
-    UaClientSdk::UaDiscovery discovery;
-    UaClientSdk::ServiceSettings settings;
-    settings.callTimeout = kDiscoveryTimeoutMs;
-    discovery.getEndpointsAsync(
-        settings, UaString(url), UaClientSdk::SessionSecurityInfo(), std::move(stop),
-        [self = shared_from_this(), request, url, held](UaStatus status, UaEndpointDescriptions endpoints) {
-            auto found = std::make_shared<const DiscoveredEndpoints>(
-                DiscoveredEndpoints{url, std::move(status), std::move(endpoints)});
-            // The preparation (certificates, files) runs on a worker, not on the loop.
-            self->continue_on_worker(request, [self, request, found, held]() {
-                self->end_attempt();
-                self->run_on_loop(request, found);
-            });
-        });
-    return true;
 }
 
 } // namespace ZuvoOpcUa

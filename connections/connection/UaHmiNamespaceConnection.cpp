@@ -229,147 +229,6 @@ void UaHmiNamespaceConnection::end_attempt()
     attemptStop_.reset();
 }
 
-// A worker's connect whose session connect waits on the network loop, holding no thread.
-struct UaHmiNamespaceConnection::LoopConnect {
-    explicit LoopConnect(ConnectRequest connectRequest) : request(std::move(connectRequest)) {}
-    ConnectRequest request;
-    std::optional<PreparedConnect> prepared;
-    std::shared_ptr<void> held; // the connect counts as the group's work while it waits on the loop
-};
-
-void UaHmiNamespaceConnection::run_on_loop(ConnectRequest request,
-                                           std::shared_ptr<const DiscoveredEndpoints> discovered)
-{
-    if (discovered && (discovered->status.statusCode() == OpcUa_BadShutdown || [&] {
-            const auto ns = hmi_namespace();
-            return !ns || ns->endpoint != discovered->url;
-        }())) {
-        discovered.reset(); // cut off by a change of the records, or for an endpoint no longer the entry's
-    }
-    if (!discovered && discover_on_loop(request)) {
-        return; // prepared once the endpoints are there
-    }
-    auto connect = std::make_shared<LoopConnect>(std::move(request));
-    try {
-        std::lock_guard connectLock(connectMutex_);
-        connect->held = workers_->hold_without_thread();
-        connect->prepared = prepare_connect(connect->request, std::move(discovered));
-        if (connect->prepared && connect->held) {
-            PreparedConnect& prepared = *connect->prepared;
-            UaClientSdk::UaSessionCallback* callback =
-                connect->request.callback != nullptr ? connect->request.callback : this;
-            const UaSessionPtr session = prepared.session;
-            session->connectAsync(UaString(prepared.attempt.records.hmiNamespace->endpoint), prepared.info,
-                                  prepared.securityInfo, callback,
-                                  [self = shared_from_this(), connect](const UaStatus& status) {
-                                      self->connected_on_loop(connect, status);
-                                  });
-            return; // the attempt goes on on the loop; its end comes with the completion
-        }
-        if (connect->prepared) {
-            // The group is closed (the extension is going away): the session connect is not made.
-            finish_connect(connect->request.context, *connect->prepared, UaStatus(OpcUa_BadShutdown));
-        }
-    } catch (const std::exception& error) {
-        end_attempt();
-        fail_for_resource(connect->request.context, error.what());
-        end_held(connect->request);
-        return;
-    }
-    end_attempt();
-    end_held(connect->request);
-}
-
-void UaHmiNamespaceConnection::connected_on_loop(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status)
-{
-    // The end notes the outcome, tells the set and starts what comes next: on a worker, never
-    // on the loop.
-    continue_on_worker(connect->request,
-                       [self = shared_from_this(), connect, status] { self->finish_on_worker(connect, status); });
-}
-
-void UaHmiNamespaceConnection::continue_on_worker(const ConnectRequest& request, std::function<void()> step)
-{
-    std::string shortage;
-    try {
-        if (workers_->start(step)) {
-            return;
-        }
-    } catch (const std::exception& error) {
-        shortage = error.what();
-    }
-    if (shortage.empty()) {
-        // The group is closed: the extension is going away, and its stop has given the status.
-        end_attempt();
-        (void)slot_.finish(true);
-        return;
-    }
-    // No thread could be started: a failed connect, as at any other step (its status, a log line,
-    // a retry: nothing of it waits), and its end on a worker as soon as one can be had (the
-    // group's supervisor keeps trying; the retry comes after it).
-    note_resource_failure(request.context, shortage);
-    bool deferred = false;
-    try {
-        deferred = workers_->start_after(std::chrono::milliseconds(0), [self = shared_from_this(), request] {
-            self->release_session(); // half made, or made without its end: no command may find it
-            self->end_attempt();
-            self->end_held(request);
-        });
-    } catch (const std::exception&) {
-        deferred = false;
-    }
-    if (!deferred) {
-        end_attempt();
-        (void)slot_.finish(true);
-    }
-}
-
-void UaHmiNamespaceConnection::finish_on_worker(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status)
-{
-    try {
-        std::lock_guard connectLock(connectMutex_);
-        finish_connect(connect->request.context, *connect->prepared, status);
-    } catch (const std::exception& error) {
-        fail_for_resource(connect->request.context, error.what());
-    }
-    end_attempt();
-    end_held(connect->request);
-}
-
-void UaHmiNamespaceConnection::end_held(const ConnectRequest& request)
-{
-    report_connect_finished(request.context);
-    std::optional<ConnectRequest> next = slot_.finish(ownStop_.stop_requested());
-    if (next) {
-        start_parked(slot_.park(std::move(*next)));
-    }
-}
-
-void UaHmiNamespaceConnection::fail_for_resource(const ZuvoSrv::Context& context, const std::string& what)
-{
-    try {
-        release_session(); // half made: no command may find it
-    } catch (const std::exception&) {
-        // The session is released with the next connect.
-    }
-    note_resource_failure(context, what);
-}
-
-void UaHmiNamespaceConnection::note_resource_failure(const ZuvoSrv::Context& context, const std::string& what)
-{
-    try {
-        note_connect_outcome(context, OpcUa_BadResourceUnavailable);
-        std::string endpoint;
-        if (const auto ns = hmi_namespace()) {
-            endpoint = ns->endpoint;
-        }
-        log_connect_outcome(context, OpcUa_BadResourceUnavailable,
-                            "the client could not get what the connect to " + endpoint + " needs: " + what);
-    } catch (const std::exception&) {
-        // Nothing more can be had: the status stands as it is; the slot is freed by the caller.
-    }
-}
-
 void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& context, const std::string& what) const
 {
     try {
@@ -380,31 +239,21 @@ void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& contex
 }
 
 std::optional<UaHmiNamespaceConnection::PreparedConnect>
-UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request,
-                                          std::shared_ptr<const DiscoveredEndpoints> discovered)
+UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Attempt connectAttempt)
 {
     const ZuvoSrv::Context& context = request.context;
-    // The one snapshot of the records this connect uses, its session and its stop.
+    // The connect's one snapshot (begin_connect took it), its session and its stop.
     PreparedConnect prepared;
+    prepared.attempt = std::move(connectAttempt);
     Attempt& attempt = prepared.attempt;
+    if (!attempt.records.hmiNamespace) {
+        return std::nullopt;
+    }
     UaSessionPtr outdated;
     bool sessionMatches = false;
     bool openedBefore = false;
     {
         std::lock_guard lock(recordsMutex_);
-        attempt.records = records_;
-        if (!attempt.records.hmiNamespace) {
-            return std::nullopt;
-        }
-        attemptStop_ = std::make_shared<std::stop_source>();
-        attemptRecords_ = attempt.records;
-        attempt.stop = attemptStop_->get_token();
-        attempt.discovered = std::move(discovered);
-        attempt.discoversHere = false;
-        domain_ = context.domain();
-        if (ownStop_.stop_requested()) {
-            attemptStop_->request_stop(); // retired or stopped: no connect reaches a server
-        }
         sessionMatches =
             sessionPtr_ && connectedWith_ && connectedWith_->matches(attempt.records, request.user, request.password);
         if (!sessionMatches) {
@@ -452,7 +301,6 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request,
         return std::nullopt;
     }
     const SecuritySettings& security = *attempt.records.securitySettings;
-    const UaHmiNamespace& ns = *attempt.records.hmiNamespace;
     prepared.timeoutMs = request.timeoutMs;
     if (prepared.timeoutMs <= 0) {
         prepared.timeoutMs = attempt.records.connectionSettings->connectionTimeout > 0
@@ -463,9 +311,8 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request,
     prepared.info = make_connect_info(security, prepared.timeoutMs);
     setupFailureReason_.clear();
     setupRefusedOwnConfiguration_ = false;
-    CertificateWriteBack writeBack;
-    const UaStatus setup =
-        setup_security(context, attempt, prepared.securityInfo, request.allowCertificateCreation, writeBack);
+    prepared.setup =
+        setup_security(context, attempt, prepared.securityInfo, request.allowCertificateCreation, prepared.writeBack);
     if (attempt.stop.stop_requested()) {
         // Stopped: the extension's stop or the retirement (not the server's failure: not logged),
         // or records that changed meanwhile (the connect asked for with the change decides). A
@@ -476,17 +323,11 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request,
         }
         return std::nullopt;
     }
-    // The pair goes into the file before the outcome is told: whoever sees the outcome finds the
-    // key and the certificate there, and a save that follows it cannot fall between the two.
-    write_back_certificate(context, writeBack);
-    if (setup.isBad()) {
-        note_connect_outcome(context, setup.statusCode(), setupRefusedOwnConfiguration_);
-        log_connect_outcome(
-            context, setup.statusCode(),
-            setupFailureReason_.empty()
-                ? connect_failure_reason(setup.statusCode(), ns.endpoint, security.authEnabled, prepared.timeoutMs)
-                : setupFailureReason_);
-        return std::nullopt;
+    if (prepared.setup.isBad()) {
+        // Noted by the caller once the write-back is made (prepare_and_connect).
+        prepared.setupReason = setupFailureReason_;
+        prepared.ownRefusal = setupRefusedOwnConfiguration_;
+        return prepared;
     }
     if (security.authEnabled) {
         if (security.useGlobalUaUser) {
@@ -599,46 +440,6 @@ void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientS
                                    allowCertificateCreation});
 }
 
-void UaHmiNamespaceConnection::request_connect(ConnectRequest request)
-{
-    if (ownStop_.stop_requested()) {
-        return;
-    }
-    const std::uint64_t ticket = slot_.claim_for_worker(std::move(request));
-    if (ticket != 0) {
-        start_parked(ticket);
-    }
-}
-
-void UaHmiNamespaceConnection::start_parked(std::uint64_t ticket)
-{
-    bool started = false;
-    std::string failure;
-    try {
-        started = workers_->start([self = shared_from_this(), ticket] {
-            if (std::optional<ConnectRequest> request = self->slot_.begin(ticket)) {
-                self->run_on_loop(std::move(*request));
-            }
-        });
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (started) {
-        return;
-    }
-    // No worker will run it. A closed group (the extension is going away) leaves it; a thread
-    // that could not be started makes it a failed connect, retried as any.
-    std::optional<ConnectRequest> request = slot_.begin(ticket);
-    if (!request) {
-        return; // begun meanwhile by a thread the group started after all: that one ends it
-    }
-    if (!failure.empty()) {
-        fail_for_resource(request->context, failure);
-        report_connect_finished(request->context);
-    }
-    (void)slot_.finish(true); // a request queued meanwhile goes with it (a retry follows a failure)
-}
-
 std::int32_t UaHmiNamespaceConnection::connect_timeout_ms() const
 {
     const auto settings = connection_settings();
@@ -672,7 +473,7 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
     const std::uint64_t ticket = slot_.ask_now(
         ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation}, spaced);
     if (ticket != 0) {
-        start_parked(ticket);
+        start_connect(ticket);
     }
     (void)slot_.wait_idle(std::min(waitLimit, own_connect_limit(timeoutMs)));
 }
@@ -724,10 +525,15 @@ void UaHmiNamespaceConnection::arm_retry()
                 self->waitsForChange_.load()) {
                 return;
             }
-            ConnectRequest request;
-            request.context = ZuvoSrv::Context(self->log_domain().c_str());
-            request.retry = true;
-            self->request_connect(std::move(request));
+            try {
+                ConnectRequest request;
+                request.context = ZuvoSrv::Context(self->log_domain().c_str());
+                request.retry = true;
+                self->request_connect(std::move(request));
+            } catch (const std::exception& error) {
+                // No memory for the request: the next change or command connects it.
+                self->log_worker_failure(ZuvoSrv::Context(), error.what());
+            }
         });
     } catch (const std::exception&) {
         armed = false;

@@ -59,8 +59,8 @@
 //
 // The life of a connect (connections/THREADS.md has the table of every thread):
 // - One snapshot: a connect copies the four records once, at its start, and uses only that copy
-//   (the endpoint it connects to, the security setup, the endpoint selection, what the session
-//   is recorded as opened with).
+//   (the endpoint it discovers and connects to, the security setup, the endpoint selection, what
+//   the session is recorded as opened with).
 // - One at a time: the ConnectSlot (ConnectSlot.h) holds the connect under way and the one request
 //   queued behind it; asks meanwhile become that one queued request.
 // - Stoppable: each attempt has a stop of its own, asked for when the records change under it
@@ -71,8 +71,11 @@
 //   its own after 1, 2, 4, 8, then every 10 seconds (kRetrySpacing), the wait held by no thread;
 //   not a failure that only a change of the entries mends (a refused login, a configuration the
 //   connect refuses, a missing entry).
-// - Whole: a connect that cannot get a thread or a descriptor is a failed connect
-//   (BadResourceUnavailable), logged and retried; nothing it throws leaves the slot claimed.
+// - Whole: a connect is one object holding the slot's claim (Connect, NamespaceConnect.h) with
+//   one idempotent finish, the only thing that frees the slot. A connect that cannot get a
+//   thread, memory or a descriptor, or whose step throws, is a failed connect
+//   (BadResourceUnavailable), logged with the namespace and retried; one let go unfinished
+//   finishes so in its destructor: nothing it throws leaves the slot claimed.
 //
 // Locks: `recordsMutex` (the records, the session, the attempt), `stateMutex` (the state), the
 // slot's, `identityMutex` (identity, handlers, write-backs), `connectMutex` (one connect) and
@@ -310,8 +313,8 @@ private:
     // The "securityMode" values of a secured connect, which selects its endpoint by discovery.
     static constexpr std::int32_t kDiscoveringSignMode = 2;
     static constexpr std::int32_t kDiscoveringSignAndEncryptMode = 3;
-    // The endpoints a worker's secured connect discovered on the network loop before its
-    // preparation (discover_on_loop).
+    // The endpoints a secured connect discovered on the network loop before its preparation
+    // (discover_endpoints).
     struct DiscoveredEndpoints {
         std::string url;
         UaStatus status;
@@ -323,8 +326,8 @@ private:
         NamespaceSettings records;
         std::stop_token stop;
         std::shared_ptr<const DiscoveredEndpoints> discovered;
-        // A connect's attempt discovers on the network loop only (discover_on_loop); the public
-        // setup calls may discover on the calling thread.
+        // A connect's attempt discovers on the network loop only (discover_endpoints); the
+        // public setup calls may discover on the calling thread.
         bool discoversHere = true;
     };
 
@@ -339,7 +342,8 @@ private:
                      const std::string& userPassword) const;
     };
 
-    // A connect up to the session's connect call: the snapshot, the session, the settings.
+    // A connect up to the session's connect call: the snapshot, the session, the settings, and
+    // what the security setup ended with (a failure is noted once its write-back is made).
     struct PreparedConnect {
         Attempt attempt;
         UaSessionPtr session;
@@ -347,45 +351,52 @@ private:
         UaClientSdk::SessionConnectInfo info;
         UaClientSdk::SessionSecurityInfo securityInfo;
         ConnectedWith opened;
+        UaStatus setup;
+        std::string setupReason; // the setup's own words for its failure, or empty
+        bool ownRefusal = false; // the setup refused the entry: only a change mends it
+        CertificateWriteBack writeBack;
     };
 
-    // The part before the session's connect call: the snapshot, the session to connect, the
-    // security setup. None when the connect ended there (its outcome noted, or nothing to do).
-    std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request,
-                                                   std::shared_ptr<const DiscoveredEndpoints> discovered = nullptr);
+    // The part before the session's connect call, on the connect's snapshot (`attempt`): the
+    // session to connect, the security setup. None when the connect ended there (its outcome
+    // noted, or nothing to do). Under connectMutex.
+    std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request, Attempt attempt);
     // The part after it: the session's connect status as the connection's outcome, logged.
     void finish_connect(const ZuvoSrv::Context& context, PreparedConnect& prepared, const UaStatus& status);
-    // The outcome of a connect that could not get a resource: BadResourceUnavailable, logged,
-    // retried; the session it half made is released.
-    void fail_for_resource(const ZuvoSrv::Context& context, const std::string& what);
-    // The same without the release, which may wait: what the network loop notes at once.
-    void note_resource_failure(const ZuvoSrv::Context& context, const std::string& what);
-    // From the network loop: the connect's next step on a worker. Where no thread can be started
-    // the connect fails for the resource here (note_resource_failure) and its end (the session
-    // released, the slot freed, the set told) runs on a worker once one can be had; a closed
-    // group ends the attempt and frees the slot. Nothing of it blocks the loop.
-    void continue_on_worker(const ConnectRequest& request, std::function<void()> step);
+    // A connect that could not get a resource (a thread, memory, a descriptor): BadResourceUnavailable,
+    // a log line naming the namespace and what was missing, a retry. Never throws.
+    void note_resource_failure(const ZuvoSrv::Context& context, const std::string& what) noexcept;
     // OPCUA_WORKER_FAILED with the namespace's name.
     void log_worker_failure(const ZuvoSrv::Context& context, const std::string& what) const;
-    // Claims the slot for a worker (or queues the request), and hands it to one.
+    // Claims the slot for a worker (or queues the request), and starts the connect that holds
+    // the claim.
     void request_connect(ConnectRequest request);
-    // A worker's connect (the slot held): prepare_connect on the worker, then the session's
-    // connect on the network loop without a thread (connected_on_loop), then finish_on_worker on
-    // a worker again; end_held frees the slot or hands the request queued meanwhile to a worker.
-    struct LoopConnect;
-    void run_on_loop(ConnectRequest request, std::shared_ptr<const DiscoveredEndpoints> discovered = nullptr);
-    // A secured connect's discovery (GetEndpoints) on the network loop, stoppable as the attempt
-    // it belongs to, before run_on_loop prepares the connect on a worker. False when the connect
-    // needs none (or the group is closed): the caller goes on at once.
-    bool discover_on_loop(const ConnectRequest& request);
-    void connected_on_loop(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status);
-    void finish_on_worker(const std::shared_ptr<LoopConnect>& connect, const UaStatus& status);
-    void end_held(const ConnectRequest& request);
+
+    // One connect, from the slot's claim to its freeing (NamespaceConnect.h): its steps are these,
+    // each run by Connect::run (a throw finishes it), each starting the next as its last act.
+    class Connect;
+    struct ConnectEnd;
+    // The connect that holds the slot's claim of `ticket`, its first step handed to a worker.
+    void start_connect(std::uint64_t ticket) noexcept;
+    // On a worker: the parked request, the one snapshot of the records (with the attempt's stop),
+    // the hold on the worker group; then the discovery of a secured connect, or the preparation.
+    void begin_connect(Connect& connect);
+    // On a worker: a secured connect's GetEndpoints on the network loop, with the snapshot's
+    // endpoint and stop; its end hands the preparation to a worker.
+    void discover_endpoints(Connect& connect);
+    // On a worker: the preparation (prepare_connect), the certificate write-back after
+    // connectMutex is let go, then the session's connect on the network loop, whose completion
+    // finishes the connect.
+    void prepare_and_connect(Connect& connect);
+    // The end of a connect (Connect::finish), on a worker: its outcome noted under connectMutex,
+    // a session half made by a failure of the connect's own released, the attempt let go, the set
+    // told, and the slot freed or the request queued meanwhile started.
+    void end_connect(ConnectEnd& end) noexcept;
+    // The end of a connect where no worker will run it (a closed group): the attempt let go and
+    // the slot freed, a request queued meanwhile dropped.
+    void end_connect_unrun() noexcept;
     // The attempt's snapshot and stop are let go.
     void end_attempt();
-    // Hands a parked request to a worker; when none can run it the slot is freed, and a thread
-    // that could not be started is the connect's failure.
-    void start_parked(std::uint64_t ticket);
     // What a stop answers: BadShutdown for the set's stop, BadServerNotConnected for a retirement.
     std::uint32_t stopped_status() const;
     UaStatus setup_security(const ZuvoSrv::Context& context, const Attempt& attempt,

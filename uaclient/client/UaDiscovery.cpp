@@ -5,9 +5,11 @@
 #include "uaclient/session/ClientSession.h"
 #include "uaclient/session/ServiceMessage.h"
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/OnceCompletion.h"
 #include "uaclient/transport/TcpTransport.h"
 
 #include <atomic>
+#include <exception>
 #include <optional>
 
 namespace UaClientSdk {
@@ -73,11 +75,20 @@ struct EndpointsCall : std::enable_shared_from_this<EndpointsCall> {
         if (isFinished.exchange(true)) {
             return;
         }
-        channel->close();
+        try {
+            channel->close();
+        } catch (const std::exception&) {
+            // The channel ends with the call all the same; the completion must come.
+        }
         if (ua_is_bad(status) && stop.stop_requested()) {
             status = OpcUa_BadShutdown;
         }
         done(UaStatus(status), std::move(endpoints));
+    }
+    // What a step that threw ends the call with (run_step): its failure, once.
+    auto failed()
+    {
+        return [self = shared_from_this()](UaStatusCode status) { self->finish(status); };
     }
 };
 
@@ -100,6 +111,7 @@ void UaDiscovery::getEndpointsAsync(const ServiceSettings& serviceSettings, cons
     }
     const auto timeout =
         std::chrono::milliseconds(serviceSettings.callTimeout == 0 ? 10000 : serviceSettings.callTimeout);
+    UaStack::step_point("discovery start"); // the transport holds the network loop: it may start it
     auto call = std::make_shared<EndpointsCall>();
     call->channel = std::make_shared<UaStack::ChannelConnection>(transportFactory_());
     call->stop = stop;
@@ -109,36 +121,47 @@ void UaDiscovery::getEndpointsAsync(const ServiceSettings& serviceSettings, cons
     call->onStop.emplace(std::move(stop), [channel = call->channel] { channel->close(OpcUa_BadShutdown); });
     const std::string url = discoveryUrl.to_utf8();
     const auto returnDiagnostics = serviceSettings.returnDiagnostics;
+    // Each step runs inside the channel's completion, which counts as run already: a step that
+    // throws (an allocation) must end the call itself, or nothing would.
     call->channel->open_async(url, timeout, 600000, [call, url, deadline, returnDiagnostics](UaStatusCode opened) {
-        if (opened != OpcUa_Good) {
-            call->finish(opened);
-            return;
-        }
-        UaStack::ChannelConnection& channel = *call->channel;
-        UaStack::GetEndpointsRequest request;
-        request.endpointUrl = UaString(url);
-        UaStack::CallSettings settings;
-        settings.timeout =
-            std::max(std::chrono::milliseconds(0),
-                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - channel.clock().now()));
-        settings.returnDiagnostics = returnDiagnostics;
-        const std::uint32_t requestId = channel.next_request_id();
-        UaStack::BinaryWriter message =
-            UaStack::ClientSession::encode_request(channel, UaNodeId(), requestId, request, settings);
-        channel.call_async(requestId, std::move(message), deadline, [call](UaStack::ResponseMessage&& answer) {
-            if (answer.status != OpcUa_Good) {
-                call->finish(answer.status);
-                return;
-            }
-            UaStack::GetEndpointsResponse response;
-            const UaStatusCode status =
-                UaStack::ClientSession::decode_response(answer.body(), response, call->channel->response_limits());
-            if (ua_is_bad(status)) {
-                call->finish(status);
-                return;
-            }
-            call->finish(status, std::move(response.endpoints));
-        });
+        UaStack::run_step(
+            [&] {
+                if (opened != OpcUa_Good) {
+                    call->finish(opened);
+                    return;
+                }
+                UaStack::step_point("discovery request");
+                UaStack::ChannelConnection& channel = *call->channel;
+                UaStack::GetEndpointsRequest request;
+                request.endpointUrl = UaString(url);
+                UaStack::CallSettings settings;
+                settings.timeout =
+                    std::max(std::chrono::milliseconds(0),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - channel.clock().now()));
+                settings.returnDiagnostics = returnDiagnostics;
+                const std::uint32_t requestId = channel.next_request_id();
+                UaStack::BinaryWriter message =
+                    UaStack::ClientSession::encode_request(channel, UaNodeId(), requestId, request, settings);
+                channel.call_async(requestId, std::move(message), deadline, [call](UaStack::ResponseMessage&& answer) {
+                    UaStack::run_step(
+                        [&] {
+                            if (answer.status != OpcUa_Good) {
+                                call->finish(answer.status);
+                                return;
+                            }
+                            UaStack::GetEndpointsResponse response;
+                            const UaStatusCode status = UaStack::ClientSession::decode_response(
+                                answer.body(), response, call->channel->response_limits());
+                            if (ua_is_bad(status)) {
+                                call->finish(status);
+                                return;
+                            }
+                            call->finish(status, std::move(response.endpoints));
+                        },
+                        call->failed());
+                });
+            },
+            call->failed());
     });
 }
 

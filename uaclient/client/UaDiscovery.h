@@ -32,7 +32,10 @@ public:
                           std::stop_token stop = {});
     // The same without holding the calling thread: `done` gets the status and (when good) the
     // endpoints exactly once, on a thread of the client's network loop, never inside this call. A
-    // stop requested through `stop` ends it at once with BadShutdown. `done` must not block.
+    // stop requested through `stop` ends it at once with BadShutdown. A step that throws on the
+    // loop (an allocation) ends it with BadResourceUnavailable. When it cannot be started (the
+    // network loop's threads cannot be, or no memory) this call throws and `done` never runs.
+    // `done` must not block.
     using EndpointsCompletion = std::function<void(UaStatus, UaEndpointDescriptions)>;
     void getEndpointsAsync(const ServiceSettings& serviceSettings, const UaString& discoveryUrl,
                            const SessionSecurityInfo& securityInfo, std::stop_token stop, EndpointsCompletion done);

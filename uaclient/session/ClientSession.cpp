@@ -5,6 +5,7 @@
 #include "uaclient/security/SessionSignature.h"
 #include "uaclient/security/UserTokenSecret.h"
 #include "uaclient/transport/NetworkLoop.h"
+#include "uaclient/transport/OnceCompletion.h"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -353,6 +354,7 @@ ClientSession::Task<UaStatusCode> ClientSession::open_channel(std::shared_ptr<Ch
 ClientSession::Task<UaStatusCode> ClientSession::create_session(const std::shared_ptr<ChannelConnection>& channel,
                                                                 CreateSessionResponse& response, TimePoint deadline)
 {
+    step_point("create session");
     CreateSessionRequest request;
     request.clientDescription.applicationUri = UaString(options_.applicationUri);
     request.clientDescription.productUri = UaString(options_.productUri);
@@ -452,6 +454,7 @@ ClientSession::Task<UaStatusCode> ClientSession::activate_session(const std::sha
                                                                   const UaNodeId& token, CreateSessionResponse& created,
                                                                   TimePoint deadline, bool* refused)
 {
+    step_point("activate session");
     if (refused != nullptr) {
         *refused = false;
     }
@@ -814,7 +817,13 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
             co_return OpcUa_BadConnectionClosed;
         }
         if (status == OpcUa_Good) {
-            status = co_await activate_session(channel, created.authenticationToken, created, deadline);
+            try {
+                status = co_await activate_session(channel, created.authenticationToken, created, deadline);
+            } catch (const std::exception&) {
+                // A step of the activation that threw (no memory) fails it: the session the server
+                // made is ended there below, as after any failed activation.
+                status = status_of_failed_step();
+            }
             {
                 std::lock_guard lock(stateMutex_);
                 detached = connectTask_ != task;

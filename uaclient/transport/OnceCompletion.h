@@ -63,7 +63,9 @@ void run_step(Step&& step, Failed&& failed) noexcept
 }
 
 // For tests only: when set, runs at the named points of the asynchronous steps ("finish open",
-// "token answer", "broken listener"), where it may throw, as an allocation there can, or stall.
+// "token answer", "broken listener", "discovery start", "discovery request", "create session",
+// "activate session"; a namespace connect's "connect preparation" and "connect end"), where it
+// may throw, as an allocation there can, or stall.
 // Null in production: one relaxed load at each point.
 using StepHook = void (*)(const char* step);
 inline std::atomic<StepHook> testStepHook{nullptr};

@@ -1,0 +1,187 @@
+// A connect is one object that ends whatever throws: a secured connect to the node-opcua peer
+// whose step throws once, at each step in turn (its preparation, its discovery's start and
+// request, the session's channel open, CreateSession and ActivateSession, its end), is a failed
+// connect (BadResourceUnavailable, a log line naming the namespace), frees its slot, leaves no
+// session on the peer, and its retry reaches the peer and connects.
+#include "tests/connections/PeerTestSupport.h"
+#include "tests/connections/security/SecurityTestSupport.h"
+#include "uaclient/transport/OnceCompletion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <string_view>
+
+namespace ZuvoOpcUa {
+namespace peer_connect_step_failure_test {
+
+using namespace std::chrono_literals;
+using ZuvoTest::eventually;
+
+// The step that throws, and at which of its runs (1: the first); counted by the hook.
+std::atomic<const char*> failingStep{nullptr};
+std::atomic<int> failingRun{0};
+std::atomic<int> runs{0};
+std::atomic<int> thrown{0};
+
+void throw_at_failing_step(const char* step)
+{
+    const char* failing = failingStep.load();
+    if (failing != nullptr && std::string_view(step) == failing && ++runs == failingRun.load()) {
+        ++thrown;
+        throw std::bad_alloc();
+    }
+}
+
+// Sets the steps' test hook for the scope.
+class StepHookScope {
+public:
+    StepHookScope(const char* step, int run)
+    {
+        failingStep = step;
+        failingRun = run;
+        runs = 0;
+        thrown = 0;
+        UaStack::testStepHook.store(&throw_at_failing_step);
+    }
+    ~StepHookScope()
+    {
+        UaStack::testStepHook.store(nullptr);
+        failingStep = nullptr;
+    }
+    StepHookScope(const StepHookScope&) = delete;
+    StepHookScope& operator=(const StepHookScope&) = delete;
+};
+
+// A clock of the test's own for the worker group's delayed work (the retries): it moves only
+// when told, so that the failure is seen before the retry mends it.
+class ManualClock {
+public:
+    WorkerGroup::Clock::time_point now() const
+    {
+        return WorkerGroup::Clock::time_point(std::chrono::milliseconds(elapsedMs_.load()));
+    }
+    void advance(std::chrono::milliseconds by, WorkerGroup& group)
+    {
+        elapsedMs_ += by.count();
+        group.clock_advanced();
+    }
+
+private:
+    std::atomic<std::int64_t> elapsedMs_{1'000'000};
+};
+
+class PeerConnectStepFailure : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        peer = new UaTest::PeerProcess();
+        startError = peer->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer;
+        peer = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(startError.empty()) << startError;
+        ASSERT_TRUE(cwd_.ok()); // the client certificate's store
+        host_.set("namespaces::A", ZuvoTest::namespace_entry(peer->url()));
+        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10'000));
+        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry());
+        host_.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, ZuvoTest::kBasic256Sha256, true));
+        observer_ = ZuvoTest::observer_session(peer->url());
+        ASSERT_TRUE(observer_);
+    }
+    void TearDown() override
+    {
+        if (observer_) {
+            observer_->shutdown();
+        }
+        EXPECT_TRUE(workers_->close_and_wait(20s));
+    }
+
+    std::shared_ptr<UaHmiNamespaceConnection> make_connection()
+    {
+        auto& config = *configs_.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host_));
+        ZuvoTest::load_sections(config, context_);
+        auto connection = std::make_shared<UaHmiNamespaceConnection>(&host_, config, "A", workers_);
+        connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
+        connection->set_automatic_retry(true);
+        return connection;
+    }
+    // The lines that log a failed connect of A for want of a resource.
+    long failures_logged_of_a()
+    {
+        const auto texts = host_.log_texts();
+        return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.starts_with("OPCUA_CONNECT_FAILED | A | BadResourceUnavailable | ");
+        });
+    }
+
+    static inline UaTest::PeerProcess* peer = nullptr;
+    static inline std::string startError;
+    ZuvoTest::ScopedWorkingDirectory cwd_;
+    ZuvoTest::RecordingConfigHost host_;
+    ZuvoTest::ScopedLogHost logHost_{host_};
+    std::vector<std::unique_ptr<MultiConnectionConfiguration>> configs_;
+    ZuvoSrv::Context context_;
+    ManualClock clock_;
+    std::shared_ptr<WorkerGroup> workers_ =
+        std::make_shared<WorkerGroup>(WorkerGroup::ErrorSink{}, WorkerGroup::kDefaultThreadLimit,
+                                      WorkerGroup::Hooks{{}, [this] { return clock_.now(); }});
+    std::shared_ptr<UaClientSdk::UaSession> observer_;
+};
+
+TEST_F(PeerConnectStepFailure, AThrowAtAnyStepIsAFailedConnectThatItsRetryMends)
+{
+    const struct {
+        const char* label;
+        const char* step;
+        int run; // which run of the step throws: the discovery opens a channel before the session
+    } cases[] = {
+        {"preparation", "connect preparation", 1},        {"discovery start", "discovery start", 1},
+        {"discovery request", "discovery request", 1},    {"the discovery's channel open", "finish open", 1},
+        {"the session's channel open", "finish open", 2}, {"CreateSession", "create session", 1},
+        {"ActivateSession", "activate session", 1},       {"end", "connect end", 1},
+    };
+    const std::int64_t sessionsBefore = ZuvoTest::session_count(*observer_);
+    ASSERT_GT(sessionsBefore, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const long loggedBefore = failures_logged_of_a();
+        const auto connection = make_connection();
+        bool freed = false;
+        {
+            const StepHookScope hook(c.step, c.run);
+            connection->connect_async(context_, nullptr, "", "", 0, true);
+            freed = eventually([&] { return !connection->has_pending_connect(); }, 30s);
+            EXPECT_EQ(thrown.load(), 1) << "the step did not run";
+        }
+        if (!freed) {
+            ADD_FAILURE() << "the slot stayed claimed";
+            connection->retire();
+            continue;
+        }
+        EXPECT_EQ(connection->status(), OpcUa_BadResourceUnavailable) << std::hex << connection->status();
+        EXPECT_FALSE(connection->is_connected());
+        EXPECT_EQ(failures_logged_of_a(), loggedBefore + 1) << "no line names the namespace";
+        EXPECT_TRUE(eventually([&] { return ZuvoTest::session_count(*observer_) == sessionsBefore; }, 10s))
+            << "a session was left on the peer: " << ZuvoTest::session_count(*observer_);
+
+        clock_.advance(1'000ms, *workers_); // the retry comes due
+        EXPECT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s))
+            << "the retry did not connect: " << std::hex << connection->status();
+        EXPECT_TRUE(connection->is_connected());
+        connection->retire();
+        EXPECT_TRUE(connection->wait_connects_finished(20s));
+        EXPECT_TRUE(eventually([&] { return ZuvoTest::session_count(*observer_) == sessionsBefore; }, 10s))
+            << "the retired session stayed on the peer";
+    }
+}
+
+} // namespace peer_connect_step_failure_test
+} // namespace ZuvoOpcUa
