@@ -115,8 +115,11 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         // The certificate is judged by the endpoint selection; the platform need not repeat it.
         securityInfo.doServerCertificateVerify = false;
         const UaStatus selected = select_endpoint(attempt, securityInfo, true, &reason);
-        if (selected.statusCode() == OpcUa_BadShutdown) {
-            return selected; // the extension is shutting down: no failure of the server's
+        if (selected.statusCode() == OpcUa_BadShutdown || selected.statusCode() == OpcUa_BadResourceUnavailable) {
+            // The extension is shutting down, or this process ran short of a thread or memory
+            // for the discovery: no failure of the server's certificate, and the connect's
+            // outcome says which.
+            return selected;
         }
         if (selected.isBad()) {
             const UaStatusCode result =

@@ -2,9 +2,12 @@
 // whose step throws once, at each step in turn (its preparation, its discovery's start and
 // request, the session's channel open, CreateSession and ActivateSession, its end), is a failed
 // connect (BadResourceUnavailable, a log line naming the namespace), frees its slot, leaves no
-// session on the peer, and its retry reaches the peer and connects.
+// session on the peer, and its retry reaches the peer and connects; also where the server's
+// certificate is checked, whose failed discovery is otherwise the certificate's failure.
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/connections/security/SecurityTestSupport.h"
+#include "text/strings/Base64.h"
+#include "uaclient/client/UaDiscovery.h"
 #include "uaclient/transport/OnceCompletion.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +116,22 @@ protected:
         connection->set_automatic_retry(true);
         return connection;
     }
+    // The security entry of A: the server's certificate accepted as it is, or checked against the
+    // peer's own, pinned.
+    void use_security_entry(bool checked)
+    {
+        ZuvoSrv::Value entry = ZuvoTest::secured_entry(3, ZuvoTest::kBasic256Sha256, !checked);
+        if (checked) {
+            UaClientSdk::UaDiscovery discovery;
+            UaClientSdk::ServiceSettings settings;
+            UaEndpointDescriptions endpoints;
+            ASSERT_TRUE(discovery.getEndpoints(settings, UaString(peer->url()), {}, endpoints).isGood());
+            ASSERT_FALSE(endpoints.empty());
+            entry.insert("certificateTrust",
+                         ZuvoSrv::Value(ZuvoSrv::base64_encode(endpoints.front().serverCertificate.bytes())));
+        }
+        host_.set("securitySettings::Sec1", entry);
+    }
     // The lines that log a failed connect of A for want of a resource.
     long failures_logged_of_a()
     {
@@ -141,17 +160,24 @@ TEST_F(PeerConnectStepFailure, AThrowAtAnyStepIsAFailedConnectThatItsRetryMends)
     const struct {
         const char* label;
         const char* step;
-        int run; // which run of the step throws: the discovery opens a channel before the session
+        int run;              // which run of the step throws: the discovery opens a channel before the session
+        bool checked = false; // the server's certificate checked (pinned), not accepted as it is
     } cases[] = {
-        {"preparation", "connect preparation", 1},        {"discovery start", "discovery start", 1},
-        {"discovery request", "discovery request", 1},    {"the discovery's channel open", "finish open", 1},
-        {"the session's channel open", "finish open", 2}, {"CreateSession", "create session", 1},
-        {"ActivateSession", "activate session", 1},       {"end", "connect end", 1},
+        {"preparation", "connect preparation", 1},
+        {"discovery start", "discovery start", 1},
+        {"discovery request", "discovery request", 1},
+        {"discovery request, certificate checked", "discovery request", 1, true},
+        {"the discovery's channel open", "finish open", 1},
+        {"the session's channel open", "finish open", 2},
+        {"CreateSession", "create session", 1},
+        {"ActivateSession", "activate session", 1},
+        {"end", "connect end", 1},
     };
     const std::int64_t sessionsBefore = ZuvoTest::session_count(*observer_);
     ASSERT_GT(sessionsBefore, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        use_security_entry(c.checked);
         const long loggedBefore = failures_logged_of_a();
         const auto connection = make_connection();
         bool freed = false;
