@@ -1,5 +1,6 @@
-// The schema engine on a symbol list of 10,000 variables: compiling it (GetSchema compiles the
-// cached list on every call) and answering symbol paths (lookup, export, reference collection).
+// The schema engine on a symbol list of 10,000 variables: compiling it (a symbol-list pass
+// compiles each namespace part it publishes) and answering symbol paths (lookup, export,
+// reference collection).
 #include "jsonschema/schema/model/JsonSchema.h"
 
 #include <benchmark/benchmark.h>

@@ -111,6 +111,27 @@ ExtensionResult build_symbol_schema(const ZuvoSrv::Value& symbolList, const std:
     return compiled ? build_symbol_schema(*compiled, symbolList, path, out, why) : ExtensionResult::GetSchemaFailed;
 }
 
+std::shared_ptr<const CompiledSymbolList> compile_for_answers(std::shared_ptr<const ZuvoSrv::Value> list)
+{
+    auto compiled = std::make_shared<CompiledSymbolList>();
+    if (list) {
+        compiled->schema = compile_symbol_list(*list, &compiled->failure);
+    } else {
+        compiled->failure = "the symbol list does not compile";
+    }
+    compiled->list = std::move(list);
+    return compiled;
+}
+
+ExtensionResult build_symbol_schema(const CompiledSymbolList& compiled, const std::string& path, ZuvoSrv::Value& out,
+                                    std::string* why)
+{
+    if (!compiled.schema || !compiled.list) {
+        return failed(why, compiled.failure.empty() ? "the symbol list does not compile" : compiled.failure);
+    }
+    return build_symbol_schema(*compiled.schema, *compiled.list, path, out, why);
+}
+
 ExtensionResult build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
                                     const std::string& path, ZuvoSrv::Value& out, std::string* why)
 {

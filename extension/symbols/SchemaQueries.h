@@ -41,4 +41,18 @@ std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& s
 ExtensionResult build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
                                     const std::string& path, ZuvoSrv::Value& out, std::string* why = nullptr);
 
+// A symbol list with its compiled schema, as "GetSchema" answers from it. Made once, by
+// compile_for_answers, and then only read: any number of answers may use it at once.
+struct CompiledSymbolList {
+    std::shared_ptr<const ZuvoSrv::Value> list;
+    std::shared_ptr<const ZuvoSrv::JsonSchema> schema; // null when the list does not compile
+    std::string failure;                               // then: why not
+};
+// Compiles the list (its cost grows with the list's size; a pass makes it when it publishes a
+// namespace's part, so that no answer compiles). Throws only for lack of memory.
+std::shared_ptr<const CompiledSymbolList> compile_for_answers(std::shared_ptr<const ZuvoSrv::Value> list);
+// The same as above from a compiled list; a list that did not compile answers GetSchemaFailed.
+ExtensionResult build_symbol_schema(const CompiledSymbolList& compiled, const std::string& path, ZuvoSrv::Value& out,
+                                    std::string* why = nullptr);
+
 } // namespace ZuvoOpcUa

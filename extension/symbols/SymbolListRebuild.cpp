@@ -204,8 +204,8 @@ void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
         if (unfinishedOnly && connection->list_symbols_state() == ListSymbolsState::Finished &&
             connection->is_connected()) {
             // Described since the last change of its entries: its part serves as it is.
-            if (const std::shared_ptr<const ZuvoSrv::Value> part = published_list().part(name)) {
-                add_namespace_part(readValue, name, *part);
+            if (const std::shared_ptr<const CompiledSymbolList> part = published_list().part(name)) {
+                add_namespace_part(readValue, name, *part->list);
                 described.insert(name);
                 continue;
             }
@@ -283,7 +283,10 @@ void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
 bool SymbolListService::publish_namespace_part(const std::string& namespaceName, const ZuvoSrv::Value& passList)
 {
     try {
-        publish_part(namespaceName, std::make_shared<const ZuvoSrv::Value>(namespace_part(passList, namespaceName)));
+        // Compiled here, once per description, so that no "GetSchema" compiles on the request
+        // thread (its cost grows with the namespace).
+        publish_part(namespaceName, compile_for_answers(std::make_shared<const ZuvoSrv::Value>(
+                                        namespace_part(passList, namespaceName))));
         return true;
     } catch (const std::exception& failure) {
         // No memory for the part: the namespace ends in error, as for a list it could not be put in.

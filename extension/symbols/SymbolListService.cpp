@@ -76,7 +76,7 @@ SymbolListService::PublishedList SymbolListService::published_list() const
     return PublishedList{symbolList_, namespaceParts_, symbolListGeneration_.load()};
 }
 
-void SymbolListService::publish_part(const std::string& namespaceName, std::shared_ptr<const ZuvoSrv::Value> part)
+void SymbolListService::publish_part(const std::string& namespaceName, std::shared_ptr<const CompiledSymbolList> part)
 {
     // Only the pass changes the parts (one pass at a time): the map copied here is the last one.
     std::shared_ptr<const NamespaceParts> before = published_list().parts;
@@ -136,7 +136,7 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
     // after the look wakes the wait.
     const auto deadline = std::chrono::steady_clock::now() + kGetSchemaWaitLimit;
     PublishedList published;
-    std::shared_ptr<const ZuvoSrv::Value> part;
+    std::shared_ptr<const CompiledSymbolList> part;
     for (;;) {
         const std::uint64_t seen = list_changes();
         const ListSymbolsState state = connection->list_symbols_state();
@@ -152,24 +152,11 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
                                 list_symbols_state_name(static_cast<std::int32_t>(shown)) + ", not Finished");
         }
     }
+    // The part was compiled when it was published: the answer looks the symbol up, with no lock
+    // of the service held.
     ZuvoSrv::Value answer;
-    ExtensionResult result = ExtensionResult::GetSchemaFailed;
     std::string why;
-    {
-        std::lock_guard lock(compiledMutex_);
-        CompiledPart& compiled = compiledParts_[namespaceName];
-        if (compiled.part != part) {
-            compiled.part = part;
-            compiled.compiled = compile_symbol_list(*part, &why);
-        }
-        if (compiled.compiled) {
-            result = build_symbol_schema(*compiled.compiled, *part, path, answer, &why);
-        } else if (why.empty()) {
-            why = "the symbol list does not compile";
-        }
-        // Parts no longer published (their namespace removed or not described) are not kept compiled.
-        std::erase_if(compiledParts_, [&](const auto& entry) { return !published.parts->contains(entry.first); });
-    }
+    const ExtensionResult result = build_symbol_schema(*part, path, answer, &why);
     if (result == ExtensionResult::Success) {
         command.set_read_value(answer);
     } else {

@@ -8,9 +8,9 @@
 // A pass builds its list aside and swaps it in at its end; the answers read the last finished
 // list and never wait for a pass's calls to a server. Each namespace a pass has described is
 // published at once as a part of its own (the namespace's property and the definitions it
-// reaches), before its state shows Finished: "GetSchema" answers from that part, so a namespace
-// shown Finished is answered from a description of it, without waiting for the other servers of
-// the pass.
+// reaches), compiled by the pass, before its state shows Finished: "GetSchema" answers from that
+// part without compiling anything, so a namespace shown Finished is answered from a description
+// of it, without waiting for the other servers of the pass.
 //
 // Passes are serialised by passRunMutex. Whether one runs, whether a newer request waits, and
 // shutdown are one SymbolListPassState value (SymbolListPass.h), moved only by
@@ -58,12 +58,13 @@
 // on host request threads; notices and shutdown on host threads; connect_finished on the thread
 // that connected (a worker or a host request thread). The generator's cancel flag is its own
 // atomic.
-// Locks: passRunMutex, listMutex, compiledMutex, passMutex and changeMutex, what each guards and
+// Locks: passRunMutex, listMutex, passMutex and changeMutex, what each guards and
 // the order they are taken in stand in connections/THREADS.md ("Locks of the symbol list").
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
+#include "extension/symbols/SchemaQueries.h"
 #include "extension/symbols/SymbolListPass.h"
 #include "host/api/Command.h"
 #include "host/api/Context.h"
@@ -190,15 +191,16 @@ private:
     // Notes that the running pass left the namespace for its connect (see connect_finished).
     void note_awaited_connect(const std::string& namespaceName, const UaHmiNamespaceConnection& connection);
     // Each described namespace's own part of the list, by namespace name: a list of the same
-    // shape that holds only that namespace below "Root" and the definitions it reaches.
-    using NamespaceParts = std::map<std::string, std::shared_ptr<const ZuvoSrv::Value>>;
+    // shape that holds only that namespace below "Root" and the definitions it reaches, compiled
+    // by the pass that published it ("GetSchema" answers from it and compiles nothing).
+    using NamespaceParts = std::map<std::string, std::shared_ptr<const CompiledSymbolList>>;
     // The last finished list (a null Value from init until the first pass ends; null before
     // init), its generation, and the namespace parts published since, as one copy.
     struct PublishedList {
         std::shared_ptr<const ZuvoSrv::Value> list;
         std::shared_ptr<const NamespaceParts> parts;
         std::uint64_t generation = 0;
-        std::shared_ptr<const ZuvoSrv::Value> part(const std::string& namespaceName) const
+        std::shared_ptr<const CompiledSymbolList> part(const std::string& namespaceName) const
         {
             if (!parts) {
                 return nullptr;
@@ -210,9 +212,10 @@ private:
     PublishedList published_list() const;
     // Publishes the namespace's part (a new parts map with it swapped in), or withdraws it when
     // `part` is null. Before the namespace's state moves: a state Finished always has its part.
-    void publish_part(const std::string& namespaceName, std::shared_ptr<const ZuvoSrv::Value> part);
-    // Publishes the part of the pass's list that describes the namespace; false when it could not
-    // be made (memory).
+    void publish_part(const std::string& namespaceName, std::shared_ptr<const CompiledSymbolList> part);
+    // Publishes the part of the pass's list that describes the namespace, compiled here, on the
+    // pass's worker, with no lock held that an answer takes; false when it could not be made
+    // (memory).
     bool publish_namespace_part(const std::string& namespaceName, const ZuvoSrv::Value& passList);
     // What "GetSchema" waits for may have changed (a published list, a list-symbols state, the
     // stop): counts the change and wakes the waiters. Called after the change, with no lock of
@@ -249,13 +252,6 @@ private:
     std::shared_ptr<const NamespaceParts> namespaceParts_;
     // Written with listMutex held; read without it by generation().
     std::atomic<std::uint64_t> symbolListGeneration_{0};
-    // "GetSchema" compiles a namespace's part once per part it is asked for; compiledMutex.
-    struct CompiledPart {
-        std::shared_ptr<const ZuvoSrv::Value> part;
-        std::shared_ptr<ZuvoSrv::JsonSchema> compiled;
-    };
-    std::mutex compiledMutex_;
-    std::map<std::string, CompiledPart> compiledParts_;
     mutable std::mutex passMutex_;
     SymbolListPassMachine passState_; // passMutex
     // The namespaces the pass running (or the last one) left for a connect under way, and whether

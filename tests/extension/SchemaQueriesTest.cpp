@@ -2,6 +2,7 @@
 // definitions it needs, transitively.
 #include "extension/symbols/SchemaQueries.h"
 
+#include "extension/symbols/SymbolListShape.h"
 #include "jsonschema/codec/JsonText.h"
 #include "tests/mapping/results/ResultTestSupport.h"
 
@@ -10,6 +11,7 @@
 namespace schema_queries_test {
 
 using ZuvoOpcUa::build_symbol_schema;
+using ZuvoOpcUa::compile_for_answers;
 using ZuvoOpcUa::ExtensionResult;
 using ZuvoOpcUa::symbol_path_namespace;
 using ZuvoOpcUa::symbol_path_parts;
@@ -98,6 +100,77 @@ TEST(SchemaQueries, MissingSymbolOrDefinitionFails)
     EXPECT_EQ(build_symbol_schema(list, "Root::Plant1::Broken", out), ExtensionResult::GetSchemaFailed);
     EXPECT_EQ(build_symbol_schema(ZuvoSrv::Value(), "Root::Plant1::Motor", out), ExtensionResult::GetSchemaFailed)
         << "no list stored yet";
+}
+
+// Two namespaces whose definitions reach shared ones (the server's own types, a type both servers
+// use) and one another's names.
+const char* kTwoNamespaces = R"({
+  "definitions": {
+    "A.Start": {"type": "object", "properties": {
+        "Motor": {"$ref": "#/definitions/Shared.Motor"},
+        "Name": {"$ref": "zuvo:server#/definitions/QualifiedName"},
+        "Level": {"type": "number"}}},
+    "B.Start": {"type": "object", "properties": {
+        "Pump": {"type": "object", "properties": {"Motor": {"$ref": "#/definitions/Shared.Motor"}}},
+        "Mode": {"$ref": "#/definitions/B.Mode"}}},
+    "B.Mode": {"type": "integer", "enum": [0, 1]},
+    "Shared.Motor": {"type": "object", "properties": {
+        "Coil": {"$ref": "#/definitions/Shared.Coil"}, "Speed": {"type": "number"}}},
+    "Shared.Coil": {"type": "object", "properties": {"Turns": {"type": "integer"}}},
+    "QualifiedName": {"type": "object", "properties": {
+        "Name": {"type": "string"}, "NamespaceIndex": {"type": "integer"}}}
+  },
+  "properties": {"Root": {"properties": {
+      "A": {"allOf": [{"allowMapping": false}, {"$ref": "#/definitions/A.Start"}]},
+      "B": {"allOf": [{"allowMapping": false}, {"$ref": "#/definitions/B.Start"}]}}}}
+})";
+
+// "GetSchema" answers from a namespace's part, compiled once when it is published: every answer
+// is the one the whole list gives, also for symbols that reach shared definitions.
+TEST(SchemaQueries, APartCompiledOnceAnswersAsTheWholeList)
+{
+    ZuvoSrv::Value list;
+    ASSERT_TRUE(ZuvoSrv::value_from_json_text(kTwoNamespaces, list).ok());
+    const auto partA =
+        compile_for_answers(std::make_shared<const ZuvoSrv::Value>(ZuvoOpcUa::namespace_part(list, "A")));
+    const auto partB =
+        compile_for_answers(std::make_shared<const ZuvoSrv::Value>(ZuvoOpcUa::namespace_part(list, "B")));
+    ASSERT_TRUE(partA->schema && partB->schema) << partA->failure << partB->failure;
+    const struct {
+        const char* path;
+        const ZuvoOpcUa::CompiledSymbolList& part;
+        std::size_t definitions; // in the answer
+    } cases[] = {
+        {"Root::A", *partA, 4},
+        {"Root::A::Motor", *partA, 2},
+        {"Root::A::Motor::Coil", *partA, 1},
+        {"Root::A::Name", *partA, 1},
+        {"Root::A::Level", *partA, 0},
+        {"Root::B::Pump", *partB, 2},
+        {"Root::B::Pump::Motor", *partB, 2},
+        {"Root::B::Mode", *partB, 1},
+        {"Root::B::Nothing", *partB, 0},
+        {"Root::A::Pump", *partA, 0},
+    };
+    for (const auto& c : cases) {
+        ZuvoSrv::Value fromList;
+        ZuvoSrv::Value fromPart;
+        const ExtensionResult expected = build_symbol_schema(list, c.path, fromList);
+        EXPECT_EQ(build_symbol_schema(c.part, c.path, fromPart), expected) << c.path;
+        if (expected == ExtensionResult::Success) {
+            EXPECT_EQ(ZuvoSrv::to_json_text(fromPart), ZuvoSrv::to_json_text(fromList)) << c.path;
+            const ZuvoSrv::Value* definitions = fromPart.find("definitions");
+            EXPECT_EQ(definitions != nullptr ? definitions->size() : 0u, c.definitions) << c.path;
+        }
+    }
+    // A part that does not compile answers the failure with the schema engine's reason.
+    ZuvoSrv::Value broken;
+    ASSERT_TRUE(ZuvoSrv::value_from_json_text(R"({"definitions": {"X": {"type": "nonsense"}}})", broken).ok());
+    const auto part = compile_for_answers(std::make_shared<const ZuvoSrv::Value>(std::move(broken)));
+    ZuvoSrv::Value out;
+    std::string why;
+    EXPECT_EQ(build_symbol_schema(*part, "Root::A", out, &why), ExtensionResult::GetSchemaFailed);
+    EXPECT_NE(why.find("does not compile"), std::string::npos) << why;
 }
 
 } // namespace schema_queries_test

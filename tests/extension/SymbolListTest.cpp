@@ -5,6 +5,7 @@
 // "ListSymbols" asks, and a pass cancelled by a notice or by shutdown (which logs no failures).
 #include "extension/core/ZuvoOpcUa.h"
 #include "jsonschema/codec/JsonText.h"
+#include "jsonschema/schema/references/SchemaRegistry.h"
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/uaclient/client/PeerSuite.h"
 
@@ -369,6 +370,28 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList)
         std::chrono::seconds(60)));
     auto after = run("GetSchema", "Root::A::Level");
     EXPECT_EQ(first(after).extension_result(), 1u) << "answered from the list compiled before the rebuild";
+}
+
+// "GetSchema" compiles nothing on the request thread: the pass compiled the namespace's part, and
+// so registered its definitions with the schema engine, before the namespace showed Finished.
+TEST_F(SymbolListTest, APassCompilesThePartsItPublishes)
+{
+    ZuvoSrv::unregister_schema_document(ZuvoSrv::serverSchemaUri); // nothing of an earlier test
+    configure(peer->url(), "SchemaTest");
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
+    auto listed = list_symbols_after_the_pass();
+    ASSERT_EQ(first(listed).extension_result(), 0u);
+    const Value* a = (*first(listed).read_value())["properties"]["Root"]["properties"].find("A");
+    ASSERT_NE(a, nullptr);
+    // A's property refers to the definition of its start node.
+    const std::string property = json(*a);
+    const std::size_t at = property.find("#/definitions/");
+    ASSERT_NE(at, std::string::npos) << property;
+    const std::string reference = property.substr(at, property.find('"', at) - at);
+    EXPECT_NE(ZuvoSrv::find_registered_schema(ZuvoSrv::serverSchemaUri, reference), nullptr)
+        << reference << " was not compiled before the first \"GetSchema\"";
+    auto answer = run("GetSchema", "Root::A::Level");
+    EXPECT_EQ(first(answer).extension_result(), 0u) << first(answer).result_string();
 }
 
 // B names an advanced entry that does not exist: it does not connect (BadConfigurationError),

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -328,14 +329,17 @@ void parse_schema_map(const std::string& uri, const std::string& path, const Sch
     if (!document.IsObject() || document.MemberCount() == 0) {
         return;
     }
+    // A repeated member name reads the first occurrence again, as a lookup by name would; its
+    // node gets its name and full reference like a new entry, so it is never left nameless. The
+    // first occurrences are kept by name: a lookup by name walks the object, once per member.
+    std::unordered_map<std::string_view, const SchemaDocument*> firstByName;
+    firstByName.reserve(document.MemberCount());
     for (const auto& member : document.GetObject()) {
-        // A repeated member name reads the first occurrence again (FindMember); its node gets
-        // its name and full reference like a new entry, so it is never left nameless.
-        const std::string memberName = text_of(member.name);
-        const SchemaDocument& value = document.FindMember(member.name)->value;
+        const std::string_view memberName = member_name_text(member.name);
+        const SchemaDocument& value = *firstByName.try_emplace(memberName, &member.value).first->second;
         SchemaPtr node = std::make_shared<JsonSchema>();
-        node->load_named(uri, path, memberName, value, flags);
-        map[memberName] = std::move(node);
+        node->load_named(uri, path, std::string(memberName), value, flags);
+        map[std::string(memberName)] = std::move(node);
     }
 }
 
