@@ -9,6 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -170,8 +171,14 @@ void ChannelConnection::mark_closing()
         if (!isEnding) {
             std::erase_if(closing.channels,
                           [](const std::weak_ptr<ChannelConnection>& channel) { return channel.expired(); });
+            const bool isNoted = std::any_of(closing.channels.begin(), closing.channels.end(),
+                                             [&self](const std::weak_ptr<ChannelConnection>& channel) {
+                                                 return !channel.owner_before(self) && !self.owner_before(channel);
+                                             });
             try {
-                closing.channels.push_back(std::move(self));
+                if (!isNoted) {
+                    closing.channels.push_back(std::move(self));
+                }
             } catch (const std::bad_alloc&) {
                 // Not noted: at the end of the process it closes at its own deadline, or is halted.
             }
