@@ -7,7 +7,8 @@
 // is connected without any command asking for it; connects stopped by a quick run of saves (also
 // while command groups ask for connects), or by a save or SIGTERM while the server holds their
 // CreateSession, leave no session on the server, and keep no more than two connections to it open
-// only to close those sessions; a read in flight when its namespace is removed answers that there is
+// only to close those sessions; SIGTERM while the server never answers a connect's CreateSession or
+// ActivateSession ends the program cleanly and leaves no session there; a read in flight when its namespace is removed answers that there is
 // no connection.
 #include "tests/connections/CountingListener.h"
 #include "tests/extension/DelayingProxy.h"
@@ -89,6 +90,13 @@ bool is_create_session(std::string_view piece)
 {
     return piece.size() >= 28 && piece.substr(0, 4) == "MSGF" &&
            piece.substr(24, 4) == std::string_view("\x01\x00\xcd\x01", 4);
+}
+
+// Whether a piece a client sends holds an ActivateSession request (encoding id 467).
+bool is_activate_session(std::string_view piece)
+{
+    return piece.size() >= 28 && piece.substr(0, 4) == "MSGF" &&
+           piece.substr(24, 4) == std::string_view("\x01\x00\xd3\x01", 4);
 }
 
 // The state "Diagnostics" shows for namespace `name` ("" when it shows none).
@@ -539,6 +547,51 @@ TEST_F(HostProgramConnectionLife, AConnectStoppedWhileItsCreateSessionIsHeldLeav
             << host->err();
         EXPECT_EQ(host->finish(kWait), 0) << host->err();
         EXPECT_TRUE(eventually([&] { return sessionCount() == before; }, 10s));
+    }
+}
+
+// SIGTERM while A's server never answers its ActivateSession, or its CreateSession (the proxy holds
+// the request, and what follows it on that connection, until the program has ended; A's connect
+// time-out is 60 s): the program ends within the exit's bound, with exit code 0 (the stopped
+// connect leaves nothing on the loop: in the sanitizer builds a leak report would change it). With
+// ActivateSession held, what the program sent before it ended ends the session the server made:
+// once the proxy passes the held request and what followed it on, the server holds no session of
+// ours. (A CreateSession passed on after the program has ended makes a session no one can name.)
+TEST_F(HostProgramConnectionLife, ASignalWhileTheServerNeverAnswersASessionStepLeavesNothingBehind)
+{
+    UaTest::PeerProcess peer;
+    const std::string error = peer.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    SessionObserver observer;
+    ASSERT_TRUE(observer.connect(peer.url()));
+    const struct {
+        const char* step;
+        bool (*picks)(std::string_view);
+        bool isSessionMade; // the server made the session before the held request
+    } steps[] = {{"ActivateSession", is_activate_session, true}, {"CreateSession", is_create_session, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        const std::int64_t before = observer.session_count();
+        ASSERT_GE(before, 1);
+        ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
+        proxy.hold_each(step.picks);
+        save(ns("A", proxy.url(), "CA"), connections_with_ca("PT60S"));
+        auto host = start_host();
+        ASSERT_TRUE(host->started());
+        ASSERT_TRUE(eventually([&] { return proxy.held() == 1; })) << "no request held" << host->err();
+        const auto signalled = std::chrono::steady_clock::now();
+        host->signal(SIGTERM);
+        EXPECT_EQ(host->finish(kWait), 0) << host->err();
+        // The exit waits 3 s at most for the loop's last holders; the connect's time-out is 60 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 20s);
+        if (!step.isSessionMade) {
+            EXPECT_EQ(observer.session_count(), before);
+            continue;
+        }
+        proxy.release_held();
+        std::int64_t sessions = -1;
+        EXPECT_TRUE(eventually([&] { return (sessions = observer.session_count()) == before; }, 10s))
+            << sessions << " sessions, " << before << " before";
     }
 }
 

@@ -9,7 +9,29 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 namespace UaStack {
+namespace {
+
+// The channels marked closing (ChannelConnection::mark_closing), for the end of the process. Made
+// once and never destroyed: the end may come while static objects go away.
+struct ClosingChannels {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ChannelConnection>> channels; // those gone are dropped at the next mark
+    bool isEnding = false;                                  // the end of the process has begun
+};
+
+ClosingChannels& closing_channels()
+{
+    alignas(ClosingChannels) static unsigned char storage[sizeof(ClosingChannels)];
+    static ClosingChannels* const instance = new (storage) ClosingChannels();
+    return *instance;
+}
+
+} // namespace
 
 ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport, SessionClockPtr clock)
     : loop_(NetworkLoop::acquire()), transport_(std::move(transport)), channel_(*transport_), tracker_(std::move(clock))
@@ -118,6 +140,81 @@ void ChannelConnection::open_async(const std::string& endpointUrl, std::chrono::
                 once(failed);
             });
     });
+}
+
+void ChannelConnection::call_last(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
+                                  UaStatusCode reason, ResponseCompletion done)
+{
+    lastRequest_.store(requestId, std::memory_order_release);
+    mark_closing();
+    call_async(requestId, std::move(request), deadline, std::move(done));
+    tracker_.end_all_but(requestId, reason);
+}
+
+void ChannelConnection::mark_closing()
+{
+    transport_->mark_closing();
+    std::weak_ptr<ChannelConnection> self = weak_from_this();
+    if (self.expired()) {
+        return; // not shared: nothing on the loop holds it
+    }
+    static const bool isHooked = [] {
+        NetworkLoop::at_process_end(end_closing_channels);
+        return true;
+    }();
+    (void)isHooked;
+    ClosingChannels& closing = closing_channels();
+    bool isEnding = false;
+    {
+        std::lock_guard lock(closing.mutex);
+        isEnding = closing.isEnding;
+        if (!isEnding) {
+            std::erase_if(closing.channels,
+                          [](const std::weak_ptr<ChannelConnection>& channel) { return channel.expired(); });
+            const bool isNoted = std::any_of(closing.channels.begin(), closing.channels.end(),
+                                             [&self](const std::weak_ptr<ChannelConnection>& channel) {
+                                                 return !channel.owner_before(self) && !self.owner_before(channel);
+                                             });
+            try {
+                if (!isNoted) {
+                    closing.channels.push_back(std::move(self));
+                }
+            } catch (const std::bad_alloc&) {
+                // Not noted: at the end of the process it closes at its own deadline, or is halted.
+            }
+        }
+    }
+    if (isEnding) {
+        end_for_process_end();
+    }
+}
+
+void ChannelConnection::end_closing_channels()
+{
+    std::vector<std::weak_ptr<ChannelConnection>> channels;
+    {
+        ClosingChannels& closing = closing_channels();
+        std::lock_guard lock(closing.mutex);
+        closing.isEnding = true;
+        channels.swap(closing.channels);
+    }
+    for (const std::weak_ptr<ChannelConnection>& channel : channels) {
+        if (const std::shared_ptr<ChannelConnection> open = channel.lock()) {
+            open->end_for_process_end();
+        }
+    }
+}
+
+void ChannelConnection::end_for_process_end()
+{
+    if (closing_.load(std::memory_order_acquire)) {
+        return; // closed already
+    }
+    // The calls awaited end now; the last request (a CloseSession, sent or still to come from the
+    // task that awaited them) gets kProcessEndWait, as a session's close gets at most.
+    tracker_.end_all_but(lastRequest_.load(std::memory_order_acquire), OpcUa_BadShutdown);
+    (void)SessionClock::steady()->schedule(Clock::now() + kProcessEndWait,
+                                           [self = shared_from_this()](bool) { self->close(OpcUa_BadShutdown); });
 }
 
 void ChannelConnection::renew_async(std::chrono::milliseconds timeout, Completion done)

@@ -118,17 +118,22 @@ public:
     // unless told otherwise, e.g. BadShutdown). Safe to call more than once, from any thread
     // (a loop thread too: it does not block there); the first reason counts.
     void close(UaStatusCode reason = OpcUa_BadSecureChannelClosed);
-    // Ends every call in flight but `keptRequestId` with `reason` now, as close() does, and leaves
-    // the channel open for the answer of the one kept (a CloseSession, before the channel's close).
-    void end_calls_but(std::uint32_t keptRequestId, UaStatusCode reason)
-    {
-        tracker_.end_all_but(keptRequestId, reason);
-    }
+    // Sends `request` (a CloseSession) as call_async() does, as the channel's last request: the
+    // channel is marked closing, every other call in flight ends now with `reason`, as close()
+    // does, and the channel stays open for this one's answer; `done` gets it (or BadTimeout at
+    // `deadline`), and the caller closes the channel then.
+    void call_last(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline, UaStatusCode reason,
+                   ResponseCompletion done);
 
     // The channel stays open only until what is under way on it has ended (a session's close
     // awaiting its answer), then close() comes: opens to its server may wait for that (see
-    // Transport::mark_closing). Any thread.
-    void mark_closing() { transport_->mark_closing(); }
+    // Transport::mark_closing). Any thread. At the end of the process, when NetworkLoop's wait for
+    // its last holders nears its end (NetworkLoop::at_process_end), a channel marked closing ends
+    // every call in flight but its last request (call_last) with BadShutdown and closes
+    // kProcessEndWait later at the latest, so that the answers it still awaits (a stopped
+    // connect's CreateSession or ActivateSession) hold neither the loop nor the exit beyond that.
+    void mark_closing();
+    static constexpr std::chrono::milliseconds kProcessEndWait{500};
 
     [[nodiscard]] bool is_open() const { return state_.load(std::memory_order_acquire) == State::Open; }
     // The status that broke the channel (Good while it works).
@@ -187,6 +192,10 @@ private:
     [[nodiscard]] bool arm_watch();
     void leave_to_callers();
     void start_idle_timer();
+    // The end of the process for a channel marked closing (see mark_closing), and the hook that
+    // brings it to every such channel (NetworkLoop::at_process_end).
+    void end_for_process_end();
+    static void end_closing_channels();
 
     std::shared_ptr<NetworkLoop> loop_;
     std::unique_ptr<Transport> transport_;
@@ -197,6 +206,7 @@ private:
     std::atomic<State> state_{State::Closed};
     std::atomic<bool> isOpening_{false}; // open() or open_async() has been called
     std::atomic<bool> closing_{false};
+    std::atomic<std::uint32_t> lastRequest_{0}; // call_last()'s request id; 0: none (ids run from 1)
     std::atomic<UaStatusCode> closeReason_{OpcUa_BadSecureChannelClosed}; // set by the first close()
     std::atomic<bool> brokenReported_{false};
     bool callersRead_ = false;              // the transport's reads stop at a deadline; set by open()

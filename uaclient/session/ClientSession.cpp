@@ -246,16 +246,20 @@ void ClientSession::begin_close()
                           [abandoned = std::move(abandoned), abandonedStatus] { abandoned(abandonedStatus); });
     }
     if (opening) {
-        // An activation under way is answered before the CloseSession behind it, so this also
-        // ends a session whose activation the close cuts off. Not awaited: the stopper returns.
+        // A reconnect's channel that reached the session's server: its session is ended there
+        // first. An activation under way is answered before the CloseSession behind it, so this
+        // also ends a session whose activation the close cuts off. The stopper returns; the
+        // channel closes on the loop at the answer (kCloseAnswerWait at most). The task leaves a
+        // channel the close took alone.
         if (!token.is_null() && opening->is_open()) {
-            close_session_unawaited(*opening, token);
+            close_session_then_channel(opening, token, OpcUa_BadSecureChannelClosed);
+        } else {
+            opening->close();
         }
-        opening->close();
     }
 }
 
-ClientSession::CloseResult ClientSession::finish_close(bool deleteSubscriptions, milliseconds timeout)
+ClientSession::CloseResult ClientSession::finish_close(bool deleteSubscriptions, milliseconds timeout, bool onLoop)
 {
     begin_close(); // a connect that ended before connectMutex_ was free left a session
     wait_for_task();
@@ -269,7 +273,13 @@ ClientSession::CloseResult ClientSession::finish_close(bool deleteSubscriptions,
     }
     CloseResult result;
     result.hadSession = closing.hadSession;
-    if (closing.channel) {
+    if (closing.channel && onLoop) {
+        if (closing.channel->is_open()) {
+            close_session_then_channel(closing.channel, closing.token, OpcUa_BadShutdown);
+        } else {
+            closing.channel->close(OpcUa_BadShutdown);
+        }
+    } else if (closing.channel) {
         result.status = close_session(*closing.channel, closing.token, deleteSubscriptions, timeout);
         closing.channel->close();
     }
@@ -560,17 +570,6 @@ UaStatusCode ClientSession::close_session(ChannelConnection& channel, const UaNo
     return invoke_on(channel, token, request, response, settings);
 }
 
-void ClientSession::close_session_unawaited(ChannelConnection& channel, const UaNodeId& token)
-{
-    // A deadline of now: the request goes out and the caller does not wait for its answer.
-    CloseSessionRequest request;
-    request.deleteSubscriptions = true;
-    CloseSessionResponse response;
-    CallSettings settings;
-    settings.timeout = milliseconds(0);
-    (void)invoke_on(channel, token, request, response, settings);
-}
-
 void ClientSession::close_session_then_channel(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
                                                UaStatusCode reason)
 {
@@ -580,11 +579,9 @@ void ClientSession::close_session_then_channel(const std::shared_ptr<ChannelConn
     settings.timeout = kCloseAnswerWait;
     const std::uint32_t requestId = channel->next_request_id();
     BinaryWriter message = encode_request(*channel, token, requestId, request, settings);
-    channel->mark_closing();
     // The completion holds the channel until it has closed it.
-    channel->call_async(requestId, std::move(message), channel->clock().now() + kCloseAnswerWait,
-                        [channel, reason](ResponseMessage&&) { channel->close(reason); });
-    channel->end_calls_but(requestId, reason);
+    channel->call_last(requestId, std::move(message), channel->clock().now() + kCloseAnswerWait, reason,
+                       [channel, reason](ResponseMessage&&) { channel->close(reason); });
 }
 
 ClientSession::Task<UaStatusCode> ClientSession::close_session_async(const std::shared_ptr<ChannelConnection>& channel,
@@ -844,7 +841,11 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
     bool isStopped = false; // a close came meanwhile
     {
         std::lock_guard lock(stateMutex_);
-        if (status == OpcUa_Good && state_.phase() == SessionPhase::Connecting) {
+        detached = connectTask_ != task;
+        if (detached) {
+            // A close detached the connect since the check above: the state (maybe a connect of
+            // the session's next task) is not this connect's.
+        } else if (status == OpcUa_Good && state_.phase() == SessionPhase::Connecting) {
             enter_connected(SessionEvent::Activated, channel, created.authenticationToken);
         } else {
             isStopped = state_.phase() != SessionPhase::Connecting;
@@ -856,14 +857,19 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
             state_.move(SessionEvent::ConnectFailed, SessionIdle{});
         }
     }
+    if (detached) {
+        co_await end_detached(channel, created.authenticationToken, deadline);
+        co_return OpcUa_BadConnectionClosed;
+    }
     if (status != OpcUa_Good) {
         if (channel) {
-            // The close sends CloseSession before it closes the channel, but outside the lock:
-            // when this closes the channel first, its CloseSession would not go out.
+            // A close that stopped the connect found no session to end (it detaches a connect
+            // that has one); one made all the same is ended here, before the channel closes.
             if (isStopped && !created.authenticationToken.is_null() && channel->is_open()) {
-                close_session_unawaited(*channel, created.authenticationToken);
+                close_session_then_channel(channel, created.authenticationToken, OpcUa_BadSecureChannelClosed);
+            } else {
+                channel->close();
             }
-            channel->close();
         }
         co_return status;
     }
@@ -911,8 +917,8 @@ void ClientSession::shutdown()
         }
     }
     std::lock_guard connectLock(connectMutex_);
-    // A channel a reconnect handed over meanwhile gets its CloseSession without a wait as well.
-    const CloseResult closed = finish_close(true, milliseconds(0));
+    // A channel a reconnect handed over meanwhile is ended the same way.
+    const CloseResult closed = finish_close(true, milliseconds(0), true);
     if (closed.hadSession) {
         report(SessionStatus::Disconnected);
     }
@@ -1120,6 +1126,10 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
     // server has refused that (whatever its reason: the session is gone, or it no longer takes
     // our proof of it, as after an activation whose answer was lost and whose server nonce we
     // never saw), each attempt makes a new session instead, on the same channel at once.
+    // The attempts work on a copy of the session's CreateSession answer (taken while no close can
+    // detach the task), written back once the session is connected again: an attempt that a close
+    // detaches during its session step writes nothing of the session, which may connect anew.
+    CreateSessionResponse session = createdSession_;
     bool reactivate = true;
     for (int attempt = 0;;) {
         {
@@ -1140,7 +1150,7 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
             bool makeSession = !reactivate;
             if (reactivate) {
                 bool refused = false;
-                status = co_await activate_session(channel, token, createdSession_, deadline, &refused);
+                status = co_await activate_session(channel, token, session, deadline, &refused);
                 if (is_detached(task)) {
                     // A close came meanwhile: the session (taken over or not) ends on the server.
                     co_await end_detached(channel, token, deadline);
@@ -1174,7 +1184,7 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
         }
         if (isNewSession) {
             token = created.authenticationToken;
-            createdSession_ = std::move(created);
+            session = std::move(created);
         }
         bool isHandedOver = false;
         bool isStopped = false;
@@ -1200,6 +1210,7 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
             co_return;
         }
         if (status == OpcUa_Good) {
+            createdSession_ = std::move(session); // connected again: a close no longer detaches the task
             co_await read_operation_limits(channel, token, deadline);
             if (isNewSession) {
                 report_from_task(SessionStatus::NewSessionCreated);
@@ -1207,13 +1218,12 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
             report_from_task(SessionStatus::Connected);
             co_return;
         }
-        if (channel) {
-            // As in the connect: the session this attempt reached is closed before its channel.
-            if (isStopped && !token.is_null() && channel->is_open()) {
-                close_session_unawaited(*channel, token);
-            }
+        if (channel && !isStopped) {
             channel->close();
         }
+        // Else a close took the channel from the state (SessionReconnecting's `opening`) and ends
+        // it: it ends the session on it first (awaited on the loop, kCloseAnswerWait at most), which
+        // a close here would cut off.
         // A restarting server is often back within a second: the first retries come soon
         // (kFirstRetryDelay, doubling), later ones every reconnectDelay.
         const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));
@@ -1249,7 +1259,20 @@ ClientSession::Task<void> ClientSession::end_detached(std::shared_ptr<ChannelCon
                                                       TimePoint deadline)
 {
     if (!token.is_null() && channel->is_open()) {
-        (void)co_await close_session_async(channel, token, deadline);
+        // The channel's last request: its answer is awaited within what is left of the step's
+        // time, and no less than a session's close gets (at the deadline nothing is left, and a
+        // channel closed right behind its CloseSession can leave the session on the server).
+        CloseSessionRequest request;
+        request.deleteSubscriptions = true;
+        CallSettings settings;
+        settings.timeout = std::max(time_left(deadline), kCloseAnswerWait);
+        const std::uint32_t requestId = channel->next_request_id();
+        BinaryWriter message = encode_request(*channel, std::move(token), requestId, request, settings);
+        auto send = [channel, requestId, answerBy = clock_->now() + settings.timeout,
+                     message = std::move(message)](auto resume) mutable {
+            channel->call_last(requestId, std::move(message), answerBy, OpcUa_BadConnectionClosed, std::move(resume));
+        };
+        (void)co_await completion_of<ResponseMessage>(send);
     }
     channel->close();
 }

@@ -28,8 +28,8 @@
 // | Reconnecting   | Reactivated    | Connected      | read limits, report (NewSessionCreated,) Connected       |
 // | Reconnecting   | AttemptFailed  | Reconnecting   | close the channel, wait, try again                       |
 // | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off)         |
-// | Reconnecting   | Close          | Closing        | CloseSession (not awaited) on the opening channel, close |
-// |                |                |                | it, end the task                                         |
+// | Reconnecting   | Close          | Closing        | CloseSession on the opening channel, which closes at its |
+// |                |                |                | answer (kCloseAnswerWait at most), end the task          |
 // | Ended          | Close          | Closing        | (the task has ended)                                     |
 // | Closing        | Reactivated    | Closing        | the reconnected channel is handed to the closer          |
 // | Closing        | Closed         | Idle           | CloseSession, close the channel, report Disconnected     |
@@ -41,7 +41,11 @@
 // meanwhile. is_connected() and calls: Connected and ChannelLost. Statuses other than
 // Disconnected are reported only in Connecting, Connected, ChannelLost and Reconnecting.
 // shutdown() is disconnect() without waiting for the server, and for good: besides the Close
-// and Closed moves it closes the channel at once, and connect() refuses from then on.
+// and Closed moves it ends the session on the server and its calls at once, its channel closes on
+// the loop at the CloseSession's answer (kCloseAnswerWait at most), and connect() refuses from
+// then on. No close sends a CloseSession without awaiting it (a channel closed right behind it
+// can leave the session on the server): each is awaited, by the closing owner (disconnect) or on
+// the loop.
 #pragma once
 
 #include "uaclient/codec/services/ReadService.h"
@@ -303,6 +307,9 @@ public:
     void recycle_value_buffer(std::vector<UaDataValue>&& values);
     static constexpr std::size_t kSpareValueBuffers = 4;
     static constexpr std::size_t kMaxSpareValues = 65536;
+    // How long a close that returns at once (shutdown, a close that stops a reconnect, a stopped
+    // connect's task) keeps the channel open for its CloseSession's answer, on the session's clock.
+    static constexpr std::chrono::milliseconds kCloseAnswerWait{500};
 
 private:
     template <typename EncodeBody, typename DecodeBody>
@@ -386,23 +393,22 @@ private:
                                         CreateSessionResponse& created, TimePoint deadline, bool* refused = nullptr);
     Task<void> read_operation_limits(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
                                      TimePoint deadline);
-    // CloseSession awaited up to `timeout` (an owner's disconnect), or sent without waiting for
-    // the answer (close_session_unawaited).
+    // CloseSession awaited up to `timeout` (an owner's disconnect).
     UaStatusCode close_session(ChannelConnection& channel, const UaNodeId& token, bool deleteSubscriptions,
                                std::chrono::milliseconds timeout);
-    static void close_session_unawaited(ChannelConnection& channel, const UaNodeId& token);
     // Ends the session on the server, then its channel, waiting for nothing: CloseSession goes out
     // now, every other call on the channel ends now with `reason`, and the channel closes on the loop
     // when the CloseSession is answered (or after kCloseAnswerWait). A channel closed right behind
-    // an unanswered CloseSession can leave the session on the server.
+    // an unanswered CloseSession can leave the session on the server. (At the end of the process,
+    // ChannelConnection::kProcessEndWait bounds the wait as well.)
     static void close_session_then_channel(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
                                            UaStatusCode reason);
-    static constexpr std::chrono::milliseconds kCloseAnswerWait{500};
     Task<UaStatusCode> close_session_async(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
                                            TimePoint deadline);
     // The Close event, from any owner thread: a connect under way fails, a reconnect stops and
-    // the task is told to end. A session the connect or reconnect made is closed on the server
-    // without waiting for the answer, then the channel being opened (outside the lock). A
+    // the task is told to end. A session a reconnect reached on the channel being opened is
+    // closed on the server, then the channel, on the loop (close_session_then_channel; outside
+    // the lock). A
     // connect whose CreateSession or ActivateSession is under way ends at once (its completion is
     // posted to the loop) and the session is free for the next; its channel stays open and its
     // task, detached from the session, ends the session on the server once the answer under way
@@ -410,12 +416,13 @@ private:
     void begin_close();
     // After begin_close(), under connectMutex_: waits for the task to end, then sends
     // CloseSession (when a session was active) and closes the channel. Returns CloseSession's
-    // status and whether the owner should hear Disconnected.
+    // status and whether the owner should hear Disconnected. `onLoop` (shutdown): the CloseSession
+    // is awaited on the loop (close_session_then_channel), not here.
     struct CloseResult {
         UaStatusCode status = OpcUa_Good;
         bool hadSession = false;
     };
-    CloseResult finish_close(bool deleteSubscriptions, std::chrono::milliseconds timeout);
+    CloseResult finish_close(bool deleteSubscriptions, std::chrono::milliseconds timeout, bool onLoop = false);
     // The broken-channel listener of `channel` (any thread): only the Connected channel counts.
     void on_channel_broken(const ChannelConnection* channel);
     // Under stateMutex_: the Activated or Reactivated move to Connected, straight on to
@@ -431,6 +438,7 @@ private:
     Task<void> keep_alive(std::uint64_t task);
     Task<bool> run_watchdog(const std::shared_ptr<ChannelConnection>& channel, const UaNodeId& token,
                             std::uint64_t task);
+    // Works on a copy of createdSession_, written back once connected again.
     Task<void> recover(SessionStatus firstStatus, std::uint64_t task);
     [[nodiscard]] bool is_detached(std::uint64_t task) const;
     // A reconnect attempt's ActivateSession or CreateSession is under way on its channel (a close
@@ -439,7 +447,9 @@ private:
     bool begin_session_step();
     bool end_session_step(std::uint64_t task);
     // Ends on the server the session of a detached task's step, awaiting its CloseSession until
-    // `deadline`, then closes the channel.
+    // `deadline` (kCloseAnswerWait at least), then closes the channel. At the end of the process
+    // the step's wait ends near the end of the exit's wait for the loop's holders, and the
+    // CloseSession's within kProcessEndWait (ChannelConnection::mark_closing).
     Task<void> end_detached(std::shared_ptr<ChannelConnection> channel, UaNodeId token, TimePoint deadline);
     // Waits on the session clock until `deadline` or until wake_task_locked() (a state move the
     // task must see) ends the wait early.
@@ -477,7 +487,9 @@ private:
     SessionOptions options_;
     UserIdentity identity_;
     StatusListener listener_;
-    CreateSessionResponse createdSession_; // the last CreateSession answer (last server nonce, endpoints)
+    // The last CreateSession answer (last server nonce, endpoints): the task's while it is the
+    // session's (a detached task has its own copy).
+    CreateSessionResponse createdSession_;
 
     std::mutex spareValuesMutex_; // guards spareValues_
     std::vector<std::vector<UaDataValue>> spareValues_;

@@ -34,6 +34,10 @@ struct LoopRegistry {
     // The one deadline of the end of the process: set by the first end_idle_loops() (at exit or at
     // unload), so that a later one waits no longer than what is left of it.
     std::optional<std::chrono::steady_clock::time_point> releaseDeadline;
+    // Run kHookLead before the end of the wait for the last holders, when they have not let go by
+    // then (at_process_end); once.
+    std::vector<void (*)()> endHooks;
+    bool areEndHooksRun = false;
 };
 
 LoopRegistry& registry()
@@ -48,23 +52,43 @@ LoopRegistry& registry()
 // How long the end of the process (or of the library) waits for the last holders of the loop to
 // let go: a session shut down just before ends its task on the loop within moments.
 constexpr std::chrono::seconds kReleaseWait{3};
+// The hooks of at_process_end() run this long before the wait's end when holders are still there:
+// time for the holders they tell to end (a channel's last CloseSession gets 500 ms of it).
+constexpr std::chrono::seconds kHookLead{1};
 
 // Ends the loops: at exit, and at unload (static destruction), after every other user has gone.
 // Holders that are still letting go (a session's task ending on the loop after its owner shut it
 // down) are waited for, so that no loop thread runs this library's code, or uses OpenSSL, while
-// the process or the library goes away; a loop still held after the wait is halted. Both callers
+// the process or the library goes away; a loop still held after the wait is halted. When holders
+// are still there kHookLead before the wait's end, the hooks of at_process_end() run: they tell
+// the holders that wait on a server (channels only closing, which a stopped connect's task
+// awaits) to end now, so that they let go within the wait. Both callers
 // (the exit handler, then the reaper at unload) share one deadline, kReleaseWait after the first
 // began: the second finds nothing left to end and, when a loop is still held, no time left to wait.
 void end_idle_loops()
 {
     std::vector<NetworkLoop*> idle;
     std::shared_ptr<NetworkLoop> stillHeld;
+    LoopRegistry& loops = registry();
+    std::vector<void (*)()> hooks;
     {
-        LoopRegistry& loops = registry();
         std::unique_lock lock(loops.mutex);
         if (!loops.releaseDeadline) {
             loops.releaseDeadline = std::chrono::steady_clock::now() + kReleaseWait;
         }
+        // Answers still under way have the wait's first part to come; then the hooks end them.
+        if (!loops.released.wait_until(lock, *loops.releaseDeadline - kHookLead,
+                                       [&loops] { return loops.held == 0; })) {
+            hooks.swap(loops.endHooks);
+            loops.areEndHooksRun = true;
+        }
+    }
+    // Outside the lock: a hook may let go of what holds a loop.
+    for (void (*hook)() : hooks) {
+        hook();
+    }
+    {
+        std::unique_lock lock(loops.mutex);
         (void)loops.released.wait_until(lock, *loops.releaseDeadline, [&loops] { return loops.held == 0; });
         idle.swap(loops.idle);
         stillHeld = loops.shared.lock();
@@ -130,6 +154,20 @@ void NetworkLoop::post(std::function<void()> work)
     std::shared_ptr<NetworkLoop> loop = acquire();
     boost::asio::io_context& context = loop->context();
     boost::asio::post(context, [loop = std::move(loop), work = std::move(work)] { work(); });
+}
+
+void NetworkLoop::at_process_end(void (*hook)())
+{
+    LoopRegistry& loops = registry();
+    std::lock_guard lock(loops.mutex);
+    if (loops.areEndHooksRun) {
+        return; // too late
+    }
+    try {
+        loops.endHooks.push_back(hook);
+    } catch (const std::bad_alloc&) {
+        // No memory to note it: the end waits for the holders as long as it may, as without it.
+    }
 }
 
 std::shared_ptr<NetworkLoop> NetworkLoop::acquire()

@@ -17,7 +17,9 @@ namespace UaStack {
 // a handler the loop stays, its threads idle, for the next acquire() or until unload: a thread
 // cannot join itself, and none is started to end it. At exit and at unload, holders still letting
 // go are waited for (3 s at most in all, one deadline for both), then the idle loops end; a loop
-// still held then is halted. Handlers run on the loop's threads and must never block; whatever
+// still held then is halted. Holders still there 1 s before the wait's end are told to end (the
+// hooks given to at_process_end()), so that those waiting on a server (a channel only closing)
+// let go within the wait instead of holding the loop, and what their handlers hold, past it. Handlers run on the loop's threads and must never block; whatever
 // one object's handlers share runs on a strand of its own.
 class NetworkLoop {
 public:
@@ -28,6 +30,10 @@ public:
     // Runs `work` on a loop thread, never inside this call, holding the loop until it has run: a
     // completion that is known at once (a refusal) still comes as every other one does.
     static void post(std::function<void()> work);
+    // Runs `hook` once, on the thread that ends the process (or unloads the library), when the
+    // loop's last holders have not let go 1 s before the end of its wait for them: there a holder
+    // that waits on a server is told to end now. The hook must not block. Any thread.
+    static void at_process_end(void (*hook)());
 
     ~NetworkLoop();
     NetworkLoop(const NetworkLoop&) = delete;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace client_session_test {
@@ -264,6 +267,83 @@ TEST(ClientSession, ShutdownEndsAWaitingCallOrConnectAtOnceAndForGood)
         EXPECT_TRUE(isChannelClosed()) << c.label;
         EXPECT_EQ(server.sessionsClosed.load(), 1u) << c.label;
     }
+}
+
+// A shutdown returns at once, but the session's channel stays open for the CloseSession's answer,
+// on the loop: it closes when the answer comes, or kCloseAnswerWait after the CloseSession went out
+// (on the session's clock, which stands still here until the test moves it).
+TEST(ClientSession, AShutDownSessionsChannelClosesAtTheCloseSessionAnswerOrAtTheWaitsEnd)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the answer comes" : "no answer comes");
+        FakeServer server;
+        const auto clock = UaTest::ManualClock::make();
+        ClientSession session([&] { return server.make_transport(); }, clock);
+        ASSERT_EQ(session.connect("opc.tcp://fake", test_options(), {}, nullptr), OpcUa_Good);
+        server.hold(OpcUaId_CloseSessionRequest_Encoding_DefaultBinary);
+        const auto isChannelClosed = [&] {
+            const auto written = server.current()->written();
+            return !written.empty() && std::string(written.back().begin(), written.back().begin() + 3) == "CLO";
+        };
+        const auto waitUntilClosed = [&] {
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            while (!isChannelClosed() && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(5ms);
+            }
+            return isChannelClosed();
+        };
+        session.shutdown();
+        ASSERT_TRUE(server.wait_for_held());
+        EXPECT_EQ(server.sessionsClosed.load(), 1u);
+        // A close right behind the CloseSession (or a wait of no length) would show by now.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(isChannelClosed()) << "the channel closed before the CloseSession's answer";
+        if (answered) {
+            server.release_held();
+        } else {
+            clock->advance(ClientSession::kCloseAnswerWait - 1ms);
+            std::this_thread::sleep_for(200ms);
+            EXPECT_FALSE(isChannelClosed()) << "the channel closed before the wait's end";
+            clock->advance(1ms);
+        }
+        EXPECT_TRUE(waitUntilClosed());
+        server.release_held();
+    }
+}
+
+// The end of the process while a stopped connect's task still waits for the ActivateSession answer
+// that the server never sends (the connect's time-out is 600 s): the task's wait ends at once, the
+// CloseSession of the session that CreateSession made goes out, and the process ends with exit
+// code 0, well within the exit's 3 s: nothing is left holding the loop (in the sanitizer builds a
+// leak report at the end would change the code).
+TEST(ClientSessionDeathTest, AtTheProcessEndAStoppedConnectEndsItsSessionAndLeavesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Never destroyed: the server answers while the process ends.
+            static auto* const server = new FakeServer();
+            server->on(OpcUaId_CloseSessionRequest_Encoding_DefaultBinary,
+                       [](BinaryReader& reader) -> std::optional<std::vector<std::uint8_t>> {
+                           UaNodeId token;
+                           if (decode(reader, token) && token == UaNodeId(2001, 1)) {
+                               std::fputs("CloseSession of the held session\n", stderr);
+                           }
+                           return FakeServer::respond(CloseSessionResponse{});
+                       });
+            server->hold(OpcUaId_ActivateSessionRequest_Encoding_DefaultBinary);
+            auto session = std::make_shared<ClientSession>([] { return server->make_transport(); });
+            SessionOptions options = test_options();
+            options.connectTimeout = 600s;
+            session->connect_async("opc.tcp://fake", options, {}, nullptr, [](UaStatusCode) {});
+            if (!server->wait_for_held()) {
+                std::exit(2);
+            }
+            session->shutdown();
+            session.reset(); // the stopped connect's task holds it now
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "CloseSession of the held session");
 }
 
 } // namespace client_session_test
