@@ -41,21 +41,30 @@ class RepeatedMemberFinder {
 public:
     using Ch = char;
 
-    RepeatedMemberFinder(const rapidjson::StringStream& stream, const char* begin) : stream_(stream), begin_(begin) {}
+    // With a stop, the search ends at the next event once *stop is set (stopped() then).
+    RepeatedMemberFinder(const rapidjson::StringStream& stream, const char* begin, const std::atomic<bool>* stop)
+        : stream_(stream), begin_(begin), stop_(stop)
+    {
+    }
 
-    bool Null() { return true; }
-    bool Bool(bool) { return true; }
-    bool Int(int) { return true; }
-    bool Uint(unsigned) { return true; }
-    bool Int64(std::int64_t) { return true; }
-    bool Uint64(std::uint64_t) { return true; }
-    bool Double(double) { return true; }
-    bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return true; }
-    bool String(const Ch*, rapidjson::SizeType, bool) { return true; }
-    bool StartArray() { return true; }
+    bool stopped() const { return stopped_; }
+
+    bool Null() { return go_on(); }
+    bool Bool(bool) { return go_on(); }
+    bool Int(int) { return go_on(); }
+    bool Uint(unsigned) { return go_on(); }
+    bool Int64(std::int64_t) { return go_on(); }
+    bool Uint64(std::uint64_t) { return go_on(); }
+    bool Double(double) { return go_on(); }
+    bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return go_on(); }
+    bool String(const Ch*, rapidjson::SizeType, bool) { return go_on(); }
+    bool StartArray() { return go_on(); }
     bool EndArray(rapidjson::SizeType) { return true; }
     bool StartObject()
     {
+        if (!go_on()) {
+            return false;
+        }
         // The levels keep their memory from one object to the next: a command group's thousands
         // of small objects take none afresh.
         if (depth_ == objects_.size()) {
@@ -109,6 +118,15 @@ private:
         std::unordered_map<std::string, size_t> many;
     };
 
+    bool go_on()
+    {
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+            stopped_ = true;
+            return false;
+        }
+        return true;
+    }
+
     bool repeated(const std::string& seenName, size_t seenAt, size_t at)
     {
         name = seenName;
@@ -119,19 +137,23 @@ private:
 
     const rapidjson::StringStream& stream_;
     const char* begin_;
+    const std::atomic<bool>* stop_;
+    bool stopped_ = false;
     std::vector<Members> objects_; // the open objects, outermost first, and spare levels beyond depth_
     size_t depth_ = 0;
 };
 
 // The place of the first repeated member name of a parsed (so well-formed and not too deeply
-// nested) JSON text, or an empty text.
-std::string repeated_member(const std::string& text)
+// nested) JSON text, or an empty text (also when stopped, which is then set).
+std::string repeated_member(const std::string& text, const std::atomic<bool>* stop, bool& stopped)
 {
     const size_t bom = json_bom_length(text);
     rapidjson::StringStream stream(text.c_str() + bom);
-    RepeatedMemberFinder finder(stream, text.c_str());
+    RepeatedMemberFinder finder(stream, text.c_str(), stop);
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
-    if (!reader.Parse<rapidjson::kParseDefaultFlags>(stream, finder).IsError() || finder.name.empty()) {
+    const bool failed = reader.Parse<rapidjson::kParseDefaultFlags>(stream, finder).IsError();
+    stopped = finder.stopped();
+    if (!failed || finder.name.empty()) {
         return {};
     }
     return place_of_offset(text, finder.again) + ": the member name " + to_json(Value(finder.name)) +
@@ -140,8 +162,13 @@ std::string repeated_member(const std::string& text)
 
 } // namespace
 
-std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16_t flags)
+std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16_t flags, const std::atomic<bool>* stop)
 {
+    const auto stopped = [&error] {
+        error.message = "the parse was stopped";
+        error.stopped = true;
+        return std::nullopt;
+    };
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (!is_valid_utf8(bytes)) {
         error.message = "the text is not valid UTF-8";
@@ -156,18 +183,28 @@ std::optional<Value> parse(std::string_view text, ParseError& error, std::uint16
     }
     const std::string owned(text);
     JsonDocument document;
-    const JsonParseOutcome outcome = parse_json_document(document, owned);
+    const JsonParseOutcome outcome = parse_json_document(document, owned, stop);
+    if (!outcome.ok && outcome.code == jsonParseErrorStopped) {
+        return stopped();
+    }
     if (!outcome.ok) {
         error.message = place_of_offset(text, outcome.offset) + ": " + json_parse_error_message(outcome.code);
         return std::nullopt;
     }
-    if (std::string repeated = repeated_member(owned); !repeated.empty()) {
+    bool repeatedStopped = false;
+    if (std::string repeated = repeated_member(owned, stop, repeatedStopped); !repeated.empty()) {
         error.message = std::move(repeated);
         return std::nullopt;
     }
+    if (repeatedStopped) {
+        return stopped();
+    }
     ResultPair result;
     Value out;
-    json_to_value(result, document, out, flags, "");
+    json_to_value(result, document, out, flags, "", stop);
+    if (!result.ok() && stop != nullptr && stop->load()) {
+        return stopped();
+    }
     if (!result.ok()) {
         error.message = result.text();
         return std::nullopt;

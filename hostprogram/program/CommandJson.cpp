@@ -25,7 +25,8 @@ std::string json_text(std::string_view s) { return HostJson::to_json(Value(s)); 
 // Integers beyond 64 signed bits keep every digit, so that an exact UInt64 is written exactly.
 constexpr std::uint16_t kNumberFlags = JsonCodecFlags::ExactIntegers;
 
-bool read_command(const Value& item, const std::string& place, Command& command, bool& typed, std::string& error)
+// Reads one command of the group; its write value is moved out of item into the command.
+bool read_command(Value& item, const std::string& place, Command& command, bool& typed, std::string& error)
 {
     if (!is_object(item)) {
         error = place + ": must be an object";
@@ -33,7 +34,7 @@ bool read_command(const Value& item, const std::string& place, Command& command,
     }
     for (auto it = item.begin(); it != item.end(); ++it) {
         const std::string& name = it.name_string();
-        const Value& v = *it;
+        Value& v = *it;
         if (name == "mapping" || name == "path") {
             if (v.type() != ValueType::String) {
                 error = place + "." + name + ": must be a string";
@@ -61,7 +62,7 @@ bool read_command(const Value& item, const std::string& place, Command& command,
                 error = place + ".writeValue: no text in it may hold a NUL character (\\u0000)";
                 return false;
             }
-            command.set_write_value(v);
+            command.set_write_value(std::move(v)); // the group's own copy: the parsed text is dropped
         } else if (name == "typedWriteValue") {
             typed = true; // read from the text in the typed form, once the group is known to be sound
         } else {
@@ -225,11 +226,12 @@ std::string typed_form_problem(const ResultPair& result, const std::string& plac
 // The "typedWriteValue" members of the commands flagged in `typed`, in the codec's typed form
 // ({"type": n, "value": ...}, the host's value type numbers), as their commands' write values.
 bool read_typed_write_values(std::string_view text, const std::vector<bool>& typed, CommandGroup& group,
-                             std::string& error)
+                             std::string& error, const std::atomic<bool>* stop)
 {
     JsonDocument document;
-    if (!parse_json_document(document, std::string(text)).ok) {
-        error = "group: invalid JSON";
+    if (const JsonParseOutcome outcome = parse_json_document(document, std::string(text), stop); !outcome.ok) {
+        error =
+            outcome.code == jsonParseErrorStopped ? "group: not read, the reading was stopped" : "group: invalid JSON";
         return false;
     }
     const JsonValue& commands = json_member(document, "commands");
@@ -242,7 +244,7 @@ bool read_typed_write_values(std::string_view text, const std::vector<bool>& typ
         const JsonValue& json = json_member(commands[static_cast<rapidjson::SizeType>(index)], "typedWriteValue");
         ResultPair result;
         Value value;
-        json_to_value(result, json, value, JsonCodecFlags::Typed | kNumberFlags, place);
+        json_to_value(result, json, value, JsonCodecFlags::Typed | kNumberFlags, place, stop);
         if (!result.ok()) {
             error = typed_form_problem(result, place);
             return false;
@@ -263,14 +265,18 @@ bool read_typed_write_values(std::string_view text, const std::vector<bool>& typ
 
 } // namespace
 
-std::optional<CommandGroup> parse_group(std::string_view text, std::string& error)
+std::optional<CommandGroup> parse_group(std::string_view text, std::string& error, const std::atomic<bool>* stop)
 {
     if (const std::string problem = Utf8Text::first_invalid_byte(text); !problem.empty()) {
         error = "group: the text is not UTF-8: " + problem;
         return std::nullopt;
     }
     HostJson::ParseError parseError;
-    auto doc = HostJson::parse(text, parseError, kNumberFlags);
+    auto doc = HostJson::parse(text, parseError, kNumberFlags, stop);
+    if (!doc && parseError.stopped) {
+        error = "group: not read, " + parseError.message;
+        return std::nullopt;
+    }
     if (!doc) {
         error = "group: invalid JSON at " + parseError.message;
         return std::nullopt;
@@ -285,7 +291,7 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
             return std::nullopt;
         }
     }
-    const Value* commands = doc->find("commands");
+    Value* commands = doc->find("commands");
     if (!commands) {
         error = "group: the member \"commands\" is missing";
         return std::nullopt;
@@ -300,6 +306,10 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
     typed.reserve(commands->size());
     size_t index = 0;
     for (auto it = commands->begin_vector(); it != commands->end_vector(); ++it, ++index) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            error = "group: not read, the reading was stopped";
+            return std::nullopt;
+        }
         bool isTyped = false;
         if (!read_command(*it, "commands[" + std::to_string(index) + "]", group.add(), isTyped, error)) {
             return std::nullopt;
@@ -307,7 +317,7 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
         typed.push_back(isTyped);
     }
     if (std::find(typed.begin(), typed.end(), true) != typed.end() &&
-        !read_typed_write_values(text, typed, group, error)) {
+        !read_typed_write_values(text, typed, group, error, stop)) {
         return std::nullopt;
     }
     return group;

@@ -3,6 +3,7 @@
 
 #include "host/api/Command.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +20,11 @@ namespace ZuvoSrv::CommandJson {
 // without loss (3.7 is no int, 99 no type, type 0 takes only null), else the group is refused.
 // A plain scalar in a typed place is read as "writeValue" reads it; an array there must be typed. Integers beyond 64 signed bits keep all
 // their digits. On failure, error names the
-// place, for example: commands[1].options: must be an unsigned 32-bit integer.
-std::optional<CommandGroup> parse_group(std::string_view text, std::string& error);
+// place, for example: commands[1].options: must be an unsigned 32-bit integer. With a stop, the
+// reading of a long group is given up soon after *stop is set (from any thread): nothing, and an
+// error saying so.
+std::optional<CommandGroup> parse_group(std::string_view text, std::string& error,
+                                        const std::atomic<bool>* stop = nullptr);
 
 // {"mapping": ..., "path": ..., "readValue": ..., "extensionResult": n, "extensionResultText": "...",
 //  "resultString": "...", "processedStart": "...", "processedEnd": "..."}; members that were not

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -217,6 +218,30 @@ public:
         return true;
     }
 
+    // Reads a group from its line on the request thread while this thread watches for SIGINT and
+    // SIGTERM: a signal stops the reading (a line of hundreds of megabytes takes seconds to read)
+    // and the group is dropped unanswered, as the host then shuts down.
+    std::optional<CommandGroup> read_group(const std::string& line, std::string& error)
+    {
+        std::atomic<bool> stop{false};
+        std::optional<CommandGroup> group;
+        std::exception_ptr failure;
+        run_watching_signals(
+            input_, requestThread_,
+            [&] {
+                try {
+                    group = CommandJson::parse_group(line, error, &stop);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            },
+            [&stop] { stop = true; });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return group;
+    }
+
     // Asks "Diagnostics" until every namespace it reports is connected ("state" "Good"), the
     // time is up or a signal arrives. No namespaces reported counts as connected.
     void wait_connected(double seconds, InputLines& input)
@@ -403,7 +428,10 @@ int run(int argc, char** argv)
                     if (line->text.find_first_not_of(" \t") == std::string::npos) {
                         continue;
                     }
-                    auto group = CommandJson::parse_group(line->text, error);
+                    auto group = session.read_group(line->text, error);
+                    if (input.signal_received() != 0) {
+                        break; // a group read while the signal came is not answered: the host shuts down
+                    }
                     if (!group) {
                         print_line(CommandJson::error_line(error));
                         continue;

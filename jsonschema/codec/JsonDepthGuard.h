@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -53,6 +54,11 @@ public:
     {
     }
 
+    // Ends the parse (a handler error) at the next event once *stop is set, from any thread; a
+    // long text is then given up within one token. stopped() tells that it ended so.
+    void set_stop(const std::atomic<bool>* stop) { stop_ = stop; }
+    bool stopped() const { return stopped_; }
+
     bool too_deep() const { return tooDeep_; }
     // A string or member name held a surrogate code point (U+D800 to U+DFFF): an escape \uDC00 to
     // \uDFFF without a high surrogate before it, which RapidJSON lets through while it refuses a
@@ -61,30 +67,30 @@ public:
     bool surrogate_in_string() const { return surrogate_; }
     std::size_t surrogate_offset() const { return surrogateOffset_; }
 
-    bool Null() { return inner_.Null(); }
-    bool Bool(bool b) { return inner_.Bool(b); }
-    bool Int(int i) { return inner_.Int(i); }
-    bool Uint(unsigned u) { return inner_.Uint(u); }
-    bool Int64(std::int64_t i) { return inner_.Int64(i); }
-    bool Uint64(std::uint64_t u) { return inner_.Uint64(u); }
-    bool Double(double d) { return inner_.Double(exact_json_double(d, stream_.src_)); }
+    bool Null() { return go_on() && inner_.Null(); }
+    bool Bool(bool b) { return go_on() && inner_.Bool(b); }
+    bool Int(int i) { return go_on() && inner_.Int(i); }
+    bool Uint(unsigned u) { return go_on() && inner_.Uint(u); }
+    bool Int64(std::int64_t i) { return go_on() && inner_.Int64(i); }
+    bool Uint64(std::uint64_t u) { return go_on() && inner_.Uint64(u); }
+    bool Double(double d) { return go_on() && inner_.Double(exact_json_double(d, stream_.src_)); }
     // Sent only under kParseNumbersAsStringsFlag, which the codec does not use.
     bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
     bool String(const Ch* s, rapidjson::SizeType n, bool copy)
     {
-        return (!checkStrings_ || scalar_text(s, n)) && inner_.String(s, n, copy);
+        return go_on() && (!checkStrings_ || scalar_text(s, n)) && inner_.String(s, n, copy);
     }
     bool Key(const Ch* s, rapidjson::SizeType n, bool copy)
     {
-        return (!checkStrings_ || scalar_text(s, n)) && inner_.Key(s, n, copy);
+        return go_on() && (!checkStrings_ || scalar_text(s, n)) && inner_.Key(s, n, copy);
     }
-    bool StartObject() { return open() && inner_.StartObject(); }
+    bool StartObject() { return go_on() && open() && inner_.StartObject(); }
     bool EndObject(rapidjson::SizeType members)
     {
         --depth_;
         return inner_.EndObject(members);
     }
-    bool StartArray() { return open() && inner_.StartArray(); }
+    bool StartArray() { return go_on() && open() && inner_.StartArray(); }
     bool EndArray(rapidjson::SizeType elements)
     {
         --depth_;
@@ -111,6 +117,15 @@ private:
     // not yet moved stream on while it reports the string.
     std::size_t opening_quote() const { return static_cast<std::size_t>(stream_.src_ - stream_.head_); }
 
+    bool go_on()
+    {
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+            stopped_ = true;
+            return false;
+        }
+        return true;
+    }
+
     bool open()
     {
         if (depth_ >= jsonMaxDepth) {
@@ -128,6 +143,8 @@ private:
     bool tooDeep_ = false;
     bool surrogate_ = false;
     std::size_t surrogateOffset_ = 0;
+    const std::atomic<bool>* stop_ = nullptr;
+    bool stopped_ = false;
 };
 
 } // namespace ZuvoSrv

@@ -13,8 +13,10 @@ namespace {
 // Emits the SAX events of the text into the document, refusing deep nesting.
 struct GuardedParse {
     const char* text;
+    const std::atomic<bool>* stop;
     rapidjson::ParseResult result;
     bool tooDeep = false;
+    bool stopped = false;
     bool surrogate = false;
     std::size_t surrogateOffset = 0;
 
@@ -23,8 +25,10 @@ struct GuardedParse {
         rapidjson::StringStream stream(text);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
         JsonDepthGuard<JsonDocument> guard(document, stream, json_text_may_hold_surrogates(text));
+        guard.set_stop(stop);
         result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);
         tooDeep = guard.too_deep();
+        stopped = guard.stopped();
         surrogate = guard.surrogate_in_string();
         surrogateOffset = guard.surrogate_offset();
         return !result.IsError();
@@ -64,12 +68,18 @@ std::size_t json_bom_length(std::string_view text)
     return pos;
 }
 
-JsonParseOutcome parse_json_document(JsonDocument& document, const std::string& text)
+JsonParseOutcome parse_json_document(JsonDocument& document, const std::string& text, const std::atomic<bool>* stop)
 {
     std::size_t bom = json_bom_length(text);
-    GuardedParse parse{text.c_str() + bom, {}};
+    GuardedParse parse{text.c_str() + bom, stop, {}};
     document.Populate(parse);
     if (parse.result.IsError()) {
+        if (parse.stopped) {
+            JsonParseOutcome outcome;
+            outcome.code = jsonParseErrorStopped;
+            outcome.offset = bom + parse.result.Offset();
+            return outcome;
+        }
         if (parse.surrogate) {
             return json_surrogate_failure(text, bom, parse.surrogateOffset);
         }
@@ -130,6 +140,9 @@ const char* json_parse_error_message(int code)
     }
     if (code == jsonParseErrorTooDeep) {
         return "The document nests arrays and objects more than 512 levels deep.";
+    }
+    if (code == jsonParseErrorStopped) {
+        return "The parse was stopped.";
     }
     return "Unknown error.";
 }

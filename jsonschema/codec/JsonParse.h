@@ -6,14 +6,17 @@
 
 #include <rapidjson/error/error.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace ZuvoSrv {
 
-// RapidJSON's parse error codes 0 to 17, and ours for nesting beyond jsonMaxDepth.
+// RapidJSON's parse error codes 0 to 17, and ours for nesting beyond jsonMaxDepth and for a parse
+// given up because its caller asked it to stop.
 inline constexpr int jsonParseErrorTooDeep = 100;
+inline constexpr int jsonParseErrorStopped = 101;
 
 struct JsonParseOutcome {
     bool ok = false;
@@ -31,8 +34,10 @@ struct JsonParseOutcome {
 // are classified as RapidJSON classifies them, and doubles are correctly rounded. Arrays and objects nested deeper than jsonMaxDepth are
 // refused (jsonParseErrorTooDeep), so that no outside text can exhaust the stack. Every JSON
 // text the codec and the schema engine read goes through here (or through the same guard in
-// build_value_from_json).
-JsonParseOutcome parse_json_document(JsonDocument& document, const std::string& text);
+// build_value_from_json). With a stop, the parse ends at the next token once *stop is set (from
+// any thread): jsonParseErrorStopped, and the document is not filled.
+JsonParseOutcome parse_json_document(JsonDocument& document, const std::string& text,
+                                     const std::atomic<bool>* stop = nullptr);
 
 // The outcome of a failed parse of text (whose byte-order mark of bom bytes was skipped). A
 // refused nesting points at the bracket that opened one level too many.

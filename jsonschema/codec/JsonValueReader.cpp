@@ -82,8 +82,21 @@ bool check_key(ResultPair& result, std::string_view name, const std::string& pat
     return false;
 }
 
+void read_json_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, std::uint32_t& hash,
+                     const std::string& path, const std::atomic<bool>* stop);
+
+// Whether the caller asked the conversion to end (result then says so).
+bool json_reading_stopped(ResultPair& result, const std::atomic<bool>* stop)
+{
+    if (stop == nullptr || !stop->load(std::memory_order_relaxed)) {
+        return false;
+    }
+    result = ResultPair(HMI_E_SHUTDOWN, "the conversion was stopped");
+    return true;
+}
+
 void read_array(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t effective, std::uint32_t& hash,
-                const std::string& path)
+                const std::string& path, const std::atomic<bool>* stop)
 {
     std::uint16_t childFlags = effective;
     if (has_flag(effective, JsonCodecFlags::Typed)) {
@@ -95,11 +108,14 @@ void read_array(ResultPair& result, const JsonValue& json, Value& out, std::uint
     elements.reserve(json.Size());
     std::size_t index = 0;
     for (const JsonValue& item : json.GetArray()) {
+        if (json_reading_stopped(result, stop)) {
+            return;
+        }
         if (hashing) {
             hash_combine(hash, static_cast<std::uint32_t>(index));
         }
         Value element;
-        json_to_value_hashing(result, item, element, childFlags, hash, json_index_path(path, index));
+        read_json_value(result, item, element, childFlags, hash, json_index_path(path, index), stop);
         if (!result.ok()) {
             return;
         }
@@ -109,13 +125,16 @@ void read_array(ResultPair& result, const JsonValue& json, Value& out, std::uint
 }
 
 void read_object(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, std::uint16_t effective,
-                 std::uint32_t& hash, const std::string& path)
+                 std::uint32_t& hash, const std::string& path, const std::atomic<bool>* stop)
 {
     bool hashing = has_flag(effective, JsonCodecFlags::HashValues);
     bool checkKeys = has_flag(flags, JsonCodecFlags::CheckKeys);
     out.set_type(ValueType::Struct);
     out.reserve(json.MemberCount());
     for (const auto& member : json.GetObject()) {
+        if (json_reading_stopped(result, stop)) {
+            return;
+        }
         std::string_view name(member.name.GetString(), member.name.GetStringLength());
         if (checkKeys && !check_key(result, name, path)) {
             return;
@@ -124,7 +143,7 @@ void read_object(ResultPair& result, const JsonValue& json, Value& out, std::uin
             hash_combine_text(hash, member.name.GetString());
         }
         Value child;
-        json_to_value_hashing(result, member.value, child, effective, hash, json_member_path(path, name));
+        read_json_value(result, member.value, child, effective, hash, json_member_path(path, name), stop);
         if (!result.ok()) {
             return;
         }
@@ -143,7 +162,8 @@ void read_record(ResultPair& result, const JsonValue& json, Value& out, std::uin
     }
 }
 
-void read_typed(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t effective, const std::string& path)
+void read_typed(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t effective, const std::string& path,
+                const std::atomic<bool>* stop)
 {
     auto type = json.FindMember("type");
     if (type == json.MemberEnd()) {
@@ -174,9 +194,9 @@ void read_typed(ResultPair& result, const JsonValue& json, Value& out, std::uint
     default: {
         // The content's own hash stays private; the caller folds only the final type.
         std::uint32_t contentHash = 0;
-        json_to_value_hashing(result, content->value, out,
-                              static_cast<std::uint16_t>(effective | JsonCodecFlags::TypedToggle), contentHash,
-                              contentPath);
+        read_json_value(result, content->value, out,
+                        static_cast<std::uint16_t>(effective | JsonCodecFlags::TypedToggle), contentHash, contentPath,
+                        stop);
         if (result.ok()) {
             out.convert(valueType);
         }
@@ -185,10 +205,8 @@ void read_typed(ResultPair& result, const JsonValue& json, Value& out, std::uint
     }
 }
 
-} // namespace
-
-void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags,
-                           std::uint32_t& hash, const std::string& path)
+void read_json_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, std::uint32_t& hash,
+                     const std::string& path, const std::atomic<bool>* stop)
 {
     result = ResultPair();
     std::uint16_t effective = effective_json_flags(flags);
@@ -211,12 +229,12 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
             hash_combine_text(hash, json.GetString());
         }
         break;
-    case rapidjson::kArrayType: read_array(result, json, out, effective, hash, path); break;
+    case rapidjson::kArrayType: read_array(result, json, out, effective, hash, path, stop); break;
     case rapidjson::kObjectType:
         if (has_flag(effective, JsonCodecFlags::Typed)) {
-            read_typed(result, json, out, effective, path);
+            read_typed(result, json, out, effective, path, stop);
         } else {
-            read_object(result, json, out, flags, effective, hash, path);
+            read_object(result, json, out, flags, effective, hash, path, stop);
         }
         break;
     default: result = json_path_error(HMI_E_TYPE_MISMATCH, path); break;
@@ -229,10 +247,19 @@ void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out
     }
 }
 
-void json_to_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, const std::string& path)
+} // namespace
+
+void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags,
+                           std::uint32_t& hash, const std::string& path)
+{
+    read_json_value(result, json, out, flags, hash, path, nullptr);
+}
+
+void json_to_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, const std::string& path,
+                   const std::atomic<bool>* stop)
 {
     std::uint32_t hash = 0;
-    json_to_value_hashing(result, json, out, flags, hash, path);
+    read_json_value(result, json, out, flags, hash, path, stop);
 }
 
 } // namespace ZuvoSrv

@@ -6,6 +6,7 @@
 #include "host/api/Value.h"
 #include "jsonschema/codec/JsonCodecTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,8 +24,11 @@ namespace ZuvoSrv {
 void json_to_value_hashing(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags,
                            std::uint32_t& hash, const std::string& path);
 
-// json_to_value_hashing with a private accumulator.
-void json_to_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, const std::string& path);
+// json_to_value_hashing with a private accumulator. With a stop, the conversion ends at the next
+// array element or object member once *stop is set (from any thread): HMI_E_SHUTDOWN in result,
+// what was converted before stays in out.
+void json_to_value(ResultPair& result, const JsonValue& json, Value& out, std::uint16_t flags, const std::string& path,
+                   const std::atomic<bool>* stop = nullptr);
 
 // The effective flags of a value read with these flags: Typed inverted under TypedToggle.
 constexpr std::uint16_t effective_json_flags(std::uint16_t flags)

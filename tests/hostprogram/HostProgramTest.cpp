@@ -380,6 +380,32 @@ TEST_F(HostProgram, SignalShutsTheExtensionDown)
     }
 }
 
+TEST_F(HostProgram, SignalStopsTheReadingOfALongGroupWhichIsNotAnswered)
+{
+    // A write of 20 million elements (40 MB): reading it into the group takes tens of seconds
+    // under the sanitizers, far beyond the bound below; a signal that comes meanwhile ends the
+    // reading and the host shuts down as at any signal, without an answer to the group.
+    RunningProcess host(args());
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for_err("registered configuration listener", kWait)) << host.err();
+    std::string group = R"({"commands": [{"mapping": "Echo", "writeValue": [)";
+    constexpr size_t kElements = 20'000'000;
+    group.reserve(group.size() + 2 * kElements + 8);
+    for (size_t i = 0; i < kElements; ++i) {
+        group += i == 0 ? "1" : ",1";
+    }
+    group += "]}]}";
+    host.send(group);
+    // The whole line has been read: the host now reads the group from it.
+    ASSERT_TRUE(host.wait_input_taken(kWait));
+    std::string().swap(group);
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.finish(10s), 0) << "the host ends while it reads the group\n" << host.err();
+    EXPECT_NE(host.err().find("zuvo-host: signal 15, shutting down"), std::string::npos) << host.err();
+    EXPECT_LT(host.err().find("SHUTDOWN"), host.err().find("RELEASED"));
+    EXPECT_EQ(host.out(), "") << "the group is dropped";
+}
+
 TEST_F(HostProgram, WaitConnectedPollsDiagnostics)
 {
     auto r =

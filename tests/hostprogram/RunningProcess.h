@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -129,6 +130,21 @@ public:
             }
         }
         return true;
+    }
+
+    // Waits until the program has read everything written to its standard input (looked at every
+    // 10 ms); false at the time-out.
+    bool wait_input_taken(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int pending = 0;
+        while (in_ >= 0 && ioctl(in_, FIONREAD, &pending) == 0 && pending > 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return in_ >= 0;
     }
 
     void signal(int sig)
