@@ -8,6 +8,7 @@
 #include "connections/set/MultiConnectionHelper.h"
 #include "tests/connections/ConnectionTestSupport.h"
 #include "tests/connections/CountingListener.h"
+#include "tests/connections/ManualWorkerClock.h"
 #include "tests/connections/security/SecurityTestSupport.h"
 #include "tests/extension/DelayingProxy.h"
 
@@ -26,23 +27,6 @@ using namespace std::chrono_literals;
 using ZuvoTest::CountingListener;
 using ZuvoTest::eventually;
 using ZuvoTest::namespace_entry;
-
-// A clock of the test's own for a worker group's delayed work: it moves only when told.
-class ManualClock {
-public:
-    WorkerGroup::Clock::time_point now() const
-    {
-        return WorkerGroup::Clock::time_point(std::chrono::milliseconds(elapsedMs_.load()));
-    }
-    void advance(std::chrono::milliseconds by, WorkerGroup& group)
-    {
-        elapsedMs_ += by.count();
-        group.clock_advanced();
-    }
-
-private:
-    std::atomic<std::int64_t> elapsedMs_{1'000'000};
-};
 
 // Thread starts that fail after the first `allowed` ones, as at a process limit; counted.
 struct FailingThreadStarts {
@@ -103,7 +87,7 @@ protected:
     MultiConnectionConfiguration config_{&host_};
     ZuvoSrv::Context context_;
     FailingThreadStarts starts_;
-    ManualClock clock_;
+    ZuvoTest::ManualWorkerClock clock_;
     // Declared last: closed first, while the hooks' state above still lives.
     std::vector<std::shared_ptr<WorkerGroup>> groups_;
 };

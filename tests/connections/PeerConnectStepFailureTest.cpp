@@ -5,6 +5,7 @@
 // session on the peer, and its retry reaches the peer and connects; also where the server's
 // certificate is checked, whose failed discovery is otherwise the certificate's failure.
 #include "tests/connections/PeerTestSupport.h"
+#include "tests/connections/ManualWorkerClock.h"
 #include "tests/connections/security/SecurityTestSupport.h"
 #include "text/strings/Base64.h"
 #include "uaclient/client/UaDiscovery.h"
@@ -56,24 +57,6 @@ public:
     }
     StepHookScope(const StepHookScope&) = delete;
     StepHookScope& operator=(const StepHookScope&) = delete;
-};
-
-// A clock of the test's own for the worker group's delayed work (the retries): it moves only
-// when told, so that the failure is seen before the retry mends it.
-class ManualClock {
-public:
-    WorkerGroup::Clock::time_point now() const
-    {
-        return WorkerGroup::Clock::time_point(std::chrono::milliseconds(elapsedMs_.load()));
-    }
-    void advance(std::chrono::milliseconds by, WorkerGroup& group)
-    {
-        elapsedMs_ += by.count();
-        group.clock_advanced();
-    }
-
-private:
-    std::atomic<std::int64_t> elapsedMs_{1'000'000};
 };
 
 class PeerConnectStepFailure : public ::testing::Test {
@@ -148,7 +131,7 @@ protected:
     ZuvoTest::ScopedLogHost logHost_{host_};
     std::vector<std::unique_ptr<MultiConnectionConfiguration>> configs_;
     ZuvoSrv::Context context_;
-    ManualClock clock_;
+    ZuvoTest::ManualWorkerClock clock_;
     std::shared_ptr<WorkerGroup> workers_ =
         std::make_shared<WorkerGroup>(WorkerGroup::ErrorSink{}, WorkerGroup::kDefaultThreadLimit,
                                       WorkerGroup::Hooks{{}, [this] { return clock_.now(); }});
