@@ -298,9 +298,9 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceIsGoodAtOnceBesideSilentServe
         EXPECT_TRUE(read.size() == 1 && read[0].find("\"extensionResult\":0,") != std::string::npos)
             << (read.empty() ? host.err() : read[0]);
 
-        // The silent connects that waited for a place end as the process's shortage; none of them
-        // and not P1 as a server that did not answer or cannot be reached.
-        EXPECT_TRUE(host.wait_for_err("waited for a socket place", kWait)) << host.err().substr(0, 4000);
+        // P1 is never logged as a server that did not answer, and no server as one that cannot be
+        // reached. (Whether a silent connect runs out of time while it waits for a place, or just
+        // after it got one, depends on the machine's speed: the transport's tests cover the first.)
         const std::string log = host.err();
         EXPECT_EQ(log.find(peer_.url() + " did not answer"), std::string::npos) << log.substr(0, 4000);
         EXPECT_EQ(log.find("cannot be reached"), std::string::npos) << log.substr(0, 4000);
