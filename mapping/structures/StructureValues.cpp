@@ -525,6 +525,20 @@ bool flatten_element_rows(const Value& rows, const std::vector<std::int32_t>& di
     return true;
 }
 
+// The elements a write of a whole array or matrix gives, in row-major order: a vector for an
+// array, nested vectors of exactly the dimensions for a matrix; false for another shape.
+bool elements_of_whole_write(const Value& value, const UaVariant& target, Value& flat)
+{
+    if (target.is_matrix()) {
+        return flatten_element_rows(value, target.array_dimensions(), 0, flat);
+    }
+    if (!value.is(ValueType::Vector)) {
+        return false;
+    }
+    flat = value;
+    return true;
+}
+
 // One element of an array of the abstract Structure type, which no definition describes: null is
 // the null structure (an ExtensionObject without a body), as it reads; a struct changes the
 // members it names of the current element at its place, by that element's own type. An element
@@ -631,13 +645,7 @@ ExtensionResult value_to_variant_elements(const UaSessionPtr& session, const Val
         return ExtensionResult::Success;
     }
     Value flat(ValueType::Vector);
-    if (target.is_matrix()) {
-        if (!flatten_element_rows(value, dimensions, 0, flat)) {
-            return ExtensionResult::InvalidParameter;
-        }
-    } else if (value.is(ValueType::Vector)) {
-        flat = value;
-    } else {
+    if (!elements_of_whole_write(value, target, flat)) {
         return ExtensionResult::InvalidParameter; // a shape that is not the node's
     }
     std::vector<UaVariant> written(flat.size());
@@ -678,13 +686,7 @@ ExtensionResult value_to_abstract_structures(const UaSessionPtr& session, const 
         return ExtensionResult::Success;
     }
     Value flat(ValueType::Vector);
-    if (target.is_matrix()) {
-        if (!flatten_element_rows(value, dimensions, 0, flat)) {
-            return ExtensionResult::InvalidParameter;
-        }
-    } else if (value.is(ValueType::Vector)) {
-        flat = value;
-    } else {
+    if (!elements_of_whole_write(value, target, flat)) {
         return ExtensionResult::InvalidParameter; // a shape that is not the node's
     }
     std::vector<UaExtensionObject> written(flat.size());

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,27 @@ std::string text_member(const std::string& line, const std::string& member)
 }
 
 // The group's read and, after it, "Diagnostics".
+// A configuration of `count` namespaces S0, S1, ... on the silent servers at `silentUrls` in turn,
+// with the connect time-out `slowTimeout`, and of namespace `reachable` on the peer at `peerUrl`.
+std::string silent_servers_config(const std::vector<std::string>& silentUrls, int count, const std::string& reachable,
+                                  const std::string& peerUrl, const std::string& slowTimeout)
+{
+    std::ostringstream text;
+    text << R"({"namespaces": {)";
+    for (int i = 0; i < count; ++i) {
+        text << "\"S" << i << R"(": {"endpoint": ")" << silentUrls[static_cast<std::size_t>(i) % silentUrls.size()]
+             << R"(", "connection": "Slow", "security": "S1", "advanced": "A1"}, )";
+    }
+    text << "\"" << reachable << R"(": {"endpoint": ")" << peerUrl
+         << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
+        "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT5S"},
+                               "Slow": {"connectionTimeout": ")"
+         << slowTimeout << R"(", "readTimeout": "PT5S"}},
+        "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
+        "advancedSettings": {"A1": {}}})";
+    return text.str();
+}
+
 std::string read_and_diagnostics() { return R"({"commands": [)" + kRead + R"(, {"mapping": "Diagnostics"}]})"; }
 
 // Resumes a stopped peer whatever way the test ends.
@@ -188,18 +210,7 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceConnectsBesideManySilentOnesA
     constexpr int kSilent = 300; // more than the limit: the listener's backlog holds them all
     const UaTest::NeverAcceptingListener silent;
     const auto writeConfig = [&](int silentCount) {
-        std::ofstream file(configFile_);
-        file << R"({"namespaces": {)";
-        for (int i = 0; i < silentCount; ++i) {
-            file << "\"S" << i << R"(": {"endpoint": ")" << silent.url()
-                 << R"(", "connection": "Slow", "security": "S1", "advanced": "A1"}, )";
-        }
-        file << R"("P": {"endpoint": ")" << peer_.url()
-             << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
-            "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT5S"},
-                                   "Slow": {"connectionTimeout": "PT15S", "readTimeout": "PT5S"}},
-            "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
-            "advancedSettings": {"A1": {}}})";
+        std::ofstream(configFile_) << silent_servers_config({silent.url()}, silentCount, "P", peer_.url(), "PT15S");
     };
     writeConfig(kSilent);
     RunningProcess host({"/usr/bin/prlimit", "--nofile=" + std::to_string(kDescriptorLimit), "--", files_.hostProgram,
@@ -261,20 +272,8 @@ TEST_F(HostProgramSilentServer, AReachableNamespaceIsGoodAtOnceBesideSilentServe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::ofstream file(configFile_);
-            file << R"({"namespaces": {)";
-            for (int i = 0; i < kSilent; ++i) {
-                file << "\"S" << i << R"(": {"endpoint": ")" << c.urls[i % 2]
-                     << R"(", "connection": "Slow", "security": "S1", "advanced": "A1"}, )";
-            }
-            file << R"("P1": {"endpoint": ")" << peer_.url()
-                 << R"(", "connection": "C1", "security": "S1", "advanced": "A1"}},
-                "connectionSettings": {"C1": {"connectionTimeout": "PT5S", "readTimeout": "PT5S"},
-                                       "Slow": {"connectionTimeout": "PT20S", "readTimeout": "PT5S"}},
-                "securitySettings": {"S1": {"securityMode": 1, "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"}},
-                "advancedSettings": {"A1": {}}})";
-        }
+        std::ofstream(configFile_) << silent_servers_config({c.urls[0], c.urls[1]}, kSilent, "P1", peer_.url(),
+                                                            "PT20S");
         RunningProcess host({"/usr/bin/prlimit", "--nofile=128", "--", files_.hostProgram, "--extension",
                              files_.library, "--config", configFile_.string()});
         const std::string silentFailed = R"(OPCUA_CONNECT_FAILED {"0":"S)";
