@@ -164,6 +164,7 @@ void UaHmiNamespaceConnection::request_connect(ConnectRequest request)
     if (ownStop_.stop_requested()) {
         return;
     }
+    remember_domain(request.context);
     const std::uint64_t ticket = slot_.claim_for_worker(std::move(request));
     if (ticket != 0) {
         start_connect(ticket);
@@ -208,7 +209,6 @@ void UaHmiNamespaceConnection::begin_connect(Connect& connect)
         attemptRecords_ = attempt.records;
         attempt.stop = attemptStop_->get_token();
         attempt.discoversHere = false;
-        domain_ = connect.request->context.domain();
         if (ownStop_.stop_requested()) {
             attemptStop_->request_stop(); // retired or stopped: no connect reaches a server
         }

@@ -432,6 +432,16 @@ std::string UaHmiNamespaceConnection::log_domain() const
     return domain_;
 }
 
+void UaHmiNamespaceConnection::remember_domain(const ZuvoSrv::Context& context)
+{
+    // Noted when the connect is asked for, not when it begins: a connect that could not begin (no
+    // thread) is retried with it all the same. A retry's own context carries it already.
+    if (*context.domain() != '\0') {
+        std::lock_guard lock(recordsMutex_);
+        domain_ = context.domain();
+    }
+}
+
 void UaHmiNamespaceConnection::connect_async(ZuvoSrv::Context context, UaClientSdk::UaSessionCallback* callback,
                                              std::string user, std::string password, std::int32_t timeoutMs,
                                              bool allowCertificateCreation)
@@ -470,6 +480,7 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
     const bool spaced = failedAt == 0 || now - failedAt >= std::chrono::nanoseconds(kOnDemandSpacing).count();
     // Asked for as every connect (a free slot is claimed, a parked request takes this time-out),
     // and waited for no longer than this connect takes itself: then the namespace's status stands.
+    remember_domain(context);
     const std::uint64_t ticket = slot_.ask_now(
         ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation}, spaced);
     if (ticket != 0) {

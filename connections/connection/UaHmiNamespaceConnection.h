@@ -425,6 +425,8 @@ private:
     // empty.
     static std::string missing_entry(const NamespaceSettings& records);
     std::string log_domain() const;
+    // Keeps the asking context's domain (when it has one) for the log lines of retries.
+    void remember_domain(const ZuvoSrv::Context& context);
     void report_connect_finished(const ZuvoSrv::Context& context);
 
     // Private key first, then certificate; a refused write is logged.
@@ -460,7 +462,7 @@ private:
     std::optional<ConnectedWith> connectedWith_;      // of the session, when a connect opened it; recordsMutex
     std::optional<NamespaceSettings> attemptRecords_; // the snapshot of the attempt under way; recordsMutex
     std::shared_ptr<std::stop_source> attemptStop_;   // the stop of the attempt under way; recordsMutex
-    std::string domain_;                              // of the last connect's context; recordsMutex
+    std::string domain_;                              // of the last connect asked for; recordsMutex
 
     ConnectSlot slot_;
 

@@ -211,14 +211,15 @@ TEST_F(ConnectionModelTest, AConnectThatCannotGetAThreadIsAFailedConnectOfItsNam
     for (const char* name : {"A", "B", "C"}) {
         host_.set(std::string("namespaces::") + name, namespace_entry(counting.url()));
     }
-    const auto set = std::make_shared<MultiConnectionHelper>(context_, &host_, workers);
-    set->on_namespaces_changed(context_, "A");
-    set->on_connection_settings_changed(context_, "Con1");
-    set->on_advanced_settings_changed(context_, "Adv1");
-    set->on_security_settings_changed(context_, "Sec1"); // the fourth: connect-all cannot start
-    set->on_connection_settings_changed(context_, "Con1");
+    const ZuvoSrv::Context asked("ZuvoOpcUa"); // the host's domain, for the log lines of the retries too
+    const auto set = std::make_shared<MultiConnectionHelper>(asked, &host_, workers);
+    set->on_namespaces_changed(asked, "A");
+    set->on_connection_settings_changed(asked, "Con1");
+    set->on_advanced_settings_changed(asked, "Adv1");
+    set->on_security_settings_changed(asked, "Sec1"); // the fourth: connect-all cannot start
+    set->on_connection_settings_changed(asked, "Con1");
     host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(30'000));
-    set->on_connection_settings_changed(context_, "Con1"); // changed: every namespace reconnects
+    set->on_connection_settings_changed(asked, "Con1"); // changed: every namespace reconnects
 
     for (const char* name : {"A", "B", "C"}) {
         SCOPED_TRACE(name);
@@ -248,6 +249,20 @@ TEST_F(ConnectionModelTest, AConnectThatCannotGetAThreadIsAFailedConnectOfItsNam
     // Threads can be had again: the retries run, and fail at the refusing server.
     starts_.allowed = 1'000'000;
     EXPECT_TRUE(eventually([&] { return counting.accepted() >= 3; }, 20s)) << counting.accepted();
+    // Their failures are logged in the domain the connects were asked in, though none of those
+    // connects began.
+    const auto retryFailure = [&] {
+        const auto texts = host_.log_texts();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (texts[i].starts_with("OPCUA_CONNECT_FAILED | A | ") &&
+                !texts[i].starts_with("OPCUA_CONNECT_FAILED | A | BadResourceUnavailable | ")) {
+                return i;
+            }
+        }
+        return texts.size();
+    };
+    ASSERT_TRUE(eventually([&] { return retryFailure() < host_.log_texts().size(); }, 20s));
+    EXPECT_EQ(host_.log_domains().at(retryFailure()), "ZuvoOpcUa") << host_.log_texts().at(retryFailure());
 }
 
 // A secured connect's discovery ends (a slow server that then closes the connection) when the

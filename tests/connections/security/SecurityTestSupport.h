@@ -96,7 +96,7 @@ public:
     }
 
     // Log messages arrive here while a ScopedLogHost names this host.
-    ZuvoSrv::ResultPair send_message(const ZuvoSrv::Context&, const ZuvoSrv::Message& message) override
+    ZuvoSrv::ResultPair send_message(const ZuvoSrv::Context& context, const ZuvoSrv::Message& message) override
     {
         std::string text = message.name();
         for (auto it = message.parameters().begin(); it != message.parameters().end(); ++it) {
@@ -105,7 +105,14 @@ public:
         std::lock_guard lock(writesMutex);
         logNames.emplace_back(message.name());
         logTexts.push_back(std::move(text));
+        logDomains.emplace_back(context.domain());
         return {};
+    }
+    // The domain of each message's context, in the order of log_texts().
+    std::vector<std::string> log_domains()
+    {
+        std::lock_guard lock(writesMutex);
+        return logDomains;
     }
     // Each message as "<name> | <parameter 0> | <parameter 1> ...".
     std::vector<std::string> log_texts()
@@ -128,6 +135,7 @@ public:
     std::vector<std::string> writePaths;
     std::vector<std::string> logNames;
     std::vector<std::string> logTexts;
+    std::vector<std::string> logDomains;
     std::function<void(const std::string&)> onWrite;
     bool refuseWrites = false;
 };
