@@ -170,6 +170,7 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
     const ClientPkiStore store = ClientPkiStore::for_entry(security.name);
     const auto fail = [&](const char* message, UaStatusCode status, const std::string& reason) {
         log_new_failure(context, message, security.name, status, reason);
+        setupFailureReason_ = reason; // the connect's own line says the same, not a generic shortage
         return UaStatus(status);
     };
 

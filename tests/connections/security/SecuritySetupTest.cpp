@@ -9,9 +9,11 @@
 #include "uaclient/security/ClientCredentials.h"
 
 #include <gtest/gtest.h>
+
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -327,6 +329,30 @@ TEST_F(SecuritySetupTest, FailuresOfKeyGenerationAndFoldersAnswerBad)
     }
     EXPECT_TRUE(lastStdout_.empty()) << "no discovery after a failed setup";
     EXPECT_TRUE(host_.writes().empty());
+}
+
+// A connect whose client certificate store cannot be made says why in its own line too, not as a
+// shortage of threads, descriptors or socket places.
+TEST_F(SecuritySetupTest, AConnectWhoseStoreCannotBeMadeSaysWhy)
+{
+    fs::remove_all("ZuvoOpcUa");
+    {
+        std::ofstream("ZuvoOpcUa") << "a file in the way";
+    }
+    const auto connection = connection_for("A");
+    connection->connect(context_, nullptr, "", "", 500, true);
+    EXPECT_EQ(connection->status(), OpcUa_BadResourceUnavailable);
+    const auto texts = host_.log_texts();
+    const auto line = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.starts_with("OPCUA_CONNECT_FAILED | A | BadResourceUnavailable | ");
+    });
+    ASSERT_NE(line, texts.end());
+    const auto store = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.starts_with("OPCUA_PKI_STORE_FAILED | ");
+    });
+    ASSERT_NE(store, texts.end());
+    EXPECT_TRUE(line->ends_with(store->substr(store->rfind(" | ")))) << *line << "\n" << *store;
+    EXPECT_EQ(line->find("socket place"), std::string::npos) << *line;
 }
 
 TEST_F(SecuritySetupTest, AKeyFileLinkIsReplacedNotFollowed)
