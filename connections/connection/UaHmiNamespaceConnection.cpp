@@ -143,10 +143,15 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
         // limit of connections does this, for example.
         return "the server at " + endpoint + " closed the connection";
     }
-    if (is_one_of(status, {OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected, OpcUa_BadNotConnected,
-                           OpcUa_BadServerNotConnected, OpcUa_BadTcpEndpointUrlInvalid, OpcUa_BadDisconnect,
-                           OpcUa_BadServerHalted, OpcUa_BadTcpServerTooBusy, OpcUa_BadMaxConnectionsReached,
-                           0xA0060000u /* BadHostUnknown */})) {
+    if (is_one_of(status, {OpcUa_BadTcpEndpointUrlInvalid})) {
+        // Nothing was sent: the namespace's "endpoint" is no opc.tcp URL the client can open.
+        return endpoint.empty() ? "the namespace has no \"endpoint\""
+                                : "the endpoint \"" + endpoint + "\" is not a valid opc.tcp URL";
+    }
+    if (is_one_of(status,
+                  {OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected, OpcUa_BadNotConnected,
+                   OpcUa_BadServerNotConnected, OpcUa_BadDisconnect, OpcUa_BadServerHalted, OpcUa_BadTcpServerTooBusy,
+                   OpcUa_BadMaxConnectionsReached, 0xA0060000u /* BadHostUnknown */})) {
         return "the server at " + endpoint + " cannot be reached";
     }
     if (is_one_of(status, {OpcUa_BadCertificateUriInvalid})) {

@@ -379,6 +379,7 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
         {OpcUa_BadTimeout, false, "the server at opc.tcp://plc:4840 did not answer the connect within 5000 ms"},
         {OpcUa_BadConnectionRejected, false, "the server at opc.tcp://plc:4840 cannot be reached"},
         {OpcUa_BadConnectionClosed, false, "the server at opc.tcp://plc:4840 closed the connection"},
+        {OpcUa_BadTcpEndpointUrlInvalid, false, "the endpoint \"opc.tcp://plc:4840\" is not a valid opc.tcp URL"},
         {OpcUa_BadSecurityModeInsufficient, true,
          "the client did not send the user name and password: the server at opc.tcp://plc:4840 offers no "
          "user-name login that encrypts the password, and the connection is not signed and encrypted "
