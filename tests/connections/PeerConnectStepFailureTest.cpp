@@ -3,7 +3,10 @@
 // request, the session's channel open, CreateSession and ActivateSession, its end), is a failed
 // connect (BadResourceUnavailable, a log line naming the namespace), frees its slot, leaves no
 // session on the peer, and its retry reaches the peer and connects; also where the server's
-// certificate is checked, whose failed discovery is otherwise the certificate's failure.
+// certificate is checked, whose failed discovery is otherwise the certificate's failure. So is a
+// hand-over that throws after it has started its step (the step is taken once: the completion
+// that comes later runs nothing), and a completion that is lost (the connect, let go unfinished,
+// fails in its destructor: BadInternalError).
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/connections/ManualWorkerClock.h"
 #include "tests/connections/security/SecurityTestSupport.h"
@@ -24,30 +27,41 @@ namespace peer_connect_step_failure_test {
 using namespace std::chrono_literals;
 using ZuvoTest::eventually;
 
-// The step that throws, and at which of its runs (1: the first); counted by the hook.
+// The step that throws, at which of its runs (1: the first) and at how many runs from there on;
+// counted by the hook.
 std::atomic<const char*> failingStep{nullptr};
 std::atomic<int> failingRun{0};
+std::atomic<int> failingRuns{1};
 std::atomic<int> runs{0};
 std::atomic<int> thrown{0};
+std::atomic<int> discoveryCompletions{0}; // the discovery's completions that came
 
 void throw_at_failing_step(const char* step)
 {
+    if (std::string_view(step) == "connect completion") {
+        ++discoveryCompletions;
+    }
     const char* failing = failingStep.load();
-    if (failing != nullptr && std::string_view(step) == failing && ++runs == failingRun.load()) {
-        ++thrown;
-        throw std::bad_alloc();
+    if (failing != nullptr && std::string_view(step) == failing) {
+        const int run = ++runs;
+        if (run >= failingRun.load() && run < failingRun.load() + failingRuns.load()) {
+            ++thrown;
+            throw std::bad_alloc();
+        }
     }
 }
 
 // Sets the steps' test hook for the scope.
 class StepHookScope {
 public:
-    StepHookScope(const char* step, int run)
+    StepHookScope(const char* step, int run, int count = 1)
     {
         failingStep = step;
         failingRun = run;
+        failingRuns = count;
         runs = 0;
         thrown = 0;
+        discoveryCompletions = 0;
         UaStack::testStepHook.store(&throw_at_failing_step);
     }
     ~StepHookScope()
@@ -115,13 +129,14 @@ protected:
         }
         host_.set("securitySettings::Sec1", entry);
     }
-    // The lines that log a failed connect of A for want of a resource.
-    long failures_logged_of_a()
+    // The lines that log a failed connect of A with `status` (for want of a resource, or a failure
+    // of the client's own).
+    long failures_logged_of_a(UaStatusCode status)
     {
         const auto texts = host_.log_texts();
-        return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
-            return text.starts_with("OPCUA_CONNECT_FAILED | A | BadResourceUnavailable | ");
-        });
+        const std::string start = "OPCUA_CONNECT_FAILED | A | " + UaStack::status_code_name(status) + " | ";
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const std::string& text) { return text.starts_with(start); });
     }
 
     static inline UaTest::PeerProcess* peer = nullptr;
@@ -145,6 +160,8 @@ TEST_F(PeerConnectStepFailure, AThrowAtAnyStepIsAFailedConnectThatItsRetryMends)
         const char* step;
         int run;              // which run of the step throws: the discovery opens a channel before the session
         bool checked = false; // the server's certificate checked (pinned), not accepted as it is
+        UaStatusCode status = OpcUa_BadResourceUnavailable;
+        bool lateDiscovery = false; // the discovery's completion comes after the failure
     } cases[] = {
         {"preparation", "connect preparation", 1},
         {"discovery start", "discovery start", 1},
@@ -155,13 +172,17 @@ TEST_F(PeerConnectStepFailure, AThrowAtAnyStepIsAFailedConnectThatItsRetryMends)
         {"CreateSession", "create session", 1},
         {"ActivateSession", "activate session", 1},
         {"end", "connect end", 1},
+        {"the discovery's hand-over, once started", "discovery handed over", 1, false, OpcUa_BadResourceUnavailable,
+         true},
+        {"the session connect's hand-over, once started", "session connect handed over", 1},
+        {"the discovery's completion, lost", "connect completion", 1, false, OpcUa_BadInternalError},
     };
     const std::int64_t sessionsBefore = ZuvoTest::session_count(*observer_);
     ASSERT_GT(sessionsBefore, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         use_security_entry(c.checked);
-        const long loggedBefore = failures_logged_of_a();
+        const long loggedBefore = failures_logged_of_a(c.status);
         const auto connection = make_connection();
         bool freed = false;
         {
@@ -169,15 +190,22 @@ TEST_F(PeerConnectStepFailure, AThrowAtAnyStepIsAFailedConnectThatItsRetryMends)
             connection->connect_async(context_, nullptr, "", "", 0, true);
             freed = eventually([&] { return !connection->has_pending_connect(); }, 30s);
             EXPECT_EQ(thrown.load(), 1) << "the step did not run";
+            if (freed && c.lateDiscovery) {
+                // The step was taken by the failure: its completion, come later, runs nothing.
+                EXPECT_TRUE(eventually([] { return discoveryCompletions.load() > 0; }, 30s));
+                EXPECT_TRUE(workers_->wait_idle(30s));
+                EXPECT_FALSE(connection->session()) << "the discovery's late completion went on with the connect";
+                EXPECT_FALSE(connection->has_pending_connect());
+            }
         }
         if (!freed) {
             ADD_FAILURE() << "the slot stayed claimed";
             connection->retire();
             continue;
         }
-        EXPECT_EQ(connection->status(), OpcUa_BadResourceUnavailable) << std::hex << connection->status();
+        EXPECT_EQ(connection->status(), c.status) << std::hex << connection->status();
         EXPECT_FALSE(connection->is_connected());
-        EXPECT_EQ(failures_logged_of_a(), loggedBefore + 1) << "no line names the namespace";
+        EXPECT_EQ(failures_logged_of_a(c.status), loggedBefore + 1) << "no line names the namespace";
         EXPECT_TRUE(eventually([&] { return ZuvoTest::session_count(*observer_) == sessionsBefore; }, 10s))
             << "a session was left on the peer: " << ZuvoTest::session_count(*observer_);
 
@@ -190,6 +218,50 @@ TEST_F(PeerConnectStepFailure, AThrowAtAnyStepIsAFailedConnectThatItsRetryMends)
         EXPECT_TRUE(eventually([&] { return ZuvoTest::session_count(*observer_) == sessionsBefore; }, 10s))
             << "the retired session stayed on the peer";
     }
+}
+
+// A connect that cannot be made (no memory for it) claims nothing: with no connect under way it is
+// a failed connect, which its retry mends; behind one under way its request is queued, and where
+// its connect cannot be made at the end either, the slot is freed and the session that connect
+// opened stands.
+TEST_F(PeerConnectStepFailure, AConnectThatCannotBeMadeClaimsNothing)
+{
+    const long loggedBefore = failures_logged_of_a(OpcUa_BadResourceUnavailable);
+    const auto connection = make_connection();
+    {
+        const StepHookScope hook("connect make", 1);
+        connection->connect_async(context_, nullptr, "", "", 0, true);
+        EXPECT_EQ(thrown.load(), 1);
+    }
+    EXPECT_FALSE(connection->has_pending_connect());
+    EXPECT_EQ(connection->status(), OpcUa_BadResourceUnavailable) << std::hex << connection->status();
+    EXPECT_EQ(failures_logged_of_a(OpcUa_BadResourceUnavailable), loggedBefore + 1);
+    clock_.advance(1'000ms, *workers_); // the retry comes due
+    ASSERT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s))
+        << "the retry did not connect: " << std::hex << connection->status();
+    ASSERT_TRUE(connection->wait_connects_finished(20s));
+
+    // Its records changed: a connect that replaces the session, held in its preparation while a
+    // second is asked for, whose connect cannot be made, nor at the first one's end.
+    use_security_entry(true);
+    const auto configuration = std::make_unique<MultiConnectionConfiguration>(&host_);
+    ZuvoTest::load_sections(*configuration, context_);
+    ASSERT_TRUE(connection->apply_settings(configuration->get_settings("A")));
+    {
+        const StepHookScope hook("connect make", 2, 2);
+        {
+            const auto held = connection->hold_connects();
+            connection->connect_async(context_, nullptr, "", "", 0, true);
+            connection->connect_async(context_, nullptr, "", "", 0, true); // queued, without its connect
+            EXPECT_EQ(thrown.load(), 1);
+        }
+        EXPECT_TRUE(connection->wait_connects_finished(30s)) << "the slot stayed claimed";
+        EXPECT_EQ(thrown.load(), 2) << "the first connect's end did not try to make the second's connect";
+    }
+    EXPECT_EQ(connection->status(), OpcUa_Good) << std::hex << connection->status();
+    EXPECT_TRUE(connection->is_connected());
+    connection->retire();
+    EXPECT_TRUE(connection->wait_connects_finished(20s));
 }
 
 } // namespace peer_connect_step_failure_test

@@ -67,8 +67,11 @@ void run_step(Step&& step, Failed&& failed) noexcept
 
 // For tests only: when set, runs at the named points of the asynchronous steps ("finish open",
 // "token answer", "broken listener", "discovery start", "discovery request", "create session",
-// "activate session"; a namespace connect's "connect preparation" and "connect end"), where it
-// may throw, as an allocation there can, or stall.
+// "activate session"; a namespace connect's "connect make" (a throw there is a connect that could
+// not be made), "connect preparation", "discovery handed over" and
+// "session connect handed over" (once its step has started), "connect completion" (the
+// discovery's: a throw there loses the completion) and "connect end"), where it may throw, as an
+// allocation there can, or stall.
 // Null in production: one relaxed load at each point.
 using StepHook = void (*)(const char* step);
 inline std::atomic<StepHook> testStepHook{nullptr};
