@@ -5,6 +5,8 @@
 #include "uaclient/client/UaDiscovery.h"
 #include "uaclient/transport/OnceCompletion.h"
 
+#include <boost/system/system_error.hpp>
+
 #include <exception>
 #include <new>
 #include <system_error>
@@ -20,12 +22,21 @@ constexpr const char* kUnknownConnectFailure = "an unknown failure";
 // run a connect's end (it may wait: the set's observer takes the configuration's lock).
 thread_local int connectLoopCompletions = 0;
 
-// A thrown system error that says the process ran short (of threads, memory, descriptors).
+// A thrown system error that says the process ran short (of threads, memory, descriptors): the
+// standard library's, and the network library's (an event descriptor the loop could not make).
 bool is_shortage(const std::error_code& code)
 {
     return code == std::errc::resource_unavailable_try_again || code == std::errc::not_enough_memory ||
            code == std::errc::too_many_files_open || code == std::errc::too_many_files_open_in_system ||
            code == std::errc::no_buffer_space;
+}
+
+bool is_shortage(const boost::system::error_code& code)
+{
+    namespace errc = boost::system::errc;
+    return code == errc::resource_unavailable_try_again || code == errc::not_enough_memory ||
+           code == errc::too_many_files_open || code == errc::too_many_files_open_in_system ||
+           code == errc::no_buffer_space;
 }
 
 class ConnectLoopCompletionScope {
@@ -432,6 +443,9 @@ void UaHmiNamespaceConnection::note_connect_failure(const ZuvoSrv::Context& cont
                 shortage = true;
                 what = error.what();
             } catch (const std::system_error& error) {
+                shortage = is_shortage(error.code());
+                what = error.what();
+            } catch (const boost::system::system_error& error) {
                 shortage = is_shortage(error.code());
                 what = error.what();
             } catch (const std::exception& error) {

@@ -16,10 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/system/system_error.hpp>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <new>
+#include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace ZuvoOpcUa {
 namespace peer_connect_step_failure_test {
@@ -35,6 +40,21 @@ std::atomic<int> failingRuns{1};
 std::atomic<int> runs{0};
 std::atomic<int> thrown{0};
 std::atomic<int> discoveryCompletions{0}; // the discovery's completions that came
+// What the failing step throws: 0 std::bad_alloc, 1 std::system_error (no thread), 2 the network
+// library's system_error (no descriptor), 3 std::runtime_error (no shortage).
+std::atomic<int> thrownKind{0};
+
+[[noreturn]] void throw_failure()
+{
+    switch (thrownKind.load()) {
+    case 1: throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+    case 2:
+        throw boost::system::system_error(boost::system::error_code(EMFILE, boost::system::system_category()),
+                                          "eventfd_select_interrupter");
+    case 3: throw std::runtime_error("a table the client could not read");
+    default: throw std::bad_alloc();
+    }
+}
 
 void throw_at_failing_step(const char* step)
 {
@@ -46,7 +66,7 @@ void throw_at_failing_step(const char* step)
         const int run = ++runs;
         if (run >= failingRun.load() && run < failingRun.load() + failingRuns.load()) {
             ++thrown;
-            throw std::bad_alloc();
+            throw_failure();
         }
     }
 }
@@ -68,6 +88,7 @@ public:
     {
         UaStack::testStepHook.store(nullptr);
         failingStep = nullptr;
+        thrownKind = 0;
     }
     StepHookScope(const StepHookScope&) = delete;
     StepHookScope& operator=(const StepHookScope&) = delete;
@@ -217,6 +238,44 @@ TEST_F(PeerConnectStepFailure, AThrowAtAnyStepIsAFailedConnectThatItsRetryMends)
         EXPECT_TRUE(connection->wait_connects_finished(20s));
         EXPECT_TRUE(eventually([&] { return ZuvoTest::session_count(*observer_) == sessionsBefore; }, 10s))
             << "the retired session stayed on the peer";
+    }
+}
+
+// A step that throws fails the connect as a shortage (BadResourceUnavailable, "could not get what
+// the connect ... needs") only when what it threw says so (no memory, no thread, no descriptor,
+// from the standard library or the network library); anything else is the client's own failure
+// (BadInternalError, with what it threw).
+TEST_F(PeerConnectStepFailure, AThrowIsAShortageOnlyWhenItSaysSo)
+{
+    const struct {
+        int kind;
+        UaStatusCode status;
+        std::string reason; // after "the client ... " and the endpoint
+    } cases[] = {
+        {0, OpcUa_BadResourceUnavailable, " needs: std::bad_alloc"},
+        {1, OpcUa_BadResourceUnavailable, " needs: no thread: Resource temporarily unavailable"},
+        {2, OpcUa_BadResourceUnavailable, " needs: eventfd_select_interrupter: Too many open files"},
+        {3, OpcUa_BadInternalError, ": a table the client could not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto connection = make_connection();
+        {
+            const StepHookScope hook("connect preparation", 1);
+            thrownKind = c.kind;
+            connection->connect_async(context_, nullptr, "", "", 0, true);
+            ASSERT_TRUE(eventually([&] { return !connection->has_pending_connect(); }, 30s));
+        }
+        EXPECT_EQ(connection->status(), c.status) << std::hex << connection->status();
+        const std::string expected = "OPCUA_CONNECT_FAILED | A | " + UaStack::status_code_name(c.status) +
+                                     " | the client " +
+                                     (c.status == OpcUa_BadResourceUnavailable ? "could not get what the connect to "
+                                                                               : "failed while it connected to ") +
+                                     peer->url() + c.reason;
+        const auto texts = host_.log_texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+        connection->retire();
+        EXPECT_TRUE(connection->wait_connects_finished(20s));
     }
 }
 
