@@ -164,6 +164,13 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
     return "the server at " + endpoint + " refused the connection (" + UaStack::status_code_name(status) + ")";
 }
 
+std::string security_mode_refusal(std::int32_t securityMode, const std::string& entry)
+{
+    return "the client refused its own configuration: \"securityMode\" " + std::to_string(securityMode) +
+           (securityMode == 0 ? " (none set)" : "") + " of security entry \"" + entry +
+           "\" is not 1 (None), 2 (Sign) or 3 (SignAndEncrypt); nothing was sent to the server";
+}
+
 bool only_a_change_mends(UaStatusCode status)
 {
     return is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected,

@@ -518,6 +518,9 @@ private:
 // time-out. Never holds the user name, the password or a key.
 std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint, bool userName,
                                    std::int32_t timeoutMs);
+// Why the client refused a security entry's "securityMode" that is none of 1 (None), 2 (Sign) and
+// 3 (SignAndEncrypt) (0: the entry has none), before anything was sent (BadSecurityModeRejected).
+std::string security_mode_refusal(std::int32_t securityMode, const std::string& entry);
 // A refused login, or a security mode or policy that the client or the server refuses, or an
 // incomplete configuration: the same connect fails the same way until the entries change.
 bool only_a_change_mends(UaStatusCode status);
