@@ -2,12 +2,13 @@
 
 namespace ZuvoOpcUa {
 
-std::uint64_t ConnectSlot::claim_for_worker(Request request)
+std::uint64_t ConnectSlot::claim_for_worker(Request request, std::shared_ptr<void> runner)
 {
     std::lock_guard lock(mutex_);
     if (claimed_) {
         if (!request.retry) {
             queued_ = std::move(request); // runs once the one under way has ended
+            queuedRunner_.swap(runner);   // the one replaced goes with `runner`, after the lock
         }
         return 0;
     }
@@ -16,6 +17,19 @@ std::uint64_t ConnectSlot::claim_for_worker(Request request)
     parked_ = std::move(request);
     parkedTicket_ = ++lastTicket_;
     return parkedTicket_;
+}
+
+bool ConnectSlot::queue_behind(Request& request)
+{
+    std::lock_guard lock(mutex_);
+    if (!claimed_) {
+        return false;
+    }
+    if (!request.retry) {
+        queued_ = std::move(request); // runs once the one under way has ended
+        queuedRunner_.reset();
+    }
+    return true;
 }
 
 std::optional<ConnectSlot::Request> ConnectSlot::begin(std::uint64_t ticket)
@@ -49,11 +63,13 @@ std::uint64_t ConnectSlot::ask_now(const Request& request, bool mayClaim)
     return 0;
 }
 
-std::optional<ConnectSlot::Request> ConnectSlot::finish(bool dropQueued)
+std::optional<ConnectSlot::Request> ConnectSlot::finish(bool dropQueued, bool& dropped, std::shared_ptr<void>& runner)
 {
     std::lock_guard lock(mutex_);
     std::optional<Request> next;
     next.swap(queued_);
+    runner.swap(queuedRunner_); // the caller lets it go after the lock
+    dropped = dropQueued && next.has_value();
     if (dropQueued) {
         next.reset();
     }
@@ -63,6 +79,13 @@ std::optional<ConnectSlot::Request> ConnectSlot::finish(bool dropQueued)
         idle_.notify_all();
     }
     return next;
+}
+
+std::optional<ConnectSlot::Request> ConnectSlot::finish(bool dropQueued)
+{
+    bool dropped = false;
+    std::shared_ptr<void> runner;
+    return finish(dropQueued, dropped, runner);
 }
 
 std::uint64_t ConnectSlot::park(Request request)

@@ -8,13 +8,14 @@
 //
 // | operation        | slot free                         | slot claimed                             |
 // |------------------|-----------------------------------|------------------------------------------|
-// | claim_for_worker | claimed, request parked: a ticket | request queued (replaces a queued one),  |
-// |                  |                                   | a retry dropped: 0                       |
+// | claim_for_worker | claimed, request parked: a ticket | request queued with its runner (replaces |
+// |                  |                                   | a queued one), a retry dropped: 0        |
 // | ask_now          | claimed, request parked: a ticket | a parked request (not a retry's) takes   |
 // |                  | (unless not to be claimed: 0)     | the asker's time-out; nothing queued: 0  |
 // | begin(ticket)    | -                                 | the parked request                       |
-// | finish           | -                                 | the queued request (stays claimed); else |
-// |                  |                                   | freed                                    |
+// | queue_behind     | nothing: false                    | as claim_for_worker: true                |
+// | finish           | -                                 | the queued request and its runner (stays |
+// |                  |                                   | claimed); else freed                     |
 // | park(request)    | -                                 | the request parked for a worker: ticket  |
 //
 // Thread-safe: one mutex guards it; nothing else is taken under it (connections/THREADS.md).
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,9 +51,14 @@ public:
     };
 
     // A free slot is claimed and the request parked for a worker: the ticket the worker begins
-    // with. A claimed slot queues the request behind the connect under way (a retry is dropped,
-    // the connect under way decides): 0.
-    std::uint64_t claim_for_worker(Request request);
+    // with. A claimed slot queues the request behind the connect under way, with `runner` (what
+    // will run it: the connect made for it, kept opaque here), in place of one queued before (a
+    // retry is dropped, the connect under way decides): 0.
+    std::uint64_t claim_for_worker(Request request, std::shared_ptr<void> runner = {});
+    // A request whose connect could not be made: queued behind the connect under way, as
+    // claim_for_worker queues it, without a runner (true); false, and nothing done, when the slot
+    // is free.
+    bool queue_behind(Request& request);
     // The worker's start: the parked request of its ticket (once).
     std::optional<Request> begin(std::uint64_t ticket);
     // An asker that needs the connect now and waits for it no longer than its own time-out (a
@@ -61,8 +68,10 @@ public:
     // left as it is (0).
     std::uint64_t ask_now(const Request& request, bool mayClaim);
     // The connect under way ended: the request queued meanwhile, for the same holder to run (the
-    // slot stays claimed), or none (the slot is free). With `dropQueued` the queued request is
-    // dropped and the slot freed.
+    // slot stays claimed), with its runner in `runner`, or none (the slot is free). With
+    // `dropQueued` the queued request is dropped and the slot freed; `dropped` tells whether there
+    // was one.
+    std::optional<Request> finish(bool dropQueued, bool& dropped, std::shared_ptr<void>& runner);
     std::optional<Request> finish(bool dropQueued);
     // The holder hands a request (from finish) to a worker: parked, the slot stays claimed.
     std::uint64_t park(Request request);
@@ -80,6 +89,7 @@ private:
     bool claimed_ = false;
     bool claimedByRetry_ = false;
     std::optional<Request> queued_;
+    std::shared_ptr<void> queuedRunner_;
     std::optional<Request> parked_;
     std::uint64_t parkedTicket_ = 0;
     std::uint64_t lastTicket_ = 0;

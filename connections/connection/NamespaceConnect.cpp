@@ -5,7 +5,11 @@
 #include "uaclient/client/UaDiscovery.h"
 #include "uaclient/transport/OnceCompletion.h"
 
+#include <boost/system/system_error.hpp>
+
 #include <exception>
+#include <new>
+#include <system_error>
 
 namespace ZuvoOpcUa {
 
@@ -18,6 +22,23 @@ constexpr const char* kUnknownConnectFailure = "an unknown failure";
 // run a connect's end (it may wait: the set's observer takes the configuration's lock).
 thread_local int connectLoopCompletions = 0;
 
+// A thrown system error that says the process ran short (of threads, memory, descriptors): the
+// standard library's, and the network library's (an event descriptor the loop could not make).
+bool is_shortage(const std::error_code& code)
+{
+    return code == std::errc::resource_unavailable_try_again || code == std::errc::not_enough_memory ||
+           code == std::errc::too_many_files_open || code == std::errc::too_many_files_open_in_system ||
+           code == std::errc::no_buffer_space;
+}
+
+bool is_shortage(const boost::system::error_code& code)
+{
+    namespace errc = boost::system::errc;
+    return code == errc::resource_unavailable_try_again || code == errc::not_enough_memory ||
+           code == errc::too_many_files_open || code == errc::too_many_files_open_in_system ||
+           code == errc::no_buffer_space;
+}
+
 class ConnectLoopCompletionScope {
 public:
     ConnectLoopCompletionScope() noexcept { ++connectLoopCompletions; }
@@ -28,8 +49,19 @@ public:
 
 } // namespace
 
-UaHmiNamespaceConnection::Connect::Connect(std::shared_ptr<UaHmiNamespaceConnection> owner, std::uint64_t slotTicket)
-    : connection(std::move(owner)), ticket(slotTicket)
+std::shared_ptr<UaHmiNamespaceConnection::Connect>
+UaHmiNamespaceConnection::Connect::make(const std::shared_ptr<UaHmiNamespaceConnection>& connection)
+{
+    UaStack::step_point("connect make");
+    connection->reserve_retry(); // a failure's retry, armed by the end
+    auto end = std::make_shared<ConnectEnd>(connection, ZuvoSrv::Context(connection->log_domain().c_str()));
+    WorkerGroup::Reserved endWork = WorkerGroup::reserve([end] { end->connection->end_connect(*end, true); });
+    return std::make_shared<Connect>(std::move(end), std::move(endWork));
+}
+
+UaHmiNamespaceConnection::Connect::Connect(std::shared_ptr<ConnectEnd> end, WorkerGroup::Reserved endWork)
+    : end_(std::move(end)), connection(end_->connection), request(end_->request), held(end_->held),
+      prepared(end_->prepared), endWork_(std::move(endWork))
 {
 }
 
@@ -37,7 +69,14 @@ UaHmiNamespaceConnection::Connect::~Connect()
 {
     // Nothing finished it: a step was let go without running, or a completion never came. This
     // may be the network loop: the end is not run here.
-    finish_once(UaStatus(OpcUa_BadResourceUnavailable), "a step of the connect was lost", false);
+    finish_once(UaStatus(OpcUa_BadInternalError), ConnectFailure{nullptr, "a step of the connect was lost"}, false);
+}
+
+void UaHmiNamespaceConnection::Connect::start(std::uint64_t slotTicket) noexcept
+{
+    ticket_ = slotTicket;
+    claimed_ = true; // from here on its end frees the claim
+    on_worker([](UaHmiNamespaceConnection& self, Connect& c) { self.begin_connect(c); });
 }
 
 bool UaHmiNamespaceConnection::Connect::take(std::uint32_t step) noexcept
@@ -48,28 +87,25 @@ bool UaHmiNamespaceConnection::Connect::take(std::uint32_t step) noexcept
 
 void UaHmiNamespaceConnection::Connect::run(std::uint32_t step, const std::function<void()>& body) noexcept
 {
-    std::string failure;
+    std::exception_ptr failure;
     try {
         body();
         return;
-    } catch (const std::exception& error) {
-        failure = error.what();
     } catch (...) {
-        failure = kUnknownConnectFailure;
+        failure = std::current_exception();
     }
     if (handedOver_.load() == step) {
-        finish(UaStatus(OpcUa_BadResourceUnavailable), failure);
+        fail(ConnectFailure{failure});
         return;
     }
     // The step had handed the connect on: the next step owns it and ends it.
-    connection->log_worker_failure(request ? request->context : ZuvoSrv::Context(), failure);
+    connection->log_worker_failure(request ? request->context : end_->context, failure);
 }
 
 void UaHmiNamespaceConnection::Connect::on_worker(
     std::function<void(UaHmiNamespaceConnection&, Connect&)> step) noexcept
 {
     const std::uint32_t number = next_step();
-    std::string shortage;
     try {
         const bool started = connection->workers_->start([self = shared_from_this(), number, step] {
             if (self->take(number)) {
@@ -82,80 +118,65 @@ void UaHmiNamespaceConnection::Connect::on_worker(
         if (take(number)) {
             finish(UaStatus(OpcUa_BadShutdown)); // the group is closed: the extension is going away
         }
-        return;
-    } catch (const std::exception& error) {
-        shortage = error.what();
     } catch (...) {
-        shortage = kUnknownConnectFailure;
-    }
-    if (take(number)) {
-        finish(UaStatus(OpcUa_BadResourceUnavailable), shortage);
+        if (take(number)) {
+            fail(ConnectFailure{std::current_exception()});
+        }
     }
 }
 
-void UaHmiNamespaceConnection::Connect::finish(const UaStatus& status, const std::string& what) noexcept
+void UaHmiNamespaceConnection::Connect::finish(const UaStatus& status) noexcept
 {
-    finish_once(status, what, connectLoopCompletions == 0);
+    finish_once(status, ConnectFailure{}, connectLoopCompletions == 0);
 }
 
-void UaHmiNamespaceConnection::Connect::finish_once(const UaStatus& status, const std::string& what,
+void UaHmiNamespaceConnection::Connect::fail(ConnectFailure failure) noexcept
+{
+    finish_once(UaStatus(OpcUa_BadResourceUnavailable), std::move(failure), connectLoopCompletions == 0);
+}
+
+void UaHmiNamespaceConnection::Connect::finish_once(const UaStatus& status, ConnectFailure failure,
                                                     bool mayEndHere) noexcept
 {
-    if (finished_.exchange(true)) {
-        return;
+    if (!claimed_.load() || finished_.exchange(true)) {
+        return; // it claimed nothing, or it has finished
     }
     UaHmiNamespaceConnection& owner = *connection;
-    std::shared_ptr<ConnectEnd> end;
-    try {
-        // A connect that no worker began still has its request parked in the slot.
-        std::optional<ConnectRequest> begun = request ? std::move(request) : owner.slot_.begin(ticket);
-        end = std::make_shared<ConnectEnd>(connection,
-                                           begun ? begun->context : ZuvoSrv::Context(owner.log_domain().c_str()));
-        end->status = status;
-        end->what = what;
-        end->prepared = std::move(prepared);
-        end->held = std::move(held);
-    } catch (...) {
-        owner.end_connect_unrun(); // not even its end could be made: the slot is freed all the same
-        return;
-    }
-    std::string shortage;
-    try {
-        if (owner.workers_->start([end] { end->connection->end_connect(*end); })) {
-            return;
+    ConnectEnd& end = *end_;
+    if (!end.request) {
+        try {
+            end.request = owner.slot_.begin(ticket_); // no worker began it: its request is parked in the slot
+        } catch (...) {
+            // Only a lock that cannot be had: the end logs with the connection's domain.
         }
-        return; // a closed group: the end, let go unrun, frees the slot (~ConnectEnd)
-    } catch (const std::exception& error) {
-        shortage = error.what();
-    } catch (...) {
-        shortage = kUnknownConnectFailure;
     }
-    // No thread for the end: the connect fails, whatever its outcome would have been. Off the
-    // network loop its end runs here; on the loop its failure is noted at once (its status, a log
-    // line, a retry: nothing of it waits), and the rest (the session released, the set told, the
-    // slot freed) runs on a worker once one can be had; the retry comes after it.
-    if (end->what.empty()) {
-        end->what = shortage;
+    end.status = status;
+    end.failure = std::move(failure);
+    // Everything below was made with the connect: nothing here allocates or throws.
+    switch (owner.workers_->start_reserved(endWork_)) {
+    case WorkerGroup::Start::Runs: return;
+    case WorkerGroup::Start::Closed:
+        // The extension is going away: the end runs here, without telling the set; on the
+        // network loop without noting an outcome either (the stop's status stands), which would
+        // wait for connectMutex.
+        if (!mayEndHere) {
+            end.noted = true;
+        }
+        owner.end_connect(end, false);
+        return;
+    case WorkerGroup::Start::Waits: break;
     }
+    // No thread runs, none can be started: the end waits in the group's queue for one. Off the
+    // network loop it runs here instead (the queued one then finds it run); on the loop the
+    // connect's failure is noted at once (its status, a log line, a retry: nothing of it waits),
+    // and the rest (the session released, the set told, the slot freed) waits for the thread.
     if (mayEndHere) {
-        owner.end_connect(*end);
+        owner.end_connect(end, true);
         return;
     }
-    owner.note_resource_failure(end->context, shortage);
-    end->noted = true;
-    try {
-        if (owner.workers_->start_after(std::chrono::milliseconds(0), [end] { end->connection->end_connect(*end); })) {
-            return;
-        }
-    } catch (...) {
-        // The end, let go unrun, frees the slot (~ConnectEnd).
-    }
-}
-
-UaHmiNamespaceConnection::ConnectEnd::~ConnectEnd()
-{
-    if (!ran) {
-        connection->end_connect_unrun();
+    if (!end.noted.exchange(true)) {
+        owner.note_connect_failure(end.request ? end.request->context : end.context,
+                                   ConnectFailure{nullptr, "no worker thread could be started for its end", true});
     }
 }
 
@@ -165,30 +186,29 @@ void UaHmiNamespaceConnection::request_connect(ConnectRequest request)
         return;
     }
     remember_domain(request.context);
-    const std::uint64_t ticket = slot_.claim_for_worker(std::move(request));
-    if (ticket != 0) {
-        start_connect(ticket);
-    }
-}
-
-void UaHmiNamespaceConnection::start_connect(std::uint64_t ticket) noexcept
-{
+    // The connect is made before it claims the slot, or queues with its request behind the one
+    // under way: a claim always has its connect, and that connect its end.
     std::shared_ptr<Connect> connect;
     try {
-        connect = std::make_shared<Connect>(shared_from_this(), ticket);
-    } catch (const std::exception& error) {
-        // Not even the connect could be made: a failed connect, and the claim ends here.
-        const std::optional<ConnectRequest> parked = slot_.begin(ticket);
-        note_resource_failure(parked ? parked->context : ZuvoSrv::Context(), error.what());
-        end_connect_unrun();
+        connect = Connect::make(shared_from_this());
+    } catch (...) {
+        // No memory for it: a connect under way takes the request as it would (its end makes the
+        // connect); else it is a connect that could not be made, and claims nothing.
+        const ConnectFailure failure{std::current_exception()};
+        if (!slot_.queue_behind(request)) {
+            note_unmade_connect(request.context, failure);
+        }
         return;
     }
-    connect->on_worker([](UaHmiNamespaceConnection& self, Connect& c) { self.begin_connect(c); });
+    const std::uint64_t ticket = slot_.claim_for_worker(std::move(request), connect);
+    if (ticket != 0) {
+        connect->start(ticket);
+    }
 }
 
 void UaHmiNamespaceConnection::begin_connect(Connect& connect)
 {
-    connect.request = slot_.begin(connect.ticket);
+    connect.request = slot_.begin(connect.ticket());
     if (!connect.request) {
         connect.finish(UaStatus(OpcUa_Good)); // begun already: cannot happen, a claim has one connect
         return;
@@ -237,6 +257,7 @@ void UaHmiNamespaceConnection::discover_endpoints(Connect& connect)
         discovery.getEndpointsAsync(
             settings, UaString(url), UaClientSdk::SessionSecurityInfo(), connect.attempt.stop,
             [self = connect.shared_from_this(), step, url](UaStatus status, UaEndpointDescriptions endpoints) {
+                UaStack::step_point("connect completion");
                 const ConnectLoopCompletionScope onLoop;
                 if (!self->take(step)) {
                     return;
@@ -248,10 +269,12 @@ void UaHmiNamespaceConnection::discover_endpoints(Connect& connect)
                     self->on_worker([](UaHmiNamespaceConnection& owner, Connect& c) { owner.prepare_and_connect(c); });
                 });
             });
-    } catch (const std::exception& error) {
-        // Not started (the network loop's threads could not be): no completion comes.
+        UaStack::step_point("discovery handed over");
+    } catch (...) {
+        // Not started (the network loop's threads could not be): no completion comes. Or it threw
+        // once started: whichever takes the step first ends the connect.
         if (connect.take(step)) {
-            connect.finish(UaStatus(OpcUa_BadResourceUnavailable), error.what());
+            connect.fail(ConnectFailure{std::current_exception()});
         }
     }
 }
@@ -299,89 +322,154 @@ void UaHmiNamespaceConnection::prepare_and_connect(Connect& connect)
                                             self->finish(status); // its end on a worker
                                         }
                                     });
-    } catch (const std::exception& error) {
-        // Not started (no loop thread, no memory): no completion comes.
+        UaStack::step_point("session connect handed over");
+    } catch (...) {
+        // Not started (no loop thread, no memory): no completion comes. Or it threw once started:
+        // whichever takes the step first ends the connect.
         if (connect.take(step)) {
-            connect.finish(UaStatus(OpcUa_BadResourceUnavailable), error.what());
+            connect.fail(ConnectFailure{std::current_exception()});
         }
     }
 }
 
-void UaHmiNamespaceConnection::end_connect(ConnectEnd& end) noexcept
+void UaHmiNamespaceConnection::end_connect(ConnectEnd& end, bool tellSet) noexcept
 {
     if (end.ran.exchange(true)) {
         return;
     }
+    const ZuvoSrv::Context& context = end.request ? end.request->context : end.context;
+    bool ownFailure = static_cast<bool>(end.failure);
     try {
-        if (!end.noted) {
+        if (!end.noted.exchange(true)) {
             std::lock_guard connectLock(connectMutex_);
             UaStack::step_point("connect end");
-            if (!end.what.empty()) {
+            if (ownFailure) {
                 release_session(); // half made: no command may find it
-                note_resource_failure(end.context, end.what);
+                note_connect_failure(context, end.failure);
             } else if (end.prepared) {
-                finish_connect(end.context, *end.prepared, end.status);
+                finish_connect(context, *end.prepared, end.status);
             }
         } else {
             release_session(); // half made, or made without its end: no command may find it
         }
-    } catch (const std::exception& error) {
+    } catch (...) {
+        const ConnectFailure failure{std::current_exception()};
         try {
             release_session();
-        } catch (const std::exception&) {
+        } catch (...) {
             // The session is released with the next connect.
         }
-        note_resource_failure(end.context, error.what());
+        note_connect_failure(context, failure);
+        ownFailure = true;
     }
     try {
         end_attempt();
-    } catch (const std::exception&) {
+    } catch (...) {
         // Only a lock that cannot be had: the next connect replaces the attempt.
     }
-    report_connect_finished(end.context);
-    std::optional<ConnectRequest> next;
-    try {
-        // After a failure of the connect's own a request queued meanwhile goes with it: the retry
-        // follows.
-        next = slot_.finish(ownStop_.stop_requested() || !end.what.empty());
-    } catch (const std::exception& error) {
-        log_worker_failure(end.context, error.what());
+    if (tellSet) {
+        report_connect_finished(context);
     }
-    if (next) {
-        std::uint64_t ticket = 0;
-        try {
-            ticket = slot_.park(std::move(*next));
-        } catch (const std::exception& error) {
-            log_worker_failure(end.context, error.what());
-            end_connect_unrun();
-            return;
-        }
-        start_connect(ticket);
-    }
-}
-
-void UaHmiNamespaceConnection::end_connect_unrun() noexcept
-{
+    // What the connect held goes now (the connect itself may live on, held by a completion).
+    end.prepared.reset();
+    end.held.reset();
+    // A request queued meanwhile runs with the connect made for it when it was asked for (or
+    // made now, when none could be made then). After a failure of the connect's own it goes with
+    // it (the retry follows), and so it does after a stop and where the group is closed (not
+    // telling the set).
+    bool dropped = false;
+    std::shared_ptr<void> runner;
+    std::optional<ConnectRequest> queued;
     try {
-        end_attempt();
-        (void)slot_.finish(true); // a request queued meanwhile goes with it (a retry follows a failure)
+        queued = slot_.finish(!tellSet || ownStop_.stop_requested() || ownFailure, dropped, runner);
     } catch (...) {
         // Only a lock that cannot be had.
     }
+    if (!queued) {
+        return;
+    }
+    std::shared_ptr<Connect> next = std::static_pointer_cast<Connect>(std::move(runner));
+    ConnectFailure noNext;
+    if (!next) {
+        try {
+            next = Connect::make(shared_from_this());
+        } catch (...) {
+            noNext.error = std::current_exception();
+        }
+    }
+    if (!next) {
+        // Not even now: the request goes, and the slot is freed (a request queued meanwhile goes
+        // too), as a connect that could not be made.
+        try {
+            (void)slot_.finish(true);
+        } catch (...) {
+            // Only a lock that cannot be had.
+        }
+        note_unmade_connect(queued->context, noNext);
+        return;
+    }
+    std::uint64_t ticket = 0;
+    try {
+        ticket = slot_.park(std::move(*queued));
+    } catch (...) {
+        // Only a lock that cannot be had.
+    }
+    next->start(ticket);
 }
 
-void UaHmiNamespaceConnection::note_resource_failure(const ZuvoSrv::Context& context, const std::string& what) noexcept
+void UaHmiNamespaceConnection::note_unmade_connect(const ZuvoSrv::Context& context,
+                                                   const ConnectFailure& failure) noexcept
 {
+    // A session that is up, or reconnects by itself, stands: the connect would have left it so
+    // (its records are those of now, or it would have been withdrawn).
+    const ConnectionPhase phase = connection_phase();
+    if (phase == ConnectionPhase::Up || phase == ConnectionPhase::Reconnecting) {
+        return;
+    }
+    note_connect_failure(context, failure);
+}
+
+void UaHmiNamespaceConnection::note_connect_failure(const ZuvoSrv::Context& context,
+                                                    const ConnectFailure& failure) noexcept
+{
+    std::uint32_t status = OpcUa_BadResourceUnavailable;
     try {
-        note_connect_outcome(context, OpcUa_BadResourceUnavailable);
+        std::string what = failure.text != nullptr ? failure.text : kUnknownConnectFailure;
+        bool shortage = failure.shortage;
+        if (failure.error) {
+            try {
+                std::rethrow_exception(failure.error);
+            } catch (const std::bad_alloc& error) {
+                shortage = true;
+                what = error.what();
+            } catch (const std::system_error& error) {
+                shortage = is_shortage(error.code());
+                what = error.what();
+            } catch (const boost::system::system_error& error) {
+                shortage = is_shortage(error.code());
+                what = error.what();
+            } catch (const std::exception& error) {
+                what = error.what();
+            } catch (...) {
+                // An unknown failure.
+            }
+        }
+        status = shortage ? OpcUa_BadResourceUnavailable : OpcUa_BadInternalError;
+        note_connect_outcome(context, status);
         std::string endpoint;
         if (const auto ns = hmi_namespace()) {
             endpoint = ns->endpoint;
         }
-        log_connect_outcome(context, OpcUa_BadResourceUnavailable,
-                            "the client could not get what the connect to " + endpoint + " needs: " + what);
+        log_connect_outcome(context, status,
+                            shortage ? "the client could not get what the connect to " + endpoint + " needs: " + what
+                                     : "the client failed while it connected to " + endpoint + ": " + what);
     } catch (...) {
-        // Nothing more can be had: the status stands as it is.
+        // Nothing more can be had: the status, at least, is noted (and the retry armed).
+        try {
+            note_connect_outcome(context, status);
+        } catch (...) {
+            // Only a lock that cannot be had.
+        }
     }
 }
 

@@ -87,13 +87,16 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         return UaStatus(OpcUa_Good);
     }
     if (security->securityMode != kSecurityModeSign && security->securityMode != kSecurityModeSignAndEncrypt) {
-        // 0 (not configured) or no mode at all: nothing to connect with.
+        // 0 (not configured) or no mode at all: nothing to connect with. The client refuses its
+        // own configuration, before anything is sent; only a change of the entry mends it.
         if (is_new_failure(OpcUa_BadSecurityModeRejected)) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_SECURITY_MODE_REJECTED", context)
                 .add_parameter(name)
                 .add_parameter(security->securityMode)
                 .add_parameter(security->name);
         }
+        setupFailureReason_ = security_mode_refusal(security->securityMode, security->name);
+        setupRefusedOwnConfiguration_ = true;
         return UaStatus(OpcUa_BadSecurityModeRejected);
     }
     securityInfo.messageSecurityMode = static_cast<UaClientSdk::MessageSecurityMode>(security->securityMode);

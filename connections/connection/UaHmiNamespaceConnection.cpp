@@ -1,5 +1,6 @@
 #include "connections/connection/UaHmiNamespaceConnection.h"
 
+#include "connections/connection/NamespaceConnect.h"
 #include "support/log/Log.h"
 #include "uaclient/security/SecurityPolicy.h"
 #include "uaclient/security/UaPkiCertificate.h"
@@ -163,6 +164,13 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
     return "the server at " + endpoint + " refused the connection (" + UaStack::status_code_name(status) + ")";
 }
 
+std::string security_mode_refusal(std::int32_t securityMode, const std::string& entry)
+{
+    return "the client refused its own configuration: \"securityMode\" " + std::to_string(securityMode) +
+           (securityMode == 0 ? " (none set)" : "") + " of security entry \"" + entry +
+           "\" is not 1 (None), 2 (Sign) or 3 (SignAndEncrypt); nothing was sent to the server";
+}
+
 bool only_a_change_mends(UaStatusCode status)
 {
     return is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected,
@@ -240,6 +248,18 @@ void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& contex
         ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context).add_parameter(name).add_parameter(what);
     } catch (const std::exception&) {
         // Not even the log line could be made.
+    }
+}
+
+void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& context,
+                                                  const std::exception_ptr& failure) const noexcept
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        log_worker_failure(context, error.what());
+    } catch (...) {
+        log_worker_failure(context, "an unknown failure");
     }
 }
 
@@ -486,10 +506,23 @@ void UaHmiNamespaceConnection::connect_on_demand(const ZuvoSrv::Context& context
     // Asked for as every connect (a free slot is claimed, a parked request takes this time-out),
     // and waited for no longer than this connect takes itself: then the namespace's status stands.
     remember_domain(context);
+    // The connect is made before it may claim the slot (see request_connect); one that cannot be
+    // made claims nothing and, where none is under way, is a failed connect.
+    std::shared_ptr<Connect> connect;
+    std::exception_ptr noConnect;
+    try {
+        connect = Connect::make(shared_from_this());
+    } catch (...) {
+        noConnect = std::current_exception();
+    }
     const std::uint64_t ticket = slot_.ask_now(
-        ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation}, spaced);
+        ConnectRequest{context, nullptr, std::string(), std::string(), timeoutMs, allowCertificateCreation},
+        spaced && connect);
     if (ticket != 0) {
-        start_connect(ticket);
+        connect->start(ticket);
+    } else if (noConnect && spaced && !slot_.busy()) {
+        note_unmade_connect(context, ConnectFailure{noConnect});
+        return;
     }
     (void)slot_.wait_idle(std::min(waitLimit, own_connect_limit(timeoutMs)));
 }
@@ -505,8 +538,8 @@ void UaHmiNamespaceConnection::report_connect_finished(const ZuvoSrv::Context& c
         if (handler) {
             handler(name, status());
         }
-    } catch (const std::exception& error) {
-        log_worker_failure(context, error.what()); // the slot is freed all the same
+    } catch (...) {
+        log_worker_failure(context, std::current_exception()); // the slot is freed all the same
     }
 }
 
@@ -518,6 +551,48 @@ void UaHmiNamespaceConnection::set_connect_finished_handler(ConnectFinishedHandl
 
 void UaHmiNamespaceConnection::set_automatic_retry(bool on) { automaticRetry_ = on; }
 
+std::function<void()> UaHmiNamespaceConnection::retry_work()
+{
+    return [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->retryArmed_ = false;
+        // Still down, and not a failure that only a change mends: tried again, unless a connect
+        // is on its way (the slot takes a retry only when it is free, in one step). A connect that
+        // fails arms the next retry.
+        if (self->ownStop_.stop_requested() || self->connection_phase() != ConnectionPhase::Down ||
+            self->waitsForChange_.load()) {
+            return;
+        }
+        try {
+            ConnectRequest request;
+            request.context = ZuvoSrv::Context(self->log_domain().c_str());
+            request.retry = true;
+            self->request_connect(std::move(request));
+        } catch (const std::exception& error) {
+            // No memory for the request: the next change or command connects it.
+            self->log_worker_failure(ZuvoSrv::Context(), error.what());
+        }
+    };
+}
+
+void UaHmiNamespaceConnection::reserve_retry()
+{
+    {
+        std::lock_guard lock(retryMutex_);
+        if (!retryWork_.empty()) {
+            return;
+        }
+    }
+    WorkerGroup::Reserved work = WorkerGroup::reserve(retry_work());
+    std::lock_guard lock(retryMutex_);
+    if (retryWork_.empty()) {
+        retryWork_ = std::move(work);
+    }
+}
+
 void UaHmiNamespaceConnection::arm_retry()
 {
     if (!automaticRetry_.load() || ownStop_.stop_requested() || retryArmed_.exchange(true)) {
@@ -526,35 +601,21 @@ void UaHmiNamespaceConnection::arm_retry()
     const std::size_t failures = failedInARow_.load();
     const std::chrono::milliseconds spacing =
         kRetrySpacing[std::min(failures > 0 ? failures - 1 : 0, kRetrySpacing.size() - 1)];
-    bool armed = false;
-    try {
-        armed = workers_->start_after(spacing, [weak = weak_from_this()] {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            self->retryArmed_ = false;
-            // Still down, and not a failure that only a change mends: tried again, unless a
-            // connect is on its way (the slot takes a retry only when it is free, in one step).
-            // A connect that fails arms the next retry.
-            if (self->ownStop_.stop_requested() || self->connection_phase() != ConnectionPhase::Down ||
-                self->waitsForChange_.load()) {
-                return;
-            }
-            try {
-                ConnectRequest request;
-                request.context = ZuvoSrv::Context(self->log_domain().c_str());
-                request.retry = true;
-                self->request_connect(std::move(request));
-            } catch (const std::exception& error) {
-                // No memory for the request: the next change or command connects it.
-                self->log_worker_failure(ZuvoSrv::Context(), error.what());
-            }
-        });
-    } catch (const std::exception&) {
-        armed = false;
+    // Made ahead by the connect that failed (reserve_retry): arming it allocates nothing.
+    WorkerGroup::Reserved work;
+    {
+        std::lock_guard lock(retryMutex_);
+        work = std::move(retryWork_);
     }
-    if (!armed) {
+    if (work.empty()) {
+        try {
+            work = WorkerGroup::reserve(retry_work());
+        } catch (const std::exception&) {
+            retryArmed_ = false; // no memory: the next failure, change or command tries again
+            return;
+        }
+    }
+    if (!workers_->start_reserved_after(spacing, work)) {
         retryArmed_ = false; // a closed group: the extension is going away
     }
 }

@@ -71,16 +71,19 @@
 //   its own after 1, 2, 4, 8, then every 10 seconds (kRetrySpacing), the wait held by no thread;
 //   not a failure that only a change of the entries mends (a refused login, a configuration the
 //   connect refuses, a missing entry).
-// - Whole: a connect is one object holding the slot's claim (Connect, NamespaceConnect.h) with
-//   one idempotent finish, the only thing that frees the slot. A connect that cannot get a
-//   thread, memory or a descriptor, or whose step throws, is a failed connect
-//   (BadResourceUnavailable), logged with the namespace and retried; one let go unfinished
-//   finishes so in its destructor: nothing it throws leaves the slot claimed.
+// - Whole: a connect is one object holding the slot's claim (Connect, NamespaceConnect.h), made
+//   before it claims the slot with everything its end needs, with one idempotent finish that
+//   cannot throw; its end, run once, is the only thing that frees the slot. A connect that cannot
+//   get a thread, memory or a descriptor is a failed connect (BadResourceUnavailable), logged
+//   with the namespace and retried; one whose step throws anything else, or that is let go
+//   unfinished (it fails in its destructor), fails so as BadInternalError: nothing it throws
+//   leaves the slot claimed.
 //
 // Locks: `recordsMutex` (the records, the session, the attempt), `stateMutex` (the state), the
-// slot's, `identityMutex` (identity, handlers, write-backs), `connectMutex` (one connect) and
-// `listSymbolsMutex` (a pass); the command lock (command_lock()) is the command executor's. What
-// each guards, how long it is held and in which order: connections/THREADS.md.
+// slot's, `identityMutex` (identity, handlers, write-backs), `retryMutex` (the next retry's work),
+// `connectMutex` (one connect) and `listSymbolsMutex` (a pass); the command lock (command_lock())
+// is the command executor's. What each guards, how long it is held and in which order:
+// connections/THREADS.md.
 #pragma once
 
 #include "connections/config/MultiConnectionConfiguration.h"
@@ -100,6 +103,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -363,21 +367,27 @@ private:
     std::optional<PreparedConnect> prepare_connect(const ConnectRequest& request, Attempt attempt);
     // The part after it: the session's connect status as the connection's outcome, logged.
     void finish_connect(const ZuvoSrv::Context& context, PreparedConnect& prepared, const UaStatus& status);
-    // A connect that could not get a resource (a thread, memory, a descriptor): BadResourceUnavailable,
-    // a log line naming the namespace and what was missing, a retry. Never throws.
-    void note_resource_failure(const ZuvoSrv::Context& context, const std::string& what) noexcept;
+    // A failure of a connect's own (ConnectFailure, NamespaceConnect.h), noted as a failed
+    // connect with a log line naming the namespace, and a retry: one that could not get a
+    // resource (memory, a thread, a descriptor) as BadResourceUnavailable, with what was missing;
+    // any other throw as BadInternalError, with what was thrown. Never throws: where even the log
+    // line cannot be had, the status and the retry are noted all the same.
+    struct ConnectFailure;
+    void note_connect_failure(const ZuvoSrv::Context& context, const ConnectFailure& failure) noexcept;
+    // A connect that could not be made (no memory for it) claims nothing: noted as a failed
+    // connect (note_connect_failure) unless a session is up or reconnects by itself.
+    void note_unmade_connect(const ZuvoSrv::Context& context, const ConnectFailure& failure) noexcept;
     // OPCUA_WORKER_FAILED with the namespace's name.
     void log_worker_failure(const ZuvoSrv::Context& context, const std::string& what) const;
+    void log_worker_failure(const ZuvoSrv::Context& context, const std::exception_ptr& failure) const noexcept;
     // Claims the slot for a worker (or queues the request), and starts the connect that holds
     // the claim.
     void request_connect(ConnectRequest request);
 
     // One connect, from the slot's claim to its freeing (NamespaceConnect.h): its steps are these,
-    // each run by Connect::run (a throw finishes it), each starting the next as its last act.
+    // each run by Connect::run (a throw fails it), each starting the next as its last act.
     class Connect;
     struct ConnectEnd;
-    // The connect that holds the slot's claim of `ticket`, its first step handed to a worker.
-    void start_connect(std::uint64_t ticket) noexcept;
     // On a worker: the parked request, the one snapshot of the records (with the attempt's stop),
     // the hold on the worker group; then the discovery of a secured connect, or the preparation.
     void begin_connect(Connect& connect);
@@ -388,13 +398,13 @@ private:
     // connectMutex is let go, then the session's connect on the network loop, whose completion
     // finishes the connect.
     void prepare_and_connect(Connect& connect);
-    // The end of a connect (Connect::finish), on a worker: its outcome noted under connectMutex,
-    // a session half made by a failure of the connect's own released, the attempt let go, the set
-    // told, and the slot freed or the request queued meanwhile started.
-    void end_connect(ConnectEnd& end) noexcept;
-    // The end of a connect where no worker will run it (a closed group): the attempt let go and
-    // the slot freed, a request queued meanwhile dropped.
-    void end_connect_unrun() noexcept;
+    // The end of a connect (Connect::finish), once, on a worker: its outcome noted under
+    // connectMutex, a session half made by a failure of the connect's own released, the attempt
+    // let go, the set told (unless not `tellSet`: a closed group), and the slot freed or the
+    // request queued meanwhile started with the connect made for it (made here when it could not
+    // be then; where it cannot be now either, the request goes as a connect that could not be
+    // made). The only place that frees the slot.
+    void end_connect(ConnectEnd& end, bool tellSet) noexcept;
     // The attempt's snapshot and stop are let go.
     void end_attempt();
     // What a stop answers: BadShutdown for the set's stop, BadServerNotConnected for a retirement.
@@ -438,8 +448,14 @@ private:
     // retry after a failure, unless only a change mends it (`ownRefusal`: the client refused its
     // own configuration).
     void note_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, bool ownRefusal = false);
-    // Arms the one retry of a failed connect (set_automatic_retry), on the worker group's clock.
+    // Arms the one retry of a failed connect (set_automatic_retry), on the worker group's clock,
+    // with the retry's work made ahead (reserve_retry), or made now when there is none.
     void arm_retry();
+    // Makes the next retry's work ahead, unless it is made (a connect's make(): the end of a
+    // connect that fails arms its retry without an allocation). std::bad_alloc when it cannot be.
+    void reserve_retry();
+    // The work of a retry that comes due.
+    std::function<void()> retry_work();
     // Replaces records (under recordsMutex) and stops an attempt that started with others.
     void replace_records(const std::function<void(NamespaceSettings&)>& change);
     // Takes the session out (recordsMutex held by the caller); the caller shuts it down unlocked.
@@ -476,6 +492,8 @@ private:
     std::atomic<std::int64_t> lastFailedAttemptNs_{0}; // steady clock; 0: the last attempt did not fail
     std::atomic<bool> automaticRetry_{false};
     std::atomic<bool> retryArmed_{false};
+    std::mutex retryMutex_;                   // guards retryWork_; nothing is taken under it
+    WorkerGroup::Reserved retryWork_;         // the next retry's work, made ahead; retryMutex_
     std::atomic<bool> waitsForChange_{false}; // the last failure is one only a change mends
     std::atomic<bool> setStopped_{false};     // the set's stop, not a retirement, stopped it
     std::atomic<std::size_t> failedInARow_{0};
@@ -500,6 +518,9 @@ private:
 // time-out. Never holds the user name, the password or a key.
 std::string connect_failure_reason(UaStatusCode status, const std::string& endpoint, bool userName,
                                    std::int32_t timeoutMs);
+// Why the client refused a security entry's "securityMode" that is none of 1 (None), 2 (Sign) and
+// 3 (SignAndEncrypt) (0: the entry has none), before anything was sent (BadSecurityModeRejected).
+std::string security_mode_refusal(std::int32_t securityMode, const std::string& entry);
 // A refused login, or a security mode or policy that the client or the server refuses, or an
 // incomplete configuration: the same connect fails the same way until the entries change.
 bool only_a_change_mends(UaStatusCode status);

@@ -27,7 +27,7 @@ WorkerGroup::~WorkerGroup()
 
 void WorkerGroup::close()
 {
-    std::multimap<Clock::time_point, std::function<void()>> dropped;
+    Items dropped;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->closed = true;
@@ -40,6 +40,8 @@ void WorkerGroup::close()
 
 bool WorkerGroup::start(std::function<void()> work)
 {
+    Items node;
+    node.push_back(Item{0, {}, std::move(work)});
     bool newThread = false;
     bool watch = false;
     std::uint64_t queued = 0;
@@ -55,7 +57,8 @@ bool WorkerGroup::start(std::function<void()> work)
             shared_->lastMove = Clock::now();
         }
         queued = ++shared_->lastId;
-        shared_->queue.push_back({queued, std::move(work)});
+        node.front().id = queued;
+        shared_->queue.splice(shared_->queue.end(), node);
         ++shared_->pending;
         ++shared_->queuedTotal;
         if (shared_->waiting == 0 && shared_->alive < threadLimit_) {
@@ -80,7 +83,7 @@ bool WorkerGroup::start(std::function<void()> work)
     }
     // No thread will run it: this very work is refused (not another that was queued since).
     const auto it = std::find_if(shared_->queue.begin(), shared_->queue.end(),
-                                 [&](const Shared::Queued& element) { return element.id == queued; });
+                                 [&](const Item& element) { return element.id == queued; });
     if (it == shared_->queue.end()) {
         return true; // taken meanwhile: it runs
     }
@@ -94,25 +97,113 @@ bool WorkerGroup::start(std::function<void()> work)
 
 bool WorkerGroup::start_after(std::chrono::milliseconds delay, std::function<void()> work)
 {
+    Items node;
+    node.push_back(Item{0, group_now() + delay, std::move(work)});
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->closed) {
             return false;
         }
-        shared_->delayed.emplace(group_now() + delay, std::move(work));
+        add_delayed(node);
     }
     ensure_supervisor();
     shared_->supervisor.notify_all();
     return true;
 }
 
-std::size_t WorkerGroup::spawn(std::size_t count)
+void WorkerGroup::add_delayed(Items& item) noexcept
 {
-    reap(false);
+    // After the last one due no later (from the back: the latest usually comes last).
+    auto position = shared_->delayed.end();
+    while (position != shared_->delayed.begin() && std::prev(position)->due > item.front().due) {
+        --position;
+    }
+    shared_->delayed.splice(position, item);
+}
+
+WorkerGroup::Reserved WorkerGroup::reserve(std::function<void()> work)
+{
+    Reserved reserved;
+    reserved.node_.push_back(Item{0, {}, std::move(work)});
+    return reserved;
+}
+
+WorkerGroup::Start WorkerGroup::start_reserved(Reserved& work) noexcept
+{
+    if (work.empty()) {
+        return Start::Closed; // nothing to queue
+    }
+    bool newThread = false;
+    bool watch = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->closed) {
+            return Start::Closed;
+        }
+        watch = shared_->queue.empty() || shared_->waiting == 0;
+        if (shared_->queue.empty()) {
+            shared_->lastMove = Clock::now();
+        }
+        work.node_.front().id = ++shared_->lastId;
+        shared_->queue.splice(shared_->queue.end(), work.node_);
+        ++shared_->pending;
+        ++shared_->queuedTotal;
+        if (shared_->waiting == 0 && shared_->alive < threadLimit_) {
+            ++shared_->alive;
+            newThread = true;
+        }
+    }
+    if (watch) {
+        ensure_supervisor();
+        shared_->supervisor.notify_all();
+    }
+    if (!newThread) {
+        shared_->hasWork.notify_one();
+        return Start::Runs;
+    }
+    if (spawn(1) == 1) {
+        return Start::Runs;
+    }
+    // Unlike start(), the work stays queued: it was made to run whatever happens.
+    std::lock_guard lock(shared_->mutex);
+    return shared_->live > 0 ? Start::Runs : Start::Waits;
+}
+
+bool WorkerGroup::start_reserved_after(std::chrono::milliseconds delay, Reserved& work) noexcept
+{
+    if (work.empty()) {
+        return false;
+    }
+    Clock::time_point due;
+    try {
+        due = group_now() + delay;
+    } catch (...) {
+        due = Clock::now() + delay; // a test's clock that failed: the steady clock's time
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->closed) {
+            return false;
+        }
+        work.node_.front().due = due;
+        add_delayed(work.node_);
+    }
+    ensure_supervisor();
+    shared_->supervisor.notify_all();
+    return true;
+}
+
+std::size_t WorkerGroup::spawn(std::size_t count) noexcept
+{
+    try {
+        reap(false);
+    } catch (...) {
+        // An ended thread that could not be joined now: the next start joins it.
+    }
     std::size_t started = 0;
     for (; started < count; ++started) {
-        auto ended = std::make_shared<std::atomic<bool>>(false);
         try {
+            auto ended = std::make_shared<std::atomic<bool>>(false);
             std::function<void()> body = [state = shared_, ended] { run_thread(state, ended); };
             std::thread thread =
                 hooks_.startThread ? hooks_.startThread(std::move(body)) : std::thread(std::move(body));
@@ -134,7 +225,7 @@ std::size_t WorkerGroup::spawn(std::size_t count)
     return started;
 }
 
-void WorkerGroup::ensure_supervisor()
+void WorkerGroup::ensure_supervisor() noexcept
 {
     std::lock_guard lock(workersMutex_);
     if (supervisor_.joinable()) {
@@ -142,7 +233,7 @@ void WorkerGroup::ensure_supervisor()
     }
     try {
         supervisor_ = std::thread([this] { supervise(); });
-    } catch (const std::system_error&) {
+    } catch (...) {
         // Without it the pool keeps its limit and delayed work waits for the next attempt.
     }
 }
@@ -155,12 +246,12 @@ void WorkerGroup::supervise()
         const Clock::time_point groupNow = group_now();
         // Due delayed work joins the queue (a closed group has none).
         bool queuedAny = false;
-        while (!shared_->delayed.empty() && shared_->delayed.begin()->first <= groupNow) {
+        while (!shared_->delayed.empty() && shared_->delayed.front().due <= groupNow) {
             if (shared_->queue.empty()) {
                 shared_->lastMove = now;
             }
-            shared_->queue.push_back({++shared_->lastId, std::move(shared_->delayed.begin()->second)});
-            shared_->delayed.erase(shared_->delayed.begin());
+            shared_->delayed.front().id = ++shared_->lastId;
+            shared_->queue.splice(shared_->queue.end(), shared_->delayed, shared_->delayed.begin());
             ++shared_->pending;
             ++shared_->queuedTotal;
             queuedAny = true;
@@ -195,7 +286,7 @@ void WorkerGroup::supervise()
         Clock::time_point wake = Clock::time_point::max();
         if (!shared_->delayed.empty()) {
             // Due on the group's clock: as long from now on the steady clock.
-            wake = now + (shared_->delayed.begin()->first - groupNow);
+            wake = now + (shared_->delayed.front().due - groupNow);
         }
         if (!shared_->queue.empty()) {
             wake = std::min(wake, std::max(shared_->lastMove + kStallGrace, paused ? shared_->spawnPausedUntil : now));

@@ -14,6 +14,9 @@
 // - A thread that cannot be started (a process limit) pauses the supervisor's starts, from
 //   kSpawnPauseMin doubling to kSpawnPauseMax, until one starts again: it never spins on the
 //   thread library.
+// - Work reserved ahead (reserve) is queued, now or after a delay, without an allocation and
+//   without a throw: what must run whatever memory is left (a connect's end, a retry) is made
+//   before it is needed.
 //
 // Each piece of work is run and its captures are released before it counts itself out, so a
 // worker that held the last reference to a connection has finished destroying it by the time a
@@ -30,9 +33,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,15 @@
 namespace ZuvoOpcUa {
 
 class WorkerGroup {
+    // A piece of work, queued or delayed (due on the group's clock); its node moves between the
+    // lists without an allocation.
+    struct Item {
+        std::uint64_t id = 0;
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> work;
+    };
+    using Items = std::list<Item>;
+
 public:
     // Receives the text of an exception that escaped a worker's work.
     using ErrorSink = std::function<void(const std::string&)>;
@@ -83,6 +94,31 @@ public:
     // closed; work not yet due when the group closes never runs.
     bool start_after(std::chrono::milliseconds delay, std::function<void()> work);
 
+    // Work made ahead (reserve()), queued later by start_reserved or start_reserved_after, which
+    // neither allocate nor throw. Empty once queued.
+    class Reserved {
+    public:
+        Reserved() = default;
+        [[nodiscard]] bool empty() const noexcept { return node_.empty(); }
+
+    private:
+        friend class WorkerGroup;
+        Items node_;
+    };
+    // Makes `work` ready to be queued; std::bad_alloc when it cannot be.
+    [[nodiscard]] static Reserved reserve(std::function<void()> work);
+    enum class Start {
+        Runs,   // a thread runs it: one that waits for work, one that is busy, or one just started
+        Waits,  // no thread runs and none could be started: it stays queued, and the supervisor
+                // starts a thread for it once one can be had (after its pause)
+        Closed, // the group is closed: not queued, `work` keeps it
+    };
+    // Queues reserved work (taken out of `work`) for a thread of the pool.
+    Start start_reserved(Reserved& work) noexcept;
+    // Queues reserved work once `delay` has passed, as start_after. False, `work` kept, once the
+    // group is closed.
+    bool start_reserved_after(std::chrono::milliseconds delay, Reserved& work) noexcept;
+
     // Work under way that holds no thread of the group (a connect waiting on the network loop):
     // it counts as running work, for wait_idle and the closes, until the last copy of the handle
     // goes. Null once the group is closed.
@@ -117,13 +153,9 @@ private:
         std::condition_variable idle;       // pending reached 0
         std::condition_variable hasWork;    // work queued, or the group closed
         std::condition_variable supervisor; // delayed work added, work queued, or the group destroyed
-        struct Queued {
-            std::uint64_t id;
-            std::function<void()> work;
-        };
-        std::deque<Queued> queue;
+        Items queue;
         std::uint64_t lastId = 0;
-        std::multimap<Clock::time_point, std::function<void()>> delayed;
+        Items delayed;              // by due time, then in the order added
         Clock::time_point lastMove; // when work was last taken from the queue, or queued into an empty one
         std::size_t pending = 0;    // queued or running
         std::size_t waiting = 0;    // threads waiting for work
@@ -146,14 +178,16 @@ private:
     void supervise();
     // Starts `count` threads that were counted in `alive` already; uncounts those that could not
     // be started and returns how many did.
-    std::size_t spawn(std::size_t count);
-    // Starts the supervisor once.
-    void ensure_supervisor();
+    std::size_t spawn(std::size_t count) noexcept;
+    // Starts the supervisor once (when a thread can be had).
+    void ensure_supervisor() noexcept;
     // Joins the threads that have ended; with all, every thread but the caller's own, which is
     // detached (its state is shared with it), and the supervisor.
     void reap(bool all);
     // Closes the group and drops its delayed work (destroyed outside the lock).
     void close();
+    // Puts `item` (one node, its due time set) among the delayed work, in its turn; under the lock.
+    void add_delayed(Items& item) noexcept;
     Clock::time_point group_now() const;
 
     std::shared_ptr<Shared> shared_;

@@ -1,12 +1,13 @@
 // The connect slot of a connection: one connect under way, one request queued behind it (the
-// newest wins), and a request parked for a worker, which takes the time-out of an asker that
-// needs the connect now.
+// newest wins, with what will run it), and a request parked for a worker, which takes the
+// time-out of an asker that needs the connect now.
 #include "connections/connection/ConnectSlot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <memory>
 
 namespace ZuvoOpcUa {
 namespace connect_slot_test {
@@ -40,6 +41,51 @@ TEST(ConnectSlotTest, AsksMeanwhileBecomeOneQueuedConnectWithTheNewestRequest)
     EXPECT_FALSE(slot.finish(false));
     EXPECT_FALSE(slot.busy());
     EXPECT_TRUE(slot.wait_idle(0ms));
+}
+
+// A queued request keeps the runner made for it (the connect that will run it): a newer request
+// replaces both, a retry neither, one queued without a runner (none could be made) takes the
+// place of both; the end gets the runner with the request, or learns that a request was dropped.
+TEST(ConnectSlotTest, AQueuedRequestKeepsItsRunner)
+{
+    ConnectSlot slot;
+    const std::uint64_t ticket = slot.claim_for_worker(request_with(1), std::make_shared<int>(1));
+    ASSERT_NE(ticket, 0u);
+    ASSERT_TRUE(slot.begin(ticket));
+    auto older = std::make_shared<int>(2);
+    const std::weak_ptr<int> olderWatch = older;
+    EXPECT_EQ(slot.claim_for_worker(request_with(2), std::move(older)), 0u);
+    EXPECT_EQ(slot.claim_for_worker(request_with(3), std::make_shared<int>(3)), 0u);
+    EXPECT_TRUE(olderWatch.expired()) << "the runner of the request replaced is let go";
+    Request retry = request_with(4);
+    retry.retry = true;
+    EXPECT_EQ(slot.claim_for_worker(retry, std::make_shared<int>(4)), 0u);
+    bool dropped = true;
+    std::shared_ptr<void> runner;
+    std::optional<Request> next = slot.finish(false, dropped, runner);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->timeoutMs, 3);
+    ASSERT_TRUE(runner);
+    EXPECT_EQ(*std::static_pointer_cast<int>(runner), 3) << "the runner goes with its request";
+    EXPECT_FALSE(dropped);
+
+    (void)slot.begin(slot.park(std::move(*next)));
+    (void)slot.claim_for_worker(request_with(5), std::make_shared<int>(5));
+    Request unmade = request_with(6);
+    EXPECT_TRUE(slot.queue_behind(unmade));
+    next = slot.finish(false, dropped, runner);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->timeoutMs, 6);
+    EXPECT_FALSE(runner) << "a request queued without a runner is not run by another's";
+
+    (void)slot.begin(slot.park(std::move(*next)));
+    (void)slot.claim_for_worker(request_with(7), std::make_shared<int>(7));
+    EXPECT_FALSE(slot.finish(true, dropped, runner));
+    EXPECT_TRUE(dropped);
+    EXPECT_FALSE(slot.busy());
+    Request free = request_with(8);
+    EXPECT_FALSE(slot.queue_behind(free)) << "a free slot queues nothing";
+    EXPECT_FALSE(slot.busy());
 }
 
 // An asker that needs the connect now (a command) parks its own request in a free slot, or gives

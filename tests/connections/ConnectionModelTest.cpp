@@ -398,6 +398,20 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
         EXPECT_EQ(connect_failure_reason(c.status, at, c.userName, 5000), c.reason)
             << UaStack::status_code_name(c.status);
     }
+    // A "securityMode" the client refuses itself (BadSecurityModeRejected, whatever listens at the
+    // endpoint): its own configuration, not the server, refused the connection.
+    const struct {
+        std::int32_t mode;
+        std::string reason;
+    } ownRefusals[] = {
+        {0, "the client refused its own configuration: \"securityMode\" 0 (none set) of security entry \"Sec1\" is "
+            "not 1 (None), 2 (Sign) or 3 (SignAndEncrypt); nothing was sent to the server"},
+        {4, "the client refused its own configuration: \"securityMode\" 4 of security entry \"Sec1\" is not 1 "
+            "(None), 2 (Sign) or 3 (SignAndEncrypt); nothing was sent to the server"},
+    };
+    for (const auto& c : ownRefusals) {
+        EXPECT_EQ(security_mode_refusal(c.mode, "Sec1"), c.reason) << c.mode;
+    }
 }
 
 // A save that repeats many namespaces whose connects are still on their way queues nothing more

@@ -1,6 +1,8 @@
-// The tracked worker threads: waiting, closing, and the release of a worker's state before it
-// counts itself out.
+// The tracked worker threads: waiting, closing, the release of a worker's state before it counts
+// itself out, delayed work in its turn, and work reserved ahead, which runs whatever happens.
 #include "connections/workers/WorkerGroup.h"
+#include "tests/connections/ConnectionTestSupport.h"
+#include "tests/connections/ManualWorkerClock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace ZuvoOpcUa {
@@ -208,6 +213,92 @@ TEST(WorkerGroupTest, DelayedWorkWaitsWithoutAThreadAndIsDroppedOnClose)
     EXPECT_TRUE(group.close_and_wait(5s));
     EXPECT_TRUE(watch.expired()) << "the dropped work's captures are released at the close";
     EXPECT_FALSE(group.start_after(1ms, [] {}));
+}
+
+// Delayed work comes due in the order of its due times, whatever the order it was added in.
+TEST(WorkerGroupTest, DelayedWorkComesDueInItsTurn)
+{
+    ZuvoTest::ManualWorkerClock clock;
+    WorkerGroup group({}, WorkerGroup::kDefaultThreadLimit, WorkerGroup::Hooks{{}, [&] { return clock.now(); }});
+    std::mutex mutex;
+    std::string order;
+    const auto note = [&](char piece) {
+        return [&, piece] {
+            std::lock_guard lock(mutex);
+            order += piece;
+        };
+    };
+    ASSERT_TRUE(group.start_after(3s, note('c')));
+    ASSERT_TRUE(group.start_after(1s, note('a')));
+    ASSERT_TRUE(group.start_after(2s, note('b')));
+    ASSERT_TRUE(group.start_after(3s, note('d'))); // due with c, added after it
+    const auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return order;
+    };
+    clock.advance(1s, group);
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return seen().size() == 1; }));
+    ASSERT_TRUE(group.wait_idle(5s));
+    EXPECT_EQ(seen(), "a");
+    clock.advance(1s, group);
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return seen().size() == 2; }));
+    ASSERT_TRUE(group.wait_idle(5s));
+    EXPECT_EQ(seen(), "ab");
+    clock.advance(1s, group);
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return seen().size() == 4; }));
+    const std::string last = seen().substr(2); // c and d, on two threads, in either order
+    EXPECT_TRUE(last == "cd" || last == "dc") << last;
+}
+
+// Work reserved ahead is queued without a thread to run it: it waits for one (the supervisor
+// starts one once one can be had) and then runs; delayed, it runs when due; a closed group
+// leaves it with its owner.
+TEST(WorkerGroupTest, ReservedWorkRunsOnceAThreadCanBeHad)
+{
+    std::atomic<bool> noThreads{true};
+    ZuvoTest::ManualWorkerClock clock;
+    WorkerGroup::Hooks hooks;
+    hooks.startThread = [&](std::function<void()> body) {
+        if (noThreads.load()) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    };
+    hooks.now = [&] { return clock.now(); };
+    WorkerGroup group({}, WorkerGroup::kDefaultThreadLimit, hooks);
+    std::atomic<int> ran{0};
+    WorkerGroup::Reserved reserved = WorkerGroup::reserve([&] { ++ran; });
+    EXPECT_FALSE(reserved.empty());
+    EXPECT_THROW((void)group.start([] {}), std::system_error) << "start() refuses work no thread runs";
+    EXPECT_EQ(group.start_reserved(reserved), WorkerGroup::Start::Waits);
+    EXPECT_TRUE(reserved.empty());
+    EXPECT_EQ(group.running(), 1u) << "it waits in the queue";
+    EXPECT_EQ(ran.load(), 0);
+    noThreads = false;
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return ran.load() == 1; }, 30s)) << "no thread was started for it";
+    ASSERT_TRUE(group.wait_idle(5s));
+
+    WorkerGroup::Reserved later = WorkerGroup::reserve([&] { ++ran; });
+    ASSERT_TRUE(group.start_reserved_after(2s, later));
+    EXPECT_TRUE(later.empty());
+    clock.advance(1s, group);
+    ASSERT_TRUE(group.wait_idle(5s));
+    EXPECT_EQ(ran.load(), 1);
+    clock.advance(1s, group);
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return ran.load() == 2; }, 30s));
+    WorkerGroup::Reserved now = WorkerGroup::reserve([&] { ++ran; });
+    EXPECT_EQ(group.start_reserved(now), WorkerGroup::Start::Runs);
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return ran.load() == 3; }, 30s));
+
+    auto captured = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = captured;
+    WorkerGroup::Reserved refused = WorkerGroup::reserve([captured = std::move(captured)] { ++*captured; });
+    EXPECT_TRUE(group.close_and_wait(5s));
+    EXPECT_EQ(group.start_reserved(refused), WorkerGroup::Start::Closed);
+    EXPECT_FALSE(group.start_reserved_after(1s, refused));
+    EXPECT_FALSE(refused.empty()) << "a closed group leaves the work with its owner";
+    refused = WorkerGroup::Reserved();
+    EXPECT_TRUE(watch.expired());
 }
 
 // close_and_join waits for work however long it runs: after it, nothing of the group runs on.

@@ -2,7 +2,8 @@
 // the node-opcua peer: a configured client certificate whose URI is not the client's application
 // URI (the connect's failure names the server's status and the URI the certificate must carry),
 // and a group whose values together are larger than a message may be (a line names the
-// namespace).
+// namespace); and when the client refuses its own configuration (a "securityMode" it has no use
+// for), which no server is asked about.
 #include "tests/extension/HostProgramConfigFixture.h"
 #include "text/strings/Base64.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace host_program_log_reasons_test {
@@ -100,6 +102,41 @@ TEST_F(HostProgramLogReasons, ALoginTheClientDidNotSendIsNotTheServersRefusal)
         << line;
     EXPECT_EQ(host->err().find("refused the user name or password"), std::string::npos) << host->err();
     EXPECT_EQ(host->err().find("password-not-sent-5c1e"), std::string::npos);
+    EXPECT_EQ(host->finish(kAnswerWait), 0) << host->err();
+}
+
+// A "securityMode" that is none of 1, 2 and 3 (missing: 0, or 4) is the client's refusal of its own
+// configuration, whatever listens at the endpoint (here: nothing): the log says so, not that the
+// server refused the connection.
+TEST_F(HostProgramLogReasons, ASecurityModeTheClientHasNoUseForIsItsOwnRefusal)
+{
+    const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(host_program_config_fixture::free_port());
+    std::ofstream(configFile_) << R"({"namespaces": {
+        "M0": {"endpoint": ")" << nowhere
+                               << R"(", "connection": "C", "security": "S0", "advanced": "A"},
+        "M4": {"endpoint": ")" << nowhere
+                               << R"(", "connection": "C", "security": "S4", "advanced": "A"}},
+      "connectionSettings": {"C": {"connectionTimeout": "PT5S"}},
+      "securitySettings": {"S0": {"policyMode": "http://opcfoundation.org/UA/SecurityPolicy#None"},
+                           "S4": {"securityMode": 4, "policyMode": ")"
+                               << kBasic256Sha256 << R"("}},
+      "advancedSettings": {"A": {}}})";
+    const auto host = start_host();
+    const std::string diagnostics = diagnostics_until(
+        *host, {R"("M0":{"state":"BadSecurityModeRejected")", R"("M4":{"state":"BadSecurityModeRejected")"});
+    EXPECT_EQ(diagnostics.rfind("not seen", 0), std::string::npos) << diagnostics;
+    for (const auto& [name, mode, entry] : {std::tuple{"M0", "0 (none set)", "S0"}, std::tuple{"M4", "4", "S4"}}) {
+        const std::string start = std::string(R"(OPCUA_CONNECT_FAILED {"0":")") + name + '"';
+        ASSERT_TRUE(host->wait_for_err(start, kAnswerWait)) << host->err();
+        const std::string log = host->err().substr(host->err().find(start));
+        const std::string line = log.substr(0, log.find('\n'));
+        EXPECT_NE(line.find(R"("1":"BadSecurityModeRejected")"), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string(R"(the client refused its own configuration: \"securityMode\" )") + mode +
+                            R"( of security entry \")" + entry + R"(\" is not 1 (None), 2 (Sign) or 3)"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(host->err().find("refused the connection"), std::string::npos) << host->err();
     EXPECT_EQ(host->finish(kAnswerWait), 0) << host->err();
 }
 

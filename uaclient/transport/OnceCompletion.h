@@ -15,7 +15,10 @@ namespace UaStack {
 // Copies share one state: whichever copy runs first runs the completion, every later run is a
 // no-op. So a step that throws can complete its operation with an error (complete_failed_step)
 // while the paths that would have completed it later (a timer, an answer, a close) find it done.
-template <class Result>
+// A run claims the completion and learns whether it was first in one step (the flag's exchange):
+// two copies run at the same moment never both see it undone. `Flag` is std::atomic<bool> but
+// in the tests, which show that no run reads the flag and then sets it.
+template <class Result, class Flag = std::atomic<bool>>
 class OnceCompletion {
 public:
     OnceCompletion() = default;
@@ -36,7 +39,7 @@ public:
 private:
     struct State {
         explicit State(std::function<void(Result)> function) : done(std::move(function)) {}
-        std::atomic<bool> isDone{false};
+        Flag isDone{false};
         std::function<void(Result)> done;
     };
     std::shared_ptr<State> state_;
@@ -64,8 +67,11 @@ void run_step(Step&& step, Failed&& failed) noexcept
 
 // For tests only: when set, runs at the named points of the asynchronous steps ("finish open",
 // "token answer", "broken listener", "discovery start", "discovery request", "create session",
-// "activate session"; a namespace connect's "connect preparation" and "connect end"), where it
-// may throw, as an allocation there can, or stall.
+// "activate session"; a namespace connect's "connect make" (a throw there is a connect that could
+// not be made), "connect preparation", "discovery handed over" and
+// "session connect handed over" (once its step has started), "connect completion" (the
+// discovery's: a throw there loses the completion) and "connect end"), where it may throw, as an
+// allocation there can, or stall.
 // Null in production: one relaxed load at each point.
 using StepHook = void (*)(const char* step);
 inline std::atomic<StepHook> testStepHook{nullptr};

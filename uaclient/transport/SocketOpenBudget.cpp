@@ -14,7 +14,8 @@ SocketOpenBudget& SocketOpenBudget::process()
 {
     // Made once and never destroyed: a loop thread may still end an open while the process exits.
     alignas(SocketOpenBudget) static unsigned char storage[sizeof(SocketOpenBudget)];
-    static SocketOpenBudget* const instance = new (storage) SocketOpenBudget(0, 0, true);
+    static SocketOpenBudget* const instance =
+        new (storage) SocketOpenBudget(0, 0, true, std::pmr::new_delete_resource());
     return *instance;
 }
 
@@ -31,17 +32,20 @@ std::size_t SocketOpenBudget::kept_for_places(std::size_t places)
     return places < 2 ? 0 : std::max<std::size_t>(places / 4, 1);
 }
 
-SocketOpenBudget::SocketOpenBudget(std::size_t places, std::size_t kept)
-    : SocketOpenBudget(std::max<std::size_t>(places, 1), std::min(kept, std::max<std::size_t>(places, 1) - 1), false)
+SocketOpenBudget::SocketOpenBudget(std::size_t places, std::size_t kept, std::pmr::memory_resource* memory)
+    : SocketOpenBudget(std::max<std::size_t>(places, 1), std::min(kept, std::max<std::size_t>(places, 1) - 1), false,
+                       memory)
 {
 }
 
-SocketOpenBudget::SocketOpenBudget(std::size_t places, std::size_t kept, bool followsDescriptorLimit)
-    : fixedPlaces_(places), fixedKept_(kept), followsDescriptorLimit_(followsDescriptorLimit)
+SocketOpenBudget::SocketOpenBudget(std::size_t places, std::size_t kept, bool followsDescriptorLimit,
+                                   std::pmr::memory_resource* memory)
+    : fixedPlaces_(places), fixedKept_(kept), followsDescriptorLimit_(followsDescriptorLimit), memory_(memory),
+      servers_(memory), tickets_(memory), queue_(memory)
 {
 }
 
-std::size_t SocketOpenBudget::places_now() const
+std::size_t SocketOpenBudget::places_now() const noexcept
 {
     if (!followsDescriptorLimit_) {
         return fixedPlaces_;
@@ -53,118 +57,137 @@ std::size_t SocketOpenBudget::places_now() const
     return places_for_limit(static_cast<std::uint64_t>(limit.rlim_cur));
 }
 
-void SocketOpenBudget::grant_waiting(std::deque<Grant>& toRun)
+void SocketOpenBudget::grant_waiting(Waiters& toRun) noexcept
 {
     const std::size_t places = places_now();
     const std::size_t shared = places - (followsDescriptorLimit_ ? kept_for_places(places) : fixedKept_);
     const std::size_t perServer = std::max<std::size_t>(shared / 2, 1);
-    while (holding_.size() < places && !queue_.empty()) {
+    while (held_ < places && !queue_.empty()) {
         // The waiter whose server holds the fewest places (below its share), the first among them;
         // once the shared places are taken, only one whose server holds none.
         auto chosen = queue_.end();
-        std::size_t chosenHeld = holding_.size() < shared ? perServer : 1;
+        std::size_t chosenHeld = held_ < shared ? perServer : 1;
         for (auto it = queue_.begin(); it != queue_.end() && chosenHeld > 0; ++it) {
-            if (is_closing_full(it->server)) {
+            if (is_closing_full(it->server->second)) {
                 continue; // until one of its server's closing connections has closed
             }
-            const auto held = heldByServer_.find(it->server);
-            const std::size_t count = held == heldByServer_.end() ? 0 : held->second;
-            if (count < chosenHeld) {
+            if (it->server->second.held < chosenHeld) {
                 chosen = it;
-                chosenHeld = count;
+                chosenHeld = it->server->second.held;
             }
         }
         if (chosen == queue_.end()) {
             return; // every waiting server holds its share
         }
-        holding_.emplace(chosen->ticket, chosen->server);
-        ++heldByServer_[chosen->server];
-        toRun.push_back(Grant{chosen->ticket, std::move(chosen->granted)});
-        queue_.erase(chosen);
+        // Made when it was asked for: the place is taken without an allocation.
+        ++chosen->server->second.held;
+        ++held_;
+        if (const auto entry = tickets_.find(chosen->ticket); entry != tickets_.end()) {
+            entry->second.kind = Kind::Holding;
+        }
+        toRun.splice(toRun.end(), queue_, chosen);
     }
 }
 
-void SocketOpenBudget::run_grants(std::deque<Grant>& grants) noexcept
+void SocketOpenBudget::run_grants(Waiters& grants) noexcept
 {
-    for (Grant& grant : grants) {
+    for (Waiter& grant : grants) {
         try {
             grant.granted();
         } catch (...) {
             // Its open never learnt of the place (no memory to post its next step): the place goes
-            // back, and the open ends at its deadline or close as one that still waits.
-            try {
-                release(grant.ticket);
-            } catch (...) {
-                // No memory to hand the place on: the next release hands it on.
-            }
+            // back, and the open ends at its deadline or close as one that still waits. The next
+            // grants run all the same.
+            release(grant.ticket);
         }
     }
 }
 
-bool SocketOpenBudget::take_ticket(std::unordered_map<Ticket, std::string>& tickets,
-                                   std::unordered_map<std::string, std::size_t>& byServer, Ticket ticket)
-{
-    const auto taken = tickets.find(ticket);
-    if (taken == tickets.end()) {
-        return false;
-    }
-    if (const auto server = byServer.find(taken->second); server != byServer.end() && --server->second == 0) {
-        byServer.erase(server);
-    }
-    tickets.erase(taken);
-    return true;
-}
-
-bool SocketOpenBudget::is_closing_full(const std::string& server) const
-{
-    const auto closing = closingByServer_.find(server);
-    return closing != closingByServer_.end() && closing->second >= kClosingPerServer;
-}
+bool SocketOpenBudget::is_closing_full(const Server& server) noexcept { return server.closing >= kClosingPerServer; }
 
 bool SocketOpenBudget::waits_for_closing(const std::string& server) const
 {
     std::lock_guard lock(mutex_);
-    return is_closing_full(server);
+    const auto found = servers_.find(std::string_view(server));
+    return found != servers_.end() && is_closing_full(found->second);
+}
+
+SocketOpenBudget::Tickets::iterator SocketOpenBudget::make_ticket(const std::string& server, Kind kind)
+{
+    // The ticket's entry first, then its server's (made when it has none): a failure of the second
+    // takes the first back, so that a failure leaves nothing behind.
+    const Ticket ticket = nextTicket_++;
+    const auto entry = tickets_.emplace(ticket, Entry{}).first;
+    try {
+        auto found = servers_.find(std::string_view(server));
+        if (found == servers_.end()) {
+            found = servers_.emplace(std::pmr::string(server, memory_), Server{}).first;
+        }
+        entry->second.server = found;
+    } catch (...) {
+        tickets_.erase(entry);
+        throw;
+    }
+    entry->second.kind = kind;
+    ++entry->second.server->second.tickets;
+    return entry;
 }
 
 SocketOpenBudget::Ticket SocketOpenBudget::hold_closing(const std::string& server)
 {
     std::lock_guard lock(mutex_);
-    const Ticket ticket = nextTicket_++;
-    closing_.emplace(ticket, server);
-    ++closingByServer_[server];
-    return ticket;
+    const auto entry = make_ticket(server, Kind::Closing);
+    ++entry->second.server->second.closing;
+    return entry->first;
 }
 
 SocketOpenBudget::Ticket SocketOpenBudget::acquire(const std::string& server, std::function<void()> granted)
 {
-    std::deque<Grant> toRun;
+    // The room in the queue is made before the place can be given (outside the lock).
+    Waiters room(memory_);
+    room.push_back(Waiter{0, {}, std::move(granted)});
+    Waiters toRun(memory_);
     Ticket ticket = 0;
     {
         std::lock_guard lock(mutex_);
-        ticket = nextTicket_++;
-        queue_.push_back(Waiter{ticket, server, std::move(granted)});
+        const auto entry = make_ticket(server, Kind::Waiting);
+        ticket = entry->first;
+        room.front().ticket = ticket;
+        room.front().server = entry->second.server;
+        entry->second.waiter = room.begin();
+        queue_.splice(queue_.end(), room);
         grant_waiting(toRun);
     }
     run_grants(toRun);
     return ticket;
 }
 
-void SocketOpenBudget::release(Ticket ticket)
+void SocketOpenBudget::release(Ticket ticket) noexcept
 {
-    std::deque<Grant> toRun;
-    std::function<void()> dropped; // destroyed after the lock is let go
+    Waiters toRun(memory_);
+    Waiters dropped(memory_); // its grant is destroyed after the lock is let go
     {
         std::lock_guard lock(mutex_);
-        if (take_ticket(closing_, closingByServer_, ticket) || take_ticket(holding_, heldByServer_, ticket)) {
-            grant_waiting(toRun);
+        const auto entry = tickets_.find(ticket);
+        if (entry == tickets_.end()) {
+            return;
+        }
+        const Servers::iterator server = entry->second.server;
+        const Kind kind = entry->second.kind;
+        if (kind == Kind::Waiting) {
+            dropped.splice(dropped.end(), queue_, entry->second.waiter);
+        } else if (kind == Kind::Holding) {
+            --server->second.held;
+            --held_;
         } else {
-            const auto waiter =
-                std::find_if(queue_.begin(), queue_.end(), [ticket](const Waiter& w) { return w.ticket == ticket; });
-            if (waiter != queue_.end()) {
-                dropped = std::move(waiter->granted);
-                queue_.erase(waiter);
-            }
+            --server->second.closing;
+        }
+        tickets_.erase(entry);
+        if (--server->second.tickets == 0) {
+            servers_.erase(server);
+        }
+        if (kind != Kind::Waiting) {
+            grant_waiting(toRun);
         }
     }
     run_grants(toRun);
@@ -173,7 +196,7 @@ void SocketOpenBudget::release(Ticket ticket)
 std::size_t SocketOpenBudget::held() const
 {
     std::lock_guard lock(mutex_);
-    return holding_.size();
+    return held_;
 }
 
 std::size_t SocketOpenBudget::waiting() const

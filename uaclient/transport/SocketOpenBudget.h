@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
+#include <map>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -30,6 +32,9 @@ namespace UaStack {
 // answer) still counts against the server's own limit of connections: while kClosingPerServer
 // such connections to a server are open, opens to that server wait for one of them to close, so
 // that quick reconnects (saves in a row, over a slow link) cannot fill the server with them.
+// What a ticket needs (its turn in the queue, its server's count) is made when it is asked for,
+// before it can be given a place: a grant, a release and a turn that moves allocate nothing, so
+// that no place is kept and no count is left behind when memory runs out.
 class SocketOpenBudget {
 public:
     using Ticket = std::uint64_t;
@@ -43,8 +48,9 @@ public:
     [[nodiscard]] static std::size_t kept_for_places(std::size_t places);
 
     // A budget of a fixed number of places, `kept` of them kept for servers that hold none (less
-    // than `places`), for tests; process() follows the descriptor limit.
-    SocketOpenBudget(std::size_t places, std::size_t kept);
+    // than `places`), for tests (its memory from `memory`); process() follows the descriptor limit.
+    SocketOpenBudget(std::size_t places, std::size_t kept,
+                     std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
     SocketOpenBudget(const SocketOpenBudget&) = delete;
     SocketOpenBudget& operator=(const SocketOpenBudget&) = delete;
 
@@ -52,16 +58,17 @@ public:
     // runs once when the place is given, inside this call when one is free, else on the thread of
     // the release that frees it; never after release(ticket) has returned for a ticket still
     // waiting. It must not block (post the open's next step). When it throws, the place goes back
-    // at once (the open then ends at its deadline or close, as one still waiting); nothing escapes.
-    // The ticket is never 0.
+    // at once (the open then ends at its deadline or close, as one still waiting), and the other
+    // grants run all the same; nothing escapes. The ticket is never 0. Without memory for the
+    // ticket it throws std::bad_alloc and the budget is as it was (no place taken, nothing queued).
     [[nodiscard]] Ticket acquire(const std::string& server, std::function<void()> granted);
     // Counts a connection to `server` that stays open only while what is under way on it ends;
-    // release(ticket) once it is closed. Never waits.
+    // release(ticket) once it is closed. Never waits; std::bad_alloc as acquire().
     [[nodiscard]] Ticket hold_closing(const std::string& server);
     // Gives the ticket's place (or closing connection) back, or takes it out of the queue when
     // it still waits (its `granted` never runs then). Any thread; a ticket unknown or already
-    // released is ignored.
-    void release(Ticket ticket);
+    // released is ignored. Allocates nothing and never throws.
+    void release(Ticket ticket) noexcept;
     // Whether opens to `server` wait for its closing connections now.
     [[nodiscard]] bool waits_for_closing(const std::string& server) const;
 
@@ -70,39 +77,53 @@ public:
     [[nodiscard]] std::size_t waiting() const;
 
 private:
+    // A server's counts; its entry lives while a ticket names it.
+    struct Server {
+        std::size_t held = 0;    // places
+        std::size_t closing = 0; // closing connections
+        std::size_t tickets = 0; // tickets of any kind
+    };
+    using Servers = std::pmr::map<std::pmr::string, Server, std::less<>>;
+    // An open that waits for a place, or holds one: its node moves from the queue to the grants
+    // to run (splice: no allocation).
     struct Waiter {
-        Ticket ticket;
-        std::string server;
+        Ticket ticket = 0;
+        Servers::iterator server;
         std::function<void()> granted;
     };
-    struct Grant {
-        Ticket ticket;
-        std::function<void()> granted;
+    using Waiters = std::pmr::list<Waiter>;
+    enum class Kind { Waiting, Holding, Closing };
+    struct Entry {
+        Servers::iterator server;
+        Kind kind = Kind::Waiting;
+        Waiters::iterator waiter; // its node in queue_ while it waits
     };
-    SocketOpenBudget(std::size_t places, std::size_t kept, bool followsDescriptorLimit);
+    SocketOpenBudget(std::size_t places, std::size_t kept, bool followsDescriptorLimit,
+                     std::pmr::memory_resource* memory);
     // The places now (the descriptor limit may have changed); under mutex_.
-    std::size_t places_now() const;
-    // Moves waiters into freed places; the grants to run after the lock is let go.
-    void grant_waiting(std::deque<Grant>& toRun);
-    // Runs the grants (without the lock); a grant that throws gives its place back.
-    void run_grants(std::deque<Grant>& grants) noexcept;
+    std::size_t places_now() const noexcept;
+    // Makes a ticket of `kind` for `server` with its entries (under mutex_): what it needs, or
+    // std::bad_alloc and nothing changed.
+    using Tickets = std::pmr::unordered_map<Ticket, Entry>;
+    Tickets::iterator make_ticket(const std::string& server, Kind kind);
+    // Moves waiters into freed places: their nodes into `toRun`, to run after the lock is let go.
+    void grant_waiting(Waiters& toRun) noexcept;
+    // Runs the grants (without the lock); a grant that throws gives its place back, and the
+    // others run all the same.
+    void run_grants(Waiters& grants) noexcept;
     // Under mutex_.
-    bool is_closing_full(const std::string& server) const;
-    // Takes `ticket` out of `tickets` and its server's count in `byServer` (under mutex_); false
-    // when it is not there.
-    static bool take_ticket(std::unordered_map<Ticket, std::string>& tickets,
-                            std::unordered_map<std::string, std::size_t>& byServer, Ticket ticket);
+    static bool is_closing_full(const Server& server) noexcept;
 
     mutable std::mutex mutex_;
     const std::size_t fixedPlaces_;
     const std::size_t fixedKept_;
     const bool followsDescriptorLimit_;
+    std::pmr::memory_resource* const memory_;
     Ticket nextTicket_ = 1;
-    std::unordered_map<Ticket, std::string> holding_; // ticket -> its server
-    std::unordered_map<std::string, std::size_t> heldByServer_;
-    std::unordered_map<Ticket, std::string> closing_; // ticket -> its server
-    std::unordered_map<std::string, std::size_t> closingByServer_;
-    std::deque<Waiter> queue_; // in the order asked
+    std::size_t held_ = 0;
+    Servers servers_;
+    Tickets tickets_; // waiting, holding and closing
+    Waiters queue_;   // in the order asked
 };
 
 } // namespace UaStack

@@ -5,11 +5,53 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace once_completion_test {
 
 using UaStack::OnceCompletion;
+
+// A flag whose reads, while two runs race (`meeting`), each wait after reading until the other
+// run has read it too (a few seconds at most): a run that read the flag and then set it would
+// find it unset on both sides, every time. Its exchange is the atomic one.
+class MeetingFlag {
+public:
+    static inline std::atomic<bool> meeting{false};
+    static inline std::atomic<int> reads{0};
+
+    explicit MeetingFlag(bool value) : flag_(value) {}
+    bool load(std::memory_order order = std::memory_order_seq_cst) const
+    {
+        const bool value = flag_.load(order);
+        if (meeting.load()) {
+            ++reads;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (reads.load() < 2 && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::yield();
+            }
+        }
+        return value;
+    }
+    operator bool() const { return load(); } // as std::atomic<bool>
+    bool exchange(bool value, std::memory_order order = std::memory_order_seq_cst)
+    {
+        return flag_.exchange(value, order);
+    }
+    bool compare_exchange_strong(bool& expected, bool desired, std::memory_order order = std::memory_order_seq_cst)
+    {
+        return flag_.compare_exchange_strong(expected, desired, order);
+    }
+    void store(bool value, std::memory_order order = std::memory_order_seq_cst) { flag_.store(value, order); }
+    MeetingFlag& operator=(bool value)
+    {
+        store(value);
+        return *this;
+    }
+
+private:
+    std::atomic<bool> flag_;
+};
 
 TEST(OnceCompletion, RunsOnceWhenTwoSidesCompleteAtOnce)
 {
@@ -44,6 +86,37 @@ TEST(OnceCompletion, RunsOnceWhenTwoSidesCompleteAtOnce)
         EXPECT_FALSE(once(3)); // and every later run is a no-op
         EXPECT_EQ(runs.load(), 1);
     }
+}
+
+// The same, with the two runs held where a run that checks the flag before it sets it would let
+// the other one in: both read before either goes on. Each round finds such a run out.
+TEST(OnceCompletion, NoRunChecksTheFlagBeforeItClaimsTheCompletion)
+{
+    std::atomic<int> runs{0};
+    const OnceCompletion<int, MeetingFlag> once([&](int) { ++runs; });
+    MeetingFlag::reads = 0;
+    MeetingFlag::meeting = true;
+    std::atomic<bool> otherRan{false};
+    std::atomic<int> threw{0}; // a second run of a completion already taken
+    std::thread other([&otherRan, &threw, copy = once] {
+        try {
+            otherRan = copy(2);
+        } catch (...) {
+            ++threw;
+        }
+    });
+    bool thisRan = false;
+    try {
+        thisRan = once(1);
+    } catch (...) {
+        ++threw;
+    }
+    other.join();
+    MeetingFlag::meeting = false;
+    EXPECT_EQ(threw.load(), 0);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_NE(thisRan, otherRan.load()); // exactly one side ran it
+    EXPECT_TRUE(once.is_done());
 }
 
 } // namespace once_completion_test

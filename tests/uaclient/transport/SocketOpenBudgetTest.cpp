@@ -1,13 +1,16 @@
 // The process's budget of socket opens: places up to the budget, the turn of waiting opens (the
 // server with the fewest places first, then the one that asked first), one server's share, the
 // places kept for servers that hold none, a waiter that leaves the queue, a grant that throws,
-// opens that wait for a server's closing connections, and the places for a descriptor limit.
+// opens that wait for a server's closing connections, memory that runs out, and the places for
+// a descriptor limit.
 #include "uaclient/transport/SocketOpenBudget.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory_resource>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,133 @@ TEST(SocketOpenBudget, AGrantThatThrowsGivesItsPlaceBack)
     EXPECT_EQ(budget.waiting(), 0u);
     budget.release(thrown); // gone already: ignored
     EXPECT_EQ(budget.held(), 2u);
+}
+
+// One release that lets several waiters go runs each grant: one that throws gives its place back
+// and stops none of the others.
+TEST(SocketOpenBudget, AGrantThatThrowsStopsNoOtherGrant)
+{
+    SocketOpenBudget budget(100, SocketOpenBudget::kept_for_places(100));
+    Asker asker{budget, {}, {}};
+    std::vector<SocketOpenBudget::Ticket> closing;
+    for (std::size_t i = 0; i < SocketOpenBudget::kClosingPerServer; ++i) {
+        closing.push_back(budget.hold_closing("a:1"));
+    }
+    const SocketOpenBudget::Ticket thrown = budget.acquire("a:1", [] { throw std::runtime_error("no memory"); });
+    asker.ask("a2", "a:1");
+    asker.ask("a3", "a:1");
+    EXPECT_EQ(budget.waiting(), 3u);
+    EXPECT_NO_THROW(budget.release(closing.back())); // all three go
+    EXPECT_TRUE(asker.granted("a2") && asker.granted("a3")) << "a grant that threw stopped the others";
+    EXPECT_EQ(budget.held(), 2u) << "the place of the grant that threw did not go back";
+    EXPECT_EQ(budget.waiting(), 0u);
+    budget.release(thrown); // gone already: ignored
+    EXPECT_EQ(budget.held(), 2u);
+}
+
+// Memory that runs out at a numbered allocation (1: the next one), or at every one.
+class RunningOutMemory : public std::pmr::memory_resource {
+public:
+    void fail_at(int allocation) { countdown_ = allocation; }
+    void fail_every(bool on) { every_ = on; }
+    [[nodiscard]] int failures() const { return failures_; }
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        if (every_ || (countdown_ > 0 && --countdown_ == 0)) {
+            ++failures_;
+            throw std::bad_alloc();
+        }
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override
+    {
+        std::pmr::new_delete_resource()->deallocate(memory, bytes, alignment);
+    }
+    [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override
+    {
+        return this == &other;
+    }
+
+    int countdown_ = 0;
+    bool every_ = false;
+    int failures_ = 0;
+};
+
+// An ask (for a place, or for a closing connection) that runs out of memory at any of its
+// allocations fails as a whole: no place is taken and no count is left to its server, which
+// holds none and so still gets a kept place at once.
+TEST(SocketOpenBudget, AnAskThatRunsOutOfMemoryLeavesTheBudgetAsItWas)
+{
+    const std::string server = std::string(48, 's') + ":1"; // a name long enough to be allocated
+    for (const bool closing : {false, true}) {
+        int failAt = 1;
+        for (;; ++failAt) {
+            SCOPED_TRACE((closing ? "closing connection, allocation " : "place, allocation ") + std::to_string(failAt));
+            RunningOutMemory memory;
+            SocketOpenBudget budget(2, 1, &memory); // one shared place, one kept
+            Asker asker{budget, {}, {}};
+            asker.ask("x1", "x:1"); // the shared place
+            memory.fail_at(failAt);
+            bool threw = false;
+            try {
+                if (closing) {
+                    (void)budget.hold_closing(server);
+                } else {
+                    asker.ask("s1", server); // its server holds none: a kept place at once
+                }
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            memory.fail_at(0);
+            if (!threw) {
+                EXPECT_EQ(memory.failures(), 0);
+                EXPECT_EQ(budget.held(), closing ? 1u : 2u);
+                break;
+            }
+            EXPECT_EQ(budget.held(), 1u) << "a place was taken";
+            EXPECT_EQ(budget.waiting(), 0u);
+            EXPECT_FALSE(asker.granted("s1"));
+            EXPECT_FALSE(budget.waits_for_closing(server));
+            asker.ask("s2", server);
+            EXPECT_TRUE(asker.granted("s2")) << "the server was left a count: it no longer gets a kept place";
+            budget.release(asker.tickets["s2"]);
+            budget.release(asker.tickets["x1"]);
+            EXPECT_EQ(budget.held(), 0u);
+            EXPECT_EQ(budget.waiting(), 0u);
+        }
+        EXPECT_GT(failAt, 2) << "the ask made fewer allocations than expected";
+    }
+}
+
+// A release allocates nothing: with no memory at all it gives the place back and hands it on
+// (and the closing connection's end lets its server's opens go), and nothing escapes.
+TEST(SocketOpenBudget, AReleaseHandsThePlaceOnWithoutMemory)
+{
+    RunningOutMemory memory;
+    SocketOpenBudget budget(1, 0, &memory);
+    Asker asker{budget, {}, {}};
+    asker.ask("a1", "a:1");
+    asker.ask("b1", "b:1");
+    const SocketOpenBudget::Ticket closing = budget.hold_closing("c:1");
+    const SocketOpenBudget::Ticket closing2 = budget.hold_closing("c:1");
+    asker.ask("c1", "c:1");
+    EXPECT_EQ(budget.waiting(), 2u);
+    memory.fail_every(true);
+    EXPECT_NO_THROW(budget.release(asker.tickets["a1"]));
+    EXPECT_TRUE(asker.granted("b1")) << "the freed place did not go to the waiter";
+    EXPECT_NO_THROW(budget.release(closing));
+    EXPECT_NO_THROW(budget.release(asker.tickets["b1"]));
+    EXPECT_TRUE(asker.granted("c1"));
+    EXPECT_NO_THROW(budget.release(asker.tickets["c1"]));
+    EXPECT_NO_THROW(budget.release(closing2));
+    memory.fail_every(false);
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_EQ(budget.waiting(), 0u);
+    EXPECT_EQ(memory.failures(), 0) << "a release allocated";
+    asker.ask("c2", "c:1"); // its server's entries went with its last ticket
+    EXPECT_TRUE(asker.granted("c2"));
 }
 
 // While kClosingPerServer connections to a server are closing, opens to it wait, however many
