@@ -18,7 +18,8 @@ struct InputLine {
 
 // Blocks SIGINT and SIGTERM for the whole process (construct it before any thread starts, so
 // that every thread inherits the mask) and receives them through a signalfd. Used by one thread
-// (the main thread), except wake().
+// at a time (the main thread, or a thread that watches for the signals while the main thread
+// works and that it waits for), except wake().
 class InputLines {
 public:
     // The longest line taken: six times the client's largest message (64 MiB), since one byte

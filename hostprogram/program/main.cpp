@@ -185,6 +185,29 @@ void run_watching_signals(InputLines& input, RequestThread& thread, const std::f
     thread.wait();
 }
 
+// Runs `work` on this thread while `watcher` watches for SIGINT and SIGTERM. On a signal
+// `onSignal` runs on the watcher at once (the work is to look at what it sets); the watch ends
+// with the work.
+void work_watching_signals(InputLines& input, RequestThread& watcher, const std::function<void()>& work,
+                           const std::function<void()>& onSignal)
+{
+    watcher.start([&input, &onSignal] {
+        if (!input.wait_unless_signalled()) {
+            onSignal();
+        }
+    });
+    struct EndWatch {
+        InputLines& input;
+        RequestThread& watcher;
+        ~EndWatch()
+        {
+            input.wake();
+            watcher.wait();
+        }
+    } endWatch{input, watcher};
+    work();
+}
+
 class Session {
 public:
     // `onSignal` is the shutdown, run when a signal comes while a group runs.
@@ -195,8 +218,12 @@ public:
     }
 
     // Sends a group and prints one answer line per command; false (after one error line) when
-    // the extension could not take the group. The group runs on a request thread; a signal
-    // meanwhile shuts the extension down at once, and the group's answers are printed when it ends.
+    // the extension could not take the group. The extension runs the group on the request thread
+    // while this thread watches for SIGINT and SIGTERM: a signal meanwhile shuts the extension
+    // down at once, and the group's answers are printed when it ends. The answer lines are
+    // written here, where the group was read and where it ends: the host's memory of a group
+    // stays with this thread (read and answered on the request thread, a cached group of 10,000
+    // reads cost the host 1.2x the CPU: bench/extension/host_read_peer.cpp).
     bool run_group(CommandGroup& group)
     {
         IZuvoSrvRequestListener* listener = host_.request_listener();
@@ -264,32 +291,19 @@ public:
         return true;
     }
 
-    // Reads a group from its line on the request thread while this thread watches for SIGINT and
+    // Reads a group from its line on this thread while the wait thread watches for SIGINT and
     // SIGTERM: a signal stops the reading (a line of hundreds of megabytes takes seconds to read)
     // and the group is dropped unanswered, as the host then shuts down.
     std::optional<CommandGroup> read_group(const std::string& line, std::string& error)
     {
         std::atomic<bool> stop{false};
         std::optional<CommandGroup> group;
-        bool shortOfMemory = false;
-        std::exception_ptr failure;
-        run_watching_signals(
-            input_, requestThread_,
-            [&]() noexcept {
-                try {
-                    group = CommandJson::parse_group(line, error, &stop);
-                } catch (const std::bad_alloc&) {
-                    group.reset(); // what was read of it is given back here, on this thread
-                    shortOfMemory = true;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            },
-            [&stop] { stop = true; });
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        if (shortOfMemory) {
+        try {
+            work_watching_signals(
+                input_, waitThread_, [&] { group = CommandJson::parse_group(line, error, &stop); },
+                [&stop] { stop = true; });
+        } catch (const std::bad_alloc&) {
+            group.reset();
             error = "group: not read, the host is short of memory (a line of " + std::to_string(line.size()) +
                     " bytes); it is skipped";
         }
@@ -345,7 +359,7 @@ public:
     {
         const std::uint64_t ticket = host_.notice_ticket();
         run_watching_signals(
-            input_, noticeWaitThread_, [this, ticket] { host_.wait_for_notices(ticket); }, onSignal_);
+            input_, waitThread_, [this, ticket] { host_.wait_for_notices(ticket); }, onSignal_);
     }
 
 private:
@@ -360,7 +374,9 @@ private:
     std::string answers_; // the answer lines of the group being answered
     // Kept from group to group: the extension keeps per-thread lists of one group for the next.
     RequestThread requestThread_{"zuvo-request", "zuvo-idle"};
-    RequestThread noticeWaitThread_{"zuvo-notices", "zuvo-idle"};
+    // Waits for the notices posted before a group, or watches for the signals while this thread
+    // reads a group.
+    RequestThread waitThread_{"zuvo-wait", "zuvo-idle"};
 };
 
 // Reads the next line of standard input and answers it: a group's answer lines, or an error line.
