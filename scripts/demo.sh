@@ -24,11 +24,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server prints one line "ZUVO_PEER_READY <endpoint url>" once it listens.
+# The server prints "ZUVO_PEER_STARTING" at once and "ZUVO_PEER_READY <endpoint url>" once it
+# listens. While it runs after the first line it is waited for, up to 15 minutes: on a busy
+# machine making its certificate alone can take minutes.
 mkfifo "$work/ready"
 node tests/peer/server.js --port 0 --pki "$work/peer" >"$work/ready" 2>"$work/peer.log" &
 peer_pid=$!
-read -r -t 60 marker url <"$work/ready" || { echo "demo server did not start:" >&2; cat "$work/peer.log" >&2; exit 1; }
+exec 3<"$work/ready"
+read -r -t 120 marker <&3 || { echo "demo server did not start:" >&2; cat "$work/peer.log" >&2; exit 1; }
+[ "$marker" = "ZUVO_PEER_STARTING" ] || { echo "unexpected line from the demo server: $marker" >&2; exit 1; }
+echo "demo server starting" >&2
+read -r -t 900 marker url <&3 || { echo "demo server did not start:" >&2; cat "$work/peer.log" >&2; exit 1; }
+exec 3<&-
 [ "$marker" = "ZUVO_PEER_READY" ] || { echo "unexpected line from the demo server: $marker $url" >&2; exit 1; }
 echo "demo server at $url" >&2
 

@@ -556,6 +556,8 @@ ExtensionResult execute_pending_read(PendingSymbolRead& record, const UaSessionP
     if (!record.nodeClass) {
         return status_result(OpcUa_BadServerNotConnected); // the batch did not read it
     }
+    static const std::string noNamespace;
+    const StructureWriteNamespace logged(record.connection != nullptr ? record.connection->name : noNamespace);
     switch (*record.nodeClass) {
     case UaStack::NodeClass::Variable: return execute_variable_command(record, command, session);
     case UaStack::NodeClass::Object: return execute_object_command(record, command, session);

@@ -4,6 +4,7 @@
 #include "connections/services/UaServiceHelper.h"
 #include "mapping/names/BrowseNameEscaping.h"
 #include "mapping/results/ResultCodes.h"
+#include "support/paths/PathText.h"
 #include "support/paths/SymbolPathTokenizer.h"
 #include "text/strings/Base64.h"
 #include "uaclient/codec/EncodingIds.h"
@@ -148,9 +149,15 @@ std::vector<std::string> symbol_text_tokens(const std::string& text)
 {
     std::vector<std::string> tokens;
     ZuvoSrv::SymbolPathTokenizer tokenizer(text.c_str());
+    // The tokenizer drops a ']' at the end of a name as if it closed an index: "Int32]" would
+    // name Int32. Names are taken as written.
+    const std::vector<std::string> names = ZuvoSrv::path_names_as_written(text.c_str());
+    std::size_t nextName = 0;
     while (tokenizer.next()) {
         std::int64_t index = 0;
-        if (tokenizer.is_index() && tokenizer.try_index(index)) {
+        if (!tokenizer.is_index() && nextName < names.size()) {
+            tokens.push_back(names[nextName++]);
+        } else if (tokenizer.is_index() && tokenizer.try_index(index)) {
             tokens.push_back(std::to_string(index));
         } else {
             tokens.push_back(tokenizer.token());

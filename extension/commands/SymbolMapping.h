@@ -49,8 +49,9 @@ ExtensionResult connection_status_result(const UaHmiNamespaceConnection& connect
 std::uint32_t ended_call_status(const UaHmiNamespaceConnection& connection, std::uint32_t status);
 
 // The tokens of a symbol text: names as they stand, array indices as their decimal text. An
-// index that is not a plain decimal number keeps its text, so that it can only select nothing.
-// A text the tokenizer rejects gives no tokens.
+// index that is not a plain decimal number keeps its text, so that it can only select nothing;
+// a ']' that closes no index stays in its name ("Int32]" names no Int32), so that it can only
+// match a browse name that holds it. A text the tokenizer rejects gives no tokens.
 std::vector<std::string> symbol_text_tokens(const std::string& text);
 
 // Splits the text and builds its start node. Returns InvalidSymbol (293) when the text has fewer

@@ -2,6 +2,7 @@
 
 #include "jsonschema/schema/model/JsonSchema.h"
 #include "jsonschema/schema/model/RecursionCheck.h"
+#include "support/paths/PathText.h"
 #include "support/paths/SymbolPathTokenizer.h"
 
 #include <set>
@@ -72,8 +73,11 @@ std::vector<std::string> symbol_path_parts(const std::string& path)
 {
     std::vector<std::string> parts;
     ZuvoSrv::SymbolPathTokenizer tokenizer(path.c_str());
+    // Names as written: a ']' that closes no index stays in its name (see symbol_text_tokens).
+    const std::vector<std::string> names = ZuvoSrv::path_names_as_written(path.c_str());
+    std::size_t nextName = 0;
     while (tokenizer.next()) {
-        parts.push_back(tokenizer.token());
+        parts.push_back(!tokenizer.is_index() && nextName < names.size() ? names[nextName++] : tokenizer.token());
     }
     if (!tokenizer.is_valid()) {
         parts.clear();

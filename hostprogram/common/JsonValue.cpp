@@ -2,6 +2,7 @@
 // answers read and written the same way the extension reads and writes JSON.
 #include "hostprogram/common/JsonValue.h"
 
+#include "jsonschema/codec/JsonHeapAllocator.h"
 #include "jsonschema/codec/JsonParse.h"
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/codec/JsonValueReader.h"
@@ -150,7 +151,7 @@ std::string repeated_member(const std::string& text, const std::atomic<bool>* st
     const size_t bom = json_bom_length(text);
     rapidjson::StringStream stream(text.c_str() + bom);
     RepeatedMemberFinder finder(stream, text.c_str(), stop);
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonHeapAllocator> reader;
     const bool failed = reader.Parse<rapidjson::kParseDefaultFlags>(stream, finder).IsError();
     stopped = finder.stopped();
     if (!failed || finder.name.empty()) {

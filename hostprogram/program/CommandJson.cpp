@@ -118,7 +118,7 @@ bool converts_exactly(const Value& given, ValueType type)
 // A JSON value as written (numbers as read: 3000000000, not 3000000000.0).
 std::string json_text_of(const JsonValue& json)
 {
-    rapidjson::StringBuffer buffer;
+    JsonTextBuffer buffer;
     JsonCompactWriter writer(buffer);
     json.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
@@ -334,7 +334,7 @@ void append_answer_line(std::string& out, const Command& command, const std::fun
 {
     // Written member by member, as the writer of a Struct of these members would write it,
     // without building the Struct: one group may hold tens of thousands of answers.
-    rapidjson::StringBuffer buffer;
+    JsonTextBuffer buffer;
     JsonCompactWriter writer(buffer);
     JsonWriteCheck check;
     JsonWriteLevel level; // the answer's own, as a Struct's
@@ -366,7 +366,7 @@ void append_answer_line(std::string& out, const Command& command, const std::fun
         out += "null"; // as HostJson::to_json gives for a value it cannot write
         return;
     }
-    out.append(buffer.GetString(), buffer.GetSize());
+    out.append(buffer.GetString(), buffer.GetSize()); // the whole line, or (no memory) nothing
 }
 
 std::string error_line(std::string_view message)

@@ -30,7 +30,8 @@ std::optional<CommandGroup> parse_group(std::string_view text, std::string& erro
 //  "resultString": "...", "processedStart": "...", "processedEnd": "..."}; members that were not
 // set (and an empty path) are left out. errorText gives the text of an extension result.
 std::string answer_line(const Command& command, const std::function<std::string(uint32_t)>& errorText);
-// The same line appended to out.
+// The same line appended to out. Memory that cannot be had throws std::bad_alloc, and out is
+// left as it was.
 void append_answer_line(std::string& out, const Command& command,
                         const std::function<std::string(uint32_t)>& errorText);
 

@@ -105,7 +105,13 @@ void ConfigWatcher::run()
     Reason retryReason = Reason::FileWritten;
     int retryMs = kRetryFirstMs;
     const auto report = [&](Reason reason) {
-        if (onChange_(reason)) {
+        bool done = false;
+        try {
+            done = onChange_(reason);
+        } catch (...) {
+            done = false; // (the reload keeps its failures; one that escapes it counts as not read)
+        }
+        if (done) {
             isRetryDue = false;
             retryMs = kRetryFirstMs;
             return;

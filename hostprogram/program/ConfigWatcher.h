@@ -30,7 +30,7 @@ public:
     // together and once per SIGHUP; events that came before start() are reported then. When
     // onChange answers false (the file could not be read for now), it is called again with the
     // same reason after kRetryFirst, then after twice as long each time up to kRetryMax, until it
-    // answers true; a new event calls it at once.
+    // answers true; a new event calls it at once. An exception out of onChange counts as false.
     void start(std::function<bool(Reason)> onChange);
 
     static constexpr int kRetryFirstMs = 1000;

@@ -3,6 +3,9 @@
 #include "hostprogram/common/JsonValue.h"
 #include "hostprogram/program/ConfigFile.h"
 
+#include <new>
+#include <optional>
+
 namespace ZuvoSrv {
 
 namespace {
@@ -41,10 +44,16 @@ const char* listener_name(ListenerType t)
 
 ResultPair not_supported() { return ResultPair(HMI_E_NOT_IMPLEMENTED, "not supported by zuvo-host"); }
 
+// The end of the line of a reload that is tried again shortly.
+constexpr const char* kShortOfResources =
+    " (the process is short of descriptors or memory; the file is read again shortly)";
+
 } // namespace
 
 ProgramHost::ProgramHost(Value root, std::string configPath, std::ostream& log)
-    : config_(std::move(root)), configPath_(std::move(configPath)), log_(log)
+    : config_(std::move(root)), configPath_(std::move(configPath)), log_(log),
+      shortOfMemoryLine_("zuvo-host: configuration not reloaded, the one in use stays: configuration file '" +
+                         configPath_ + "' could not be read into memory" + kShortOfResources)
 {
 }
 
@@ -62,10 +71,14 @@ IZuvoSrvShutdownListener* ProgramHost::shutdown_listener() const
     return shutdownListener_;
 }
 
-void ProgramHost::log_line(const std::string& line)
+void ProgramHost::log_line(const std::string& line) noexcept
 {
     std::lock_guard lock(logMutex_);
-    log_ << line << std::endl;
+    try {
+        log_ << line << std::endl;
+    } catch (...) {
+        // A log that cannot take the line (a stream that throws) loses that line only.
+    }
 }
 
 ResultPair ProgramHost::host_version(Value& version)
@@ -164,44 +177,76 @@ void ProgramHost::deliver_notice(const Context& context, const ConfigChange& cha
             log_line("zuvo-host: configuration notice " + describe(change) + " answered " + std::to_string(r.result()));
         }
     } catch (const std::exception& e) {
-        log_line("zuvo-host: configuration notice " + describe(change) + " failed: " + e.what());
+        log_built([&] { return "zuvo-host: configuration notice " + describe(change) + " failed: " + e.what(); });
     } catch (...) {
-        log_line("zuvo-host: configuration notice " + describe(change) + " failed");
+        log_built([&] { return "zuvo-host: configuration notice " + describe(change) + " failed"; });
     }
 }
 
-bool ProgramHost::reload_config_file(bool onSignal)
+void ProgramHost::log_built(const std::function<std::string()>& build) noexcept
+{
+    try {
+        log_line(build());
+    } catch (...) {
+        // No memory for the line: it is left out.
+    }
+}
+
+bool ProgramHost::reload_config_file(bool onSignal) noexcept
 {
     std::lock_guard fileLock(fileMutex_);
-    std::string error;
-    bool outOfResources = false;
-    auto root = ConfigFile::load(configPath_, error, &outOfResources);
-    if (!root) {
-        log_line(
-            "zuvo-host: configuration not reloaded, the one in use stays: " + error +
-            (outOfResources ? " (the process is short of descriptors or memory; the file is read again shortly)" : ""));
-        return !outOfResources;
-    }
-    // Compared with what the extension was told of, the host's own writes to the file show no
-    // difference: they were applied to the configuration before the file was written.
-    std::vector<ConfigChange> changes = config_changes(config_.snapshot(), *root);
-    if (changes.empty()) {
-        if (onSignal) {
-            log_line("zuvo-host: configuration file reloaded, nothing changed");
+    // What the extension was told of before this reload: it is told of it again when the reload
+    // runs short of memory after the configuration was replaced.
+    std::optional<Value> before;
+    try {
+        std::string error;
+        bool outOfResources = false;
+        auto root = ConfigFile::load(configPath_, error, &outOfResources);
+        if (!root) {
+            log_line("zuvo-host: configuration not reloaded, the one in use stays: " + error +
+                     (outOfResources ? kShortOfResources : ""));
+            return !outOfResources;
+        }
+        // Compared with what the extension was told of, the host's own writes to the file show no
+        // difference: they were applied to the configuration before the file was written.
+        before = config_.snapshot();
+        std::vector<ConfigChange> changes = config_changes(*before, *root);
+        if (changes.empty()) {
+            if (onSignal) {
+                log_line("zuvo-host: configuration file reloaded, nothing changed");
+            }
+            return true;
+        }
+        std::vector<std::string> lines;
+        lines.reserve(changes.size());
+        for (const auto& change : changes) {
+            lines.push_back("zuvo-host: configuration file: " + describe(change));
+        }
+        Context context;
+        {
+            std::lock_guard lock(mutex_);
+            context = noticeContext_;
+        }
+        config_.replace(std::move(*root));
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            log_line(lines[i]);
+            post_notice(context, std::move(changes[i]));
         }
         return true;
+    } catch (const std::bad_alloc&) {
+        // Short of memory: the configuration the extension was told of stays, and the file is read
+        // again as one that could not be read. Notices already posted of this reload are posted
+        // again then; those of the same entry merge while they wait.
+        try {
+            if (before) {
+                config_.replace(std::move(*before));
+            }
+        } catch (...) {
+            // (A replace only moves a value in.)
+        }
+        log_line(shortOfMemoryLine_);
+        return false;
     }
-    config_.replace(std::move(*root));
-    Context context;
-    {
-        std::lock_guard lock(mutex_);
-        context = noticeContext_;
-    }
-    for (auto& change : changes) {
-        log_line("zuvo-host: configuration file: " + describe(change));
-        post_notice(context, std::move(change));
-    }
-    return true;
 }
 
 ResultPair ProgramHost::list_config(const Context&, const char*, Value&) { return not_supported(); }

@@ -10,6 +10,7 @@
 #include "hostprogram/program/NoticeWorker.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -36,13 +37,16 @@ public:
     // The same, then waits for a running notice; call before the extension goes.
     void stop_notices() { worker_.stop(); }
     // Writes one line to the log stream (serialised with the extension's log messages).
-    void log_line(const std::string& line);
+    void log_line(const std::string& line) noexcept;
+    // Writes the line that `build` makes; one that cannot be made for want of memory is left out.
+    void log_built(const std::function<std::string()>& build) noexcept;
     // Reads the configuration file again and tells the configuration listener of every entry
     // added, changed, removed or renamed since (see config_changes). A file that cannot be read
     // or checked is reported in the log and changes nothing. onSignal: asked for by SIGHUP
     // (then also a reload that finds nothing new is logged). False when the file could not be
-    // read for want of descriptors or memory: the caller tries again later.
-    bool reload_config_file(bool onSignal);
+    // read for want of descriptors or memory, also when the reload ran short of memory anywhere
+    // (the configuration in use then stays): the caller tries again later.
+    bool reload_config_file(bool onSignal) noexcept;
 
     ResultPair host_version(Value& version) override;
     ResultPair send_event(const Context& context, const Event& event) override;
@@ -70,6 +74,9 @@ private:
     ConfigStore config_;
     std::string configPath_;
     std::ostream& log_;
+    // The log line of a reload that ran short of memory, made beforehand: there may be no memory
+    // to make it then.
+    const std::string shortOfMemoryLine_;
     mutable std::mutex mutex_; // listeners
     std::mutex fileMutex_;     // the file, and the configuration as it follows the file
     std::mutex logMutex_;

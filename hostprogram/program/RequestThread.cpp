@@ -46,7 +46,12 @@ void RequestThread::run()
         }
         lock.unlock();
         (void)pthread_setname_np(pthread_self(), busyName_.c_str());
-        work_();
+        try {
+            work_();
+        } catch (...) {
+            // The work keeps its own failures (see start); one that escapes it does not end
+            // the process.
+        }
         (void)pthread_setname_np(pthread_self(), idleName_.c_str());
         lock.lock();
         work_ = nullptr;

@@ -21,7 +21,8 @@ public:
     RequestThread(const RequestThread&) = delete;
     RequestThread& operator=(const RequestThread&) = delete;
 
-    // Starts the work on the thread and returns; the next work only after wait().
+    // Starts the work on the thread and returns; the next work only after wait(). The work
+    // catches its own exceptions and hands them to its caller: one that escapes is dropped.
     void start(std::function<void()> work);
     // Waits until the work started last has ended.
     void wait();

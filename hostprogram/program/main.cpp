@@ -18,9 +18,11 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <unistd.h>
@@ -137,6 +139,23 @@ std::string seconds_text(double seconds)
 
 void print_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
+// The answers of a group that the host cannot read or answer for want of memory: fixed texts,
+// written as they are, as building even an error line may need memory the host cannot get.
+constexpr std::string_view kGroupNotRunLine =
+    "{\"error\":\"group: not run, the host is short of memory; it is skipped\"}\n";
+constexpr std::string_view kAnswersLostLine =
+    "{\"error\":\"group: its commands ran, but their answers could not be written: the host is short of memory\"}\n";
+
+void print_fixed_line(std::string_view line) noexcept
+{
+    try {
+        std::cout.flush();
+    } catch (...) {
+        // The line goes out after what could be written.
+    }
+    (void)File::write_all(STDOUT_FILENO, line.data(), line.size());
+}
+
 // Lines already ended, in one write: a group's answers reach a reader together, not one wake-up
 // per line. An output that is gone takes nothing more, as with print_line.
 void print_lines(const std::string& lines)
@@ -166,6 +185,29 @@ void run_watching_signals(InputLines& input, RequestThread& thread, const std::f
     thread.wait();
 }
 
+// Runs `work` on this thread while `watcher` watches for SIGINT and SIGTERM. On a signal
+// `onSignal` runs on the watcher at once (the work is to look at what it sets); the watch ends
+// with the work.
+void work_watching_signals(InputLines& input, RequestThread& watcher, const std::function<void()>& work,
+                           const std::function<void()>& onSignal)
+{
+    watcher.start([&input, &onSignal] {
+        if (!input.wait_unless_signalled()) {
+            onSignal();
+        }
+    });
+    struct EndWatch {
+        InputLines& input;
+        RequestThread& watcher;
+        ~EndWatch()
+        {
+            input.wake();
+            watcher.wait();
+        }
+    } endWatch{input, watcher};
+    work();
+}
+
 class Session {
 public:
     // `onSignal` is the shutdown, run when a signal comes while a group runs.
@@ -176,8 +218,12 @@ public:
     }
 
     // Sends a group and prints one answer line per command; false (after one error line) when
-    // the extension could not take the group. The group runs on a request thread; a signal
-    // meanwhile shuts the extension down at once, and the group's answers are printed when it ends.
+    // the extension could not take the group. The extension runs the group on the request thread
+    // while this thread watches for SIGINT and SIGTERM: a signal meanwhile shuts the extension
+    // down at once, and the group's answers are printed when it ends. The answer lines are
+    // written here, where the group was read and where it ends: the host's memory of a group
+    // stays with this thread (read and answered on the request thread, a cached group of 10,000
+    // reads cost the host 1.2x the CPU: bench/extension/host_read_peer.cpp).
     bool run_group(CommandGroup& group)
     {
         IZuvoSrvRequestListener* listener = host_.request_listener();
@@ -185,23 +231,46 @@ public:
             print_line(CommandJson::error_line("the extension registered no request listener"));
             return false;
         }
-        std::string failure;
+        bool failed = false;
+        std::string failure; // what the listener's exception said, when that could be kept
         run_watching_signals(
             input_, requestThread_,
-            [&] {
+            [&]() noexcept {
                 try {
                     listener->handle_request(context_, group);
                 } catch (const std::exception& e) {
-                    failure = std::string("the request listener failed: ") + e.what();
+                    failed = true;
+                    try {
+                        failure = e.what();
+                    } catch (...) {
+                        failure.clear();
+                    }
                 } catch (...) {
-                    failure = "the request listener failed";
+                    failed = true;
                 }
             },
             onSignal_);
-        if (!failure.empty()) {
-            print_line(CommandJson::error_line(failure));
+        if (failed) {
+            print_line(CommandJson::error_line("the request listener failed" +
+                                               (failure.empty() ? std::string() : ": " + failure)));
             return false;
         }
+        if (!write_answers(group)) {
+            print_fixed_line(kAnswersLostLine);
+            return true;
+        }
+        print_lines(answers_);
+        if (answers_.capacity() > kKeptAnswerBytes) {
+            std::string().swap(answers_); // the room of a group of long answers goes with them
+        }
+        return true;
+    }
+
+    // The answer lines of the group's commands into answers_; false when they cannot be written
+    // for want of memory (answers_ is then empty: no answer is printed rather than some, as a
+    // reader counts one line per command).
+    bool write_answers(const CommandGroup& group) noexcept
+    {
         auto errorText = [this](uint32_t code) -> std::string {
             try {
                 return library_.extension()->error_text(code).name();
@@ -210,34 +279,33 @@ public:
             }
         };
         answers_.clear(); // keeps its capacity: the next group's answers take no fresh memory
-        for (auto it = group.begin_vector(); it != group.end_vector(); ++it) {
-            CommandJson::append_answer_line(answers_, *it, errorText);
-            answers_ += '\n';
+        try {
+            for (auto it = group.begin_vector(); it != group.end_vector(); ++it) {
+                CommandJson::append_answer_line(answers_, *it, errorText);
+                answers_ += '\n';
+            }
+        } catch (const std::bad_alloc&) {
+            std::string().swap(answers_);
+            return false;
         }
-        print_lines(answers_);
         return true;
     }
 
-    // Reads a group from its line on the request thread while this thread watches for SIGINT and
+    // Reads a group from its line on this thread while the wait thread watches for SIGINT and
     // SIGTERM: a signal stops the reading (a line of hundreds of megabytes takes seconds to read)
     // and the group is dropped unanswered, as the host then shuts down.
     std::optional<CommandGroup> read_group(const std::string& line, std::string& error)
     {
         std::atomic<bool> stop{false};
         std::optional<CommandGroup> group;
-        std::exception_ptr failure;
-        run_watching_signals(
-            input_, requestThread_,
-            [&] {
-                try {
-                    group = CommandJson::parse_group(line, error, &stop);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            },
-            [&stop] { stop = true; });
-        if (failure) {
-            std::rethrow_exception(failure);
+        try {
+            work_watching_signals(
+                input_, waitThread_, [&] { group = CommandJson::parse_group(line, error, &stop); },
+                [&stop] { stop = true; });
+        } catch (const std::bad_alloc&) {
+            group.reset();
+            error = "group: not read, the host is short of memory (a line of " + std::to_string(line.size()) +
+                    " bytes); it is skipped";
         }
         return group;
     }
@@ -291,7 +359,7 @@ public:
     {
         const std::uint64_t ticket = host_.notice_ticket();
         run_watching_signals(
-            input_, noticeWaitThread_, [this, ticket] { host_.wait_for_notices(ticket); }, onSignal_);
+            input_, waitThread_, [this, ticket] { host_.wait_for_notices(ticket); }, onSignal_);
     }
 
 private:
@@ -299,12 +367,59 @@ private:
     ExtensionLibrary& library_;
     Context context_;
     InputLines& input_;
+    // The answers' room kept from one group for the next; a larger one is given back.
+    static constexpr std::size_t kKeptAnswerBytes = std::size_t{16} * 1024 * 1024;
+
     std::function<void()> onSignal_;
     std::string answers_; // the answer lines of the group being answered
     // Kept from group to group: the extension keeps per-thread lists of one group for the next.
     RequestThread requestThread_{"zuvo-request", "zuvo-idle"};
-    RequestThread noticeWaitThread_{"zuvo-notices", "zuvo-idle"};
+    // Waits for the notices posted before a group, or watches for the signals while this thread
+    // reads a group.
+    RequestThread waitThread_{"zuvo-wait", "zuvo-idle"};
 };
+
+// Reads the next line of standard input and answers it: a group's answer lines, or an error line.
+// False at end of input or on a signal. `ran` is set once the group has been given to the
+// extension.
+bool serve_next_line(Session& session, InputLines& input, std::string& error, bool& ran)
+{
+    auto line = input.next_line();
+    if (!line) {
+        return false;
+    }
+    if (line->tooLongBytes > 0) {
+        print_line(CommandJson::error_line("group: the line of " + std::to_string(line->tooLongBytes) +
+                                           " bytes is longer than " + std::to_string(InputLines::kMaxLineBytes) +
+                                           " bytes, the longest group taken; it is skipped"));
+        return true;
+    }
+    if (line->shortOfMemoryBytes > 0) {
+        print_line(CommandJson::error_line("group: the line of " + std::to_string(line->shortOfMemoryBytes) +
+                                           " bytes could not be held, the host is short of memory; it is skipped"));
+        return true;
+    }
+    if (line->text.find_first_not_of(" \t") == std::string::npos) {
+        return true;
+    }
+    auto group = session.read_group(line->text, error);
+    if (input.signal_received() != 0) {
+        return false; // a group read while the signal came is not answered: the host shuts down
+    }
+    std::string().swap(line->text); // read: its text is not needed to run the group
+    if (!group) {
+        print_line(CommandJson::error_line(error));
+        return true;
+    }
+    // Each group sees the notices of what earlier groups wrote.
+    session.wait_for_notices();
+    if (input.signal_received() != 0) {
+        return false;
+    }
+    ran = true;
+    session.run_group(*group);
+    return true;
+}
 
 int run(int argc, char** argv)
 {
@@ -417,31 +532,17 @@ int run(int argc, char** argv)
                     exitCode = kExitFailure;
                 }
             } else {
-                while (auto line = input.next_line()) {
-                    if (line->tooLongBytes > 0) {
-                        print_line(CommandJson::error_line("group: the line of " + std::to_string(line->tooLongBytes) +
-                                                           " bytes is longer than " +
-                                                           std::to_string(InputLines::kMaxLineBytes) +
-                                                           " bytes, the longest group taken; it is skipped"));
-                        continue;
+                while (input.signal_received() == 0) {
+                    // A group that cannot be read, run or answered for want of memory is answered
+                    // with an error line, and the host goes on with the next.
+                    bool ran = false;
+                    try {
+                        if (!serve_next_line(session, input, error, ran)) {
+                            break;
+                        }
+                    } catch (const std::bad_alloc&) {
+                        print_fixed_line(ran ? kAnswersLostLine : kGroupNotRunLine);
                     }
-                    if (line->text.find_first_not_of(" \t") == std::string::npos) {
-                        continue;
-                    }
-                    auto group = session.read_group(line->text, error);
-                    if (input.signal_received() != 0) {
-                        break; // a group read while the signal came is not answered: the host shuts down
-                    }
-                    if (!group) {
-                        print_line(CommandJson::error_line(error));
-                        continue;
-                    }
-                    // Each group sees the notices of what earlier groups wrote.
-                    session.wait_for_notices();
-                    if (input.signal_received() != 0) {
-                        break;
-                    }
-                    session.run_group(*group);
                 }
             }
         } catch (const std::system_error& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/api/ErrorValue.h"
+#include "jsonschema/codec/JsonHeapAllocator.h"
 
 #include <rapidjson/document.h>
 
@@ -40,18 +41,19 @@ struct JsonCodecFlags {
 };
 
 // Every document uses a memory-pool allocator with 64 KiB chunks, so building a document does
-// no per-node heap allocation, and a parse stack of initially 1,024 bytes.
+// no per-node heap allocation, and a parse stack of initially 1,024 bytes. Their heap memory
+// comes from JsonHeapAllocator: memory that cannot be had throws std::bad_alloc.
 inline constexpr std::size_t jsonChunkCapacity = 65536;
 // Deeper nesting of arrays and objects is refused while parsing, so that text from outside
 // cannot exhaust the stack of the recursive parser and converters.
 inline constexpr std::size_t jsonMaxDepth = 512;
 
-using JsonAllocator = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
+using JsonAllocator = rapidjson::MemoryPoolAllocator<JsonHeapAllocator>;
 using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
 
 // A default-constructed document owns a pool allocator with 64 KiB chunks and a parse stack
 // of 1,024 bytes.
-using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, rapidjson::CrtAllocator>;
+using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonHeapAllocator>;
 
 // parent + "." + name, or "" when the parent path is empty (nested paths under an empty root
 // path stay empty).

@@ -1,6 +1,7 @@
 #include "jsonschema/codec/JsonParse.h"
 
 #include "jsonschema/codec/JsonDepthGuard.h"
+#include "jsonschema/codec/JsonHeapAllocator.h"
 
 #include <rapidjson/reader.h>
 
@@ -23,7 +24,7 @@ struct GuardedParse {
     bool operator()(JsonDocument& document)
     {
         rapidjson::StringStream stream(text);
-        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonHeapAllocator> reader;
         JsonDepthGuard<JsonDocument> guard(document, stream, json_text_may_hold_surrogates(text));
         guard.set_stop(stop);
         result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, guard);

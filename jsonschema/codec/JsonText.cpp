@@ -38,7 +38,7 @@ Value parse_json_value(const std::string& json)
 
 ResultPair value_to_json_text(const Value& value, std::string& out, bool pretty)
 {
-    rapidjson::StringBuffer buffer;
+    JsonTextBuffer buffer;
     JsonWriteCheck check;
     bool ok = false;
     if (pretty) {

@@ -1,8 +1,10 @@
 // The writers of the text layer: RapidJSON's Writer and PrettyWriter, with every double written as
 // the shortest text that reads back to the same double (RapidJSON's own conversion may give
-// more digits than needed).
+// more digits than needed). Their buffers and level stacks take their memory from
+// JsonHeapAllocator: a text that cannot grow throws std::bad_alloc.
 #pragma once
 
+#include "jsonschema/codec/JsonHeapAllocator.h"
 #include "jsonschema/codec/JsonNumbers.h"
 
 #include <rapidjson/prettywriter.h>
@@ -30,7 +32,12 @@ public:
     }
 };
 
-using JsonCompactWriter = ShortestDoubleWriter<rapidjson::Writer<rapidjson::StringBuffer>>;
-using JsonPrettyWriter = ShortestDoubleWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>>;
+// The text buffer the writers write into.
+using JsonTextBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JsonHeapAllocator>;
+
+using JsonCompactWriter =
+    ShortestDoubleWriter<rapidjson::Writer<JsonTextBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonHeapAllocator>>;
+using JsonPrettyWriter = ShortestDoubleWriter<
+    rapidjson::PrettyWriter<JsonTextBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonHeapAllocator>>;
 
 } // namespace ZuvoSrv

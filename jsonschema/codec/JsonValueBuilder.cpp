@@ -1,6 +1,7 @@
 #include "jsonschema/codec/JsonValueBuilder.h"
 
 #include "jsonschema/codec/JsonDepthGuard.h"
+#include "jsonschema/codec/JsonHeapAllocator.h"
 
 #include <rapidjson/reader.h>
 
@@ -351,7 +352,7 @@ JsonParseOutcome build_value_from_json(const std::string& text, Value& out)
     // The copy ends in the text's NUL, where the reader stops as it would on the text itself.
     scratch.buffer.assign(text.c_str() + bom, text.size() - bom + 1);
     rapidjson::InsituStringStream stream(scratch.buffer.data());
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> reader;
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonHeapAllocator> reader;
     ValueBuilder builder(scratch);
     JsonDepthGuard<ValueBuilder, rapidjson::InsituStringStream> guard(
         builder, stream, json_text_may_hold_surrogates(std::string_view(text).substr(bom)));

@@ -703,6 +703,25 @@ ExtensionResult value_to_abstract_structures(const UaSessionPtr& session, const 
 
 } // namespace
 
+namespace {
+
+thread_local const std::string* structureWriteNamespace = nullptr;
+
+} // namespace
+
+StructureWriteNamespace::StructureWriteNamespace(const std::string& name) noexcept : outer_(structureWriteNamespace)
+{
+    structureWriteNamespace = &name;
+}
+
+StructureWriteNamespace::~StructureWriteNamespace() { structureWriteNamespace = outer_; }
+
+const std::string& StructureWriteNamespace::current() noexcept
+{
+    static const std::string none;
+    return structureWriteNamespace != nullptr ? *structureWriteNamespace : none;
+}
+
 ExtensionResult encode_structure_value(UaSessionPtr session, const UaNodeId& dataType, const Value& value,
                                        const UaNodeId& node, UaVariant& target, std::vector<std::string> path,
                                        const UaVariant* currentField)
@@ -833,9 +852,12 @@ ExtensionResult value_to_structure_variant(UaSessionPtr session, const UaNodeId&
                 return code;
             }
             if (index < 0 || index >= static_cast<std::int64_t>(elements.size())) {
-                ZuvoSrv::Log(ZuvoSrv::Severity::Diagnostics, "Too small", "ZuvoOpcUa")
+                ZuvoSrv::Log(ZuvoSrv::Severity::Diagnostics, "OPCUA_STRUCTURE_ARRAY_TOO_SMALL", "ZuvoOpcUa")
+                    .add_parameter(StructureWriteNamespace::current())
                     .add_parameter(index)
-                    .add_parameter(static_cast<std::uint64_t>(elements.size()));
+                    .add_parameter(static_cast<std::uint64_t>(elements.size()))
+                    .add_parameter("element " + std::to_string(index) + " is not in the array of " +
+                                   std::to_string(elements.size()) + " structures; nothing is written");
                 return ExtensionResult::InvalidParameter; // as for an element outside an array of a built-in type
             }
             path.erase(path.begin());

@@ -23,6 +23,23 @@ namespace ZuvoOpcUa {
 // Nesting of structures followed when reading or writing one value.
 constexpr int kMaxStructureDepth = 32;
 
+// The namespace that this thread's structure writes serve while it lives, named in their log
+// messages (which arise deep inside a value's conversion): the command that writes sets it.
+// Scopes nest; used by one thread.
+class StructureWriteNamespace {
+public:
+    explicit StructureWriteNamespace(const std::string& name) noexcept;
+    ~StructureWriteNamespace();
+    StructureWriteNamespace(const StructureWriteNamespace&) = delete;
+    StructureWriteNamespace& operator=(const StructureWriteNamespace&) = delete;
+
+    // The namespace of the innermost scope of this thread; empty outside any.
+    static const std::string& current() noexcept;
+
+private:
+    const std::string* outer_;
+};
+
 // Fills `target` (the node's current value on entry) with the value to write, by the definition
 // kind of `dataType`: none or option set as the built-in type it derives from, enumeration as
 // Int32, structure as an ExtensionObject (or array of them). `path` selects one member (field
@@ -31,7 +48,7 @@ constexpr int kMaxStructureDepth = 32;
 // its length open is the caller's to check). `currentField` is the current value of the
 // structure field being written (nested calls only). Returns 0, or why nothing usable was built
 // (target then unchanged): 269 a host value that does not fit, an index that is no number, an
-// index outside a structure array ("Too small" logged) or an array write from a non-vector; 272 a
+// index outside a structure array (OPCUA_STRUCTURE_ARRAY_TOO_SMALL logged) or an array write from a non-vector; 272 a
 // type that cannot be converted; ExtensionResult::MemberMissing a host member or a sub-element that names no
 // field; a masked decode or encode status. An array or matrix of the abstract Structure type
 // (`dataType` i=22) is written element by element: null as the null structure, a struct by the

@@ -3,6 +3,9 @@
 
 #include "support/numbers/IntegerText.h"
 #include "support/strings/StringEdit.h"
+#include "support/strings/StringSplit.h"
+
+#include <algorithm>
 
 namespace ZuvoSrv {
 
@@ -61,6 +64,18 @@ std::string first_path_name(const char* path)
     std::string_view text = path == nullptr ? std::string_view{} : std::string_view{path};
     text = text.substr(0, text.find("::"));
     return std::string{text.substr(0, text.find('['))};
+}
+
+std::vector<std::string> path_names_as_written(const char* path)
+{
+    std::vector<std::string> names;
+    for (std::string& part : split_path(path)) {
+        part.erase(std::min(part.find('['), part.size()));
+        if (!part.empty()) {
+            names.push_back(std::move(part));
+        }
+    }
+    return names;
 }
 
 std::string path_tail(const char* path)

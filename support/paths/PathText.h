@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ZuvoSrv {
 
@@ -25,6 +26,10 @@ std::string path_from_tokens(SymbolPathTokenizer tokenizer);
 
 // The text before the first "::", cut again before its first '['.
 std::string first_path_name(const char* path);
+// The names of the path's parts as written (each part's text before its first '['), in order, for
+// the parts that have one: the tokenizer's name tokens, except that a ']' that closes no index
+// stays in its name ("Speed]" is no name "Speed").
+std::vector<std::string> path_names_as_written(const char* path);
 // The path without its first name and without the "::" that followed it.
 std::string path_tail(const char* path);
 // The token at the 1-based position; empty for position 0, beyond the last token or an

@@ -117,6 +117,23 @@ TEST_F(StructureCommandTest, StructureArrayWritesByElementAndWhole)
         << "a longer host vector adds elements";
 }
 
+// A write of an element past the end of an array of structures writes nothing and says so in
+// the log, by its message name, with the namespace, as the extension's other log lines do.
+TEST_F(StructureCommandTest, AnElementPastTheEndOfAStructureArrayIsLoggedWithItsNamespace)
+{
+    const Value before = one("Demo::Structures::SampleArray").second;
+    ASSERT_TRUE(before.is(ValueType::Vector) && before.size() < 9u) << before.to_string();
+    EXPECT_EQ(one("Demo::Structures::SampleArray[9]", struct_of({{"Mode", Value(1)}})).first, 269u);
+    EXPECT_EQ(one("Demo::Structures::SampleArray").second, before);
+    const auto logged = host_.logged("OPCUA_STRUCTURE_ARRAY_TOO_SMALL");
+    ASSERT_EQ(logged.size(), 1u) << host_.all_logged_text();
+    EXPECT_EQ(logged[0].severity, ZuvoSrv::Severity::Diagnostics);
+    const std::string size = std::to_string(before.size());
+    EXPECT_EQ(logged[0].parameters,
+              (std::vector<std::string>{
+                  "A", "9", size, "element 9 is not in the array of " + size + " structures; nothing is written"}));
+}
+
 TEST_F(StructureCommandTest, ArraysOfStructuresInsideAStructureAreVectorsOfStructs)
 {
     const auto point = [](double x, double y) { return struct_of({{"X", Value(x)}, {"Y", Value(y)}}); };

@@ -93,6 +93,55 @@ TEST_F(SymbolCommandTest, ReadsOfOneGroupAreAnsweredPerCommand)
     }
 }
 
+// A ']' that closes no index is part of the name it ends, as a '[' that opens none is an index
+// of its own: neither names the node without it, so nothing is written there. A browse name that
+// holds a ']' is reached by its name as written as well as by its escaped name.
+TEST_F(SymbolCommandTest, AStrayBracketNamesNoNodeAndWritesNothing)
+{
+    // The value of Int32 now, as a fresh group reads it.
+    const auto int32Now = [&] {
+        ZuvoSrv::CommandGroup group = run({{"Root::A", "Demo::Scalars::Int32", {}}});
+        return *at(group, 0).read_value();
+    };
+    const ZuvoSrv::Value before = int32Now();
+    ASSERT_TRUE(before.is(ZuvoSrv::ValueType::Int)) << before.to_string();
+    // Read, and written (a "[" that opens an index of nothing is an element that no write can
+    // take: 269).
+    const struct {
+        const char* mapping;
+        const char* path;
+        std::uint32_t read;
+        std::uint32_t written;
+    } cases[] = {
+        {"Root::A", "Demo::Scalars::Int32]", 0x10006u, 0x10006u},
+        {"Root::A", "Demo::Scalars::Int32[", 0x10006u, 269u},
+        {"Root::A", "Demo::Scalars]::Int32", 0x10006u, 0x10006u},
+        {"Root::A", "Demo::Scalars::Int32]]", 0x10006u, 0x10006u},
+        {"Root::A]", "Demo::Scalars::Int32", 1u, 1u}, // no namespace "A]"
+    };
+    for (const auto& c : cases) {
+        ZuvoSrv::CommandGroup group =
+            run({{c.mapping, c.path, {}}, {c.mapping, c.path, ZuvoSrv::Value(before.as_int() + 1)}});
+        EXPECT_EQ(at(group, 0).extension_result(), c.read) << c.mapping << " " << c.path;
+        EXPECT_EQ(at(group, 1).extension_result(), c.written) << c.mapping << " " << c.path;
+        EXPECT_FALSE(at(group, 1).read_value()->isset()) << c.mapping << " " << c.path;
+    }
+    EXPECT_EQ(int32Now(), before) << "nothing was written";
+
+    // "Close]": its own name, and (empty replacement of ']') its escaped name "Close".
+    ZuvoSrv::CommandGroup names = run({
+        {"Root::A", "Demo::SpecialNames::Close]", {}},
+        {"Root::A", "Demo::SpecialNames::Close", {}},
+        {"Root::A", "Demo::Arrays::Int32[1]", {}},
+    });
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(at(names, i).extension_result(), 0u) << i;
+    }
+    EXPECT_EQ(*at(names, 0).read_value(), ZuvoSrv::Value(2));
+    EXPECT_EQ(*at(names, 1).read_value(), ZuvoSrv::Value(2));
+    EXPECT_TRUE(at(names, 2).read_value()->is(ZuvoSrv::ValueType::Int)) << "an index closed by its ']'";
+}
+
 TEST_F(SymbolCommandTest, WritesAreReadBackAndFailuresAnswerMaskedStatuses)
 {
     ZuvoSrv::CommandGroup group = run({

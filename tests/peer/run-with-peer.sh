@@ -26,8 +26,11 @@ stop_peer() {
 }
 trap stop_peer EXIT
 
+# The peer says "ZUVO_PEER_STARTING" at once; then it is waited for as long as it runs, up to
+# 15 minutes (its certificate alone can take minutes on a busy machine).
 url=""
-for _ in $(seq 1 300); do
+waited=0
+while [ -z "$url" ]; do
     url="$(sed -n 's/^ZUVO_PEER_READY //p' "$out")"
     [ -n "$url" ] && break
     if ! kill -0 "$peer_pid" 2>/dev/null; then
@@ -35,13 +38,16 @@ for _ in $(seq 1 300); do
         cat "$out.err" >&2
         exit 1
     fi
+    limit=1200 # tenths of a second until it says it is starting
+    grep -qx ZUVO_PEER_STARTING "$out" && limit=9000
+    if [ "$waited" -ge "$limit" ]; then
+        echo "test peer not ready after $((waited / 10)) s:" >&2
+        cat "$out.err" >&2
+        exit 1
+    fi
     sleep 0.1
+    waited=$((waited + 1))
 done
-if [ -z "$url" ]; then
-    echo "test peer not ready after 30 s:" >&2
-    cat "$out.err" >&2
-    exit 1
-fi
 
 export ZUVO_PEER_URL="$url"
 "$@"

@@ -8,8 +8,8 @@
 // Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_WIDE, ZUVO_PEER_USER,
 // ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale or wide variables, user "user1" with the
 // test-fixture password "password1".
-// Listens on 127.0.0.1 only. Prints exactly one line "ZUVO_PEER_READY <endpoint url>" on stdout
-// when it accepts connections; everything else goes to stderr. Stops on SIGTERM/SIGINT, and with
+// Listens on 127.0.0.1 only. Prints one line "ZUVO_PEER_STARTING" on stdout at once and one line
+// "ZUVO_PEER_READY <endpoint url>" when it accepts connections; everything else goes to stderr. Stops on SIGTERM/SIGINT, and with
 // --stop-on-stdin-close also when its stdin closes (so it cannot outlive a test that crashed). Its PKI (own key, certificates) lives in a temporary folder removed on exit.
 // With --pki the PKI lives in FOLDER/pki instead and stays (the caller reads the server
 // certificate from FOLDER/pki/own/certs/server_certificate.pem and may trust a client by copying
@@ -28,6 +28,10 @@ const path = require("path");
 console.log = console.error;
 console.info = console.error;
 process.stdout.on("error", () => {});
+
+// Said before anything that can take long (loading node-opcua, making the certificate): a caller
+// that waits for the ready line waits as long as the peer runs after this line.
+process.stdout.write("ZUVO_PEER_STARTING\n");
 
 // A start that takes long says where it is, on stderr, so that a test that gave up on it shows why.
 const startedAt = Date.now();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -30,6 +32,25 @@ using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpenSslDeleter<X509_STOR
 using X509ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslDeleter<X509_EXTENSION, X509_EXTENSION_free>>;
 using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, OpenSslDeleter<GENERAL_NAMES, GENERAL_NAMES_free>>;
 using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO, BIO_free_all>>;
+using BignumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter<BIGNUM, BN_free>>;
+
+// A buffer that OpenSSL allocated for its caller (the output of i2d_*, ASN1_STRING_to_UTF8,
+// BN_bn2hex): given back with OPENSSL_free, also when copying it out throws.
+struct OpenSslBufferFree {
+    void operator()(void* buffer) const { OPENSSL_free(buffer); }
+};
+template <typename T>
+using OpenSslBufferPtr = std::unique_ptr<T, OpenSslBufferFree>;
+
+// Stacks: of certificates that the stack does not own, and of PEM items with all they hold.
+struct X509StackFree {
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+struct X509InfoStackFree {
+    void operator()(STACK_OF(X509_INFO) * stack) const { sk_X509_INFO_pop_free(stack, X509_INFO_free); }
+};
+using X509InfoStackPtr = std::unique_ptr<STACK_OF(X509_INFO), X509InfoStackFree>;
 
 // The reason text of the oldest queued OpenSSL error (empty when none), and the queue cleared,
 // so that a failure on one call does not surface on the next. OpenSSL's reason texts name

@@ -9,6 +9,8 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 #include <vector>
 
 namespace UaStack {
@@ -42,30 +44,29 @@ FolderContent read_folder(const std::filesystem::path& folder)
         }
         if (bytes[0] == 0x30) {
             const unsigned char* cursor = bytes.data();
-            if (X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(bytes.size()))) {
-                content.certificates.emplace_back(certificate);
+            if (X509Ptr certificate{d2i_X509(nullptr, &cursor, static_cast<long>(bytes.size()))}) {
+                content.certificates.push_back(std::move(certificate));
                 continue;
             }
             cursor = bytes.data();
-            if (X509_CRL* list = d2i_X509_CRL(nullptr, &cursor, static_cast<long>(bytes.size()))) {
-                content.revocationLists.emplace_back(list);
+            if (X509CrlPtr list{d2i_X509_CRL(nullptr, &cursor, static_cast<long>(bytes.size()))}) {
+                content.revocationLists.push_back(std::move(list));
             }
             continue;
         }
         BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-        STACK_OF(X509_INFO)* items = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-        for (int i = 0; items != nullptr && i < sk_X509_INFO_num(items); ++i) {
-            X509_INFO* item = sk_X509_INFO_value(items, i);
+        const X509InfoStackPtr items(bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        for (int i = 0; items && i < sk_X509_INFO_num(items.get()); ++i) {
+            X509_INFO* item = sk_X509_INFO_value(items.get(), i);
             if (item->x509 != nullptr) {
-                content.certificates.emplace_back(item->x509);
-                item->x509 = nullptr;
+                X509Ptr certificate(std::exchange(item->x509, nullptr));
+                content.certificates.push_back(std::move(certificate));
             }
             if (item->crl != nullptr) {
-                content.revocationLists.emplace_back(item->crl);
-                item->crl = nullptr;
+                X509CrlPtr list(std::exchange(item->crl, nullptr));
+                content.revocationLists.push_back(std::move(list));
             }
         }
-        sk_X509_INFO_pop_free(items, X509_INFO_free);
     }
     clear_openssl_errors();
     return content;
@@ -103,6 +104,9 @@ struct Findings {
     X509* leaf = nullptr;
     bool present[ProblemCount] = {};
     std::string detail[ProblemCount];
+    // What a record during OpenSSL's check threw (no memory for its text): OpenSSL's own frames
+    // are no place for an exception, so the check stops and it is thrown again after it.
+    std::exception_ptr failure;
 
     void add(Problem problem, std::string text)
     {
@@ -191,8 +195,13 @@ int record_problem(int /*ok*/, X509_STORE_CTX* context)
 {
     auto* findings = static_cast<Findings*>(X509_STORE_CTX_get_app_data(context));
     if (findings != nullptr) {
-        classify(X509_STORE_CTX_get_error(context), X509_STORE_CTX_get_error_depth(context),
-                 X509_STORE_CTX_get_current_cert(context), *findings);
+        try {
+            classify(X509_STORE_CTX_get_error(context), X509_STORE_CTX_get_error_depth(context),
+                     X509_STORE_CTX_get_current_cert(context), *findings);
+        } catch (...) {
+            findings->failure = std::current_exception();
+            return 0;
+        }
     }
     // Go on: every problem is recorded and judged afterwards.
     return 1;
@@ -248,9 +257,9 @@ CertificateCheckResult PkiStore::validate(std::span<const std::uint8_t> certific
     }
 
     X509StorePtr store(X509_STORE_new());
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    const X509StackPtr untrusted(sk_X509_new_null());
     X509StoreCtxPtr context(X509_STORE_CTX_new());
-    bool ready = store && untrusted != nullptr && context;
+    bool ready = store && untrusted && context;
     for (const auto& certificate : trusted.certificates) {
         ready = ready && X509_STORE_add_cert(store.get(), certificate.get()) == 1;
     }
@@ -260,23 +269,26 @@ CertificateCheckResult PkiStore::validate(std::span<const std::uint8_t> certific
         }
     }
     for (std::size_t i = 1; ready && i < chain.size(); ++i) {
-        ready = sk_X509_push(untrusted, chain[i].x509()) > 0;
+        ready = sk_X509_push(untrusted.get(), chain[i].x509()) > 0;
     }
     if (ready) {
         X509_STORE_set_flags(store.get(),
                              X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
         X509_STORE_set_verify_cb(store.get(), record_problem);
-        ready = X509_STORE_CTX_init(context.get(), store.get(), leaf.x509(), untrusted) == 1 &&
+        ready = X509_STORE_CTX_init(context.get(), store.get(), leaf.x509(), untrusted.get()) == 1 &&
                 X509_STORE_CTX_set_app_data(context.get(), &findings) == 1;
     }
     if (ready && X509_verify_cert(context.get()) <= 0 && X509_STORE_CTX_get_error(context.get()) == X509_V_OK) {
         // A failure that never reached the callback (out of memory, malformed input).
         findings.add(Invalid, "the certificate chain cannot be checked");
     }
+    if (findings.failure) {
+        clear_openssl_errors();
+        std::rethrow_exception(findings.failure);
+    }
     if (ready) {
         check_times(leaf.x509(), X509_STORE_CTX_get0_chain(context.get()), findings);
     }
-    sk_X509_free(untrusted);
     clear_openssl_errors();
     if (!ready) {
         return {OpcUa_BadInternalError, "the certificate check could not be prepared"};

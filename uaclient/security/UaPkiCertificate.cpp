@@ -152,15 +152,14 @@ std::vector<std::uint8_t> UaPkiCertificate::to_der() const
     if (!x509_) {
         return {};
     }
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(x509_.get(), &der);
-    if (length <= 0) {
+    unsigned char* written = nullptr;
+    const int length = i2d_X509(x509_.get(), &written);
+    const UaStack::OpenSslBufferPtr<unsigned char> der(written);
+    if (length <= 0 || !der) {
         UaStack::clear_openssl_errors();
         return {};
     }
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return std::vector<std::uint8_t>(der.get(), der.get() + length);
 }
 
 UaStack::PkiFileResult UaPkiCertificate::to_der_file(const std::filesystem::path& path) const
@@ -211,15 +210,14 @@ std::string UaPkiCertificate::common_name() const
         return {};
     }
     const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, value);
-    if (length < 0) {
+    unsigned char* written = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&written, value);
+    const UaStack::OpenSslBufferPtr<unsigned char> utf8(written);
+    if (length < 0 || !utf8) {
         UaStack::clear_openssl_errors();
         return {};
     }
-    std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-    OPENSSL_free(utf8);
-    return text;
+    return std::string(reinterpret_cast<const char*>(utf8.get()), static_cast<std::size_t>(length));
 }
 
 std::string UaPkiCertificate::serial_number() const
@@ -227,12 +225,9 @@ std::string UaPkiCertificate::serial_number() const
     if (!x509_) {
         return {};
     }
-    std::unique_ptr<BIGNUM, UaStack::OpenSslDeleter<BIGNUM, BN_free>> number(
-        ASN1_INTEGER_to_BN(X509_get0_serialNumber(x509_.get()), nullptr));
-    char* hex = number ? BN_bn2hex(number.get()) : nullptr;
-    std::string text = hex != nullptr ? hex : "";
-    OPENSSL_free(hex);
-    return text;
+    const UaStack::BignumPtr number(ASN1_INTEGER_to_BN(X509_get0_serialNumber(x509_.get()), nullptr));
+    const UaStack::OpenSslBufferPtr<char> hex(number ? BN_bn2hex(number.get()) : nullptr);
+    return hex ? std::string(hex.get()) : std::string();
 }
 
 std::vector<std::string> UaPkiCertificate::uris() const { return alt_names(x509_.get(), GEN_URI); }
@@ -286,12 +281,12 @@ UaStatusCode split_certificate_chain(std::span<const std::uint8_t> bytes, std::v
         if (certificates.size() == kMaxChainLength) {
             return OpcUa_BadCertificateInvalid;
         }
-        X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(end - cursor));
-        if (certificate == nullptr) {
+        UaPkiCertificate certificate(d2i_X509(nullptr, &cursor, static_cast<long>(end - cursor)));
+        if (certificate.is_null()) {
             clear_openssl_errors();
             return OpcUa_BadCertificateInvalid;
         }
-        certificates.emplace_back(certificate);
+        certificates.push_back(std::move(certificate));
     }
     if (certificates.empty()) {
         return OpcUa_BadCertificateInvalid;

@@ -88,16 +88,15 @@ UaPkiPublicKey UaPkiPrivateKey::public_key() const
         return {};
     }
     // A copy of the public half only: DER of the SubjectPublicKeyInfo, read back.
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key_.get(), &der);
-    if (length <= 0) {
+    unsigned char* written = nullptr;
+    const int length = i2d_PUBKEY(key_.get(), &written);
+    const UaStack::OpenSslBufferPtr<unsigned char> der(written);
+    if (length <= 0 || !der) {
         UaStack::clear_openssl_errors();
         return {};
     }
-    const unsigned char* cursor = der;
-    EVP_PKEY* publicKey = d2i_PUBKEY(nullptr, &cursor, length);
-    OPENSSL_free(der);
-    return UaPkiPublicKey(publicKey);
+    const unsigned char* cursor = der.get();
+    return UaPkiPublicKey(d2i_PUBKEY(nullptr, &cursor, length));
 }
 
 UaStack::SecretBytes UaPkiPrivateKey::to_pem() const

@@ -104,7 +104,7 @@ bool same_map_content(const SchemaMap& a, const SchemaMap& b, std::size_t depth)
     return true;
 }
 
-bool member_present(const rapidjson::Value& document, const char* key)
+bool member_present(const SchemaDocument& document, const char* key)
 {
     return document.IsObject() && document.HasMember(key);
 }

@@ -4,6 +4,7 @@
 
 #include "host/api/ErrorValue.h"
 #include "host/api/Value.h"
+#include "jsonschema/codec/JsonCodecTypes.h"
 
 #include <rapidjson/document.h>
 
@@ -12,9 +13,9 @@
 
 namespace ZuvoSrv {
 
-// A schema document or a part of one; every document uses the memory-pool allocator.
-using SchemaDocument = rapidjson::Value;
-using SchemaAllocator = rapidjson::MemoryPoolAllocator<>;
+// A schema document or a part of one: the codec's JSON values, in its memory-pool allocator.
+using SchemaDocument = JsonValue;
+using SchemaAllocator = JsonAllocator;
 
 // Deepest nesting of arrays and objects that a schema document may have. Compilation and every
 // walk over a compiled tree recurse once per level, so outside documents are bounded here.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ZuvoSrv {
 namespace path_text_test {
 
@@ -57,6 +60,21 @@ TEST(PathText, TakingPathsApart)
     EXPECT_EQ(path_token_at("a::b[3]", 0), "");
     EXPECT_EQ(path_token_at("a::::b", 1), "");
     EXPECT_EQ(path_separator(), "::");
+}
+
+TEST(PathText, PathNamesAsWritten)
+{
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* path;
+        Names names;
+    } cases[] = {
+        {"a::b[3][4]::c", {"a", "b", "c"}},           {"a]", {"a]"}}, // the tokenizer gives the name a
+        {"Scalars]::Int32]", {"Scalars]", "Int32]"}}, {"a[1]]", {"a"}}, {"[3]::b", {"b"}}, {"a:b", {"a:b"}}, {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(path_names_as_written(c.path), c.names) << c.path;
+    }
 }
 
 TEST(PathText, SplitLastPathElement)

@@ -1,5 +1,6 @@
 // PeerProcess: the one launcher of the node-opcua test peer (tests/peer/server.js) for every test
-// program. Starts it as a child process, waits for its ready line and stops it again; tests that
+// program. Starts it as a child process, waits for its ready line (as long as the peer runs and
+// has said it is starting) and stops it again; tests that
 // restart it on its port start it with start_restartable. When ZUVO_PEER_URL is set
 // (tests/peer/run-with-peer.sh), start() without arguments uses that peer and starts nothing.
 // Header-only, so that the test programs of every folder can use it.
@@ -71,6 +72,11 @@ inline int quiet_port()
 
 class PeerProcess {
 public:
+    // How long a peer may take to say that it is starting (node loading the script), and how
+    // long in all one that has said so may take to be ready.
+    static constexpr int kStartingWaitSeconds = 120;
+    static constexpr int kReadyWaitSeconds = 900;
+
     ~PeerProcess() { stop(); }
 
     // The peer's folder: tests/peer below ZUVO_SOURCE_DIR (set by CTest), else below the current
@@ -144,17 +150,24 @@ public:
             stop();
             return "cannot start node (is it on PATH?)";
         }
-        const std::string marker = "ZUVO_PEER_READY ";
-        for (int attempt = 0; attempt < 600; ++attempt) {
+        // The peer says at once that it is starting; it is waited for as long as it runs and has not
+        // said that it is ready (making its certificate takes minutes on a busy machine), up to a
+        // generous bound. A peer that never says it is starting is given up on sooner.
+        const std::string startingMarker = "ZUVO_PEER_STARTING";
+        const std::string readyMarker = "ZUVO_PEER_READY ";
+        bool starting = false;
+        for (int tenths = 0;; ++tenths) {
             if (FILE* file = std::fopen(outPath, "r")) {
                 char line[1024];
                 while (std::fgets(line, sizeof line, file) != nullptr) {
                     std::string text(line);
-                    if (text.rfind(marker, 0) == 0) {
-                        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-                            text.pop_back();
-                        }
-                        url_ = text.substr(marker.size());
+                    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+                        text.pop_back();
+                    }
+                    if (text.rfind(readyMarker, 0) == 0) {
+                        url_ = text.substr(readyMarker.size());
+                    } else if (text == startingMarker) {
+                        starting = true;
                     }
                 }
                 std::fclose(file);
@@ -173,11 +186,17 @@ public:
                                           : "signal " + std::to_string(WTERMSIG(status))) +
                        "; its log is on stderr)";
             }
+            if (tenths >= (starting ? kReadyWaitSeconds : kStartingWaitSeconds) * 10) {
+                break;
+            }
             usleep(100000);
         }
         unlink(outPath);
         stop();
-        return "test peer did not become ready within 60 s (its log, on stderr, says where it was)";
+        return starting ? "test peer still not ready after " + std::to_string(kReadyWaitSeconds) +
+                              " s (its log, on stderr, says where it was)"
+                        : "test peer did not say it was starting within " + std::to_string(kStartingWaitSeconds) +
+                              " s (its log, on stderr, says where it was)";
     }
 
     void stop() { end_with(SIGTERM); }
