@@ -277,14 +277,29 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Attempt
     UaSessionPtr outdated;
     bool sessionMatches = false;
     bool openedBefore = false;
+    // A session no connect has opened (the last one failed, and it neither serves nor reconnects)
+    // serves this connect: one that its deadline cut off while the server made its session leaves
+    // that session's end to the session, whose next connect to the server waits for it (one
+    // session there at a time).
+    UaSessionPtr unopened;
+    {
+        std::lock_guard lock(recordsMutex_);
+        if (!connectedWith_ && missing_entry(attempt.records).empty()) {
+            unopened = sessionPtr_;
+        }
+    }
+    if (unopened && (unopened->isConnected() || connection_phase() == ConnectionPhase::Reconnecting)) {
+        unopened.reset();
+    }
     {
         std::lock_guard lock(recordsMutex_);
         sessionMatches =
             sessionPtr_ && connectedWith_ && connectedWith_->matches(attempt.records, request.user, request.password);
-        if (!sessionMatches) {
-            // Opened with other records (or not opened): a new session for this connect, unless
-            // an entry is missing (an incomplete configuration holds no session, not even for
-            // the moment this connect takes to fail).
+        const bool reused = unopened && sessionPtr_ == unopened && !connectedWith_;
+        if (!sessionMatches && !reused) {
+            // Opened with other records: a new session for this connect, unless an entry is
+            // missing (an incomplete configuration holds no session, not even for the moment this
+            // connect takes to fail).
             openedBefore = connectedWith_.has_value();
             connectedWith_.reset();
             outdated = take_session_locked();

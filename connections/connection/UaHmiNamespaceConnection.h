@@ -143,7 +143,9 @@ public:
     // is missing gets BadConfigurationError, holds no session, and logs one line naming the entry.
     // A session that is connected, or lost and reconnecting by itself, is left as it is when the
     // records, user and password it was opened with are those of the snapshot; otherwise it is
-    // shut down first and a new one is opened. A connect whose records change while it runs (its
+    // shut down first and a new one is opened (a session whose connects all failed serves the
+    // next: it ends what a connect its deadline cut off left on the server before it connects
+    // there again). A connect whose records change while it runs (its
     // attempt is stopped) ends without an outcome: the connect asked for with the change decides.
     // A failed connect is logged with its status and reason (once while the status stays the
     // same). A time-out of 0 or less means the snapshot's "connectionTimeout" (500 ms without

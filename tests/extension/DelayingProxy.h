@@ -5,7 +5,9 @@
 // stall can also begin at the first piece a client sends that a test's predicate picks (a
 // request of one kind): the server falls silent just as that request comes. Or each connection
 // holds, alone, at every such piece (hold_each): the server leaves those requests unanswered while
-// it serves the others.
+// it serves the others. Or the server's answers reach the client late (delay_answers): every piece
+// the server sends, or those of one kind, a set time after the server sent them, in order: a slow
+// link, or a server that does what it is asked at once and answers late.
 //
 // Thread use: the proxy runs an accepting thread and one thread per connection; every public
 // member may be called from any thread. The destructor ends every connection at once and joins
@@ -20,8 +22,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -85,6 +89,18 @@ public:
     void release_held() { isHolding_ = false; }
     // The pieces held so far by hold_each().
     long held() const { return held_.load(); }
+    // From now on each piece the server sends (as one receive gets it) for which `picks` holds
+    // (every piece without `picks`) reaches its client `delay` after it came; the pieces behind
+    // one held so wait for it (a stream keeps its order). On every open connection and every new one.
+    void delay_answers(std::chrono::milliseconds delay, std::function<bool(std::string_view)> picks = {})
+    {
+        std::lock_guard lock(pickMutex_);
+        answerDelay_ = delay;
+        answerPicks_ = std::move(picks);
+        isDelaying_ = true;
+    }
+    // Ends delay_answers(): the pieces held go on at once, and no other is held.
+    void stop_delaying() { isDelaying_ = false; }
     // The bytes that clients have sent and the proxy holds, unread, on its open connections now.
     long bytes_held_from_clients() const
     {
@@ -159,12 +175,23 @@ private:
         pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         char buffer[16384];
         bool open = true;
+        std::deque<Late> late; // the server's pieces on their way to the client, oldest first
         while (open && !stop_) {
             if (stalled_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            if (::poll(ends, 2, 50) <= 0) {
+            open = pass_late(late, client);
+            if (!open || (ends[1].fd < 0 && late.empty())) {
+                break; // the server has ended, and everything it sent has been passed on
+            }
+            int wait = 50;
+            if (!late.empty()) {
+                const auto due =
+                    std::chrono::ceil<std::chrono::milliseconds>(late.front().due - std::chrono::steady_clock::now());
+                wait = static_cast<int>(std::clamp<long long>(due.count(), 0, 50));
+            }
+            if (::poll(ends, 2, wait) <= 0) {
                 continue;
             }
             for (int from = 0; from < 2 && open; ++from) {
@@ -172,6 +199,13 @@ private:
                     continue;
                 }
                 const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+                if (from == 1 && got <= 0 && !late.empty()) {
+                    ends[1].fd = -1; // what the server sent before its end still goes on, late
+                    continue;
+                }
+                if (got > 0 && from == 1 && hold_late(late, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+                    continue;
+                }
                 if (got > 0 && from == 0 && picked(std::string_view(buffer, static_cast<std::size_t>(got)))) {
                     while (stalled_ && !stop_) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -191,6 +225,42 @@ private:
         }
         ::close(server);
         ::close(client);
+    }
+
+    struct Late {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+
+    // Whether the server's piece waits in `late`: delay_answers() picks it, or pieces wait before it.
+    bool hold_late(std::deque<Late>& late, std::string_view piece)
+    {
+        auto due = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(pickMutex_);
+            const bool delayed = isDelaying_ && (!answerPicks_ || answerPicks_(piece));
+            if (!delayed && late.empty()) {
+                return false;
+            }
+            if (delayed) {
+                due += answerDelay_;
+            }
+        }
+        late.push_back({due, std::string(piece)});
+        return true;
+    }
+
+    // Passes on the pieces in `late` that are due (all once delay_answers() has ended); false when
+    // the client cannot take them.
+    bool pass_late(std::deque<Late>& late, int client)
+    {
+        while (!late.empty() && (!isDelaying_ || late.front().due <= std::chrono::steady_clock::now())) {
+            if (!send_all(client, late.front().bytes.data(), late.front().bytes.size())) {
+                return false;
+            }
+            late.pop_front();
+        }
+        return true;
     }
 
     // Whether the piece is the one stall_at() waits for; then the proxy is stalled.
@@ -240,6 +310,9 @@ private:
     std::function<bool(std::string_view)> picks_;     // the piece stall_at() waits for, until it came
     std::function<bool(std::string_view)> holdPicks_; // the pieces hold_each() holds
     std::atomic<bool> isHolding_{false};
+    std::chrono::milliseconds answerDelay_{0};          // pickMutex_
+    std::function<bool(std::string_view)> answerPicks_; // pickMutex_: the answers delay_answers() delays
+    std::atomic<bool> isDelaying_{false};
     std::atomic<long> held_{0};
     mutable std::mutex openMutex_;   // guards openClients
     std::vector<int> openClients_;   // the client ends of the connections passed on and not closed

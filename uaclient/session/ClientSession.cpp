@@ -160,6 +160,157 @@ milliseconds ClientSession::time_left(TimePoint deadline) const
     return std::max(std::chrono::duration_cast<milliseconds>(deadline - clock_->now()), milliseconds(1));
 }
 
+ClientSession::TimePoint ClientSession::step_deadline(TimePoint deadline) const
+{
+    return std::max(deadline, clock_->now() + kSessionStepTimeout);
+}
+
+struct ClientSession::StepDeadline {
+    std::mutex mutex;                 // guards the members below; taken before stateMutex_, never under it
+    ClientSession* session = nullptr; // null once disarmed: the timer's handler reaches nothing then
+    std::uint64_t task = 0;
+    std::string url;
+    bool isCut = false; // the deadline cut the connect off: its step is late (lateSteps_)
+    std::shared_ptr<SessionTimer> timer;
+};
+
+// Disarms the connect's deadline (disarm(), or at the end of the task's connect steps, however
+// they end); a step that the deadline cut off is over at that end (its session ended on the
+// server, its channel closed), and the session's connect that waits for it goes on.
+class ClientSession::StepDeadlineEnd {
+public:
+    StepDeadlineEnd() = default;
+    ~StepDeadlineEnd()
+    {
+        disarm();
+        if (cutOff_ == nullptr) {
+            return;
+        }
+        try {
+            cutOff_->end_late_step(step_->url);
+        } catch (const std::exception&) {
+            // The step is no longer late; only the wake of a connect waiting for it was lost: that
+            // connect waits until its own deadline.
+        }
+    }
+    StepDeadlineEnd(const StepDeadlineEnd&) = delete;
+    StepDeadlineEnd& operator=(const StepDeadlineEnd&) = delete;
+
+    void arm(std::shared_ptr<StepDeadline> step) { step_ = std::move(step); }
+    // No cut from now on; one that came first is kept for the end.
+    void disarm() noexcept
+    {
+        if (!step_) {
+            return;
+        }
+        std::shared_ptr<SessionTimer> timer;
+        {
+            std::lock_guard lock(step_->mutex);
+            if (step_->isCut && step_->session != nullptr) {
+                cutOff_ = step_->session;
+            }
+            step_->session = nullptr;
+            timer = std::move(step_->timer);
+        }
+        if (timer) {
+            try {
+                timer->cancel();
+            } catch (const std::exception&) {
+                // It runs at the deadline then, and finds nothing.
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<StepDeadline> step_;
+    ClientSession* cutOff_ = nullptr; // the session, when the deadline cut its connect off
+};
+
+std::shared_ptr<ClientSession::StepDeadline> ClientSession::arm_step_deadline(std::uint64_t task, TimePoint deadline,
+                                                                              const std::string& url)
+{
+    auto step = std::make_shared<StepDeadline>();
+    step->session = this;
+    step->task = task;
+    step->url = url;
+    std::shared_ptr<SessionTimer> timer = clock_->schedule(deadline, [step](bool expired) {
+        if (!expired) {
+            return;
+        }
+        ConnectCompletion abandoned;
+        {
+            std::lock_guard lock(step->mutex);
+            if (step->session == nullptr) {
+                return; // the connect's steps have ended
+            }
+            step->isCut = step->session->cut_at_deadline(step->task, step->url, abandoned);
+        }
+        if (abandoned) {
+            abandoned(OpcUa_BadTimeout); // on a loop thread, holding nothing
+        }
+    });
+    std::lock_guard lock(step->mutex);
+    step->timer = std::move(timer);
+    return step;
+}
+
+bool ClientSession::cut_at_deadline(std::uint64_t task, const std::string& url, ConnectCompletion& abandoned)
+{
+    std::shared_ptr<ChannelConnection> channel;
+    {
+        std::lock_guard lock(stateMutex_);
+        auto* connecting = state_.get_if<SessionConnecting>();
+        if (connectTask_ != task || connecting == nullptr || (!connecting->creating && connecting->token.is_null())) {
+            return false; // past its session steps, or detached by a close
+        }
+        try {
+            lateSteps_.push_back(url);
+        } catch (const std::exception&) {
+            return false; // no memory: the connect ends when its step does
+        }
+        // As a close that comes during the step (begin_close), but the connect ends BadTimeout.
+        channel = connecting->opening;
+        connectTask_ = 0;
+        isTaskRunning_ = false;
+        abandoned = std::move(pendingDone_);
+        pendingDone_ = nullptr;
+        state_.move(SessionEvent::ConnectFailed, SessionIdle{});
+        taskEnded_.notify_all();
+    }
+    if (channel) {
+        channel->mark_closing();
+    }
+    return true;
+}
+
+void ClientSession::end_late_step(const std::string& url)
+{
+    std::lock_guard lock(stateMutex_);
+    if (const auto late = std::find(lateSteps_.begin(), lateSteps_.end(), url); late != lateSteps_.end()) {
+        lateSteps_.erase(late);
+    }
+    wake_task_locked();
+}
+
+ClientSession::Task<UaStatusCode> ClientSession::await_late_steps(const std::string& url, TimePoint deadline)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(stateMutex_);
+            if (state_.phase() != SessionPhase::Connecting) {
+                co_return OpcUa_BadConnectionClosed; // closed meanwhile
+            }
+            if (std::find(lateSteps_.begin(), lateSteps_.end(), url) == lateSteps_.end()) {
+                co_return OpcUa_Good;
+            }
+        }
+        if (clock_->now() >= deadline) {
+            co_return OpcUa_BadTimeout; // the server has not answered the step of a connect before
+        }
+        co_await pause_until(deadline); // woken by end_late_step() or a close
+    }
+}
+
 ClientSession::~ClientSession()
 {
     begin_close();
@@ -392,7 +543,10 @@ ClientSession::Task<UaStatusCode> ClientSession::create_session(const std::share
         request.clientCertificate = UaByteString(security.credentials.certificateDer);
     }
     const UaNodeId noToken;
-    if (const UaStatusCode status = co_await call_service(channel, noToken, request, response, time_left(deadline));
+    // Its own time-out: a server that makes the session after the connect's deadline is still
+    // heard, so that the session its answer names can be ended there.
+    if (const UaStatusCode status =
+            co_await call_service(channel, noToken, request, response, time_left(step_deadline(deadline)));
         status != OpcUa_Good) {
         co_return status;
     }
@@ -545,7 +699,7 @@ ClientSession::Task<UaStatusCode> ClientSession::activate_session(const std::sha
     ActivateSessionResponse response;
     bool answered = false;
     const UaStatusCode status =
-        co_await call_service(channel, token, request, response, time_left(deadline), &answered);
+        co_await call_service(channel, token, request, response, time_left(step_deadline(deadline)), &answered);
     if (status != OpcUa_Good) {
         if (refused != nullptr) {
             *refused = answered;
@@ -802,14 +956,31 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
 {
     // One deadline for the whole connect: socket, channel, session and its activation.
     const TimePoint deadline = clock_->now() + options_.connectTimeout;
+    // The task's own: once its deadline detaches it, the session's next connect writes endpointUrl_.
+    const std::string url = endpointUrl_;
     std::shared_ptr<ChannelConnection> channel;
     CreateSessionResponse created;
-    UaStatusCode status = co_await open_channel(channel, deadline);
+    StepDeadlineEnd stepDeadline; // before the steps: it ends a late step after them, however they end
+    // A connect before this one that its deadline cut off may still wait for the server's answer
+    // to its session step: that session is ended first, so that the server holds one of ours.
+    UaStatusCode status = co_await await_late_steps(url, deadline);
     if (status == OpcUa_Good) {
+        status = co_await open_channel(channel, deadline);
+    }
+    if (status == OpcUa_Good && clock_->now() >= deadline) {
+        status = OpcUa_BadTimeout; // no session step begins after the deadline
+    }
+    if (status == OpcUa_Good) {
+        // From here on the deadline ends the connect but not its session step under way: the
+        // task, detached, takes the answer in and ends the session it names (cut_at_deadline).
+        stepDeadline.arm(arm_step_deadline(task, deadline, url));
         status = co_await create_noted_session(channel, created, deadline, task, &detached);
+        if (status == OpcUa_Good && !detached) {
+            detached = is_detached(task); // cut off as the answer came: no activation goes out
+        }
         if (detached) {
-            // The session the server made for a connect that a close cut off is ended there now;
-            // then the channel, which the close left open for the answer, is closed.
+            // The session the server made for a connect that a close or its deadline cut off is
+            // ended there now; then the channel, which was left open for the answer, is closed.
             co_await end_detached(channel, created.authenticationToken, deadline);
             co_return OpcUa_BadConnectionClosed;
         }
@@ -821,19 +992,20 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
                 // made is ended there below, as after any failed activation.
                 status = status_of_failed_step();
             }
-            {
-                std::lock_guard lock(stateMutex_);
-                detached = connectTask_ != task;
-            }
-            if (detached) {
-                // A close came during the activation: the session is ended as above.
-                co_await end_detached(channel, created.authenticationToken, deadline);
-                co_return OpcUa_BadConnectionClosed;
-            }
         }
-        // A session made but not to be used (its activation failed or ran out of time, or its
-        // answer did not pass our checks) is ended on the server. A close that stopped the
-        // connect has done so itself, and closed the channel.
+        stepDeadline.disarm(); // the session steps are over: a cut that came first is seen here
+        {
+            std::lock_guard lock(stateMutex_);
+            detached = connectTask_ != task;
+        }
+        if (detached) {
+            // A close or the deadline came during the activation: the session is ended as above.
+            co_await end_detached(channel, created.authenticationToken, deadline);
+            co_return OpcUa_BadConnectionClosed;
+        }
+        // A session made but not to be used (its activation failed, or its answer did not pass
+        // our checks) is ended on the server. A close that stopped the connect has done so
+        // itself, and closed the channel.
         if (status != OpcUa_Good && !created.authenticationToken.is_null() && channel->is_open()) {
             (void)co_await close_session_async(channel, created.authenticationToken, deadline);
         }

@@ -13,6 +13,9 @@
 // | Connecting     | ChannelOpening | Connecting     | hold the channel, so that a close can end its opening    |
 // | Connecting     | Activated      | Connected      | read operation limits, report Connected, keep alive      |
 // | Connecting     | ConnectFailed  | Idle           | close the channel; the connect ends with the failure     |
+// |                |                |                | (its deadline during CreateSession or ActivateSession:   |
+// |                |                |                | the connect ends now, and its task, detached, ends the   |
+// |                |                |                | session after the answer under way, as after a Close)    |
 // | Connecting     | Close          | ConnectAborted | close the opening channel; once CreateSession is sent    |
 // |                |                |                | the connect ends now (on to Idle at once) and its task,  |
 // |                |                |                | detached, ends the server's session after the answer     |
@@ -75,6 +78,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace UaStack {
 
@@ -159,8 +163,13 @@ public:
     // The connect as the start of the session's task: `done` gets its status exactly once, on a
     // thread of the shared network loop, never inside this call (after the listener has heard
     // Connected when it succeeded). Holds no thread while it waits; a disconnect() or shutdown()
-    // ends it at once (BadConnectionClosed, BadShutdown). BadInvalidState while the session is
-    // connected or its task still runs.
+    // ends it at once (BadConnectionClosed, BadShutdown), its deadline (options.connectTimeout)
+    // with BadTimeout, also while the answer to its CreateSession or ActivateSession is still
+    // under way: that step's request has its own time-out (kSessionStepTimeout), and the task,
+    // detached, takes the answer in and ends on the server the session it names. A connect to the
+    // endpoint of such a detached step waits for it first (within its own deadline): the server
+    // holds at most one session of the session's connects at a time. BadInvalidState while the
+    // session is connected or its task still runs.
     using ConnectCompletion = std::function<void(UaStatusCode)>;
     void connect_async(const std::string& endpointUrl, const SessionOptions& options, const UserIdentity& identity,
                        StatusListener listener, ConnectCompletion done);
@@ -310,6 +319,11 @@ public:
     // How long a close that returns at once (shutdown, a close that stops a reconnect, a stopped
     // connect's task) keeps the channel open for its CloseSession's answer, on the session's clock.
     static constexpr std::chrono::milliseconds kCloseAnswerWait{500};
+    // How long the request of a session step (CreateSession, ActivateSession) waits for its answer
+    // at least, whatever is left of the connect's time (the time-out of a call): a server that
+    // makes the session but answers after the connect's deadline gets the session closed, not
+    // left behind. The connect itself still ends at its deadline (see connect_async()).
+    static constexpr std::chrono::milliseconds kSessionStepTimeout{10000};
 
 private:
     template <typename EncodeBody, typename DecodeBody>
@@ -367,10 +381,34 @@ private:
     // After a step of the connect threw: the connect fails, its channel is closed.
     void abandon_connect();
     struct InsideTask; // marks the thread as running the task's listener or completion
-    // The steps of a connect, each within what is left of the connect's `deadline`.
-    // `detached`: a close detached the connect while CreateSession was under way; the steps then
+    // The steps of a connect, each within what is left of the connect's `deadline` (a session
+    // step's request within its own, step_deadline()). `detached`: a close, or the deadline,
+    // detached the connect while CreateSession or ActivateSession was under way; the steps then
     // end the session the answer names, and close the channel, touching nothing of the session.
     Task<UaStatusCode> connect_steps(std::uint64_t task, bool& detached);
+    // The deadline of a session step's request sent now: the connect's `deadline`, or
+    // kSessionStepTimeout from now when that is later.
+    [[nodiscard]] TimePoint step_deadline(TimePoint deadline) const;
+    // The connect's deadline during its session steps: a timer on the session's clock that cuts
+    // the connect off (cut_at_deadline), disarmed when the task's connect steps end
+    // (StepDeadlineEnd), which then also ends the late step it cut off (end_late_step).
+    struct StepDeadline;
+    class StepDeadlineEnd;
+    [[nodiscard]] std::shared_ptr<StepDeadline> arm_step_deadline(std::uint64_t task, TimePoint deadline,
+                                                                  const std::string& url);
+    // At the connect's deadline, while its CreateSession or ActivateSession is under way: the
+    // connect ends now (`abandoned` gets its completion, to be called with BadTimeout), the
+    // session is Idle and free for the next connect, and the task goes on detached, as after a
+    // close; its step is noted as late for `url` (lateSteps_). False when the connect is past its
+    // session steps, or detached already.
+    bool cut_at_deadline(std::uint64_t task, const std::string& url, ConnectCompletion& abandoned);
+    // The detached task of a connect that its deadline cut off has ended its step's session and
+    // closed its channel: a connect waiting for it goes on.
+    void end_late_step(const std::string& url);
+    // Before a connect opens its channel to `url`: waits (within `deadline`) until no step that a
+    // deadline cut off still awaits an answer from there. BadTimeout at the deadline,
+    // BadConnectionClosed when a close came first.
+    Task<UaStatusCode> await_late_steps(const std::string& url, TimePoint deadline);
     // Opens a channel for the connect or reconnect under way, held by the state while it opens
     // (ChannelOpening) so that a close can end it; BadConnectionClosed when a close came first.
     // `channel` is set whether or not it opens: the caller closes it on failure.
@@ -480,7 +518,10 @@ private:
     ConnectCompletion pendingDone_; // the connect's completion until it is called
     std::condition_variable taskEnded_;
     std::shared_ptr<SessionTimer> pauseTimer_; // the task's pause under way
-    bool isTaskWoken_ = false;                 // a wake came while the task was not pausing
+    // The endpoints of connects that their deadline cut off during a session step, while their
+    // detached tasks still await the answer (or their CloseSession's): one entry per task.
+    std::vector<std::string> lateSteps_;
+    bool isTaskWoken_ = false; // a wake came while the task was not pausing
 
     // Written by connect_async() before the task starts; read by it afterwards.
     std::string endpointUrl_;

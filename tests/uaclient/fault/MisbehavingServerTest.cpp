@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace misbehaving_server_test {
 
@@ -76,16 +78,23 @@ TEST(MisbehavingServer, ConnectEndsAtItsDeadlineWithoutSpinning)
          }),
          OpcUa_BadUnknownResponse},
     };
+    // Each case's server and session stay to the end, the sessions going first: a connect that
+    // its deadline cut off during a session step leaves its channel open for the answer (up to
+    // the step's own time-out), and the session's destructor waits for that; so the cases' waits
+    // run side by side.
+    std::vector<std::unique_ptr<ScriptedTcpServer>> servers;
+    std::vector<std::unique_ptr<UaStack::ClientSession>> sessions;
     for (const auto& c : cases) {
-        ScriptedTcpServer server([&c](boost::asio::ip::tcp::socket& socket) {
-            if (!ScriptedTcpServer::acknowledge(socket)) {
-                return;
-            }
-            ScriptedUaSide side(socket);
-            c.script(side);
-            ScriptedTcpServer::drain(socket);
-        });
-        auto session = make_session();
+        const ScriptedTcpServer& server =
+            *servers.emplace_back(std::make_unique<ScriptedTcpServer>([&c](boost::asio::ip::tcp::socket& socket) {
+                if (!ScriptedTcpServer::acknowledge(socket)) {
+                    return;
+                }
+                ScriptedUaSide side(socket);
+                c.script(side);
+                ScriptedTcpServer::drain(socket);
+            }));
+        const auto& session = sessions.emplace_back(make_session());
         const double cpuBefore = cpu_seconds();
         const auto start = Clock::now();
         UaStatusCode status = OpcUa_Good;
