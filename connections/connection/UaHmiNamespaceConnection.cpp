@@ -110,6 +110,9 @@ UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& securi
     info.nWatchdogTime = 5'000;
     info.nWatchdogTimeout = 5'000;
     info.bAutomaticReconnect = true;
+    // A reconnect the server refuses for the endpoint or certificate of the first connect (a server
+    // back with a renewed certificate, say) is left to the namespace's own connect.
+    info.bFallBackOnRefusedReconnect = true;
     info.bRetryInitialConnect = false;
     info.nMaxOperationsPerServiceCall = 0;
     info.sLocaleId = UaString("en");
@@ -161,6 +164,21 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
                client_application_uri() + " in its subject alternative names";
     }
     return "the server at " + endpoint + " refused the connection (" + UaStack::status_code_name(status) + ")";
+}
+
+std::string reconnect_refusal_reason(UaStatusCode status, UaStack::ReconnectStep step, const std::string& endpoint)
+{
+    const std::string code = UaStack::status_code_name(status);
+    std::string refusal;
+    if (step == UaStack::ReconnectStep::OpenChannel) {
+        refusal = "the server at " + endpoint + " refused the secure channel the session was opened with (" + code +
+                  "): its certificate or endpoints may have changed";
+    } else if (step == UaStack::ReconnectStep::Reactivate && is_one_of(status, {OpcUa_BadSessionIdInvalid})) {
+        refusal = "the server at " + endpoint + " no longer knows the session (" + code + "): it has started anew";
+    } else {
+        refusal = "the server at " + endpoint + " refused the session (" + code + ")";
+    }
+    return refusal + "; connecting anew with the server's endpoints and certificate as they are now";
 }
 
 bool only_a_change_mends(UaStatusCode status)
@@ -344,7 +362,7 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Attempt
     }
     ++sessionEpoch_;
     // What the session is opened with: the snapshot, the security record as the setup left it.
-    prepared.opened = ConnectedWith{attempt.records, request.user, request.password};
+    prepared.opened = ConnectedWith{attempt.records, request.user, request.password, prepared.timeoutMs};
     prepared.opened.records.securitySettings = std::make_shared<SecuritySettings>(security);
     return prepared;
 }
@@ -649,6 +667,7 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
         // The session reconnects by itself; until then the namespace is not connected.
         const ConnectionNotice notice = move_state(ConnectionEvent::Lost);
         ++sessionEpoch_;
+        loggedReconnectFailure_ = OpcUa_Good; // the first failure of this reconnect is logged
         if (notice == ConnectionNotice::LossBegins) {
             const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
@@ -684,6 +703,92 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
         });
     } catch (const std::exception&) {
         // No thread: the index keeps its value until the next status change.
+    }
+}
+
+void UaHmiNamespaceConnection::reconnectFailed(std::uint32_t clientConnectionId, UaStatusCode status,
+                                               UaStack::ReconnectStep step, bool endsReconnect)
+{
+    UaSessionPtr refused;
+    ConnectRequest request; // the connect that replaces the session, with the user it was opened for
+    std::string endpoint;
+    bool userName = false;
+    std::int32_t timeoutMs = MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+    {
+        // A session that was withdrawn or replaced speaks no more for the namespace.
+        std::lock_guard lock(recordsMutex_);
+        if (!sessionPtr_ || sessionPtr_->clientConnectionId() != clientConnectionId) {
+            return;
+        }
+        if (connectedWith_) {
+            const NamespaceSettings& opened = connectedWith_->records;
+            endpoint = opened.hmiNamespace ? opened.hmiNamespace->endpoint : std::string();
+            userName = opened.securitySettings && opened.securitySettings->authEnabled;
+            timeoutMs = connectedWith_->timeoutMs;
+            request.user = connectedWith_->user;
+            request.password = connectedWith_->password;
+        }
+        if (endsReconnect && !ownStop_.stop_requested()) {
+            // Out of use at once: no command finds it, and the next connect opens a new session.
+            connectedWith_.reset();
+            refused = take_session_locked();
+        }
+    }
+    if (!refused) {
+        // The reconnect goes on: its first failure and each change of its status are logged.
+        if (!endsReconnect && loggedReconnectFailure_.exchange(status) != status) {
+            ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_RECONNECT_FAILED", log_domain().c_str())
+                .add_parameter(name)
+                .add_parameter(UaStack::status_code_name(status))
+                .add_parameter(connect_failure_reason(status, endpoint, userName, timeoutMs));
+        }
+        return;
+    }
+    // The server is there again and refused the channel or session the session was opened with:
+    // the namespace connects anew, as at its first connect, and its outcome is logged as such.
+    ++sessionEpoch_;
+    loggedReconnectFailure_ = OpcUa_Good;
+    loggedFailure_ = OpcUa_Good;
+    (void)move_state(ConnectionEvent::Closed, OpcUa_BadServerNotConnected);
+    ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_RECONNECT_REFUSED", log_domain().c_str())
+        .add_parameter(name)
+        .add_parameter(UaStack::status_code_name(status))
+        .add_parameter(reconnect_refusal_reason(status, step, endpoint));
+    // Not on this loop thread: the shutdown, and a connect that could not get a worker, may wait.
+    request.context = ZuvoSrv::Context(log_domain().c_str());
+    const auto fallBack = [weak = weak_from_this(), refused, request] {
+        if (const auto self = weak.lock()) {
+            self->fall_back_to_connect(refused, request);
+        } else {
+            refused->shutdown();
+        }
+    };
+    try {
+        if (workers_->start(fallBack)) {
+            return;
+        }
+        return; // a closed group: the extension is going away
+    } catch (const std::exception&) {
+        // No thread now: the supervisor starts one for it once it can.
+    }
+    try {
+        (void)workers_->start_after(std::chrono::milliseconds(0), fallBack);
+    } catch (const std::exception& error) {
+        // Not even that: the namespace stays down (BadServerNotConnected) until a command or a
+        // change connects it.
+        log_worker_failure(ZuvoSrv::Context(log_domain().c_str()), error.what());
+    }
+}
+
+void UaHmiNamespaceConnection::fall_back_to_connect(const UaSessionPtr& refused, ConnectRequest request)
+{
+    refused->shutdown(); // its reconnect has ended: nothing of it waits on the server
+    try {
+        request_connect(std::move(request));
+    } catch (const std::exception& error) {
+        // No memory for the request: the namespace stays down until a command or a change
+        // connects it.
+        log_worker_failure(ZuvoSrv::Context(log_domain().c_str()), error.what());
     }
 }
 
