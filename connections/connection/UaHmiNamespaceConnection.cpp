@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <system_error>
 #include <initializer_list>
 
 namespace ZuvoOpcUa {
@@ -710,7 +711,7 @@ void UaHmiNamespaceConnection::reconnectFailed(std::uint32_t clientConnectionId,
                                                UaStack::ReconnectStep step, bool endsReconnect)
 {
     UaSessionPtr refused;
-    ConnectRequest request; // the connect that replaces the session, with the user it was opened for
+    std::optional<ConnectedWith> opened; // what the refused session was opened with
     std::string endpoint;
     bool userName = false;
     std::int32_t timeoutMs = MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
@@ -720,18 +721,16 @@ void UaHmiNamespaceConnection::reconnectFailed(std::uint32_t clientConnectionId,
         if (!sessionPtr_ || sessionPtr_->clientConnectionId() != clientConnectionId) {
             return;
         }
-        if (connectedWith_) {
-            const NamespaceSettings& opened = connectedWith_->records;
-            endpoint = opened.hmiNamespace ? opened.hmiNamespace->endpoint : std::string();
-            userName = opened.securitySettings && opened.securitySettings->authEnabled;
-            timeoutMs = connectedWith_->timeoutMs;
-            request.user = connectedWith_->user;
-            request.password = connectedWith_->password;
-        }
         if (endsReconnect && !ownStop_.stop_requested()) {
-            // Out of use at once: no command finds it, and the next connect opens a new session.
-            connectedWith_.reset();
+            // Out of use at once (nothing here allocates): no command finds it, and the next
+            // connect opens a new session.
+            opened.swap(connectedWith_);
             refused = take_session_locked();
+        } else if (connectedWith_ && !endsReconnect) {
+            endpoint = connectedWith_->records.hmiNamespace ? connectedWith_->records.hmiNamespace->endpoint : "";
+            userName =
+                connectedWith_->records.securitySettings && connectedWith_->records.securitySettings->authEnabled;
+            timeoutMs = connectedWith_->timeoutMs;
         }
     }
     if (!refused) {
@@ -750,33 +749,49 @@ void UaHmiNamespaceConnection::reconnectFailed(std::uint32_t clientConnectionId,
     loggedReconnectFailure_ = OpcUa_Good;
     loggedFailure_ = OpcUa_Good;
     (void)move_state(ConnectionEvent::Closed, OpcUa_BadServerNotConnected);
-    ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_RECONNECT_REFUSED", log_domain().c_str())
-        .add_parameter(name)
-        .add_parameter(UaStack::status_code_name(status))
-        .add_parameter(reconnect_refusal_reason(status, step, endpoint));
-    // Not on this loop thread: the shutdown, and a connect that could not get a worker, may wait.
-    request.context = ZuvoSrv::Context(log_domain().c_str());
-    const auto fallBack = [weak = weak_from_this(), refused, request] {
-        if (const auto self = weak.lock()) {
-            self->fall_back_to_connect(refused, request);
-        } else {
-            refused->shutdown();
-        }
-    };
     try {
-        if (workers_->start(fallBack)) {
-            return;
-        }
-        return; // a closed group: the extension is going away
+        const NamespaceSettings* records = opened ? &opened->records : nullptr;
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_RECONNECT_REFUSED", log_domain().c_str())
+            .add_parameter(name)
+            .add_parameter(UaStack::status_code_name(status))
+            .add_parameter(reconnect_refusal_reason(
+                status, step, records && records->hmiNamespace ? records->hmiNamespace->endpoint : std::string()));
     } catch (const std::exception&) {
-        // No thread now: the supervisor starts one for it once it can.
+        // Not even the line could be made: the connect goes on all the same.
     }
+    // The connect, as every asker's; not on this loop thread: the shutdown, and a connect that
+    // could not get a worker, may wait.
     try {
+        ConnectRequest request;
+        request.context = ZuvoSrv::Context(log_domain().c_str());
+        if (opened) {
+            request.user = std::move(opened->user);
+            request.password = std::move(opened->password);
+        }
+        const auto fallBack = [weak = weak_from_this(), refused, request = std::move(request)] {
+            if (const auto self = weak.lock()) {
+                self->fall_back_to_connect(refused, request);
+            } else {
+                refused->shutdown();
+            }
+        };
+        try {
+            (void)workers_->start(fallBack); // false: the group is closed, the extension is going away
+            return;
+        } catch (const std::system_error&) {
+            // No thread now: the supervisor starts one for it once it can.
+        }
         (void)workers_->start_after(std::chrono::milliseconds(0), fallBack);
     } catch (const std::exception& error) {
-        // Not even that: the namespace stays down (BadServerNotConnected) until a command or a
-        // change connects it.
-        log_worker_failure(ZuvoSrv::Context(log_domain().c_str()), error.what());
+        // No memory to ask for it: a failed connect of this process's own (its status, a line, a
+        // retry), as a connect that cannot get what it needs.
+        ZuvoSrv::Context context;
+        try {
+            context = ZuvoSrv::Context(log_domain().c_str());
+        } catch (const std::exception&) {
+            // The line goes without the domain.
+        }
+        note_resource_failure(context, error.what());
     }
 }
 

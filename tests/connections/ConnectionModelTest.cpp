@@ -5,7 +5,7 @@
 // discovery ends on the network loop), a connect a command waits for ends within the command's
 // own time-out, a failure only a change mends
 // is not retried, the reasons the log gives for a failed connect, and a session whose reconnect
-// the server refuses falls back to the connect through the slot.
+// the server refuses falls back to the connect through the slot, also when no thread can be had.
 #include "connections/set/MultiConnectionHelper.h"
 #include "tests/connections/ConnectionTestSupport.h"
 #include "tests/connections/CountingListener.h"
@@ -432,6 +432,35 @@ TEST_F(ConnectionModelTest, AReconnectTheServerRefusesFallsBackToTheConnectThrou
     EXPECT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s));
     EXPECT_NE(connection->session(), refused);
     EXPECT_FALSE(refused->isConnected()) << "the refused session stays ended";
+    EXPECT_EQ(host_.count_logs("OPCUA_CONNECTION_RESTORED"), 1u);
+}
+
+// The same when no worker thread can be started as the server refuses the reconnect: the
+// fallback's connect waits on the worker group's clock (nothing of it runs on the network loop, and
+// it is not lost), the namespace is down meanwhile, and it connects once a thread starts again.
+TEST_F(ConnectionModelTest, AFallbackThatFindsNoThreadConnectsOnceOneStarts)
+{
+    UaTest::PeerProcess peer;
+    ASSERT_EQ(peer.start_restartable(), "");
+    host_.set("namespaces::A", namespace_entry(peer.url()));
+    starts_.allowed = 1'000'000;
+    const auto workers = group(WorkerGroup::kDefaultThreadLimit, hooks(true, false));
+    const auto connection = connection_for("A", workers);
+    connection->connect(context_, nullptr, "", "", 0, true);
+    ASSERT_EQ(connection->status(), OpcUa_Good);
+    const std::string port = peer.port();
+    peer.stop();
+    ASSERT_TRUE(eventually([&] { return connection->connection_phase() == ConnectionPhase::Reconnecting; }, 20s));
+    // The group's threads have ended (idle ones do after kIdleThreadLife), and none can start.
+    ASSERT_TRUE(eventually([&] { return workers->thread_count() == 0; }, 20s));
+    starts_.allowed = starts_.calls.load();
+    ASSERT_EQ(peer.start({"--port", port}), "");
+    ASSERT_TRUE(eventually([&] { return host_.count_logs("OPCUA_RECONNECT_REFUSED") == 1; }, 30s));
+    EXPECT_EQ(connection->session(), nullptr) << "the refused session is out of use";
+    EXPECT_EQ(connection->connection_phase(), ConnectionPhase::Down);
+
+    starts_.allowed = 1'000'000;
+    EXPECT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s)) << connection->status();
     EXPECT_EQ(host_.count_logs("OPCUA_CONNECTION_RESTORED"), 1u);
 }
 

@@ -985,7 +985,12 @@ void ClientSession::tell_reconnect_failure(UaStatusCode status, ReconnectStep st
 {
     if (options_.reconnectFailed) {
         const InsideTask inside(this);
-        options_.reconnectFailed(status, step, endsReconnect);
+        try {
+            options_.reconnectFailed(status, step, endsReconnect);
+        } catch (const std::exception&) {
+            // The owner could not take the notice (no memory): the reconnect goes on, or has ended,
+            // as it would have.
+        }
     }
 }
 
