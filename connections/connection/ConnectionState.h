@@ -21,7 +21,7 @@ enum class ConnectionEvent {
     ConnectSucceeded, // a connect attempt ended Good
     ConnectFailed,    // a connect attempt ended with a bad status (also BadShutdown, BadConfigurationError)
     Lost,             // the session reports ConnectionErrorApiReconnect or ServerShutdown
-    Closed,           // the session reports Disconnected
+    Closed,           // the session reports Disconnected, or its reconnect ended refused (the namespace connects anew)
     Reconnected,      // the session reports Connected
     Stopped,          // the connection's stop was requested
     Reconfigured,     // the configuration no longer allows the session: closed, not used again

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <system_error>
 #include <initializer_list>
 
 namespace ZuvoOpcUa {
@@ -111,6 +112,9 @@ UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& securi
     info.nWatchdogTime = 5'000;
     info.nWatchdogTimeout = 5'000;
     info.bAutomaticReconnect = true;
+    // A reconnect the server refuses for the endpoint or certificate of the first connect (a server
+    // back with a renewed certificate, say) is left to the namespace's own connect.
+    info.bFallBackOnRefusedReconnect = true;
     info.bRetryInitialConnect = false;
     info.nMaxOperationsPerServiceCall = 0;
     info.sLocaleId = UaString("en");
@@ -169,6 +173,21 @@ std::string security_mode_refusal(std::int32_t securityMode, const std::string& 
     return "the client refused its own configuration: \"securityMode\" " + std::to_string(securityMode) +
            (securityMode == 0 ? " (none set)" : "") + " of security entry \"" + entry +
            "\" is not 1 (None), 2 (Sign) or 3 (SignAndEncrypt); nothing was sent to the server";
+}
+
+std::string reconnect_refusal_reason(UaStatusCode status, UaStack::ReconnectStep step, const std::string& endpoint)
+{
+    const std::string code = UaStack::status_code_name(status);
+    std::string refusal;
+    if (step == UaStack::ReconnectStep::OpenChannel) {
+        refusal = "the server at " + endpoint + " refused the secure channel the session was opened with (" + code +
+                  "): its certificate or endpoints may have changed";
+    } else if (step == UaStack::ReconnectStep::Reactivate && is_one_of(status, {OpcUa_BadSessionIdInvalid})) {
+        refusal = "the server at " + endpoint + " no longer knows the session (" + code + "): it has started anew";
+    } else {
+        refusal = "the server at " + endpoint + " refused the session (" + code + ")";
+    }
+    return refusal + "; connecting anew with the server's endpoints and certificate as they are now";
 }
 
 bool only_a_change_mends(UaStatusCode status)
@@ -379,7 +398,7 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Attempt
     }
     ++sessionEpoch_;
     // What the session is opened with: the snapshot, the security record as the setup left it.
-    prepared.opened = ConnectedWith{attempt.records, request.user, request.password};
+    prepared.opened = ConnectedWith{attempt.records, request.user, request.password, prepared.timeoutMs};
     prepared.opened.records.securitySettings = std::make_shared<SecuritySettings>(security);
     return prepared;
 }
@@ -725,6 +744,7 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
         // The session reconnects by itself; until then the namespace is not connected.
         const ConnectionNotice notice = move_state(ConnectionEvent::Lost);
         ++sessionEpoch_;
+        loggedReconnectFailure_ = OpcUa_Good; // the first failure of this reconnect is logged
         if (notice == ConnectionNotice::LossBegins) {
             const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
@@ -760,6 +780,103 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
         });
     } catch (const std::exception&) {
         // No thread: the index keeps its value until the next status change.
+    }
+}
+
+void UaHmiNamespaceConnection::reconnectFailed(std::uint32_t clientConnectionId, UaStatusCode status,
+                                               UaStack::ReconnectStep step, bool endsReconnect)
+{
+    UaSessionPtr refused;
+    std::optional<ConnectedWith> opened; // what the refused session was opened with
+    std::string endpoint;
+    bool userName = false;
+    std::int32_t timeoutMs = MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
+    {
+        // A session that was withdrawn or replaced speaks no more for the namespace.
+        std::lock_guard lock(recordsMutex_);
+        if (!sessionPtr_ || sessionPtr_->clientConnectionId() != clientConnectionId) {
+            return;
+        }
+        if (endsReconnect && !ownStop_.stop_requested()) {
+            // Out of use at once (nothing here allocates): no command finds it, and the next
+            // connect opens a new session.
+            opened.swap(connectedWith_);
+            refused = take_session_locked();
+        } else if (connectedWith_ && !endsReconnect) {
+            endpoint = connectedWith_->records.hmiNamespace ? connectedWith_->records.hmiNamespace->endpoint : "";
+            userName =
+                connectedWith_->records.securitySettings && connectedWith_->records.securitySettings->authEnabled;
+            timeoutMs = connectedWith_->timeoutMs;
+        }
+    }
+    if (!refused) {
+        // The reconnect goes on: its first failure and each change of its status are logged.
+        if (!endsReconnect && loggedReconnectFailure_.exchange(status) != status) {
+            ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_RECONNECT_FAILED", log_domain().c_str())
+                .add_parameter(name)
+                .add_parameter(UaStack::status_code_name(status))
+                .add_parameter(connect_failure_reason(status, endpoint, userName, timeoutMs));
+        }
+        return;
+    }
+    // The server is there again and refused the channel or session the session was opened with:
+    // the namespace connects anew, as at its first connect, and its outcome is logged as such.
+    ++sessionEpoch_;
+    loggedReconnectFailure_ = OpcUa_Good;
+    loggedFailure_ = OpcUa_Good;
+    (void)move_state(ConnectionEvent::Closed, OpcUa_BadServerNotConnected);
+    try {
+        const NamespaceSettings* records = opened ? &opened->records : nullptr;
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_RECONNECT_REFUSED", log_domain().c_str())
+            .add_parameter(name)
+            .add_parameter(UaStack::status_code_name(status))
+            .add_parameter(reconnect_refusal_reason(
+                status, step, records && records->hmiNamespace ? records->hmiNamespace->endpoint : std::string()));
+    } catch (const std::exception&) {
+        // Not even the line could be made: the connect goes on all the same.
+    }
+    // The connect, as every asker's; not on this loop thread: the shutdown, and a connect that
+    // could not get a worker, may wait.
+    try {
+        ConnectRequest request;
+        request.context = ZuvoSrv::Context(log_domain().c_str());
+        if (opened) {
+            request.user = std::move(opened->user);
+            request.password = std::move(opened->password);
+        }
+        WorkerGroup::Reserved fallBack =
+            WorkerGroup::reserve([weak = weak_from_this(), refused, request = std::move(request)] {
+                if (const auto self = weak.lock()) {
+                    self->fall_back_to_connect(refused, request);
+                } else {
+                    refused->shutdown();
+                }
+            });
+        // Where no thread runs and none can be started, it waits in the queue for the thread the
+        // supervisor starts once one can be had; a closed group: the extension is going away.
+        (void)workers_->start_reserved(fallBack);
+    } catch (...) {
+        // No memory to ask for it: a failed connect of this process's own (its status, a line, a
+        // retry), as a connect that cannot get what it needs.
+        ZuvoSrv::Context context;
+        try {
+            context = ZuvoSrv::Context(log_domain().c_str());
+        } catch (...) {
+            // The line goes without the domain.
+        }
+        note_connect_failure(context, ConnectFailure{std::current_exception()});
+    }
+}
+
+void UaHmiNamespaceConnection::fall_back_to_connect(const UaSessionPtr& refused, ConnectRequest request)
+{
+    refused->shutdown(); // its reconnect has ended: nothing of it waits on the server
+    try {
+        request_connect(std::move(request));
+    } catch (const std::exception& error) {
+        // No memory for the request: the namespace stays down until a command or a change
+        // connects it.
+        log_worker_failure(ZuvoSrv::Context(log_domain().c_str()), error.what());
     }
 }
 

@@ -3,8 +3,11 @@
 // server, the status of the last connect attempt and the state of its symbol-list pass.
 //
 // The session keeps itself alive inside the platform (watchdog, automatic reconnect); this
-// class builds the connect settings, runs connects and hears the status callback. Releasing
-// the connection releases its session, which closes it on the server.
+// class builds the connect settings, runs connects and hears the status callback. A reconnect
+// that the server refuses for what the session was opened with (a server back with another
+// certificate, without the session) ends, and the connection falls back to its own connect
+// (reconnectFailed): the one connect path, with discovery and the trust check. Releasing the
+// connection releases its session, which closes it on the server.
 //
 // Shutdown: a stop requested through the connection's stop token (the connection set's, shared by
 // all its connections) shuts the session down at once (UaSession::shutdown: a connect or a call
@@ -219,6 +222,16 @@ public:
 
     void connectionStatusChanged(std::uint32_t clientConnectionId,
                                  UaClientSdk::UaClient::ServerStatus serverStatus) override;
+    // A reconnect attempt of the session failed. Its first failure and each change of its status
+    // are logged (OPCUA_RECONNECT_FAILED), not every attempt. One that the server refused for what
+    // the session was opened with (`endsReconnect`: the session reconnects no more) falls back to
+    // the namespace's connect: the session is withdrawn (the state moves by Closed, the loss
+    // stays to be logged as restored), the refusal is logged (OPCUA_RECONNECT_REFUSED), and a
+    // connect is asked for as every other (discovery, endpoint selection and the trust check of
+    // the entries as they stand). On a loop thread: takes short locks only; the withdrawn
+    // session's shutdown and the ask go to a worker.
+    void reconnectFailed(std::uint32_t clientConnectionId, UaStatusCode status, UaStack::ReconnectStep step,
+                         bool endsReconnect) override;
     // Reads the server's NamespaceArray and keeps the index of the OPC UA standard namespace
     // (the last match); falls back to 4 for the default loopback endpoint and 0 otherwise.
     // Reads the ServerArray with it: when the server's application URI or namespace array
@@ -343,6 +356,7 @@ private:
         NamespaceSettings records;
         std::string user;
         std::string password;
+        std::int32_t timeoutMs = 0; // the connect's time-out, which its reconnect attempts keep
 
         bool matches(const NamespaceSettings& current, const std::string& userName,
                      const std::string& userPassword) const;
@@ -409,6 +423,9 @@ private:
     void end_connect(ConnectEnd& end, bool tellSet) noexcept;
     // The attempt's snapshot and stop are let go.
     void end_attempt();
+    // On a worker: shuts down the session whose reconnect the server refused and asks for the
+    // connect that replaces it.
+    void fall_back_to_connect(const UaSessionPtr& refused, ConnectRequest request);
     // What a stop answers: BadShutdown for the set's stop, BadServerNotConnected for a retirement.
     std::uint32_t stopped_status() const;
     UaStatus setup_security(const ZuvoSrv::Context& context, const Attempt& attempt,
@@ -501,11 +518,12 @@ private:
     std::atomic<std::size_t> failedInARow_{0};
 
     std::atomic<std::uint32_t> namespaceIndex_{0};
-    std::atomic<std::uint32_t> loggedFailure_{OpcUa_Good}; // the failure logged last; Good: none
-    std::atomic<std::uint64_t> sessionEpoch_{0};           // see session_epoch()
-    std::string setupFailureReason_;                       // of the last security setup; connectMutex
-    bool setupRefusedOwnConfiguration_ = false;            // the last setup refused the entry; connectMutex
-    std::string uncheckedCertificateLogged_;               // entry and endpoint last warned about; identityMutex
+    std::atomic<std::uint32_t> loggedFailure_{OpcUa_Good};          // the failure logged last; Good: none
+    std::atomic<std::uint32_t> loggedReconnectFailure_{OpcUa_Good}; // of the session's reconnect under way
+    std::atomic<std::uint64_t> sessionEpoch_{0};                    // see session_epoch()
+    std::string setupFailureReason_;                                // of the last security setup; connectMutex
+    bool setupRefusedOwnConfiguration_ = false;                     // the last setup refused the entry; connectMutex
+    std::string uncheckedCertificateLogged_; // entry and endpoint last warned about; identityMutex
     std::atomic<ListSymbolsState> listSymbolsState_{ListSymbolsState::NotInit}; // written under stateMutex
     std::atomic<int> generatedKeyBits_{kDefaultClientKeyBits};
     // The connection's own stop: retire() asks for it, and so does the set's stop (`setStop`).
@@ -523,6 +541,9 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
 // Why the client refused a security entry's "securityMode" that is none of 1 (None), 2 (Sign) and
 // 3 (SignAndEncrypt) (0: the entry has none), before anything was sent (BadSecurityModeRejected).
 std::string security_mode_refusal(std::int32_t securityMode, const std::string& entry);
+// Why the server refused a lost session's reconnect at `step` (UaStack::reconnect_falls_back), in
+// words an operator can act on.
+std::string reconnect_refusal_reason(UaStatusCode status, UaStack::ReconnectStep step, const std::string& endpoint);
 // A refused login, or a security mode or policy that the client or the server refuses, or an
 // incomplete configuration: the same connect fails the same way until the entries change.
 bool only_a_change_mends(UaStatusCode status);

@@ -4,13 +4,15 @@
 // clock, a connect that cannot get a thread is a failed connect (also where a secured connect's
 // discovery ends on the network loop), a connect a command waits for ends within the command's
 // own time-out, a failure only a change mends
-// is not retried, and the reasons the log gives for a failed connect.
+// is not retried, the reasons the log gives for a failed connect, and a session whose reconnect
+// the server refuses falls back to the connect through the slot, also when no thread can be had.
 #include "connections/set/MultiConnectionHelper.h"
 #include "tests/connections/ConnectionTestSupport.h"
 #include "tests/connections/CountingListener.h"
 #include "tests/connections/ManualWorkerClock.h"
 #include "tests/connections/security/SecurityTestSupport.h"
 #include "tests/extension/DelayingProxy.h"
+#include "tests/uaclient/client/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -412,6 +414,68 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
     for (const auto& c : ownRefusals) {
         EXPECT_EQ(security_mode_refusal(c.mode, "Sec1"), c.reason) << c.mode;
     }
+}
+
+// A session whose reconnect the server refuses (a restarted server that no longer knows it) ends
+// its reconnect, and its namespace connects anew as every asker does, through its slot: while
+// connects are held, the refused session is out of use, nothing else connects, and the namespace
+// is down (not reconnecting); once the connect runs the namespace is Good on a new session, and
+// its loss is logged as restored.
+TEST_F(ConnectionModelTest, AReconnectTheServerRefusesFallsBackToTheConnectThroughTheSlot)
+{
+    UaTest::PeerProcess peer;
+    ASSERT_EQ(peer.start_restartable(), "");
+    host_.set("namespaces::A", namespace_entry(peer.url()));
+    const auto connection = connection_for("A", group());
+    connection->connect(context_, nullptr, "", "", 0, true);
+    ASSERT_EQ(connection->status(), OpcUa_Good);
+    const UaSessionPtr refused = connection->session();
+    const std::string port = peer.port();
+    peer.stop();
+    ASSERT_TRUE(eventually([&] { return connection->connection_phase() == ConnectionPhase::Reconnecting; }, 20s));
+    {
+        const auto held = connection->hold_connects();
+        ASSERT_EQ(peer.start({"--port", port}), "");
+        ASSERT_TRUE(eventually([&] { return host_.count_logs("OPCUA_RECONNECT_REFUSED") == 1; }, 30s));
+        EXPECT_TRUE(eventually([&] { return connection->has_pending_connect(); }, 5s)) << "asked through the slot";
+        EXPECT_EQ(connection->session(), nullptr) << "the refused session is out of use";
+        EXPECT_FALSE(refused->isConnected());
+        EXPECT_EQ(connection->connection_phase(), ConnectionPhase::Down);
+        EXPECT_EQ(connection->status(), OpcUa_BadServerNotConnected);
+    }
+    EXPECT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s));
+    EXPECT_NE(connection->session(), refused);
+    EXPECT_FALSE(refused->isConnected()) << "the refused session stays ended";
+    EXPECT_EQ(host_.count_logs("OPCUA_CONNECTION_RESTORED"), 1u);
+}
+
+// The same when no worker thread can be started as the server refuses the reconnect: the
+// fallback's connect waits on the worker group's clock (nothing of it runs on the network loop, and
+// it is not lost), the namespace is down meanwhile, and it connects once a thread starts again.
+TEST_F(ConnectionModelTest, AFallbackThatFindsNoThreadConnectsOnceOneStarts)
+{
+    UaTest::PeerProcess peer;
+    ASSERT_EQ(peer.start_restartable(), "");
+    host_.set("namespaces::A", namespace_entry(peer.url()));
+    starts_.allowed = 1'000'000;
+    const auto workers = group(WorkerGroup::kDefaultThreadLimit, hooks(true, false));
+    const auto connection = connection_for("A", workers);
+    connection->connect(context_, nullptr, "", "", 0, true);
+    ASSERT_EQ(connection->status(), OpcUa_Good);
+    const std::string port = peer.port();
+    peer.stop();
+    ASSERT_TRUE(eventually([&] { return connection->connection_phase() == ConnectionPhase::Reconnecting; }, 20s));
+    // The group's threads have ended (idle ones do after kIdleThreadLife), and none can start.
+    ASSERT_TRUE(eventually([&] { return workers->thread_count() == 0; }, 20s));
+    starts_.allowed = starts_.calls.load();
+    ASSERT_EQ(peer.start({"--port", port}), "");
+    ASSERT_TRUE(eventually([&] { return host_.count_logs("OPCUA_RECONNECT_REFUSED") == 1; }, 30s));
+    EXPECT_EQ(connection->session(), nullptr) << "the refused session is out of use";
+    EXPECT_EQ(connection->connection_phase(), ConnectionPhase::Down);
+
+    starts_.allowed = 1'000'000;
+    EXPECT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s)) << connection->status();
+    EXPECT_EQ(host_.count_logs("OPCUA_CONNECTION_RESTORED"), 1u);
 }
 
 // A save that repeats many namespaces whose connects are still on their way queues nothing more

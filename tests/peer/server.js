@@ -3,7 +3,7 @@
 //
 //   node server.js [--port N] [--scale N] [--wide N] [--user NAME] [--password TEXT] [--stop-on-stdin-close]
 //                  [--pki FOLDER] [--reject-unknown-certificates] [--identity NAME] [--no-anonymous]
-//                  [--max-message-size BYTES] [--none-only]
+//                  [--max-message-size BYTES] [--none-only] [--renew-certificate] [--new-key]
 //
 // Environment (same meaning): ZUVO_PEER_PORT, ZUVO_PEER_SCALE, ZUVO_PEER_WIDE, ZUVO_PEER_USER,
 // ZUVO_PEER_PASSWORD. Defaults: port 0 (a free port), no scale or wide variables, user "user1" with the
@@ -13,7 +13,9 @@
 // --stop-on-stdin-close also when its stdin closes (so it cannot outlive a test that crashed). Its PKI (own key, certificates) lives in a temporary folder removed on exit.
 // With --pki the PKI lives in FOLDER/pki instead and stays (the caller reads the server
 // certificate from FOLDER/pki/own/certs/server_certificate.pem and may trust a client by copying
-// its certificate into FOLDER/pki/trusted/certs). Client certificates are accepted automatically
+// its certificate into FOLDER/pki/trusted/certs); a later start with the same FOLDER keeps the key
+// and the certificate, unless --renew-certificate (a new certificate over the same key) or
+// --new-key (a new key and certificate) is given. Client certificates are accepted automatically
 // unless --reject-unknown-certificates is given. --no-anonymous refuses anonymous logins.
 // --none-only offers the None endpoint alone, as a server without certificates does: it then
 // offers no user-name login either (nothing could encrypt the password).
@@ -121,6 +123,27 @@ const noneOnly = process.argv.includes("--none-only");
 // Demo::Interop::Identity variable (value NAME) has another NodeId.
 const identity = option("identity", "ZUVO_PEER_IDENTITY", "");
 const applicationUri = identity !== "" ? `urn:zuvo:test-peer:${identity}` : "urn:zuvo:test-peer";
+
+// --- own certificate kept, renewed or made with a new key (--renew-certificate, --new-key) --------
+// With --pki the key and the certificate stay in FOLDER between starts, and a start uses them as
+// they are, as a restarted server does. --renew-certificate makes a new certificate over the key
+// kept there (what a certificate renewal does); --new-key makes a new key and a certificate for it.
+// Without --pki every start has a new key and certificate.
+const renewCertificate = process.argv.includes("--renew-certificate");
+const newKey = process.argv.includes("--new-key");
+
+// Before the certificate manager starts: a new key is wanted, so the kept one goes.
+function dropKeptKeyForNewKey(privateKeyFile) {
+    if (newKey && fs.existsSync(privateKeyFile)) {
+        fs.rmSync(privateKeyFile);
+    }
+}
+
+// Whether this start makes its own certificate: always without a kept one, and when asked to.
+function makesOwnCertificate(certificateFile) {
+    return pkiOption === "" || renewCertificate || newKey || !fs.existsSync(certificateFile);
+}
+// --- end of own certificate ----------------------------------------------------------------------
 
 function removePki() {
     if (pkiOption !== "") {
@@ -973,6 +996,8 @@ process.on("SIGINT", stop);
 
 async function main() {
     startPhase = "making its own certificate";
+    const privateKeyFile = path.join(pkiRoot, "pki", "own", "private", "private_key.pem");
+    dropKeptKeyForNewKey(privateKeyFile);
     const serverCertificateManager = new OPCUACertificateManager({
         rootFolder: path.join(pkiRoot, "pki"),
         automaticallyAcceptUnknownCertificate: acceptUnknownCertificates, // test fixture: trust every client
@@ -980,22 +1005,24 @@ async function main() {
     await serverCertificateManager.initialize();
     // node-opcua's default certificate lacks 127.0.0.1 and localhost: make ours first.
     const certificateFile = path.join(pkiRoot, "pki", "own", "certs", "server_certificate.pem");
-    await serverCertificateManager.createSelfSignedCertificate({
-        applicationUri,
-        subject: "/CN=zuvo-test-peer/O=Zuvo",
-        dns: ["localhost"],
-        ip: ["127.0.0.1"],
-        startDate: new Date(Date.now() - 24 * 3600 * 1000),
-        validity: 365,
-        outputFile: certificateFile,
-    });
+    if (makesOwnCertificate(certificateFile)) {
+        await serverCertificateManager.createSelfSignedCertificate({
+            applicationUri,
+            subject: "/CN=zuvo-test-peer/O=Zuvo",
+            dns: ["localhost"],
+            ip: ["127.0.0.1"],
+            startDate: new Date(Date.now() - 24 * 3600 * 1000),
+            validity: 365,
+            outputFile: certificateFile,
+        });
+    }
 
     server = new OPCUAServer({
         host: "127.0.0.1",
         port: config.port,
         serverCertificateManager,
         certificateFile,
-        privateKeyFile: path.join(pkiRoot, "pki", "own", "private", "private_key.pem"),
+        privateKeyFile,
         nodeset_filename: [nodesets.standard, path.join(__dirname, "zuvo-test-types.NodeSet2.xml")],
         serverInfo: { applicationUri, productUri: "urn:zuvo:test-peer", applicationName: { text: "Zuvo test peer" } },
         securityModes: noneOnly

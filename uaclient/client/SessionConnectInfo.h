@@ -20,6 +20,10 @@ struct SessionConnectInfo {
     std::uint32_t nWatchdogTime = 5000;             // ms between two server-state reads; 0: no watchdog
     std::uint32_t nWatchdogTimeout = 5000;          // ms call time-out of one watchdog read
     bool bAutomaticReconnect = true;
+    // A reconnect that the server refuses for what the session was opened with (its endpoint,
+    // certificate or session; UaStack::reconnect_falls_back) ends: the callback hears
+    // reconnectFailed(..., true), then Disconnected, and the owner connects anew.
+    bool bFallBackOnRefusedReconnect = false;
     bool bRetryInitialConnect = false;
     std::uint32_t nMaxOperationsPerServiceCall = 0; // 0: the server's limits apply
     UaString sLocaleId = "en";

@@ -52,6 +52,7 @@ UaStatusCode ChannelConnection::open(const std::string& endpointUrl, std::chrono
     if (const UaStatusCode status = transport_->open(endpointUrl, timeout); status != OpcUa_Good) {
         return status;
     }
+    serverReached_.store(true, std::memory_order_release);
     if (const UaStatusCode status = start_reading(); status != OpcUa_Good) {
         return status;
     }
@@ -119,6 +120,7 @@ void ChannelConnection::open_async(const std::string& endpointUrl, std::chrono::
         run_step(
             [&] {
                 if (status == OpcUa_Good) {
+                    self->serverReached_.store(true, std::memory_order_release);
                     status = self->start_reading();
                 }
                 if (status != OpcUa_Good) {

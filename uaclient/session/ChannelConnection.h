@@ -136,6 +136,9 @@ public:
     static constexpr std::chrono::milliseconds kProcessEndWait{500};
 
     [[nodiscard]] bool is_open() const { return state_.load(std::memory_order_acquire) == State::Open; }
+    // The transport's open succeeded (the server took the connection and acknowledged its Hello):
+    // a failure of the open after that is the OpenSecureChannel's, answered or ended by the server.
+    [[nodiscard]] bool reached_server() const { return serverReached_.load(std::memory_order_acquire); }
     // The status that broke the channel (Good while it works).
     [[nodiscard]] UaStatusCode broken_status() const { return brokenStatus_.load(std::memory_order_acquire); }
 
@@ -204,7 +207,8 @@ private:
     std::thread reader_; // only for a transport whose reads cannot stop at a deadline
     std::function<void(UaStatusCode)> brokenListener_;
     std::atomic<State> state_{State::Closed};
-    std::atomic<bool> isOpening_{false}; // open() or open_async() has been called
+    std::atomic<bool> isOpening_{false};     // open() or open_async() has been called
+    std::atomic<bool> serverReached_{false}; // the transport's open succeeded
     std::atomic<bool> closing_{false};
     std::atomic<std::uint32_t> lastRequest_{0}; // call_last()'s request id; 0: none (ids run from 1)
     std::atomic<UaStatusCode> closeReason_{OpcUa_BadSecureChannelClosed}; // set by the first close()

@@ -1153,6 +1153,19 @@ void ClientSession::report_from_task(SessionStatus status)
     report(status);
 }
 
+void ClientSession::tell_reconnect_failure(UaStatusCode status, ReconnectStep step, bool endsReconnect)
+{
+    if (options_.reconnectFailed) {
+        const InsideTask inside(this);
+        try {
+            options_.reconnectFailed(status, step, endsReconnect);
+        } catch (const std::exception&) {
+            // The owner could not take the notice (no memory): the reconnect goes on, or has ended,
+            // as it would have.
+        }
+    }
+}
+
 ClientSession::Task<void> ClientSession::pause_until(TimePoint deadline)
 {
     auto pause = [this, deadline](auto resume) mutable {
@@ -1313,6 +1326,7 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
         const TimePoint deadline = clock_->now() + options_.connectTimeout;
         std::shared_ptr<ChannelConnection> channel;
         UaStatusCode status = co_await open_channel(channel, deadline);
+        ReconnectStep step = channel && channel->reached_server() ? ReconnectStep::OpenChannel : ReconnectStep::Socket;
         bool isNewSession = false;
         CreateSessionResponse created;
         if (status == OpcUa_Good && !begin_session_step()) {
@@ -1322,6 +1336,7 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
             bool makeSession = !reactivate;
             if (reactivate) {
                 bool refused = false;
+                step = ReconnectStep::Reactivate;
                 status = co_await activate_session(channel, token, session, deadline, &refused);
                 if (is_detached(task)) {
                     // A close came meanwhile: the session (taken over or not) ends on the server.
@@ -1330,13 +1345,17 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
                 }
                 if (refused) {
                     reactivate = false;
-                    makeSession = channel->is_open();
+                    // A refusal that ends the reconnect makes no session here: the owner connects anew.
+                    makeSession = channel->is_open() &&
+                                  !(options_.fallBackOnRefusedReconnect && reconnect_falls_back(step, status));
                 }
             }
             if (makeSession) {
                 bool detached = false;
+                step = ReconnectStep::CreateSession;
                 status = co_await create_noted_session(channel, created, deadline, task, &detached);
                 if (status == OpcUa_Good) {
+                    step = ReconnectStep::ActivateNew;
                     status = co_await activate_session(channel, created.authenticationToken, created, deadline);
                     detached = is_detached(task);
                     isNewSession = status == OpcUa_Good;
@@ -1360,13 +1379,22 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
         }
         bool isHandedOver = false;
         bool isStopped = false;
+        bool isFailureTold = false; // the attempt failed while the session reconnects: its owner hears of it
+        const bool fallsBack =
+            status != OpcUa_Good && options_.fallBackOnRefusedReconnect && reconnect_falls_back(step, status);
         {
             std::lock_guard lock(stateMutex_);
             if (state_.phase() == SessionPhase::Reconnecting) {
                 if (status == OpcUa_Good) {
                     enter_connected(SessionEvent::Reactivated, channel, token);
+                } else if (fallsBack) {
+                    // Refused for what the session was opened with: the reconnect ends here, and
+                    // its owner connects anew (one connect at a time: this task tries no more).
+                    state_.move(SessionEvent::GiveUp, SessionEnded{});
+                    isFailureTold = true;
                 } else {
                     state_.move(SessionEvent::AttemptFailed, SessionReconnecting{token, nullptr});
+                    isFailureTold = true;
                 }
             } else if (auto* closing = state_.get_if<SessionClosing>();
                        closing != nullptr && !closing->channel && status == OpcUa_Good && channel->is_open()) {
@@ -1396,6 +1424,13 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
         // Else a close took the channel from the state (SessionReconnecting's `opening`) and ends
         // it: it ends the session on it first (awaited on the loop, kCloseAnswerWait at most), which
         // a close here would cut off.
+        if (isFailureTold) {
+            tell_reconnect_failure(status, step, fallsBack);
+        }
+        if (fallsBack && isFailureTold) {
+            report_from_task(SessionStatus::Disconnected);
+            co_return;
+        }
         // A restarting server is often back within a second: the first retries come soon
         // (kFirstRetryDelay, doubling), later ones every reconnectDelay.
         const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));

@@ -30,7 +30,11 @@
 // | Reconnecting   | ChannelOpening | Reconnecting   | hold the channel, so that a close can end its opening    |
 // | Reconnecting   | Reactivated    | Connected      | read limits, report (NewSessionCreated,) Connected       |
 // | Reconnecting   | AttemptFailed  | Reconnecting   | close the channel, wait, try again                       |
-// | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off)         |
+// | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off), or,    |
+// |                |                |                | after an attempt the server refused for what the session |
+// |                |                |                | was opened with (reconnect_falls_back, when the owner    |
+// |                |                |                | asks for it), the refusal and then Disconnected: the     |
+// |                |                |                | owner connects anew                                      |
 // | Reconnecting   | Close          | Closing        | CloseSession on the opening channel, which closes at its |
 // |                |                |                | answer (kCloseAnswerWait at most), end the task          |
 // | Ended          | Close          | Closing        | (the task has ended)                                     |
@@ -54,6 +58,7 @@
 #include "uaclient/codec/services/ReadService.h"
 #include "uaclient/codec/services/SessionService.h"
 #include "uaclient/session/ChannelConnection.h"
+#include "uaclient/session/ReconnectRefusal.h"
 #include "uaclient/session/ServiceMessage.h"
 #include "uaclient/session/SessionState.h"
 
@@ -97,6 +102,17 @@ struct SessionOptions {
     std::chrono::milliseconds watchdogTimeout{5000};
     std::chrono::milliseconds reconnectDelay{1000}; // between two reconnect attempts (the first few come sooner)
     bool automaticReconnect = true;
+    // A reconnect attempt that the server refuses for what the session was opened with (its
+    // endpoint, the server certificate, the session: reconnect_falls_back) ends the reconnect: the
+    // session reports the refusal (reconnectFailed) and then Disconnected, and its owner connects
+    // anew with the server's endpoints as they are now. Off: the session keeps reconnecting with
+    // what its connect was given.
+    bool fallBackOnRefusedReconnect = false;
+    // Told of every reconnect attempt that failed: its status, the step it failed at, and whether
+    // it ended the reconnect (fallBackOnRefusedReconnect). Called on a loop thread from the
+    // session's task, with no lock held, only while the session reconnects; it must not block,
+    // nor destroy the session.
+    std::function<void(UaStatusCode, ReconnectStep, bool)> reconnectFailed;
     // Policy, mode and certificates of every channel the session opens (also on reconnect).
     ChannelSecurity security;
 };
@@ -499,6 +515,8 @@ private:
     void report(SessionStatus status);
     // report() from the task: a close the listener asks for does not wait for the task.
     void report_from_task(SessionStatus status);
+    // SessionOptions::reconnectFailed from the task, as report_from_task().
+    void tell_reconnect_failure(UaStatusCode status, ReconnectStep step, bool endsReconnect);
 
     TransportFactory transportFactory_;
     const SessionClockPtr clock_;

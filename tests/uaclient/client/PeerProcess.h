@@ -123,6 +123,7 @@ public:
     std::string start_own(const std::vector<std::string>& arguments = {},
                           const std::vector<std::string>& nodeFlags = {})
     {
+        url_.clear(); // a restart's ready line, not the last start's, says that it is up
         const std::string peerDir = peer_folder();
         if (access((peerDir + "/node_modules/node-opcua").c_str(), F_OK) != 0) {
             return "test peer not installed in " + peerDir + " (npm ci)";

@@ -94,6 +94,13 @@ public:
     }
 
     void on(std::uint32_t requestEncodingId, Handler handler) { handlers_[requestEncodingId] = std::move(handler); }
+    // The handler of a request type (empty when none), for a test that answers in its place for a
+    // while and leaves the rest to it.
+    Handler handler(std::uint32_t requestEncodingId) const
+    {
+        const auto it = handlers_.find(requestEncodingId);
+        return it != handlers_.end() ? it->second : Handler();
+    }
 
     // Answers of this request type are held back until release_held(): a server that answers
     // late, after the client gave up on the request.
