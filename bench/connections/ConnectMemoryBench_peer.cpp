@@ -35,19 +35,24 @@
 // DUMP_HEAPTRACK_OUTPUT=/tmp/h.raw", then /usr/lib/heaptrack/libexec/heaptrack_interpret <
 // /tmp/h.raw | gzip > /tmp/h.gz; heaptrack_print -f /tmp/h.gz.
 //
-// Measured (Release, 400 rounds, a machine shared with other builds; MB after round 50 -> after
-// round 400, RSS with its anonymous part in brackets):
-//   describing one variable: off and on 12.8 (1.9) -> 13.0 (2.1); two namespaces 13.5 (2.4) ->
-//     13.7 (2.7); away and back 13.1 (2.0) -> 13.2 (2.1); secured 14.6 (2.7) -> 15.2 (3.3) and
-//     15.1 (3.3) -> 16.1 (4.3), rising 0.4 MB more by round 1,000; a new pair each save 15.8
-//     (3.9) -> 17.1 (5.2). The heap the connects hold is the same at round 50 and 400 (heaptrack,
-//     the host killed after the last round: 886 / 890 kB secured, 896 / 897 kB with a new pair
-//     each save); what grows is the allocator's spare memory in the arenas of the threads.
-//   describing the whole server: off and on 26.1 -> 32.4; two namespaces 27.1 -> 40.2 (runs
-//     between 20 -> 43 and 33 -> 52); with MALLOC_ARENA_MAX=1 18.8 -> 20.8 and 21.2 -> 25.1.
-//     fb52285: 17.6 -> 19.0 and 22.0 -> 25.4. Heaptrack: the heap held grows from 1.05 MB (round
-//     50) to 6.6 MB (round 400), nearly all of it definitions registered with the schema engine
-//     and the generator's type cache, while the malloc arenas hold 30.7 MB of which 20.7 MB free.
+// Measured (Release, 400 rounds, on a machine shared with other builds; MB after round 50 ->
+// after round 400, the anonymous part in brackets):
+//   describing one variable: off and on 13.1 (2.1) -> 13.1 (2.1); two namespaces 13.5 (2.4) ->
+//     13.8 (2.7); away and back 13.1 (2.1) -> 13.3 (2.2); two namespaces saved every 40 ms 13.5
+//     (2.5) -> 14.0 (3.0). Secured: off and on 14.6 (2.7) -> 15.2 (3.3), two namespaces 15.1 (3.3)
+//     -> 16.1 (4.3), 16.5 (4.7) at round 1,000; with a new pair each save 15.8 (3.9) -> 17.1
+//     (5.2). The heap the connects hold is the same at round 50 and at round 400 (heaptrack, the
+//     host killed after the last round: 886 / 890 kB secured, 896 / 897 kB with a new pair each
+//     save); what rises is what the C library's allocator keeps aside for the process's threads
+//     (an arena each, with its spare space; 13 to 16 threads), more slowly the longer it runs.
+//     fb52285 measured the same (secured: 14.6 -> 15.1 and 15.3 -> 16.1).
+//   describing the whole server: off and on 26.1 -> 27.7 to 32.7; two namespaces 27.1 -> 40.2,
+//     33.5 -> 44.2, 41.0 -> 46.7 (no two runs alike); with MALLOC_ARENA_MAX=1 18.8 -> 20.8 and
+//     21.2 -> 25.1. fb52285: 17.6 -> 19.0 and 22.0 -> 25.4. Heaptrack: the heap held grows from
+//     1.05 MB (round 50) to 6.6 MB (round 400), nearly all of it definitions registered with the
+//     schema engine and the schema generator's cache of variable types; the malloc arenas then
+//     hold 30.7 MB, of which 20.7 MB are free (malloc_info): the passes' memory, spread over the
+//     workers' arenas.
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 
