@@ -4,14 +4,15 @@
 //
 //   BM_NamespaceOffAndOn: one namespace on the peer; a round is two saves, one without the
 //     namespace (it is gone from "Diagnostics": its session withdrawn) and one with it again (it
-//     is Good: connected anew).
+//     is Good and its symbol list Finished: connected anew and described).
 //   BM_SavesReconnectingTwoNamespaces: two namespaces on the peer sharing one connection entry; a
 //     round is one save that changes that entry (its connect time-out, 5 s or 6 s): both sessions
-//     are withdrawn and both namespaces connect again (Good once more).
+//     are withdrawn and both namespaces connect again (Good and Finished once more).
 //   BM_EndpointAwayAndBack: one namespace; a round is a save that points it at a port where
-//     nothing listens (its connect fails and a retry is armed), then one that points it back.
-// The argument says what each connect's symbol-list pass describes: 0 the one variable the
-// advanced entry's start point names (Demo.Scalars.Double: what is measured is the connect), 1
+//     nothing listens (its connect fails and a retry is armed), then one that points it back
+//     (Good and Finished).
+// The argument says what each connect's symbol-list pass describes: 0 the small object the
+// advanced entry's start point names (Demo.Motor, five nodes: what is measured is the connect), 1
 // the whole server (no start point: the pass that each connect causes walks and compiles the
 // peer's address space, as a configuration without a start point does).
 //
@@ -26,7 +27,8 @@
 // out of each save: a new one is made and written back at every reconnect);
 // ZUVO_CONNECT_NEW_NAMES (BM_NamespaceOffAndOn adds the namespace under a new name each round);
 // ZUVO_CONNECT_STORM_MS (BM_SavesReconnectingTwoNamespaces saves again that many ms after the
-// notice, without waiting for the connects; every 50th round settles). The host program inherits
+// notice, without waiting for the connects; every 50th round settles); ZUVO_CONNECT_ADVANCED (the
+// advanced entry, a JSON object, in place of the argument's). The host program inherits
 // the environment (MALLOC_ARENA_MAX=1 shows what one malloc arena changes). ZUVO_HOST_WRAPPER runs
 // it under a tool (words split at spaces; a program's full path first); ZUVO_HOST_PAUSE=<s> waits
 // that long after the last round (to attach gdb, say); ZUVO_HOST_KILL ends it with SIGKILL then,
@@ -37,9 +39,11 @@
 //
 // Measured (Release, 400 rounds, on a machine shared with other builds; MB after round 50 ->
 // after round 400, the anonymous part in brackets):
-//   describing one variable: off and on 13.1 (2.1) -> 13.1 (2.1); two namespaces 13.5 (2.4) ->
-//     13.8 (2.7); away and back 13.1 (2.1) -> 13.3 (2.2); two namespaces saved every 40 ms 13.5
-//     (2.5) -> 14.0 (3.0). Secured: off and on 14.6 (2.7) -> 15.2 (3.3), two namespaces 15.1 (3.3)
+//   describing Demo.Motor, each round waited to Finished: off and on 13.5 (2.3) -> 13.6 (2.4);
+//     two namespaces 13.9 (2.7) -> 14.3 (3.0); away and back 13.6 (2.3) -> 13.7 (2.4). Describing
+//     one variable, each round waited to Good: off and on 13.1 (2.1) -> 13.1 (2.1); two
+//     namespaces 13.5 (2.4) -> 13.8 (2.7); away and back 13.1 (2.1) -> 13.3 (2.2); two namespaces
+//     saved every 40 ms 13.5 (2.5) -> 14.0 (3.0). Secured: off and on 14.6 (2.7) -> 15.2 (3.3), two namespaces 15.1 (3.3)
 //     -> 16.1 (4.3), 16.5 (4.7) at round 1,000; with a new pair each save 15.8 (3.9) -> 17.1
 //     (5.2). The heap the connects hold is the same at round 50 and at round 400 (heaptrack, the
 //     host killed after the last round: 886 / 890 kB secured, 896 / 897 kB with a new pair each
@@ -85,8 +89,8 @@ constexpr auto kSettleWait = 60s;
 constexpr int kFlatFrom = 50;
 
 // The advanced entries of the benchmarks' argument.
-constexpr const char* kDescribeOneVariable =
-    R"({"startPoint": {"namespaceIndex": 1, "identifierType": 1, "stringIdentifier": "Demo.Scalars.Double"}})";
+constexpr const char* kDescribeSmallObject =
+    R"({"startPoint": {"namespaceIndex": 1, "identifierType": 1, "stringIdentifier": "Demo.Motor"}})";
 constexpr const char* kDescribeWholeServer = "{}";
 
 enum class Secured { No, KeepingPair, NewPairEachSave };
@@ -96,6 +100,7 @@ struct Options {
     Secured secured = Secured::No;
     bool newNames = false;
     int stormMs = 0;
+    std::string advanced;
     std::vector<std::string> wrapper;
     int pauseSeconds = 0;
     bool kill = false;
@@ -117,6 +122,9 @@ const Options& options()
         }
         o.newNames = std::getenv("ZUVO_CONNECT_NEW_NAMES") != nullptr;
         o.stormMs = number("ZUVO_CONNECT_STORM_MS");
+        if (const char* advanced = std::getenv("ZUVO_CONNECT_ADVANCED"); advanced != nullptr) {
+            o.advanced = advanced;
+        }
         if (const char* wrapper = std::getenv("ZUVO_HOST_WRAPPER"); wrapper != nullptr) {
             std::istringstream words(wrapper);
             for (std::string word; words >> word;) {
@@ -181,14 +189,20 @@ std::string ns(const std::string& name, const std::string& endpoint = {})
            R"(", "connection": "C", "security": "S", "advanced": "A"})";
 }
 
-std::string good(const std::string& name) { return "\"" + name + "\":{\"state\":\"Good\""; }
+// "Diagnostics" shows the namespace connected and described by the pass its connect started.
+std::string good(const std::string& name)
+{
+    return "\"" + name + "\":{\"state\":\"Good\",\"name\":\"" + name + "\",\"list_symbols_state\":\"Finished\"";
+}
 
 // The host program on a configuration file in a work folder of its own.
 class HostRun {
 public:
     HostRun(const std::string& name, const benchmark::State& state)
         : work_(fs::temp_directory_path() / ("zuvo-connect-memory-" + std::to_string(::getpid()) + "-" + name)),
-          advanced_(state.range(0) == 0 ? kDescribeOneVariable : kDescribeWholeServer)
+          advanced_(!options().advanced.empty() ? options().advanced
+                    : state.range(0) == 0       ? kDescribeSmallObject
+                                                : kDescribeWholeServer)
     {
         fs::remove_all(work_);
         fs::create_directories(work_);
