@@ -40,7 +40,10 @@
 // Measured (Release, 400 rounds, on a machine shared with other builds; MB after round 50 ->
 // after round 400, the anonymous part in brackets):
 //   describing Demo.Motor, each round waited to Finished: off and on 13.5 (2.3) -> 13.6 (2.4);
-//     two namespaces 13.9 (2.7) -> 14.3 (3.0); away and back 13.6 (2.3) -> 13.7 (2.4). Describing
+//     two namespaces 13.9 (2.7) -> 14.3 (3.0); away and back 13.6 (2.3) -> 13.7 (2.4); off and on
+//     under a new name each round (ZUVO_CONNECT_NEW_NAMES) 14.0 (2.7) -> 19.0 (7.8), 15 kB a
+//     name: the definitions each name's compiled part registers with the schema engine, never
+//     taken out (with the compile at publish left out, 13.3 (2.2) -> 13.5 (2.4)). Describing
 //     one variable, each round waited to Good: off and on 13.1 (2.1) -> 13.1 (2.1); two
 //     namespaces 13.5 (2.4) -> 13.8 (2.7); away and back 13.1 (2.1) -> 13.3 (2.2); two namespaces
 //     saved every 40 ms 13.5 (2.5) -> 14.0 (3.0). Secured: off and on 14.6 (2.7) -> 15.2 (3.3), two namespaces 15.1 (3.3)
@@ -50,13 +53,17 @@
 //     save); what rises is what the C library's allocator keeps aside for the process's threads
 //     (an arena each, with its spare space; 13 to 16 threads), more slowly the longer it runs.
 //     fb52285 measured the same (secured: 14.6 -> 15.1 and 15.3 -> 16.1).
-//   describing the whole server: off and on 26.1 -> 27.7 to 32.7; two namespaces 27.1 -> 40.2,
-//     33.5 -> 44.2, 41.0 -> 46.7 (no two runs alike); with MALLOC_ARENA_MAX=1 18.8 -> 20.8 and
-//     21.2 -> 25.1. fb52285: 17.6 -> 19.0 and 22.0 -> 25.4. Heaptrack: the heap held grows from
-//     1.05 MB (round 50) to 6.6 MB (round 400), nearly all of it definitions registered with the
-//     schema engine and the schema generator's cache of variable types; the malloc arenas then
-//     hold 30.7 MB, of which 20.7 MB are free (malloc_info): the passes' memory, spread over the
-//     workers' arenas.
+//   describing the whole server, each round waited to Finished: off and on 27.0 (15.7) -> 29.9
+//     (18.6); two namespaces 38.6 (27.3) -> 55.2 (43.8). With the compile of each namespace's part
+//     at publish left out (an experiment, not a build), 17.7 (6.5) -> 17.6 (6.5) and 24.6 (13.4)
+//     -> 27.3 (16.1), the step at round 200 when a 15th thread came: the growth is that compile's.
+//     Heaptrack (off and on, the host killed after round 50 and after round 200): the heap held is
+//     4.38 and 4.54 MB, while the resident memory rises by 1.1 MB; malloc_info then shows the
+//     workers' arenas holding free chunks of 1 to 2 kB between live blocks (malloc_trim gives
+//     back 1 to 6 MB, and a trim after each pass left the rise as it was). With MALLOC_ARENA_MAX=1
+//     19.1 -> 20.3 at round 250. Before the node-attribute cache held only the last description:
+//     26.1 -> 27.7 to 32.7 and 27.1 -> 40.2, 33.5 -> 44.2, 41.0 -> 46.7 (rounds waited to Good);
+//     fb52285: 17.6 -> 19.0 and 22.0 -> 25.4.
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 
