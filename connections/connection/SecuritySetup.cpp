@@ -177,7 +177,7 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
         return UaStatus(status);
     };
 
-    const std::unique_lock storeLock = lock_store(store);
+    const StoreLock storeLock = lock_store(store);
     std::string error;
     if (!store.create_folders(error)) {
         return fail("OPCUA_PKI_STORE_FAILED", OpcUa_BadResourceUnavailable, error);

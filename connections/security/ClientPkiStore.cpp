@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace ZuvoOpcUa {
 
@@ -138,24 +140,77 @@ bool read_store_file(const std::string& path, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-std::unique_lock<std::mutex> lock_store(const ClientPkiStore& store)
-{
-    static std::mutex registryMutex;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+namespace {
 
+// The mutexes of the stores locked now, by absolute path: an entry lives while a StoreLock holds
+// its mutex, and goes with the last one. Made once and never destroyed (a worker may let go of a
+// lock while the process exits); empty whenever no store is locked, so it holds no memory then.
+struct StoreMutexes {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<std::mutex>> byPath;
+};
+
+StoreMutexes& store_mutexes()
+{
+    alignas(StoreMutexes) static unsigned char storage[sizeof(StoreMutexes)];
+    static StoreMutexes* const instance = new (storage) StoreMutexes();
+    return *instance;
+}
+
+} // namespace
+
+StoreLock::StoreLock(std::string key, std::shared_ptr<std::mutex> mutex)
+    : key_(std::move(key)), mutex_(std::move(mutex)), lock_(*mutex_)
+{
+}
+
+void StoreLock::unlock() noexcept
+{
+    if (lock_.owns_lock()) {
+        lock_.unlock();
+    }
+    if (!mutex_) {
+        return;
+    }
+    StoreMutexes& mutexes = store_mutexes();
+    std::lock_guard registryLock(mutexes.mutex);
+    mutex_.reset();
+    // The last holder takes the entry out (a later lock_store makes a new one).
+    if (const auto entry = mutexes.byPath.find(key_); entry != mutexes.byPath.end() && entry->second.expired()) {
+        mutexes.byPath.erase(entry);
+    }
+}
+
+StoreLock lock_store(const ClientPkiStore& store)
+{
     std::error_code error;
     std::filesystem::path key = std::filesystem::absolute(store.root, error);
-    const std::string keyText = error ? store.root : key.lexically_normal().string();
-    std::mutex* storeMutex = nullptr;
+    std::string keyText = error ? store.root : key.lexically_normal().string();
+    std::shared_ptr<std::mutex> storeMutex;
     {
-        std::lock_guard registryLock(registryMutex);
-        auto& slot = locks[keyText];
-        if (!slot) {
-            slot = std::make_unique<std::mutex>();
+        StoreMutexes& mutexes = store_mutexes();
+        std::lock_guard registryLock(mutexes.mutex);
+        std::weak_ptr<std::mutex>& slot = mutexes.byPath[keyText];
+        storeMutex = slot.lock();
+        if (!storeMutex) {
+            try {
+                storeMutex = std::make_shared<std::mutex>();
+            } catch (...) {
+                mutexes.byPath.erase(keyText); // the empty entry made above
+                throw;
+            }
+            slot = storeMutex;
         }
-        storeMutex = slot.get();
     }
-    return std::unique_lock<std::mutex>(*storeMutex);
+    // Waits outside the registry's lock; the entry lives while this lock holds its mutex.
+    return StoreLock(std::move(keyText), std::move(storeMutex));
+}
+
+std::size_t stores_locked()
+{
+    StoreMutexes& mutexes = store_mutexes();
+    std::lock_guard registryLock(mutexes.mutex);
+    return mutexes.byPath.size();
 }
 
 } // namespace ZuvoOpcUa

@@ -6,7 +6,9 @@
 // creation and loading of the client's key and certificate within the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -52,8 +54,35 @@ bool is_plain_entry_name(std::string_view name);
 // unreadable or too large.
 [[nodiscard]] bool read_store_file(const std::string& path, std::vector<std::uint8_t>& bytes);
 
-// Holds the store of one root locked for the caller's scope. Stores are told apart by their
-// absolute path, so two connections that share a security entry share the lock.
-std::unique_lock<std::mutex> lock_store(const ClientPkiStore& store);
+// The lock of one store, held from lock_store until unlock() or its end. The process keeps a
+// store's mutex only while a StoreLock holds it or waits for it: stores of entries renamed or
+// removed leave nothing behind.
+class StoreLock {
+public:
+    StoreLock(StoreLock&& other) noexcept = default;
+    StoreLock& operator=(StoreLock&&) = delete; // would let go of a mutex still held
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    ~StoreLock() { unlock(); }
+
+    // Lets go of the store; later calls do nothing.
+    void unlock() noexcept;
+
+private:
+    friend StoreLock lock_store(const ClientPkiStore& store);
+    StoreLock(std::string key, std::shared_ptr<std::mutex> mutex);
+
+    std::string key_;                   // the store's absolute path
+    std::shared_ptr<std::mutex> mutex_; // before lock_: outlives it
+    std::unique_lock<std::mutex> lock_;
+};
+
+// Holds the store of one root locked for the caller's scope (waits while another thread holds
+// it). Stores are told apart by their absolute path, so two connections that share a security
+// entry share the lock.
+[[nodiscard]] StoreLock lock_store(const ClientPkiStore& store);
+
+// For tests: the stores whose lock is held or waited for now.
+std::size_t stores_locked();
 
 } // namespace ZuvoOpcUa

@@ -335,6 +335,7 @@ SchemaResult SymbolListService::build_namespace_schema(const std::shared_ptr<UaH
     // A description made while the session was lost or replaced may lack what the old session
     // was browsing: the namespace is then left to the next pass.
     const std::uint64_t epoch = connection->session_epoch();
+    schemaGenerator_.begin_description(connection->name);
     const std::string startName = schemaGenerator_.definition_name_for_node(scope, startNode);
     ensure_property_object("Root", readValue).insert_or_update(connection->name, namespace_property(startName));
     // "properties" may have moved "definitions": find it again.

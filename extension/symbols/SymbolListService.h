@@ -76,6 +76,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -134,6 +135,11 @@ public:
     bool is_pass_running() const;
     // Drops the generator's cached attributes of the namespace.
     void forget_namespace(const std::string& namespaceName);
+    // For tests: the nodes whose attributes the generator holds for the namespace.
+    std::size_t cached_attribute_nodes(const std::string& namespaceName)
+    {
+        return schemaGenerator_.cached_nodes(namespaceName);
+    }
 
     // How many symbol lists passes have published (0 before the first).
     std::uint64_t generation() const { return symbolListGeneration_.load(); }

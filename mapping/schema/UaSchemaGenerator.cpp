@@ -43,6 +43,21 @@ void UaSchemaGenerator::forget_namespace(const std::string& namespaceName)
     valueRanks_.erase(namespaceName);
 }
 
+void UaSchemaGenerator::begin_description(const std::string& namespaceName)
+{
+    std::lock_guard lock(cacheMutex_);
+    arrayDimensions_.erase(namespaceName);
+    dataTypes_.erase(namespaceName);
+    valueRanks_.erase(namespaceName);
+}
+
+std::size_t UaSchemaGenerator::cached_nodes(const std::string& namespaceName)
+{
+    std::lock_guard lock(cacheMutex_);
+    const auto found = dataTypes_.find(namespaceName);
+    return found != dataTypes_.end() ? found->second.size() : 0;
+}
+
 void UaSchemaGenerator::log_solve_type_failed(const SchemaScope& scope, const std::string& parameter)
 {
     if (scope.session && !scope.session->isConnected()) {

@@ -18,6 +18,7 @@
 #include "uaclient/codec/services/BrowseService.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,13 @@ public:
 
     // Erases the namespace from the three caches (its configuration entry was removed).
     void forget_namespace(const std::string& namespaceName);
+    // A description of the namespace begins: the node attributes that earlier descriptions read
+    // are let go, and what this one reads fills the caches again (each batch of variables is read
+    // before it is described). Kept, they would hold every node the server has ever shown, such
+    // as the diagnostics of each session it made for this client, which a reconnect replaces.
+    void begin_description(const std::string& namespaceName);
+    // For tests: the nodes whose attributes are cached for the namespace.
+    std::size_t cached_nodes(const std::string& namespaceName);
 
     // --- names ------------------------------------------------------------------------------
     std::string definition_name_for_node(const SchemaScope& scope, const UaNodeId& node);

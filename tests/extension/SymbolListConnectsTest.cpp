@@ -2,8 +2,8 @@
 // wires it (the connection set tells it of every finished connect) but without a retry timer: a
 // pass that left namespaces out because their connects were under way runs again when they end,
 // so the list comes to hold every namespace with no retry at all, and that pass describes only the
-// namespaces left out. "GetSchema" waiting for a pass to describe its namespace is ended by the
-// service's stop at once.
+// namespaces left out. A pass keeps only the node attributes it read. "GetSchema" waiting for a
+// pass to describe its namespace is ended by the service's stop at once.
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
 #include "extension/symbols/SchemaQueries.h"
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -192,6 +193,64 @@ TEST_F(SymbolListConnectsTest, APassThatAConnectsEndRunsDescribesOnlyTheNamespac
                   ZuvoOpcUa::ExtensionResult::Success)
             << symbol << ": " << why;
     }
+}
+
+// The node attributes the generator keeps for a namespace are those its last pass read. Described
+// from the server's summary of its sessions, a pass made while three other sessions were open
+// holds their diagnostics; the pass after they closed holds them no more (kept from pass to
+// pass, every reconnect's new session would add its own for the life of the process).
+TEST_F(SymbolListConnectsTest, APassKeepsOnlyTheNodeAttributesItRead)
+{
+    UaTest::PeerProcess own; // a peer of its own: no other test's sessions come and go on it
+    const std::string error = own.start_own();
+    ASSERT_TRUE(error.empty()) << error;
+    ZuvoSrv::initialize_api(&host_);
+    ZuvoSrv::Value start(ZuvoSrv::ValueType::Struct);
+    start.insert("identifierType", ZuvoSrv::Value(0));
+    start.insert("namespaceIndex", ZuvoSrv::Value(0));
+    start.insert("integerIdentifier", ZuvoSrv::Value(3707)); // Server / ServerDiagnostics / SessionsDiagnosticsSummary
+    ZuvoSrv::Value advanced = ZuvoTest::advanced_entry();
+    advanced.insert("startPoint", std::move(start));
+    host_.set("namespaces::N0", ZuvoTest::namespace_entry(own.url()));
+    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
+    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
+    host_.set("advancedSettings::Adv1", advanced);
+    service_.begin(context_);
+    service_.reset_list();
+    set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
+    set_->set_connect_finished_observer(
+        [this](const std::string& name, std::uint32_t status) { service_.connect_finished(name, status); });
+    report_sections({"N0"});
+    const auto described = [&](std::uint64_t after) {
+        return ZuvoTest::eventually(
+            [&] {
+                const auto connection = set_->find_connection("N0");
+                return service_.generation() > after && !service_.is_pass_running() && connection &&
+                       connection->list_symbols_state() == ListSymbolsState::Finished;
+            },
+            60s);
+    };
+    ASSERT_TRUE(described(0));
+
+    std::vector<std::shared_ptr<UaClientSdk::UaSession>> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(ZuvoTest::observer_session(own.url()));
+        ASSERT_NE(others.back(), nullptr);
+    }
+    std::uint64_t generation = service_.generation();
+    service_.start_pass();
+    ASSERT_TRUE(described(generation));
+    const std::size_t withOthers = service_.cached_attribute_nodes("N0");
+
+    for (const auto& other : others) {
+        UaClientSdk::ServiceSettings settings;
+        (void)other->disconnect(settings, true);
+    }
+    others.clear();
+    generation = service_.generation();
+    service_.start_pass();
+    ASSERT_TRUE(described(generation));
+    EXPECT_LT(service_.cached_attribute_nodes("N0"), withOthers) << "the closed sessions' diagnostics are still held";
 }
 
 // A namespace that no pass has described (none is started): "GetSchema" of it waits for one. The

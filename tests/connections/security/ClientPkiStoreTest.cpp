@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace ZuvoOpcUa {
@@ -167,6 +169,32 @@ TEST(ClientPkiStoreTest, OneLockPerStore)
     lockA.unlock();
     same.join();
     EXPECT_TRUE(sameStoreLocked);
+}
+
+// The process keeps a store's lock only while it is held or waited for: the stores of entries
+// renamed or removed (each name its own store) leave nothing behind, however many names come.
+TEST(ClientPkiStoreTest, AStoreLockIsKeptOnlyWhileItIsHeld)
+{
+    const std::size_t before = stores_locked();
+    {
+        auto held = lock_store(ClientPkiStore::for_entry("Held"));
+        for (int i = 0; i < 20; ++i) {
+            auto renamed = lock_store(ClientPkiStore::for_entry("Renamed" + std::to_string(i)));
+        }
+        EXPECT_EQ(stores_locked(), before + 1) << "the stores let go of are still kept";
+        // A waiter keeps the store's lock until it has had it and let go.
+        std::atomic<bool> waited{false};
+        std::thread waiter([&] {
+            auto again = lock_store(ClientPkiStore::for_entry("Held"));
+            waited = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(stores_locked(), before + 1);
+        held.unlock();
+        waiter.join();
+        EXPECT_TRUE(waited);
+    }
+    EXPECT_EQ(stores_locked(), before);
 }
 
 } // namespace client_pki_store_test

@@ -185,4 +185,30 @@ TEST_F(SchemaGeneratorPeerTest, DescribingATypeTwiceKeepsTheFirstDefinition)
     EXPECT_EQ(json(definitions_["C"]), R"({"kept":true})");
 }
 
+// The node attributes cached for a namespace are those its last description read. The server's
+// diagnostics of each session it makes (a reconnect's session is a new one) are nodes of their own;
+// kept from description to description, they would grow the caches with every reconnect for the
+// life of the process.
+TEST_F(SchemaGeneratorPeerTest, TheCachedNodesAreThoseOfTheLastDescription)
+{
+    const UaNodeId sessionsSummary(3707); // Server / ServerDiagnostics / SessionsDiagnosticsSummary
+    const auto describe = [this, &sessionsSummary] {
+        definitions_ = Value(ZuvoSrv::ValueType::Struct);
+        generator_.begin_description("PLC1");
+        return generator_.generate_node_schema(scope(0), sessionsSummary, UaNodeId(), "", {});
+    };
+    ASSERT_EQ(describe(), SchemaResult::Ok);
+    const std::size_t observerAlone = generator_.cached_nodes("PLC1");
+    for (int i = 0; i < 3; ++i) {
+        const ZuvoOpcUa::UaSessionPtr other = ZuvoTest::observer_session(peer->url());
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(describe(), SchemaResult::Ok);
+        EXPECT_GT(generator_.cached_nodes("PLC1"), observerAlone) << "the other session's diagnostics are described";
+        UaClientSdk::ServiceSettings settings;
+        (void)other->disconnect(settings, true);
+    }
+    ASSERT_EQ(describe(), SchemaResult::Ok);
+    EXPECT_EQ(generator_.cached_nodes("PLC1"), observerAlone);
+}
+
 } // namespace schema_generator_peer_test
