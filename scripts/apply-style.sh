@@ -80,13 +80,57 @@ if [ -n "$missing" ]; then
   echo "$missing" >&2
   exit 2
 fi
-# The fixes come from each source on its own. The check reads the unity tree (batches of sources
-# as CI compiles them, README.md "Unity builds"): the same findings in a fifth of the time,
-# since the heavy headers are parsed once per batch (the header filter of .clang-tidy covers the
-# sources a batch includes).
+# The fixes come from each source on its own. The check reads the unity tree instead, each
+# program and library one translation unit (README.md "Unity builds"), and the benchmark
+# programs, a source each, together in one more: the same findings in under half the time, since
+# the heavy headers are parsed once per unit instead of once per source (the header filter of
+# .clang-tidy covers the sources a unit includes). A unit that does not compile as one is checked
+# source by source (below).
 db=tree
 if [ $check -eq 1 ]; then
-  configure unity -DZUVO_UNITY=ON -DZUVO_UNITY_LIBRARIES=ON
+  configure unity -DZUVO_UNITY=ON -DZUVO_UNITY_LIBRARIES=ON -DZUVO_UNITY_BATCH_SIZE=0
+  # The benchmark sources, each in a namespace of its own, so that the helpers of two programs
+  # may share a name; the headers they include come first, outside those namespaces, and the
+  # macros a source defines are undefined after it. A unit for each set of compile options; a
+  # source that replaces the global allocation functions or declares C linkage cannot be put in
+  # a namespace and stays a unit of its own.
+  mkdir -p "$dir/unity/groups"
+  python3 - "$dir/unity/db/compile_commands.json" "$dir/unity/groups" "$root" <<'EOF'
+import json, os, re, sys
+database, groups, root = sys.argv[1:4]
+entries = json.load(open(database))
+kept, sets = [], {}
+def namespace_safe(source):
+    return not re.search(r'\boperator\s+(new|delete)\b|\bextern\s+"C"', open(source).read())
+for entry in entries:
+    if entry["file"].startswith(root + "/bench/") and namespace_safe(entry["file"]):
+        options = re.sub(r" -o \S+", "", entry["command"].replace(entry["file"], "@SOURCE@"))
+        sets.setdefault((entry["directory"], options), []).append(entry["file"])
+    else:
+        kept.append(entry)
+for number, ((directory, options), sources) in enumerate(sets.items()):
+    unit = f"{groups}/bench_{number}.cpp"
+    includes = []
+    for source in sources:
+        for line in open(source):
+            found = re.match(r'\s*#\s*include\s*(<[^>]+>|"([^"]+)")', line)
+            if found and (found.group(2) is None or os.path.exists(f"{root}/{found.group(2)}")):
+                if found.group(1) not in includes:
+                    includes.append(found.group(1))
+    text = ["// The benchmark sources for clang-tidy (scripts/apply-style.sh --check)."]
+    text += [f"#include {header}" for header in includes]
+    for index, source in enumerate(sources):
+        text += [f"namespace zuvo_style_bench_{index} {{", f'#include "{source}"', "}"]
+        macros = re.findall(r'^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)', open(source).read(), re.M)
+        text += [f"#undef {macro}" for macro in dict.fromkeys(macros)]
+    open(unit, "w").write("\n".join(text) + "\n")
+    kept.append({"directory": directory, "command": options.replace("@SOURCE@", unit), "file": unit})
+# The largest units first, so that the last ones to end are short.
+def sources_of(entry):
+    return len(re.findall(r'^#include "', open(entry["file"]).read(), re.M)) if "/Unity/" in entry["file"] or entry["file"].startswith(groups) else 1
+kept.sort(key=lambda entry: -sources_of(entry))
+json.dump(kept, open(database, "w"), indent=1)
+EOF
   db=unity
 fi
 mapfile -t sources < <(files_of $db)
@@ -94,17 +138,36 @@ mapfile -t sources < <(files_of $db)
 # One clang-tidy per source, STYLE_JOBS at once; each writes its findings and fixes to a file of
 # its own (the configuration is .clang-tidy, and uaclient/client/.clang-tidy for that folder).
 rm -rf "$dir/fixes" && mkdir -p "$dir/fixes"
-db=$dir/$db/db
-export tidy dir db
-status=0
-printf '%s\n' "${sources[@]}" | awk '{ print NR "\t" $0 }' |
-  xargs -P "$jobs" -L 1 sh -c '"$tidy" -p "$db" --quiet --export-fixes="$dir/fixes/$0.yaml" "$1" \
-    >"$dir/fixes/$0.log" 2>&1; echo "$?" >"$dir/fixes/$0.rc"' || status=$?
-# clang-tidy exits 1 when it has findings (they are errors, .clang-tidy); more means it failed.
-if [ $status -ne 0 ] || [ "$(cat "$dir"/fixes/*.rc | sort -u | grep -cvx '[01]')" -ne 0 ] ||
-  [ "$(ls "$dir"/fixes/*.rc | wc -l)" -ne ${#sources[@]} ]; then
-  echo "apply-style.sh: clang-tidy failed (logs in $dir/fixes)" >&2
-  exit 2
+export tidy dir
+run_tidy() { # run_tidy <tree> <name prefix> <sources...>: fixes/<prefix><n>.log, .rc and .yaml
+  local db=$dir/$1/db prefix=$2 status=0; shift 2
+  printf '%s\n' "$@" | awk -v prefix="$prefix" '{ print prefix NR "\t" $0 }' |
+    DB=$db xargs -P "$jobs" -L 1 sh -c '"$tidy" -p "$DB" --quiet --export-fixes="$dir/fixes/$0.yaml" "$1" \
+      >"$dir/fixes/$0.log" 2>&1; echo "$?" >"$dir/fixes/$0.rc"' || status=$?
+  # clang-tidy exits 1 when it has findings (they are errors, .clang-tidy); more means it failed.
+  if [ $status -ne 0 ] || [ "$(cat "$dir/fixes/$prefix"*.rc | sort -u | grep -cvx '[01]')" -ne 0 ] ||
+    [ "$(ls "$dir/fixes/$prefix"*.rc | wc -l)" -ne $# ]; then
+    echo "apply-style.sh: clang-tidy failed (logs in $dir/fixes)" >&2
+    exit 2
+  fi
+}
+compile_errors() { # compile_errors <log>: the lines of errors that are not findings
+  grep -E '^/[^ ]+:[0-9]+:[0-9]+: error: ' "$1" | grep -v '\[readability-' || true
+}
+run_tidy $db u "${sources[@]}"
+if [ $check -eq 1 ]; then
+  # A unit whose sources do not compile together (two of them define the same file-local name)
+  # is checked source by source, so that the findings never depend on the units.
+  for ((i = 1; i <= ${#sources[@]}; i++)); do
+    case "${sources[i - 1]}" in "$dir"/*) ;; *) continue ;; esac
+    errors=$(compile_errors "$dir/fixes/u$i.log")
+    [ -n "$errors" ] || continue
+    echo "apply-style.sh: the sources of ${sources[i - 1]#"$dir"/} do not compile as one unit; each is checked on its own:" >&2
+    head -n 3 <<<"$errors" | sed "s|^$root/|  |" >&2
+    mv "$dir/fixes/u$i.log" "$dir/fixes/u$i.unit"
+    mapfile -t members < <(sed -n 's/^#include "\(\/.*\.cpp\)"$/\1/p' "${sources[i - 1]}")
+    run_tidy tree "s$i-" "${members[@]}"
+  done
 fi
 
 # The findings: "file:line:col: error: text [check]" lines, each once (a header's finding shows

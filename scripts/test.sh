@@ -56,8 +56,9 @@ step "include layers" bash scripts/check-includes.sh
 step "install dependencies" bash scripts/install-deps.sh
 # The tree stays formatted (.clang-format); scripts/format.sh formats it.
 step "format check" bash scripts/format.sh --check
-# Names and braces follow .clang-tidy: one clang-tidy per unity batch, ZUVO_JOBS at once (nothing is
-# compiled; about 5 minutes on two cores); scripts/apply-style.sh fixes what it lists.
+# Names and braces follow .clang-tidy: one clang-tidy per program or library (all its sources in
+# one unit) and one for the benchmarks, ZUVO_JOBS at once (nothing is compiled; about 2.5 minutes on
+# two cores); scripts/apply-style.sh fixes what it lists.
 step "naming and brace check" bash scripts/apply-style.sh --check
 
 # The TSan tree builds of each program only the files that hold tests the filter selects.
