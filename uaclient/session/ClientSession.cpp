@@ -806,10 +806,10 @@ void ClientSession::give_up_session() noexcept
         std::lock_guard lock(stateMutex_);
         if (auto* connected = state_.get_if<SessionConnected>()) {
             channel = std::move(connected->channel);
-            state_.move(SessionEvent::Lost, SessionReconnecting{connected->token, nullptr});
+            state_.move(SessionEvent::Lost, SessionReconnecting{std::move(connected->token), nullptr});
         } else if (auto* lost = state_.get_if<SessionChannelLost>()) {
             channel = std::move(lost->channel);
-            state_.move(SessionEvent::Lost, SessionReconnecting{lost->token, nullptr});
+            state_.move(SessionEvent::Lost, SessionReconnecting{std::move(lost->token), nullptr});
         }
         if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
             if (!channel) {
