@@ -203,6 +203,11 @@ std::size_t WorkerGroup::spawn(std::size_t count) noexcept
     std::size_t started = 0;
     for (; started < count; ++started) {
         try {
+            {
+                // Room for the thread first: one started and then not kept would end the process.
+                std::lock_guard lock(workersMutex_);
+                workers_.reserve(workers_.size() + 1);
+            }
             auto ended = std::make_shared<std::atomic<bool>>(false);
             std::function<void()> body = [state = shared_, ended] { run_thread(state, ended); };
             std::thread thread =

@@ -34,7 +34,8 @@ ClosingChannels& closing_channels()
 } // namespace
 
 ChannelConnection::ChannelConnection(std::unique_ptr<Transport> transport, SessionClockPtr clock)
-    : loop_(NetworkLoop::acquire()), transport_(std::move(transport)), channel_(*transport_), tracker_(std::move(clock))
+    : loop_(NetworkLoop::acquire()), nudgeRoom_(std::make_shared<PostRoom>()), transport_(std::move(transport)),
+      channel_(*transport_), tracker_(std::move(clock))
 {
     channel_.set_response_filter([this](std::uint32_t requestId) { return tracker_.is_pending(requestId); });
 }
@@ -139,7 +140,7 @@ void ChannelConnection::open_async(const std::string& endpointUrl, std::chrono::
             },
             [&](UaStatusCode failed) {
                 self->close();
-                once(failed);
+                once.post(self->loop_->context(), failed);
             });
     });
 }
@@ -234,12 +235,10 @@ void ChannelConnection::call_async(std::uint32_t requestId, BinaryWriter&& reque
     // Once: the tracker's completion, or the failure of a step that threw (posted: never inside
     // this call).
     const OnceCompletion<ResponseMessage> once(std::move(done));
-    auto fail = [this, once](UaStatusCode status) {
-        boost::asio::post(loop_->context(), [once, status] {
-            ResponseMessage response;
-            response.status = status;
-            once(std::move(response));
-        });
+    auto fail = [&context = loop_->context(), once](UaStatusCode status) noexcept {
+        ResponseMessage response;
+        response.status = status;
+        once.post(context, std::move(response));
     };
     run_step(
         [&] {
@@ -383,9 +382,7 @@ void ChannelConnection::exchange_open_async(std::uint32_t requestType, std::chro
 {
     // Once: the answer's use, or the failure of a step that threw (posted: never inside this call).
     const OnceCompletion<UaStatusCode> once(std::move(done));
-    auto fail = [this, once](UaStatusCode status) {
-        post_status([once](UaStatusCode failed) { once(failed); }, status);
-    };
+    auto fail = [&context = loop_->context(), once](UaStatusCode status) noexcept { once.post(context, status); };
     run_step(
         [&] {
             std::uint32_t requestId = 0;
@@ -488,7 +485,13 @@ UaStatusCode ChannelConnection::read_message(Clock::time_point deadline)
 {
     transport_->set_read_deadline(deadline);
     ReceivedMessage received;
-    const UaStatusCode status = channel_.receive(received);
+    UaStatusCode status = OpcUa_Good;
+    try {
+        status = channel_.receive(received);
+    } catch (...) {
+        // No memory for the message: the stream stops in the middle of it and cannot go on.
+        status = status_of_failed_step();
+    }
     if (status != OpcUa_Good) {
         if (status == OpcUa_BadTimeout && callersRead_) {
             return status; // nothing (whole) in time; the stream is fine
@@ -507,7 +510,7 @@ UaStatusCode ChannelConnection::read_message(Clock::time_point deadline)
     return OpcUa_Good;
 }
 
-void ChannelConnection::report_broken(UaStatusCode status)
+void ChannelConnection::report_broken(UaStatusCode status) noexcept
 {
     const bool wasClosing = closing_.load(std::memory_order_acquire);
     const UaStatusCode reported = wasClosing ? closeReason_.load(std::memory_order_acquire) : status;
@@ -518,26 +521,47 @@ void ChannelConnection::report_broken(UaStatusCode status)
     state_.store(State::Broken, std::memory_order_release);
     tracker_.close(reported);
     if (!wasClosing && brokenListener_) {
-        step_point("broken listener");
-        brokenListener_(reported);
+        try {
+            step_point("broken listener");
+            brokenListener_(reported);
+        } catch (...) {
+            // The listener could not take the break (no memory): the channel has ended all the same.
+        }
     }
 }
 
-void ChannelConnection::read_loop()
+void ChannelConnection::read_loop() noexcept
 {
     // The transport's reads cannot stop at a deadline: this thread reads every message.
-    if (!tracker_.try_take_role(true)) {
-        return; // closed
-    }
-    UaStatusCode status = OpcUa_Good;
-    while (status == OpcUa_Good) {
-        status = read_message(Clock::time_point::max());
+    try {
+        if (!tracker_.try_take_role(true)) {
+            return; // closed
+        }
+        UaStatusCode status = OpcUa_Good;
+        while (status == OpcUa_Good) {
+            status = read_message(Clock::time_point::max());
+        }
+    } catch (...) {
+        // No memory for a step of the reading: the stream cannot be read on, and ends as broken.
+        report_broken(status_of_failed_step());
     }
     (void)tracker_.release_role(); // the stream broke (reported)
 }
 
-void ChannelConnection::look()
+void ChannelConnection::look() noexcept
 {
+    try {
+        look_now();
+    } catch (...) {
+        // The watch could not be taken off the loop or armed again (no memory): the stream would
+        // go unread, and the answers awaited on it with it. The channel ends as broken.
+        report_broken(status_of_failed_step());
+    }
+}
+
+void ChannelConnection::look_now()
+{
+    step_point("look");
     std::lock_guard lock(watchMutex_);
     isWatchArmed_.store(false, std::memory_order_release); // armed again below when it must
     if (closing_.load(std::memory_order_acquire) || state_.load(std::memory_order_acquire) != State::Open) {
@@ -586,52 +610,70 @@ void ChannelConnection::leave_to_callers()
     }
 }
 
-void ChannelConnection::nudge()
+void ChannelConnection::nudge() noexcept
 {
-    boost::asio::post(loop_->context(), [self = weak_from_this()] {
-        if (auto connection = self.lock()) {
-            connection->look();
-        }
-    });
+    try {
+        post_in_room(loop_->context(), nudgeRoom_, [self = weak_from_this()] {
+            if (auto connection = self.lock()) {
+                connection->look();
+            }
+        });
+    } catch (...) {
+        // The room holds a look still to come (and no memory was left for another): that one looks.
+    }
 }
 
-void ChannelConnection::start_idle_timer()
+void ChannelConnection::start_idle_timer() noexcept
 {
     if (isIdleTimerSet_) {
         return;
     }
     isIdleTimerSet_ = true;
-    (void)SessionClock::steady()->schedule(Clock::now() + kIdleCheckInterval, [self = weak_from_this()](bool due) {
-        auto connection = self.lock();
-        if (!connection) {
-            return;
-        }
-        {
-            std::lock_guard lock(connection->watchMutex_);
-            connection->isIdleTimerSet_ = false;
-        }
-        if (due) {
-            connection->look();
-        }
-    });
+    try {
+        (void)SessionClock::steady()->schedule(Clock::now() + kIdleCheckInterval, [self = weak_from_this()](bool due) {
+            auto connection = self.lock();
+            if (!connection) {
+                return;
+            }
+            {
+                std::lock_guard lock(connection->watchMutex_);
+                connection->isIdleTimerSet_ = false;
+            }
+            if (due) {
+                connection->look();
+            }
+        });
+    } catch (...) {
+        // No memory for the timer: the watch looks now instead of an interval later.
+        isIdleTimerSet_ = false;
+        nudge();
+    }
 }
 
-void ChannelConnection::close(UaStatusCode reason)
+void ChannelConnection::close(UaStatusCode reason) noexcept
 {
     std::lock_guard lock(closeMutex_);
     if (!closing_.load(std::memory_order_acquire)) {
         closeReason_.store(ua_is_bad(reason) ? reason : OpcUa_BadSecureChannelClosed, std::memory_order_release);
     }
     closing_.store(true, std::memory_order_release);
-    if (state_.load(std::memory_order_acquire) == State::Open) {
+    // Only a channel the server has opened (its id given): before that a CloseSecureChannel is a
+    // message the server cannot read (node-opcua ends the connection with BadTcpInternalError, an
+    // "invalid securityPolicy"), as after an OpenSecureChannel that was never sent.
+    if (state_.load(std::memory_order_acquire) == State::Open && channel_.channel_id() != 0) {
         // Best effort: the server answers CloseSecureChannel by closing the socket. A send blocked
         // on a server that stopped reading is not waited for: the socket's shutdown below ends it.
-        const std::uint32_t requestId = channel_.next_request_id();
-        CloseSecureChannelRequest request;
-        request.requestHeader.timestamp = UaDateTime::now();
-        request.requestHeader.requestHandle = requestId;
-        (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64),
-                            Clock::now() + kShortestSendWait);
+        // One that cannot get its memory is left out: the socket's end closes the channel as well.
+        try {
+            const std::uint32_t requestId = channel_.next_request_id();
+            CloseSecureChannelRequest request;
+            request.requestHeader.timestamp = UaDateTime::now();
+            request.requestHeader.requestHandle = requestId;
+            (void)channel_.send(MessageType::CloseChannel, requestId, encode_request_message(request, 64),
+                                Clock::now() + kShortestSendWait);
+        } catch (...) {
+            // Not sent.
+        }
     }
     // The end of the stream ends the watch: its look finds the channel closing and takes the
     // socket off the loop (without the watch's lock here, which the broken listener runs under).

@@ -6,6 +6,7 @@
 
 #include "uaclient/channel/SecureChannel.h"
 #include "uaclient/session/RequestTracker.h"
+#include "uaclient/transport/PostRoom.h"
 #include "uaclient/transport/Transport.h"
 
 #include <atomic>
@@ -116,8 +117,9 @@ public:
     // send blocked on the server), ends the connection and its watch (or
     // reader thread) and fails every request in flight with `reason` (BadSecureChannelClosed
     // unless told otherwise, e.g. BadShutdown). Safe to call more than once, from any thread
-    // (a loop thread too: it does not block there); the first reason counts.
-    void close(UaStatusCode reason = OpcUa_BadSecureChannelClosed);
+    // (a loop thread too: it does not block there); the first reason counts. Never throws: what it
+    // cannot get memory for (the CloseSecureChannel) is left out.
+    void close(UaStatusCode reason = OpcUa_BadSecureChannelClosed) noexcept;
     // Sends `request` (a CloseSession) as call_async() does, as the channel's last request: the
     // channel is marked closing, every other call in flight ends now with `reason`, as close()
     // does, and the channel stays open for this one's answer; `done` gets it (or BadTimeout at
@@ -167,7 +169,7 @@ private:
     [[nodiscard]] Clock::time_point send_deadline(Clock::time_point deadline) const;
     // Runs `done(status)` on the loop.
     void post_status(Completion done, UaStatusCode status) const;
-    void read_loop();
+    void read_loop() noexcept;
     // Waits for a registered request's response, reading the stream while holding the reader
     // role. BadTimeout when the deadline passes first.
     UaStatusCode await_response(const std::shared_ptr<RequestTracker::Pending>& pending, ResponseMessage& response);
@@ -182,25 +184,30 @@ private:
     // caller. BadTimeout when nothing came in time; another bad status means the stream broke
     // (already reported).
     UaStatusCode read_message(Clock::time_point deadline);
-    void report_broken(UaStatusCode status);
+    void report_broken(UaStatusCode status) noexcept;
 
     // The watch of the stream (on the loop). look() takes the reader role unless a caller reads,
     // reads what is there and arms the watch; when a caller reads it takes the stream off the
-    // loop and waits for the callers' end. nudge() posts a look to the loop.
-    void look();
-    void nudge();
+    // loop and waits for the callers' end; a look that cannot get its memory ends the channel as
+    // broken. nudge() posts a look to the loop, into room made with the connection (a look
+    // still to come there makes another needless): it allocates nothing and never throws.
+    void look() noexcept;
+    void look_now();
+    void nudge() noexcept;
     // With watchMutex_ held: arms the transport's watch for the next look (false: it cannot
     // watch); takes the stream off the loop until the callers' end (the last caller, or the
     // idle timer when they ended meanwhile, brings the next look); sets the idle timer.
     [[nodiscard]] bool arm_watch();
     void leave_to_callers();
-    void start_idle_timer();
+    // Without memory for the timer, a look is nudged at once instead.
+    void start_idle_timer() noexcept;
     // The end of the process for a channel marked closing (see mark_closing), and the hook that
     // brings it to every such channel (NetworkLoop::at_process_end).
     void end_for_process_end();
     static void end_closing_channels();
 
     std::shared_ptr<NetworkLoop> loop_;
+    std::shared_ptr<PostRoom> nudgeRoom_; // the room of nudge()
     std::unique_ptr<Transport> transport_;
     SecureChannel channel_;
     RequestTracker tracker_;

@@ -8,14 +8,13 @@
 #include "uaclient/transport/OnceCompletion.h"
 
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <optional>
 
 // Asio allocates coroutine frames with its own recycling allocator and frees them with the
 // matching operator delete; GCC cannot see that the two belong together and warns at the end of
@@ -86,17 +85,37 @@ thread_local const ClientSession* insideTask = nullptr;
 // `start(callback)` starts it (taken from the caller's named object); the callback, called once
 // on a loop thread, resumes the task there. (The operations' lambdas are kept out of the
 // co_await expressions as temporaries: GCC 12 may destroy such a temporary twice.)
+// Everything the resumption needs is made before the wait (a throw there is a throw of the
+// task's step, as any other): the handler's place, and the completion that resumes it once, with
+// room to post itself. An operation whose start throws (no memory) resumes the task with its
+// failure (failed_result), posted without an allocation: Boost 1.74 starts a wait in a step that
+// must not throw (a throw there ends the process), and a handler dropped unresumed would leave the
+// task waiting for ever.
 template <typename Result, typename Start>
 boost::asio::awaitable<Result> completion_of(Start& start)
 {
+    using Handler = typename boost::asio::async_result<boost::asio::use_awaitable_t<>, void(Result)>::handler_type;
+    auto slot = std::make_shared<std::optional<Handler>>();
+    const OnceCompletion<Result> resume([slot](Result result) {
+        Handler handler = std::move(**slot);
+        slot->reset();
+        handler(std::move(result));
+    });
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
-        [start = std::move(start)](auto handler) mutable {
+        [start = std::move(start), slot, resume, loop = NetworkLoop::acquire()](Handler handler) mutable {
             // Moved onto this thread's stack first: the callback may resume the task on another
             // thread before `begin` returns, and the resumed task frees the frame that holds this
             // initiation with its captures.
             auto begin = std::move(start);
-            auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-            begin([resume](Result result) { (*resume)(std::move(result)); });
+            const OnceCompletion<Result> resumeHere = std::move(resume);
+            const std::shared_ptr<NetworkLoop> loopHere = std::move(loop);
+            slot->emplace(std::move(handler));
+            try {
+                step_point("task wait");
+                begin([resumeHere](Result result) { resumeHere(std::move(result)); });
+            } catch (...) {
+                resumeHere.post(loopHere->context(), failed_result<Result>());
+            }
         },
         boost::asio::use_awaitable);
 }
@@ -802,6 +821,9 @@ UaStatusCode ClientSession::connect(const std::string& endpointUrl, const Sessio
 void ClientSession::connect_async(const std::string& endpointUrl, const SessionOptions& options,
                                   const UserIdentity& identity, StatusListener listener, ConnectCompletion done)
 {
+    // The room in which the task is started on the loop (or the refusal posted), made before the
+    // session changes: the start allocates nothing once the task's frame is made.
+    const auto room = std::make_shared<PostRoom>();
     UaStatusCode refusal = OpcUa_Good;
     std::uint64_t task = 0;
     {
@@ -821,20 +843,29 @@ void ClientSession::connect_async(const std::string& endpointUrl, const SessionO
         }
     }
     if (refusal != OpcUa_Good) {
-        boost::asio::post(loop_->context(), [done = std::move(done), refusal] { done(refusal); });
+        post_in_room(loop_->context(), room, [done = std::move(done), refusal] { done(refusal); });
         return;
     }
-    // No task runs: these are the task's from here on.
-    endpointUrl_ = endpointUrl;
-    options_ = options;
-    if (options_.connectTimeout <= milliseconds(0)) {
-        options_.connectTimeout = milliseconds(5000);
-    }
-    identity_ = identity;
-    listener_ = std::move(listener);
     try {
-        boost::asio::co_spawn(loop_->context(), run_task(weak_from_this().lock(), task), boost::asio::detached);
+        // No task runs: these are the task's from here on.
+        endpointUrl_ = endpointUrl;
+        options_ = options;
+        if (options_.connectTimeout <= milliseconds(0)) {
+            options_.connectTimeout = milliseconds(5000);
+        }
+        identity_ = identity;
+        listener_ = std::move(listener);
+        boost::asio::awaitable<void> started = run_task(weak_from_this().lock(), task);
+        // Started on a loop thread, not with co_spawn: its first step posts, and Boost 1.74 ends the
+        // process when that post cannot get its memory.
+        post_in_room(loop_->context(), room,
+                     [started = std::move(started), executor = loop_->context().get_executor()]() mutable {
+                         boost::asio::detail::awaitable_handler<boost::asio::any_io_executor, void>(std::move(started),
+                                                                                                    executor)
+                             .launch();
+                     });
     } catch (...) {
+        // Nothing of the task started: the connect is refused as what was thrown.
         {
             std::lock_guard lock(stateMutex_);
             state_.move(SessionEvent::ConnectFailed, SessionIdle{});
@@ -858,8 +889,8 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
     bool threw = false;
     try {
         status = co_await connect_steps(task, detached);
-    } catch (const std::exception&) {
-        status = OpcUa_BadResourceUnavailable;
+    } catch (...) {
+        status = status_of_failed_step();
         threw = true;
     }
     if (threw) {
@@ -882,14 +913,18 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
             // this session's owner) must not live as long as the task.
             const InsideTask inside(this);
             const ConnectCompletion finished = take_completion();
-            if (finished) {
-                finished(status);
-            }
+            complete_connect(finished, status);
         }
+        bool kept = true;
         try {
             co_await keep_alive(task);
-        } catch (const std::exception&) {
-            // Memory the task could not get: the session stays as it is until its owner closes it.
+        } catch (...) {
+            kept = false;
+        }
+        if (!kept && !is_detached(task)) {
+            // Memory the task could not get for its next step (a renewal, a watchdog read, a
+            // reconnect attempt, a pause): it can keep the session no longer, and says so.
+            give_up_session();
         }
         if (!is_detached(task)) {
             end_task();
@@ -901,10 +936,49 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
     // close that came while CreateSession was under way has called the completion already.
     const ConnectCompletion finished = take_completion();
     end_task();
-    if (finished) {
-        finished(status);
-    }
+    complete_connect(finished, status);
     end_frame();
+}
+
+void ClientSession::complete_connect(const ConnectCompletion& finished, UaStatusCode status) noexcept
+{
+    if (!finished) {
+        return;
+    }
+    try {
+        finished(status);
+    } catch (...) {
+        // The owner's completion has run as far as it could: the task goes on to its end.
+    }
+}
+
+void ClientSession::give_up_session() noexcept
+{
+    std::shared_ptr<ChannelConnection> channel;
+    bool isEnded = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (auto* connected = state_.get_if<SessionConnected>()) {
+            channel = std::move(connected->channel);
+            state_.move(SessionEvent::Lost, SessionReconnecting{std::move(connected->token), nullptr});
+        } else if (auto* lost = state_.get_if<SessionChannelLost>()) {
+            channel = std::move(lost->channel);
+            state_.move(SessionEvent::Lost, SessionReconnecting{std::move(lost->token), nullptr});
+        }
+        if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
+            if (!channel) {
+                channel = std::move(reconnecting->opening);
+            }
+            state_.move(SessionEvent::GiveUp, SessionEnded{});
+            isEnded = true;
+        }
+    }
+    if (channel) {
+        channel->close();
+    }
+    if (isEnded) {
+        report_from_task(SessionStatus::Disconnected);
+    }
 }
 
 void ClientSession::end_frame()
@@ -1147,19 +1221,23 @@ void ClientSession::report(SessionStatus status)
     }
 }
 
-void ClientSession::report_from_task(SessionStatus status)
+void ClientSession::report_from_task(SessionStatus status) noexcept
 {
     const InsideTask inside(this);
-    report(status);
+    try {
+        report(status);
+    } catch (...) {
+        // The listener could not take the status (no memory): the task goes on all the same.
+    }
 }
 
-void ClientSession::tell_reconnect_failure(UaStatusCode status, ReconnectStep step, bool endsReconnect)
+void ClientSession::tell_reconnect_failure(UaStatusCode status, ReconnectStep step, bool endsReconnect) noexcept
 {
     if (options_.reconnectFailed) {
         const InsideTask inside(this);
         try {
             options_.reconnectFailed(status, step, endsReconnect);
-        } catch (const std::exception&) {
+        } catch (...) {
             // The owner could not take the notice (no memory): the reconnect goes on, or has ended,
             // as it would have.
         }

@@ -30,11 +30,12 @@
 // | Reconnecting   | ChannelOpening | Reconnecting   | hold the channel, so that a close can end its opening    |
 // | Reconnecting   | Reactivated    | Connected      | read limits, report (NewSessionCreated,) Connected       |
 // | Reconnecting   | AttemptFailed  | Reconnecting   | close the channel, wait, try again                       |
-// | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off), or,    |
-// |                |                |                | after an attempt the server refused for what the session |
-// |                |                |                | was opened with (reconnect_falls_back, when the owner    |
-// |                |                |                | asks for it), the refusal and then Disconnected: the     |
-// |                |                |                | owner connects anew                                      |
+// | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off, or the  |
+// |                |                |                | task could get no memory for its next step), or, after   |
+// |                |                |                | an attempt the server refused for what the session was   |
+// |                |                |                | opened with (reconnect_falls_back, when the owner asks   |
+// |                |                |                | for it), the refusal and then Disconnected: the owner    |
+// |                |                |                | connects anew                                            |
 // | Reconnecting   | Close          | Closing        | CloseSession on the opening channel, which closes at its |
 // |                |                |                | answer (kCloseAnswerWait at most), end the task          |
 // | Ended          | Close          | Closing        | (the task has ended)                                     |
@@ -513,10 +514,16 @@ private:
     // Waits until the task has ended (not when called from inside it: it ends by itself).
     void wait_for_task();
     void report(SessionStatus status);
-    // report() from the task: a close the listener asks for does not wait for the task.
-    void report_from_task(SessionStatus status);
+    // report() from the task: a close the listener asks for does not wait for the task. A
+    // listener that throws does not end the task.
+    void report_from_task(SessionStatus status) noexcept;
+    // Calls the connect's completion (when there is one); a throw from it does not end the task.
+    static void complete_connect(const ConnectCompletion& finished, UaStatusCode status) noexcept;
+    // After a step of the kept session threw (no memory): the session is lost for good, as after
+    // a reconnect given up (Ended, Disconnected reported), its channel closed.
+    void give_up_session() noexcept;
     // SessionOptions::reconnectFailed from the task, as report_from_task().
-    void tell_reconnect_failure(UaStatusCode status, ReconnectStep step, bool endsReconnect);
+    void tell_reconnect_failure(UaStatusCode status, ReconnectStep step, bool endsReconnect) noexcept;
 
     TransportFactory transportFactory_;
     const SessionClockPtr clock_;

@@ -3,8 +3,6 @@
 
 #include "uaclient/transport/NetworkLoop.h"
 
-#include <boost/asio/post.hpp>
-
 #include <utility>
 
 namespace UaStack {
@@ -28,7 +26,9 @@ UaStatusCode RequestTracker::insert(std::uint32_t requestId, Clock::time_point d
     auto entry = std::make_shared<Pending>(requestId, deadline);
     const bool isAsync = static_cast<bool>(done);
     entry->isAsync_ = isAsync;
-    entry->completion_ = std::move(done);
+    if (isAsync) {
+        entry->completion_ = OnceCompletion<ResponseMessage>(std::move(done));
+    }
     std::lock_guard lock(mutex_);
     if (closedStatus_ != OpcUa_Good) {
         return closedStatus_;
@@ -175,17 +175,12 @@ void RequestTracker::offer_role()
     }
 }
 
-void RequestTracker::finish(Ended&& ended) const
+void RequestTracker::finish(Ended&& ended) const noexcept
 {
     if (ended.timer) {
         ended.timer->cancel();
     }
-    if (ended.completion) {
-        boost::asio::post(loop_->context(),
-                          [completion = std::move(ended.completion), message = std::move(ended.message)]() mutable {
-                              completion(std::move(message));
-                          });
-    }
+    ended.completion.post(loop_->context(), std::move(ended.message));
 }
 
 bool RequestTracker::complete(std::uint32_t requestId, ResponseMessage&& message)
@@ -251,32 +246,37 @@ void RequestTracker::end_all_but(std::uint32_t keptId, UaStatusCode status)
 
 void RequestTracker::end_pending(UaStatusCode reason, std::optional<std::uint32_t> keptId)
 {
-    std::vector<Ended> ended;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            const auto next = std::next(it);
-            if (it->first != keptId) {
-                Pending& entry = *it->second;
-                if (entry.isAsync_) {
-                    Ended one;
-                    one.completion = std::move(entry.completion_);
-                    one.timer = std::move(entry.timer_);
-                    one.message.status = reason;
-                    ended.push_back(std::move(one));
-                } else {
-                    entry.message_ = ResponseMessage{};
-                    entry.message_.status = reason;
-                    entry.wake_.notify_one();
-                }
-                entry.isDone_ = true;
-                erase(it);
+    // One request at a time, each finished outside the lock: taking them all out first would need
+    // a list, which a shortage of memory could leave half made.
+    for (;;) {
+        Ended ended;
+        bool isAsync = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = pending_.begin();
+            while (it != pending_.end() && it->first == keptId) {
+                ++it;
             }
-            it = next;
+            if (it == pending_.end()) {
+                return;
+            }
+            Pending& entry = *it->second;
+            isAsync = entry.isAsync_;
+            if (isAsync) {
+                ended.completion = std::move(entry.completion_);
+                ended.timer = std::move(entry.timer_);
+                ended.message.status = reason;
+            } else {
+                entry.message_ = ResponseMessage{};
+                entry.message_.status = reason;
+                entry.wake_.notify_one();
+            }
+            entry.isDone_ = true;
+            erase(it);
         }
-    }
-    for (Ended& one : ended) {
-        finish(std::move(one));
+        if (isAsync) {
+            finish(std::move(ended));
+        }
     }
 }
 

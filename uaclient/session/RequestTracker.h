@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uaclient/session/SessionClock.h"
+#include "uaclient/transport/OnceCompletion.h"
 #include "uaclient/types/StatusCodes.h"
 
 #include <chrono>
@@ -42,7 +43,8 @@ struct ResponseMessage {
 // A request is either a caller's, who waits for it (add(), wait()), or asynchronous: its
 // completion is a callback (add_async()), posted to the shared network loop once the response,
 // the failure or the close is there, never run under the tracker's lock or inline on the thread
-// that completes it.
+// that completes it. The post goes into room made with the request (OnceCompletion::post): it
+// allocates nothing, so that no completion is lost for want of memory.
 //
 // The reader role: whoever holds it (a caller waiting for its own response, or the channel's
 // watch of the stream on the loop, or the channel's own reader thread) reads the stream and
@@ -73,8 +75,8 @@ public:
         bool isWaiting_ = false;
         ResponseMessage message_;
         bool isAsync_ = false;
-        AsyncCompletion completion_;          // an asynchronous request's, until it has ended
-        std::shared_ptr<SessionTimer> timer_; // its deadline's timer, cancelled when it ends first
+        OnceCompletion<ResponseMessage> completion_; // an asynchronous request's, until it has ended
+        std::shared_ptr<SessionTimer> timer_;        // its deadline's timer, cancelled when it ends first
     };
 
     enum class WaitResult {
@@ -145,18 +147,19 @@ private:
     using PendingMap = std::unordered_map<std::uint32_t, std::shared_ptr<Pending>>;
     // An asynchronous request taken out of the map, to be finished after the unlock.
     struct Ended {
-        AsyncCompletion completion;
+        OnceCompletion<ResponseMessage> completion;
         std::shared_ptr<SessionTimer> timer;
         ResponseMessage message;
     };
     void erase(PendingMap::iterator it); // with mutex_ held; end() is ignored
-    // Ends every request but `keptId` with `reason` (without mutex_: takes it).
+    // Ends every request but `keptId` with `reason`, one after another (without mutex_: takes it).
     void end_pending(UaStatusCode reason, std::optional<std::uint32_t> keptId);
     UaStatusCode insert(std::uint32_t requestId, Clock::time_point deadline, AsyncCompletion done,
                         std::shared_ptr<Pending>& pending);
-    void offer_role();                // with mutex_ held
-    Next next() const;                // with mutex_ held
-    void finish(Ended&& ended) const; // without mutex_: cancels the timer, posts the completion
+    void offer_role(); // with mutex_ held
+    Next next() const; // with mutex_ held
+    // Without mutex_: cancels the timer, posts the completion (allocating nothing; never throws).
+    void finish(Ended&& ended) const noexcept;
 
     const SessionClockPtr clock_;
     const std::shared_ptr<NetworkLoop> loop_; // where completions run

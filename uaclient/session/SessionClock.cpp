@@ -3,9 +3,7 @@
 
 #include "uaclient/transport/NetworkLoop.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <mutex>
@@ -14,54 +12,49 @@ namespace UaStack {
 namespace {
 
 // A steady timer of the shared loop. It is armed on the thread that schedules it: a timer set
-// from a caller's thread wakes no loop thread before it is due. Its handler and cancel() meet on
-// the timer's strand (the timer's own calls under its mutex); the handler holds the timer (and so
+// from a caller's thread wakes no loop thread before it is due. Its handler and cancel() meet
+// under the timer's mutex; cancel() only ends the wait (the wait's operation, made when it was
+// armed, completes at once), so that it allocates nothing and never throws. (No strand: Boost
+// 1.74 crashes when a strand's making runs out of memory.) The handler holds the timer (and so
 // the loop) until it has run.
 class SteadyTimer final : public SessionTimer, public std::enable_shared_from_this<SteadyTimer> {
 public:
-    explicit SteadyTimer(std::shared_ptr<NetworkLoop> loop)
-        : loop_(std::move(loop)), strand_(boost::asio::make_strand(loop_->context())), timer_(strand_)
-    {
-    }
+    explicit SteadyTimer(std::shared_ptr<NetworkLoop> loop) : loop_(std::move(loop)), timer_(loop_->context()) {}
 
     void start(SessionClock::time_point deadline, std::function<void(bool)> due)
     {
-        due_ = std::move(due);
         std::lock_guard lock(timerMutex_);
+        due_ = std::move(due);
         timer_.expires_at(deadline);
-        timer_.async_wait(
-            [self = shared_from_this()](const boost::system::error_code&) { self->finish(!self->cancelled_); });
+        timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->finish(); });
     }
-    void cancel() override
+    void cancel() noexcept override
     {
-        boost::asio::post(strand_, [self = shared_from_this()] {
-            self->cancelled_ = true;
-            {
-                std::lock_guard lock(self->timerMutex_);
-                self->timer_.cancel();
-            }
-            self->finish(false);
-        });
+        std::lock_guard lock(timerMutex_);
+        cancelled_ = true;
+        timer_.cancel();
     }
 
 private:
-    // On the strand.
-    void finish(bool expired)
+    // On the loop, once: the wait has ended (due, or cancelled first).
+    void finish()
     {
-        if (done_) {
-            return;
+        std::function<void(bool)> due;
+        bool expired = false;
+        {
+            std::lock_guard lock(timerMutex_);
+            due = std::move(due_);
+            expired = !cancelled_;
         }
-        done_ = true;
-        auto due = std::move(due_);
-        due(expired);
+        if (due) {
+            due(expired);
+        }
     }
 
     std::shared_ptr<NetworkLoop> loop_; // first: the loop outlives the timer
-    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
-    std::mutex timerMutex_; // the timer's calls: its arming on the scheduling thread, its cancel
+    std::mutex timerMutex_;             // the timer's calls, due_ and cancelled_
     boost::asio::steady_timer timer_;
     std::function<void(bool)> due_;
-    bool done_ = false; // strand only
     bool cancelled_ = false;
 };
 

@@ -202,6 +202,8 @@ NetworkLoop::NetworkLoop() : io_(kThreads), work_(boost::asio::make_work_guard(i
                     } catch (const std::exception& error) {
                         // A handler must not throw; one that does loses its own work only.
                         std::fprintf(stderr, "network loop: a handler threw: %s\n", error.what());
+                    } catch (...) {
+                        std::fputs("network loop: a handler threw\n", stderr);
                     }
                 }
             });

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace misbehaving_server_test {
@@ -142,6 +144,37 @@ TEST(MisbehavingServer, DisconnectOrReleaseEndsAPendingConnectAtOnce)
         EXPECT_LT(ended, 1.0) << label;
         EXPECT_TRUE(ua_is_bad(status)) << label;
     }
+}
+
+// A connect whose OpenSecureChannel is not answered in time closes the channel without a
+// CloseSecureChannel: the server has given no channel, and a CLO before the OPN's answer is a
+// message it cannot read (node-opcua answers it as an "invalid securityPolicy").
+TEST(MisbehavingServer, AChannelNeverOpenedIsClosedWithoutACloseSecureChannel)
+{
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    {
+        ScriptedTcpServer server([&](boost::asio::ip::tcp::socket& socket) {
+            if (!ScriptedTcpServer::acknowledge(socket)) {
+                return;
+            }
+            for (;;) { // never answers OpenSecureChannel; counts what comes until the end
+                const std::vector<std::uint8_t> chunk = ScriptedTcpServer::read_message(socket);
+                if (chunk.size() < 3) {
+                    return;
+                }
+                const std::string type(chunk.begin(), chunk.begin() + 3);
+                opens += type == "OPN" ? 1 : 0;
+                closes += type == "CLO" ? 1 : 0;
+            }
+        });
+        auto session = make_session();
+        HangGuard guard(15s, "a connect whose OpenSecureChannel is never answered");
+        EXPECT_TRUE(ua_is_bad(session->connect(server.url(), fault_options(1s), {}, nullptr)));
+        session.reset();
+    } // the server has read up to the end of the connection
+    EXPECT_EQ(opens.load(), 1);
+    EXPECT_EQ(closes.load(), 0);
 }
 
 } // namespace misbehaving_server_test

@@ -276,12 +276,13 @@ TEST_F(ClientSessionPeer, AChannelThatBreaksAsItsSessionGoesAwayReachesNothingOf
     std::this_thread::sleep_for(200ms); // the listener's call, which must find no session
 }
 
-// A step of the connect on the loop that throws (no memory as the socket is taken over, or as the
-// token of the OpenSecureChannel answer is taken up): the connect still completes, once, with
+// A step of the connect on the loop that throws (no memory as the socket is taken over, as the
+// token of the OpenSecureChannel answer is taken up, as the task starts an operation it waits for,
+// or as the loop looks at the stream): the connect still completes, once, with
 // BadResourceUnavailable, and the session shuts down and connects again.
 TEST_F(ClientSessionPeer, AConnectWhoseStepThrowsStillCompletesOnce)
 {
-    for (const char* failing : {"finish open", "token answer"}) {
+    for (const char* failing : {"finish open", "token answer", "task wait", "look"}) {
         SCOPED_TRACE(failing);
         static std::atomic<const char*> failingStep;
         failingStep = failing;

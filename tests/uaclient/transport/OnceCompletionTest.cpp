@@ -1,11 +1,16 @@
 // OnceCompletion: the copies of one completion run it once, however many of them are run, also
 // when two run theirs at the same moment (an answer and its deadline's timer on two loop threads).
+#include "uaclient/session/RequestTracker.h"
 #include "uaclient/transport/OnceCompletion.h"
+#include "uaclient/transport/PostRoom.h"
+
+#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace once_completion_test {
@@ -117,6 +122,52 @@ TEST(OnceCompletion, NoRunChecksTheFlagBeforeItClaimsTheCompletion)
     EXPECT_EQ(runs.load(), 1);
     EXPECT_NE(thisRan, otherRan.load()); // exactly one side ran it
     EXPECT_TRUE(once.is_done());
+}
+
+// A step that ran out of memory posts its failure into the room made with its completion: a
+// post of the size of a request's answer (a status, a buffer, an offset, beside the completion's
+// state) takes the room and allocates nothing; one posted while the room is taken still goes, as
+// any post; the room is free again once the work has run.
+TEST(PostRoom, AnAnswersPostTakesTheRoomAndGivesItBack)
+{
+    boost::asio::io_context context;
+    auto room = std::make_shared<UaStack::PostRoom>();
+    const auto state = std::make_shared<int>(0);
+    int runs = 0;
+    UaStack::ResponseMessage answer;
+    answer.status = OpcUa_BadResourceUnavailable;
+    UaStack::post_in_room(context, room, [state, answer, &runs]() mutable {
+        EXPECT_EQ(answer.status, OpcUa_BadResourceUnavailable);
+        ++runs;
+    });
+    EXPECT_TRUE(room->isTaken.load());
+    UaStack::post_in_room(context, room, [state, &runs] { ++runs; });
+    EXPECT_TRUE(room->isTaken.load());
+    (void)context.run();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(room->isTaken.load());
+}
+
+// Posted twice (a failure and the answer that came at the same time), a completion runs once,
+// with what was posted first, on the loop and never inside post(); posted after it has run, it
+// does not run again.
+TEST(OnceCompletion, PostedTwiceItRunsOnceOnTheLoop)
+{
+    boost::asio::io_context context;
+    std::atomic<int> runs{0};
+    UaStatusCode seen = OpcUa_Good;
+    const OnceCompletion<UaStatusCode> once([&](UaStatusCode status) {
+        ++runs;
+        seen = status;
+    });
+    once.post(context, OpcUa_BadResourceUnavailable);
+    once.post(context, OpcUa_Good);
+    EXPECT_EQ(runs.load(), 0);
+    (void)context.run();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(seen, OpcUa_BadResourceUnavailable);
+    EXPECT_FALSE(once(OpcUa_Good));
+    EXPECT_EQ(runs.load(), 1);
 }
 
 } // namespace once_completion_test
