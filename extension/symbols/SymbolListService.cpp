@@ -186,12 +186,13 @@ std::string SymbolListService::await_compiled(const std::shared_ptr<SymbolListPa
         if (part->compiles_ended() != endedBefore) {
             return part->attempt_failure();
         }
+        // Once the passes stop no compile starts: the workers are closing.
+        if (is_stopping()) {
+            return "the extension is stopping";
+        }
         if (part->claim_compile()) {
             compile_part(part, namespaceName);
             continue;
-        }
-        if (is_stopping()) {
-            return "the extension is stopping";
         }
         if (!wait_for_list_change(seen, deadline)) {
             return "the symbol list of \"" + namespaceName + "\" was not compiled in time";

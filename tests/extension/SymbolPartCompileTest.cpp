@@ -226,7 +226,8 @@ TEST_F(SymbolPartCompile, AFirstGetSchemaCompilesOnAWorkerOnceAndHoldsUpNoOtherA
 }
 
 // A "GetSchema" waiting for a compile held on its worker ends at the service's stop, with a
-// failure, not at the end of its wait's bound (10 s).
+// failure, not at the end of its wait's bound (10 s); after the stop an answer of a namespace not
+// compiled yet starts no compile (the workers are closing).
 TEST_F(SymbolPartCompile, TheStopEndsAWaitForACompile)
 {
     describe_two_namespaces();
@@ -243,6 +244,11 @@ TEST_F(SymbolPartCompile, TheStopEndsAWaitForACompile)
     EXPECT_LT(afterStop, 5s) << afterStop.count() << " ms after the stop";
     EXPECT_EQ(answer.result, ExtensionResult::GetSchemaFailed);
     EXPECT_EQ(answer.text.rfind("GET_SCHEMA_FAILED: ", 0), 0u) << answer.text;
+
+    const Answer late = get_schema("Root::B::Level");
+    EXPECT_EQ(late.result, ExtensionResult::GetSchemaFailed);
+    EXPECT_EQ(late.text.rfind("GET_SCHEMA_FAILED: ", 0), 0u) << late.text;
+    EXPECT_EQ(gate_.started("B"), 0) << "a compile started after the stop";
 }
 
 } // namespace symbol_part_compile_test
