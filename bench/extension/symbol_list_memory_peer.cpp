@@ -33,11 +33,15 @@
 //   | Finished, 60,000 variables           | 185.9      | 82.7       | 78.1                   |
 //   | Finished, 120,000 variables          |            | 144.2      | 135.0                  |
 //   | Finished, 100 namespaces             | 334.0      | 180.5      | 164 to 177             |
-//   | after a "GetSchema", 60,000 variables| 186.0      | 187.8      | 150                    |
-//   | 6 renames to new names               | 59 -> 225  | 60 -> 275  | 50 -> 59, 60 (1.19x)   |
-//   | 6 renames between two names          | 59 -> 136  | 60 -> 169  | 50 -> 51, 57 (1.14x)   |
-//   | 20 passes of 60,000 variables        | 186 -> 373 | 188 -> 408 | 150 -> 204, 205 (1.37x)|
+//   | after a "GetSchema", 60,000 variables| 186.0      | 187.8      | 147 to 150             |
+//   | 6 renames to new names               | 59 -> 225  | 60 -> 275  | 50 -> 57 to 60 (1.19x) |
+//   | 6 renames between two names          | 59 -> 136  | 60 -> 169  | 50 -> 51 to 60 (1.20x) |
+//   | 20 passes of 60,000 variables        | 186 -> 373 | 188 -> 408 | 149 -> 165 to 205      |
 //
+// A third run, with a "$ref" read without copies, under a load of 9 to 18: the renames 1.15x and
+// 1.20x, the 20 passes 1.11x (at most 171 MB), the first "GetSchema" of 60,000 variables 0.63 to
+// 0.95 s of wall time (most of it the first touch of the 70 MB the compiled part holds: a page
+// fault costs this virtual machine about ten times what it costs on bare metal).
 // The first "GetSchema" of 60,000 variables takes 0.48 to 0.88 s of host CPU now (5.0 to 5.5 s at
 // fb52285, whose compiler grew with the square of a folder); the host's CPU until Finished is
 // 1.4 s (1.6 to 1.8 s at fb52285). The part's cut and compile alone (FirstGetSchemaBench,
