@@ -248,6 +248,9 @@ TEST_F(SymbolPartCompile, TheStopEndsAWaitForACompile)
     const Answer late = get_schema("Root::B::Level");
     EXPECT_EQ(late.result, ExtensionResult::GetSchemaFailed);
     EXPECT_EQ(late.text.rfind("GET_SCHEMA_FAILED: ", 0), 0u) << late.text;
+    // A compile handed to a worker would have run once the workers are idle.
+    gate_.release();
+    ASSERT_TRUE(workers_->wait_idle(kWait));
     EXPECT_EQ(gate_.started("B"), 0) << "a compile started after the stop";
 }
 
