@@ -2,20 +2,22 @@
 // in two shapes, as the generator describes the node-opcua peer's trees: one folder of N variables
 // side by side (its wide folder), and folders of 100 variables below one start folder (its scale
 // tree). BM_PublishPart: what a pass does on its worker when it publishes the namespace's part
-// (the part cut out of the pass's list and compiled, nothing registered before, as after a start).
-// BM_FirstGetSchema: what an answer on the host request thread then costs, each round the first
-// "GetSchema" of another variable. Sizes 15,000, 30,000, 60,000 and 120,000 variables; the quick
+// (the part cut out of the pass's list) and the compile that the first "GetSchema" of the
+// namespace then has run on a worker, nothing registered before, as after a start.
+// BM_FirstGetSchema: what an answer on the host request thread costs once the part is compiled,
+// each round the first "GetSchema" of another variable. Sizes 15,000, 30,000, 60,000 and 120,000 variables; the quick
 // CTest run (a short min time) runs each size once.
 //
 // Measured (Release, 8 cores under a load of about 10 from other builds), 15k / 30k / 60k / 120k
 // variables: while the schema engine looked every member of a map up again by name, the part's
 // cut and compile (the compile then the first answer's cost, on the request thread) took
 // 858 / 2,256 / 7,351 / 21,933 ms for one folder, 37 / 61 / 142 / 965 ms for folders of 100.
-// Now the pass's publish takes 41 / 124 / 284 / 732 ms and 30 / 73 / 154 / 302 ms on its worker,
-// and the first "GetSchema" answers in 3 to 11 us at every size. The compile's instructions
+// Now the cut and the compile take 41 / 124 / 284 / 732 ms and 30 / 73 / 154 / 302 ms on workers,
+// and a "GetSchema" of a compiled part answers in 3 to 11 us at every size. The compile's instructions
 // (callgrind, one folder) are 169 / 341 / 687 million at 15k / 30k / 60k: linear; the time grows
 // a little faster with the allocator's and the caches' work on the larger heap.
 #include "extension/symbols/SchemaQueries.h"
+#include "extension/symbols/SymbolListPart.h"
 #include "extension/symbols/SymbolListShape.h"
 #include "jsonschema/schema/references/SchemaRegistry.h"
 #include "mapping/schema/SchemaFragments.h"
@@ -94,18 +96,23 @@ ZuvoSrv::Value pass_list(int variables, int perFolder)
     return list;
 }
 
-// The namespace's part as a pass publishes it: cut out of the pass's list and compiled.
-std::shared_ptr<const ZuvoOpcUa::CompiledSymbolList> publish(const ZuvoSrv::Value& passList)
+// The namespace's part as a pass publishes it (cut out of the pass's list), then compiled as the
+// first "GetSchema" of it has it compiled.
+std::shared_ptr<ZuvoOpcUa::SymbolListPart> publish(const ZuvoSrv::Value& passList)
 {
-    return ZuvoOpcUa::compile_for_answers(
+    auto part = std::make_shared<ZuvoOpcUa::SymbolListPart>(
         std::make_shared<const ZuvoSrv::Value>(ZuvoOpcUa::namespace_part(passList, "A")));
+    if (part->claim_compile()) {
+        part->compile();
+    }
+    return part;
 }
 
 void publish_part(benchmark::State& state, int perFolder)
 {
     const int variables = static_cast<int>(state.range(0));
     const ZuvoSrv::Value passList = pass_list(variables, perFolder);
-    std::shared_ptr<const ZuvoOpcUa::CompiledSymbolList> part;
+    std::shared_ptr<ZuvoOpcUa::SymbolListPart> part;
     for (auto _ : state) {
         // Each round is the first compile in the process: nothing of an earlier round is
         // registered. The earlier round's part is let go of outside the timing.
@@ -114,8 +121,8 @@ void publish_part(benchmark::State& state, int perFolder)
         ZuvoSrv::unregister_schema_document(ZuvoOpcUa::kServerSchemaUri);
         state.ResumeTiming();
         part = publish(passList);
-        if (!part->schema) {
-            state.SkipWithError(part->failure.c_str());
+        if (!part->schema()) {
+            state.SkipWithError(part->failure().c_str());
             return;
         }
     }

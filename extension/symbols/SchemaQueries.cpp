@@ -1,10 +1,14 @@
 #include "extension/symbols/SchemaQueries.h"
 
+#include "extension/symbols/SymbolListPart.h"
 #include "jsonschema/schema/model/JsonSchema.h"
 #include "jsonschema/schema/model/RecursionCheck.h"
+#include "jsonschema/schema/references/SchemaRegistry.h"
 #include "support/paths/PathText.h"
 #include "support/paths/SymbolPathTokenizer.h"
 
+#include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -94,14 +98,21 @@ std::string symbol_path_namespace(const std::vector<std::string>& parts)
     return parts.size() >= 3 ? parts[1] : std::string();
 }
 
-std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList, std::string* why)
+std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList, std::string* why,
+                                                         ZuvoSrv::SchemaRegistryHold* registrations)
 {
     try {
+        std::optional<ZuvoSrv::HeldRegistration> held;
+        if (registrations != nullptr) {
+            held.emplace(*registrations);
+        }
         auto compiled = ZuvoSrv::json_schema_from_value(kServerSchemaUri, symbolList, 0, "").schema;
         if (!compiled) {
             (void)failed(why, "the symbol list does not compile");
         }
         return compiled;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& error) {
         (void)failed(why, std::string("the symbol list does not compile: ") + error.what());
         return nullptr;
@@ -111,29 +122,24 @@ std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& s
 ExtensionResult build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out,
                                     std::string* why)
 {
-    const auto compiled = compile_symbol_list(symbolList, why);
+    // Compiled for this answer alone: its definitions leave the registry with it.
+    ZuvoSrv::SchemaRegistryHold registrations;
+    const auto compiled = compile_symbol_list(symbolList, why, &registrations);
     return compiled ? build_symbol_schema(*compiled, symbolList, path, out, why) : ExtensionResult::GetSchemaFailed;
 }
 
-std::shared_ptr<const CompiledSymbolList> compile_for_answers(std::shared_ptr<const ZuvoSrv::Value> list)
-{
-    auto compiled = std::make_shared<CompiledSymbolList>();
-    if (list) {
-        compiled->schema = compile_symbol_list(*list, &compiled->failure);
-    } else {
-        compiled->failure = "the symbol list does not compile";
-    }
-    compiled->list = std::move(list);
-    return compiled;
-}
-
-ExtensionResult build_symbol_schema(const CompiledSymbolList& compiled, const std::string& path, ZuvoSrv::Value& out,
+ExtensionResult build_symbol_schema(const SymbolListPart& part, const std::string& path, ZuvoSrv::Value& out,
                                     std::string* why)
 {
-    if (!compiled.schema || !compiled.list) {
-        return failed(why, compiled.failure.empty() ? "the symbol list does not compile" : compiled.failure);
+    if (!part.is_compiled()) {
+        return failed(why, "the symbol list is not compiled");
     }
-    return build_symbol_schema(*compiled.schema, *compiled.list, path, out, why);
+    const std::shared_ptr<const ZuvoSrv::JsonSchema> schema = part.schema();
+    if (!schema) {
+        const std::string failure = part.failure();
+        return failed(why, failure.empty() ? "the symbol list does not compile" : failure);
+    }
+    return build_symbol_schema(*schema, part.list(), path, out, why);
 }
 
 ExtensionResult build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,

@@ -12,9 +12,12 @@
 
 namespace ZuvoSrv {
 class JsonSchema;
-}
+class SchemaRegistryHold;
+} // namespace ZuvoSrv
 
 namespace ZuvoOpcUa {
+
+class SymbolListPart;
 
 // The base URI under which the cached symbol list is compiled.
 inline constexpr const char* kServerSchemaUri = "zuvo:server";
@@ -30,29 +33,23 @@ std::string symbol_path_namespace(const std::vector<std::string>& parts);
 // Builds the schema of the symbol at `path` from `symbolList` into `out`, with a member
 // "definitions" holding each referenced definition when there are any. Success; GetSchemaFailed
 // when the list does not compile, the path leads nowhere, or a referenced definition is missing
-// (out is then unspecified, and `why`, when given, says which).
+// (out is then unspecified, and `why`, when given, says which). The list is compiled for this
+// answer alone (its definitions leave the schema registry with it); throws only for lack of memory.
 ExtensionResult build_symbol_schema(const ZuvoSrv::Value& symbolList, const std::string& path, ZuvoSrv::Value& out,
                                     std::string* why = nullptr);
 
 // The symbol list compiled once, for many answers; null when it does not compile (`why`, when
-// given, then holds the schema engine's message).
-std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList, std::string* why = nullptr);
+// given, then holds the schema engine's message). Its definitions are registered with the schema
+// engine under `registrations` when one is given (they go with it), else for the life of the
+// process. Throws only for lack of memory.
+std::shared_ptr<ZuvoSrv::JsonSchema> compile_symbol_list(const ZuvoSrv::Value& symbolList, std::string* why = nullptr,
+                                                         ZuvoSrv::SchemaRegistryHold* registrations = nullptr);
 // The same as above from the list compiled by compile_symbol_list.
 ExtensionResult build_symbol_schema(const ZuvoSrv::JsonSchema& compiled, const ZuvoSrv::Value& symbolList,
                                     const std::string& path, ZuvoSrv::Value& out, std::string* why = nullptr);
-
-// A symbol list with its compiled schema, as "GetSchema" answers from it. Made once, by
-// compile_for_answers, and then only read: any number of answers may use it at once.
-struct CompiledSymbolList {
-    std::shared_ptr<const ZuvoSrv::Value> list;
-    std::shared_ptr<const ZuvoSrv::JsonSchema> schema; // null when the list does not compile
-    std::string failure;                               // then: why not
-};
-// Compiles the list (its cost grows with the list's size; a pass makes it when it publishes a
-// namespace's part, so that no answer compiles). Throws only for lack of memory.
-std::shared_ptr<const CompiledSymbolList> compile_for_answers(std::shared_ptr<const ZuvoSrv::Value> list);
-// The same as above from a compiled list; a list that did not compile answers GetSchemaFailed.
-ExtensionResult build_symbol_schema(const CompiledSymbolList& compiled, const std::string& path, ZuvoSrv::Value& out,
+// The same as above from a namespace's part, once compiled (SymbolListPart.h); a part not compiled,
+// or whose list did not compile, answers GetSchemaFailed.
+ExtensionResult build_symbol_schema(const SymbolListPart& part, const std::string& path, ZuvoSrv::Value& out,
                                     std::string* why = nullptr);
 
 } // namespace ZuvoOpcUa

@@ -11,6 +11,10 @@
 // started as a retry of the list published last, which describes only the namespaces that are
 // not Finished and takes the others' published parts as they are).
 //
+// Memory: the parts a pass publishes are not compiled (the first "GetSchema" of a namespace has
+// its part compiled), the generator forgets the namespaces no longer configured when a pass ends,
+// and the memory a pass let go of is given back to the system after it.
+//
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
 // takeovers, the retry timer and the ends of connects), so shutdown and destruction wait for
 // them; shutdown sets the generator's cancel flag first, so a running pass gives up namespace by
@@ -26,9 +30,31 @@
 #include <boost/system/error_code.hpp>
 
 #include <set>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 
 namespace ZuvoOpcUa {
+
+namespace {
+
+// Gives the allocator's free memory back to the system. A pass lets go of about as much as it
+// made (the browse answers, the list it built aside, the list and the parts it replaced, their
+// compiled schemas), spread over the allocator's arenas of the threads that made it: the
+// allocator gives back only what lies free at the top of an arena, so the holes stay resident,
+// and the next pass, on another worker, fills another arena (a namespace of 60,000 variables grew
+// 2.7 times over 20 passes). glibc's malloc_trim walks every arena and gives back each whole page
+// that lies free.
+void give_back_free_memory()
+{
+#ifdef __GLIBC__
+    (void)malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 void SymbolListService::start_pass(std::optional<std::uint64_t> retryOfGeneration)
 {
@@ -135,23 +161,42 @@ void SymbolListService::rebuild_symbol_schema(std::optional<std::uint64_t> retry
                 return;
             }
         }
-        std::lock_guard passLock(passRunMutex_);
-        if (*retryOfGeneration != symbolListGeneration_.load() ||
-            !move_pass([](SymbolListPassMachine& pass) { return pass.begin_retry(); })) {
-            return;
+        {
+            std::lock_guard passLock(passRunMutex_);
+            if (*retryOfGeneration != symbolListGeneration_.load() ||
+                !move_pass([](SymbolListPassMachine& pass) { return pass.begin_retry(); })) {
+                return;
+            }
+            run_symbol_list_pass(unfinishedOnly);
         }
-        run_symbol_list_pass(unfinishedOnly);
+        give_back_pass_memory();
         return;
     }
     // Absorbed by a waiting request, which will do the work, or stopped; a running pass gives up.
     if (!move_pass([](SymbolListPassMachine& pass) { return pass.request(); })) {
         return;
     }
-    std::lock_guard passLock(passRunMutex_);
-    if (!move_pass([](SymbolListPassMachine& pass) { return pass.begin(); })) {
-        return; // stopped meanwhile
+    {
+        std::lock_guard passLock(passRunMutex_);
+        if (!move_pass([](SymbolListPassMachine& pass) { return pass.begin(); })) {
+            return; // stopped meanwhile
+        }
+        run_symbol_list_pass(false);
     }
-    run_symbol_list_pass(false);
+    give_back_pass_memory();
+}
+
+void SymbolListService::give_back_pass_memory()
+{
+    // After the pass, with no lock held: the next pass does not wait for it. Not while another
+    // pass waits to run (it gives the memory back when it ends), nor once the passes stop.
+    {
+        std::lock_guard lock(passMutex_);
+        if (passState_.phase() != SymbolListPhase::Idle) {
+            return;
+        }
+    }
+    give_back_free_memory();
 }
 
 void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
@@ -204,8 +249,8 @@ void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
         if (unfinishedOnly && connection->list_symbols_state() == ListSymbolsState::Finished &&
             connection->is_connected()) {
             // Described since the last change of its entries: its part serves as it is.
-            if (const std::shared_ptr<const CompiledSymbolList> part = published_list().part(name)) {
-                add_namespace_part(readValue, name, *part->list);
+            if (const std::shared_ptr<SymbolListPart> part = published_list().part(name)) {
+                add_namespace_part(readValue, name, part->list());
                 described.insert(name);
                 continue;
             }
@@ -244,6 +289,8 @@ void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
             described.insert(name);
         }
     }
+    // What the generator keeps of namespaces no longer configured (renamed, removed) goes.
+    schemaGenerator_.forget_namespaces_except(names);
     bool superseded = false;
     {
         std::lock_guard lock(passMutex_);
@@ -283,9 +330,8 @@ void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
 bool SymbolListService::publish_namespace_part(const std::string& namespaceName, const ZuvoSrv::Value& passList)
 {
     try {
-        // Compiled here, once per description, so that no "GetSchema" compiles on the request
-        // thread (its cost grows with the namespace).
-        publish_part(namespaceName, compile_for_answers(std::make_shared<const ZuvoSrv::Value>(
+        // Not compiled here: a part that no "GetSchema" asks for holds its list alone.
+        publish_part(namespaceName, std::make_shared<SymbolListPart>(std::make_shared<const ZuvoSrv::Value>(
                                         namespace_part(passList, namespaceName))));
         return true;
     } catch (const std::exception& failure) {

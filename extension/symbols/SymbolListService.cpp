@@ -76,7 +76,7 @@ SymbolListService::PublishedList SymbolListService::published_list() const
     return PublishedList{symbolList_, namespaceParts_, symbolListGeneration_.load()};
 }
 
-void SymbolListService::publish_part(const std::string& namespaceName, std::shared_ptr<const CompiledSymbolList> part)
+void SymbolListService::publish_part(const std::string& namespaceName, std::shared_ptr<SymbolListPart> part)
 {
     // Only the pass changes the parts (one pass at a time): the map copied here is the last one.
     std::shared_ptr<const NamespaceParts> before = published_list().parts;
@@ -102,6 +102,8 @@ SymbolListService::PassCounts SymbolListService::pass_counts()
     counts.cancelled = passesCancelled_.load();
     counts.followUps = followUpsAsked_.load();
     counts.described = namespacesDescribed_.load();
+    counts.compiled = partsCompiled_.load();
+    counts.cachedNamespaces = schemaGenerator_.cached_namespace_count();
     const SchemaServiceCounts& services = schemaGenerator_.service_counts();
     counts.browses = services.browse.load() + services.browseNext.load();
     return counts;
@@ -136,7 +138,7 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
     // after the look wakes the wait.
     const auto deadline = std::chrono::steady_clock::now() + kGetSchemaWaitLimit;
     PublishedList published;
-    std::shared_ptr<const CompiledSymbolList> part;
+    std::shared_ptr<SymbolListPart> part;
     for (;;) {
         const std::uint64_t seen = list_changes();
         const ListSymbolsState state = connection->list_symbols_state();
@@ -152,10 +154,14 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
                                 list_symbols_state_name(static_cast<std::int32_t>(shown)) + ", not Finished");
         }
     }
-    // The part was compiled when it was published: the answer looks the symbol up, with no lock
-    // of the service held.
+    // The part is compiled once, for the first answer that needs it; then every answer only looks
+    // its symbol up, with no lock of the service held.
+    std::string why = await_compiled(part, namespaceName, deadline);
+    if (!why.empty()) {
+        command.set_result_string((std::string(kGetSchemaFailed) + ": " + why).c_str());
+        return ExtensionResult::GetSchemaFailed;
+    }
     ZuvoSrv::Value answer;
-    std::string why;
     const ExtensionResult result = build_symbol_schema(*part, path, answer, &why);
     if (result == ExtensionResult::Success) {
         command.set_read_value(answer);
@@ -163,6 +169,58 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
         command.set_result_string((std::string(kGetSchemaFailed) + ": " + why).c_str());
     }
     return result;
+}
+
+std::string SymbolListService::await_compiled(const std::shared_ptr<SymbolListPart>& part,
+                                              const std::string& namespaceName,
+                                              std::chrono::steady_clock::time_point deadline)
+{
+    // A compile that ends without compiling the part (short of memory) answers its failure to
+    // the answers that waited for it; a later answer tries again.
+    const std::uint64_t endedBefore = part->compiles_ended();
+    for (;;) {
+        const std::uint64_t seen = list_changes();
+        if (part->is_compiled()) {
+            return {};
+        }
+        if (part->compiles_ended() != endedBefore) {
+            return part->attempt_failure();
+        }
+        // Once the passes stop no compile starts: the workers are closing.
+        if (is_stopping()) {
+            return "the extension is stopping";
+        }
+        if (part->claim_compile()) {
+            compile_part(part, namespaceName);
+            continue;
+        }
+        if (!wait_for_list_change(seen, deadline)) {
+            return "the symbol list of \"" + namespaceName + "\" was not compiled in time";
+        }
+    }
+}
+
+void SymbolListService::compile_part(const std::shared_ptr<SymbolListPart>& part, const std::string& namespaceName)
+{
+    const auto compile = [this, part, namespaceName] {
+        if (sources_.compiling) {
+            sources_.compiling(namespaceName);
+        }
+        part->compile();
+        ++partsCompiled_;
+        note_list_change();
+    };
+    // On a worker, so that its allocations and those of the part's later release by a pass stay
+    // off the request threads. Here only when no worker can be had.
+    try {
+        const std::shared_ptr<WorkerGroup> group = sources_.workers();
+        if (group && group->start(compile)) {
+            return;
+        }
+    } catch (const std::exception&) {
+        // No thread could be started: compiled on this thread.
+    }
+    compile();
 }
 
 bool SymbolListService::list_in_progress() const

@@ -8,9 +8,11 @@
 // A pass builds its list aside and swaps it in at its end; the answers read the last finished
 // list and never wait for a pass's calls to a server. Each namespace a pass has described is
 // published at once as a part of its own (the namespace's property and the definitions it
-// reaches), compiled by the pass, before its state shows Finished: "GetSchema" answers from that
-// part without compiling anything, so a namespace shown Finished is answered from a description
-// of it, without waiting for the other servers of the pass.
+// reaches, SymbolListPart.h) before its state shows Finished, so a namespace shown Finished is
+// answered from a description of it, without waiting for the other servers of the pass. A part
+// is compiled when a "GetSchema" first needs it, once, on a worker (the answers that need it wait
+// for that compile; nothing else does), and kept with the part, with the schema registry entries
+// the compile made, until the part is replaced or withdrawn.
 //
 // Passes are serialised by passRunMutex. Whether one runs, whether a newer request waits, and
 // shutdown are one SymbolListPassState value (SymbolListPass.h), moved only by
@@ -56,15 +58,18 @@
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
 // takeovers, the retry timer and the end of a connect a pass found under way); the answers run
 // on host request threads; notices and shutdown on host threads; connect_finished on the thread
-// that connected (a worker or a host request thread). The generator's cancel flag is its own
-// atomic.
-// Locks: passRunMutex, listMutex, passMutex and changeMutex, what each guards and
-// the order they are taken in stand in connections/THREADS.md ("Locks of the symbol list").
+// that connected (a worker or a host request thread); the compiles of parts on the owner's
+// tracked workers (on the asking request thread when no worker can be had). The generator's
+// cancel flag is its own atomic.
+// Locks: passRunMutex, listMutex, passMutex, changeMutex and each part's own lock, what each
+// guards and the order they are taken in stand in connections/THREADS.md ("Locks of the symbol
+// list").
 #pragma once
 
 #include "connections/set/MultiConnectionHelper.h"
 #include "connections/workers/WorkerGroup.h"
 #include "extension/symbols/SchemaQueries.h"
+#include "extension/symbols/SymbolListPart.h"
 #include "extension/symbols/SymbolListPass.h"
 #include "host/api/Command.h"
 #include "host/api/Context.h"
@@ -94,14 +99,17 @@ namespace ZuvoOpcUa {
 
 class SymbolListService {
 public:
-    // Where the service finds the owner's connection set, the worker group its passes run on
-    // and the timer service that runs the retries; the first two may be empty (before init,
-    // after shutdown). The timer service belongs to the owner, which stops it before the
-    // service is destroyed; a stopped one arms nothing.
+    // Where the service finds the owner's connection set, the worker group its passes and the
+    // compiles of parts run on and the timer service that runs the retries; the first two may be
+    // empty (before init, after shutdown). The timer service belongs to the owner, which stops it
+    // before the service is destroyed; a stopped one arms nothing. `compiling` (may be empty) is
+    // called with the namespace's name on the thread that compiles a part, right before the
+    // compile: tests hold a compile with it.
     struct Sources {
         std::function<std::shared_ptr<MultiConnectionHelper>()> connections;
         std::function<std::shared_ptr<WorkerGroup>()> workers;
         std::function<std::shared_ptr<ZuvoSrv::TimerService>()> timers;
+        std::function<void(const std::string&)> compiling;
     };
 
     explicit SymbolListService(Sources sources);
@@ -146,12 +154,14 @@ public:
 
     // What the passes have done since the service was made, for measurements.
     struct PassCounts {
-        std::uint64_t started = 0;    // passes that took the list and ran
-        std::uint64_t superseded = 0; // of those, passes whose result a newer request dropped
-        std::uint64_t cancelled = 0;  // of those, passes a change of an entry told to give up
-        std::uint64_t followUps = 0;  // passes asked for by the end of a connect a pass left a namespace for
-        std::uint64_t described = 0;  // namespaces described (each a walk through its server)
-        std::uint64_t browses = 0;    // Browse and BrowseNext requests of the descriptions
+        std::uint64_t started = 0;          // passes that took the list and ran
+        std::uint64_t superseded = 0;       // of those, passes whose result a newer request dropped
+        std::uint64_t cancelled = 0;        // of those, passes a change of an entry told to give up
+        std::uint64_t followUps = 0;        // passes asked for by the end of a connect a pass left a namespace for
+        std::uint64_t described = 0;        // namespaces described (each a walk through its server)
+        std::uint64_t browses = 0;          // Browse and BrowseNext requests of the descriptions
+        std::uint64_t compiled = 0;         // namespace parts compiled (each for the first "GetSchema" it answers)
+        std::uint64_t cachedNamespaces = 0; // namespaces the generator keeps node attributes of
     };
     PassCounts pass_counts();
 
@@ -164,8 +174,9 @@ public:
     ExtensionResult answer_get_definitions(ZuvoSrv::Command& command);
     // "GetSchema": writes the result string (and on success the read value) into the command
     // and returns the extension result. Answers from the namespace's published part once its
-    // state is Finished (waited for on listChanged, up to kGetSchemaWaitLimit; the stop ends the
-    // wait); a pass busy with other namespaces is not waited for.
+    // state is Finished and the part is compiled (both waited for on listChanged, up to
+    // kGetSchemaWaitLimit; the stop ends the wait; the first answer to need the part has it
+    // compiled on a worker); a pass busy with other namespaces is not waited for.
     ExtensionResult answer_get_schema(ZuvoSrv::Command& command);
 
     // The result strings of a failed "GetSchema" (extension result 1) begin with one of these;
@@ -191,6 +202,9 @@ private:
     bool list_in_progress() const;
     // The pass itself, with passRunMutex held.
     void run_symbol_list_pass(bool unfinishedOnly);
+    // After a pass, with no lock held: the memory the pass let go of goes back to the system,
+    // unless another pass waits to run or the passes stop.
+    void give_back_pass_memory();
     // Whether the pass is to leave the namespace for the end of a connect under way (or of its
     // first connect, not yet asked for): then the connect's end is to start a pass again.
     static bool awaits_connect(const UaHmiNamespaceConnection& connection);
@@ -198,15 +212,15 @@ private:
     void note_awaited_connect(const std::string& namespaceName, const UaHmiNamespaceConnection& connection);
     // Each described namespace's own part of the list, by namespace name: a list of the same
     // shape that holds only that namespace below "Root" and the definitions it reaches, compiled
-    // by the pass that published it ("GetSchema" answers from it and compiles nothing).
-    using NamespaceParts = std::map<std::string, std::shared_ptr<const CompiledSymbolList>>;
+    // for the first "GetSchema" that needs it.
+    using NamespaceParts = std::map<std::string, std::shared_ptr<SymbolListPart>>;
     // The last finished list (a null Value from init until the first pass ends; null before
     // init), its generation, and the namespace parts published since, as one copy.
     struct PublishedList {
         std::shared_ptr<const ZuvoSrv::Value> list;
         std::shared_ptr<const NamespaceParts> parts;
         std::uint64_t generation = 0;
-        std::shared_ptr<const CompiledSymbolList> part(const std::string& namespaceName) const
+        std::shared_ptr<SymbolListPart> part(const std::string& namespaceName) const
         {
             if (!parts) {
                 return nullptr;
@@ -218,11 +232,17 @@ private:
     PublishedList published_list() const;
     // Publishes the namespace's part (a new parts map with it swapped in), or withdraws it when
     // `part` is null. Before the namespace's state moves: a state Finished always has its part.
-    void publish_part(const std::string& namespaceName, std::shared_ptr<const CompiledSymbolList> part);
-    // Publishes the part of the pass's list that describes the namespace, compiled here, on the
-    // pass's worker, with no lock held that an answer takes; false when it could not be made
-    // (memory).
+    void publish_part(const std::string& namespaceName, std::shared_ptr<SymbolListPart> part);
+    // Publishes the part of the pass's list that describes the namespace (not compiled); false
+    // when it could not be made (memory).
     bool publish_namespace_part(const std::string& namespaceName, const ZuvoSrv::Value& passList);
+    // The part compiled for an answer of the namespace: on a worker (the answers that need it wait
+    // for it on listChanged), here when none can be had. The caller has claimed the compile.
+    void compile_part(const std::shared_ptr<SymbolListPart>& part, const std::string& namespaceName);
+    // Waits, up to `deadline`, for the part to be compiled, having it compiled when no compile
+    // runs; an empty text once it is compiled, else why the answer cannot wait for it.
+    std::string await_compiled(const std::shared_ptr<SymbolListPart>& part, const std::string& namespaceName,
+                               std::chrono::steady_clock::time_point deadline);
     // What "GetSchema" waits for may have changed (a published list, a list-symbols state, the
     // stop): counts the change and wakes the waiters. Called after the change, with no lock of
     // the service held (a connection's listSymbolsMutex and passRunMutex may be).
@@ -274,6 +294,7 @@ private:
     std::atomic<std::uint64_t> passesCancelled_{0};
     std::atomic<std::uint64_t> followUpsAsked_{0};
     std::atomic<std::uint64_t> namespacesDescribed_{0};
+    std::atomic<std::uint64_t> partsCompiled_{0};
     UaSchemaGenerator schemaGenerator_; // describes namespaces for the symbol list
     ZuvoSrv::Context context_;          // copy of the init Context
 };

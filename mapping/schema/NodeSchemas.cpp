@@ -13,6 +13,7 @@
 #include "uaclient/codec/services/ReadService.h"
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
+#include <iterator>
 #include <optional>
 
 namespace ZuvoOpcUa {
@@ -176,8 +177,9 @@ SchemaResult UaSchemaGenerator::generate_children_schema(const SchemaScope& scop
     if (is_cancelled()) {
         return SchemaResult::Cancelled;
     }
+    // The variables are taken where they are (a folder's page may hold tens of thousands).
     UaReferenceDescriptions objects;
-    UaReferenceDescriptions variables;
+    std::vector<const UaStack::ReferenceDescription*> variables;
     for (const auto& reference : page) {
         if (scope.advanced->is_ignored_node(reference.nodeId.node_id())) {
             continue;
@@ -185,7 +187,7 @@ SchemaResult UaSchemaGenerator::generate_children_schema(const SchemaScope& scop
         if (reference.nodeClass == UaStack::NodeClass::Object) {
             objects.push_back(reference);
         } else if (reference.nodeClass == UaStack::NodeClass::Variable) {
-            variables.push_back(reference);
+            variables.push_back(&reference);
         }
     }
     if (!objects.empty()) {
@@ -199,14 +201,14 @@ SchemaResult UaSchemaGenerator::generate_children_schema(const SchemaScope& scop
     }
     if (!variables.empty()) {
         cache_variable_type_info(variables, scope.namespaceName, variables.size(), scope.session);
-        for (const auto& variable : variables) {
-            const SchemaResult result = generate_child_property(scope, variable, parentName, path);
+        for (const UaStack::ReferenceDescription* variable : variables) {
+            const SchemaResult result = generate_child_property(scope, *variable, parentName, path);
             if (result == SchemaResult::Cancelled || is_cancelled()) {
                 // A cancelled pass is dropped whole: what is left undescribed is no failure.
                 return SchemaResult::Cancelled;
             }
             if (result != SchemaResult::Ok) {
-                log_solve_type_failed(scope, variable.displayName.text().to_utf8());
+                log_solve_type_failed(scope, variable->displayName.text().to_utf8());
             }
         }
     }
@@ -302,7 +304,12 @@ void UaSchemaGenerator::browse_all_children(const SchemaScope& scope, const std:
             }
         }
         auto& references = results[k].references;
-        references.insert(references.end(), page.begin(), page.end());
+        if (references.empty()) {
+            references = std::move(page);
+        } else {
+            references.insert(references.end(), std::make_move_iterator(page.begin()),
+                              std::make_move_iterator(page.end()));
+        }
     }
     anotherRound = is_good(roundStatus);
 }
@@ -326,7 +333,7 @@ void UaSchemaGenerator::generate_object_child_properties(const SchemaScope& scop
         const auto& object = objects[i];
         const UaNodeId& objectId = object.nodeId.node_id();
         UaReferenceDescriptions alone;
-        const UaReferenceDescriptions* children = &results[i].references;
+        UaReferenceDescriptions* children = &results[i].references;
         const std::uint32_t browseStatus = results[i].statusCode;
         if (browseStatus == OpcUa_BadNodeNotInView || browseStatus == OpcUa_BadViewIdUnknown) {
             UaBrowseResults single(1);
@@ -374,7 +381,8 @@ void UaSchemaGenerator::generate_object_child_properties(const SchemaScope& scop
         if (isArrayElement) {
             (void)generate_node_schema(childScope, objectId, own.typeDefinition, own.name, path);
         } else {
-            const UaReferenceDescriptions page = *children;
+            // Taken out of the results: the child's references go as soon as it is described.
+            const UaReferenceDescriptions page = std::move(*children);
             (void)generate_children_schema(childScope, page, objectId, own.dataType, own.typeDefinition, own.name,
                                            path);
         }

@@ -8,6 +8,7 @@
 #include "uaclient/dictionary/UaDataTypeDictionary.h"
 
 #include <algorithm>
+#include <set>
 
 namespace ZuvoOpcUa {
 
@@ -41,6 +42,19 @@ void UaSchemaGenerator::forget_namespace(const std::string& namespaceName)
     arrayDimensions_.erase(namespaceName);
     dataTypes_.erase(namespaceName);
     valueRanks_.erase(namespaceName);
+    std::erase_if(nameOwners_, [&](const auto& owner) { return owner.second.namespaceName == namespaceName; });
+}
+
+void UaSchemaGenerator::forget_namespaces_except(const std::vector<std::string>& namespaceNames)
+{
+    const std::set<std::string> kept(namespaceNames.begin(), namespaceNames.end());
+    const auto gone = [&](const auto& cached) { return !kept.contains(cached.first); };
+    std::lock_guard lock(cacheMutex_);
+    std::erase_if(displayNames_, gone);
+    std::erase_if(arrayDimensions_, gone);
+    std::erase_if(dataTypes_, gone);
+    std::erase_if(valueRanks_, gone);
+    std::erase_if(nameOwners_, [&](const auto& owner) { return !kept.contains(owner.second.namespaceName); });
 }
 
 void UaSchemaGenerator::begin_description(const std::string& namespaceName)
@@ -66,17 +80,40 @@ void UaSchemaGenerator::log_solve_type_failed(const SchemaScope& scope, const st
     ZuvoSrv::Log(ZuvoSrv::Severity::Error, "MSG_UA_SOLVE_TYPE_FAILED", logDomain_.c_str()).add_parameter(parameter);
 }
 
+std::size_t UaSchemaGenerator::cached_namespace_count()
+{
+    std::set<std::string> names;
+    std::lock_guard lock(cacheMutex_);
+    for (const auto& cached : displayNames_) {
+        names.insert(cached.first);
+    }
+    for (const auto& cached : dataTypes_) {
+        names.insert(cached.first);
+    }
+    for (const auto& cached : arrayDimensions_) {
+        names.insert(cached.first);
+    }
+    for (const auto& cached : valueRanks_) {
+        names.insert(cached.first);
+    }
+    for (const auto& owner : nameOwners_) {
+        names.insert(owner.second.namespaceName);
+    }
+    return names.size();
+}
+
 // Definition names are kept as they are built, also when two data types (of different OPC UA
 // namespaces, say) receive the same one and so share a definition; the sharing is logged once.
-void UaSchemaGenerator::note_definition_name(const std::string& name, const UaNodeId& dataType)
+void UaSchemaGenerator::note_definition_name(const std::string& name, const UaNodeId& dataType,
+                                             const std::string& namespaceName)
 {
     bool collision = false;
     {
         std::lock_guard lock(cacheMutex_);
-        auto [it, inserted] = nameOwners_.emplace(name, dataType);
-        if (!inserted && it->second != dataType && !it->second.is_null()) {
+        auto [it, inserted] = nameOwners_.emplace(name, NameOwner{dataType, namespaceName});
+        if (!inserted && it->second.dataType != dataType && !it->second.dataType.is_null()) {
             collision = true;
-            it->second = UaNodeId(); // logged once per name
+            it->second.dataType = UaNodeId(); // logged once per name
         }
     }
     if (collision) {
@@ -88,7 +125,7 @@ void UaSchemaGenerator::note_definition_name(const std::string& name, const UaNo
 
 // --- caches --------------------------------------------------------------------------------
 
-void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& references,
+void UaSchemaGenerator::cache_variable_type_info(const std::vector<const UaStack::ReferenceDescription*>& references,
                                                  const std::string& namespaceName, std::size_t n,
                                                  const UaSessionPtr& session)
 {
@@ -108,7 +145,7 @@ void UaSchemaGenerator::cache_variable_type_info(const UaReferenceDescriptions& 
         for (std::size_t i = first; i < first + count; ++i) {
             for (const std::uint32_t attribute : kAttributes) {
                 UaStack::ReadValueId id;
-                id.nodeId = references[i].nodeId.node_id();
+                id.nodeId = references[i]->nodeId.node_id();
                 id.attributeId = attribute;
                 ids.push_back(std::move(id));
             }
@@ -230,7 +267,7 @@ std::string UaSchemaGenerator::make_definition_name(const SchemaScope& scope, co
     if (!name.empty() && mode < 2) {
         result = "UA.Name." + scope.namespaceName + "." + name;
         clean_definition_name(result);
-        note_definition_name(result, dataType);
+        note_definition_name(result, dataType, scope.namespaceName);
         return result;
     }
     if (mode < 2 || secondNode.is_null()) {

@@ -4,7 +4,7 @@
 // caches of node attributes that survive from one pass to the next, and a cancel flag.
 //
 // Threads: generation runs on the symbol-list worker, one pass at a time. `cacheMutex` guards the
-// three caches and the name owners, and is held for single accesses only, never across a
+// caches and the name owners, and is held for single accesses only, never across a
 // service call; removal of a namespace comes from configuration threads. The cancel flag is
 // written by other threads and read without a lock.
 #pragma once
@@ -73,7 +73,7 @@ public:
     void set_cancelled(bool cancelled) { cancelFlag_.store(cancelled); }
     bool is_cancelled() const { return cancelFlag_.load(); }
 
-    // Erases the namespace from the three caches (its configuration entry was removed).
+    // Erases the namespace from the caches (its configuration entry was removed).
     void forget_namespace(const std::string& namespaceName);
     // A description of the namespace begins: the node attributes that earlier descriptions read
     // are let go, and what this one reads fills the caches again (each batch of variables is read
@@ -82,6 +82,11 @@ public:
     void begin_description(const std::string& namespaceName);
     // For tests: the nodes whose attributes are cached for the namespace.
     std::size_t cached_nodes(const std::string& namespaceName);
+    // Erases every namespace but these from the caches (a pass's end: a namespace renamed or
+    // removed meanwhile leaves nothing behind).
+    void forget_namespaces_except(const std::vector<std::string>& namespaceNames);
+    // How many namespaces the caches hold anything of.
+    std::size_t cached_namespace_count();
 
     // --- names ------------------------------------------------------------------------------
     std::string definition_name_for_node(const SchemaScope& scope, const UaNodeId& node);
@@ -93,8 +98,8 @@ public:
     // --- caches -----------------------------------------------------------------------------
     // Reads DataType, ValueRank and ArrayDimensions of the first n targets in one batched Read
     // (split at the server's MaxNodesPerRead) and caches them.
-    void cache_variable_type_info(const UaReferenceDescriptions& references, const std::string& namespaceName,
-                                  std::size_t n, const UaSessionPtr& session);
+    void cache_variable_type_info(const std::vector<const UaStack::ReferenceDescription*>& references,
+                                  const std::string& namespaceName, std::size_t n, const UaSessionPtr& session);
     UaNodeId cached_data_type(const std::string& namespaceName, const UaNodeId& node);
     // ArrayDimensions as the variable is described: an array variable without ArrayDimensions
     // gets one open dimension per rank.
@@ -138,7 +143,7 @@ private:
     // Logs a type that cannot be solved; not when the scope's session ended during the pass (a
     // namespace removed or withdrawn meanwhile), whose calls fail for that reason alone.
     void log_solve_type_failed(const SchemaScope& scope, const std::string& parameter);
-    void note_definition_name(const std::string& name, const UaNodeId& dataType);
+    void note_definition_name(const std::string& name, const UaNodeId& dataType, const std::string& namespaceName);
 
     UaServiceHelper services_;
     std::string logDomain_;
@@ -148,7 +153,12 @@ private:
     std::map<std::string, std::map<UaNodeId, UaNodeId>> dataTypes_;
     std::map<std::string, std::map<UaNodeId, UaUInt32Array>> arrayDimensions_;
     std::map<std::string, std::map<UaNodeId, std::int32_t>> valueRanks_;
-    std::map<std::string, UaNodeId> nameOwners_; // "UA.Name." names given to data types, to note collisions
+    // "UA.Name." names given to data types, to note collisions, with the namespace that gave each.
+    struct NameOwner {
+        UaNodeId dataType;
+        std::string namespaceName;
+    };
+    std::map<std::string, NameOwner> nameOwners_;
 
     std::atomic<bool> cancelFlag_{false};
     SchemaServiceCounts counts_;

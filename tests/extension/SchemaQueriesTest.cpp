@@ -2,19 +2,23 @@
 // definitions it needs, transitively.
 #include "extension/symbols/SchemaQueries.h"
 
+#include "extension/symbols/SymbolListPart.h"
 #include "extension/symbols/SymbolListShape.h"
 #include "jsonschema/codec/JsonText.h"
 #include "tests/mapping/results/ResultTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 namespace schema_queries_test {
 
 using ZuvoOpcUa::build_symbol_schema;
-using ZuvoOpcUa::compile_for_answers;
 using ZuvoOpcUa::ExtensionResult;
 using ZuvoOpcUa::symbol_path_namespace;
 using ZuvoOpcUa::symbol_path_parts;
+using ZuvoOpcUa::SymbolListPart;
 
 TEST(SchemaQueries, PathPartsAndNamespace)
 {
@@ -125,20 +129,27 @@ const char* kTwoNamespaces = R"({
       "B": {"allOf": [{"allowMapping": false}, {"$ref": "#/definitions/B.Start"}]}}}}
 })";
 
-// "GetSchema" answers from a namespace's part, compiled once when it is published: every answer
-// is the one the whole list gives, also for symbols that reach shared definitions.
+// A namespace's part, compiled as the first "GetSchema" of it has it compiled.
+std::shared_ptr<SymbolListPart> compiled_part(ZuvoSrv::Value list)
+{
+    auto part = std::make_shared<SymbolListPart>(std::make_shared<const ZuvoSrv::Value>(std::move(list)));
+    EXPECT_TRUE(part->claim_compile());
+    part->compile();
+    return part;
+}
+
+// "GetSchema" answers from a namespace's part, compiled once: every answer is the one the whole
+// list gives, also for symbols that reach shared definitions.
 TEST(SchemaQueries, APartCompiledOnceAnswersAsTheWholeList)
 {
     ZuvoSrv::Value list;
     ASSERT_TRUE(ZuvoSrv::value_from_json_text(kTwoNamespaces, list).ok());
-    const auto partA =
-        compile_for_answers(std::make_shared<const ZuvoSrv::Value>(ZuvoOpcUa::namespace_part(list, "A")));
-    const auto partB =
-        compile_for_answers(std::make_shared<const ZuvoSrv::Value>(ZuvoOpcUa::namespace_part(list, "B")));
-    ASSERT_TRUE(partA->schema && partB->schema) << partA->failure << partB->failure;
+    const auto partA = compiled_part(ZuvoOpcUa::namespace_part(list, "A"));
+    const auto partB = compiled_part(ZuvoOpcUa::namespace_part(list, "B"));
+    ASSERT_TRUE(partA->schema() && partB->schema()) << partA->failure() << partB->failure();
     const struct {
         const char* path;
-        const ZuvoOpcUa::CompiledSymbolList& part;
+        const SymbolListPart& part;
         std::size_t definitions; // in the answer
     } cases[] = {
         {"Root::A", *partA, 4},
@@ -166,11 +177,12 @@ TEST(SchemaQueries, APartCompiledOnceAnswersAsTheWholeList)
     // A part that does not compile answers the failure with the schema engine's reason.
     ZuvoSrv::Value broken;
     ASSERT_TRUE(ZuvoSrv::value_from_json_text(R"({"definitions": {"X": {"type": "nonsense"}}})", broken).ok());
-    const auto part = compile_for_answers(std::make_shared<const ZuvoSrv::Value>(std::move(broken)));
+    const auto part = compiled_part(std::move(broken));
     ZuvoSrv::Value out;
     std::string why;
     EXPECT_EQ(build_symbol_schema(*part, "Root::A", out, &why), ExtensionResult::GetSchemaFailed);
     EXPECT_NE(why.find("does not compile"), std::string::npos) << why;
+    EXPECT_FALSE(part->claim_compile()) << "a list that does not compile is not compiled again";
 }
 
 } // namespace schema_queries_test

@@ -1,6 +1,7 @@
 // The symbol-list rebuild through the main object against the node-opcua peer: "ListSymbols",
 // "GetDefinitions" and "GetSchema" on the generated list, a list of a whole address space whose
-// every reference resolves, "ListSymbols" before the list is finished, the retry of an
+// every reference resolves, "ListSymbols" before the list is finished, a part compiled once for
+// the first "GetSchema", a renamed or removed namespace that leaves nothing behind, the retry of an
 // incomplete pass (in a second run after shutdown too), a pass that holds the list while
 // "ListSymbols" asks, and a pass cancelled by a notice or by shutdown (which logs no failures).
 #include "extension/core/ZuvoOpcUa.h"
@@ -372,26 +373,81 @@ TEST_F(SymbolListTest, GetSchemaFollowsARebuiltList)
     EXPECT_EQ(first(after).extension_result(), 1u) << "answered from the list compiled before the rebuild";
 }
 
-// "GetSchema" compiles nothing on the request thread: the pass compiled the namespace's part, and
-// so registered its definitions with the schema engine, before the namespace showed Finished.
-TEST_F(SymbolListTest, APassCompilesThePartsItPublishes)
+// The reference to the start node's definition that the namespace's property in the last list
+// holds ("#/definitions/...").
+std::string start_reference(const Value& list, const char* name)
+{
+    const Value* property = list["properties"]["Root"]["properties"].find(name);
+    if (property == nullptr) {
+        return {};
+    }
+    const std::string text = json(*property);
+    const std::size_t at = text.find("#/definitions/");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('"', at) - at);
+}
+
+// A pass publishes its parts as they are: a namespace Finished holds no compiled schema and has
+// registered nothing with the schema engine until a "GetSchema" needs it. The first "GetSchema"
+// has the part compiled, once: later answers, of any symbol of it, use that compile.
+TEST_F(SymbolListTest, APartIsCompiledForTheFirstGetSchemaAndOnlyOnce)
 {
     ZuvoSrv::unregister_schema_document(ZuvoSrv::serverSchemaUri); // nothing of an earlier test
     configure(peer->url(), "SchemaTest");
     ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
     auto listed = list_symbols_after_the_pass();
     ASSERT_EQ(first(listed).extension_result(), 0u);
-    const Value* a = (*first(listed).read_value())["properties"]["Root"]["properties"].find("A");
-    ASSERT_NE(a, nullptr);
-    // A's property refers to the definition of its start node.
-    const std::string property = json(*a);
-    const std::size_t at = property.find("#/definitions/");
-    ASSERT_NE(at, std::string::npos) << property;
-    const std::string reference = property.substr(at, property.find('"', at) - at);
-    EXPECT_NE(ZuvoSrv::find_registered_schema(ZuvoSrv::serverSchemaUri, reference), nullptr)
-        << reference << " was not compiled before the first \"GetSchema\"";
-    auto answer = run("GetSchema", "Root::A::Level");
-    EXPECT_EQ(first(answer).extension_result(), 0u) << first(answer).result_string();
+    const std::string reference = start_reference(*first(listed).read_value(), "A");
+    ASSERT_FALSE(reference.empty()) << json(*first(listed).read_value());
+    EXPECT_EQ(ZuvoSrv::find_registered_schema(ZuvoSrv::serverSchemaUri, reference), nullptr)
+        << reference << " was compiled before any \"GetSchema\"";
+    EXPECT_EQ(extension_->symbol_pass_counts().compiled, 0u);
+
+    for (const char* symbol : {"Root::A::Level", "Root::A::Pump", "Root::A::Level"}) {
+        auto answer = run("GetSchema", symbol);
+        EXPECT_EQ(first(answer).extension_result(), 0u) << symbol << ": " << first(answer).result_string();
+    }
+    EXPECT_EQ(extension_->symbol_pass_counts().compiled, 1u) << "the part was compiled more than once";
+    EXPECT_NE(ZuvoSrv::find_registered_schema(ZuvoSrv::serverSchemaUri, reference), nullptr);
+}
+
+// A namespace renamed, then removed, leaves nothing of its old name behind once a pass has run:
+// the schema engine's registry holds none of the definitions its compiled part registered, and
+// the generator keeps no node attributes of it.
+TEST_F(SymbolListTest, ARenamedOrRemovedNamespaceLeavesNoDefinitionsOrCachesBehind)
+{
+    configure(peer->url(), "SchemaTest");
+    ASSERT_TRUE(wait_state("A", ListSymbolsState::Finished, std::chrono::seconds(60)));
+    auto listedA = list_symbols_after_the_pass();
+    const std::string referenceA = start_reference(*first(listedA).read_value(), "A");
+    ASSERT_FALSE(referenceA.empty());
+    auto answerA = run("GetSchema", "Root::A::Level");
+    ASSERT_EQ(first(answerA).extension_result(), 0u) << first(answerA).result_string();
+    ASSERT_NE(ZuvoSrv::find_registered_schema(ZuvoSrv::serverSchemaUri, referenceA), nullptr);
+
+    host_.set("namespaces::B", ZuvoTest::namespace_entry(peer->url()));
+    host_.remove("namespaces::A");
+    ASSERT_TRUE(extension_->handle_config_renamed(ZuvoSrv::Context(), "namespaces::A", "namespaces::B").ok());
+    ASSERT_TRUE(wait_state("B", ListSymbolsState::Finished, std::chrono::seconds(60)));
+    auto listedB = list_symbols_after_the_pass();
+    ASSERT_EQ(first(listedB).extension_result(), 0u);
+    const std::string referenceB = start_reference(*first(listedB).read_value(), "B");
+    ASSERT_FALSE(referenceB.empty());
+    ASSERT_NE(referenceA, referenceB) << "the definitions are named after their namespace";
+    auto answerB = run("GetSchema", "Root::B::Level");
+    ASSERT_EQ(first(answerB).extension_result(), 0u) << first(answerB).result_string();
+    EXPECT_EQ(ZuvoSrv::find_registered_schema(ZuvoSrv::serverSchemaUri, referenceA), nullptr)
+        << "the old name's definitions stay registered";
+    EXPECT_NE(ZuvoSrv::find_registered_schema(ZuvoSrv::serverSchemaUri, referenceB), nullptr);
+    EXPECT_EQ(extension_->symbol_pass_counts().cachedNamespaces, 1u) << "the generator keeps the old name";
+
+    const std::uint64_t before = extension_->symbol_list_generation();
+    host_.remove("namespaces::B");
+    ASSERT_TRUE(extension_->handle_config_removed(ZuvoSrv::Context(), "namespaces::B").ok());
+    ASSERT_TRUE(wait_published_after(before, std::chrono::seconds(30)));
+    (void)list_symbols_after_the_pass();
+    EXPECT_EQ(ZuvoSrv::find_registered_schema(ZuvoSrv::serverSchemaUri, referenceB), nullptr)
+        << "a removed namespace's definitions stay registered";
+    EXPECT_EQ(extension_->symbol_pass_counts().cachedNamespaces, 0u);
 }
 
 // B names an advanced entry that does not exist: it does not connect (BadConfigurationError),

@@ -15,6 +15,7 @@
 #include "support/strings/ValueTypeNames.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -331,15 +332,33 @@ void parse_schema_map(const std::string& uri, const std::string& path, const Sch
     }
     // A repeated member name reads the first occurrence again, as a lookup by name would; its
     // node gets its name and full reference like a new entry, so it is never left nameless. The
-    // first occurrences are kept by name: a lookup by name walks the object, once per member.
+    // first occurrences are kept by name once a name is met again (a lookup by name walks the
+    // object, once per member). A member whose name sorts after every name read so far (members
+    // in name order, as a described folder's come) goes in at the end of the map without a search.
     std::unordered_map<std::string_view, const SchemaDocument*> firstByName;
-    firstByName.reserve(document.MemberCount());
-    for (const auto& member : document.GetObject()) {
-        const std::string_view memberName = member_name_text(member.name);
-        const SchemaDocument& value = *firstByName.try_emplace(memberName, &member.value).first->second;
+    for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
+        std::string memberName(member_name_text(member->name));
+        const bool last = map.empty() || std::prev(map.end())->first < memberName;
+        const auto found = last ? map.end() : map.find(memberName);
+        const SchemaDocument* value = &member->value;
+        if (found != map.end()) {
+            if (firstByName.empty()) {
+                firstByName.reserve(document.MemberCount());
+                for (const auto& each : document.GetObject()) {
+                    firstByName.try_emplace(member_name_text(each.name), &each.value);
+                }
+            }
+            value = firstByName.at(member_name_text(member->name));
+        }
         SchemaPtr node = std::make_shared<JsonSchema>();
-        node->load_named(uri, path, std::string(memberName), value, flags);
-        map[std::string(memberName)] = std::move(node);
+        node->load_named(uri, path, memberName, *value, flags);
+        if (found != map.end()) {
+            found->second = std::move(node);
+        } else if (last) {
+            map.emplace_hint(map.end(), std::move(memberName), std::move(node));
+        } else {
+            map.emplace(std::move(memberName), std::move(node));
+        }
     }
 }
 

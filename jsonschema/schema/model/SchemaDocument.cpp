@@ -3,9 +3,11 @@
 #include "jsonschema/codec/JsonCodecTypes.h"
 #include "jsonschema/codec/JsonText.h"
 #include "jsonschema/codec/JsonValueReader.h"
+#include "jsonschema/codec/JsonValueStreamer.h"
 #include "jsonschema/codec/JsonValueWriter.h"
 #include "jsonschema/codec/JsonWriteDepth.h"
 
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -21,8 +23,62 @@ ResultPair document_to_value(const SchemaDocument& json, Value& out, unsigned fl
     return result;
 }
 
+namespace {
+
+// A document's reader interface (the events a parse sends it) taken as a writer's: the document
+// makes each object and array once its members are all there, with room for them alone, where a
+// value that adds its members one by one takes room for 16 at its first (in a memory pool, room
+// that is never given back: a list of 60,000 one-member objects took 30 MB more). Texts are
+// copied into the document's allocator.
+class DocumentFiller {
+public:
+    explicit DocumentFiller(JsonDocument& document) : document_(document) {}
+
+    bool Null() { return document_.Null(); }
+    bool Bool(bool b) { return document_.Bool(b); }
+    bool Int(int i) { return document_.Int(i); }
+    bool Uint(unsigned u) { return document_.Uint(u); }
+    bool Int64(std::int64_t i) { return document_.Int64(i); }
+    bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
+    bool Double(double d) { return document_.Double(d); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool = true)
+    {
+        return document_.RawNumber(text, length, true);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool = true)
+    {
+        return document_.String(text, length, true);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool = true) { return document_.Key(text, length, true); }
+    bool StartObject() { return document_.StartObject(); }
+    bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
+    bool StartArray() { return document_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
+
+private:
+    JsonDocument& document_;
+};
+
+} // namespace
+
 bool value_to_document(const Value& value, SchemaDocument& out, SchemaAllocator& allocator)
 {
+    bool written = false;
+    {
+        JsonWriteCheck check;
+        JsonDocument document(&allocator);
+        auto generate = [&](JsonDocument& handler) {
+            DocumentFiller filler(handler);
+            written = stream_json_value(value, filler) && !check.refused();
+            return written;
+        };
+        document.Populate(generate);
+        if (written) {
+            out.Swap(document);
+            return true;
+        }
+    }
+    // Too deep: the tree writer writes the deeper levels as null.
     JsonWriteCheck check;
     value_to_json(value, out, allocator, 0);
     return !check.refused();

@@ -7,23 +7,31 @@
 #include "support/strings/StringEdit.h"
 
 #include <cctype>
+#include <string>
+#include <string_view>
 
 namespace ZuvoSrv {
 
 namespace {
 // The host's own schema file, referenced relatively from other schema files.
-constexpr const char* hostSchemaParentPath = "../ZuvoSrv/schema/ZuvoSrv.Schema.json";
-constexpr const char* hostSchemaSiblingPath = "./ZuvoSrv.Schema.json";
+constexpr std::string_view hostSchemaParentPath = "../ZuvoSrv/schema/ZuvoSrv.Schema.json";
+constexpr std::string_view hostSchemaSiblingPath = "./ZuvoSrv.Schema.json";
+constexpr std::string_view definitionsPointer = "#/definitions/";
 bool has_scheme_authority(const std::string& uri) { return uri.find("://") != std::string::npos; }
 
-// A JSON pointer token as written in a URI fragment: percent escapes, then "~1" and "~0".
-std::string decode_pointer_token(const std::string& text)
+// A JSON pointer token as written in a URI fragment: percent escapes, then "~1" and "~0". A token
+// with neither (nearly every definition name) is taken as it is, in one allocation.
+std::string decode_pointer_token(std::string_view text)
 {
+    if (text.find_first_of("%~") == std::string_view::npos) {
+        return std::string(text);
+    }
     std::string decoded;
+    decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
         if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
-            decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            decoded += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
             i += 2;
         } else {
             decoded += text[i];
@@ -77,15 +85,25 @@ void JsonSchema::parse_ref(const SchemaDocument& document)
         ref = rawRef;
         return;
     }
-    std::string text = rawRef;
+    // Made in place from the raw text: a list of 60,000 variables has as many references.
+    const std::string_view raw(rawRef);
+    const auto hostSchema = [&](std::string_view relative) {
+        const std::string_view uri(serverSchemaUri);
+        std::string text;
+        text.reserve(uri.size() + raw.size() - relative.size());
+        text.append(uri).append(raw.substr(relative.size()));
+        return text;
+    };
+    std::string text;
     // Both relative spellings of the host's schema file name the host schema URI.
-    if (starts_with(text, hostSchemaParentPath)) {
-        replace_first(text, hostSchemaParentPath, serverSchemaUri);
-    } else if (starts_with(text, hostSchemaSiblingPath)) {
-        replace_first(text, hostSchemaSiblingPath, serverSchemaUri);
-    }
-    if (starts_with(text, "#/definitions/")) {
-        text = decode_pointer_token(text.substr(14));
+    if (starts_with(raw, hostSchemaParentPath)) {
+        text = hostSchema(hostSchemaParentPath);
+    } else if (starts_with(raw, hostSchemaSiblingPath)) {
+        text = hostSchema(hostSchemaSiblingPath);
+    } else if (starts_with(raw, definitionsPointer)) {
+        text = decode_pointer_token(raw.substr(definitionsPointer.size()));
+    } else {
+        text = rawRef;
     }
     refKind = SchemaRefKind::Reference;
     ref = std::move(text);

@@ -6,6 +6,9 @@
 #include "support/strings/StringCompare.h"
 #include "support/strings/StringEdit.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace ZuvoSrv {
 
 namespace {
@@ -55,15 +58,90 @@ void deep_copy_schema(const JsonSchema& source, SchemaPtr& target)
 
 namespace {
 thread_local bool registrationSuppressed = false;
+thread_local SchemaRegistryHold* registrationHold = nullptr;
+
+std::uint64_t next_hold_id()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 } // namespace
 
 RegistrationSuppressed::RegistrationSuppressed() : previous_(registrationSuppressed) { registrationSuppressed = true; }
 
 RegistrationSuppressed::~RegistrationSuppressed() { registrationSuppressed = previous_; }
 
+HeldRegistration::HeldRegistration(SchemaRegistryHold& hold) : previous_(registrationHold) { registrationHold = &hold; }
+
+HeldRegistration::~HeldRegistration() { registrationHold = previous_; }
+
+// What the registry's own functions do with a hold's private members, under the registry's lock.
+class SchemaRegistryHoldAccess {
+public:
+    // Notes that the entry is held by `hold` (once per hold).
+    static void hold(SchemaRegistryHold& hold, SchemaRegistryEntry& entry, const std::string& documentUri,
+                     const std::string& key)
+    {
+        if (std::find(entry.holds.begin(), entry.holds.end(), hold.id_) != entry.holds.end()) {
+            return;
+        }
+        hold.keys_.emplace_back(documentUri, key);
+        entry.holds.push_back(hold.id_);
+    }
+
+    // Lets go of the hold's entries: an entry that nothing else holds or keeps is removed, and a
+    // document left without entries. True when something was removed.
+    static bool release(SchemaRegistryHold& hold)
+    {
+        SchemaRegistryMap& registry = schema_registry();
+        bool removed = false;
+        for (const auto& [documentUri, key] : hold.keys_) {
+            const auto document = registry.find(documentUri);
+            if (document == registry.end()) {
+                continue; // unregistered meanwhile
+            }
+            const auto entry = document->second.find(key);
+            if (entry == document->second.end()) {
+                continue;
+            }
+            std::erase(entry->second.holds, hold.id_);
+            if (entry->second.holds.empty() && !entry->second.kept) {
+                document->second.erase(entry);
+                removed = true;
+                if (document->second.empty()) {
+                    registry.erase(document);
+                }
+            }
+        }
+        hold.keys_.clear();
+        return removed;
+    }
+
+    static std::size_t size(const SchemaRegistryHold& hold) { return hold.keys_.size(); }
+};
+
+SchemaRegistryHold::SchemaRegistryHold() : id_(next_hold_id()) {}
+
+SchemaRegistryHold::~SchemaRegistryHold() { release(); }
+
+void SchemaRegistryHold::release()
+{
+    std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
+    if (SchemaRegistryHoldAccess::release(*this)) {
+        ++generation_counter();
+    }
+}
+
+std::size_t SchemaRegistryHold::size() const
+{
+    std::lock_guard<std::recursive_mutex> lock(schema_registry_mutex());
+    return SchemaRegistryHoldAccess::size(*this);
+}
+
 namespace {
 
-// Stores a deep copy under the document URI and key unless an equal definition is there.
+// Stores a deep copy under the document URI and key unless an equal definition is there; under a
+// hold, the entry is held by it and takes this compilation's copy in any case.
 void store_definition(const std::string& documentUri, const std::string& key, const std::string& definitionName,
                       const JsonSchema& definition)
 {
@@ -72,7 +150,7 @@ void store_definition(const std::string& documentUri, const std::string& key, co
     // Every field counts: a definition whose pattern, format bounds, media types,
     // "contains", "convert", "writeValue" or "optionMethod" changed is replaced too.
     const bool unchanged = entry.schema && definition.same_definition(*entry.schema);
-    if (!unchanged) {
+    if (!unchanged || registrationHold != nullptr) {
         SchemaPtr copy;
         deep_copy_schema(definition, copy);
         copy->registered = true;
@@ -81,9 +159,16 @@ void store_definition(const std::string& documentUri, const std::string& key, co
         }
         copy->update_full_ref();
         entry.schema = std::move(copy);
-        entry.jsonCache.clear();
-        entry.hashCache.clear();
-        ++generation_counter();
+        if (!unchanged) {
+            entry.jsonCache.clear();
+            entry.hashCache.clear();
+            ++generation_counter();
+        }
+    }
+    if (registrationHold != nullptr) {
+        SchemaRegistryHoldAccess::hold(*registrationHold, entry, documentUri, key);
+    } else {
+        entry.kept = true;
     }
 }
 

@@ -211,4 +211,25 @@ TEST_F(SchemaGeneratorPeerTest, TheCachedNodesAreThoseOfTheLastDescription)
     EXPECT_EQ(generator_.cached_nodes("PLC1"), observerAlone);
 }
 
+// The caches of a namespace no longer configured (renamed or removed) go when the generator is
+// told which are: the attributes of its nodes and the names of its data types, the others stay.
+TEST_F(SchemaGeneratorPeerTest, OnlyTheNamespacesNamedKeepTheirCaches)
+{
+    SchemaScope first = scope(0);
+    ASSERT_EQ(generator_.generate_node_schema(first, kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok);
+    SchemaScope second = scope(0);
+    second.namespaceName = "PLC2";
+    ASSERT_EQ(generator_.generate_node_schema(second, kSchemaTest, UaNodeId(), "", {}), SchemaResult::Ok);
+    const UaNodeId level(UaString("SchemaTest.Level"), 1);
+    ASSERT_FALSE(generator_.cached_data_type("PLC1", level).is_null());
+    EXPECT_EQ(generator_.cached_namespace_count(), 2u);
+
+    generator_.forget_namespaces_except({"PLC2", "Unknown"});
+    EXPECT_EQ(generator_.cached_namespace_count(), 1u);
+    EXPECT_TRUE(generator_.cached_data_type("PLC1", level).is_null());
+    EXPECT_FALSE(generator_.cached_data_type("PLC2", level).is_null());
+    generator_.forget_namespaces_except({});
+    EXPECT_EQ(generator_.cached_namespace_count(), 0u);
+}
+
 } // namespace schema_generator_peer_test

@@ -115,6 +115,93 @@ TEST(SchemaReferences, UnregisteringADefinitionOrADocument)
     EXPECT_FALSE(find_registered_document_root(uri));
 }
 
+// The definitions a compilation registers under a hold go with the last hold on them: a document
+// compiled again and again, or under ever new names, does not leave its definitions in the
+// registry for the life of the process. What a compilation without a hold registered stays, as
+// it always did.
+TEST(SchemaReferences, HeldDefinitionsGoWithTheLastHoldOnThem)
+{
+    const std::string uri = "test:registry-held";
+    const auto compileHeld = [&](SchemaRegistryHold& hold, const std::string& json) {
+        HeldRegistration held(hold);
+        return compile(json, uri);
+    };
+    const auto registered = [&](const char* key) { return find_registered_schema(uri, key) != nullptr; };
+    auto first = std::make_unique<SchemaRegistryHold>();
+    SchemaRegistryHold second;
+    SchemaPtr one = compileHeld(*first, R"({"definitions":{"A":{"type":"string"},"B":{"minimum":1}}})");
+    SchemaPtr two = compileHeld(second, R"({"definitions":{"B":{"minimum":1},"C":{"type":"integer"}}})");
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(first->size(), 2u);
+    EXPECT_EQ(second.size(), 2u);
+    // C is registered without a hold as well: it is kept whatever the holds do.
+    ASSERT_TRUE(compile(R"({"definitions":{"C":{"type":"integer"}}})", uri));
+    EXPECT_TRUE(registered("A") && registered("B") && registered("C"));
+
+    std::uint32_t before = schema_registry_generation();
+    first.reset();
+    EXPECT_GT(schema_registry_generation(), before) << "a removal is a change";
+    EXPECT_FALSE(registered("A")) << "held by the first hold alone";
+    EXPECT_TRUE(registered("B")) << "the second hold holds it as well";
+
+    second.release();
+    EXPECT_EQ(second.size(), 0u);
+    EXPECT_FALSE(registered("B"));
+    EXPECT_TRUE(registered("C")) << "registered without a hold too";
+
+    // A hold whose entries were unregistered meanwhile lets go of nothing another hold registered since.
+    SchemaRegistryHold stale;
+    SchemaRegistryHold fresh;
+    ASSERT_TRUE(compileHeld(stale, R"({"definitions":{"E":{"type":"string"}}})"));
+    unregister_schema_document(uri);
+    ASSERT_TRUE(compileHeld(fresh, R"({"definitions":{"E":{"type":"string"}}})"));
+    stale.release();
+    EXPECT_TRUE(registered("E")) << "the fresh hold still holds it";
+    fresh.release();
+    EXPECT_FALSE(registered("E"));
+    EXPECT_EQ(schema_registry().count(uri), 0u) << "a document without entries goes too";
+
+    // Suppressed registration registers nothing, held or not.
+    SchemaRegistryHold suppressedHold;
+    {
+        RegistrationSuppressed suppressed;
+        ASSERT_TRUE(compileHeld(suppressedHold, R"({"definitions":{"F":{"type":"string"}}})"));
+    }
+    EXPECT_FALSE(registered("F"));
+    EXPECT_EQ(suppressedHold.size(), 0u);
+}
+
+// A held compilation of an unchanged definition takes its own copy into the entry (so that the
+// entry keeps no part of the earlier compiled tree alive) without counting a change: the export
+// caches stay and the generation does not move.
+TEST(SchemaReferences, AHeldUnchangedDefinitionIsTheNewTreesCopyWithoutAChange)
+{
+    const std::string uri = "test:registry-held-unchanged";
+    const std::string json = R"({"definitions":{"A":{"type":"object","properties":{"p":{"type":"string"}}}}})";
+    SchemaRegistryHold earlier;
+    SchemaRegistryHold later;
+    std::weak_ptr<const JsonSchema> earlierProperty;
+    {
+        HeldRegistration held(earlier);
+        ASSERT_TRUE(compile(json, uri));
+    }
+    SchemaPtr earlierCopy = find_registered_schema(uri, "A");
+    ASSERT_TRUE(earlierCopy);
+    earlierProperty = earlierCopy->schema_at_path("p", 0);
+    ASSERT_FALSE(earlierProperty.expired());
+    const std::uint32_t before = schema_registry_generation();
+    {
+        HeldRegistration held(later);
+        ASSERT_TRUE(compile(json, uri));
+    }
+    EXPECT_EQ(schema_registry_generation(), before) << "nothing changed";
+    EXPECT_NE(find_registered_schema(uri, "A"), earlierCopy);
+    earlier.release();
+    earlierCopy.reset();
+    EXPECT_TRUE(find_registered_schema(uri, "A")) << "the later hold holds it";
+    EXPECT_TRUE(earlierProperty.expired()) << "the entry still holds a node of the earlier compilation";
+}
+
 TEST(SchemaReferences, EveryChangedFieldReplacesARegisteredDefinition)
 {
     const std::string uri = "test:registry-fields";
