@@ -64,6 +64,10 @@
 //     19.1 -> 20.3 at round 250. Before the node-attribute cache held only the last description:
 //     26.1 -> 27.7 to 32.7 and 27.1 -> 40.2, 33.5 -> 44.2, 41.0 -> 46.7 (rounds waited to Good);
 //     fb52285: 17.6 -> 19.0 and 22.0 -> 25.4.
+//   With a namespace's part compiled for its first "GetSchema" and its definitions going with it
+//   (quiet machine): the whole server off and on 15.8 (4.5) -> 16.2 (4.9), two namespaces 19.7
+//   (8.4) -> 21.3 (10.1), between 20.6 and 21.3 from round 100 on; Demo.Motor under a new name
+//   each round 13.1 (1.9) -> 13.2 (2.0).
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 
