@@ -42,13 +42,41 @@ bool WorkerGroup::start(std::function<void()> work)
 {
     Items node;
     node.push_back(Item{0, {}, std::move(work)});
+    const Queued queued = enqueue(node);
+    if (queued.closed) {
+        return false;
+    }
+    if (queued.runs) {
+        return true;
+    }
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->live > 0) {
+        return true; // a thread that runs takes it (one still being started may fail as this one did)
+    }
+    // No thread will run it: this very work is refused (not another that was queued since).
+    const auto it = std::find_if(shared_->queue.begin(), shared_->queue.end(),
+                                 [&](const Item& element) { return element.id == queued.id; });
+    if (it == shared_->queue.end()) {
+        return true; // taken meanwhile: it runs
+    }
+    shared_->queue.erase(it);
+    if (--shared_->pending == 0) {
+        shared_->idle.notify_all();
+    }
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "no worker thread could be started");
+}
+
+WorkerGroup::Queued WorkerGroup::enqueue(Items& node) noexcept
+{
+    Queued queued;
     bool newThread = false;
     bool watch = false;
-    std::uint64_t queued = 0;
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->closed) {
-            return false;
+            queued.closed = true;
+            return queued;
         }
         // The supervisor watches a queue that was empty from now on (a stall is counted from
         // here), and one that no waiting thread will take.
@@ -56,8 +84,8 @@ bool WorkerGroup::start(std::function<void()> work)
         if (shared_->queue.empty()) {
             shared_->lastMove = Clock::now();
         }
-        queued = ++shared_->lastId;
-        node.front().id = queued;
+        queued.id = ++shared_->lastId;
+        node.front().id = queued.id;
         shared_->queue.splice(shared_->queue.end(), node);
         ++shared_->pending;
         ++shared_->queuedTotal;
@@ -72,27 +100,11 @@ bool WorkerGroup::start(std::function<void()> work)
     }
     if (!newThread) {
         shared_->hasWork.notify_one();
-        return true;
+        queued.runs = true;
+    } else {
+        queued.runs = spawn(1) == 1;
     }
-    if (spawn(1) == 1) {
-        return true;
-    }
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->live > 0) {
-        return true; // a thread that runs takes it (one still being started may fail as this one did)
-    }
-    // No thread will run it: this very work is refused (not another that was queued since).
-    const auto it = std::find_if(shared_->queue.begin(), shared_->queue.end(),
-                                 [&](const Item& element) { return element.id == queued; });
-    if (it == shared_->queue.end()) {
-        return true; // taken meanwhile: it runs
-    }
-    shared_->queue.erase(it);
-    if (--shared_->pending == 0) {
-        shared_->idle.notify_all();
-    }
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                            "no worker thread could be started");
+    return queued;
 }
 
 bool WorkerGroup::start_after(std::chrono::milliseconds delay, std::function<void()> work)
@@ -133,35 +145,11 @@ WorkerGroup::Start WorkerGroup::start_reserved(Reserved& work) noexcept
     if (work.empty()) {
         return Start::Closed; // nothing to queue
     }
-    bool newThread = false;
-    bool watch = false;
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->closed) {
-            return Start::Closed;
-        }
-        watch = shared_->queue.empty() || shared_->waiting == 0;
-        if (shared_->queue.empty()) {
-            shared_->lastMove = Clock::now();
-        }
-        work.node_.front().id = ++shared_->lastId;
-        shared_->queue.splice(shared_->queue.end(), work.node_);
-        ++shared_->pending;
-        ++shared_->queuedTotal;
-        if (shared_->waiting == 0 && shared_->alive < threadLimit_) {
-            ++shared_->alive;
-            newThread = true;
-        }
+    const Queued queued = enqueue(work.node_);
+    if (queued.closed) {
+        return Start::Closed;
     }
-    if (watch) {
-        ensure_supervisor();
-        shared_->supervisor.notify_all();
-    }
-    if (!newThread) {
-        shared_->hasWork.notify_one();
-        return Start::Runs;
-    }
-    if (spawn(1) == 1) {
+    if (queued.runs) {
         return Start::Runs;
     }
     // Unlike start(), the work stays queued: it was made to run whatever happens.

@@ -176,6 +176,16 @@ private:
     static void run_thread(const std::shared_ptr<Shared>& state, const std::shared_ptr<std::atomic<bool>>& ended);
     // The supervisor's loop: due delayed work into the queue, threads for stuck work.
     void supervise();
+    // What enqueue() did with a work: not queued (the group is closed), or queued under `id`, and
+    // whether a thread runs or will take it (false: none waits and none could be started).
+    struct Queued {
+        bool closed = false;
+        std::uint64_t id = 0;
+        bool runs = false;
+    };
+    // Queues the work of `node` (one item), wakes a waiting thread or starts one, and has the
+    // supervisor watch a queue that no thread waits for.
+    Queued enqueue(Items& node) noexcept;
     // Starts `count` threads that were counted in `alive` already; uncounts those that could not
     // be started and returns how many did.
     std::size_t spawn(std::size_t count) noexcept;
