@@ -5,6 +5,7 @@
 // namespace keeps trying. The server holds at most one session of ours at any time, and none after
 // the program has ended: each session the server made for a connect that ran out of time is closed
 // there once its answer comes, before the next connect makes another.
+#include "tests/connections/PeerTestSupport.h"
 #include "tests/extension/DelayingProxy.h"
 #include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/hostprogram/RunningProcess.h"
@@ -34,39 +35,11 @@ constexpr std::chrono::seconds kWait{60};
 constexpr long kConnects = 3;
 constexpr auto kAfterLastConnect = 2s;
 
-// A session of the test's own, straight on the server, which reads how many sessions it holds.
-class LateSessionCounter {
-public:
-    bool connect(const std::string& url)
-    {
-        UaClientSdk::SessionConnectInfo info;
-        info.sApplicationName = "ZuvoTestObserver";
-        info.nConnectTimeout = 10'000;
-        return session_.connect(UaString(url), info, UaClientSdk::SessionSecurityInfo(), nullptr).isGood();
-    }
-    // The server's CurrentSessionCount (this session's included), or -1.
-    std::int64_t count()
-    {
-        UaClientSdk::ServiceSettings settings;
-        UaReadValueIds ids(1);
-        ids[0].nodeId = UaNodeId(2277);
-        UaDataValues values;
-        UaDiagnosticInfos diagnostics;
-        std::int64_t sessions = -1;
-        const UaStatus status =
-            session_.read(settings, 0, UaStack::TimestampsToReturn::Neither, ids, values, diagnostics);
-        return status.isGood() && values.size() == 1 && values[0].value.to_int64(sessions) ? sessions : -1;
-    }
-
-private:
-    UaClientSdk::UaSession session_;
-};
-
 // Whether the server's session count comes to `expected` within 10 s; `last`: the last count read.
-bool comes_to(LateSessionCounter& counter, std::int64_t expected, std::int64_t& last)
+bool comes_to(UaClientSdk::UaSession& observer, std::int64_t expected, std::int64_t& last)
 {
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while ((last = counter.count()) != expected) {
+    while ((last = ZuvoTest::session_count(observer)) != expected) {
         if (std::chrono::steady_clock::now() >= until) {
             return false;
         }
@@ -118,8 +91,8 @@ TEST_F(HostProgramLateAnswers, ConnectsThatRunOutOfTimeWhileTheServerMakesTheirS
     UaTest::PeerProcess peer;
     const std::string error = peer.start_own();
     ASSERT_TRUE(error.empty()) << error;
-    LateSessionCounter counter;
-    ASSERT_TRUE(counter.connect(peer.url()));
+    const auto observer = ZuvoTest::observer_session(peer.url());
+    ASSERT_NE(observer, nullptr);
 
     const struct {
         const char* label;
@@ -131,7 +104,8 @@ TEST_F(HostProgramLateAnswers, ConnectsThatRunOutOfTimeWhileTheServerMakesTheirS
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::int64_t before = counter.count(); // the counter's own, and any a case before left
+        const std::int64_t before =
+            ZuvoTest::session_count(*observer); // the observer's own, and any a case before left
         ASSERT_GE(before, 1);
         ZuvoTest::DelayingProxy proxy(std::stoi(peer.port()), 0ms);
         if (c.picks != nullptr) {
@@ -149,7 +123,7 @@ TEST_F(HostProgramLateAnswers, ConnectsThatRunOutOfTimeWhileTheServerMakesTheirS
         const auto limit = std::chrono::steady_clock::now() + kWait;
         auto until = limit;
         while (std::chrono::steady_clock::now() < until) {
-            const std::int64_t sessions = counter.count();
+            const std::int64_t sessions = ZuvoTest::session_count(*observer);
             ASSERT_GE(sessions, before) << host->err();
             most = std::max(most, sessions - before);
             if (until == limit && proxy.connections() >= kConnects) {
@@ -166,7 +140,7 @@ TEST_F(HostProgramLateAnswers, ConnectsThatRunOutOfTimeWhileTheServerMakesTheirS
         EXPECT_EQ(host->finish(kWait), 0) << host->err();
         std::int64_t sessions = -1;
         // The server ends a closed session as it handles the CloseSession, a little after it.
-        EXPECT_TRUE(comes_to(counter, before, sessions)) << sessions << " sessions, " << before << " before";
+        EXPECT_TRUE(comes_to(*observer, before, sessions)) << sessions << " sessions, " << before << " before";
     }
 }
 
