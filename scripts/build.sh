@@ -6,7 +6,7 @@
 # without sources yet) are left out. A new tree uses Ninja when it is installed; an existing tree
 # keeps the generator it was made with. ZUVO_UNITY=ON|OFF in the environment sets the unity build
 # option (CMakeLists.txt) of the tree; ZUVO_UNITY_LIBRARIES (default: ZUVO_UNITY) that of its
-# libraries.
+# libraries, and ZUVO_UNITY_BATCH_SIZE (when set) the source files per unity batch.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
@@ -19,6 +19,9 @@ generator=()
 unity=()
 if [ -n "${ZUVO_UNITY:-}" ]; then
   unity=(-DZUVO_UNITY="$ZUVO_UNITY" -DZUVO_UNITY_LIBRARIES="${ZUVO_UNITY_LIBRARIES:-$ZUVO_UNITY}")
+  if [ -n "${ZUVO_UNITY_BATCH_SIZE:-}" ]; then
+    unity+=(-DZUVO_UNITY_BATCH_SIZE="$ZUVO_UNITY_BATCH_SIZE")
+  fi
 fi
 if [ ! -f "$root/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)

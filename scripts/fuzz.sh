@@ -33,10 +33,14 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # keeps its generator. Only the fuzz targets and what they link are built, at -O1 with line tables
 # (ZUVO_SANITIZER_CXX_FLAGS), as libFuzzer suggests.
 generator=()
-# ZUVO_UNITY (scripts/test.sh) builds the libraries in unity batches here too.
+# ZUVO_UNITY (scripts/test.sh) builds the libraries in unity batches here too (of
+# ZUVO_UNITY_BATCH_SIZE files when set).
 unity=()
 if [ -n "${ZUVO_UNITY:-}" ]; then
   unity=(-DZUVO_UNITY="$ZUVO_UNITY" -DZUVO_UNITY_LIBRARIES="${ZUVO_UNITY_LIBRARIES:-$ZUVO_UNITY}")
+  if [ -n "${ZUVO_UNITY_BATCH_SIZE:-}" ]; then
+    unity+=(-DZUVO_UNITY_BATCH_SIZE="$ZUVO_UNITY_BATCH_SIZE")
+  fi
 fi
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)

@@ -3,10 +3,12 @@
 # Each build tree is configured and built once, with only the targets its phase runs:
 #   1. build-tsan/  ThreadSanitizer: the threaded suites of the test programs that have them
 #   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test program
-#   3. build/       Release: every test program and one short run of each benchmark
+#   3. build/       Release: every suite that needs no node-opcua peer, and one short run of each
+#                   benchmark (the peer's suites ran under AddressSanitizer, the threaded ones under
+#                   ThreadSanitizer too; see peer_suites below)
 #   4. fuzzing, when scripts/fuzz.sh is there
 # The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS), their test programs at
-# -O0 -g1 and the Release tree's at -O1 (ZUVO_TEST_CXX_FLAGS); ccache is used when installed.
+# -O0 -g1 and the Release tree's at -O0 (ZUVO_TEST_CXX_FLAGS); ccache is used when installed.
 # ZUVO_JOBS sets the parallel build jobs (default: every core), ZUVO_TEST_JOBS the tests run at
 # once (CTest runs each GoogleTest suite as a test; default: twice the jobs: the suites spend much
 # of their time waiting for the node-opcua peers, reconnects and timers).
@@ -24,6 +26,15 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # README.md).
 export ZUVO_UNITY=${ZUVO_UNITY:-ON}
 export ZUVO_UNITY_LIBRARIES=${ZUVO_UNITY_LIBRARIES:-$ZUVO_UNITY}
+# On up to four build jobs each program and library is one unit (batch size 0): the common headers
+# are read once per program, about a quarter less work than batches of eight (ASan tree on two
+# cores: 646 -> 504 s; Release 502 -> 380 s), at up to 2.2 GB of memory per compiler run. More jobs
+# keep batches of eight, which spread over the cores and bound each run's memory.
+if ((jobs <= 4)); then
+  export ZUVO_UNITY_BATCH_SIZE=${ZUVO_UNITY_BATCH_SIZE:-0}
+else
+  export ZUVO_UNITY_BATCH_SIZE=${ZUVO_UNITY_BATCH_SIZE:-8}
+fi
 # Cache entries hold paths relative to the checkout, so another clone of the tree hits them too.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
@@ -99,7 +110,29 @@ check_tsan_selection() {
   done
 }
 step "ThreadSanitizer selection check" check_tsan_selection
-step "Release tests and benchmarks" ctest_run build --timeout 600
+# Each start of the node-opcua peer costs 4 to 5 s of CPU (loading node-opcua, the standard
+# nodeset, a new key): 144 starts make 70-80 % of a test phase's CPU. The suites that start one
+# ran under AddressSanitizer (and the threaded ones under ThreadSanitizer as well); the Release
+# tree runs every other suite. peer_suites: the suites of the test files that use PeerProcess,
+# directly or through a header of tests/ that does, one per line.
+peer_suites() {
+  local files added header file
+  files=$(grep -rlw --include='*.h' --include='*.cpp' PeerProcess tests | sort)
+  while :; do
+    added=""
+    for header in $(grep '\.h$' <<<"$files"); do
+      for file in $(grep -rlF --include='*.h' --include='*.cpp' "#include \"$header\"" tests); do
+        grep -qxF "$file" <<<"$files$added" || added+=$'\n'"$file"
+      done
+    done
+    [ -n "$added" ] || break
+    files+=$added
+  done
+  grep -ohE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *[A-Za-z0-9_]+' $(grep '\.cpp$' <<<"$files") |
+    sed -E 's/.*\( *//' | sort -u
+}
+peer_regex="[./]($(peer_suites | paste -sd '|'))\$"
+step "Release tests and benchmarks" ctest_run build --timeout 600 -E "$peer_regex"
 
 # Fuzzing: scripts/fuzz.sh builds the fuzz targets and runs each for a short, fixed time.
 if [ -f scripts/fuzz.sh ]; then
