@@ -89,17 +89,19 @@ TEST_F(HostProgramConnectionWaits, ACommandWaitsForAConnectUnderWayNoLongerThanI
     EXPECT_EQ(host->finish(kWait), 0);
 }
 
-// 300 namespaces on a server that accepts and never answers, with a connect time-out of 60 s, in
+// 300 namespaces on a server that accepts and never answers, with a connect time-out of 300 s, in
 // one save, beside a namespace on the peer, under the usual limit of 1,024 open files: each
 // waiting connect holds its socket and no thread, so the host program's threads do not grow with
-// them, the descriptors grow by one each, and the peer's namespace goes on answering.
+// them, the descriptors grow by one each, and the peer's namespace goes on answering. (Under
+// ThreadSanitizer on two busy cores the 300 connects take about a minute to start: the time-out
+// stays well beyond that, so that none ends and connects again before all of them wait.)
 TEST_F(HostProgramConnectionWaits, SilentNamespacesHoldADescriptorEachAndNoThread)
 {
     UaTest::PeerProcess peer;
     const std::string error = peer.start();
     ASSERT_TRUE(error.empty()) << error;
     ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
-    const std::string connection = R"("C": {"connectionTimeout": "PT60S"})";
+    const std::string connection = R"("C": {"connectionTimeout": "PT300S"})";
     save(ns("P", peer.url()), connection, kNone);
     auto host = start_host();
     ASSERT_TRUE(host->started());
@@ -116,7 +118,7 @@ TEST_F(HostProgramConnectionWaits, SilentNamespacesHoldADescriptorEachAndNoThrea
         all += ", " + ns("U" + std::to_string(i), silent.url());
     }
     save(all, connection, kNone);
-    for (int i = 0; i < 600 && silent.accepted() < kSilent; ++i) {
+    for (int i = 0; i < 2400 && silent.accepted() < kSilent; ++i) {
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(silent.accepted(), kSilent) << host->err().substr(0, 4000);
