@@ -7,11 +7,13 @@
 #include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
+#include "uaclient/transport/SocketOpenBudget.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -90,11 +92,14 @@ TEST_F(HostProgramConnectionWaits, ACommandWaitsForAConnectUnderWayNoLongerThanI
 }
 
 // 300 namespaces on a server that accepts and never answers, with a connect time-out of 300 s, in
-// one save, beside a namespace on the peer, under the usual limit of 1,024 open files: each
-// waiting connect holds its socket and no thread, so the host program's threads do not grow with
-// them, the descriptors grow by one each, and the peer's namespace goes on answering. (Under
-// ThreadSanitizer on two busy cores the 300 connects take about a minute to start: the time-out
-// stays well beyond that, so that none ends and connects again before all of them wait.)
+// one save, beside a namespace on the peer, under the usual limit of 1,024 open files. One server
+// holds at most half of the socket-open budget's shared places (288 under 1,024 descriptors): that
+// many connects wait on a socket each, the others in the budget's queue without one. None holds a
+// thread, so the host program's threads do not grow with them, the descriptors grow by one per
+// socket, and the peer's namespace goes on answering. The time-out stays far beyond the test's
+// length, so that no place is freed by a time-out before the count is taken (with 60 s the last
+// twelve connected once the first had timed out, and the count of 300 passed or failed by the
+// machine's speed).
 TEST_F(HostProgramConnectionWaits, SilentNamespacesHoldADescriptorEachAndNoThread)
 {
     UaTest::PeerProcess peer;
@@ -118,16 +123,20 @@ TEST_F(HostProgramConnectionWaits, SilentNamespacesHoldADescriptorEachAndNoThrea
         all += ", " + ns("U" + std::to_string(i), silent.url());
     }
     save(all, connection, kNone);
-    for (int i = 0; i < 2400 && silent.accepted() < kSilent; ++i) {
+    const std::size_t places = UaStack::SocketOpenBudget::places_for_limit(limit.rlim_cur);
+    const long holding =
+        std::min<long>(kSilent, static_cast<long>((places - UaStack::SocketOpenBudget::kept_for_places(places)) / 2));
+    for (int i = 0; i < 2400 && silent.accepted() < holding; ++i) {
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_EQ(silent.accepted(), kSilent) << host->err().substr(0, 4000);
+    ASSERT_EQ(silent.accepted(), holding) << host->err().substr(0, 4000);
     std::this_thread::sleep_for(1s); // each connect has sent its Hello and waits
+    EXPECT_EQ(silent.accepted(), holding) << "connects beyond the server's share of the places";
     const long threads = ZuvoTest::thread_count(host->pid()) - threadsBefore;
     const long descriptors = ZuvoTest::descriptor_count(host->pid()) - descriptorsBefore;
     // The worker group may keep a few threads from the save's own work for a while.
     EXPECT_LE(threads, 12) << "threads added by " << kSilent << " waiting connects";
-    EXPECT_LE(descriptors, kSilent + 12) << "descriptors added by " << kSilent << " waiting connects";
+    EXPECT_LE(descriptors, holding + 12) << "descriptors added by " << kSilent << " waiting connects";
     EXPECT_NE(read_double(*host, "P").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
     EXPECT_EQ(host->err().find("Too many open files"), std::string::npos);
     EXPECT_EQ(host->finish(kWait), 0);
