@@ -4,14 +4,10 @@
 // so the list comes to hold every namespace with no retry at all, and that pass describes only the
 // namespaces left out. A pass keeps only the node attributes it read. "GetSchema" waiting for a
 // pass to describe its namespace is ended by the service's stop at once.
-#include "connections/set/MultiConnectionHelper.h"
-#include "connections/workers/WorkerGroup.h"
 #include "extension/symbols/SchemaQueries.h"
-#include "extension/symbols/SymbolListService.h"
 #include "host/api/Command.h"
-#include "tests/connections/PeerTestSupport.h"
 #include "tests/extension/DelayingProxy.h"
-#include "tests/uaclient/client/PeerSuite.h"
+#include "tests/extension/SymbolServicePeerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +18,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace symbol_list_connects_test {
 
 using namespace std::chrono_literals;
 using ZuvoOpcUa::ListSymbolsState;
-using ZuvoOpcUa::SymbolListService;
 
 constexpr int kNamespaces = 10;
 
-class SymbolListConnectsTest : public UaTest::PeerSuite {
+class SymbolListConnectsTest : public ZuvoTest::SymbolServicePeerFixture {
 protected:
-    void TearDown() override
-    {
-        service_.stop();
-        if (set_) {
-            set_->shutdown();
-        }
-        service_.wait_for_pass();
-        workers_->close_and_join();
-        ZuvoSrv::initialize_api(nullptr);
-    }
-
     // Reports the four sections as the host does, starting a pass after each notice once all are
     // handled (as the main object does).
     void report_sections(const std::vector<std::string>& names)
@@ -84,14 +69,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    ZuvoSrv::Context context_;
-    ZuvoTest::TreeConfigHost host_;
-    std::shared_ptr<ZuvoOpcUa::WorkerGroup> workers_ = std::make_shared<ZuvoOpcUa::WorkerGroup>();
-    std::shared_ptr<ZuvoOpcUa::MultiConnectionHelper> set_;
-    // No timer service: an incomplete pass is never retried on the clock.
-    SymbolListService service_{SymbolListService::Sources{[this] { return set_; }, [this] { return workers_; },
-                                                          [] { return std::shared_ptr<ZuvoSrv::TimerService>(); }}};
 };
 
 // Ten namespaces whose connects each wait two seconds at a proxy: the pass that the last notice
@@ -99,21 +76,15 @@ protected:
 // hold all ten once they are connected, which only a pass run by the connects' ends can do here.
 TEST_F(SymbolListConnectsTest, APassThatFoundConnectsUnderWayRunsAgainWhenTheyEnd)
 {
-    ZuvoSrv::initialize_api(&host_);
     ZuvoTest::DelayingProxy proxy(std::stoi(peer->port()), 2s);
     std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> namespaces;
     for (int i = 0; i < kNamespaces; ++i) {
         names.push_back("N" + std::to_string(i));
-        host_.set("namespaces::" + names.back(), ZuvoTest::namespace_entry(proxy.url()));
+        namespaces.emplace_back(names.back(), proxy.url());
     }
-    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
-    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
-    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry_from("SchemaTest"));
-    service_.begin(context_);
-    service_.reset_list();
-    set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
-    set_->set_connect_finished_observer(
-        [this](const std::string& name, std::uint32_t status) { service_.connect_finished(name, status); });
+    configure(namespaces);
+    tell_service_of_connects();
     report_sections(names);
 
     const auto connected = [&] {
@@ -150,18 +121,9 @@ TEST_F(SymbolListConnectsTest, APassThatAConnectsEndRunsDescribesOnlyTheNamespac
     UaTest::PeerProcess own;
     const std::string error = own.start_own();
     ASSERT_TRUE(error.empty()) << error;
-    ZuvoSrv::initialize_api(&host_);
     ZuvoTest::DelayingProxy proxy(std::stoi(own.port()), 2s);
-    host_.set("namespaces::A", ZuvoTest::namespace_entry(own.url()));
-    host_.set("namespaces::B", ZuvoTest::namespace_entry(proxy.url()));
-    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
-    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
-    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry_from("SchemaTest"));
-    service_.begin(context_);
-    service_.reset_list();
-    set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
-    set_->set_connect_finished_observer(
-        [this](const std::string& name, std::uint32_t status) { service_.connect_finished(name, status); });
+    configure({{"A", own.url()}, {"B", proxy.url()}});
+    tell_service_of_connects();
     report_sections({"A", "B"});
 
     const auto stateOf = [&](const char* name) { return set_->find_connection(name)->list_symbols_state(); };
@@ -204,22 +166,14 @@ TEST_F(SymbolListConnectsTest, APassKeepsOnlyTheNodeAttributesItRead)
     UaTest::PeerProcess own; // a peer of its own: no other test's sessions come and go on it
     const std::string error = own.start_own();
     ASSERT_TRUE(error.empty()) << error;
-    ZuvoSrv::initialize_api(&host_);
     ZuvoSrv::Value start(ZuvoSrv::ValueType::Struct);
     start.insert("identifierType", ZuvoSrv::Value(0));
     start.insert("namespaceIndex", ZuvoSrv::Value(0));
     start.insert("integerIdentifier", ZuvoSrv::Value(3707)); // Server / ServerDiagnostics / SessionsDiagnosticsSummary
     ZuvoSrv::Value advanced = ZuvoTest::advanced_entry();
     advanced.insert("startPoint", std::move(start));
-    host_.set("namespaces::N0", ZuvoTest::namespace_entry(own.url()));
-    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
-    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
-    host_.set("advancedSettings::Adv1", advanced);
-    service_.begin(context_);
-    service_.reset_list();
-    set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
-    set_->set_connect_finished_observer(
-        [this](const std::string& name, std::uint32_t status) { service_.connect_finished(name, status); });
+    configure({{"N0", own.url()}}, advanced);
+    tell_service_of_connects();
     report_sections({"N0"});
     const auto described = [&](std::uint64_t after) {
         return ZuvoTest::eventually(
@@ -258,14 +212,7 @@ TEST_F(SymbolListConnectsTest, APassKeepsOnlyTheNodeAttributesItRead)
 // bound (10 s).
 TEST_F(SymbolListConnectsTest, TheStopEndsAGetSchemaWaitAtOnce)
 {
-    ZuvoSrv::initialize_api(&host_);
-    host_.set("namespaces::N0", ZuvoTest::namespace_entry(peer->url()));
-    host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
-    host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
-    host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry_from("SchemaTest"));
-    service_.begin(context_);
-    service_.reset_list();
-    set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
+    configure({{"N0", peer->url()}});
     set_->on_namespaces_changed(context_, "N0");
     set_->on_connection_settings_changed(context_, "Con1");
     set_->on_security_settings_changed(context_, "Sec1");

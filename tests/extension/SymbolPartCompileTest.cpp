@@ -3,12 +3,8 @@
 // at will: it runs on a worker, not on the thread that asked; the answers that need that part wait
 // for that one compile (the part is compiled once), while "GetSchema" of another namespace and
 // "ListSymbols" answer meanwhile; the service's stop ends the waits at once.
-#include "connections/set/MultiConnectionHelper.h"
-#include "connections/workers/WorkerGroup.h"
-#include "extension/symbols/SymbolListService.h"
 #include "host/api/Command.h"
-#include "tests/connections/PeerTestSupport.h"
-#include "tests/uaclient/client/PeerSuite.h"
+#include "tests/extension/SymbolServicePeerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +24,6 @@ namespace symbol_part_compile_test {
 using namespace std::chrono_literals;
 using ZuvoOpcUa::ExtensionResult;
 using ZuvoOpcUa::ListSymbolsState;
-using ZuvoOpcUa::SymbolListService;
 
 // A safety net only: every outcome comes within seconds when the behaviour is right.
 constexpr auto kWait = 60s;
@@ -107,36 +102,22 @@ struct Answer {
     std::thread::id thread;
 };
 
-class SymbolPartCompile : public UaTest::PeerSuite {
+class SymbolPartCompile : public ZuvoTest::SymbolServicePeerFixture {
 protected:
+    SymbolPartCompile() : SymbolServicePeerFixture([this](const std::string& name) { gate_.compiling(name); }) {}
+
     void TearDown() override
     {
         gate_.release();
-        service_.stop();
-        if (set_) {
-            set_->shutdown();
-        }
-        service_.wait_for_pass();
-        workers_->close_and_join();
-        ZuvoSrv::initialize_api(nullptr);
+        SymbolServicePeerFixture::TearDown();
     }
 
     // A and B, both described from the peer's SchemaTest folder; returns once both are Finished
     // and the pass has ended.
     void describe_two_namespaces()
     {
-        ZuvoSrv::initialize_api(&host_);
-        for (const char* name : {"A", "B"}) {
-            host_.set(std::string("namespaces::") + name, ZuvoTest::namespace_entry(peer->url()));
-        }
-        host_.set("connectionSettings::Con1", ZuvoTest::connection_entry(10000));
-        host_.set("securitySettings::Sec1", ZuvoTest::security_entry());
-        host_.set("advancedSettings::Adv1", ZuvoTest::advanced_entry_from("SchemaTest"));
-        service_.begin(context_);
-        service_.reset_list();
-        set_ = std::make_shared<ZuvoOpcUa::MultiConnectionHelper>(context_, &host_, workers_);
-        set_->set_connect_finished_observer(
-            [this](const std::string& name, std::uint32_t status) { service_.connect_finished(name, status); });
+        configure({{"A", peer->url()}, {"B", peer->url()}});
+        tell_service_of_connects();
         for (const char* name : {"A", "B"}) {
             set_->on_namespaces_changed(context_, name);
         }
@@ -170,15 +151,7 @@ protected:
         return std::async(std::launch::async, [this, symbol] { return get_schema(symbol); });
     }
 
-    ZuvoSrv::Context context_;
-    ZuvoTest::TreeConfigHost host_;
     CompileGate gate_;
-    std::shared_ptr<ZuvoOpcUa::WorkerGroup> workers_ = std::make_shared<ZuvoOpcUa::WorkerGroup>();
-    std::shared_ptr<ZuvoOpcUa::MultiConnectionHelper> set_;
-    // No timer service: nothing is retried on the clock.
-    SymbolListService service_{SymbolListService::Sources{[this] { return set_; }, [this] { return workers_; },
-                                                          [] { return std::shared_ptr<ZuvoSrv::TimerService>(); },
-                                                          [this](const std::string& name) { gate_.compiling(name); }}};
 };
 
 // While the compile of A's part is held, "GetSchema" of B (compiled on its own) and "ListSymbols"
