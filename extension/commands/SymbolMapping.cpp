@@ -148,23 +148,9 @@ std::uint32_t ended_call_status(const UaHmiNamespaceConnection& connection, std:
 std::vector<std::string> symbol_text_tokens(const std::string& text)
 {
     std::vector<std::string> tokens;
-    ZuvoSrv::SymbolPathTokenizer tokenizer(text.c_str());
-    // The tokenizer drops a ']' at the end of a name as if it closed an index: "Int32]" would
-    // name Int32. Names are taken as written.
-    const std::vector<std::string> names = ZuvoSrv::path_names_as_written(text.c_str());
-    std::size_t nextName = 0;
-    while (tokenizer.next()) {
-        std::int64_t index = 0;
-        if (!tokenizer.is_index() && nextName < names.size()) {
-            tokens.push_back(names[nextName++]);
-        } else if (tokenizer.is_index() && tokenizer.try_index(index)) {
-            tokens.push_back(std::to_string(index));
-        } else {
-            tokens.push_back(tokenizer.token());
-        }
-    }
-    if (!tokenizer.is_valid()) {
-        tokens.clear();
+    for (ZuvoSrv::PathTokenAsWritten& token : ZuvoSrv::path_tokens_as_written(text.c_str())) {
+        const bool plainIndex = token.isIndex && token.index != ZuvoSrv::SymbolPathTokenizer::invalidIndex;
+        tokens.push_back(plainIndex ? std::to_string(token.index) : std::move(token.text));
     }
     return tokens;
 }

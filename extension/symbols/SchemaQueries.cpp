@@ -5,7 +5,6 @@
 #include "jsonschema/schema/model/RecursionCheck.h"
 #include "jsonschema/schema/references/SchemaRegistry.h"
 #include "support/paths/PathText.h"
-#include "support/paths/SymbolPathTokenizer.h"
 
 #include <new>
 #include <optional>
@@ -76,15 +75,8 @@ std::string missing_reference_text(const std::string& reference)
 std::vector<std::string> symbol_path_parts(const std::string& path)
 {
     std::vector<std::string> parts;
-    ZuvoSrv::SymbolPathTokenizer tokenizer(path.c_str());
-    // Names as written: a ']' that closes no index stays in its name (see symbol_text_tokens).
-    const std::vector<std::string> names = ZuvoSrv::path_names_as_written(path.c_str());
-    std::size_t nextName = 0;
-    while (tokenizer.next()) {
-        parts.push_back(!tokenizer.is_index() && nextName < names.size() ? names[nextName++] : tokenizer.token());
-    }
-    if (!tokenizer.is_valid()) {
-        parts.clear();
+    for (ZuvoSrv::PathTokenAsWritten& token : ZuvoSrv::path_tokens_as_written(path.c_str())) {
+        parts.push_back(std::move(token.text));
     }
     return parts;
 }

@@ -78,6 +78,27 @@ std::vector<std::string> path_names_as_written(const char* path)
     return names;
 }
 
+std::vector<PathTokenAsWritten> path_tokens_as_written(const char* path)
+{
+    std::vector<PathTokenAsWritten> tokens;
+    SymbolPathTokenizer tokenizer(path);
+    // The tokenizer drops a ']' at the end of a name as if it closed an index: names are taken
+    // as written instead.
+    const std::vector<std::string> names = path_names_as_written(path);
+    std::size_t nextName = 0;
+    while (tokenizer.next()) {
+        if (tokenizer.is_index()) {
+            tokens.push_back({tokenizer.token(), true, tokenizer.index()});
+        } else {
+            tokens.push_back({nextName < names.size() ? names[nextName++] : tokenizer.token(), false, 0});
+        }
+    }
+    if (!tokenizer.is_valid()) {
+        tokens.clear();
+    }
+    return tokens;
+}
+
 std::string path_tail(const char* path)
 {
     std::string tail = path == nullptr ? std::string{} : std::string{path};

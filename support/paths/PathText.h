@@ -30,6 +30,19 @@ std::string first_path_name(const char* path);
 // the parts that have one: the tokenizer's name tokens, except that a ']' that closes no index
 // stays in its name ("Speed]" is no name "Speed").
 std::vector<std::string> path_names_as_written(const char* path);
+// A token of a symbol path as written: a name, or an index with its text and its value (the
+// tokenizer's index(): SymbolPathTokenizer::invalidIndex for a piece that is not a plain decimal
+// number).
+struct PathTokenAsWritten {
+    std::string text;
+    bool isIndex = false;
+    std::int64_t index = 0;
+};
+// The tokens of the path as every reader of a symbol path takes them (commands, "GetSchema", the
+// schema lookup): the tokenizer's tokens, but each name as written, so that a ']' that closes no
+// index stays in its name ("Int32]" names no Int32, "a]::b" no a) and the path can only select
+// what carries that name. An invalid path (an empty "::" part) has no tokens.
+std::vector<PathTokenAsWritten> path_tokens_as_written(const char* path);
 // The path without its first name and without the "::" that followed it.
 std::string path_tail(const char* path);
 // The token at the 1-based position; empty for position 0, beyond the last token or an

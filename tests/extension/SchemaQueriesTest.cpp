@@ -185,4 +185,28 @@ TEST(SchemaQueries, APartCompiledOnceAnswersAsTheWholeList)
     EXPECT_FALSE(part->claim_compile()) << "a list that does not compile is not compiled again";
 }
 
+// A path the commands would not resolve names no symbol here either: a ']' that closes no index
+// stays in its name (as a read answers 0x10006 for it), and a malformed index or part selects
+// nothing; the symbol the path would name without the fault is answered all the same.
+TEST(SchemaQueries, AMalformedPathNamesNoSymbol)
+{
+    const ZuvoSrv::Value list = symbol_list();
+    const auto part = compiled_part(list);
+    ASSERT_TRUE(part->schema()) << part->failure();
+    ZuvoSrv::Value out;
+    ASSERT_EQ(build_symbol_schema(*part, "Root::Plant1::Motor::Speed", out), ExtensionResult::Success);
+    ASSERT_EQ(build_symbol_schema(*part, "Root::Plant1::Motor", out), ExtensionResult::Success);
+    const char* const paths[] = {
+        "Root::Plant1::Motor::Speed]",  "Root::Plant1::Motor]::Speed",  "Root::Plant1::Motor::Speed]]",
+        "Root::Plant1]::Motor::Speed",  "Root::Plant1::Motor]",         "Root::Plant1::Motor[",
+        "Root::Plant1::Motor::::Speed", "Root::Plant1::Motor::Speed::", "Root::Plant1::Motor::Speed[",
+    };
+    for (const char* path : paths) {
+        std::string why;
+        EXPECT_EQ(build_symbol_schema(*part, path, out, &why), ExtensionResult::GetSchemaFailed) << path;
+        EXPECT_EQ(why, std::string("the symbol list holds no symbol \"") + path + "\"") << path;
+        EXPECT_EQ(build_symbol_schema(list, path, out), ExtensionResult::GetSchemaFailed) << path;
+    }
+}
+
 } // namespace schema_queries_test

@@ -202,6 +202,19 @@ TEST_F(SymbolListTest, GetSchemaAnswersSymbolsWithTheDefinitionsTheyNeed)
     EXPECT_EQ(first(nowhere).extension_result(), 1u);
     EXPECT_STREQ(first(nowhere).result_string(),
                  "GET_SCHEMA_FAILED: the symbol list holds no symbol \"Root::A::Nothing\"");
+    // A path that a read answers 0x10006 for its form (a ']' that closes no index, an index of
+    // nothing or one that is no number) names no symbol here either, not the one without the fault.
+    for (const char* path : {"Root::A::Level]", "Root::A::Level]]", "Root::A::Slots]::Other", "Root::A::Counts[",
+                             "Root::A::Counts[1]]", "Root::A::Counts[x]"}) {
+        auto malformed = run("GetSchema", path);
+        EXPECT_EQ(first(malformed).extension_result(), 1u) << path;
+        EXPECT_EQ(std::string(first(malformed).result_string()),
+                  std::string("GET_SCHEMA_FAILED: the symbol list holds no symbol \"") + path + "\"");
+        EXPECT_FALSE(first(malformed).read_value()->isset()) << path;
+    }
+    auto strayNamespace = run("GetSchema", "Root::A]::Level");
+    EXPECT_STREQ(first(strayNamespace).result_string(),
+                 "LIST_SYMBOLS_INVALID_STATE: no namespace \"A]\" is configured");
 }
 
 // The definitions of the host's general schema that the list may refer to.

@@ -6,7 +6,7 @@
 #include "jsonschema/schema/exceptions/SchemaExceptions.h"
 #include "jsonschema/schema/model/SchemaKeywords.h"
 #include "jsonschema/schema/keywords/ObjectKeywords.h"
-#include "support/paths/SymbolPathTokenizer.h"
+#include "support/paths/PathText.h"
 #include "support/strings/StringCompare.h"
 #include "support/strings/StringEdit.h"
 
@@ -25,15 +25,17 @@ bool is_string_like(ValueType type)
 ConstSchemaPtr JsonSchema::schema_at_path(const std::string& symbolPath, unsigned flags) const
 {
     ConstSchemaPtr self = shared_from_this();
-    SymbolPathTokenizer tokenizer(symbolPath.c_str());
-    // A malformed path (an empty "::" part) leads nowhere rather than to this node.
-    if (!tokenizer.is_valid()) {
+    // Taken apart as the commands take a path: a ']' that closes no index stays in its name, so
+    // "Int32]" leads to no member Int32. A malformed path (an empty "::" part) has no tokens and
+    // leads nowhere rather than to this node.
+    const std::vector<PathTokenAsWritten> tokens = path_tokens_as_written(symbolPath.c_str());
+    if (tokens.empty()) {
         return nullptr;
     }
     ConstSchemaPtr current = self;
     bool first = true;
-    while (tokenizer.next()) {
-        const bool skip = first && (flags & 0x2) && !tokenizer.is_index();
+    for (const PathTokenAsWritten& token : tokens) {
+        const bool skip = first && (flags & 0x2) && !token.isIndex;
         first = false;
         if (skip) {
             continue;
@@ -41,12 +43,12 @@ ConstSchemaPtr JsonSchema::schema_at_path(const std::string& symbolPath, unsigne
         if (!current) {
             break;
         }
-        if (current->is_object_schema() && tokenizer.is_index()) {
+        if (current->is_object_schema() && token.isIndex) {
             return nullptr;
         }
         RecursionCheck check;
-        current = current->child_schema_checked(tokenizer.token(), nullptr, check);
-        if (!current && !id.empty() && tokenizer.token() == id) {
+        current = current->child_schema_checked(token.text, nullptr, check);
+        if (!current && !id.empty() && token.text == id) {
             return self;
         }
     }

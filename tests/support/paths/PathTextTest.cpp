@@ -77,6 +77,33 @@ TEST(PathText, PathNamesAsWritten)
     }
 }
 
+// Every reader of a symbol path takes it apart here: names as written, indices with their value.
+TEST(PathText, PathTokensAsWritten)
+{
+    const struct {
+        const char* path;
+        const char* tokens; // each token as "name" or "[text=value]", joined by spaces
+    } cases[] = {
+        {"Root::A::Int32]", "Root A Int32]"},
+        {"Root::A]::b", "Root A] b"},
+        {"a::b[03][4]::c", "a b [03=3] [4=4] c"},
+        {"a[1]]", "a [1]=-1]"},
+        {"a[x]", "a [x=-1]"},
+        {"a[", "a [=-1]"},
+        {"[3]::b", "[3=3] b"},
+        {"a::::b", ""},
+        {"a::", ""},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (const PathTokenAsWritten& token : path_tokens_as_written(c.path)) {
+            text += (text.empty() ? "" : " ") +
+                    (token.isIndex ? "[" + token.text + "=" + std::to_string(token.index) + "]" : token.text);
+        }
+        EXPECT_EQ(text, c.tokens) << c.path;
+    }
+}
+
 TEST(PathText, SplitLastPathElement)
 {
     const struct {
