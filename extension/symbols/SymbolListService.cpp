@@ -11,7 +11,10 @@
 
 namespace ZuvoOpcUa {
 
-SymbolListService::SymbolListService(Sources sourcesOfOwner) : sources_(std::move(sourcesOfOwner)) {}
+SymbolListService::SymbolListService(Sources sourcesOfOwner, std::chrono::milliseconds getSchemaWaitLimit)
+    : sources_(std::move(sourcesOfOwner)), getSchemaWaitLimit_(getSchemaWaitLimit)
+{
+}
 
 void SymbolListService::begin(const ZuvoSrv::Context& ctx)
 {
@@ -54,6 +57,12 @@ bool SymbolListService::wait_for_list_change(std::uint64_t seen, std::chrono::st
 {
     std::unique_lock lock(changeMutex_);
     return listChanged_.wait_until(lock, deadline, [&] { return listChanges_ != seen; });
+}
+
+void SymbolListService::wait_for_list_change(std::uint64_t seen) const
+{
+    std::unique_lock lock(changeMutex_);
+    listChanged_.wait(lock, [&] { return listChanges_ != seen; });
 }
 
 bool SymbolListService::is_stopping() const
@@ -136,7 +145,7 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
     // busy with another namespace, whose server may not answer, is not waited for: the namespace
     // answers from its part. The count of changes is taken before the look, so a change made
     // after the look wakes the wait.
-    const auto deadline = std::chrono::steady_clock::now() + kGetSchemaWaitLimit;
+    const auto deadline = std::chrono::steady_clock::now() + getSchemaWaitLimit_;
     PublishedList published;
     std::shared_ptr<SymbolListPart> part;
     for (;;) {
@@ -155,8 +164,9 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
         }
     }
     // The part is compiled once, for the first answer that needs it; then every answer only looks
-    // its symbol up, with no lock of the service held.
-    std::string why = await_compiled(part, namespaceName, deadline);
+    // its symbol up, with no lock of the service held. The compile is waited for to its end,
+    // whatever is left of the limit.
+    std::string why = await_compiled(part, namespaceName);
     if (!why.empty()) {
         command.set_result_string((std::string(kGetSchemaFailed) + ": " + why).c_str());
         return ExtensionResult::GetSchemaFailed;
@@ -172,11 +182,12 @@ ExtensionResult SymbolListService::answer_get_schema(ZuvoSrv::Command& command)
 }
 
 std::string SymbolListService::await_compiled(const std::shared_ptr<SymbolListPart>& part,
-                                              const std::string& namespaceName,
-                                              std::chrono::steady_clock::time_point deadline)
+                                              const std::string& namespaceName)
 {
     // A compile that ends without compiling the part (short of memory) answers its failure to
-    // the answers that waited for it; a later answer tries again.
+    // the answers that waited for it; a later answer tries again. A compile under way is waited
+    // for without a bound of its own: it waits on nothing and ends (compiled, not compilable, or
+    // short of memory), and its end, as the stop, is a change that wakes this wait.
     const std::uint64_t endedBefore = part->compiles_ended();
     for (;;) {
         const std::uint64_t seen = list_changes();
@@ -194,9 +205,7 @@ std::string SymbolListService::await_compiled(const std::shared_ptr<SymbolListPa
             compile_part(part, namespaceName);
             continue;
         }
-        if (!wait_for_list_change(seen, deadline)) {
-            return "the symbol list of \"" + namespaceName + "\" was not compiled in time";
-        }
+        wait_for_list_change(seen);
     }
 }
 

@@ -112,7 +112,9 @@ public:
         std::function<void(const std::string&)> compiling;
     };
 
-    explicit SymbolListService(Sources sources);
+    // `getSchemaWaitLimit` bounds a "GetSchema"'s wait for its namespace's description (tests
+    // shorten it).
+    explicit SymbolListService(Sources sources, std::chrono::milliseconds getSchemaWaitLimit = kGetSchemaWaitLimit);
 
     SymbolListService(const SymbolListService&) = delete;
     SymbolListService& operator=(const SymbolListService&) = delete;
@@ -174,9 +176,12 @@ public:
     ExtensionResult answer_get_definitions(ZuvoSrv::Command& command);
     // "GetSchema": writes the result string (and on success the read value) into the command
     // and returns the extension result. Answers from the namespace's published part once its
-    // state is Finished and the part is compiled (both waited for on listChanged, up to
-    // kGetSchemaWaitLimit; the stop ends the wait; the first answer to need the part has it
-    // compiled on a worker); a pass busy with other namespaces is not waited for.
+    // state is Finished (waited for on listChanged, up to kGetSchemaWaitLimit from the answer's
+    // start) and the part is compiled: the first answer to need the part has it compiled on a
+    // worker, and every answer that needs it waits for that compile to its end (a compile waits
+    // on nothing, so it is no wait on a server; it is never cut off by the limit, which the wait
+    // for the description may have used up). The stop ends either wait; a pass busy with other
+    // namespaces is not waited for.
     ExtensionResult answer_get_schema(ZuvoSrv::Command& command);
 
     // The result strings of a failed "GetSchema" (extension result 1) begin with one of these;
@@ -239,10 +244,10 @@ private:
     // The part compiled for an answer of the namespace: on a worker (the answers that need it wait
     // for it on listChanged), here when none can be had. The caller has claimed the compile.
     void compile_part(const std::shared_ptr<SymbolListPart>& part, const std::string& namespaceName);
-    // Waits, up to `deadline`, for the part to be compiled, having it compiled when no compile
-    // runs; an empty text once it is compiled, else why the answer cannot wait for it.
-    std::string await_compiled(const std::shared_ptr<SymbolListPart>& part, const std::string& namespaceName,
-                               std::chrono::steady_clock::time_point deadline);
+    // Waits for the part to be compiled, having it compiled when no compile runs: until the
+    // compile under way ends (it waits on nothing) or the stop; an empty text once it is
+    // compiled, else why it is not.
+    std::string await_compiled(const std::shared_ptr<SymbolListPart>& part, const std::string& namespaceName);
     // What "GetSchema" waits for may have changed (a published list, a list-symbols state, the
     // stop): counts the change and wakes the waiters. Called after the change, with no lock of
     // the service held (a connection's listSymbolsMutex and passRunMutex may be).
@@ -251,6 +256,8 @@ private:
     // came.
     std::uint64_t list_changes() const;
     bool wait_for_list_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
+    // The same without a deadline: for a change that is sure to come (a compile's end, the stop).
+    void wait_for_list_change(std::uint64_t seen) const;
     // Describes one namespace into the list: Ok; Cancelled for a pass that was cancelled, a
     // namespace without advanced settings or whose session could not be connected, or was lost
     // or replaced meanwhile; otherwise the generator's failure.
@@ -269,6 +276,7 @@ private:
     }
 
     const Sources sources_;
+    const std::chrono::milliseconds getSchemaWaitLimit_;
     std::mutex passRunMutex_; // held for a whole symbol-list pass
     mutable std::mutex listMutex_;
     // The last finished list (the "ListSymbols" answer; never changed once published) and the

@@ -27,6 +27,9 @@ using ZuvoOpcUa::ListSymbolsState;
 
 // A safety net only: every outcome comes within seconds when the behaviour is right.
 constexpr auto kWait = 60s;
+// The bound of a "GetSchema"'s wait for its namespace's description here (10 s in the product):
+// a compile held longer than it shows that the compile is waited for to its end.
+constexpr auto kGetSchemaWaitLimit = 1s;
 
 // Holds the compiles of the parts of the namespaces it is told to hold until released; notes
 // the threads each compile ran on.
@@ -104,7 +107,10 @@ struct Answer {
 
 class SymbolPartCompile : public ZuvoTest::SymbolServicePeerFixture {
 protected:
-    SymbolPartCompile() : SymbolServicePeerFixture([this](const std::string& name) { gate_.compiling(name); }) {}
+    SymbolPartCompile()
+        : SymbolServicePeerFixture([this](const std::string& name) { gate_.compiling(name); }, kGetSchemaWaitLimit)
+    {
+    }
 
     void TearDown() override
     {
@@ -196,6 +202,29 @@ TEST_F(SymbolPartCompile, AFirstGetSchemaCompilesOnAWorkerOnceAndHoldsUpNoOtherA
     // Compiled: later answers look their symbol up.
     EXPECT_EQ(get_schema("Root::A::Level").result, ExtensionResult::Success);
     EXPECT_EQ(service_.pass_counts().compiled, 2u);
+}
+
+// A compile that outlasts the answer's bound (a namespace of 120,000 variables on a busy machine
+// takes seconds) is waited for to its end: the first answers, the one that started the compile and
+// one that came while it ran, are Good, not given up while their compile was under way.
+TEST_F(SymbolPartCompile, AnAnswerWaitsForTheCompileUnderWayBeyondItsBound)
+{
+    describe_two_namespaces();
+    gate_.hold("A");
+    std::future<Answer> first = get_schema_on_a_thread("Root::A::Level");
+    const ReleaseAtEnd releaseAtEnd(gate_);
+    ASSERT_TRUE(gate_.wait_started("A"));
+    std::future<Answer> second = get_schema_on_a_thread("Root::A::Pump");
+    EXPECT_EQ(first.wait_for(3 * kGetSchemaWaitLimit), std::future_status::timeout)
+        << "the answer did not wait for the compile under way";
+    gate_.release();
+    ASSERT_EQ(first.wait_for(kWait), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(kWait), std::future_status::ready);
+    for (const Answer& answer : {first.get(), second.get()}) {
+        EXPECT_EQ(answer.result, ExtensionResult::Success) << answer.text;
+        EXPECT_EQ(answer.text, "");
+    }
+    EXPECT_EQ(gate_.started("A"), 1);
 }
 
 // A "GetSchema" waiting for a compile held on its worker ends at the service's stop, with a

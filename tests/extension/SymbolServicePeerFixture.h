@@ -9,6 +9,7 @@
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/uaclient/client/PeerSuite.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,11 +22,15 @@ namespace ZuvoTest {
 class SymbolServicePeerFixture : public UaTest::PeerSuite {
 protected:
     // `compiling` (may be empty) is called on the thread that compiles a namespace's part, right
-    // before the compile.
-    explicit SymbolServicePeerFixture(std::function<void(const std::string&)> compiling = {})
+    // before the compile; `getSchemaWaitLimit` bounds a "GetSchema"'s wait for its namespace's
+    // description.
+    explicit SymbolServicePeerFixture(
+        std::function<void(const std::string&)> compiling = {},
+        std::chrono::milliseconds getSchemaWaitLimit = ZuvoOpcUa::SymbolListService::kGetSchemaWaitLimit)
         : service_{ZuvoOpcUa::SymbolListService::Sources{[this] { return set_; }, [this] { return workers_; },
                                                          [] { return std::shared_ptr<ZuvoSrv::TimerService>(); },
-                                                         std::move(compiling)}}
+                                                         std::move(compiling)},
+                   getSchemaWaitLimit}
     {
     }
 
