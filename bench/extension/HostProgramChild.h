@@ -125,13 +125,18 @@ public:
     }
 
     // The program's resident memory now (VmRSS), in MB; 0 when it cannot be read.
-    double resident_mb() const
+    double resident_mb() const { return status_mb("VmRSS"); }
+    // Its address space now (VmSize), in MB; 0 when it cannot be read.
+    double virtual_mb() const { return status_mb("VmSize"); }
+    // A field of /proc/<pid>/status given in kB ("VmRSS", "VmSize"), as MB; 0 when unread.
+    double status_mb(const std::string& field) const
     {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
         std::string line;
+        const std::string key = field + ":";
         while (std::getline(status, line)) {
-            if (line.rfind("VmRSS:", 0) == 0) {
-                return std::atof(line.c_str() + 6) / 1024.0;
+            if (line.rfind(key, 0) == 0) {
+                return std::atof(line.c_str() + key.size()) / 1024.0;
             }
         }
         return 0;

@@ -8,10 +8,13 @@
 //   then (cpu_to_finished_s), then the first "GetSchema" of a variable (first_get_schema_ms, wall
 //   time through the host's request thread, and its CPU) and the memory after it
 //   (rss_after_get_schema_mb).
-// - BM_Renames/<variables>/<two names>: one namespace renamed 6 times in the configuration file,
-//   each time to a new name (0) or between two names (1), each rename waited for until the new
-//   name is Finished and one "GetSchema" of it has answered: the memory after the first pass
-//   (rss_first_mb), after the last rename (rss_last_mb) and their ratio.
+// - BM_Renames/<variables>/<two names>/<renames>/<get schema>: one namespace renamed <renames>
+//   times in the configuration file, each time to a new name (0) or between two names (1), each
+//   rename waited for until the new name is Finished and, with <get schema> 1, one "GetSchema" of
+//   it has answered: the resident memory after the first pass (rss_first_mb), after the last
+//   rename (rss_last_mb), the most after any rename (rss_most_mb), their ratios to the first
+//   (ratio, most_ratio), and the address space (VmSize) after the first pass and the last
+//   (vm_first_mb, vm_last_mb).
 // - BM_Passes/<variables>/<passes>: one namespace, a full pass started <passes> times by a save
 //   (a spare advanced entry changes), each waited for until Finished and followed by a "GetSchema":
 //   the memory after the first pass and after the last, and their ratio.
@@ -38,6 +41,20 @@
 //   | 6 renames between two names          | 59 -> 136  | 60 -> 169  | 50 -> 51 to 60 (1.20x) |
 //   | 20 passes of 60,000 variables        | 186 -> 373 | 188 -> 408 | 149 -> 165 to 205      |
 //
+// 20 renames of 15,000 variables between two names (BM_Renames/15000/1/20/0 and .../20/1), under
+// a load of 15 to 30, resident MB after the first pass -> the most after a rename (last):
+//
+//   |                         | before the fixed trim threshold                     | now           |
+//   |-------------------------|-----------------------------------------------------|---------------|
+//   | without "GetSchema"     | 30 -> 46 to 52 (1.5x to 1.7x; last 31 to 48), 4 of 6 runs; else 1.1x | 30.5 -> 31.2 (1.02x) |
+//   | with a "GetSchema" each | 1.66x reported                                       | 50.0 -> 50.5 (1.01x) |
+//
+// The objects alive stayed the same over the renames before too (heaptrack: 16.7 MB after each
+// rename without "GetSchema", 32.1 MB with one): what grew was free memory that stayed resident at
+// the top of a worker's arena (glibc's trim threshold, raised by large frees; malloc_trim gives
+// back no thread arena's top), one worker's arena after another. The address space (VmSize) grows
+// by an arena or three in the first renames (730 -> 920 MB) and then stays.
+//
 // A third run, with a "$ref" read without copies, under a load of 9 to 18: the renames 1.15x and
 // 1.20x, the 20 passes 1.11x (at most 171 MB), the first "GetSchema" of 60,000 variables 0.63 to
 // 0.95 s of wall time (most of it the first touch of the 70 MB the compiled part holds: a page
@@ -53,11 +70,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -121,10 +141,20 @@ public:
 
     bool start()
     {
-        child_ = std::make_unique<ChildProcess>(std::vector<std::string>{binary_dir() + "/bin/zuvo-host", "--extension",
-                                                                         binary_dir() + "/lib/libZuvoOpcUa.so",
-                                                                         "--config", config_},
-                                                folder_ + "/zuvo-host.log");
+        // ZUVO_BENCH_HOST_WRAPPER (words split at spaces, e.g. "heaptrack -o /tmp/host") runs zuvo-host
+        // under a profiler; the memory read is then the wrapper's.
+        std::vector<std::string> argv;
+        if (const char* wrapper = std::getenv("ZUVO_BENCH_HOST_WRAPPER"); wrapper != nullptr) {
+            std::istringstream words(wrapper);
+            for (std::string word; words >> word;) {
+                argv.push_back(word);
+            }
+        }
+        for (std::string arg : {binary_dir() + "/bin/zuvo-host", std::string("--extension"),
+                                binary_dir() + "/lib/libZuvoOpcUa.so", std::string("--config"), config_}) {
+            argv.push_back(std::move(arg));
+        }
+        child_ = std::make_unique<ChildProcess>(argv, folder_ + "/zuvo-host.log");
         return child_->started();
     }
 
@@ -206,6 +236,8 @@ public:
         }
         return last;
     }
+
+    double virtual_mb() const { return child_->virtual_mb(); }
 
     double cpu_s() const { return child_->counters().cpuS; }
 
@@ -302,42 +334,62 @@ void BM_Renames(benchmark::State& state)
 {
     const int variables = static_cast<int>(state.range(0));
     const bool twoNames = state.range(1) != 0;
-    constexpr int kRenames = 6;
+    const int renames = static_cast<int>(state.range(2));
+    const bool getSchema = state.range(3) != 0;
     Peers peers(1, variables);
     if (!peers.error.empty()) {
         state.SkipWithError(peers.error.c_str());
         return;
     }
-    Host host(std::string("renames-") + (twoNames ? "two" : "new"));
+    Host host(std::string("renames-") + (twoNames ? "two-" : "new-") + std::to_string(renames) +
+              (getSchema ? "-schema" : ""));
     const std::string url = peers.processes[0]->url();
     host.write_config({{"N0", url}}, 0);
     for (auto _ : state) {
-        if (!host.start() || !host.wait_finished({"N0"}) || host.get_schema_ms(variable_path("N0", 1)) < 0) {
+        if (!host.start() || !host.wait_finished({"N0"}) ||
+            (getSchema && host.get_schema_ms(variable_path("N0", 1)) < 0)) {
             state.SkipWithError(("the namespace did not finish; see " + host.folder()).c_str());
             return;
         }
         const double first = host.settled_resident_mb();
-        std::fprintf(stderr, "after the first pass: %.1f MB\n", first);
+        const double firstVirtual = host.virtual_mb();
+        std::fprintf(stderr, "after the first pass: %.1f MB (address space %.1f MB)\n", first, firstVirtual);
         std::string name = "N0";
         double last = first;
-        for (int rename = 1; rename <= kRenames; ++rename) {
+        double most = first;
+        for (int rename = 1; rename <= renames; ++rename) {
             const std::string next = twoNames ? (rename % 2 == 1 ? "N1" : "N0") : "N" + std::to_string(rename);
             host.write_config({{next, url}}, 0);
-            if (!host.wait_finished({next}, {name}) || host.get_schema_ms(variable_path(next, rename)) < 0) {
+            if (!host.wait_finished({next}, {name}) ||
+                (getSchema && host.get_schema_ms(variable_path(next, rename)) < 0)) {
                 state.SkipWithError(("a rename did not finish; see " + host.folder()).c_str());
                 return;
             }
             name = next;
             last = host.settled_resident_mb();
-            std::fprintf(stderr, "after rename %d (to %s): %.1f MB\n", rename, name.c_str(), last);
+            most = std::max(most, last);
+            std::fprintf(stderr, "after rename %d (to %s): %.1f MB (address space %.1f MB)\n", rename, name.c_str(),
+                         last, host.virtual_mb());
         }
         state.counters["rss_first_mb"] = first;
         state.counters["rss_last_mb"] = last;
+        state.counters["rss_most_mb"] = most;
+        state.counters["vm_first_mb"] = firstVirtual;
+        state.counters["vm_last_mb"] = host.virtual_mb();
         state.counters["ratio"] = last / first;
+        state.counters["most_ratio"] = most / first;
     }
 }
 
-BENCHMARK(BM_Renames)->Args({15'000, 0})->Args({15'000, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// <variables>/<two names>/<renames>/<a "GetSchema" after each>
+BENCHMARK(BM_Renames)
+    ->Args({15'000, 0, 6, 1})
+    ->Args({15'000, 1, 6, 1})
+    ->Args({15'000, 1, 20, 0})
+    ->Args({15'000, 1, 20, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_Passes(benchmark::State& state)
 {

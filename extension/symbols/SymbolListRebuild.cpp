@@ -13,7 +13,8 @@
 //
 // Memory: the parts a pass publishes are not compiled (the first "GetSchema" of a namespace has
 // its part compiled), the generator forgets the namespaces no longer configured when a pass ends,
-// and the memory a pass let go of is given back to the system after it.
+// and the memory a pass let go of is given back to the system after it (and, from the first pass
+// on, the free top of a thread's arena at the free that makes it).
 //
 // Threads: passes run on the owner's tracked workers (started by configuration notices, server
 // takeovers, the retry timer and the ends of connects), so shutdown and destruction wait for
@@ -29,16 +30,23 @@
 
 #include <boost/system/error_code.hpp>
 
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <set>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <string>
 
 namespace ZuvoOpcUa {
 
 namespace {
+
+#ifdef __GLIBC__
+constexpr int kDefaultTrimThreshold = 128 * 1024; // glibc's own default (DEFAULT_TRIM_THRESHOLD)
+#endif
 
 // Gives the allocator's free memory back to the system. A pass lets go of about as much as it
 // made (the browse answers, the list it built aside, the list and the parts it replaced, their
@@ -51,6 +59,30 @@ void give_back_free_memory()
 {
 #ifdef __GLIBC__
     (void)malloc_trim(0);
+#endif
+}
+
+// glibc's trim threshold is glibc's default, 128 KiB, for good: the free top of an arena beyond it
+// goes back to the system at the free that makes it. glibc raises the threshold by itself (to
+// twice the largest block it had mapped on its own and frees, up to 64 MB), and malloc_trim gives
+// back the free chunks of every arena but not the free top of a thread's arena, which only a free
+// gives back, and only beyond the threshold: a description let go of on a worker then stayed
+// resident in that worker's arena, one arena after another (one namespace of 15,000 variables
+// renamed 20 times between two names: up to 1.5 to 1.7 times its first resident memory, at random,
+// while the objects alive stayed the same). Fixing the threshold turns the raising off (and leaves
+// the mapping threshold where it stands). Not when the process chose a threshold of its own.
+void keep_arena_tops_given_back()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* tunables = std::getenv("GLIBC_TUNABLES");
+        const bool chosen = std::getenv("MALLOC_TRIM_THRESHOLD_") != nullptr ||
+                            (tunables != nullptr && std::strstr(tunables, "glibc.malloc.trim_threshold") != nullptr);
+        if (!chosen) {
+            (void)mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+        }
+    });
 #endif
 }
 
@@ -225,6 +257,7 @@ void SymbolListService::run_symbol_list_pass(bool unfinishedOnly)
         }
     } end{*this};
     ++passesStarted_;
+    keep_arena_tops_given_back();
     {
         // This pass looks at every namespace afresh.
         std::lock_guard lock(passMutex_);
