@@ -44,10 +44,11 @@
 // 20 renames of 15,000 variables between two names (BM_Renames/15000/1/20/0 and .../20/1), under
 // a load of 15 to 30, resident MB after the first pass -> the most after a rename (last):
 //
-//   |                         | before the fixed trim threshold                     | now           |
-//   |-------------------------|-----------------------------------------------------|---------------|
-//   | without "GetSchema"     | 30 -> 46 to 52 (1.5x to 1.7x; last 31 to 48), 4 of 6 runs; else 1.1x | 30.5 -> 31.2 (1.02x) |
-//   | with a "GetSchema" each | 1.66x reported                                       | 50.0 -> 50.5 (1.01x) |
+//   |                         | before the fixed trim threshold               | now                       |
+//   |-------------------------|-----------------------------------------------|---------------------------|
+//   | without "GetSchema"     | 30 -> 46 to 52 (1.5x to 1.7x) in 4 of 6 runs, | 30.3 -> 31.5 and 35.6     |
+//   |                         | 1.1x in 2; after the last rename 31 to 48     | (1.04x, 1.17x; last 31.5) |
+//   | with a "GetSchema" each | 1.66x (a user's run, not repeated here)       | 49.3 -> 50.7 (1.03x)      |
 //
 // The objects alive stayed the same over the renames before too (heaptrack: 16.7 MB after each
 // rename without "GetSchema", 32.1 MB with one): what grew was free memory that stayed resident at

@@ -7,6 +7,7 @@
 #include "jsonschema/schema/model/SchemaKeywords.h"
 #include "jsonschema/schema/keywords/ObjectKeywords.h"
 #include "support/paths/PathText.h"
+#include "support/paths/SymbolPathTokenizer.h"
 #include "support/strings/StringCompare.h"
 #include "support/strings/StringEdit.h"
 
@@ -25,13 +26,14 @@ bool is_string_like(ValueType type)
 ConstSchemaPtr JsonSchema::schema_at_path(const std::string& symbolPath, unsigned flags) const
 {
     ConstSchemaPtr self = shared_from_this();
-    // Taken apart as the commands take a path: a ']' that closes no index stays in its name, so
-    // "Int32]" leads to no member Int32. A malformed path (an empty "::" part) has no tokens and
-    // leads nowhere rather than to this node.
-    const std::vector<PathTokenAsWritten> tokens = path_tokens_as_written(symbolPath.c_str());
-    if (tokens.empty()) {
+    // A malformed path (an empty "::" part) leads nowhere rather than to this node; an empty one
+    // to this node.
+    if (!SymbolPathTokenizer(symbolPath.c_str()).is_valid()) {
         return nullptr;
     }
+    // Taken apart as the commands take a path: a ']' that closes no index stays in its name, so
+    // "Int32]" leads to no member Int32.
+    const std::vector<PathTokenAsWritten> tokens = path_tokens_as_written(symbolPath.c_str());
     ConstSchemaPtr current = self;
     bool first = true;
     for (const PathTokenAsWritten& token : tokens) {
