@@ -50,6 +50,9 @@
 //   |                         | 1.1x in 2; after the last rename 31 to 48     | (1.04x, 1.17x; last 31.5) |
 //   | with a "GetSchema" each | 1.66x (a user's run, not repeated here)       | 49.3 -> 50.7 (1.03x)      |
 //
+// 20 renames to new names without "GetSchema" (.../15000/0/20/0), now: 30.3 -> 31.2 after the last
+// (1.03x); two of the twenty samples caught a pass's memory on its way (41 MB).
+//
 // The objects alive stayed the same over the renames before too (heaptrack: 16.7 MB after each
 // rename without "GetSchema", 32.1 MB with one): what grew was free memory that stayed resident at
 // the top of a worker's arena (glibc's trim threshold, raised by large frees; malloc_trim gives
@@ -386,6 +389,7 @@ void BM_Renames(benchmark::State& state)
 BENCHMARK(BM_Renames)
     ->Args({15'000, 0, 6, 1})
     ->Args({15'000, 1, 6, 1})
+    ->Args({15'000, 0, 20, 0})
     ->Args({15'000, 1, 20, 0})
     ->Args({15'000, 1, 20, 1})
     ->Iterations(1)
