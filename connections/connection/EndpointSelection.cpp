@@ -26,28 +26,26 @@ std::string thumbprint_text(std::span<const std::uint8_t> certificate)
     return ZuvoSrv::bytes_to_upper_hex(thumbprint);
 }
 
-void set_reason(std::string* reason, std::string text)
-{
-    if (reason != nullptr) {
-        *reason = std::move(text);
-    }
-}
-
 } // namespace
 
 UaStatus UaHmiNamespaceConnection::select_endpoint(UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
                                                    std::string* reason)
 {
-    return select_endpoint(attempt_of_now(), securityInfo, check, reason);
+    EndpointFailure failure;
+    const UaStatus status = select_endpoint(attempt_of_now(), securityInfo, check, failure);
+    if (reason != nullptr && status.isBad()) {
+        *reason = std::move(failure.reason);
+    }
+    return status;
 }
 
 UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
                                                    UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
-                                                   std::string* reason)
+                                                   EndpointFailure& failure)
 {
     const std::shared_ptr<SecuritySettings>& security = attempt.records.securitySettings;
     if (!security) {
-        set_reason(reason, "no security entry");
+        failure = EndpointFailure{EndpointStep::Entry, "no security entry", {}};
         return UaStatus(OpcUa_Bad);
     }
     const std::shared_ptr<const UaHmiNamespace>& ns = attempt.records.hmiNamespace;
@@ -75,8 +73,10 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
             status = discovery.getEndpoints(settings, UaString(url), discoverySecurity, endpoints, attempt.stop);
         }
         if (!status.isGood()) {
-            set_reason(reason, "GetEndpoints at " + url + " failed with status " +
-                                   UaStack::status_code_name(status.statusCode()));
+            failure = EndpointFailure{EndpointStep::Discovery,
+                                      "GetEndpoints at " + url + " failed with status " +
+                                          UaStack::status_code_name(status.statusCode()),
+                                      {}};
             return status;
         }
     }
@@ -90,8 +90,11 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
     }
     if (chosen == nullptr) {
         // Never a fallback to another endpoint: the connect fails instead.
-        set_reason(reason, url + " offers no endpoint with security mode " + std::to_string(security->securityMode) +
-                               " and policy \"" + security->policyMode + "\"");
+        failure =
+            EndpointFailure{EndpointStep::Endpoint,
+                            url + " offers no endpoint with security mode " + std::to_string(security->securityMode) +
+                                " and policy \"" + security->policyMode + "\"",
+                            {}};
         return UaStatus(OpcUa_BadSecurityPolicyRejected);
     }
 
@@ -100,9 +103,12 @@ UaStatus UaHmiNamespaceConnection::select_endpoint(const Attempt& attempt,
             judge_server_certificate(chosen->serverCertificate.bytes(), security->certificateTrust,
                                      securityInfo.pkiProvider.get(), chosen->server.applicationUri.to_utf8());
         if (ua_is_bad(trust.status)) {
-            set_reason(reason, "server certificate of " + url + " refused (" + UaStack::status_code_name(trust.status) +
-                                   "): " + trust.reason + "; thumbprint " +
-                                   thumbprint_text(chosen->serverCertificate.bytes()));
+            std::string thumbprint = thumbprint_text(chosen->serverCertificate.bytes());
+            failure = EndpointFailure{EndpointStep::Certificate,
+                                      "server certificate of " + url + " refused (" +
+                                          UaStack::status_code_name(trust.status) + "): " + trust.reason +
+                                          "; thumbprint " + thumbprint,
+                                      std::move(thumbprint)};
             return UaStatus(trust.status);
         }
     }

@@ -284,9 +284,11 @@ void UaHmiNamespaceConnection::prepare_and_connect(Connect& connect)
     UaStack::step_point("connect preparation");
     const ZuvoSrv::Context& context = connect.request->context;
     std::optional<PreparedConnect> prepared;
+    bool refusalToLog = false;
     {
         std::lock_guard connectLock(connectMutex_);
         prepared = prepare_connect(*connect.request, connect.attempt);
+        refusalToLog = setupRefusalToLog_.exchange(false);
     }
     if (!prepared) {
         connect.finish(UaStatus(OpcUa_Good)); // ended in the preparation, its outcome noted
@@ -305,7 +307,8 @@ void UaHmiNamespaceConnection::prepare_and_connect(Connect& connect)
                             prepared->setupReason.empty()
                                 ? connect_failure_reason(setup, prepared->attempt.records.hmiNamespace->endpoint,
                                                          security.authEnabled, prepared->timeoutMs)
-                                : prepared->setupReason);
+                                : prepared->setupReason,
+                            refusalToLog);
         connect.finish(UaStatus(OpcUa_Good));
         return;
     }

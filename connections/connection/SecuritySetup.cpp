@@ -41,8 +41,6 @@ void accept_any_server_certificate(UaClientSdk::SessionSecurityInfo& securityInf
     securityInfo.checks.disable_all();
 }
 
-bool is_rejected_endpoint(UaStatusCode status) { return status == OpcUa_BadSecurityPolicyRejected; }
-
 void log_failure(const ZuvoSrv::Context& context, const char* message, const std::string& connection,
                  const std::string& entry, UaStatusCode status, const std::string& reason)
 {
@@ -75,6 +73,7 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
                                                   UaClientSdk::SessionSecurityInfo& securityInfo,
                                                   bool allowCertificateCreation, CertificateWriteBack& writeBack)
 {
+    setupRefusalToLog_ = false;
     const std::shared_ptr<SecuritySettings>& security = attempt.records.securitySettings;
     if (!security) {
         return UaStatus(OpcUa_Bad);
@@ -113,11 +112,11 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
         return certificate;
     }
 
-    std::string reason;
+    EndpointFailure failure;
     if (!security->acceptAllServerCertificates) {
         // The certificate is judged by the endpoint selection; the platform need not repeat it.
         securityInfo.doServerCertificateVerify = false;
-        const UaStatus selected = select_endpoint(attempt, securityInfo, true, &reason);
+        const UaStatus selected = select_endpoint(attempt, securityInfo, true, failure);
         if (selected.statusCode() == OpcUa_BadShutdown || selected.statusCode() == OpcUa_BadResourceUnavailable) {
             // The extension is shutting down, or this process ran short of a thread or memory
             // for the discovery: no failure of the server's certificate, and the connect's
@@ -125,13 +124,21 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
             return selected;
         }
         if (selected.isBad()) {
-            const UaStatusCode result =
-                is_rejected_endpoint(selected.statusCode()) ? selected.statusCode() : OpcUa_BadCertificateInvalid;
-            if (is_new_failure(result)) {
+            // Only a certificate the entry does not trust reads BadCertificateInvalid: a server
+            // that cannot be reached, a discovery that timed out and an endpoint the server does
+            // not offer answer their own status, as they do when every certificate is accepted.
+            const bool refused = failure.step == EndpointStep::Certificate;
+            const UaStatusCode result = refused ? OpcUa_BadCertificateInvalid : selected.statusCode();
+            // A refused certificate is logged again whenever it is not the one logged last (a
+            // renewed one), and after every change of the records: the log must give the
+            // thumbprint of the certificate the server offers now.
+            const bool newRefusal = refused && note_refused_certificate(failure.thumbprint);
+            if (is_new_failure(result) || newRefusal) {
                 log_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", name, security->name, selected.statusCode(),
-                            reason);
+                            failure.reason);
             }
-            setupFailureReason_ = reason;
+            setupRefusalToLog_ = newRefusal;
+            setupFailureReason_ = failure.reason;
             return UaStatus(result);
         }
     } else {
@@ -152,13 +159,14 @@ UaStatus UaHmiNamespaceConnection::setup_security(const ZuvoSrv::Context& contex
                 .add_parameter(name)
                 .add_parameter(security->name);
         }
-        const UaStatus selected = select_endpoint(attempt, securityInfo, false, &reason);
+        const UaStatus selected = select_endpoint(attempt, securityInfo, false, failure);
         if (selected.statusCode() == OpcUa_BadShutdown) {
             return selected;
         }
         if (selected.isBad()) {
-            log_new_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", security->name, selected.statusCode(), reason);
-            setupFailureReason_ = reason;
+            log_new_failure(context, "OPCUA_ENDPOINT_SELECTION_FAILED", security->name, selected.statusCode(),
+                            failure.reason);
+            setupFailureReason_ = failure.reason;
             return selected;
         }
     }
@@ -252,6 +260,22 @@ UaStatus UaHmiNamespaceConnection::setup_client_certificate(const ZuvoSrv::Conte
 }
 
 bool UaHmiNamespaceConnection::is_new_failure(UaStatusCode status) const { return loggedFailure_.load() != status; }
+
+bool UaHmiNamespaceConnection::note_refused_certificate(const std::string& thumbprint)
+{
+    std::lock_guard lock(identityMutex_);
+    if (refusedCertificateLogged_ == thumbprint) {
+        return false;
+    }
+    refusedCertificateLogged_ = thumbprint;
+    return true;
+}
+
+void UaHmiNamespaceConnection::forget_refused_certificate()
+{
+    std::lock_guard lock(identityMutex_);
+    refusedCertificateLogged_.clear();
+}
 
 void UaHmiNamespaceConnection::log_new_failure(const ZuvoSrv::Context& context, const char* message,
                                                const std::string& entry, UaStatusCode status,

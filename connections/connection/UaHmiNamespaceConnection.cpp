@@ -143,6 +143,14 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
                std::to_string(timeoutMs) +
                " ms while other connects held them all, or found no thread or descriptor free";
     }
+    if (is_one_of(status, {OpcUa_BadOutOfMemory})) {
+        return "the client could not get the memory the connect to " + endpoint + " needs on this machine";
+    }
+    if (is_one_of(status, {OpcUa_BadInternalError})) {
+        // A step of the client's own that failed (a nonce, a message it could not make or secure,
+        // as under a shortage of memory): not the server's refusal.
+        return "the client failed while it connected to " + endpoint + " (BadInternalError)";
+    }
     if (is_one_of(status, {OpcUa_BadConnectionClosed, OpcUa_BadSecureChannelClosed})) {
         // Taken and then ended (by the server, or on the way): it was reached. A server at its
         // limit of connections does this, for example.
@@ -440,7 +448,7 @@ void UaHmiNamespaceConnection::finish_connect(const ZuvoSrv::Context& context, P
 }
 
 void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status,
-                                                   const std::string& reason)
+                                                   const std::string& reason, bool again)
 {
     if (!ua_is_bad(status)) {
         // After failures that were logged, the connect that ends them is logged too (the end of a
@@ -453,7 +461,7 @@ void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& conte
         }
         return;
     }
-    if (loggedFailure_.exchange(status) != status) {
+    if (loggedFailure_.exchange(status) != status || again) {
         ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECT_FAILED", context)
             .add_parameter(name)
             .add_parameter(UaStack::status_code_name(status))
@@ -686,6 +694,11 @@ bool UaHmiNamespaceConnection::apply_settings(const NamespaceSettings& settings)
         changed = !same_settings(records, settings);
         records = settings;
     });
+    if (changed) {
+        // A saved entry (a pin, say) that the server's certificate still fails: the log gives
+        // that certificate again, whichever the log gave before.
+        forget_refused_certificate();
+    }
     (void)withdraw_outdated_session();
     return changed;
 }

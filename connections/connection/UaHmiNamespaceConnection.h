@@ -350,6 +350,17 @@ private:
         bool discoversHere = true;
     };
 
+    // Where the endpoint selection failed: the security entry, the discovery, the match of mode
+    // and policy, or the trust in the server's certificate.
+    enum class EndpointStep { Entry, Discovery, Endpoint, Certificate };
+    // Why it failed: the step, a text for the log, and the SHA-1 thumbprint (upper-case
+    // hexadecimal) of a server certificate that was refused.
+    struct EndpointFailure {
+        EndpointStep step = EndpointStep::Entry;
+        std::string reason;
+        std::string thumbprint;
+    };
+
     // What the session was opened with: the records (the security record as a copy, as the
     // setup left it), user and password of the connect that opened it.
     struct ConnectedWith {
@@ -435,7 +446,7 @@ private:
                                       UaClientSdk::SessionSecurityInfo& securityInfo, bool allowCertificateCreation,
                                       CertificateWriteBack& writeBack);
     UaStatus select_endpoint(const Attempt& attempt, UaClientSdk::SessionSecurityInfo& securityInfo, bool check,
-                             std::string* reason);
+                             EndpointFailure& failure);
     // An attempt with the records of now and the connection's own stop (for the public setup calls).
     Attempt attempt_of_now() const;
     // The server's application URI and namespace array as one text; empty when neither is an
@@ -445,11 +456,19 @@ private:
     // Whether a failure of this status is to be logged: not when it is the failure logged last
     // (a connect that fails again the same way is logged once).
     bool is_new_failure(UaStatusCode status) const;
+    // Whether a server certificate refused with this thumbprint is to be logged although its
+    // status was (it is not the refused certificate logged last); notes it as logged.
+    bool note_refused_certificate(const std::string& thumbprint);
+    // After a change of the records: the next refused certificate is logged whatever it is.
+    void forget_refused_certificate();
     // Logs a failure of the security setup (namespace, entry, status, reason) when it is new.
     void log_new_failure(const ZuvoSrv::Context& context, const char* message, const std::string& entry,
                          UaStatusCode status, const std::string& reason) const;
-    // The log line of a finished connect attempt; `reason` explains a failure.
-    void log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, const std::string& reason);
+    // The log line of a finished connect attempt; `reason` explains a failure. A failure is
+    // logged when its status is not the one logged last, or when `again` (a server certificate
+    // refused that the log has not given yet).
+    void log_connect_outcome(const ZuvoSrv::Context& context, std::uint32_t status, const std::string& reason,
+                             bool again = false);
     // The namespace's missing entry in `records`, as "<member> entry \"<name>\" in \"<section>\"", or
     // empty.
     static std::string missing_entry(const NamespaceSettings& records);
@@ -523,7 +542,10 @@ private:
     std::atomic<std::uint64_t> sessionEpoch_{0};                    // see session_epoch()
     std::string setupFailureReason_;                                // of the last security setup; connectMutex
     bool setupRefusedOwnConfiguration_ = false;                     // the last setup refused the entry; connectMutex
+    // The last setup refused a server certificate the log has not given yet.
+    std::atomic<bool> setupRefusalToLog_{false};
     std::string uncheckedCertificateLogged_; // entry and endpoint last warned about; identityMutex
+    std::string refusedCertificateLogged_;   // thumbprint of the refused server certificate logged last; identityMutex
     std::atomic<ListSymbolsState> listSymbolsState_{ListSymbolsState::NotInit}; // written under stateMutex
     std::atomic<int> generatedKeyBits_{kDefaultClientKeyBits};
     // The connection's own stop: retire() asks for it, and so does the set's stop (`setStop`).

@@ -1,6 +1,7 @@
 // The extension library's one export: the host calls it to create the extension object.
 #include "extension/core/ZuvoOpcUa.h"
 #include "support/log/Log.h"
+#include "uaclient/transport/NetworkLoop.h"
 
 #include <exception>
 #include <new>
@@ -17,6 +18,16 @@ void log_extension_start_failure(const char* cause) noexcept
     }
 }
 
+// A handler of the network loop that threw (std::bad_alloc, say, when memory runs short): a line
+// of the extension's log, as every other of its lines (a failing log loses the line).
+void log_network_handler_failure(const char* what) noexcept
+{
+    try {
+        ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_NETWORK_HANDLER_FAILED", "ZuvoOpcUa").add_parameter(what);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int ext_interface(ZuvoSrv::IZuvoSrvExtHost* host,
@@ -26,6 +37,7 @@ extern "C" __attribute__((visibility("default"))) int ext_interface(ZuvoSrv::IZu
         return 0;
     }
     ZuvoSrv::initialize_api(host);
+    UaStack::NetworkLoop::set_failure_report(&log_network_handler_failure);
     try {
         *extension = new ZuvoOpcUa::ZuvoOpcUa(host);
     } catch (const std::exception& error) {

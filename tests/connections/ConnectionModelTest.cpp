@@ -389,6 +389,11 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
         {OpcUa_BadResourceUnavailable, false,
          "the client could not get what the connect needs on this machine: it waited for a socket place for 5000 ms "
          "while other connects held them all, or found no thread or descriptor free"},
+        // The client's own failures, never the server's refusal.
+        {OpcUa_BadOutOfMemory, false,
+         "the client could not get the memory the connect to opc.tcp://plc:4840 needs on this machine"},
+        {OpcUa_BadInternalError, false,
+         "the client failed while it connected to opc.tcp://plc:4840 (BadInternalError)"},
         {OpcUa_BadTooManySessions, false,
          "the server at opc.tcp://plc:4840 refused the connection (BadTooManySessions)"},
         {OpcUa_BadCertificateUriInvalid, false,

@@ -2,8 +2,9 @@
 // the node-opcua peer: a configured client certificate whose URI is not the client's application
 // URI (the connect's failure names the server's status and the URI the certificate must carry),
 // and a group whose values together are larger than a message may be (a line names the
-// namespace); and when the client refuses its own configuration (a "securityMode" it has no use
-// for), which no server is asked about.
+// namespace); when the client refuses its own configuration (a "securityMode" it has no use
+// for), which no server is asked about; and when a pinned server cannot be asked for its
+// endpoints (not reached, or silent), which is no refused certificate.
 #include "tests/extension/HostProgramConfigFixture.h"
 #include "text/strings/Base64.h"
 
@@ -11,11 +12,14 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace host_program_log_reasons_test {
@@ -137,6 +141,49 @@ TEST_F(HostProgramLogReasons, ASecurityModeTheClientHasNoUseForIsItsOwnRefusal)
             << line;
     }
     EXPECT_EQ(host->err().find("refused the connection"), std::string::npos) << host->err();
+    EXPECT_EQ(host->finish(kAnswerWait), 0) << host->err();
+}
+
+// A namespace whose entry pins the server's certificate ("certificateTrust") and whose discovery
+// fails reads why it failed, as one that accepts every certificate does: a server that cannot be
+// reached BadConnectionRejected, a server that takes the connection and does not answer (the
+// peer, stopped) BadTimeout; neither is a refusal of a certificate, which no server showed.
+TEST_F(HostProgramLogReasons, APinnedServerThatCannotBeAskedIsNoRefusedCertificate)
+{
+    const struct ResumeOnExit {
+        ~ResumeOnExit() { peer_->send_signal(SIGCONT); }
+    } resume;
+    peer_->send_signal(SIGSTOP);
+    const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(host_program_config_fixture::free_port());
+    std::ofstream(configFile_) << R"({"namespaces": {
+        "U": {"endpoint": ")" << nowhere
+                               << R"(", "connection": "C", "security": "Pinned", "advanced": "A"},
+        "Q": {"endpoint": ")" << peer_->url()
+                               << R"(", "connection": "C", "security": "Pinned", "advanced": "A"}},
+      "connectionSettings": {"C": {"connectionTimeout": "PT5S"}},
+      "securitySettings": {"Pinned": {"securityMode": 3, "policyMode": ")"
+                               << kBasic256Sha256 << R"(", "certificateTrust": "MIIBpinned"}},
+      "advancedSettings": {"A": {}}})";
+    const auto host = start_host();
+    // The first connect creates the client key; the discovery of Q then waits 10 s for an answer.
+    const std::string diagnostics =
+        diagnostics_until(*host,
+                          {host_program_config_fixture::state_of("U", "BadConnectionRejected"),
+                           host_program_config_fixture::state_of("Q", "BadTimeout")},
+                          {}, std::chrono::seconds(120));
+    EXPECT_EQ(diagnostics.rfind("not seen", 0), std::string::npos) << diagnostics << host->err();
+    for (const auto& [name, status] : {std::pair{"U", "BadConnectionRejected"}, std::pair{"Q", "BadTimeout"}}) {
+        const std::string start = std::string(R"(OPCUA_CONNECT_FAILED {"0":")") + name + '"';
+        ASSERT_TRUE(host->wait_for_err(start, kAnswerWait)) << host->err();
+        const std::string log = host->err().substr(host->err().find(start));
+        const std::string line = log.substr(0, log.find('\n'));
+        EXPECT_NE(line.find(std::string(R"("1":")") + status + '"'), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("GetEndpoints at ") + (name == std::string("U") ? nowhere : peer_->url()) +
+                            " failed with status " + status),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(host->err().find("BadCertificateInvalid"), std::string::npos) << host->err();
     EXPECT_EQ(host->finish(kAnswerWait), 0) << host->err();
 }
 

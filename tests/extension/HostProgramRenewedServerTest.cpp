@@ -5,7 +5,9 @@
 // within seconds of the server being back, as a first connect would; T is Good once the new pin
 // is saved. A server that comes back without the secured endpoint fails S and T as a first connect
 // does. While the server is away, each namespace's reconnect logs its first failure and each
-// change of it, not every attempt.
+// change of it, not every attempt. Every refused certificate that the log has not given (a
+// second renewal, one after a failed discovery, one that a saved wrong pin still refuses) is
+// logged with its thumbprint.
 #include "tests/extension/HostProgramConfigFixture.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
@@ -231,10 +233,96 @@ protected:
         EXPECT_EQ(host->finish(std::chrono::seconds(60)), 0);
     }
 
+    // Stops the peer and starts it again on its port, renewed; the certificate it offers then.
+    OfferedCertificate renew()
+    {
+        const std::string port = peer_.port();
+        peer_.stop();
+        const std::string error = peer_.start({"--pki", pki_, "--port", port, "--renew-certificate"});
+        EXPECT_TRUE(error.empty()) << error;
+        return offered_certificate(peer_.url());
+    }
+
+    // Waits until a line of the log after `from` gives T's failed connect for the refused
+    // certificate of `thumbprint`.
+    static bool refusal_logged(RunningProcess& host, const std::string& thumbprint, std::size_t from)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kBackWait;
+        do {
+            for (const std::string& line : lines_of(host.err().substr(from), "OPCUA_CONNECT_FAILED", "T")) {
+                if (status_in(line) == "BadCertificateInvalid" &&
+                    line.find("thumbprint " + thumbprint + "\"}") != std::string::npos) {
+                    return true;
+                }
+            }
+            (void)host.wait_for_err("\n", 200ms, host.err().size()); // the next line, read
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
     UaTest::PeerProcess peer_;
     std::string pki_;
     OfferedCertificate first_;
 };
+
+// The server renewed twice while T pins the first certificate: each refused certificate is
+// logged, the one of now too, although T's status stays BadCertificateInvalid. Then the pin the
+// log gave first is saved, when the server no longer offers it: the refusal of the certificate of
+// now is logged again, for the save.
+TEST_F(HostProgramRenewedServer, TheLogGivesTheCertificateOfNowAfterRenewalsAndASavedPin)
+{
+    const auto host = start_connected();
+    ASSERT_FALSE(HasFailure());
+    std::size_t before = host->err().size();
+    const OfferedCertificate second = renew();
+    ASSERT_FALSE(second.base64.empty());
+    ASSERT_TRUE(refusal_logged(*host, second.thumbprint, before)) << host->err().substr(before);
+
+    before = host->err().size();
+    const OfferedCertificate third = renew();
+    ASSERT_FALSE(third.base64.empty());
+    ASSERT_NE(third.thumbprint, second.thumbprint) << "the peer did not change its certificate";
+    EXPECT_TRUE(refusal_logged(*host, third.thumbprint, before)) << host->err().substr(before);
+
+    before = host->err().size();
+    save_pin(first_.base64, second.base64);
+    EXPECT_TRUE(refusal_logged(*host, third.thumbprint, before)) << host->err().substr(before);
+    EXPECT_EQ(host->err().find(second.thumbprint, before), std::string::npos) << "not the pinned one";
+
+    save_pin(second.base64, third.base64);
+    const std::string pinned = diagnostics_until(*host, {state_of("T", "Good")});
+    EXPECT_NE(pinned.find(state_of("T", "Good")), std::string::npos) << pinned << host->err();
+    EXPECT_EQ(host->finish(std::chrono::seconds(60)), 0);
+}
+
+// T refuses a renewed certificate; the server goes away, and T's discovery fails, reading that
+// the server cannot be reached (not a certificate's refusal); back with another renewed
+// certificate, T's refusal of it is logged with its thumbprint.
+TEST_F(HostProgramRenewedServer, TheCertificateOfNowIsLoggedAfterAFailedDiscovery)
+{
+    const auto host = start_connected();
+    ASSERT_FALSE(HasFailure());
+    std::size_t before = host->err().size();
+    const OfferedCertificate second = renew();
+    ASSERT_TRUE(refusal_logged(*host, second.thumbprint, before)) << host->err().substr(before);
+
+    const std::string port = peer_.port();
+    before = host->err().size();
+    peer_.stop();
+    const std::string away = diagnostics_until(*host, {state_of("T", "BadConnectionRejected")}, {}, kBackWait);
+    EXPECT_NE(away.find(state_of("T", "BadConnectionRejected")), std::string::npos) << away << host->err();
+    const std::vector<std::string> failed = lines_of(host->err().substr(before), "OPCUA_CONNECT_FAILED", "T");
+    ASSERT_FALSE(failed.empty()) << host->err().substr(before);
+    EXPECT_EQ(status_in(failed[0]), "BadConnectionRejected") << failed[0];
+    EXPECT_NE(failed[0].find("GetEndpoints at " + peer_.url() + " failed"), std::string::npos) << failed[0];
+
+    before = host->err().size();
+    ASSERT_EQ(peer_.start({"--pki", pki_, "--port", port, "--renew-certificate"}), "");
+    const OfferedCertificate third = offered_certificate(peer_.url());
+    ASSERT_NE(third.thumbprint, second.thumbprint) << "the peer did not change its certificate";
+    EXPECT_TRUE(refusal_logged(*host, third.thumbprint, before)) << host->err().substr(before);
+    EXPECT_EQ(host->finish(std::chrono::seconds(60)), 0);
+}
 
 TEST_F(HostProgramRenewedServer, ACertificateRenewedOverTheSameKey) { expect_renewal_handled({"--renew-certificate"}); }
 

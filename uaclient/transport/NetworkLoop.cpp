@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,6 +40,18 @@ struct LoopRegistry {
     std::vector<void (*)()> endHooks;
     bool areEndHooksRun = false;
 };
+
+// Where a handler's throw is told (set_failure_report); none: standard error.
+std::atomic<void (*)(const char*) noexcept> failureReport{nullptr};
+
+void report_handler_failure(const char* what) noexcept
+{
+    if (void (*const report)(const char*) noexcept = failureReport.load(); report != nullptr) {
+        report(what);
+    } else {
+        std::fprintf(stderr, "network loop: a handler threw: %s\n", what);
+    }
+}
 
 LoopRegistry& registry()
 {
@@ -156,6 +169,8 @@ void NetworkLoop::post(std::function<void()> work)
     boost::asio::post(context, [loop = std::move(loop), work = std::move(work)] { work(); });
 }
 
+void NetworkLoop::set_failure_report(void (*report)(const char* what) noexcept) { failureReport.store(report); }
+
 void NetworkLoop::at_process_end(void (*hook)())
 {
     LoopRegistry& loops = registry();
@@ -201,9 +216,9 @@ NetworkLoop::NetworkLoop() : io_(kThreads), work_(boost::asio::make_work_guard(i
                         return;
                     } catch (const std::exception& error) {
                         // A handler must not throw; one that does loses its own work only.
-                        std::fprintf(stderr, "network loop: a handler threw: %s\n", error.what());
+                        report_handler_failure(error.what());
                     } catch (...) {
-                        std::fputs("network loop: a handler threw\n", stderr);
+                        report_handler_failure("an unknown exception");
                     }
                 }
             });

@@ -34,6 +34,10 @@ public:
     // loop's last holders have not let go 1 s before the end of its wait for them: there a holder
     // that waits on a server is told to end now. The hook must not block. Any thread.
     static void at_process_end(void (*hook)());
+    // Tells `report` the text of whatever a handler throws (the handler loses its own work only;
+    // the loop runs on): the library that uses the loop logs it as its own lines look. Without
+    // one (nullptr), the text goes to standard error. `report` must not block. Any thread.
+    static void set_failure_report(void (*report)(const char* what) noexcept);
 
     ~NetworkLoop();
     NetworkLoop(const NetworkLoop&) = delete;

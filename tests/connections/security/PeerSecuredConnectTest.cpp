@@ -200,6 +200,27 @@ TEST_F(PeerSecuredConnectTest, EndpointSelectionFailuresAreLoggedOncePerStatus)
     }
     EXPECT_EQ(host_.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), 2u);
     EXPECT_EQ(host_.count_logs("OPCUA_CONNECT_FAILED"), 2u);
+
+    // A save that changes the entry (a pin the server's certificate fails as well): the same
+    // refusal is logged once more, with the thumbprint; a notice that changes nothing logs nothing.
+    ZuvoSrv::Value pinned = ZuvoTest::secured_entry(3, kBasic256Sha256);
+    pinned.insert("certificateTrust", ZuvoSrv::Value("TUlJQnBpbm5lZA=="));
+    host_.set("securitySettings::Sec1", pinned);
+    const struct {
+        bool changed;
+        std::size_t logged;
+    } saves[] = {{true, 3u}, {false, 3u}};
+    for (const auto& [changed, logged] : saves) {
+        auto& saved = *configs_.emplace_back(std::make_unique<MultiConnectionConfiguration>(&host_));
+        ZuvoTest::load_sections(saved, context_);
+        EXPECT_EQ(connection->apply_settings(saved.get_settings("A")), changed);
+        connection->connect(context_, nullptr, "", "", 0, true);
+        EXPECT_EQ(connection->status(), OpcUa_BadCertificateInvalid);
+        EXPECT_EQ(host_.count_logs("OPCUA_ENDPOINT_SELECTION_FAILED"), logged);
+        EXPECT_EQ(host_.count_logs("OPCUA_CONNECT_FAILED"), logged);
+    }
+    const std::vector<std::string> lines = host_.log_texts();
+    EXPECT_NE(lines.back().find("; thumbprint "), std::string::npos) << lines.back();
 }
 
 TEST_F(PeerSecuredConnectTest, SetupRefusesAnUntrustedServerUnlessToldToAcceptAll)

@@ -2,7 +2,8 @@
 // working directory, creation of the client key and certificate, their reuse, the write-back
 // into the configuration, refused modes and entry names, and creation by two connections at once.
 // Discovery goes to a closed port, so every secured setup that gets that far ends with
-// BadCertificateInvalid; what it left behind is what these tests look at.
+// BadConnectionRejected (the server cannot be reached: no certificate was refused); what it left
+// behind is what these tests look at.
 #include "connections/security/ClientPkiStore.h"
 #include "tests/connections/security/SecurityTestSupport.h"
 #include "text/strings/Base64.h"
@@ -149,8 +150,8 @@ TEST_F(SecuritySetupTest, FirstSetupCreatesTheStoreAndWritesThePairBack)
 {
     const auto connection = connection_for("A");
     UaClientSdk::SessionSecurityInfo info;
-    EXPECT_EQ(setup(*connection, true, info).statusCode(), OpcUa_BadCertificateInvalid)
-        << "discovery failed, so the server certificate could not be judged";
+    EXPECT_EQ(setup(*connection, true, info).statusCode(), OpcUa_BadConnectionRejected)
+        << "discovery failed: the server cannot be reached, and no certificate was judged";
     EXPECT_TRUE(lastStdout_.empty()) << "standard output carries answer lines only: " << lastStdout_;
     EXPECT_EQ(host_.logs(), std::vector<std::string>{"OPCUA_ENDPOINT_SELECTION_FAILED"});
 
@@ -257,7 +258,7 @@ TEST_F(SecuritySetupTest, NoStoreAndCreationNotAllowedIsAFailure)
     UaClientSdk::SessionSecurityInfo info;
     const UaStatus status = setup(*connection_for("A"), false, info);
     EXPECT_TRUE(status.isBad()) << std::hex << status.statusCode();
-    EXPECT_NE(status.statusCode(), OpcUa_BadCertificateInvalid) << "fails at the client certificate, not at discovery";
+    EXPECT_NE(status.statusCode(), OpcUa_BadConnectionRejected) << "fails at the client certificate, not at discovery";
     EXPECT_TRUE(lastStdout_.empty()) << "no discovery without a client certificate";
     EXPECT_FALSE(fs::exists(store_.privateKeyFile));
     EXPECT_FALSE(fs::exists(store_.certificateFile));
@@ -376,7 +377,7 @@ TEST_F(SecuritySetupTest, RefusedConfigurationWritesKeepTheStore)
     host_.refuseWrites = true;
     const auto connection = connection_for("A");
     UaClientSdk::SessionSecurityInfo info;
-    EXPECT_EQ(setup(*connection, true, info).statusCode(), OpcUa_BadCertificateInvalid);
+    EXPECT_EQ(setup(*connection, true, info).statusCode(), OpcUa_BadConnectionRejected);
     EXPECT_TRUE(info.clientCredentials.is_complete());
     EXPECT_EQ(host_.writes().size(), 2u);
     EXPECT_EQ(host_.count_logs("OPCUA_CLIENT_CERTIFICATE_NOT_STORED"), 1u);
@@ -464,7 +465,7 @@ TEST_F(SecuritySetupTest, TheWriteBackRunsAfterTheConnectLockIsReleased)
     connecting.join();
     host_.onWrite = nullptr;
     EXPECT_EQ(notices.load(), 2);
-    EXPECT_EQ(connection->last_connect_status(), OpcUa_BadCertificateInvalid);
+    EXPECT_EQ(connection->last_connect_status(), OpcUa_BadConnectionRejected);
     EXPECT_EQ(UaPkiCertificate::from_der(ZuvoTest::file_bytes(store_.certificateFile)).public_key().key_bits(),
               kDefaultClientKeyBits);
 }

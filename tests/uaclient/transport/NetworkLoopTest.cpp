@@ -1,17 +1,24 @@
-// The process's network loop at the end of the process: holders still letting go on the loop's
-// threads are waited for, so that no loop thread runs while the process goes away.
+// The process's network loop: at the end of the process, holders still letting go on the loop's
+// threads are waited for, so that no loop thread runs while the process goes away; a handler that
+// throws is told to the report the loop was given.
 #include "uaclient/transport/NetworkLoop.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -64,6 +71,33 @@ TEST(NetworkLoopDeathTest, TheProcessWaitsForAHolderThatNeverLetsGoOnceOnly)
     const auto took = std::chrono::steady_clock::duration(ended - exiting);
     EXPECT_GE(took, 3s);
     EXPECT_LT(took, 5s);
+}
+
+// What a handler throws goes to the report the loop was given (the extension logs it as its own
+// lines look), with the exception's text; the loop runs on, and the next handler runs.
+TEST(NetworkLoopTest, AHandlersThrowGoesToTheReport)
+{
+    static std::mutex mutex;
+    static std::condition_variable told;
+    static std::vector<std::string> texts;
+    NetworkLoop::set_failure_report([](const char* what) noexcept {
+        std::lock_guard lock(mutex);
+        texts.emplace_back(what);
+        told.notify_all();
+    });
+    {
+        const auto loop = NetworkLoop::acquire();
+        boost::asio::post(loop->context(), [] { throw std::runtime_error("a handler's own failure"); });
+        boost::asio::post(loop->context(), [] { throw 7; });
+        std::promise<void> ran;
+        boost::asio::post(loop->context(), [&ran] { ran.set_value(); });
+        EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(told.wait_for(lock, 10s, [] { return texts.size() == 2; }));
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, (std::vector<std::string>{"a handler's own failure", "an unknown exception"}));
+    }
+    NetworkLoop::set_failure_report(nullptr);
 }
 
 } // namespace
