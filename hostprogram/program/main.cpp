@@ -373,10 +373,11 @@ private:
     std::function<void()> onSignal_;
     std::string answers_; // the answer lines of the group being answered
     // Kept from group to group: the extension keeps per-thread lists of one group for the next.
-    RequestThread requestThread_{"zuvo-request", "zuvo-idle"};
+    // It runs the extension's work (its commands, a "GetSchema" compile when no worker can be had).
+    RequestThread requestThread_{"zuvo-request", "zuvo-idle", SizedThread::kWorkStack};
     // Waits for the notices posted before a group, or watches for the signals while this thread
     // reads a group.
-    RequestThread waitThread_{"zuvo-wait", "zuvo-idle"};
+    RequestThread waitThread_{"zuvo-wait", "zuvo-idle", SizedThread::kWaitStack};
 };
 
 // Reads the next line of standard input and answers it: a group's answer lines, or an error line.
