@@ -30,8 +30,9 @@ namespace ZuvoSrv {
 namespace {
 
 // How much more stack the same work takes in this build. AddressSanitizer puts red zones around
-// the locals of every frame (a schema nested 512 levels deep needs about 5 times its plain
-// stack); ThreadSanitizer's builds are compiled at -O1 and inline less.
+// the locals of every frame: a configuration file nested 500 levels deep, read on the file-watch
+// thread, touched 2.8 MB there for 364 kB in a release build. ThreadSanitizer's builds are
+// compiled at -O1 and inline less, and its run-time works on the thread's stack.
 #if defined(ZUVO_SIZED_THREAD_ASAN)
 constexpr std::size_t kSizedThreadStackScale = 8;
 #elif defined(ZUVO_SIZED_THREAD_TSAN)
@@ -58,9 +59,9 @@ std::size_t SizedThread::scaled_stack(std::size_t bytes) noexcept
 {
     const long page = ::sysconf(_SC_PAGESIZE);
     const std::size_t pageBytes = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    std::size_t stack = std::max<std::size_t>(bytes, PTHREAD_STACK_MIN);
-    stack = stack > SIZE_MAX / kSizedThreadStackScale ? SIZE_MAX / kSizedThreadStackScale : stack;
-    stack *= kSizedThreadStackScale;
+    // More than 256 TB is more than any address space holds: the start fails as it would.
+    const std::size_t stack =
+        std::clamp<std::size_t>(bytes, PTHREAD_STACK_MIN, std::size_t{1} << 48) * kSizedThreadStackScale;
     return (stack + pageBytes - 1) / pageBytes * pageBytes;
 }
 

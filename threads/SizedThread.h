@@ -39,8 +39,8 @@ public:
     SizedThread() noexcept = default;
     // Starts `body` on a new thread with a stack of scaled_stack(stackBytes). Throws
     // std::system_error as std::thread does when no thread can be started (the process is at its
-    // limit of threads, or has no room for the stack); `body` then never runs. A `body` that
-    // throws ends the process, as in std::thread.
+    // limit of threads, or has no room for the stack), and std::bad_alloc without memory for
+    // `body`; `body` then never runs. A `body` that throws ends the process, as in std::thread.
     SizedThread(std::size_t stackBytes, std::function<void()> body);
     // A thread still joinable here ends the process, as std::thread's destructor does.
     ~SizedThread();
