@@ -2,6 +2,7 @@
 # Checks that every source folder includes only itself and the folders below it. The layers, from
 # the bottom:
 #   text <- host/api <- support <- uaclient <- connections <- mapping <- extension
+#   threads (a thread with a stack sized to its work) beside text, below every folder that starts one
 #   jsonschema beside support and uaclient (it uses support; connections and above may use it)
 #   device/oxa <- device/symbols <- device/values, beside the OPC UA layers
 #   device/sim (the simulated device) on device/oxa alone, beside device/symbols: the device link
@@ -10,7 +11,7 @@
 # "text" is the text codings (the folder text/: hex, Base64, GUID and JSON string text, number text,
 # ISO 8601 times and durations), a library of their own without dependencies (zuvo_text_codings,
 # CMakeLists.txt) that the host library compiles in.
-# uaclient needs nothing of ours but them. Inside uaclient:
+# uaclient needs nothing of ours but them and threads. Inside uaclient:
 #   types <- codec <- security, transport <- channel <- session; codec <- dictionary;
 #   client (the Ua*/UaClientSdk facade) on all of them
 # Inside jsonschema: codec <- schema, and inside the schema engine (jsonschema/schema):
@@ -29,9 +30,10 @@ cd "$(dirname "$0")/.."
 # folder: the folders its files may include (besides itself)
 declare -A allowed=(
   [text]=""
+  [threads]=""
   [host/api]="text"
-  [support]="text host/api"
-  [uaclient]="text"
+  [support]="text threads host/api"
+  [uaclient]="text threads"
   [uaclient/types]=""
   [uaclient/codec]="uaclient/types"
   [uaclient/security]="uaclient/types uaclient/codec"
@@ -41,7 +43,7 @@ declare -A allowed=(
   [uaclient/dictionary]="uaclient/types uaclient/codec"
   [uaclient/client]="uaclient/types uaclient/codec uaclient/security uaclient/transport uaclient/channel
                      uaclient/session uaclient/dictionary"
-  [jsonschema]="text host/api support"
+  [jsonschema]="text threads host/api support"
   [jsonschema/codec]=""
   [jsonschema/schema/exceptions]=""
   [jsonschema/schema/regex]="jsonschema/schema/exceptions"
@@ -64,9 +66,9 @@ declare -A allowed=(
   [jsonschema/schema/generation]="jsonschema/codec jsonschema/schema/exceptions jsonschema/schema/regex
                                   jsonschema/schema/model jsonschema/schema/keywords jsonschema/schema/formats
                                   jsonschema/schema/references jsonschema/schema/validation"
-  [connections]="text host/api support uaclient jsonschema"
-  [mapping]="text host/api support uaclient jsonschema connections"
-  [extension]="text host/api support uaclient jsonschema connections mapping"
+  [connections]="text threads host/api support uaclient jsonschema"
+  [mapping]="text threads host/api support uaclient jsonschema connections"
+  [extension]="text threads host/api support uaclient jsonschema connections mapping"
   [extension/commands]=""
   [extension/symbols]=""
   [extension/core]="extension/commands extension/symbols"
@@ -75,11 +77,11 @@ declare -A allowed=(
   [device/sim]="device/oxa"
   [device/symbols]="text host/api support device/oxa"
   [device/values]="text host/api support jsonschema device/oxa device/symbols"
-  [hostprogram]="text host/api support jsonschema"
+  [hostprogram]="text threads host/api support jsonschema"
 )
 # Files outside the layers (the check passes over them): tests, benchmarks,
 # fuzz targets and tools sit on top of what they use.
-order=(text host/api support uaclient uaclient/types uaclient/codec uaclient/security uaclient/transport
+order=(text threads host/api support uaclient uaclient/types uaclient/codec uaclient/security uaclient/transport
        uaclient/channel uaclient/session uaclient/dictionary uaclient/client jsonschema jsonschema/codec
        jsonschema/schema/exceptions jsonschema/schema/regex jsonschema/schema/model jsonschema/schema/keywords
        jsonschema/schema/formats jsonschema/schema/references jsonschema/schema/compiler jsonschema/schema/lookup

@@ -39,8 +39,8 @@ fi
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
 # transport, sessions and connection workers, and every suite whose name holds "Concurrent".
-tsan_filter=${ZUVO_TSAN_FILTER:-'TimerService*:ClientPkiStoreTest.*Lock*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:SymbolListConnects*:SymbolPartCompile.*:HostProgramSymbolList.*:*WriteBackNotice*:TcpLinkTest*:TcpLink.*:DevsimServer*:DevsimProgram*:DevsimRequests*:SumRequest*:OxaConnection*:MisbehavingServer.*:RequestTracker.*:NetworkLoopTest.*:OnceCompletion.*:ChannelConnectionPeer.*:ProxiedPeer.*:ServerTakeoverTest.*:HostProgramShutdown.*:HostProgramSilentServer.*:HostProgramConnectionLife.*:HostProgramLateAnswers.*:HostProgramRenewedServer.*:HostProgramEndedCalls.*:HostProgramConnectionWaits.*:ConnectionModelTest.*:PeerConnectStepFailure.*:DiagnosticsSessionTest*:UserSymbolManager.CopiesLockBothSides:SymbolCommandTest.GroupsOnSeveralHostThreadsAtOnce:SymbolCommandTest.AServerThatStoppedAnsweringHoldsUpNoOtherNamespace'}
-tsan_programs=(test_support test_uaclient test_connections test_extension test_device)
+tsan_filter=${ZUVO_TSAN_FILTER:-'SizedThread.*:TimerService*:ClientPkiStoreTest.*Lock*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:SymbolListConnects*:SymbolPartCompile.*:HostProgramSymbolList.*:*WriteBackNotice*:TcpLinkTest*:TcpLink.*:DevsimServer*:DevsimProgram*:DevsimRequests*:SumRequest*:OxaConnection*:MisbehavingServer.*:RequestTracker.*:NetworkLoopTest.*:OnceCompletion.*:ChannelConnectionPeer.*:ProxiedPeer.*:ServerTakeoverTest.*:HostProgramShutdown.*:HostProgramSilentServer.*:HostProgramConnectionLife.*:HostProgramLateAnswers.*:HostProgramRenewedServer.*:HostProgramEndedCalls.*:HostProgramConnectionWaits.*:ConnectionModelTest.*:PeerConnectStepFailure.*:DiagnosticsSessionTest*:UserSymbolManager.CopiesLockBothSides:SymbolCommandTest.GroupsOnSeveralHostThreadsAtOnce:SymbolCommandTest.AServerThatStoppedAnsweringHoldsUpNoOtherNamespace'}
+tsan_programs=(test_threads test_support test_uaclient test_connections test_extension test_device)
 
 # Time of each step, printed at the end (and after a failure), so a slow phase shows in the log.
 timings=()
@@ -131,7 +131,10 @@ peer_suites() {
   grep -ohE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *[A-Za-z0-9_]+' $(grep '\.cpp$' <<<"$files") |
     sed -E 's/.*\( *//' | sort -u
 }
-peer_regex="[./]($(peer_suites | paste -sd '|'))\$"
+# Suites on a peer that only the Release tree can run: a limit of the address space, under which
+# the sanitizers' shadow memory cannot live (they skip themselves there).
+release_peer_suites="HostProgramAddressSpace"
+peer_regex="[./]($(peer_suites | grep -vxE "$release_peer_suites" | paste -sd '|'))\$"
 step "Release tests and benchmarks" ctest_run build --timeout 600 -E "$peer_regex"
 
 # Fuzzing: scripts/fuzz.sh builds the fuzz targets and runs each for a short, fixed time.

@@ -198,8 +198,8 @@ std::size_t WorkerGroup::spawn(std::size_t count) noexcept
             }
             auto ended = std::make_shared<std::atomic<bool>>(false);
             std::function<void()> body = [state = shared_, ended] { run_thread(state, ended); };
-            std::thread thread =
-                hooks_.startThread ? hooks_.startThread(std::move(body)) : std::thread(std::move(body));
+            ZuvoSrv::SizedThread thread = hooks_.startThread ? hooks_.startThread(std::move(body))
+                                                             : ZuvoSrv::SizedThread(kThreadStack, std::move(body));
             std::lock_guard lock(workersMutex_);
             workers_.push_back({std::move(thread), std::move(ended)});
         } catch (...) {
@@ -225,7 +225,7 @@ void WorkerGroup::ensure_supervisor() noexcept
         return;
     }
     try {
-        supervisor_ = std::thread([this] { supervise(); });
+        supervisor_ = ZuvoSrv::SizedThread(ZuvoSrv::SizedThread::kWaitStack, [this] { supervise(); });
     } catch (...) {
         // Without it the pool keeps its limit and delayed work waits for the next attempt.
     }
@@ -441,14 +441,14 @@ std::size_t WorkerGroup::thread_count() const
 void WorkerGroup::reap(bool all)
 {
     std::vector<Worker> joined;
-    std::thread supervisor;
+    ZuvoSrv::SizedThread supervisor;
     {
         std::lock_guard lock(workersMutex_);
         if (all) {
             supervisor.swap(supervisor_);
         }
         for (auto it = workers_.begin(); it != workers_.end();) {
-            const bool self = it->thread.get_id() == std::this_thread::get_id();
+            const bool self = it->thread.is_current();
             if (self && all) {
                 // The group is destroyed by work on this very thread: it ends right after,
                 // touching only the state it shares.
@@ -471,7 +471,7 @@ void WorkerGroup::reap(bool all)
         {
             std::lock_guard lock(workersMutex_);
             for (auto it = workers_.begin(); it != workers_.end();) {
-                if (it->thread.get_id() == std::this_thread::get_id()) {
+                if (it->thread.is_current()) {
                     it->thread.detach();
                 } else {
                     late.push_back(std::move(*it));

@@ -28,6 +28,8 @@
 // Threads and locks: connections/THREADS.md.
 #pragma once
 
+#include "threads/SizedThread.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +40,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ZuvoOpcUa {
@@ -70,11 +71,14 @@ public:
     static constexpr std::chrono::milliseconds kSpawnPauseMin{100};
     static constexpr std::chrono::milliseconds kSpawnPauseMax{5'000};
 
-    // What a test replaces: how a pool thread is started (it throws std::system_error as
-    // std::thread does when none can be had), and the clock that delayed work is due on (the
-    // supervisor looks at it again on clock_advanced()).
+    // The stack of a pool thread: it runs the extension's work (SizedThread::kWorkStack).
+    static constexpr std::size_t kThreadStack = ZuvoSrv::SizedThread::kWorkStack;
+
+    // What a test replaces: how a pool thread is started (with a stack of kThreadStack; it throws
+    // std::system_error as std::thread does when none can be had), and the clock that delayed work
+    // is due on (the supervisor looks at it again on clock_advanced()).
     struct Hooks {
-        std::function<std::thread(std::function<void()>)> startThread;
+        std::function<ZuvoSrv::SizedThread(std::function<void()>)> startThread;
         std::function<Clock::time_point()> now;
     };
 
@@ -169,7 +173,7 @@ private:
         ErrorSink onError;
     };
     struct Worker {
-        std::thread thread;
+        ZuvoSrv::SizedThread thread;
         std::shared_ptr<std::atomic<bool>> ended;
     };
 
@@ -205,7 +209,7 @@ private:
     const std::size_t threadLimit_;
     std::mutex workersMutex_;
     std::vector<Worker> workers_;
-    std::thread supervisor_; // workersMutex
+    ZuvoSrv::SizedThread supervisor_; // workersMutex
 };
 
 } // namespace ZuvoOpcUa

@@ -83,7 +83,7 @@ void ConfigWatcher::start(std::function<bool(Reason)> onChange)
         return;
     }
     onChange_ = std::move(onChange);
-    thread_ = std::thread([this] { run(); });
+    thread_ = SizedThread(SizedThread::kWorkStack, [this] { run(); });
 }
 
 void ConfigWatcher::stop()

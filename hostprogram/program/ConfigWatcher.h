@@ -2,6 +2,8 @@
 // was written or replaced, or the process received SIGHUP.
 #pragma once
 
+#include "threads/SizedThread.h"
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -48,7 +50,7 @@ private:
     int signalFd_ = -1;
     int stopFd_ = -1;
     std::function<bool(Reason)> onChange_;
-    std::thread thread_;
+    SizedThread thread_; // reads, checks and tells the file: SizedThread::kWorkStack
 };
 
 } // namespace ZuvoSrv

@@ -11,7 +11,10 @@ bool names_notice_entry(const std::string& path) { return ConfigStore::split_pat
 
 } // namespace
 
-NoticeWorker::NoticeWorker(Delivery deliver) : deliver_(std::move(deliver)), thread_([this] { run(); }) {}
+NoticeWorker::NoticeWorker(Delivery deliver)
+    : deliver_(std::move(deliver)), thread_(SizedThread::kWorkStack, [this] { run(); })
+{
+}
 
 NoticeWorker::~NoticeWorker() { stop(); }
 
@@ -106,7 +109,7 @@ void NoticeWorker::close()
 void NoticeWorker::stop()
 {
     close();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    if (thread_.joinable() && !thread_.is_current()) {
         thread_.join();
     }
 }

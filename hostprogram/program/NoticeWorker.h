@@ -6,6 +6,7 @@
 
 #include "host/api/Context.h"
 #include "hostprogram/common/ConfigChanges.h"
+#include "threads/SizedThread.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -85,7 +86,7 @@ private:
     std::uint64_t lastTicket_ = 0;
     std::uint64_t runningTicket_ = 0; // of the notice being delivered; 0: none
     bool stopping_ = false;
-    std::thread thread_;
+    SizedThread thread_; // the extension's work: SizedThread::kWorkStack
 };
 
 } // namespace ZuvoSrv

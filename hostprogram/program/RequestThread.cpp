@@ -4,8 +4,8 @@
 
 namespace ZuvoSrv {
 
-RequestThread::RequestThread(std::string busyName, std::string idleName)
-    : busyName_(std::move(busyName)), idleName_(std::move(idleName)), thread_([this] { run(); })
+RequestThread::RequestThread(std::string busyName, std::string idleName, std::size_t stackBytes)
+    : busyName_(std::move(busyName)), idleName_(std::move(idleName)), thread_(stackBytes, [this] { run(); })
 {
 }
 

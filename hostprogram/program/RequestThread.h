@@ -3,6 +3,8 @@
 // one group for the next); ps and /proc show by its name whether it works or waits.
 #pragma once
 
+#include "threads/SizedThread.h"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -12,10 +14,11 @@
 namespace ZuvoSrv {
 
 // Runs one piece of work at a time on its own thread, named `busyName` while the work runs and
-// `idleName` between (at most 15 characters each). Used by one thread.
+// `idleName` between (at most 15 characters each), with a stack of `stackBytes` (SizedThread). Used
+// by one thread.
 class RequestThread {
 public:
-    RequestThread(std::string busyName, std::string idleName);
+    RequestThread(std::string busyName, std::string idleName, std::size_t stackBytes);
     // Waits for the work that runs, then ends the thread.
     ~RequestThread();
     RequestThread(const RequestThread&) = delete;
@@ -36,7 +39,7 @@ private:
     std::condition_variable changed_;
     std::function<void()> work_; // started, not yet ended
     bool stopping_ = false;
-    std::thread thread_;
+    SizedThread thread_;
 };
 
 } // namespace ZuvoSrv

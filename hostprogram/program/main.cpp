@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -25,6 +27,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace ZuvoSrv;
@@ -373,10 +376,11 @@ private:
     std::function<void()> onSignal_;
     std::string answers_; // the answer lines of the group being answered
     // Kept from group to group: the extension keeps per-thread lists of one group for the next.
-    RequestThread requestThread_{"zuvo-request", "zuvo-idle"};
+    // It runs the extension's work (its commands, a "GetSchema" compile when no worker can be had).
+    RequestThread requestThread_{"zuvo-request", "zuvo-idle", SizedThread::kWorkStack};
     // Waits for the notices posted before a group, or watches for the signals while this thread
     // reads a group.
-    RequestThread waitThread_{"zuvo-wait", "zuvo-idle"};
+    RequestThread waitThread_{"zuvo-wait", "zuvo-idle", SizedThread::kWaitStack};
 };
 
 // Reads the next line of standard input and answers it: a group's answer lines, or an error line.
@@ -419,6 +423,24 @@ bool serve_next_line(Session& session, InputLines& input, std::string& error, bo
     ran = true;
     session.run_group(*group);
     return true;
+}
+
+// The C library's allocator gives a thread that finds the arenas busy an arena of its own, up to
+// eight per core, each holding 64 MB of address space for the rest of the process's life: a
+// host of five namespaces held twelve of them (780 of its 1,000 MB) for 20 MB of memory in use,
+// and under a limit of its address space it ran short with most of it unused. Two arenas serve
+// its threads, which take turns more than they allocate at once. Before any thread starts; a
+// limit the environment gives (MALLOC_ARENA_MAX, glibc.malloc.arena_max) stands.
+constexpr int kMallocArenas = 2;
+
+void keep_allocator_arenas_few()
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (std::getenv("MALLOC_ARENA_MAX") != nullptr ||
+        (tunables != nullptr && std::strstr(tunables, "glibc.malloc.arena_max") != nullptr)) {
+        return;
+    }
+    (void)mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
 int run(int argc, char** argv)
@@ -566,6 +588,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    keep_allocator_arenas_few();
     try {
         return run(argc, argv);
     } catch (const std::system_error& e) {

@@ -55,7 +55,7 @@ TimerService::~TimerService()
     std::lock_guard lock(contextMutex_);
     for (auto& worker : workers_) {
         if (worker.thread.joinable()) {
-            if (worker.thread.get_id() == std::this_thread::get_id()) {
+            if (worker.thread.is_current()) {
                 worker.thread.detach(); // destroyed from one of our own handlers
             } else {
                 worker.thread.join();
@@ -70,9 +70,9 @@ void TimerService::start_threads(std::size_t count)
         auto finished = std::make_shared<std::atomic<bool>>(false);
         // The worker shares ownership of the event loop, so a detached worker never runs on a
         // destroyed one.
-        std::thread thread;
+        SizedThread thread;
         try {
-            thread = std::thread([ctx = context_, finished, sync = shared_] {
+            thread = SizedThread(SizedThread::kWaitStack, [ctx = context_, finished, sync = shared_] {
                 try {
                     ctx->run();
                 } catch (const std::exception& e) {
@@ -252,7 +252,6 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/)
 
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(std::min<std::uint64_t>(timeoutMs, 365ull * 24 * 3600 * 1000));
-    const auto self = std::this_thread::get_id();
     std::vector<Worker> ending;
     {
         std::lock_guard lock(contextMutex_);
@@ -263,7 +262,7 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/)
         std::unique_lock lock(shared_->mutex);
         allEnded = shared_->ended.wait_until(lock, deadline, [&] {
             for (const auto& worker : ending) {
-                if (!worker.finished->load() && worker.thread.get_id() != self) {
+                if (!worker.finished->load() && !worker.thread.is_current()) {
                     return false;
                 }
             }
@@ -276,7 +275,7 @@ bool TimerService::stop(std::uint64_t timeoutMs, bool /*noFinalJoin*/)
         context_->stop(); // completions still queued are abandoned
     }
     for (auto& worker : ending) {
-        if (worker.finished->load() && worker.thread.get_id() != self) {
+        if (worker.finished->load() && !worker.thread.is_current()) {
             worker.thread.join();
         } else {
             // Still inside a handler, or the caller's own thread: it ends on its own.

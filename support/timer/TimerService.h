@@ -2,9 +2,12 @@
 // one-shot timers are armed with a delay in milliseconds and identified by a number.
 //
 // Threads: the workers run every handler, outside every lock of the service, so a handler may
-// schedule again. `contextMutex` guards the workers and the stop state; `timerMutex` guards the
+// schedule again. Their stacks are small (SizedThread::kWaitStack): a handler hands heavy work
+// on (the symbol list's retries start a pass on a worker). `contextMutex` guards the workers and the stop state; `timerMutex` guards the
 // timer map and the id counter. The two are never held together.
 #pragma once
+
+#include "threads/SizedThread.h"
 
 #include <atomic>
 #include <chrono>
@@ -72,7 +75,7 @@ public:
 
 private:
     struct Worker {
-        std::thread thread;
+        SizedThread thread;
         std::shared_ptr<std::atomic<bool>> finished;
     };
     // What a worker still touches after its event loop returns; shared, so that a worker

@@ -35,13 +35,13 @@ struct FailingThreadStarts {
     std::atomic<int> allowed{0};
     std::atomic<int> calls{0};
 
-    std::thread start(std::function<void()> body)
+    ZuvoSrv::SizedThread start(std::function<void()> body)
     {
         if (++calls > allowed.load()) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                     "no thread (test)");
         }
-        return std::thread(std::move(body));
+        return ZuvoSrv::SizedThread(WorkerGroup::kThreadStack, std::move(body));
     }
 };
 

@@ -106,7 +106,7 @@ TEST(WorkerGroupTest, APieceWhoseThreadIsBeingStartedGetsNoSecondThread)
         if (++starts == 1) {
             std::this_thread::sleep_for(300ms); // the supervisor, woken by start(), looks meanwhile
         }
-        return std::thread(std::move(body));
+        return ZuvoSrv::SizedThread(WorkerGroup::kThreadStack, std::move(body));
     };
     WorkerGroup group({}, WorkerGroup::kDefaultThreadLimit, hooks);
     std::atomic<int> runs{0};
@@ -262,7 +262,7 @@ TEST(WorkerGroupTest, ReservedWorkRunsOnceAThreadCanBeHad)
         if (noThreads.load()) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        return std::thread(std::move(body));
+        return ZuvoSrv::SizedThread(WorkerGroup::kThreadStack, std::move(body));
     };
     hooks.now = [&] { return clock.now(); };
     WorkerGroup group({}, WorkerGroup::kDefaultThreadLimit, hooks);

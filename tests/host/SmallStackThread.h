@@ -1,6 +1,8 @@
-// Runs a test body on a thread with a small stack (a worker thread's size), so that a recursion
+// Runs a test body on a thread with a small stack (half a worker thread's), so that a recursion
 // that grows with its input shows as a crash in the tests rather than in the field.
 #pragma once
+
+#include "threads/SizedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,9 @@
 
 namespace ZuvoSrv::testing {
 
-inline constexpr std::size_t smallThreadStack = 1024 * 1024;
+// Half the stack of the threads that run the extension's work (the workers, the host's request
+// thread): the deepest work (JSON and schemas nested 512 levels deep) fits with a margin of two.
+inline constexpr std::size_t smallThreadStack = SizedThread::kWorkStack / 2;
 
 // The stack that holds under AddressSanitizer what smallThreadStack holds in a plain build: its
 // frames are several times larger (a schema nested 512 levels deep compiles and validates in

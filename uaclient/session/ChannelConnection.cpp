@@ -87,7 +87,7 @@ UaStatusCode ChannelConnection::start_reading()
         }
         callersRead_ = false; // a transport that cannot be watched is read by a thread
     }
-    reader_ = std::thread([this] { read_loop(); });
+    reader_ = ZuvoSrv::SizedThread(ZuvoSrv::SizedThread::kNetworkStack, [this] { read_loop(); });
     return OpcUa_Good;
 }
 

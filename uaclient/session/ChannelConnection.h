@@ -4,6 +4,7 @@
 // exchanges (issue, renew at 75 % of the token lifetime) and the closing CloseSecureChannel.
 #pragma once
 
+#include "threads/SizedThread.h"
 #include "uaclient/channel/SecureChannel.h"
 #include "uaclient/session/RequestTracker.h"
 #include "uaclient/transport/PostRoom.h"
@@ -211,7 +212,7 @@ private:
     std::unique_ptr<Transport> transport_;
     SecureChannel channel_;
     RequestTracker tracker_;
-    std::thread reader_; // only for a transport whose reads cannot stop at a deadline
+    ZuvoSrv::SizedThread reader_; // only for a transport whose reads cannot stop at a deadline
     std::function<void(UaStatusCode)> brokenListener_;
     std::atomic<State> state_{State::Closed};
     std::atomic<bool> isOpening_{false};     // open() or open_async() has been called

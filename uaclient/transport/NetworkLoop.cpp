@@ -209,7 +209,7 @@ NetworkLoop::NetworkLoop() : io_(kThreads), work_(boost::asio::make_work_guard(i
     threads_.reserve(kThreads);
     try {
         for (int i = 0; i < kThreads; ++i) {
-            threads_.emplace_back([this] {
+            threads_.emplace_back(ZuvoSrv::SizedThread::kNetworkStack, [this] {
                 for (;;) {
                     try {
                         io_.run();
@@ -245,8 +245,8 @@ void NetworkLoop::halt()
 
 void NetworkLoop::join_threads()
 {
-    for (std::thread& thread : threads_) {
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+    for (ZuvoSrv::SizedThread& thread : threads_) {
+        if (thread.joinable() && !thread.is_current()) {
             thread.join();
         }
     }
@@ -255,7 +255,7 @@ void NetworkLoop::join_threads()
 bool NetworkLoop::runs_here() const
 {
     return std::any_of(threads_.begin(), threads_.end(),
-                       [](const std::thread& thread) { return thread.get_id() == std::this_thread::get_id(); });
+                       [](const ZuvoSrv::SizedThread& thread) { return thread.is_current(); });
 }
 
 } // namespace UaStack

@@ -3,11 +3,12 @@
 // nor event-loop descriptors grow with the number of connections.
 #pragma once
 
+#include "threads/SizedThread.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace UaStack {
@@ -56,7 +57,7 @@ private:
 
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    std::vector<std::thread> threads_;
+    std::vector<ZuvoSrv::SizedThread> threads_;
 };
 
 } // namespace UaStack
