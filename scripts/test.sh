@@ -3,9 +3,10 @@
 # Each build tree is configured and built once, with only the targets its phase runs:
 #   1. build-tsan/  ThreadSanitizer: the threaded suites of the test programs that have them
 #   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test program
-#   3. build/       Release: every suite that needs no node-opcua peer, and one short run of each
-#                   benchmark (the peer's suites ran under AddressSanitizer, the threaded ones under
-#                   ThreadSanitizer too; see peer_suites below)
+#   3. build/       Release: every suite that needs no node-opcua peer, the peer suites that go end
+#                   to end through zuvo-host or skip a test under the sanitizers, and one short run
+#                   of each benchmark (every peer suite ran under AddressSanitizer, the threaded ones
+#                   under ThreadSanitizer too; see peer_suites below)
 #   4. fuzzing, when scripts/fuzz.sh is there
 # The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS), their test programs at
 # -O0 -g1 and the Release tree's at -O0 (ZUVO_TEST_CXX_FLAGS); ccache is used when installed.
@@ -131,10 +132,21 @@ peer_suites() {
   grep -ohE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *[A-Za-z0-9_]+' $(grep '\.cpp$' <<<"$files") |
     sed -E 's/.*\( *//' | sort -u
 }
-# Suites on a peer that only the Release tree can run: a limit of the address space, under which
-# the sanitizers' shadow memory cannot live (they skip themselves there).
-release_peer_suites="HostProgramAddressSpace"
-peer_regex="[./]($(peer_suites | grep -vxE "$release_peer_suites" | paste -sd '|'))\$"
+# The build users run meets a server too: of the peer suites the Release tree runs those that go
+# end to end through zuvo-host (HostProgram*), and those of the test files that skip a test under
+# the sanitizers (a memory limit or a resident-set figure, which only the Release build can hold).
+release_peer_suites() {
+  local sanitizer_skips
+  sanitizer_skips=$(grep -rlE --include='*.cpp' '__SANITIZE_(ADDRESS|THREAD)__' tests | sort)
+  {
+    peer_suites | grep -E '^HostProgram' || true
+    if [ -n "$sanitizer_skips" ]; then
+      grep -ohE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *[A-Za-z0-9_]+' $sanitizer_skips | sed -E 's/.*\( *//'
+    fi
+  } | sort -u
+}
+skipped_peer_suites=$(comm -23 <(peer_suites) <(release_peer_suites) | paste -sd '|')
+peer_regex="[./](${skipped_peer_suites:-^\$})\$"
 step "Release tests and benchmarks" ctest_run build --timeout 600 -E "$peer_regex"
 
 # Fuzzing: scripts/fuzz.sh builds the fuzz targets and runs each for a short, fixed time.
