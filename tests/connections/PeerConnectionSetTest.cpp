@@ -189,8 +189,8 @@ bool reads_good(UaHmiNamespaceConnection& connection)
     return status.isGood() && values.size() == 1 && ua_is_good(values[0].statusCode);
 }
 
-// A connect asked for that waits for a busy pool is run by the command that needs it, on its own
-// thread (or, when a thread the pool adds for its stuck work came first, waited for), and the
+// A connect asked for that waits for a busy pool (its one thread busy with work that waits on no
+// server, so the pool adds none) is run by the command that needs it, on its own thread, and the
 // worker that comes to it later finds nothing left to do.
 TEST_F(PeerConnectionSetTest, AConnectWaitingForABusyPoolIsRunByTheCommandThatNeedsIt)
 {
