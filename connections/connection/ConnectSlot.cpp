@@ -1,5 +1,7 @@
 #include "connections/connection/ConnectSlot.h"
 
+#include "uaclient/transport/ServerWait.h"
+
 namespace ZuvoOpcUa {
 
 std::uint64_t ConnectSlot::claim_for_worker(Request request, std::shared_ptr<void> runner)
@@ -110,6 +112,9 @@ bool ConnectSlot::retrying() const
 
 bool ConnectSlot::wait_idle(std::chrono::milliseconds limit) const
 {
+    // A wait on the server of the connect under way (on the network loop): a worker that waits
+    // here leaves the pool room for the connect's own steps.
+    const UaStack::ServerWaitScope waiting;
     std::unique_lock lock(mutex_);
     return idle_.wait_for(lock, limit, [this] { return !claimed_; });
 }

@@ -80,7 +80,8 @@ public:
     bool busy() const;
     // The slot is claimed by an automatic retry.
     bool retrying() const;
-    // Waits until no connect is under way; true when none is.
+    // Waits until no connect is under way; true when none is. A wait on a server, for the
+    // worker pool (UaStack::ServerWaitScope).
     bool wait_idle(std::chrono::milliseconds limit) const;
 
 private:

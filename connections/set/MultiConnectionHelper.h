@@ -6,7 +6,8 @@
 // Connects grow with the namespaces, not with their square: connect-all runs once, when the
 // fourth section is handled; after that a notice connects only the namespaces whose entries it
 // names, each connection has at most one connect under way (its ConnectSlot), and connects run on
-// the shared WorkerGroup, which no silent server holds up (it grows while its work is stuck). A
+// the shared WorkerGroup, which no silent server holds up (it has room for a thread more for each
+// of its threads that waits on a server). A
 // connection reports the end of each connect itself (its status is recorded then), so no worker
 // waits for one, and retries a failed connect on its own.
 //

@@ -1,5 +1,7 @@
 #include "connections/workers/WorkerGroup.h"
 
+#include "uaclient/transport/ServerWait.h"
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -78,18 +80,15 @@ WorkerGroup::Queued WorkerGroup::enqueue(Items& node) noexcept
             queued.closed = true;
             return queued;
         }
-        // The supervisor watches a queue that was empty from now on (a stall is counted from
-        // here), and one that no waiting thread will take.
+        // The supervisor watches a queue that was empty (it exists from the first work on), and
+        // one that no waiting thread will take.
         watch = shared_->queue.empty() || shared_->waiting == 0;
-        if (shared_->queue.empty()) {
-            shared_->lastMove = Clock::now();
-        }
         queued.id = ++shared_->lastId;
         node.front().id = queued.id;
         shared_->queue.splice(shared_->queue.end(), node);
         ++shared_->pending;
         ++shared_->queuedTotal;
-        if (shared_->waiting == 0 && shared_->alive < threadLimit_) {
+        if (shared_->waiting == 0 && room() > 0) {
             ++shared_->alive;
             newThread = true;
         }
@@ -209,9 +208,11 @@ std::size_t WorkerGroup::spawn(std::size_t count) noexcept
     std::lock_guard lock(shared_->mutex);
     if (started < count) {
         shared_->alive -= count - started;
-        // The supervisor starts no thread for a while: no busy retry of the thread library.
+        // The supervisor starts no thread for a while: no busy retry of the thread library. It
+        // looks again at the pause's end, for the work that was to have these threads.
         shared_->spawnPause = std::clamp(shared_->spawnPause * 2, kSpawnPauseMin, kSpawnPauseMax);
         shared_->spawnPausedUntil = Clock::now() + shared_->spawnPause;
+        shared_->supervisor.notify_all();
     } else if (count > 0) {
         shared_->spawnPause = std::chrono::milliseconds(0);
     }
@@ -231,6 +232,13 @@ void WorkerGroup::ensure_supervisor() noexcept
     }
 }
 
+std::size_t WorkerGroup::room() const noexcept
+{
+    const std::size_t unblocked = shared_->alive - shared_->blocked;
+    const std::size_t kept = unblocked < threadLimit_ ? threadLimit_ - unblocked : 0;
+    return std::min(kept, kThreadCeiling - std::min(kThreadCeiling, shared_->alive));
+}
+
 void WorkerGroup::supervise()
 {
     std::unique_lock lock(shared_->mutex);
@@ -240,30 +248,23 @@ void WorkerGroup::supervise()
         // Due delayed work joins the queue (a closed group has none).
         bool queuedAny = false;
         while (!shared_->delayed.empty() && shared_->delayed.front().due <= groupNow) {
-            if (shared_->queue.empty()) {
-                shared_->lastMove = now;
-            }
             shared_->delayed.front().id = ++shared_->lastId;
             shared_->queue.splice(shared_->queue.end(), shared_->delayed, shared_->delayed.begin());
             ++shared_->pending;
             ++shared_->queuedTotal;
             queuedAny = true;
         }
-        // Threads for the queue: up to the limit at once; beyond it when the queue is stuck. A
-        // thread being started (by start(), or here) takes a piece once it runs: only the pieces
-        // beyond those get a thread of their own, or start() would see its piece taken by a second
-        // thread and, where its own could not be started, refuse work that runs after all.
+        // Threads for the queue, as far as the pool has room. A thread being started (by start(),
+        // or here) takes a piece once it runs: only the pieces beyond those get a thread of their
+        // own, or start() would see its piece taken by a second thread and, where its own could
+        // not be started, refuse work that runs after all.
         std::size_t wanted = 0;
         const std::size_t starting = shared_->alive - shared_->live;
         const std::size_t untaken = shared_->queue.size() > starting ? shared_->queue.size() - starting : 0;
         // Starts pause for a while after a thread could not be started.
         const bool paused = now < shared_->spawnPausedUntil;
-        const bool stuck = untaken > 0 && shared_->waiting == 0 && !paused;
-        if (stuck && shared_->alive < threadLimit_) {
-            wanted = std::min(untaken, threadLimit_ - shared_->alive);
-        } else if (stuck && now - shared_->lastMove >= kStallGrace) {
-            wanted = std::min(untaken, kThreadCeiling - std::min(kThreadCeiling, shared_->alive));
-            shared_->lastMove = now; // the next look is a grace later
+        if (untaken > 0 && shared_->waiting == 0 && !paused) {
+            wanted = std::min(untaken, room());
         }
         if (queuedAny) {
             shared_->hasWork.notify_all();
@@ -275,14 +276,15 @@ void WorkerGroup::supervise()
             lock.lock();
             continue;
         }
-        // Sleep until delayed work is due or the queue may have stalled; woken by new work.
+        // Sleep until delayed work is due or a pause ends with work queued; woken by new work, a
+        // failed start and a thread that begins to wait on a server.
         Clock::time_point wake = Clock::time_point::max();
         if (!shared_->delayed.empty()) {
             // Due on the group's clock: as long from now on the steady clock.
             wake = now + (shared_->delayed.front().due - groupNow);
         }
-        if (!shared_->queue.empty()) {
-            wake = std::min(wake, std::max(shared_->lastMove + kStallGrace, paused ? shared_->spawnPausedUntil : now));
+        if (!shared_->queue.empty() && paused) {
+            wake = std::min(wake, shared_->spawnPausedUntil);
         }
         if (wake == Clock::time_point::max()) {
             shared_->supervisor.wait(lock);
@@ -292,15 +294,45 @@ void WorkerGroup::supervise()
     }
 }
 
+class WorkerGroup::BlockedCount final : public UaStack::ServerWaitListener {
+public:
+    explicit BlockedCount(Shared& state) : state_(state) {}
+
+    void server_wait_began() noexcept override
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(state_.mutex);
+            ++state_.blocked;
+            // The pool has room for one more thread now: the supervisor starts it for work that no
+            // thread waits for.
+            wake = !state_.queue.empty() && state_.waiting == 0;
+        }
+        if (wake) {
+            state_.supervisor.notify_all();
+        }
+    }
+
+    void server_wait_ended() noexcept override
+    {
+        std::lock_guard lock(state_.mutex);
+        --state_.blocked;
+    }
+
+private:
+    Shared& state_;
+};
+
 void WorkerGroup::run_thread(const std::shared_ptr<Shared>& state, const std::shared_ptr<std::atomic<bool>>& ended)
 {
+    BlockedCount blocked(*state);
+    const UaStack::ServerWaitListener::Installed listening(blocked);
     std::unique_lock lock(state->mutex);
     ++state->live;
     for (;;) {
         if (!state->queue.empty()) {
             std::function<void()> work = std::move(state->queue.front().work);
             state->queue.pop_front();
-            state->lastMove = Clock::now();
             lock.unlock();
             try {
                 work();

@@ -1,13 +1,19 @@
 // WorkerGroup: the background work of the connection set (connects, connect retries,
 // namespace-index reads) and the symbol-list passes, run by a pool of threads that stays small
-// while the work moves and grows while it is stuck: no server's silence decides when other work
-// starts.
+// while the work uses the CPU and grows by the threads that wait on a server: no server's silence
+// decides when other work starts, and no busy CPU makes the pool grow.
 //
-// - Up to the thread limit, a thread starts when work comes and no thread waits for work.
-// - A supervisor thread watches the queue: when queued work has not moved for kStallGrace (every
-//   thread is busy, for example each inside a connect to a server that never answers), it starts
-//   a thread for each piece queued, up to kThreadCeiling. Threads without work end after
-//   kIdleThreadLife, so the pool shrinks back to what the work needs.
+// - A thread of the pool that waits on a server (inside a UaStack::ServerWaitScope: a synchronous
+//   call of a session waiting for its answer, a pass's or an index read's call, a wait for another
+//   connection's connect) is counted as blocked for as long as it waits: each thread installs a
+//   listener of those scopes (uaclient/transport/ServerWait.h) for its life.
+// - The pool's room is its kept threads (the thread limit) plus the threads so blocked, and never
+//   more than kThreadCeiling: a thread starts when work is queued, no thread waits for work and
+//   the threads not blocked are fewer than the limit. Work that comes starts it at once; a
+//   thread that begins a wait on a server while work is queued has the supervisor start it.
+//   Nothing is timed: work that merely runs long, or is short of CPU, gets no thread beyond the
+//   limit. Threads without work end after kIdleThreadLife, so the pool shrinks back to what the
+//   work needs.
 // - Delayed work (start_after) waits with the supervisor, holding no thread, and is queued when
 //   it is due on the group's clock (the steady clock, or the one Hooks gives); a closed group
 //   drops what has not come due.
@@ -63,8 +69,6 @@ public:
     static constexpr std::size_t kDefaultThreadLimit = 8;
     // A thread without work for this long ends.
     static constexpr std::chrono::milliseconds kIdleThreadLife{2'000};
-    // Queued work that has not moved for this long gets threads beyond the limit.
-    static constexpr std::chrono::milliseconds kStallGrace{200};
     // The most threads the pool ever has (a guard against resource exhaustion).
     static constexpr std::size_t kThreadCeiling = 1'024;
     // The supervisor's pause after a thread could not be started: the first, and the longest.
@@ -159,12 +163,12 @@ private:
         std::condition_variable supervisor; // delayed work added, work queued, or the group destroyed
         Items queue;
         std::uint64_t lastId = 0;
-        Items delayed;              // by due time, then in the order added
-        Clock::time_point lastMove; // when work was last taken from the queue, or queued into an empty one
-        std::size_t pending = 0;    // queued or running
-        std::size_t waiting = 0;    // threads waiting for work
-        std::size_t alive = 0;      // threads that have not ended, and those being started
-        std::size_t live = 0;       // threads that run
+        Items delayed;           // by due time, then in the order added
+        std::size_t pending = 0; // queued or running
+        std::size_t waiting = 0; // threads waiting for work
+        std::size_t alive = 0;   // threads that have not ended, and those being started
+        std::size_t live = 0;    // threads that run
+        std::size_t blocked = 0; // threads that wait on a server (inside a ServerWaitScope)
         std::uint64_t queuedTotal = 0;
         Clock::time_point spawnPausedUntil; // no thread is started before (steady clock)
         std::chrono::milliseconds spawnPause{0};
@@ -177,9 +181,16 @@ private:
         std::shared_ptr<std::atomic<bool>> ended;
     };
 
+    // A pool thread's listener of its waits on servers: counts it in Shared::blocked.
+    class BlockedCount;
+
     static void run_thread(const std::shared_ptr<Shared>& state, const std::shared_ptr<std::atomic<bool>>& ended);
-    // The supervisor's loop: due delayed work into the queue, threads for stuck work.
+    // The supervisor's loop: due delayed work into the queue, threads for queued work that the
+    // pool has room for (after a failed start, and for threads that wait on a server).
     void supervise();
+    // How many more threads the pool has room for: the limit's room among the threads not
+    // blocked, within the ceiling; under the lock.
+    std::size_t room() const noexcept;
     // What enqueue() did with a work: not queued (the group is closed), or queued under `id`, and
     // whether a thread runs or will take it (false: none waits and none could be started).
     struct Queued {
@@ -187,8 +198,8 @@ private:
         std::uint64_t id = 0;
         bool runs = false;
     };
-    // Queues the work of `node` (one item), wakes a waiting thread or starts one, and has the
-    // supervisor watch a queue that no thread waits for.
+    // Queues the work of `node` (one item), wakes a waiting thread or starts one (when the pool
+    // has room), and has the supervisor watch a queue that no thread waits for.
     Queued enqueue(Items& node) noexcept;
     // Starts `count` threads that were counted in `alive` already; uncounts those that could not
     // be started and returns how many did.

@@ -10,7 +10,7 @@
 // wait on a server at once, with BadShutdown, so that shutdown never waits for a server); the
 // timer service runs its own two workers; the connection set's workers (connect-all, connects and
 // their retries, namespace-index reads; a connection reports its own connect outcome) and the
-// symbol-list passes run in `workers`, a pool that grows only while its work is stuck; shutdown
+// symbol-list passes run in `workers`, a pool that grows only by its threads that wait on a server; shutdown
 // waits for it with a time limit, destruction joins it, before the OPC UA client platform is
 // cleaned up (connections/THREADS.md has the table of every thread).
 // Locks, outermost first (each part documents its own): the symbol-list service's

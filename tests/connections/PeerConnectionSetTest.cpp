@@ -7,6 +7,7 @@
 // the command that needs it.
 #include "connections/set/MultiConnectionHelper.h"
 #include "tests/connections/PeerTestSupport.h"
+#include "uaclient/transport/ServerWait.h"
 
 #include <gtest/gtest.h>
 
@@ -189,15 +190,18 @@ bool reads_good(UaHmiNamespaceConnection& connection)
     return status.isGood() && values.size() == 1 && ua_is_good(values[0].statusCode);
 }
 
-// A connect asked for that waits for a busy pool is run by the command that needs it, on its own
-// thread (or, when a thread the pool adds for its stuck work came first, waited for), and the
-// worker that comes to it later finds nothing left to do.
+// A connect asked for while the pool's one thread waits on a server that does not answer runs
+// all the same (the thread that waits leaves room for one more), the command that needs it waits
+// for it, and the worker that comes to it later finds nothing left to do.
 TEST_F(PeerConnectionSetTest, AConnectWaitingForABusyPoolIsRunByTheCommandThatNeedsIt)
 {
     workers_ = std::make_shared<WorkerGroup>(WorkerGroup::ErrorSink{}, 1);
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
-    ASSERT_TRUE(workers_->start([gate] { gate.wait(); })); // the one thread is busy
+    ASSERT_TRUE(workers_->start([gate] {
+        const UaStack::ServerWaitScope waitingOnAServer; // the one thread is busy
+        gate.wait();
+    }));
     report_sections();
     const auto connectionA = set_->find_connection("A");
     ASSERT_NE(connectionA, nullptr);

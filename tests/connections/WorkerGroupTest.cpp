@@ -1,8 +1,12 @@
 // The tracked worker threads: waiting, closing, the release of a worker's state before it counts
-// itself out, delayed work in its turn, and work reserved ahead, which runs whatever happens.
+// itself out, delayed work in its turn, work reserved ahead, which runs whatever happens, and the
+// room the pool has: its kept threads plus those that wait on a server.
 #include "connections/workers/WorkerGroup.h"
 #include "tests/connections/ConnectionTestSupport.h"
+#include "tests/connections/CountingListener.h"
 #include "tests/connections/ManualWorkerClock.h"
+#include "uaclient/transport/ServerWait.h"
+#include "uaclient/transport/TcpTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace ZuvoOpcUa {
 namespace worker_group_test {
@@ -112,7 +117,7 @@ TEST(WorkerGroupTest, APieceWhoseThreadIsBeingStartedGetsNoSecondThread)
     std::atomic<int> runs{0};
     ASSERT_TRUE(group.start([&] { ++runs; }));
     ASSERT_TRUE(group.wait_idle(5s));
-    std::this_thread::sleep_for(WorkerGroup::kStallGrace * 2); // a late second start would show here
+    std::this_thread::sleep_for(400ms); // a late second start would show here
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(starts.load(), 1) << "a second thread was started for one piece";
 }
@@ -164,8 +169,9 @@ TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker)
     EXPECT_TRUE(weak.expired());
 }
 
-// Work stuck on every thread (connects to servers that never answer) holds up no later work: the
-// group grows beyond its limit for what is queued, and shrinks back once the work moves.
+// Work stuck on every thread in a wait on a server (connects to servers that never answer) holds
+// up no later work: the group grows beyond its limit by the threads that wait, and shrinks back
+// once the work moves.
 TEST(WorkerGroupTest, StuckThreadsHoldUpNoLaterWork)
 {
     for (const bool idleThreadFirst : {false, true}) {
@@ -180,6 +186,7 @@ TEST(WorkerGroupTest, StuckThreadsHoldUpNoLaterWork)
         std::atomic<int> stuckEnded{0};
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(group.start([&, released] {
+                const UaStack::ServerWaitScope waitingOnAServer;
                 released.wait();
                 ++stuckEnded;
             }));
@@ -193,6 +200,99 @@ TEST(WorkerGroupTest, StuckThreadsHoldUpNoLaterWork)
         EXPECT_TRUE(group.wait_idle(10s));
         EXPECT_EQ(stuckEnded.load(), 5);
     }
+}
+
+// Work that only takes long, using the CPU or not (a loaded machine), gets no thread beyond the
+// limit, however long the queue waits behind it; all of it runs on the kept threads.
+TEST(WorkerGroupTest, WorkThatRunsLongWithoutAServerWaitGetsNoMoreThreads)
+{
+    const auto spin = [](std::chrono::milliseconds length) {
+        const auto end = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+    };
+    const auto sleep = [](std::chrono::milliseconds length) { std::this_thread::sleep_for(length); };
+    for (const bool spins : {true, false}) {
+        SCOPED_TRACE(spins ? "work that spins" : "work that sleeps");
+        WorkerGroup group({}, 2);
+        std::atomic<int> done{0};
+        std::atomic<std::size_t> mostThreads{0};
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(group.start([&] {
+                // Each piece longer than the queue ever waited before threads were added for it.
+                spins ? spin(300ms) : sleep(300ms);
+                std::size_t seen = mostThreads.load();
+                while (seen < group.thread_count() && !mostThreads.compare_exchange_weak(seen, group.thread_count())) {
+                }
+                ++done;
+            }));
+        }
+        ASSERT_TRUE(group.wait_idle(60s));
+        EXPECT_EQ(done.load(), 6);
+        EXPECT_EQ(mostThreads.load(), 2u) << "threads beyond the limit for work that waits on no server";
+    }
+}
+
+// The room is the kept threads plus those waiting on a server: three pieces waiting on servers
+// and a queue of work that uses the CPU make five threads, the queue runs on the two not
+// waiting, and all of it ends once the servers answer.
+TEST(WorkerGroupTest, TheRoomIsTheKeptThreadsPlusThoseWaitingOnAServer)
+{
+    WorkerGroup group({}, 2);
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<int> waitsEnded{0};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(group.start([&, answered] {
+            const UaStack::ServerWaitScope waitingOnAServer;
+            answered.wait();
+            ++waitsEnded;
+        }));
+    }
+    std::atomic<int> done{0};
+    std::atomic<std::size_t> mostThreads{0};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(group.start([&] {
+            std::this_thread::sleep_for(300ms);
+            std::size_t seen = mostThreads.load();
+            while (seen < group.thread_count() && !mostThreads.compare_exchange_weak(seen, group.thread_count())) {
+            }
+            ++done;
+        }));
+    }
+    ASSERT_TRUE(ZuvoTest::eventually([&] { return done.load() == 6; }, 60s)) << "the queue waited for the servers";
+    EXPECT_EQ(waitsEnded.load(), 0);
+    EXPECT_EQ(mostThreads.load(), 5u);
+    answer.set_value();
+    ASSERT_TRUE(group.wait_idle(10s));
+    EXPECT_EQ(waitsEnded.load(), 3);
+}
+
+// The waits of the client platform mark themselves: pieces whose open waits on a server that
+// never answers its Hello leave room for the work queued behind them.
+TEST(WorkerGroupTest, AnOpenWaitingOnASilentServerLeavesRoomForOtherWork)
+{
+    ZuvoTest::CountingListener silent(ZuvoTest::CountingListener::Mode::NeverAnswer);
+    WorkerGroup group({}, 1);
+    std::atomic<int> opensEnded{0};
+    std::vector<std::shared_ptr<UaStack::TcpTransport>> transports;
+    for (int i = 0; i < 2; ++i) {
+        auto transport = std::make_shared<UaStack::TcpTransport>();
+        transports.push_back(transport);
+        ASSERT_TRUE(group.start([&, transport] {
+            EXPECT_NE(transport->open(silent.url(), 60s), OpcUa_Good);
+            ++opensEnded;
+        }));
+    }
+    std::promise<void> laterRan;
+    ASSERT_TRUE(group.start([&] { laterRan.set_value(); }));
+    ASSERT_EQ(laterRan.get_future().wait_for(30s), std::future_status::ready) << "the later work waited for the opens";
+    EXPECT_EQ(opensEnded.load(), 0);
+    for (const auto& transport : transports) {
+        transport->close(); // the opens end at once
+    }
+    ASSERT_TRUE(group.wait_idle(30s));
+    EXPECT_EQ(opensEnded.load(), 2);
 }
 
 // Delayed work runs once due, holds no thread while it waits, and a closed group drops it.

@@ -418,6 +418,9 @@ TEST_F(HostProgramConfigChanges, ConnectsAndThreadsGrowNoFasterThanTheNamespaces
             mostThreads = std::max(mostThreads, ZuvoTest::thread_count(host->pid()));
         }
         EXPECT_LE(listener.accepted() - connects, 5L * namespaces) << "connects of ten rounds of commands";
+        // Also on a loaded machine (a core shared with busy processes): the workers only wait for
+        // the CPU there, and the pool grows only by threads that wait on a server.
+        RecordProperty("threadsAddedFor" + std::to_string(namespaces), static_cast<int>(mostThreads - threadsBefore));
         EXPECT_LE(mostThreads - threadsBefore, 24) << "threads added, of " << threadsBefore;
         EXPECT_NE(read_double(*host, "B").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
         EXPECT_EQ(host->finish(kWait), 0)

@@ -6,6 +6,7 @@
 #include "uaclient/session/ServiceMessage.h"
 #include "uaclient/transport/NetworkLoop.h"
 #include "uaclient/transport/OnceCompletion.h"
+#include "uaclient/transport/ServerWait.h"
 
 #include <boost/asio/post.hpp>
 
@@ -353,6 +354,7 @@ UaStatusCode ChannelConnection::end_token_request(const ResponseMessage& respons
 
 UaStatusCode ChannelConnection::exchange_open(std::uint32_t requestType, std::chrono::milliseconds timeout)
 {
+    const ServerWaitScope waiting;
     std::uint32_t requestId = 0;
     BinaryWriter message;
     if (const UaStatusCode status = begin_token_request(requestType, timeout, requestId, message);
@@ -414,6 +416,7 @@ void ChannelConnection::exchange_open_async(std::uint32_t requestType, std::chro
 UaStatusCode ChannelConnection::call(std::uint32_t requestId, BinaryWriter&& request, Clock::time_point deadline,
                                      ResponseMessage& response)
 {
+    const ServerWaitScope waiting; // the send too: a server that stopped reading holds it
     if (!is_open()) {
         const UaStatusCode broken = broken_status();
         return broken != OpcUa_Good ? broken : closeReason_.load(std::memory_order_acquire);

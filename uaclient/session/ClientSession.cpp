@@ -6,6 +6,7 @@
 #include "uaclient/security/UserTokenSecret.h"
 #include "uaclient/transport/NetworkLoop.h"
 #include "uaclient/transport/OnceCompletion.h"
+#include "uaclient/transport/ServerWait.h"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
@@ -798,6 +799,7 @@ ClientSession::Task<void> ClientSession::read_operation_limits(const std::shared
 UaStatusCode ClientSession::connect(const std::string& endpointUrl, const SessionOptions& options,
                                     const UserIdentity& identity, StatusListener listener)
 {
+    const ServerWaitScope waiting;
     std::lock_guard connectLock(connectMutex_);
     struct Outcome {
         std::mutex mutex;

@@ -5,6 +5,7 @@
 
 #include "uaclient/transport/NetworkLoop.h"
 #include "uaclient/transport/OnceCompletion.h"
+#include "uaclient/transport/ServerWait.h"
 #include "uaclient/transport/SocketOpenBudget.h"
 
 #include <boost/asio/connect.hpp>
@@ -533,6 +534,7 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
 
 UaStatusCode TcpTransport::open(const std::string& endpointUrl, std::chrono::milliseconds timeout)
 {
+    const ServerWaitScope waiting;
     struct Result {
         std::mutex mutex;
         std::condition_variable done;
