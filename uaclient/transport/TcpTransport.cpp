@@ -93,9 +93,11 @@ struct TcpTransport::OpenOperation {
 // pointer), so that it outlives them whatever happens to the transport; they run on its strand.
 struct TcpTransport::Socket {
     explicit Socket(std::shared_ptr<NetworkLoop> owner)
-        : loop(std::move(owner)), strand(boost::asio::make_strand(loop->context())), socket(strand), resolver(strand),
-          timer(strand), watcher(strand)
+        : loop(std::move(owner)), strand(loop->make_strand()), socket(strand), resolver(strand), timer(strand),
+          watcher(strand)
     {
+        closeRoom.spare = &closeSpare;
+        endRoom.spare = &endSpare;
     }
 
     // Ends the open under way with `status` (on the strand): a failed one closes the socket.
@@ -278,6 +280,12 @@ struct TcpTransport::Socket {
     Mark mark = Mark::None;
     std::string serverKey;
     SocketOpenBudget::Ticket closingTicket = 0;
+    // Made with the socket: the posts of the transport's close and of its destructor, which must
+    // not fail, allocate nothing (each a room and its spare: a post to the strand places two).
+    PostRoom closeRoom;
+    PostRoom closeSpare;
+    PostRoom endRoom;
+    PostRoom endSpare;
 };
 
 TcpTransport::TcpTransport(TransportLimits offered)
@@ -292,7 +300,7 @@ TcpTransport::~TcpTransport()
     // The socket is closed on its strand, after any handler still queued for it and once the
     // watch has taken it off the loop (a descriptor number closed while registered could come
     // back as another socket).
-    boost::asio::post(asio_->strand, [socket = asio_, fd = fd_] {
+    post_in_room(asio_->strand, std::shared_ptr<PostRoom>(asio_, &asio_->endRoom), [socket = asio_, fd = fd_] {
         boost::system::error_code ignored;
         if (socket->opening && socket->opening->place != 0) {
             SocketOpenBudget::process().release(socket->opening->place); // its place, or its turn in the queue
@@ -859,8 +867,14 @@ void TcpTransport::close()
         ::shutdown(fd_, SHUT_RDWR);
         return;
     }
-    // An open under way ends on the strand: its operations are cancelled there at once.
-    boost::asio::post(asio_->strand, [s = asio_] { s->close(); });
+    // An open under way ends on the strand: its operations are cancelled there at once. The room
+    // is taken while an earlier close's post waits: then this one may allocate, and where that
+    // fails the earlier close ends the open all the same.
+    try {
+        post_in_room(asio_->strand, std::shared_ptr<PostRoom>(asio_, &asio_->closeRoom), [s = asio_] { s->close(); });
+    } catch (...) {
+        // A second close while the first one's post waits, short of memory: the first one ends it.
+    }
 }
 
 } // namespace UaStack
