@@ -131,7 +131,10 @@ peer_suites() {
   grep -ohE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *[A-Za-z0-9_]+' $(grep '\.cpp$' <<<"$files") |
     sed -E 's/.*\( *//' | sort -u
 }
-peer_regex="[./]($(peer_suites | paste -sd '|'))\$"
+# Suites that start a peer and still run here (and only here): what they check needs the C
+# library's own allocator under a limit of the address space, which the sanitizers' replace.
+release_peer_suites='HostProgramMemoryLimitPeer'
+peer_regex="[./]($(peer_suites | grep -vxE "$release_peer_suites" | paste -sd '|'))\$"
 step "Release tests and benchmarks" ctest_run build --timeout 600 -E "$peer_regex"
 
 # Fuzzing: scripts/fuzz.sh builds the fuzz targets and runs each for a short, fixed time.

@@ -10,6 +10,7 @@
 #include "hostprogram/program/RequestThread.h"
 #include "support/files/FileHandle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,6 +26,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ZuvoSrv;
@@ -562,10 +565,27 @@ int run(int argc, char** argv)
     return exitCode;
 }
 
+// Under a limit of its address space (RLIMIT_AS at the start), the allocator's arenas are kept
+// few: glibc gives threads arenas of their own, up to eight per core, and each reserves 64 MiB of
+// address space, so that a dozen threads would take most of 700 MB before anything is stored, and
+// a thread that finds no room for an arena gets a mapping of its own for each allocation. One
+// arena per 128 MiB of the limit (at least one, at most eight): half the limit at most.
+void limit_allocator_arenas()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    constexpr rlim_t kAddressSpacePerArena = rlim_t{128} << 20;
+    const rlim_t arenas = std::clamp<rlim_t>(limit.rlim_cur / kAddressSpacePerArena, 1, 8);
+    (void)::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    limit_allocator_arenas();
     try {
         return run(argc, argv);
     } catch (const std::system_error& e) {
