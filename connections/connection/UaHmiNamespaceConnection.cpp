@@ -265,7 +265,7 @@ void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& contex
 {
     try {
         ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context).add_parameter(name).add_parameter(what);
-    } catch (const std::exception&) {
+    } catch (...) {
         // Not even the log line could be made.
     }
 }
@@ -273,12 +273,17 @@ void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& contex
 void UaHmiNamespaceConnection::log_worker_failure(const ZuvoSrv::Context& context,
                                                   const std::exception_ptr& failure) const noexcept
 {
+    // The line's text is made inside the try as well: its string may be what cannot be had.
     try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        log_worker_failure(context, error.what());
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            log_worker_failure(context, error.what());
+        } catch (...) {
+            log_worker_failure(context, "an unknown failure");
+        }
     } catch (...) {
-        log_worker_failure(context, "an unknown failure");
+        // Not even the log line could be made.
     }
 }
 

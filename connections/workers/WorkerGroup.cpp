@@ -1,9 +1,11 @@
 #include "connections/workers/WorkerGroup.h"
 
 #include "uaclient/transport/ServerWait.h"
+#include "uaclient/transport/ThreadDataRoom.h"
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 namespace ZuvoOpcUa {
@@ -325,32 +327,52 @@ private:
 
 void WorkerGroup::run_thread(const std::shared_ptr<Shared>& state, const std::shared_ptr<std::atomic<bool>>& ended)
 {
+    // Work touches the library's thread-local data, which cannot be made later without ending the
+    // process: without room for it the thread ends as one that could not be started. (The
+    // server-wait listener's mark is thread-local data too: installed once the room is made.)
+    const bool hasThreadData = UaStack::reserve_thread_data();
     BlockedCount blocked(*state);
-    const UaStack::ServerWaitListener::Installed listening(blocked);
+    std::optional<UaStack::ServerWaitListener::Installed> listening;
+    if (hasThreadData) {
+        listening.emplace(blocked);
+    }
     std::unique_lock lock(state->mutex);
+    if (!hasThreadData) {
+        --state->alive;
+        state->spawnPause = std::clamp(state->spawnPause * 2, kSpawnPauseMin, kSpawnPauseMax);
+        state->spawnPausedUntil = Clock::now() + state->spawnPause;
+        ended->store(true);
+        state->supervisor.notify_all();
+        return;
+    }
     ++state->live;
     for (;;) {
         if (!state->queue.empty()) {
             std::function<void()> work = std::move(state->queue.front().work);
             state->queue.pop_front();
             lock.unlock();
+            // The sink's text is made and logged where memory may be short: what it throws is
+            // dropped, as nothing may leave the thread's body (that would end the process).
+            const auto report = [&state](const char* text) noexcept {
+                try {
+                    if (state->onError) {
+                        state->onError(text);
+                    }
+                } catch (...) {
+                    // Not even the line could be made: the thread goes on with the next work.
+                }
+            };
             try {
                 work();
             } catch (const std::exception& error) {
-                if (state->onError) {
-                    state->onError(error.what());
-                }
+                report(error.what());
             } catch (...) {
-                if (state->onError) {
-                    state->onError("unknown exception");
-                }
+                report("unknown exception");
             }
             try {
                 work = nullptr; // the captures die here, before the work counts itself out
             } catch (...) {
-                if (state->onError) {
-                    state->onError("exception while releasing a worker's state");
-                }
+                report("exception while releasing a worker's state");
             }
             lock.lock();
             if (--state->pending == 0) {

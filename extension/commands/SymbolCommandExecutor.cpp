@@ -292,10 +292,12 @@ const SymbolPathCache::Entry* SymbolCommandExecutor::find_cached_path(Group& gro
         group.lookupsValid_ = group.lookups_.generation == group.generation_;
     }
     std::vector<PathLookup>& byPosition = group.lookups_.byPosition;
-    const std::size_t position = group.nextLookup_++;
+    const std::size_t position = group.nextLookup_;
     if (position == byPosition.size()) {
         group.lookups_.bytes += lookup_bytes(byPosition.emplace_back());
     }
+    // Counted once its place is there: a place that could not be made is made by the next command.
+    ++group.nextLookup_;
     PathLookup& lookup = byPosition[position];
     if (group.lookupsValid_ && lookup.cached && is_symbol_text(lookup.text, mapping, path)) {
         SymbolPathCache::mark_used(*lookup.entry); // recently used, as a find() would make it

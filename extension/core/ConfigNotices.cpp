@@ -6,6 +6,7 @@
 #include "support/log/Log.h"
 #include "support/strings/StringCompare.h"
 #include "support/strings/StringSplit.h"
+#include "uaclient/transport/ThreadDataRoom.h"
 
 #include <array>
 #include <functional>
@@ -36,6 +37,9 @@ std::vector<std::string> parts_of(const char* path) { return ZuvoSrv::split_path
 template <class Body>
 ZuvoSrv::ResultPair guarded(const ZuvoSrv::Context& context, const char* path, Body&& body)
 {
+    if (!UaStack::reserve_thread_data()) {
+        return ZuvoSrv::ResultPair(ZuvoSrv::HMI_E_FAIL); // short of memory: not even a log line
+    }
     try {
         return body();
     } catch (const std::exception& error) {

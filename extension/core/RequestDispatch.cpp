@@ -8,6 +8,7 @@
 #include "host/api/Time.h"
 #include "mapping/results/ResultCodes.h"
 #include "support/values/EmbeddedNul.h"
+#include "uaclient/transport/ThreadDataRoom.h"
 
 #include <array>
 #include <vector>
@@ -133,6 +134,13 @@ CommandKind command_kind(std::string_view mapping)
 
 void ZuvoOpcUa::handle_request(ZuvoSrv::Context, ZuvoSrv::CommandGroup& commands)
 {
+    if (!UaStack::reserve_thread_data()) {
+        // Short of memory for what the commands keep per thread: none of them runs.
+        for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {
+            it->set_extension_result(result_number(ExtensionResult::Fail));
+        }
+        return;
+    }
     SymbolCommandExecutor::Group symbolGroup(connection_set(), context_, commands.size());
     DispatchScope scope{*this, symbolLists_, symbolCommands_, symbolGroup, {}};
     for (auto it = commands.begin_vector(); it != commands.end_vector(); ++it) {

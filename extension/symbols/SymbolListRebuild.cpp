@@ -27,6 +27,7 @@
 #include "mapping/schema/SchemaFragments.h"
 #include "support/log/Log.h"
 #include "uaclient/codec/EncodingIds.h"
+#include "uaclient/transport/ThreadDataRoom.h"
 
 #include <boost/system/error_code.hpp>
 
@@ -175,6 +176,12 @@ void SymbolListService::schedule_symbol_list_retry(std::uint64_t generation)
             return; // cancelled by shutdown
         }
         try {
+            if (!UaStack::reserve_thread_data()) {
+                // This timer thread has no room for the library's thread-local data, which a pass's
+                // start may touch: the retry comes again later.
+                schedule_symbol_list_retry(generation);
+                return;
+            }
             start_pass(generation);
         } catch (const std::exception& failure) {
             ZuvoSrv::Log(ZuvoSrv::Severity::Error, "OPCUA_WORKER_FAILED", context_).add_parameter(failure.what());

@@ -10,6 +10,7 @@
 #include "hostprogram/program/RequestThread.h"
 #include "support/files/FileHandle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <system_error>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ZuvoSrv;
@@ -429,9 +431,11 @@ bool serve_next_line(Session& session, InputLines& input, std::string& error, bo
 // eight per core, each holding 64 MB of address space for the rest of the process's life: a
 // host of five namespaces held twelve of them (780 of its 1,000 MB) for 20 MB of memory in use,
 // and under a limit of its address space it ran short with most of it unused. Two arenas serve
-// its threads, which take turns more than they allocate at once. Before any thread starts; a
-// limit the environment gives (MALLOC_ARENA_MAX, glibc.malloc.arena_max) stands.
+// its threads, which take turns more than they allocate at once; under a limit of the address
+// space (RLIMIT_AS at the start) below 256 MiB, one. Before any thread starts; a limit the
+// environment gives (MALLOC_ARENA_MAX, glibc.malloc.arena_max) stands.
 constexpr int kMallocArenas = 2;
+constexpr rlim_t kAddressSpacePerArena = rlim_t{128} << 20;
 
 void keep_allocator_arenas_few()
 {
@@ -440,7 +444,11 @@ void keep_allocator_arenas_few()
         (tunables != nullptr && std::strstr(tunables, "glibc.malloc.arena_max") != nullptr)) {
         return;
     }
-    (void)mallopt(M_ARENA_MAX, kMallocArenas);
+    int arenas = kMallocArenas;
+    if (rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        arenas = static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / kAddressSpacePerArena, 1, kMallocArenas));
+    }
+    (void)mallopt(M_ARENA_MAX, arenas);
 }
 
 int run(int argc, char** argv)

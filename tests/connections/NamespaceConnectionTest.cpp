@@ -2,8 +2,11 @@
 // the platform, the namespace-index fallback and the record setters.
 #include "connections/connection/UaHmiNamespaceConnection.h"
 #include "tests/connections/ConnectionTestSupport.h"
+#include "tests/faults/AllocationFailures.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace ZuvoOpcUa {
 namespace {
@@ -82,6 +85,27 @@ TEST_F(NamespaceConnectionConfigTest, ConnectTimeoutZeroMeansTheConfiguredOne)
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 5s);
     EXPECT_TRUE(ua_is_bad(connection->last_connect_status()));
+}
+
+// The observer of a connect's end throws, and the log line of that cannot be made (its text is
+// the allocation refused): the connect ends all the same, and the next one too.
+TEST_F(NamespaceConnectionConfigTest, AFailureOfTheConnectsObserverThatCannotBeLoggedEndsNothing)
+{
+    host_.set("namespaces::NoSec", ZuvoTest::namespace_entry("opc.tcp://127.0.0.1:1", "Con1", "Missing"));
+    const auto connection = connection_for("NoSec");
+    int told = 0;
+    connection->set_connect_finished_handler([&told](const std::string&, std::uint32_t) {
+        ++told;
+        std::runtime_error failure("the observer of the connect's end failed"); // its text made first
+        ZuvoSrv::testing::AllocationFailures::refuse_next(1);
+        throw failure;
+    });
+    for (int connect = 1; connect <= 2; ++connect) {
+        connection->connect(context_, nullptr, "", "", 5000, true);
+        EXPECT_EQ(told, connect);
+        EXPECT_EQ(connection->last_connect_status(), OpcUa_BadConfigurationError);
+        EXPECT_FALSE(connection->has_pending_connect());
+    }
 }
 
 TEST_F(NamespaceConnectionConfigTest, AsyncConnectIsPendingUntilItHasFinished)

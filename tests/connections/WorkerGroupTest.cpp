@@ -12,9 +12,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -149,6 +152,31 @@ TEST(WorkerGroupTest, ExceptionsStayInsideTheWorker)
     ASSERT_TRUE(group.wait_idle(5s));
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen, "boom");
+}
+
+// Short of memory the failure's line cannot be made: the sink throws as the log does then. The
+// thread drops that and takes the next work (a throw out of its body would end the process).
+TEST(WorkerGroupTest, AFailureThatCannotBeLoggedEndsNeitherTheThreadNorTheProcess)
+{
+    const std::function<void()> failures[] = {
+        [] { throw std::runtime_error("boom"); },
+        [] { throw 7; },
+    };
+    for (const auto& failure : failures) {
+        std::atomic<int> told{0};
+        WorkerGroup group(
+            [&](const std::string&) {
+                ++told;
+                throw std::bad_alloc();
+            },
+            1);
+        std::atomic<bool> nextRan{false};
+        ASSERT_TRUE(group.start(failure));
+        ASSERT_TRUE(group.start([&] { nextRan = true; }));
+        ASSERT_TRUE(group.wait_idle(5s));
+        EXPECT_EQ(told.load(), 1);
+        EXPECT_TRUE(nextRan.load());
+    }
 }
 
 TEST(WorkerGroupTest, GroupReleasedOnItsOwnWorker)

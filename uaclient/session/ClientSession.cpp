@@ -338,7 +338,7 @@ ClientSession::~ClientSession()
         // A session not owned by a shared pointer is not held by its tasks: they are waited for
         // here, also one that only ends on the server a session that a stopped connect made.
         std::unique_lock lock(stateMutex_);
-        if (insideTask != this) {
+        if (!is_inside_task()) {
             taskEnded_.wait(lock, [this] { return taskFrames_ == 0; });
         }
     }
@@ -466,14 +466,23 @@ void ClientSession::wake_task_locked()
     }
 }
 
+bool ClientSession::is_inside_task() const { return loop_->runs_here() && insideTask == this; }
+
 void ClientSession::wait_for_task()
 {
     std::unique_lock lock(stateMutex_);
     wake_task_locked();
-    if (insideTask == this) {
+    if (is_inside_task()) {
         return; // from the task's own listener or completion: the task ends by itself
     }
-    taskEnded_.wait(lock, [this] { return !isTaskRunning_; });
+    if (!taskEnded_.wait_for(lock, kTaskEndWait, [this] { return !isTaskRunning_; })) {
+        // Lost, as a close cut off: should it run again, it finds itself detached and writes
+        // nothing of the session.
+        isTaskRunning_ = false;
+        connectTask_ = 0;
+        pauseTimer_.reset();
+        taskEnded_.notify_all();
+    }
 }
 
 void ClientSession::on_channel_broken(const ChannelConnection* channel)
@@ -483,7 +492,9 @@ void ClientSession::on_channel_broken(const ChannelConnection* channel)
     if (connected == nullptr || connected->channel.get() != channel) {
         return; // an old channel, or one being opened (checked when its session is activated)
     }
-    state_.move(SessionEvent::ChannelBroken, SessionChannelLost{std::move(connected->channel), connected->token});
+    // The token is copied before the channel moves: a copy that runs short leaves the state whole.
+    UaNodeId token = connected->token;
+    state_.move(SessionEvent::ChannelBroken, SessionChannelLost{std::move(connected->channel), std::move(token)});
     wake_task_locked();
 }
 
@@ -495,8 +506,9 @@ void ClientSession::enter_connected(SessionEvent event, std::shared_ptr<ChannelC
     if (state_.move(event, SessionConnected{std::move(channel), token}) && !isOpen) {
         auto* connected = state_.get_if<SessionConnected>();
         if (connected != nullptr && connected->channel.get() == raw) {
+            UaNodeId lostToken = connected->token; // before the channel moves, as above
             state_.move(SessionEvent::ChannelBroken,
-                        SessionChannelLost{std::move(connected->channel), connected->token});
+                        SessionChannelLost{std::move(connected->channel), std::move(lostToken)});
         }
     }
 }
@@ -1381,11 +1393,17 @@ ClientSession::Task<void> ClientSession::keep_alive(std::uint64_t task)
             phase = state_.phase();
             if (const auto* connected = state_.get_if<SessionConnected>()) {
                 channel = connected->channel;
-                token = connected->token;
-                if (options_.watchdogTime.count() > 0) {
-                    wakeAt = nextWatchdog;
+                if (!channel) {
+                    // A move out of the state that ran short of memory half-way took the channel
+                    // and left the state as it was: the channel is lost, as a broken one is.
+                    phase = SessionPhase::ChannelLost;
+                } else {
+                    token = connected->token;
+                    if (options_.watchdogTime.count() > 0) {
+                        wakeAt = nextWatchdog;
+                    }
+                    wakeAt = std::min(wakeAt, channel->renewal_time());
                 }
-                wakeAt = std::min(wakeAt, channel->renewal_time());
             }
         }
         if (phase == SessionPhase::ChannelLost) {

@@ -339,6 +339,10 @@ public:
     // makes the session but answers after the connect's deadline gets the session closed, not
     // left behind. The connect itself still ends at its deadline (see connect_async()).
     static constexpr std::chrono::milliseconds kSessionStepTimeout{10000};
+    // How long a close waits for the session's task to end (once woken, a task ends within
+    // moments). A task that has not ended by then never resumes (a loop handler that ran short of
+    // memory lost its resumption): the close detaches it and goes on.
+    static constexpr std::chrono::milliseconds kTaskEndWait{10000};
 
 private:
     template <typename EncodeBody, typename DecodeBody>
@@ -509,8 +513,13 @@ private:
     Task<void> pause_until(TimePoint deadline);
     // Under stateMutex_: ends the task's pause under way, or the next one, at once.
     void wake_task_locked();
-    // Waits until the task has ended (not when called from inside it: it ends by itself).
+    // Waits until the task has ended (not when called from inside it: it ends by itself), no
+    // longer than kTaskEndWait.
     void wait_for_task();
+    // Whether the caller is the session's task (its listener or its connect's completion). Looks
+    // at the thread-local mark on the loop's threads alone: another thread (the host's, at its
+    // shutdown) may have no room for the library's thread-local data and need not make it.
+    [[nodiscard]] bool is_inside_task() const;
     void report(SessionStatus status);
     // report() from the task: a close the listener asks for does not wait for the task. A
     // listener that throws does not end the task.

@@ -1,7 +1,11 @@
 // The shared network event loop and its threads.
 #include "uaclient/transport/NetworkLoop.h"
 
+#include "uaclient/transport/ThreadDataRoom.h"
+
 #include <boost/asio/post.hpp>
+#include <boost/asio/detail/mutex.hpp>
+#include <boost/asio/strand.hpp>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -68,6 +73,10 @@ constexpr std::chrono::seconds kReleaseWait{3};
 // The hooks of at_process_end() run this long before the wait's end when holders are still there:
 // time for the holders they tell to end (a channel's last CloseSession gets 500 ms of it).
 constexpr std::chrono::seconds kHookLead{1};
+// A loop thread that finds no room for the library's thread-local data at its start tries again
+// this often, this long apart.
+constexpr int kThreadDataTries = 100;
+constexpr std::chrono::milliseconds kThreadDataPause{10};
 
 // Ends the loops: at exit, and at unload (static destruction), after every other user has gone.
 // Holders that are still letting go (a session's task ending on the loop after its owner shut it
@@ -206,10 +215,16 @@ std::shared_ptr<NetworkLoop> NetworkLoop::acquire()
 
 NetworkLoop::NetworkLoop() : io_(kThreads), work_(boost::asio::make_work_guard(io_))
 {
+    fill_strand_locks();
     threads_.reserve(kThreads);
     try {
         for (int i = 0; i < kThreads; ++i) {
             threads_.emplace_back(ZuvoSrv::SizedThread::kNetworkStack, [this] {
+                // The handlers touch the library's thread-local data: its room is made first,
+                // waited for a while when memory is short (then the thread runs all the same).
+                for (int tries = 0; !reserve_thread_data() && tries < kThreadDataTries; ++tries) {
+                    std::this_thread::sleep_for(kThreadDataPause);
+                }
                 for (;;) {
                     try {
                         io_.run();
@@ -229,6 +244,50 @@ NetworkLoop::NetworkLoop() : io_(kThreads), work_(boost::asio::make_work_guard(i
             throw;
         }
     }
+}
+
+void NetworkLoop::fill_strand_locks()
+{
+    // Asio's strands share a fixed pool of locks (193 in Boost 1.74), each made by the first strand
+    // that draws it; a strand whose lock cannot be made ends the process (its half-made state is
+    // destroyed with a service pointer not yet set). Strands made here, alive at once so that
+    // their draws differ, leave none of the pool unmade (the chance that one is left is below one
+    // in a million): a socket's strand, made later when memory may be short, then makes no lock.
+    constexpr std::size_t kDraws = 4096;
+    std::vector<boost::asio::strand<boost::asio::io_context::executor_type>> strands;
+    strands.reserve(kDraws);
+    for (std::size_t i = 0; i < kDraws; ++i) {
+        strands.push_back(make_strand());
+    }
+}
+
+void NetworkLoop::reserve_strand_making()
+{
+    // The making allocates its state (failing there is clean), then its state's owner (a shared
+    // pointer's count, 24 bytes) and, for a lock of the pool not made yet, the lock (40 bytes):
+    // failing at either destroys the half-made state, which ends the process. Memory of those
+    // sizes taken and given back on this thread waits in the thread's cache of freed memory for
+    // the next allocations of its sizes, which the making's are.
+    static void* (*volatile const allocate)(std::size_t) = std::malloc; // the pair is not dropped
+    constexpr std::size_t kSizes[] = {24, sizeof(boost::asio::detail::mutex), 56};
+    void* taken[std::size(kSizes)] = {};
+    bool complete = true;
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        taken[i] = allocate(kSizes[i]);
+        complete = complete && taken[i] != nullptr;
+    }
+    for (void* memory : taken) {
+        std::free(memory);
+    }
+    if (!complete) {
+        throw std::bad_alloc();
+    }
+}
+
+boost::asio::strand<boost::asio::io_context::executor_type> NetworkLoop::make_strand()
+{
+    reserve_strand_making();
+    return boost::asio::make_strand(io_);
 }
 
 NetworkLoop::~NetworkLoop()

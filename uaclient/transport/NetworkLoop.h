@@ -6,6 +6,7 @@
 #include "threads/SizedThread.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <functional>
 #include <memory>
@@ -45,6 +46,12 @@ public:
     NetworkLoop& operator=(const NetworkLoop&) = delete;
 
     [[nodiscard]] boost::asio::io_context& context() { return io_; }
+    // A strand on the loop, made so that its making cannot end the process: Boost 1.74 destroys a
+    // strand whose shared state's owner or lock cannot be allocated before the state is whole,
+    // and crashes there. Those small allocations are tried first and given back for the making to
+    // take (std::bad_alloc, and nothing made, when they fail), and the pool of locks that the
+    // strands share is made when the loop starts.
+    [[nodiscard]] boost::asio::strand<boost::asio::io_context::executor_type> make_strand();
     // Whether the calling thread is one of the loop's.
     [[nodiscard]] bool runs_here() const;
     // Stops the loop with its handlers still queued (they never run) and joins its threads: for
@@ -53,6 +60,10 @@ public:
 
 private:
     NetworkLoop();
+    // Makes every lock of the pool that Asio's strands on this loop share (see the definition).
+    void fill_strand_locks();
+    // Tries the small allocations of a strand's making (see make_strand()).
+    static void reserve_strand_making();
     void join_threads();
 
     boost::asio::io_context io_;

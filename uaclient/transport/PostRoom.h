@@ -23,6 +23,9 @@ struct PostRoom {
     static constexpr std::size_t kSize = 256;
     alignas(std::max_align_t) unsigned char bytes[kSize];
     std::atomic<bool> isTaken{false};
+    // A second room, taken while this one is: a post to a strand places two operations (the
+    // handler's, and the strand's own turn on the loop when it has none queued).
+    PostRoom* spare = nullptr;
 };
 
 // Hands out the room to one allocation at a time that fits in it; anything else (larger, or while
@@ -40,17 +43,22 @@ public:
 
     T* allocate(std::size_t count)
     {
-        if (count <= PostRoom::kSize / sizeof(T) && alignof(T) <= alignof(std::max_align_t) &&
-            !room_->isTaken.exchange(true, std::memory_order_acq_rel)) {
-            return reinterpret_cast<T*>(room_->bytes);
+        if (count <= PostRoom::kSize / sizeof(T) && alignof(T) <= alignof(std::max_align_t)) {
+            for (PostRoom* room = room_; room != nullptr; room = room->spare) {
+                if (!room->isTaken.exchange(true, std::memory_order_acq_rel)) {
+                    return reinterpret_cast<T*>(room->bytes);
+                }
+            }
         }
         return static_cast<T*>(::operator new(count * sizeof(T)));
     }
     void deallocate(T* pointer, std::size_t) noexcept
     {
-        if (static_cast<void*>(pointer) == static_cast<void*>(room_->bytes)) {
-            room_->isTaken.store(false, std::memory_order_release);
-            return;
+        for (PostRoom* room = room_; room != nullptr; room = room->spare) {
+            if (static_cast<void*>(pointer) == static_cast<void*>(room->bytes)) {
+                room->isTaken.store(false, std::memory_order_release);
+                return;
+            }
         }
         ::operator delete(pointer);
     }
@@ -78,10 +86,11 @@ struct RoomPostedWork {
     void operator()() { work(); }
 };
 
-// Posts `work` to `context` in `room`: allocates nothing while the room is free and the work fits
-// (small captures: a few pointers and a status), as any post otherwise (std::bad_alloc then).
-template <class Work>
-void post_in_room(boost::asio::io_context& context, std::shared_ptr<PostRoom> room, Work&& work)
+// Posts `work` to `context` (an io_context, or a strand on it: then `room` needs a spare) in `room`:
+// allocates nothing while the room is free and the work fits (small captures: a few pointers and a
+// status), as any post otherwise (std::bad_alloc then).
+template <class Context, class Work>
+void post_in_room(Context& context, std::shared_ptr<PostRoom> room, Work&& work)
 {
     boost::asio::post(context, RoomPostedWork<std::decay_t<Work>>{std::move(room), std::forward<Work>(work)});
 }

@@ -8,6 +8,7 @@
 #include "uaclient/transport/ServerWait.h"
 #include "uaclient/transport/SocketOpenBudget.h"
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -94,9 +95,11 @@ struct TcpTransport::OpenOperation {
 // pointer), so that it outlives them whatever happens to the transport; they run on its strand.
 struct TcpTransport::Socket {
     explicit Socket(std::shared_ptr<NetworkLoop> owner)
-        : loop(std::move(owner)), strand(boost::asio::make_strand(loop->context())), socket(strand), resolver(strand),
-          timer(strand), watcher(strand)
+        : loop(std::move(owner)), strand(loop->make_strand()), socket(loop->context()), resolver(loop->context()),
+          timer(loop->context()), watcher(loop->context())
     {
+        closeRoom.spare = &closeSpare;
+        endRoom.spare = &endSpare;
     }
 
     // Ends the open under way with `status` (on the strand): a failed one closes the socket.
@@ -198,17 +201,18 @@ struct TcpTransport::Socket {
         isWatchArmed = true;
         const std::uint64_t generation = ++watchGeneration;
         watcher.async_wait(boost::asio::posix::descriptor_base::wait_read,
-                           [s = self.lock(), generation](const boost::system::error_code& waitError) {
-                               if (!s || generation != s->watchGeneration) {
-                                   return; // taken off the loop, or watched anew, meanwhile
-                               }
-                               s->isWatchArmed = false;
-                               if (waitError) {
-                                   return;
-                               }
-                               const std::function<void()> handler = s->ready;
-                               handler();
-                           });
+                           boost::asio::bind_executor(
+                               strand, [s = self.lock(), generation](const boost::system::error_code& waitError) {
+                                   if (!s || generation != s->watchGeneration) {
+                                       return; // taken off the loop, or watched anew, meanwhile
+                                   }
+                                   s->isWatchArmed = false;
+                                   if (waitError) {
+                                       return;
+                                   }
+                                   const std::function<void()> handler = s->ready;
+                                   handler();
+                               }));
         const int flags = ::fcntl(descriptor, F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
             (void)::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
@@ -260,6 +264,10 @@ struct TcpTransport::Socket {
     }
 
     std::shared_ptr<NetworkLoop> loop; // first: the loop outlives the objects on it
+    // The socket's handlers run on it (bound to each, or the step's executor). The I/O objects
+    // themselves are on the loop's own executor: Boost 1.74 copies an I/O object's executor into
+    // each operation in a step that must not throw, and a strand copied there (into its
+    // type-erased executor) needs memory, where an io_context's executor needs none.
     boost::asio::strand<boost::asio::io_context::executor_type> strand;
     boost::asio::ip::tcp::socket socket;
     boost::asio::ip::tcp::resolver resolver;
@@ -279,6 +287,12 @@ struct TcpTransport::Socket {
     Mark mark = Mark::None;
     std::string serverKey;
     SocketOpenBudget::Ticket closingTicket = 0;
+    // Made with the socket: the posts of the transport's close and of its destructor, which must
+    // not fail, allocate nothing (each a room and its spare: a post to the strand places two).
+    PostRoom closeRoom;
+    PostRoom closeSpare;
+    PostRoom endRoom;
+    PostRoom endSpare;
 };
 
 TcpTransport::TcpTransport(TransportLimits offered)
@@ -293,7 +307,7 @@ TcpTransport::~TcpTransport()
     // The socket is closed on its strand, after any handler still queued for it and once the
     // watch has taken it off the loop (a descriptor number closed while registered could come
     // back as another socket).
-    boost::asio::post(asio_->strand, [socket = asio_, fd = fd_] {
+    post_in_room(asio_->strand, std::shared_ptr<PostRoom>(asio_, &asio_->endRoom), [socket = asio_, fd = fd_] {
         boost::system::error_code ignored;
         if (socket->opening && socket->opening->place != 0) {
             SocketOpenBudget::process().release(socket->opening->place); // its place, or its turn in the queue
@@ -322,6 +336,10 @@ struct OpenStep {
     Socket s;
     Operation op;
     Handler handler;
+
+    // Where the step runs: the socket's strand.
+    using executor_type = boost::asio::strand<boost::asio::io_context::executor_type>;
+    [[nodiscard]] executor_type get_executor() const noexcept { return s->strand; }
 
     template <class... Args>
     requires std::invocable<Handler&, Args...>
@@ -489,7 +507,7 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
     }
     s->opening = op;
     s->timer.expires_at(deadline);
-    s->timer.async_wait([s, op](const boost::system::error_code& error) {
+    s->timer.async_wait(boost::asio::bind_executor(s->strand, [s, op](const boost::system::error_code& error) {
         if (error || op->isFinished) {
             return; // cancelled: the open ended first
         }
@@ -506,7 +524,7 @@ void start_open(const Socket& s, const Operation& op, const std::string& host, s
         boost::system::error_code ignored;
         s->resolver.cancel();
         s->socket.close(ignored); // the step under way ends with operation_aborted
-    });
+    }));
     boost::system::error_code notNumeric;
     const boost::asio::ip::address address = boost::asio::ip::make_address(host, notNumeric);
     if (!notNumeric) {
@@ -861,8 +879,14 @@ void TcpTransport::close()
         ::shutdown(fd_, SHUT_RDWR);
         return;
     }
-    // An open under way ends on the strand: its operations are cancelled there at once.
-    boost::asio::post(asio_->strand, [s = asio_] { s->close(); });
+    // An open under way ends on the strand: its operations are cancelled there at once. The room
+    // is taken while an earlier close's post waits: then this one may allocate, and where that
+    // fails the earlier close ends the open all the same.
+    try {
+        post_in_room(asio_->strand, std::shared_ptr<PostRoom>(asio_, &asio_->closeRoom), [s = asio_] { s->close(); });
+    } catch (...) {
+        // A second close while the first one's post waits, short of memory: the first one ends it.
+    }
 }
 
 } // namespace UaStack

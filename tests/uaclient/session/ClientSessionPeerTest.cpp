@@ -312,4 +312,37 @@ TEST_F(ClientSessionPeer, AConnectWhoseStepThrowsStillCompletesOnce)
     }
 }
 
+// A session's task that does not end (its resumption lost on the loop; here its next wait stalls
+// the loop thread it runs on) holds up the session's shutdown no longer than kTaskEndWait.
+TEST_F(ClientSessionPeer, AShutdownWaitsForATaskThatDoesNotEndNoLongerThanItsLimit)
+{
+    static std::atomic<bool> stallArmed;
+    static std::atomic<bool> stalled;
+    static std::atomic<bool> released;
+    stallArmed = false;
+    stalled = false;
+    released = false;
+    UaStack::SessionOptions watched = options();
+    watched.watchdogTime = 200ms; // the task starts a wait (a read) every 200 ms
+    auto session = make_session();
+    ASSERT_EQ(session->connect(proxy_->url(), watched, {}, nullptr), OpcUa_Good);
+    HangGuard guard(60s, "a shutdown while the session's task does not end");
+    const StepHookScope hook([](const char* step) {
+        if (std::string_view(step) == "task wait" && stallArmed.exchange(false)) {
+            stalled = true;
+            while (!released) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+    });
+    stallArmed = true;
+    ASSERT_TRUE(wait_until([] { return stalled.load(); }, 5s));
+    const auto begin = Clock::now();
+    session->shutdown();
+    const auto took = Clock::now() - begin;
+    released = true;
+    EXPECT_LT(took, UaStack::ClientSession::kTaskEndWait + 5s);
+    EXPECT_FALSE(session->is_connected());
+}
+
 } // namespace client_session_peer_test

@@ -3,7 +3,10 @@
 // throws is told to the report the loop was given.
 #include "uaclient/transport/NetworkLoop.h"
 
+#include "tests/faults/AllocationFailures.h"
+
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +45,28 @@ TEST(NetworkLoopDeathTest, TheProcessEndsAfterTheLastHolderLetGoOnTheLoop)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "the last holder let go");
+}
+
+// Asio's strands share a pool of locks, each made by the first strand that draws it, and a strand
+// whose lock cannot be made ends the process. The loop makes the whole pool when it starts: a
+// strand made later, short of memory, allocates its state and that state's owner, and no lock. In
+// a process of its own, whose pool only the loop has filled.
+TEST(NetworkLoopDeathTest, AStrandMadeShortOfMemoryNeedsNoLockOfItsOwn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto loop = NetworkLoop::acquire();
+            std::size_t refused = 0;
+            for (int i = 0; i < 2000; ++i) {
+                const ZuvoSrv::testing::AllocationFailures failures(2); // the state and its owner
+                const auto strand = loop->make_strand();
+                refused += failures.refused();
+            }
+            loop.reset(); // its threads end now, not at the exit's wait for its holders
+            std::exit(refused == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NetworkLoopDeathTest, TheProcessWaitsForAHolderThatNeverLetsGoOnceOnly)

@@ -2,6 +2,7 @@
 // a connection can show (Error messages, oversized and truncated chunks, silence, closing).
 #include "uaclient/transport/TcpTransport.h"
 
+#include "tests/faults/AllocationFailures.h"
 #include "tests/support/system/ProcessCounts.h"
 #include "tests/uaclient/transport/NeverAcceptingListener.h"
 #include "tests/uaclient/transport/ScriptedTcpServer.h"
@@ -883,6 +884,33 @@ TEST(TcpTransport, AnOpenWaitsWhileTwoConnectionsToItsServerAreOnlyClosing)
         EXPECT_EQ(end.wait_for(10s), std::future_status::ready);
     }
     EXPECT_EQ(nextEnd.wait_for(10s), std::future_status::ready);
+}
+
+// Short of memory, an open's close and the transport's end still reach the loop: each posts to the
+// socket's strand into room made with the socket and allocates nothing (a throw from the
+// destructor, or from a close that must not fail, would end the process).
+TEST(TcpTransport, ACloseAndTheEndOfATransportAllocateNothing)
+{
+    UaTest::NeverAcceptingListener silent;
+    auto transport = std::make_unique<TcpTransport>();
+    std::promise<UaStatusCode> opened;
+    transport->open_async(silent.url(), 60s, [&opened](UaStatusCode status) { opened.set_value(status); });
+    std::this_thread::sleep_for(100ms); // its Hello is sent; no answer comes
+    std::size_t refused = 0;
+    {
+        const ZuvoSrv::testing::AllocationFailures failures;
+        transport->close();
+        refused += failures.refused();
+    }
+    auto result = opened.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get(), OpcUa_BadConnectionClosed);
+    {
+        const ZuvoSrv::testing::AllocationFailures failures;
+        transport.reset();
+        refused += failures.refused();
+    }
+    EXPECT_EQ(refused, 0u);
 }
 
 } // namespace tcp_transport_test
