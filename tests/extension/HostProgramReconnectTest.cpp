@@ -215,10 +215,10 @@ TEST_F(HostProgramReconnect, ASecuredNamespaceIsBackOnItsOwnOnceTheServerIsBackW
                                   1000.0));
     EXPECT_TRUE(restored) << "S was not back within " << kBackWait.count() << " s of the server\n"
                           << host->err().substr(stopped);
-    const Lines diagnostics = host->ask(kDiagnostics, 1, kWait);
-    ASSERT_EQ(diagnostics.size(), 1u) << host->err();
-    EXPECT_NE(diagnostics[0].find(state_of("S", "Good")), std::string::npos) << diagnostics[0];
-    EXPECT_NE(diagnostics[0].find(state_of("N", "Good")), std::string::npos) << diagnostics[0];
+    // N was lost at the same stop and comes back on its own retry spacing.
+    const std::string seen = diagnostics_until(*host, {state_of("S", "Good"), state_of("N", "Good")}, {}, kBackWait);
+    EXPECT_NE(seen.find(state_of("S", "Good")), std::string::npos) << seen;
+    EXPECT_NE(seen.find(state_of("N", "Good")), std::string::npos) << seen;
     EXPECT_NE(read_double(*host, "S").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
     EXPECT_EQ(host->finish(kWait), 0);
 }
