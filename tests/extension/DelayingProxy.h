@@ -9,8 +9,7 @@
 // the server sends, or those of one kind, a set time after the server sent them, in order: a slow
 // link, or a server that does what it is asked at once and answers late. Or the link goes down for
 // a while (go_down): every open connection is reset at once, and each new one is reset as soon as
-// it is taken, until the link is up again; the server stays as it is. Its connections can also
-// go to another server from some moment on (forward_to): one on another port takes over.
+// it is taken, until the link is up again; the server stays as it is.
 //
 // Thread use: the proxy runs an accepting thread and one thread per connection; every public
 // member may be called from any thread. The destructor ends every connection at once and joins
@@ -115,8 +114,6 @@ public:
     bool is_down() const { return std::chrono::steady_clock::now().time_since_epoch().count() < downUntilNs_.load(); }
     // The connections reset by go_down(), open ones and new ones alike.
     long resets() const { return resets_.load(); }
-    // The connections taken from now on go to 127.0.0.1:serverPort; the open ones stay as they are.
-    void forward_to(int serverPort) { serverPort_ = serverPort; }
     // The bytes that clients have sent and the proxy holds, unread, on its open connections now.
     long bytes_held_from_clients() const
     {
@@ -184,7 +181,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = loopback(serverPort_.load());
+        const sockaddr_in address = loopback(serverPort_);
         if (stop_ || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::close(server);
             ::close(client);
@@ -349,7 +346,7 @@ private:
         return true;
     }
 
-    std::atomic<int> serverPort_;
+    int serverPort_;
     std::chrono::milliseconds delay_;
     int listenFd_ = -1;
     int port_ = 0;

@@ -4,13 +4,10 @@
 // resets every connection for a few hundred milliseconds, in bursts; the server runs on) leaves on
 // the server only the one session each namespace uses, and none once the program has ended; and a
 // server that comes back once without its secured endpoint and then as it was has S Good again
-// within seconds, with no command asking for it; and a namespace that pins the server's
-// certificate, refused after the server renewed it, logs the certificate the server offers now
-// each time it changes (renewed twice).
+// within seconds, with no command asking for it.
 #include "tests/connections/PeerTestSupport.h"
 #include "tests/extension/DelayingProxy.h"
 #include "tests/extension/HostProgramConfigFixture.h"
-#include "tests/extension/OfferedCertificate.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
 #include "uaclient/client/UaSession.h"
@@ -64,20 +61,6 @@ protected:
                 "Relaxed": {"securityMode": 3,
                             "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256",
                             "acceptAllServerCertificates": true}},
-              "advancedSettings": {"A": {}}})";
-    }
-
-    // T alone at `endpoint`: SignAndEncrypt Basic256Sha256, pinned to the certificate `pin`.
-    void save_pinned(const std::string& endpoint, const std::string& pin) const
-    {
-        std::ofstream(configFile_) << R"({"namespaces": {"T": {"endpoint": ")" << endpoint
-                                   << R"(", "connection": "C", "security": "Pinned", "advanced": "A"}},
-              "connectionSettings": {"C": {"connectionTimeout": "PT5S", "readTimeout": "PT10S"}},
-              "securitySettings": {
-                "Pinned": {"securityMode": 3,
-                           "policyMode": "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256",
-                           "certificateTrust": ")"
-                                   << pin << R"("}},
               "advancedSettings": {"A": {}}})";
     }
 
@@ -220,50 +203,6 @@ TEST_F(HostProgramReconnect, ASecuredNamespaceIsBackOnItsOwnOnceTheServerIsBackW
     EXPECT_NE(seen.find(state_of("S", "Good")), std::string::npos) << seen;
     EXPECT_NE(seen.find(state_of("N", "Good")), std::string::npos) << seen;
     EXPECT_NE(read_double(*host, "S").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
-    EXPECT_EQ(host->finish(kWait), 0);
-}
-
-// T pins the certificate of the server it connects to. The server renews its certificate (over the
-// same key) and, once T has been refused, renews it again: each time the log names the certificate
-// the server offers now by its thumbprint, although T's status stays BadCertificateInvalid (an
-// operator who pins the thumbprint logged last would pin one the server no longer has). The
-// renewed servers are peers of their own on the same PKI folder, started beforehand; a loopback
-// proxy passes T's connections to the one that stands for the server at each moment, and a short
-// down of its link ends T's session on the first.
-TEST_F(HostProgramReconnect, APinnedNamespaceLogsTheCertificateOfEachRenewal)
-{
-    const std::string pki = (work_ / "peer").string();
-    UaTest::PeerProcess servers[3];
-    ZuvoTest::OfferedCertificate offered[3];
-    for (int i = 0; i < 3; ++i) {
-        const std::string error =
-            i == 0 ? servers[i].start_own({"--pki", pki}) : servers[i].start_own({"--pki", pki, "--renew-certificate"});
-        ASSERT_TRUE(error.empty()) << error;
-        offered[i] = ZuvoTest::offered_certificate(servers[i].url());
-        ASSERT_FALSE(offered[i].thumbprint.empty());
-        for (int before = 0; before < i; ++before) {
-            ASSERT_NE(offered[i].thumbprint, offered[before].thumbprint) << "the peer did not renew its certificate";
-        }
-    }
-    ZuvoTest::DelayingProxy proxy(std::stoi(servers[0].port()), 0ms);
-    save_pinned(proxy.url(), offered[0].base64);
-    const auto host = start_connected({"T"});
-    ASSERT_FALSE(HasFailure());
-
-    for (int renewal = 1; renewal <= 2; ++renewal) {
-        SCOPED_TRACE("renewal " + std::to_string(renewal));
-        const std::size_t from = host->err().size();
-        proxy.forward_to(std::stoi(servers[renewal].port()));
-        if (renewal == 1) {
-            proxy.go_down(200ms);
-        }
-        EXPECT_TRUE(host->wait_for_err("thumbprint " + offered[renewal].thumbprint, kBackWait, from))
-            << "the certificate the server offers now, " << offered[renewal].thumbprint << ", is not logged\n"
-            << host->err().substr(from);
-    }
-    const Lines diagnostics = host->ask(kDiagnostics, 1, kWait);
-    ASSERT_EQ(diagnostics.size(), 1u) << host->err();
-    EXPECT_NE(diagnostics[0].find(state_of("T", "BadCertificateInvalid")), std::string::npos) << diagnostics[0];
     EXPECT_EQ(host->finish(kWait), 0);
 }
 

@@ -7,12 +7,16 @@
 // does. While the server is away, each namespace's reconnect logs its first failure and each
 // change of it, not every attempt.
 #include "tests/extension/HostProgramConfigFixture.h"
-#include "tests/extension/OfferedCertificate.h"
 #include "tests/hostprogram/RunningProcess.h"
 #include "tests/uaclient/client/PeerProcess.h"
+#include "text/strings/Base64.h"
+#include "text/strings/HexText.h"
+#include "uaclient/client/UaDiscovery.h"
+#include "uaclient/security/UaPkiCertificate.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -31,8 +35,35 @@ constexpr const char* kBasic256Sha256 = "http://opcfoundation.org/UA/SecurityPol
 constexpr std::chrono::seconds kFirstConnectWait{120};
 constexpr std::chrono::seconds kBackWait{30};
 
-using ZuvoTest::offered_certificate;
-using ZuvoTest::OfferedCertificate;
+// The certificate the server at `url` offers on its Basic256Sha256 endpoints, as base64 of its
+// DER bytes, and its SHA-1 thumbprint in upper-case hexadecimal; empty when discovery fails.
+struct OfferedCertificate {
+    std::string base64;
+    std::string thumbprint;
+};
+
+OfferedCertificate offered_certificate(const std::string& url)
+{
+    UaClientSdk::UaDiscovery discovery;
+    UaClientSdk::ServiceSettings settings;
+    UaEndpointDescriptions endpoints;
+    OfferedCertificate offered;
+    if (!discovery.getEndpoints(settings, UaString(url), UaClientSdk::SessionSecurityInfo(), endpoints).isGood()) {
+        return offered;
+    }
+    for (const auto& endpoint : endpoints) {
+        if (endpoint.securityPolicyUri.to_utf8() != kBasic256Sha256) {
+            continue;
+        }
+        const auto bytes = endpoint.serverCertificate.bytes();
+        std::array<std::uint8_t, 20> thumbprint{};
+        if (UaStack::certificate_thumbprint(bytes, thumbprint) == OpcUa_Good) {
+            offered.base64 = ZuvoSrv::base64_encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            offered.thumbprint = ZuvoSrv::bytes_to_upper_hex(thumbprint);
+        }
+    }
+    return offered;
+}
 
 // The lines of `log` with `message` for namespace `name`.
 std::vector<std::string> lines_of(const std::string& log, const std::string& message, const std::string& name)
