@@ -100,7 +100,7 @@ ConnectionNotice ConnectionStateMachine::move(ConnectionEvent event, std::uint32
     case Phase::NotConnectedYet: break; // no move leads back
     case Phase::Up:
         state_ = ConnectionUp{};
-        // Whatever ends a loss (the session's own reconnect or a connect) reports its end.
+        // Whatever ends a loss (the reconnect's connect) reports its end.
         return lossReported ? ConnectionNotice::LossEnds : ConnectionNotice::None;
     case Phase::Down:
         // A failed attempt, a stop or a reconfiguration while the session is lost keeps the loss

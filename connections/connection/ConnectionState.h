@@ -20,8 +20,8 @@ enum class ConnectionPhase { NotConnectedYet, Up, Down, Reconnecting };
 enum class ConnectionEvent {
     ConnectSucceeded, // a connect attempt ended Good
     ConnectFailed,    // a connect attempt ended with a bad status (also BadShutdown, BadConfigurationError)
-    Lost,             // the session reports ConnectionErrorApiReconnect or ServerShutdown
-    Closed,           // the session reports Disconnected, or its reconnect ended refused (the namespace connects anew)
+    Lost,             // the session reports ConnectionErrorApiReconnect, ServerShutdown or Disconnected (lost)
+    Closed,           // the session reports Disconnected after the connection's stop
     Reconnected,      // the session reports Connected
     Stopped,          // the connection's stop was requested
     Reconfigured,     // the configuration no longer allows the session: closed, not used again
@@ -36,7 +36,8 @@ struct ConnectionDown {
     std::uint32_t status = 0; // of the failed attempt, or of the close
     bool lost = false;        // the session was lost while it was up, and has not been back since
 };
-// The session was lost and reconnects by itself; a connect would only be refused meanwhile.
+// The session was lost; the connection's connects (asked for at the loss, then its retries)
+// reconnect it.
 struct ConnectionReconnecting {
     std::uint32_t status = 0; // BadServerNotConnected, or what a later attempt or the stop answered
 };

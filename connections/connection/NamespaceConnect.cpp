@@ -420,10 +420,10 @@ void UaHmiNamespaceConnection::end_connect(ConnectEnd& end, bool tellSet) noexce
 void UaHmiNamespaceConnection::note_unmade_connect(const ZuvoSrv::Context& context,
                                                    const ConnectFailure& failure) noexcept
 {
-    // A session that is up, or reconnects by itself, stands: the connect would have left it so
-    // (its records are those of now, or it would have been withdrawn).
-    const ConnectionPhase phase = connection_phase();
-    if (phase == ConnectionPhase::Up || phase == ConnectionPhase::Reconnecting) {
+    // A session that is up stands: the connect would have left it so (its records are those of
+    // now, or it would have been withdrawn). A lost one is reconnected by connects: this one
+    // failed, and is retried.
+    if (connection_phase() == ConnectionPhase::Up) {
         return;
     }
     note_connect_failure(context, failure);

@@ -111,10 +111,8 @@ UaClientSdk::SessionConnectInfo make_connect_info(const SecuritySettings& securi
     info.nPublishTimeout = 60'000;
     info.nWatchdogTime = 5'000;
     info.nWatchdogTimeout = 5'000;
-    info.bAutomaticReconnect = true;
-    // A reconnect the server refuses for the endpoint or certificate of the first connect (a server
-    // back with a renewed certificate, say) is left to the namespace's own connect.
-    info.bFallBackOnRefusedReconnect = true;
+    // A lost session only says so: the namespace's own connect reconnects it (ask_reconnect).
+    info.bAutomaticReconnect = false;
     info.bRetryInitialConnect = false;
     info.nMaxOperationsPerServiceCall = 0;
     info.sLocaleId = UaString("en");
@@ -175,26 +173,20 @@ std::string security_mode_refusal(std::int32_t securityMode, const std::string& 
            "\" is not 1 (None), 2 (Sign) or 3 (SignAndEncrypt); nothing was sent to the server";
 }
 
-std::string reconnect_refusal_reason(UaStatusCode status, UaStack::ReconnectStep step, const std::string& endpoint)
-{
-    const std::string code = UaStack::status_code_name(status);
-    std::string refusal;
-    if (step == UaStack::ReconnectStep::OpenChannel) {
-        refusal = "the server at " + endpoint + " refused the secure channel the session was opened with (" + code +
-                  "): its certificate or endpoints may have changed";
-    } else if (step == UaStack::ReconnectStep::Reactivate && is_one_of(status, {OpcUa_BadSessionIdInvalid})) {
-        refusal = "the server at " + endpoint + " no longer knows the session (" + code + "): it has started anew";
-    } else {
-        refusal = "the server at " + endpoint + " refused the session (" + code + ")";
-    }
-    return refusal + "; connecting anew with the server's endpoints and certificate as they are now";
-}
-
 bool only_a_change_mends(UaStatusCode status)
 {
     return is_one_of(status, {OpcUa_BadUserAccessDenied, OpcUa_BadIdentityTokenInvalid, OpcUa_BadIdentityTokenRejected,
                               OpcUa_BadSecurityModeInsufficient, OpcUa_BadSecurityModeRejected,
                               OpcUa_BadSecurityPolicyRejected, OpcUa_BadConfigurationError});
+}
+
+bool server_not_there(UaStatusCode status)
+{
+    return is_one_of(status, {OpcUa_BadCommunicationError, OpcUa_BadConnectionRejected, OpcUa_BadNotConnected,
+                              OpcUa_BadServerNotConnected, OpcUa_BadDisconnect, OpcUa_BadServerHalted,
+                              OpcUa_BadTcpServerTooBusy, OpcUa_BadMaxConnectionsReached, OpcUa_BadConnectionClosed,
+                              OpcUa_BadSecureChannelClosed, OpcUa_BadTimeout, OpcUa_BadRequestTimeout,
+                              0xA0060000u /* BadHostUnknown */});
 }
 
 UaHmiNamespaceConnection::UaHmiNamespaceConnection(ZuvoSrv::IZuvoSrvExtHost* hostObject,
@@ -353,10 +345,10 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Attempt
         }
         return std::nullopt;
     }
-    // A session that is up, or lost and reconnecting by itself, with what it was opened with
-    // still the records of now, is left as it is: a second connect that queued behind the first
-    // must not close the session the first has just opened.
-    if (sessionMatches && (prepared.session->isConnected() || connection_phase() == ConnectionPhase::Reconnecting)) {
+    // A session that is up, with what it was opened with still the records of now, is left as it
+    // is: a second connect that queued behind the first must not close the session the first has
+    // just opened. One that is lost is this connect's: it re-activates itself on the new channel.
+    if (sessionMatches && prepared.session->isConnected()) {
         return std::nullopt;
     }
     const SecuritySettings& security = *attempt.records.securitySettings;
@@ -419,10 +411,14 @@ void UaHmiNamespaceConnection::finish_connect(const ZuvoSrv::Context& context, P
         note_connect_outcome(context, stopped_status());
         return;
     }
-    if (superseded || status.statusCode() == OpcUa_BadInvalidState) {
+    if (superseded) {
         // Withdrawn, or its records changed, while it connected: the connect asked for with the
-        // change decides. A session busy with a reconnect of its own (a lost session) refuses a
-        // connect: that one's outcome comes through the status callback.
+        // change decides.
+        return;
+    }
+    if (status.statusCode() == OpcUa_BadInvalidState && connection_phase() == ConnectionPhase::Reconnecting) {
+        // A retry that came between the session's loss and the end of its task: the reconnect
+        // the session's Disconnected asks for follows.
         return;
     }
     std::string reason;
@@ -454,7 +450,10 @@ void UaHmiNamespaceConnection::log_connect_outcome(const ZuvoSrv::Context& conte
         return;
     }
     if (loggedFailure_.exchange(status) != status) {
-        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECT_FAILED", context)
+        // While a lost session is reconnected, its attempts' failures are the reconnect's.
+        const char* message =
+            connection_phase() == ConnectionPhase::Reconnecting ? "OPCUA_RECONNECT_FAILED" : "OPCUA_CONNECT_FAILED";
+        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, message, context)
             .add_parameter(name)
             .add_parameter(UaStack::status_code_name(status))
             .add_parameter(reason);
@@ -593,10 +592,12 @@ std::function<void()> UaHmiNamespaceConnection::retry_work()
             return;
         }
         self->retryArmed_ = false;
-        // Still down, and not a failure that only a change mends: tried again, unless a connect
-        // is on its way (the slot takes a retry only when it is free, in one step). A connect that
-        // fails arms the next retry.
-        if (self->ownStop_.stop_requested() || self->connection_phase() != ConnectionPhase::Down ||
+        // Still down or lost, and not a failure that only a change mends: tried again, unless a
+        // connect is on its way (the slot takes a retry only when it is free, in one step). A
+        // connect that fails arms the next retry.
+        const ConnectionPhase phase = self->connection_phase();
+        if (self->ownStop_.stop_requested() ||
+            (phase != ConnectionPhase::Down && phase != ConnectionPhase::Reconnecting) ||
             self->waitsForChange_.load()) {
             return;
         }
@@ -604,6 +605,15 @@ std::function<void()> UaHmiNamespaceConnection::retry_work()
             ConnectRequest request;
             request.context = ZuvoSrv::Context(self->log_domain().c_str());
             request.retry = true;
+            {
+                // A session's user and password stay its own: the retry takes it over (a lost
+                // session re-activates itself) instead of opening another.
+                std::lock_guard lock(self->recordsMutex_);
+                if (self->connectedWith_) {
+                    request.user = self->connectedWith_->user;
+                    request.password = self->connectedWith_->password;
+                }
+            }
             self->request_connect(std::move(request));
         } catch (const std::exception& error) {
             // No memory for the request: the next change or command connects it.
@@ -740,21 +750,31 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
             return;
         }
     }
-    if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown) {
-        // The session reconnects by itself; until then the namespace is not connected.
+    // A session that was connected and is lost reports it, then (its task ended) Disconnected.
+    const ConnectionPhase phase = connection_phase();
+    const bool lostForGood = serverStatus == ServerStatus::Disconnected && !ownStop_.stop_requested() &&
+                             (phase == ConnectionPhase::Up || phase == ConnectionPhase::Reconnecting);
+    if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown ||
+        lostForGood) {
+        // Until the reconnect ends the namespace is not connected.
         const ConnectionNotice notice = move_state(ConnectionEvent::Lost);
         ++sessionEpoch_;
-        loggedReconnectFailure_ = OpcUa_Good; // the first failure of this reconnect is logged
         if (notice == ConnectionNotice::LossBegins) {
+            loggedFailure_ = OpcUa_Good; // the reconnect's first failure is logged
             const std::shared_ptr<const UaHmiNamespace> ns = hmi_namespace();
             ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_CONNECTION_LOST", log_domain().c_str())
                 .add_parameter(name)
                 .add_parameter(ns ? ns->endpoint : std::string());
         }
+        if (serverStatus == ServerStatus::Disconnected) {
+            // The session's task has ended: the reconnect is the connection's connect.
+            ask_reconnect();
+        }
         return;
     }
     if (serverStatus == ServerStatus::Disconnected) {
-        // Closed by the stop: the commands that still look at the connection say so.
+        // Closed by the stop (the commands that still look at the connection say so), or a
+        // session that was never connected.
         (void)move_state(ConnectionEvent::Closed,
                          ownStop_.stop_requested() ? stopped_status() : OpcUa_BadServerNotConnected);
         ++sessionEpoch_;
@@ -783,78 +803,32 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
     }
 }
 
-void UaHmiNamespaceConnection::reconnectFailed(std::uint32_t clientConnectionId, UaStatusCode status,
-                                               UaStack::ReconnectStep step, bool endsReconnect)
+void UaHmiNamespaceConnection::ask_reconnect()
 {
-    UaSessionPtr refused;
-    std::optional<ConnectedWith> opened; // what the refused session was opened with
-    std::string endpoint;
-    bool userName = false;
-    std::int32_t timeoutMs = MultiConnectionConfiguration::kDefaultConnectTimeoutMs;
-    {
-        // A session that was withdrawn or replaced speaks no more for the namespace.
-        std::lock_guard lock(recordsMutex_);
-        if (!sessionPtr_ || sessionPtr_->clientConnectionId() != clientConnectionId) {
-            return;
-        }
-        if (endsReconnect && !ownStop_.stop_requested()) {
-            // Out of use at once (nothing here allocates): no command finds it, and the next
-            // connect opens a new session.
-            opened.swap(connectedWith_);
-            refused = take_session_locked();
-        } else if (connectedWith_ && !endsReconnect) {
-            endpoint = connectedWith_->records.hmiNamespace ? connectedWith_->records.hmiNamespace->endpoint : "";
-            userName =
-                connectedWith_->records.securitySettings && connectedWith_->records.securitySettings->authEnabled;
-            timeoutMs = connectedWith_->timeoutMs;
-        }
-    }
-    if (!refused) {
-        // The reconnect goes on: its first failure and each change of its status are logged.
-        if (!endsReconnect && loggedReconnectFailure_.exchange(status) != status) {
-            ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_RECONNECT_FAILED", log_domain().c_str())
-                .add_parameter(name)
-                .add_parameter(UaStack::status_code_name(status))
-                .add_parameter(connect_failure_reason(status, endpoint, userName, timeoutMs));
-        }
-        return;
-    }
-    // The server is there again and refused the channel or session the session was opened with:
-    // the namespace connects anew, as at its first connect, and its outcome is logged as such.
-    ++sessionEpoch_;
-    loggedReconnectFailure_ = OpcUa_Good;
-    loggedFailure_ = OpcUa_Good;
-    (void)move_state(ConnectionEvent::Closed, OpcUa_BadServerNotConnected);
+    // Not on this loop thread: a connect that could not get a worker ends on the asking thread,
+    // and the ask takes the slot's and the group's locks.
     try {
-        const NamespaceSettings* records = opened ? &opened->records : nullptr;
-        ZuvoSrv::Log(ZuvoSrv::Severity::Warning, "OPCUA_RECONNECT_REFUSED", log_domain().c_str())
-            .add_parameter(name)
-            .add_parameter(UaStack::status_code_name(status))
-            .add_parameter(reconnect_refusal_reason(
-                status, step, records && records->hmiNamespace ? records->hmiNamespace->endpoint : std::string()));
-    } catch (const std::exception&) {
-        // Not even the line could be made: the connect goes on all the same.
-    }
-    // The connect, as every asker's; not on this loop thread: the shutdown, and a connect that
-    // could not get a worker, may wait.
-    try {
-        ConnectRequest request;
-        request.context = ZuvoSrv::Context(log_domain().c_str());
-        if (opened) {
-            request.user = std::move(opened->user);
-            request.password = std::move(opened->password);
-        }
-        WorkerGroup::Reserved fallBack =
-            WorkerGroup::reserve([weak = weak_from_this(), refused, request = std::move(request)] {
-                if (const auto self = weak.lock()) {
-                    self->fall_back_to_connect(refused, request);
-                } else {
-                    refused->shutdown();
+        WorkerGroup::Reserved work = WorkerGroup::reserve([weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self || self->ownStop_.stop_requested() || self->connection_phase() != ConnectionPhase::Reconnecting) {
+                return;
+            }
+            ConnectRequest request;
+            request.context = ZuvoSrv::Context(self->log_domain().c_str());
+            {
+                // The user and password the session was opened with: the connect takes it over.
+                std::lock_guard lock(self->recordsMutex_);
+                if (self->connectedWith_) {
+                    request.user = self->connectedWith_->user;
+                    request.password = self->connectedWith_->password;
+                    request.timeoutMs = self->connectedWith_->timeoutMs;
                 }
-            });
+            }
+            self->request_connect(std::move(request));
+        });
         // Where no thread runs and none can be started, it waits in the queue for the thread the
         // supervisor starts once one can be had; a closed group: the extension is going away.
-        (void)workers_->start_reserved(fallBack);
+        (void)workers_->start_reserved(work);
     } catch (...) {
         // No memory to ask for it: a failed connect of this process's own (its status, a line, a
         // retry), as a connect that cannot get what it needs.
@@ -868,16 +842,10 @@ void UaHmiNamespaceConnection::reconnectFailed(std::uint32_t clientConnectionId,
     }
 }
 
-void UaHmiNamespaceConnection::fall_back_to_connect(const UaSessionPtr& refused, ConnectRequest request)
+bool UaHmiNamespaceConnection::connected_as_it_stands() const
 {
-    refused->shutdown(); // its reconnect has ended: nothing of it waits on the server
-    try {
-        request_connect(std::move(request));
-    } catch (const std::exception& error) {
-        // No memory for the request: the namespace stays down until a command or a change
-        // connects it.
-        log_worker_failure(ZuvoSrv::Context(log_domain().c_str()), error.what());
-    }
+    std::lock_guard lock(recordsMutex_);
+    return connectedWith_ && same_settings(connectedWith_->records, records_);
 }
 
 void UaHmiNamespaceConnection::update_namespace_index()
@@ -1032,7 +1000,12 @@ void UaHmiNamespaceConnection::note_connect_outcome(const ZuvoSrv::Context& cont
                                                     bool ownRefusal)
 {
     const bool failed = ua_is_bad(status);
-    waitsForChange_ = failed && (ownRefusal || only_a_change_mends(status));
+    // An entry that once connected as it stands meets a server that is passing through a state
+    // (restarted without its policy, a login store not yet loaded): retried on the clock.
+    waitsForChange_ = failed && (ownRefusal || only_a_change_mends(status)) && !connected_as_it_stands();
+    if (failed && server_not_there(status) && connection_phase() == ConnectionPhase::Reconnecting) {
+        status = OpcUa_BadServerNotConnected; // a lost session's reconnect meets a server still away
+    }
     lastFailedAttemptNs_ =
         failed ? std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()) : 0;
     const ConnectionNotice notice =

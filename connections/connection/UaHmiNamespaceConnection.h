@@ -2,12 +2,15 @@
 // configuration records, one OPC UA session, the index of the OPC UA standard namespace on the
 // server, the status of the last connect attempt and the state of its symbol-list pass.
 //
-// The session keeps itself alive inside the platform (watchdog, automatic reconnect); this
-// class builds the connect settings, runs connects and hears the status callback. A reconnect
-// that the server refuses for what the session was opened with (a server back with another
-// certificate, without the session) ends, and the connection falls back to its own connect
-// (reconnectFailed): the one connect path, with discovery and the trust check. Releasing the
-// connection releases its session, which closes it on the server.
+// The session keeps itself alive inside the platform (watchdog) and, when it is lost, only says
+// so (ConnectionErrorApiReconnect or ServerShutdown, then Disconnected): this class builds the
+// connect settings, runs connects and hears the status callback, and its connect is the one way
+// a namespace connects and reconnects. A lost session stays the connection's: the reconnect is a
+// connect as every other (one slot, one snapshot, discovery and endpoint selection for a secured
+// entry, the trust check), on which the session re-activates itself on its new channel, or makes
+// a new session there when the server no longer takes it; its failures are retried on the one
+// retry spacing (kRetrySpacing). Releasing the connection releases its session, which closes it
+// on the server.
 //
 // Shutdown: a stop requested through the connection's stop token (the connection set's, shared by
 // all its connections) shuts the session down at once (UaSession::shutdown: a connect or a call
@@ -45,15 +48,15 @@
 // | Down            | Stopped          | Down         | BadShutdown; a loss stays               |
 // | Down            | Reconfigured     | Down         | the status given; a loss stays          |
 // | Reconnecting    | ConnectSucceeded | Up           | Good; the loss is logged as restored    |
-// | Reconnecting    | ConnectFailed    | Reconnecting | the attempt's status                    |
+// | Reconnecting    | ConnectFailed    | Reconnecting | the attempt's status (BadServerNotCon-  |
+// |                 |                  |              | nected for a server away or silent)     |
 // | Reconnecting    | Lost             | Reconnecting | BadServerNotConnected; not logged again |
 // | Reconnecting    | Closed           | Down         | as from NotConnectedYet; the loss stays |
 // | Reconnecting    | Reconnected      | Up           | Good; the loss is logged as restored    |
 // | Reconnecting    | Stopped          | Reconnecting | BadShutdown                             |
 // | Reconnecting    | Reconfigured     | Down         | the status given; a loss stays          |
 //
-// A connect that the session refuses while it reconnects by itself (BadInvalidState) moves
-// nothing. Every connect attempt, loss and close counts one session change (session_epoch()).
+// Every connect attempt, loss and close counts one session change (session_epoch()).
 // Reconfigured: the connection was given records other than those its session was opened with
 // (or than those the connect under way started with), or lost an entry (apply_settings(),
 // withdraw_outdated_session()): the session is taken out of use and shut down at once (no
@@ -144,8 +147,9 @@ public:
     // in last_connect_status(). For tests and tools: the extension's askers do not block on it. Without a namespace record nothing is done; once stopped it answers
     // BadShutdown without a server call; a namespace whose security, connection or advanced entry
     // is missing gets BadConfigurationError, holds no session, and logs one line naming the entry.
-    // A session that is connected, or lost and reconnecting by itself, is left as it is when the
-    // records, user and password it was opened with are those of the snapshot; otherwise it is
+    // A session that is connected is left as it is when the records, user and password it was
+    // opened with are those of the snapshot (one that is lost is reconnected: it re-activates
+    // itself on the connect's new channel); otherwise it is
     // shut down first and a new one is opened (a session whose connects all failed serves the
     // next: it ends what a connect its deadline cut off left on the server before it connects
     // there again). A connect whose records change while it runs (its
@@ -165,8 +169,8 @@ public:
     // (ConnectSlot::ask_now) and waited for up to waitLimit, and no longer than a connect with
     // `timeoutMs` takes itself (own_connect_limit): then its outcome, or the namespace's status,
     // stands. A connect that still waits for a worker runs with `timeoutMs` when that is shorter;
-    // one under way is waited for; a session that reconnects by itself, or a retry under way, is
-    // left to it (the last outcome stands); no connect is asked for within kOnDemandSpacing of a
+    // one under way is waited for; a lost session's reconnect, or a retry under way, is left to
+    // its connects and retries (the last outcome stands); no connect is asked for within kOnDemandSpacing of a
     // failed attempt (a namespace whose server is away is not tried by every command).
     void connect_on_demand(const ZuvoSrv::Context& context, std::int32_t timeoutMs, bool allowCertificateCreation,
                            std::chrono::milliseconds waitLimit);
@@ -222,16 +226,6 @@ public:
 
     void connectionStatusChanged(std::uint32_t clientConnectionId,
                                  UaClientSdk::UaClient::ServerStatus serverStatus) override;
-    // A reconnect attempt of the session failed. Its first failure and each change of its status
-    // are logged (OPCUA_RECONNECT_FAILED), not every attempt. One that the server refused for what
-    // the session was opened with (`endsReconnect`: the session reconnects no more) falls back to
-    // the namespace's connect: the session is withdrawn (the state moves by Closed, the loss
-    // stays to be logged as restored), the refusal is logged (OPCUA_RECONNECT_REFUSED), and a
-    // connect is asked for as every other (discovery, endpoint selection and the trust check of
-    // the entries as they stand). On a loop thread: takes short locks only; the withdrawn
-    // session's shutdown and the ask go to a worker.
-    void reconnectFailed(std::uint32_t clientConnectionId, UaStatusCode status, UaStack::ReconnectStep step,
-                         bool endsReconnect) override;
     // Reads the server's NamespaceArray and keeps the index of the OPC UA standard namespace
     // (the last match); falls back to 4 for the default loopback endpoint and 0 otherwise.
     // Reads the ServerArray with it: when the server's application URI or namespace array
@@ -253,8 +247,8 @@ public:
     // The session, empty before the first connect and after it was withdrawn or released.
     UaSessionPtr session() const;
     bool is_connected() const;
-    // True while a session that was connected is lost and reconnects by itself (the platform's
-    // automatic reconnect): a connect would only be refused then, so commands leave it be.
+    // True while a session that was connected is lost and its reconnect (the connects asked for
+    // at the loss and their retries) goes on: commands leave it to them.
     bool is_reconnecting() const;
     // Counts the changes of the connection's session: every connect attempt and every loss. What
     // was browsed while it changed may be incomplete.
@@ -423,9 +417,13 @@ private:
     void end_connect(ConnectEnd& end, bool tellSet) noexcept;
     // The attempt's snapshot and stop are let go.
     void end_attempt();
-    // On a worker: shuts down the session whose reconnect the server refused and asks for the
-    // connect that replaces it.
-    void fall_back_to_connect(const UaSessionPtr& refused, ConnectRequest request);
+    // The session told that it is lost for good (Disconnected after its loss): the reconnect, a
+    // connect asked for on a worker, made ahead so that nothing on the loop thread waits; without
+    // the memory for it, a failed connect of this process's own (its status, a line, a retry).
+    void ask_reconnect();
+    // Whether the records as they stand are those a session of this connection was connected
+    // with: then any failure is the server's passing state, retried on the clock.
+    bool connected_as_it_stands() const;
     // What a stop answers: BadShutdown for the set's stop, BadServerNotConnected for a retirement.
     std::uint32_t stopped_status() const;
     UaStatus setup_security(const ZuvoSrv::Context& context, const Attempt& attempt,
@@ -518,12 +516,11 @@ private:
     std::atomic<std::size_t> failedInARow_{0};
 
     std::atomic<std::uint32_t> namespaceIndex_{0};
-    std::atomic<std::uint32_t> loggedFailure_{OpcUa_Good};          // the failure logged last; Good: none
-    std::atomic<std::uint32_t> loggedReconnectFailure_{OpcUa_Good}; // of the session's reconnect under way
-    std::atomic<std::uint64_t> sessionEpoch_{0};                    // see session_epoch()
-    std::string setupFailureReason_;                                // of the last security setup; connectMutex
-    bool setupRefusedOwnConfiguration_ = false;                     // the last setup refused the entry; connectMutex
-    std::string uncheckedCertificateLogged_; // entry and endpoint last warned about; identityMutex
+    std::atomic<std::uint32_t> loggedFailure_{OpcUa_Good}; // the failure logged last; Good: none
+    std::atomic<std::uint64_t> sessionEpoch_{0};           // see session_epoch()
+    std::string setupFailureReason_;                       // of the last security setup; connectMutex
+    bool setupRefusedOwnConfiguration_ = false;            // the last setup refused the entry; connectMutex
+    std::string uncheckedCertificateLogged_;               // entry and endpoint last warned about; identityMutex
     std::atomic<ListSymbolsState> listSymbolsState_{ListSymbolsState::NotInit}; // written under stateMutex
     std::atomic<int> generatedKeyBits_{kDefaultClientKeyBits};
     // The connection's own stop: retire() asks for it, and so does the set's stop (`setStop`).
@@ -541,12 +538,13 @@ std::string connect_failure_reason(UaStatusCode status, const std::string& endpo
 // Why the client refused a security entry's "securityMode" that is none of 1 (None), 2 (Sign) and
 // 3 (SignAndEncrypt) (0: the entry has none), before anything was sent (BadSecurityModeRejected).
 std::string security_mode_refusal(std::int32_t securityMode, const std::string& entry);
-// Why the server refused a lost session's reconnect at `step` (UaStack::reconnect_falls_back), in
-// words an operator can act on.
-std::string reconnect_refusal_reason(UaStatusCode status, UaStack::ReconnectStep step, const std::string& endpoint);
 // A refused login, or a security mode or policy that the client or the server refuses, or an
-// incomplete configuration: the same connect fails the same way until the entries change.
+// incomplete configuration: the same connect fails the same way until the entries change
+// (unless the entries as they stand once connected: then it is the server's passing state).
 bool only_a_change_mends(UaStatusCode status);
+// A server that is away, closed the connection or did not answer: while a lost session
+// reconnects, the namespace answers BadServerNotConnected for these.
+bool server_not_there(UaStatusCode status);
 
 // The application and product URIs that a session announces.
 std::string local_host_name();

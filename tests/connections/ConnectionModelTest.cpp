@@ -4,8 +4,9 @@
 // clock, a connect that cannot get a thread is a failed connect (also where a secured connect's
 // discovery ends on the network loop), a connect a command waits for ends within the command's
 // own time-out, a failure only a change mends
-// is not retried, the reasons the log gives for a failed connect, and a session whose reconnect
-// the server refuses falls back to the connect through the slot, also when no thread can be had.
+// is not retried (unless the entries as they stand once connected), the reasons the log gives for
+// a failed connect, and a lost session is reconnected by the connect through the slot, also when
+// no thread can be had.
 #include "connections/set/MultiConnectionHelper.h"
 #include "tests/connections/ConnectionTestSupport.h"
 #include "tests/connections/CountingListener.h"
@@ -13,12 +14,15 @@
 #include "tests/connections/security/SecurityTestSupport.h"
 #include "tests/extension/DelayingProxy.h"
 #include "tests/uaclient/client/PeerProcess.h"
+#include "uaclient/transport/OnceCompletion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -416,12 +420,12 @@ TEST_F(ConnectionModelTest, AFailedConnectsReasonSaysWhatHappened)
     }
 }
 
-// A session whose reconnect the server refuses (a restarted server that no longer knows it) ends
-// its reconnect, and its namespace connects anew as every asker does, through its slot: while
-// connects are held, the refused session is out of use, nothing else connects, and the namespace
-// is down (not reconnecting); once the connect runs the namespace is Good on a new session, and
-// its loss is logged as restored.
-TEST_F(ConnectionModelTest, AReconnectTheServerRefusesFallsBackToTheConnectThroughTheSlot)
+// A lost session is reconnected by its namespace's connect, asked for through the slot as every
+// asker's: while connects are held, the session stays the connection's (lost, not withdrawn),
+// nothing else connects, and the namespace answers BadServerNotConnected; once the connect runs
+// the namespace is Good on the same session object (the restarted server no longer knew the
+// session: a new one on the connect's channel), and the loss is logged as restored, once.
+TEST_F(ConnectionModelTest, ALostSessionIsReconnectedByTheConnectThroughTheSlot)
 {
     UaTest::PeerProcess peer;
     ASSERT_EQ(peer.start_restartable(), "");
@@ -429,30 +433,30 @@ TEST_F(ConnectionModelTest, AReconnectTheServerRefusesFallsBackToTheConnectThrou
     const auto connection = connection_for("A", group());
     connection->connect(context_, nullptr, "", "", 0, true);
     ASSERT_EQ(connection->status(), OpcUa_Good);
-    const UaSessionPtr refused = connection->session();
+    const UaSessionPtr lost = connection->session();
     const std::string port = peer.port();
-    peer.stop();
-    ASSERT_TRUE(eventually([&] { return connection->connection_phase() == ConnectionPhase::Reconnecting; }, 20s));
     {
         const auto held = connection->hold_connects();
+        peer.stop();
+        ASSERT_TRUE(eventually([&] { return connection->connection_phase() == ConnectionPhase::Reconnecting; }, 20s));
         ASSERT_EQ(peer.start({"--port", port}), "");
-        ASSERT_TRUE(eventually([&] { return host_.count_logs("OPCUA_RECONNECT_REFUSED") == 1; }, 30s));
         EXPECT_TRUE(eventually([&] { return connection->has_pending_connect(); }, 5s)) << "asked through the slot";
-        EXPECT_EQ(connection->session(), nullptr) << "the refused session is out of use";
-        EXPECT_FALSE(refused->isConnected());
-        EXPECT_EQ(connection->connection_phase(), ConnectionPhase::Down);
+        EXPECT_EQ(connection->session(), lost) << "the lost session stays the connection's";
+        EXPECT_FALSE(lost->isConnected());
+        EXPECT_EQ(connection->connection_phase(), ConnectionPhase::Reconnecting);
         EXPECT_EQ(connection->status(), OpcUa_BadServerNotConnected);
     }
     EXPECT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s));
-    EXPECT_NE(connection->session(), refused);
-    EXPECT_FALSE(refused->isConnected()) << "the refused session stays ended";
+    EXPECT_EQ(connection->session(), lost);
+    EXPECT_TRUE(lost->isConnected());
     EXPECT_EQ(host_.count_logs("OPCUA_CONNECTION_RESTORED"), 1u);
+    EXPECT_EQ(host_.count_logs("OPCUA_CONNECTION_LOST"), 1u);
 }
 
-// The same when no worker thread can be started as the server refuses the reconnect: the
-// fallback's connect waits on the worker group's clock (nothing of it runs on the network loop, and
-// it is not lost), the namespace is down meanwhile, and it connects once a thread starts again.
-TEST_F(ConnectionModelTest, AFallbackThatFindsNoThreadConnectsOnceOneStarts)
+// The same when no worker thread can be started as the session is lost: the reconnect's connect
+// waits on the worker group's clock (nothing of it runs on the network loop, and it is not lost),
+// the namespace is not connected meanwhile, and it connects once a thread starts again.
+TEST_F(ConnectionModelTest, AReconnectThatFindsNoThreadConnectsOnceOneStarts)
 {
     UaTest::PeerProcess peer;
     ASSERT_EQ(peer.start_restartable(), "");
@@ -462,20 +466,90 @@ TEST_F(ConnectionModelTest, AFallbackThatFindsNoThreadConnectsOnceOneStarts)
     const auto connection = connection_for("A", workers);
     connection->connect(context_, nullptr, "", "", 0, true);
     ASSERT_EQ(connection->status(), OpcUa_Good);
-    const std::string port = peer.port();
-    peer.stop();
-    ASSERT_TRUE(eventually([&] { return connection->connection_phase() == ConnectionPhase::Reconnecting; }, 20s));
     // The group's threads have ended (idle ones do after kIdleThreadLife), and none can start.
     ASSERT_TRUE(eventually([&] { return workers->thread_count() == 0; }, 20s));
     starts_.allowed = starts_.calls.load();
+    const std::string port = peer.port();
+    peer.stop();
+    ASSERT_TRUE(eventually([&] { return connection->connection_phase() == ConnectionPhase::Reconnecting; }, 20s));
     ASSERT_EQ(peer.start({"--port", port}), "");
-    ASSERT_TRUE(eventually([&] { return host_.count_logs("OPCUA_RECONNECT_REFUSED") == 1; }, 30s));
-    EXPECT_EQ(connection->session(), nullptr) << "the refused session is out of use";
-    EXPECT_EQ(connection->connection_phase(), ConnectionPhase::Down);
+    std::this_thread::sleep_for(2s); // the server is back: nothing connects without a thread
+    EXPECT_EQ(connection->connection_phase(), ConnectionPhase::Reconnecting);
+    EXPECT_EQ(connection->status(), OpcUa_BadServerNotConnected);
 
     starts_.allowed = 1'000'000;
     EXPECT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s)) << connection->status();
     EXPECT_EQ(host_.count_logs("OPCUA_CONNECTION_RESTORED"), 1u);
+}
+
+// Throws std::bad_alloc at the first "activate session" step once armed: a lost session's
+// re-activation that runs short of memory.
+std::atomic<bool> activationThrows{false};
+void throw_at_activation(const char* step)
+{
+    if (std::string_view(step) == "activate session" && activationThrows.exchange(false)) {
+        throw std::bad_alloc();
+    }
+}
+
+// A lost session's reconnect whose re-activation runs short of memory is a failed connect of
+// this process's own, logged as the reconnect's and retried on the clock: the namespace is Good
+// again without a command.
+TEST_F(ConnectionModelTest, AReconnectShortOfMemoryIsRetriedAndLogged)
+{
+    UaTest::PeerProcess peer;
+    ASSERT_EQ(peer.start_restartable(), "");
+    host_.set("namespaces::A", namespace_entry(peer.url()));
+    const auto connection = connection_for("A", group());
+    connection->set_automatic_retry(true);
+    connection->connect(context_, nullptr, "", "", 0, true);
+    ASSERT_EQ(connection->status(), OpcUa_Good);
+    const std::string port = peer.port();
+    peer.stop();
+    ASSERT_TRUE(eventually([&] { return connection->connection_phase() == ConnectionPhase::Reconnecting; }, 20s));
+    activationThrows = true;
+    UaStack::testStepHook.store(&throw_at_activation);
+    ASSERT_EQ(peer.start({"--port", port}), "");
+    const bool retried = eventually([&] { return connection->status() == OpcUa_Good; }, 30s);
+    UaStack::testStepHook.store(nullptr);
+    EXPECT_TRUE(retried) << std::hex << connection->status();
+    EXPECT_FALSE(activationThrows.load()) << "the re-activation did not run";
+    const auto texts = host_.log_texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                                return text.starts_with("OPCUA_RECONNECT_FAILED | A | BadResourceUnavailable | ");
+                            }),
+              1)
+        << "the reconnect's shortage is logged";
+    EXPECT_EQ(host_.count_logs("OPCUA_CONNECTION_RESTORED"), 1u);
+}
+
+// A failure that only a change of the entries would mend at a first connect is the server's
+// passing state for entries that connected as they stand: a secured namespace whose server came
+// back without its endpoint (BadSecurityPolicyRejected), then as it was, is connected on the
+// retry's clock, with no command or change.
+TEST_F(ConnectionModelTest, AServerBackWithoutThePolicyThenWithItIsConnectedOnTheClock)
+{
+    ZuvoTest::ScopedWorkingDirectory cwd; // the client certificate's store
+    ASSERT_TRUE(cwd.ok());
+    UaTest::PeerProcess peer;
+    ASSERT_EQ(peer.start_restartable(), "");
+    host_.set("securitySettings::Sec1", ZuvoTest::secured_entry(3, ZuvoTest::kBasic256Sha256, true));
+    host_.set("namespaces::A", namespace_entry(peer.url()));
+    const auto connection = connection_for("A", group());
+    connection->set_generated_key_bits(ZuvoTest::kTestKeyBits);
+    connection->set_automatic_retry(true);
+    connection->connect(context_, nullptr, "", "", 0, true);
+    ASSERT_EQ(connection->status(), OpcUa_Good);
+    const std::string port = peer.port();
+    peer.stop();
+    ASSERT_EQ(peer.start({"--port", port, "--none-only"}), "");
+    ASSERT_TRUE(eventually([&] { return connection->status() == OpcUa_BadSecurityPolicyRejected; }, 30s))
+        << std::hex << connection->status();
+    peer.stop();
+    ASSERT_EQ(peer.start({"--port", port}), "");
+    EXPECT_TRUE(eventually([&] { return connection->status() == OpcUa_Good; }, 30s))
+        << std::hex << connection->status();
 }
 
 // A save that repeats many namespaces whose connects are still on their way queues nothing more

@@ -24,7 +24,7 @@ TEST(NamespaceConnectionTest, ConnectInfoAsTheSessionAnnouncesIt)
     EXPECT_EQ(info.nPublishTimeout, 60'000u);
     EXPECT_EQ(info.nWatchdogTime, 5'000u);
     EXPECT_EQ(info.nWatchdogTimeout, 5'000u);
-    EXPECT_TRUE(info.bAutomaticReconnect);
+    EXPECT_FALSE(info.bAutomaticReconnect) << "a lost session is reconnected by the connection's connect";
     EXPECT_FALSE(info.bRetryInitialConnect);
     EXPECT_EQ(info.nMaxOperationsPerServiceCall, 0u);
     EXPECT_EQ(info.sLocaleId.to_utf8(), "en");

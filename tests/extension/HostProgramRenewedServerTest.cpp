@@ -208,15 +208,19 @@ protected:
         EXPECT_NE(read_double(*host, "N").find("\"readValue\":3.14159"), std::string::npos) << host->err();
 
         const std::string log = host->err().substr(before);
-        for (const char* name : {"S", "T"}) {
-            const std::vector<std::string> refusals = lines_of(log, "OPCUA_RECONNECT_REFUSED", name);
-            ASSERT_EQ(refusals.size(), 1u) << name << "\n" << log;
-            EXPECT_NE(refusals[0].find("connecting anew"), std::string::npos) << log;
+        // The reconnect is the namespaces' own connect: T's refusal of the new certificate is one
+        // of its failures, with the thumbprint to pin; S takes the new certificate.
+        std::vector<std::string> refused;
+        for (const std::string& line : lines_of(log, "OPCUA_RECONNECT_FAILED", "T")) {
+            if (status_in(line) == "BadCertificateInvalid") {
+                refused.push_back(line);
+            }
         }
-        const std::vector<std::string> refused = lines_of(log, "OPCUA_CONNECT_FAILED", "T");
         ASSERT_EQ(refused.size(), 1u) << log;
-        EXPECT_EQ(status_in(refused[0]), "BadCertificateInvalid") << log;
         EXPECT_NE(refused[0].find("thumbprint " + renewed.thumbprint), std::string::npos) << log;
+        for (const std::string& line : lines_of(log, "OPCUA_RECONNECT_FAILED", "S")) {
+            EXPECT_NE(status_in(line), "BadCertificateInvalid") << log;
+        }
         EXPECT_EQ(lines_of(log, "OPCUA_CONNECT_FAILED", "S").size(), 0u) << log;
         for (const char* name : {"S", "N"}) {
             EXPECT_EQ(lines_of(log, "OPCUA_CONNECTION_RESTORED", name).size(), 1u) << name << "\n" << log;
@@ -240,8 +244,8 @@ TEST_F(HostProgramRenewedServer, ACertificateRenewedOverTheSameKey) { expect_ren
 
 TEST_F(HostProgramRenewedServer, ACertificateOfANewKey) { expect_renewal_handled({"--new-key"}); }
 
-// The server comes back without the endpoint the secured namespaces used: they fail as a first
-// connect to it does (no endpoint with their mode and policy), N is Good.
+// The server comes back without the endpoint the secured namespaces used: their reconnects fail as
+// a first connect to it does (no endpoint with their mode and policy), logged once, N is Good.
 TEST_F(HostProgramRenewedServer, AServerBackWithoutTheSecuredEndpoint)
 {
     const auto host = start_connected();
@@ -255,7 +259,12 @@ TEST_F(HostProgramRenewedServer, AServerBackWithoutTheSecuredEndpoint)
     EXPECT_NE(seen.find(state_of("S", "BadSecurityPolicyRejected")), std::string::npos) << seen << host->err();
     const std::string log = host->err().substr(before);
     for (const char* name : {"S", "T"}) {
-        const std::vector<std::string> failed = lines_of(log, "OPCUA_CONNECT_FAILED", name);
+        std::vector<std::string> failed;
+        for (const std::string& line : lines_of(log, "OPCUA_RECONNECT_FAILED", name)) {
+            if (status_in(line) == "BadSecurityPolicyRejected") {
+                failed.push_back(line);
+            }
+        }
         ASSERT_EQ(failed.size(), 1u) << name << "\n" << log;
         EXPECT_NE(failed[0].find("offers no endpoint with security mode 3"), std::string::npos) << log;
     }

@@ -19,11 +19,9 @@ struct SessionConnectInfo {
     std::uint32_t nPublishTimeout = 60000;          // ms; kept for the callers, no subscriptions here
     std::uint32_t nWatchdogTime = 5000;             // ms between two server-state reads; 0: no watchdog
     std::uint32_t nWatchdogTimeout = 5000;          // ms call time-out of one watchdog read
+    // Off: a lost session reports ConnectionErrorApiReconnect (ServerShutdown), then Disconnected,
+    // and the owner's next connect takes it over on a new channel (re-activates it).
     bool bAutomaticReconnect = true;
-    // A reconnect that the server refuses for what the session was opened with (its endpoint,
-    // certificate or session; UaStack::reconnect_falls_back) ends: the callback hears
-    // reconnectFailed(..., true), then Disconnected, and the owner connects anew.
-    bool bFallBackOnRefusedReconnect = false;
     bool bRetryInitialConnect = false;
     std::uint32_t nMaxOperationsPerServiceCall = 0; // 0: the server's limits apply
     UaString sLocaleId = "en";

@@ -176,7 +176,6 @@ UaStatusCode UaSession::prepare_connect(const SessionConnectInfo& connectInfo, c
     options.watchdogTime = milliseconds(connectInfo.nWatchdogTime);
     options.watchdogTimeout = milliseconds(connectInfo.nWatchdogTimeout == 0 ? 5000 : connectInfo.nWatchdogTimeout);
     options.automaticReconnect = connectInfo.bAutomaticReconnect;
-    options.fallBackOnRefusedReconnect = connectInfo.bFallBackOnRefusedReconnect;
 
     UaStack::UserIdentity& identity = prepared.identity;
     if (securityInfo.userIdentityType() == UserIdentityType::UserName) {
@@ -189,12 +188,6 @@ UaStatusCode UaSession::prepare_connect(const SessionConnectInfo& connectInfo, c
     prepared.listener = [callbackSlot = callback_, id = clientConnectionId_](UaStack::SessionStatus status) {
         if (UaSessionCallback* target = callbackSlot->load()) {
             target->connectionStatusChanged(id, static_cast<UaClient::ServerStatus>(status));
-        }
-    };
-    options.reconnectFailed = [callbackSlot = callback_, id = clientConnectionId_](
-                                  UaStatusCode status, UaStack::ReconnectStep step, bool endsReconnect) {
-        if (UaSessionCallback* target = callbackSlot->load()) {
-            target->reconnectFailed(id, status, step, endsReconnect);
         }
     };
     return OpcUa_Good;

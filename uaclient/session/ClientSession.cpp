@@ -405,6 +405,7 @@ void ClientSession::begin_close()
         } else if (state_.phase() == SessionPhase::Ended) {
             state_.move(SessionEvent::Close, SessionClosing{});
         }
+        hasHeldSession_ = false; // a close lets go of a lost session: no later connect takes it over
         wake_task_locked();
     }
     if (detached) {
@@ -926,8 +927,27 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
             // reconnect attempt, a pause): it can keep the session no longer, and says so.
             give_up_session();
         }
+        // A session lost for good is reported Disconnected once the task has ended, so that the
+        // owner's connect that answers it finds no task running. The listener is taken first:
+        // from the end on, the next connect may replace it.
+        StatusListener lossListener;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (std::exchange(isLossToReport_, false) && connectTask_ == task) {
+                lossListener.swap(listener_);
+            }
+        }
         if (!is_detached(task)) {
             end_task();
+        }
+        if (lossListener) {
+            const InsideTask inside(this);
+            try {
+                lossListener(SessionStatus::Disconnected);
+            } catch (...) {
+                // The owner could not take it (no memory): the held session waits for its connect.
+            }
+            lossListener = nullptr;
         }
         end_frame();
         co_return;
@@ -955,30 +975,55 @@ void ClientSession::complete_connect(const ConnectCompletion& finished, UaStatus
 void ClientSession::give_up_session() noexcept
 {
     std::shared_ptr<ChannelConnection> channel;
-    bool isEnded = false;
+    bool isLossNew = false; // the owner has not heard of the loss yet
     {
         std::lock_guard lock(stateMutex_);
         if (auto* connected = state_.get_if<SessionConnected>()) {
             channel = std::move(connected->channel);
             state_.move(SessionEvent::Lost, SessionReconnecting{std::move(connected->token), nullptr});
+            isLossNew = true;
         } else if (auto* lost = state_.get_if<SessionChannelLost>()) {
             channel = std::move(lost->channel);
             state_.move(SessionEvent::Lost, SessionReconnecting{std::move(lost->token), nullptr});
+            isLossNew = true;
         }
         if (auto* reconnecting = state_.get_if<SessionReconnecting>()) {
             if (!channel) {
                 channel = std::move(reconnecting->opening);
             }
-            state_.move(SessionEvent::GiveUp, SessionEnded{});
-            isEnded = true;
+            // As a loss without automatic reconnect: the owner's next connect takes the session
+            // over, and hears Disconnected once the task has ended.
+            hold_lost_session_locked();
         }
     }
     if (channel) {
         channel->close();
     }
-    if (isEnded) {
-        report_from_task(SessionStatus::Disconnected);
+    if (isLossNew) {
+        report_from_task(SessionStatus::ConnectionErrorApiReconnect);
     }
+}
+
+void ClientSession::hold_lost_session_locked() noexcept
+{
+    heldSession_ = std::move(createdSession_);
+    createdSession_ = CreateSessionResponse{};
+    heldUrl_.swap(endpointUrl_);
+    endpointUrl_.clear();
+    hasHeldSession_ = true;
+    isLossToReport_ = true;
+    state_.move(SessionEvent::GiveUp, SessionEnded{});
+}
+
+bool ClientSession::take_held_session_locked(const std::string& url, CreateSessionResponse& held) noexcept
+{
+    if (!hasHeldSession_ || heldUrl_ != url) {
+        return false;
+    }
+    held = std::move(heldSession_);
+    heldSession_ = CreateSessionResponse{};
+    hasHeldSession_ = false;
+    return true;
 }
 
 void ClientSession::end_frame()
@@ -1048,7 +1093,55 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
         // From here on the deadline ends the connect but not its session step under way: the
         // task, detached, takes the answer in and ends the session it names (cut_at_deadline).
         stepDeadline.arm(arm_step_deadline(task, deadline, url));
-        status = co_await create_noted_session(channel, created, deadline, task, &detached);
+        // A session lost before, held for this connect: taken over to the new channel first.
+        bool isReactivated = false;
+        CreateSessionResponse held;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (auto* connecting = state_.get_if<SessionConnecting>();
+                connecting != nullptr && connectTask_ == task && take_held_session_locked(url, held)) {
+                // Noted as a session step, so that a close or the deadline detaches the task,
+                // which then ends that session on the server.
+                connecting->token = held.authenticationToken;
+                isReactivated = true;
+            }
+        }
+        if (isReactivated) {
+            bool refused = false;
+            try {
+                status = co_await activate_session(channel, held.authenticationToken, held, deadline, &refused);
+            } catch (const std::exception&) {
+                status = status_of_failed_step();
+            }
+            detached = is_detached(task);
+            if (detached) {
+                co_await end_detached(channel, held.authenticationToken, deadline);
+                co_return OpcUa_BadConnectionClosed;
+            }
+            std::lock_guard lock(stateMutex_);
+            if (status == OpcUa_Good) {
+                created = std::move(held);
+            } else {
+                isReactivated = false;
+                if (auto* connecting = state_.get_if<SessionConnecting>()) {
+                    connecting->token = UaNodeId();
+                }
+                if (refused && channel->is_open()) {
+                    // The server no longer takes the session (it has started anew, or takes our
+                    // proof of it no more): a new session on this channel.
+                    status = OpcUa_Good;
+                } else {
+                    // No answer (a time-out, a closed link, a shortage of ours): the server may
+                    // still hold the session, so the next connect tries it again.
+                    heldSession_ = std::move(held);
+                    heldUrl_ = url;
+                    hasHeldSession_ = true;
+                }
+            }
+        }
+        if (status == OpcUa_Good && !isReactivated) {
+            status = co_await create_noted_session(channel, created, deadline, task, &detached);
+        }
         if (status == OpcUa_Good && !detached) {
             detached = is_detached(task); // cut off as the answer came: no activation goes out
         }
@@ -1058,7 +1151,7 @@ ClientSession::Task<UaStatusCode> ClientSession::connect_steps(std::uint64_t tas
             co_await end_detached(channel, created.authenticationToken, deadline);
             co_return OpcUa_BadConnectionClosed;
         }
-        if (status == OpcUa_Good) {
+        if (status == OpcUa_Good && !isReactivated) {
             try {
                 status = co_await activate_session(channel, created.authenticationToken, created, deadline);
             } catch (const std::exception&) {
@@ -1231,19 +1324,6 @@ void ClientSession::report_from_task(SessionStatus status) noexcept
     }
 }
 
-void ClientSession::tell_reconnect_failure(UaStatusCode status, ReconnectStep step, bool endsReconnect) noexcept
-{
-    if (options_.reconnectFailed) {
-        const InsideTask inside(this);
-        try {
-            options_.reconnectFailed(status, step, endsReconnect);
-        } catch (...) {
-            // The owner could not take the notice (no memory): the reconnect goes on, or has ended,
-            // as it would have.
-        }
-    }
-}
-
 ClientSession::Task<void> ClientSession::pause_until(TimePoint deadline)
 {
     auto pause = [this, deadline](auto resume) mutable {
@@ -1375,14 +1455,11 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
     }
     report_from_task(firstStatus);
     if (!options_.automaticReconnect) {
-        {
-            std::lock_guard lock(stateMutex_);
-            if (state_.phase() != SessionPhase::Reconnecting) {
-                co_return;
-            }
-            state_.move(SessionEvent::GiveUp, SessionEnded{});
+        // The owner's next connect is the way back: it re-activates the session held here.
+        std::lock_guard lock(stateMutex_);
+        if (state_.phase() == SessionPhase::Reconnecting) {
+            hold_lost_session_locked();
         }
-        report_from_task(SessionStatus::Disconnected);
         co_return;
     }
     // The attempts first try to take the existing session over to the new channel. Once the
@@ -1404,7 +1481,6 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
         const TimePoint deadline = clock_->now() + options_.connectTimeout;
         std::shared_ptr<ChannelConnection> channel;
         UaStatusCode status = co_await open_channel(channel, deadline);
-        ReconnectStep step = channel && channel->reached_server() ? ReconnectStep::OpenChannel : ReconnectStep::Socket;
         bool isNewSession = false;
         CreateSessionResponse created;
         if (status == OpcUa_Good && !begin_session_step()) {
@@ -1414,7 +1490,6 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
             bool makeSession = !reactivate;
             if (reactivate) {
                 bool refused = false;
-                step = ReconnectStep::Reactivate;
                 status = co_await activate_session(channel, token, session, deadline, &refused);
                 if (is_detached(task)) {
                     // A close came meanwhile: the session (taken over or not) ends on the server.
@@ -1423,17 +1498,13 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
                 }
                 if (refused) {
                     reactivate = false;
-                    // A refusal that ends the reconnect makes no session here: the owner connects anew.
-                    makeSession = channel->is_open() &&
-                                  !(options_.fallBackOnRefusedReconnect && reconnect_falls_back(step, status));
+                    makeSession = channel->is_open();
                 }
             }
             if (makeSession) {
                 bool detached = false;
-                step = ReconnectStep::CreateSession;
                 status = co_await create_noted_session(channel, created, deadline, task, &detached);
                 if (status == OpcUa_Good) {
-                    step = ReconnectStep::ActivateNew;
                     status = co_await activate_session(channel, created.authenticationToken, created, deadline);
                     detached = is_detached(task);
                     isNewSession = status == OpcUa_Good;
@@ -1457,22 +1528,13 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
         }
         bool isHandedOver = false;
         bool isStopped = false;
-        bool isFailureTold = false; // the attempt failed while the session reconnects: its owner hears of it
-        const bool fallsBack =
-            status != OpcUa_Good && options_.fallBackOnRefusedReconnect && reconnect_falls_back(step, status);
         {
             std::lock_guard lock(stateMutex_);
             if (state_.phase() == SessionPhase::Reconnecting) {
                 if (status == OpcUa_Good) {
                     enter_connected(SessionEvent::Reactivated, channel, token);
-                } else if (fallsBack) {
-                    // Refused for what the session was opened with: the reconnect ends here, and
-                    // its owner connects anew (one connect at a time: this task tries no more).
-                    state_.move(SessionEvent::GiveUp, SessionEnded{});
-                    isFailureTold = true;
                 } else {
                     state_.move(SessionEvent::AttemptFailed, SessionReconnecting{token, nullptr});
-                    isFailureTold = true;
                 }
             } else if (auto* closing = state_.get_if<SessionClosing>();
                        closing != nullptr && !closing->channel && status == OpcUa_Good && channel->is_open()) {
@@ -1502,13 +1564,6 @@ ClientSession::Task<void> ClientSession::recover(SessionStatus firstStatus, std:
         // Else a close took the channel from the state (SessionReconnecting's `opening`) and ends
         // it: it ends the session on it first (awaited on the loop, kCloseAnswerWait at most), which
         // a close here would cut off.
-        if (isFailureTold) {
-            tell_reconnect_failure(status, step, fallsBack);
-        }
-        if (fallsBack && isFailureTold) {
-            report_from_task(SessionStatus::Disconnected);
-            co_return;
-        }
         // A restarting server is often back within a second: the first retries come soon
         // (kFirstRetryDelay, doubling), later ones every reconnectDelay.
         const milliseconds delay = std::min(options_.reconnectDelay, kFirstRetryDelay * (1 << std::min(attempt, 10)));

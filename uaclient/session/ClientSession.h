@@ -30,14 +30,14 @@
 // | Reconnecting   | ChannelOpening | Reconnecting   | hold the channel, so that a close can end its opening    |
 // | Reconnecting   | Reactivated    | Connected      | read limits, report (NewSessionCreated,) Connected       |
 // | Reconnecting   | AttemptFailed  | Reconnecting   | close the channel, wait, try again                       |
-// | Reconnecting   | GiveUp         | Ended          | report Disconnected (automatic reconnect is off, or the  |
-// |                |                |                | task could get no memory for its next step), or, after   |
-// |                |                |                | an attempt the server refused for what the session was   |
-// |                |                |                | opened with (reconnect_falls_back, when the owner asks   |
-// |                |                |                | for it), the refusal and then Disconnected: the owner    |
-// |                |                |                | connects anew                                            |
+// | Reconnecting   | GiveUp         | Ended          | automatic reconnect is off, or the task could get no     |
+// |                |                |                | memory for its next step: the lost session is held for   |
+// |                |                |                | the next connect, Disconnected reported once the task    |
+// |                |                |                | has ended                                                |
 // | Reconnecting   | Close          | Closing        | CloseSession on the opening channel, which closes at its |
 // |                |                |                | answer (kCloseAnswerWait at most), end the task          |
+// | Ended          | Connect        | Connecting     | the owner connects again: the task starts anew and       |
+// |                |                |                | re-activates the held session on its new channel         |
 // | Ended          | Close          | Closing        | (the task has ended)                                     |
 // | Closing        | Reactivated    | Closing        | the reconnected channel is handed to the closer          |
 // | Closing        | Closed         | Idle           | CloseSession, close the channel, report Disconnected     |
@@ -48,6 +48,13 @@
 // The task checks the state before each of its moves, as an owner may have closed the session
 // meanwhile. is_connected() and calls: Connected and ChannelLost. Statuses other than
 // Disconnected are reported only in Connecting, Connected, ChannelLost and Reconnecting.
+// A connect (also one from Ended) to the endpoint of a session that was lost (held) opens its
+// channel and first re-activates that session on it: the server that still holds the session
+// keeps one of ours, not two. Only when the server refuses that (it no longer knows the session,
+// or takes our proof of it no more) does the connect make a new session on the same channel;
+// a connect that ends before an answer (a time-out, a closed link) keeps the session held for
+// the next one. A close during the re-activation ends that session on the server, as it does a
+// session under creation.
 // shutdown() is disconnect() without waiting for the server, and for good: besides the Close
 // and Closed moves it ends the session on the server and its calls at once, its channel closes on
 // the loop at the CloseSession's answer (kCloseAnswerWait at most), and connect() refuses from
@@ -59,7 +66,6 @@
 #include "uaclient/codec/services/ReadService.h"
 #include "uaclient/codec/services/SessionService.h"
 #include "uaclient/session/ChannelConnection.h"
-#include "uaclient/session/ReconnectRefusal.h"
 #include "uaclient/session/ServiceMessage.h"
 #include "uaclient/session/SessionState.h"
 
@@ -102,18 +108,10 @@ struct SessionOptions {
     std::chrono::milliseconds watchdogTime{5000};   // 0: no watchdog
     std::chrono::milliseconds watchdogTimeout{5000};
     std::chrono::milliseconds reconnectDelay{1000}; // between two reconnect attempts (the first few come sooner)
+    // Off: a lost session reports ConnectionErrorApiReconnect (or ServerShutdown) and, once its
+    // task has ended, Disconnected, and is held for the owner's next connect, which re-activates
+    // it on a new channel: the owner's connect is then the one way back.
     bool automaticReconnect = true;
-    // A reconnect attempt that the server refuses for what the session was opened with (its
-    // endpoint, the server certificate, the session: reconnect_falls_back) ends the reconnect: the
-    // session reports the refusal (reconnectFailed) and then Disconnected, and its owner connects
-    // anew with the server's endpoints as they are now. Off: the session keeps reconnecting with
-    // what its connect was given.
-    bool fallBackOnRefusedReconnect = false;
-    // Told of every reconnect attempt that failed: its status, the step it failed at, and whether
-    // it ended the reconnect (fallBackOnRefusedReconnect). Called on a loop thread from the
-    // session's task, with no lock held, only while the session reconnects; it must not block,
-    // nor destroy the session.
-    std::function<void(UaStatusCode, ReconnectStep, bool)> reconnectFailed;
     // Policy, mode and certificates of every channel the session opens (also on reconnect).
     ChannelSecurity security;
 };
@@ -522,8 +520,13 @@ private:
     // After a step of the kept session threw (no memory): the session is lost for good, as after
     // a reconnect given up (Ended, Disconnected reported), its channel closed.
     void give_up_session() noexcept;
-    // SessionOptions::reconnectFailed from the task, as report_from_task().
-    void tell_reconnect_failure(UaStatusCode status, ReconnectStep step, bool endsReconnect) noexcept;
+    // Under stateMutex_, from the task: the lost session (createdSession_) is held for the next
+    // connect to its endpoint, and its Disconnected is reported once the task has ended. Moves
+    // only: allocates nothing.
+    void hold_lost_session_locked() noexcept;
+    // Under stateMutex_, from a connect's task: the held session for a connect to `url`, taken
+    // (false when none is held for that endpoint).
+    bool take_held_session_locked(const std::string& url, CreateSessionResponse& held) noexcept;
 
     TransportFactory transportFactory_;
     const SessionClockPtr clock_;
@@ -556,6 +559,12 @@ private:
     // The last CreateSession answer (last server nonce, endpoints): the task's while it is the
     // session's (a detached task has its own copy).
     CreateSessionResponse createdSession_;
+    // stateMutex_: a session that was lost with automatic reconnect off, for the next connect to
+    // `heldUrl_` to re-activate; and whether the task's end is to report Disconnected for it.
+    CreateSessionResponse heldSession_;
+    std::string heldUrl_;
+    bool hasHeldSession_ = false;
+    bool isLossToReport_ = false;
 
     std::mutex spareValuesMutex_; // guards spareValues_
     std::vector<std::vector<UaDataValue>> spareValues_;

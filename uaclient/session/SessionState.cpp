@@ -9,7 +9,7 @@ namespace UaStack {
 namespace {
 
 // The same rows, in the same order, as the table at the top of ClientSession.h (a test compares them).
-constexpr std::array<SessionMove, 19> kSessionMoves{{
+constexpr std::array<SessionMove, 20> kSessionMoves{{
     {SessionPhase::Idle, SessionEvent::Connect, SessionPhase::Connecting},
     {SessionPhase::Connecting, SessionEvent::ChannelOpening, SessionPhase::Connecting},
     {SessionPhase::Connecting, SessionEvent::Activated, SessionPhase::Connected},
@@ -26,6 +26,7 @@ constexpr std::array<SessionMove, 19> kSessionMoves{{
     {SessionPhase::Reconnecting, SessionEvent::AttemptFailed, SessionPhase::Reconnecting},
     {SessionPhase::Reconnecting, SessionEvent::GiveUp, SessionPhase::Ended},
     {SessionPhase::Reconnecting, SessionEvent::Close, SessionPhase::Closing},
+    {SessionPhase::Ended, SessionEvent::Connect, SessionPhase::Connecting},
     {SessionPhase::Ended, SessionEvent::Close, SessionPhase::Closing},
     {SessionPhase::Closing, SessionEvent::Reactivated, SessionPhase::Closing},
     {SessionPhase::Closing, SessionEvent::Closed, SessionPhase::Idle},

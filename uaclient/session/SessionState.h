@@ -29,7 +29,7 @@ enum class SessionEvent {
     Lost,           // the keep-alive gives the channel up (broken, renewal or watchdog failed, shutdown)
     Reactivated,    // a reconnect attempt activated the session (the old one or a new one)
     AttemptFailed,  // a reconnect attempt failed; the next one follows after a delay
-    GiveUp,         // the channel was lost and automatic reconnect is off
+    GiveUp,         // the channel was lost and automatic reconnect is off (or the task is short of memory)
     Close,          // disconnect() or the destructor begins
     Closed,         // disconnect() or the destructor took what was left
 };
@@ -59,7 +59,7 @@ struct SessionReconnecting {
     std::shared_ptr<ChannelConnection> opening; // the channel of the attempt under way
     bool inSessionStep = false; // the attempt's ActivateSession or CreateSession is under way on `opening`
 };
-// Lost without automatic reconnect: nothing runs any more; connect() waits for a disconnect().
+// Lost without automatic reconnect: nothing runs any more; the session is held for the next connect.
 struct SessionEnded {};
 // disconnect() or the destructor is stopping the keep-alive thread; it then closes what this holds.
 struct SessionClosing {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace client_session_states_test {
@@ -201,7 +202,11 @@ TEST(ClientSessionStates, AStopWhileAReconnectWaitsForItsNewSessionClosesThatSes
     }
 }
 
-TEST(ClientSessionStates, ConnectIsRefusedWhileASessionExistsAndAfterItEndedUntilDisconnect)
+// Without automatic reconnect a lost session reports its loss and, its task ended, Disconnected,
+// and is held: the next connect to the same endpoint re-activates it on its new channel (no new
+// session on the server), one the server no longer knows is replaced by a new session on that
+// channel, and a connect whose re-activation gets no answer keeps it held for the next connect.
+TEST(ClientSessionStates, ALostSessionIsTakenOverByTheNextConnect)
 {
     FakeServer server;
     UaTest::StatusRecorder log;
@@ -211,18 +216,68 @@ TEST(ClientSessionStates, ConnectIsRefusedWhileASessionExistsAndAfterItEndedUnti
     ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good);
     EXPECT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_BadInvalidState);
     EXPECT_TRUE(session.is_connected());
+    ASSERT_EQ(server.sessionsCreated.load(), 1u);
 
+    // Lost: re-activated by the next connect, on a new channel; no session is made.
     server.current()->push({}, OpcUa_BadConnectionClosed);
     EXPECT_EQ(log.wait_for(3), (std::vector<int>{1, 3, 0}));
-    // Ended: the owner must disconnect first; that disconnect reports nothing more.
-    EXPECT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_BadInvalidState);
-    EXPECT_EQ(session.disconnect(true, 1000ms), OpcUa_Good);
-    EXPECT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good);
+    const std::uint32_t activationsBefore = server.activations.load();
+    ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good);
     EXPECT_EQ(log.wait_for(4), (std::vector<int>{1, 3, 0, 1}));
+    EXPECT_EQ(server.sessionsCreated.load(), 1u) << "the lost session was taken over";
+    EXPECT_EQ(server.activations.load(), activationsBefore + 1);
     std::int64_t value = 0;
     EXPECT_EQ(states_read(session, 8, value), OpcUa_Good);
+
+    // Lost again, and the link breaks while the re-activation is under way: the session stays
+    // held, and the connect after it takes it over.
+    server.current()->push({}, OpcUa_BadConnectionClosed);
+    EXPECT_EQ(log.wait_for(6), (std::vector<int>{1, 3, 0, 1, 3, 0}));
+    server.hold(OpcUaId_ActivateSessionRequest_Encoding_DefaultBinary);
+    std::promise<UaStatusCode> broken;
+    session.connect_async("opc.tcp://fake", options, {}, log.listener(),
+                          [&broken](UaStatusCode status) { broken.set_value(status); });
+    ASSERT_TRUE(server.wait_for_held());
+    server.current()->push({}, OpcUa_BadConnectionClosed);
+    EXPECT_NE(broken.get_future().get(), OpcUa_Good);
+    server.release_held();
+    EXPECT_TRUE(states_wait_until(
+        [&] { return session.connect("opc.tcp://fake", options, {}, log.listener()) == OpcUa_Good; }));
+    EXPECT_EQ(server.sessionsCreated.load(), 1u) << "still the first session";
+
+    // Lost again, and the connect's deadline cuts the re-activation off: its answer comes, and
+    // the session is closed on the server (none is left behind); the next connect makes one.
+    server.current()->push({}, OpcUa_BadConnectionClosed);
+    EXPECT_TRUE(states_wait_until([&] { return !session.is_connected(); }));
+    SessionOptions quick = options;
+    quick.connectTimeout = 300ms;
+    server.hold(OpcUaId_ActivateSessionRequest_Encoding_DefaultBinary);
+    EXPECT_TRUE(states_wait_until(
+        [&] { return session.connect("opc.tcp://fake", quick, {}, log.listener()) == OpcUa_BadTimeout; }));
+    server.release_held();
+    EXPECT_TRUE(states_wait_until([&] {
+        const auto closed = server.closed_tokens();
+        return std::find(closed.begin(), closed.end(), UaNodeId(2001, 1)) != closed.end();
+    }));
+    ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good);
+    EXPECT_EQ(server.sessionsCreated.load(), 2u);
+
+    // The server forgets the session (it restarted): the connect makes a new one on its channel.
+    server.current()->push({}, OpcUa_BadConnectionClosed);
+    EXPECT_TRUE(states_wait_until([&] { return !session.is_connected(); }));
+    ++server.sessionsCreated; // the token the client holds is no longer accepted
+    EXPECT_TRUE(states_wait_until(
+        [&] { return session.connect("opc.tcp://fake", options, {}, log.listener()) == OpcUa_Good; }));
+    EXPECT_EQ(server.sessionsCreated.load(), 4u) << "one new session";
+    EXPECT_EQ(states_read(session, 8, value), OpcUa_Good);
+
+    // A disconnect lets go of a held session: the connect after it makes a new one.
+    server.current()->push({}, OpcUa_BadConnectionClosed);
+    EXPECT_TRUE(states_wait_until([&] { return !session.is_connected(); }));
+    EXPECT_TRUE(states_wait_until([&] { return session.disconnect(true, 1000ms) == OpcUa_Good; }));
+    ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good);
+    EXPECT_EQ(server.sessionsCreated.load(), 5u);
     EXPECT_EQ(session.disconnect(true, 1000ms), OpcUa_Good);
-    EXPECT_EQ(log.wait_for(5), (std::vector<int>{1, 3, 0, 1, 0}));
 }
 
 TEST(ClientSessionStates, AChannelThatBreaksAsTheReconnectActivatesIsReplacedAgain)
