@@ -201,7 +201,7 @@ TEST_F(HostProgramReconnect, ASecuredNamespaceIsBackOnItsOwnOnceTheServerIsBackW
     // N was lost at the same stop and comes back on its own retry spacing.
     const std::string seen = diagnostics_until(*host, {state_of("S", "Good"), state_of("N", "Good")}, {}, kBackWait);
     EXPECT_NE(seen.find(state_of("S", "Good")), std::string::npos) << seen;
-    EXPECT_NE(seen.find(state_of("N", "Good")), std::string::npos) << seen;
+    EXPECT_NE(seen.find(state_of("N", "Good")), std::string::npos) << seen << "\n" << host->err().substr(stopped);
     EXPECT_NE(read_double(*host, "S").find(R"("readValue":3.14159)"), std::string::npos) << host->err();
     EXPECT_EQ(host->finish(kWait), 0);
 }
