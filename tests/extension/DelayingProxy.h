@@ -7,7 +7,9 @@
 // holds, alone, at every such piece (hold_each): the server leaves those requests unanswered while
 // it serves the others. Or the server's answers reach the client late (delay_answers): every piece
 // the server sends, or those of one kind, a set time after the server sent them, in order: a slow
-// link, or a server that does what it is asked at once and answers late.
+// link, or a server that does what it is asked at once and answers late. Or the link goes down for
+// a while (go_down): every open connection is reset at once, and each new one is reset as soon as
+// it is taken, until the link is up again; the server stays as it is.
 //
 // Thread use: the proxy runs an accepting thread and one thread per connection; every public
 // member may be called from any thread. The destructor ends every connection at once and joins
@@ -101,6 +103,17 @@ public:
     }
     // Ends delay_answers(): the pieces held go on at once, and no other is held.
     void stop_delaying() { isDelaying_ = false; }
+    // The link goes down for `period` from now: each open connection is reset (what it held is
+    // lost; the server sees its end close), and each connection a client opens meanwhile is reset
+    // at once. Returns at once.
+    void go_down(std::chrono::milliseconds period)
+    {
+        downUntilNs_ = (std::chrono::steady_clock::now() + period).time_since_epoch().count();
+        ++downs_;
+    }
+    bool is_down() const { return std::chrono::steady_clock::now().time_since_epoch().count() < downUntilNs_.load(); }
+    // The connections reset by go_down(), open ones and new ones alike.
+    long resets() const { return resets_.load(); }
     // The bytes that clients have sent and the proxy holds, unread, on its open connections now.
     long bytes_held_from_clients() const
     {
@@ -146,6 +159,11 @@ private:
                 continue;
             }
             const int client = ::accept(listenFd_, nullptr, nullptr);
+            if (client >= 0 && is_down()) {
+                ++resets_;
+                reset(client);
+                continue;
+            }
             if (client >= 0) {
                 ++accepted_;
                 links_.emplace_back([this, client] { forward(client); });
@@ -157,6 +175,7 @@ private:
     // server until either side closes.
     void forward(int client)
     {
+        const long downs = downs_.load(); // a go_down() after this resets the connection
         const auto passOn = std::chrono::steady_clock::now() + delay_;
         while (!stop_ && std::chrono::steady_clock::now() < passOn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -168,6 +187,12 @@ private:
             ::close(client);
             return;
         }
+        if (downs_.load() != downs || is_down()) {
+            ++resets_;
+            reset(client);
+            reset(server);
+            return;
+        }
         {
             std::lock_guard lock(openMutex_);
             openClients_.push_back(client);
@@ -176,7 +201,12 @@ private:
         char buffer[16384];
         bool open = true;
         std::deque<Late> late; // the server's pieces on their way to the client, oldest first
+        bool isReset = false;
         while (open && !stop_) {
+            if (downs_.load() != downs) {
+                isReset = true;
+                break;
+            }
             if (stalled_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
@@ -203,6 +233,9 @@ private:
                     ends[1].fd = -1; // what the server sent before its end still goes on, late
                     continue;
                 }
+                if (downs_.load() != downs) {
+                    break; // the link went down while the piece came: it is lost
+                }
                 if (got > 0 && from == 1 && hold_late(late, std::string_view(buffer, static_cast<std::size_t>(got)))) {
                     continue;
                 }
@@ -223,8 +256,22 @@ private:
             std::lock_guard lock(openMutex_);
             std::erase(openClients_, client);
         }
+        if (isReset) {
+            ++resets_;
+            reset(server);
+            reset(client);
+            return;
+        }
         ::close(server);
         ::close(client);
+    }
+
+    // Closes `fd` with a reset (RST), as a link that failed shows it.
+    static void reset(int fd)
+    {
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd);
     }
 
     struct Late {
@@ -314,9 +361,12 @@ private:
     std::function<bool(std::string_view)> answerPicks_; // pickMutex_: the answers delay_answers() delays
     std::atomic<bool> isDelaying_{false};
     std::atomic<long> held_{0};
-    mutable std::mutex openMutex_;   // guards openClients
-    std::vector<int> openClients_;   // the client ends of the connections passed on and not closed
-    std::vector<std::thread> links_; // the accepting thread's until it has ended
+    std::atomic<long> downs_{0};               // go_down() calls so far
+    std::atomic<std::int64_t> downUntilNs_{0}; // steady_clock: the link is down until then
+    std::atomic<long> resets_{0};              // the client connections reset so far
+    mutable std::mutex openMutex_;             // guards openClients
+    std::vector<int> openClients_;             // the client ends of the connections passed on and not closed
+    std::vector<std::thread> links_;           // the accepting thread's until it has ended
     std::thread acceptThread_;
 };
 
