@@ -362,6 +362,12 @@ UaHmiNamespaceConnection::prepare_connect(const ConnectRequest& request, Attempt
     // is: a second connect that queued behind the first must not close the session the first has
     // just opened. One that is lost is this connect's: it re-activates itself on the new channel.
     if (sessionMatches && prepared.session->isConnected()) {
+        // A loss that the connect before this one ended: the state follows the session.
+        if (connection_phase() == ConnectionPhase::Reconnecting &&
+            move_state(ConnectionEvent::Reconnected) == ConnectionNotice::LossEnds) {
+            loggedFailure_ = OpcUa_Good;
+            ZuvoSrv::Log(ZuvoSrv::Severity::Info, "OPCUA_CONNECTION_RESTORED", context).add_parameter(name);
+        }
         return std::nullopt;
     }
     const SecuritySettings& security = *attempt.records.securitySettings;
@@ -761,17 +767,21 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
                                                        UaClientSdk::UaClient::ServerStatus serverStatus)
 {
     using UaClientSdk::UaClient::ServerStatus;
+    UaSessionPtr current;
     {
         // A session that was withdrawn or replaced speaks no more for the namespace.
         std::lock_guard lock(recordsMutex_);
         if (!sessionPtr_ || sessionPtr_->clientConnectionId() != clientConnectionId) {
             return;
         }
+        current = sessionPtr_;
     }
-    // A session that was connected and is lost reports it, then (its task ended) Disconnected.
+    // A session that was connected and is lost reports it, then (its task ended) Disconnected;
+    // one that a connect has taken over again meanwhile is no longer lost.
     const ConnectionPhase phase = connection_phase();
     const bool lostForGood = serverStatus == ServerStatus::Disconnected && !ownStop_.stop_requested() &&
-                             (phase == ConnectionPhase::Up || phase == ConnectionPhase::Reconnecting);
+                             (phase == ConnectionPhase::Up || phase == ConnectionPhase::Reconnecting) &&
+                             !current->isConnected();
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown ||
         lostForGood) {
         // Until the reconnect ends the namespace is not connected.

@@ -86,13 +86,13 @@ protected:
     }
 };
 
-// Whether the observer's count of the server's sessions comes to `expected` within 10 s (the
+// Whether the observer's count of the server's sessions comes to `most` or fewer within 10 s (the
 // server ends a closed session as it handles the CloseSession, a little after it); `last`: the
 // last count read.
-bool comes_to(UaClientSdk::UaSession& observer, std::int64_t expected, std::int64_t& last)
+bool comes_to_at_most(UaClientSdk::UaSession& observer, std::int64_t most, std::int64_t& last)
 {
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while ((last = ZuvoTest::session_count(observer)) != expected) {
+    while ((last = ZuvoTest::session_count(observer)) > most) {
         if (std::chrono::steady_clock::now() >= until) {
             return false;
         }
@@ -148,15 +148,25 @@ TEST_F(HostProgramReconnect, LinkBlipsWhileTheNamespacesReconnectLeaveOneSession
     const std::string back = diagnostics_until(*host, {state_of("N", "Good"), state_of("S", "Good")});
     EXPECT_NE(back.find(state_of("N", "Good")), std::string::npos) << back << host->err();
     EXPECT_NE(back.find(state_of("S", "Good")), std::string::npos) << back << host->err();
+    // A blip is never taken for a changed server: the sessions are taken over, not given up for
+    // new ones. One session may be stranded all the same: when the link drops just as the server
+    // has re-activated S's session on a new channel, the answer (and the server nonce the next
+    // re-activation must sign) is lost with the link, and the server, which holds that session on a
+    // channel that no longer exists, refuses every later proof of it; it ends at its session
+    // time-out. So: N's and S's, and at most that one.
+    EXPECT_EQ(host->err().find("OPCUA_RECONNECT_REFUSED"), std::string::npos) << host->err();
+    constexpr std::int64_t kStrandedAtMost = 1;
     std::int64_t sessions = -1;
-    EXPECT_TRUE(comes_to(*observer, observed, sessions))
+    EXPECT_TRUE(comes_to_at_most(*observer, observed + kStrandedAtMost, sessions))
         << sessions - 1 << " sessions of ours on the server once N and S are Good again (" << most
         << " at most between bursts), " << proxy.resets() << " connections reset\n"
         << host->err();
+    RecordProperty("sessions_once_back", std::to_string(sessions - 1));
 
     host->signal(SIGTERM);
     EXPECT_EQ(host->finish(kWait), 0) << host->err();
-    EXPECT_TRUE(comes_to(*observer, 1, sessions)) << sessions - 1 << " sessions of ours left after the end";
+    EXPECT_TRUE(comes_to_at_most(*observer, 1 + kStrandedAtMost, sessions))
+        << sessions - 1 << " sessions of ours left after the end";
 }
 
 // The server stops, comes back on its port offering only security None (S's reconnect fails as a

@@ -957,7 +957,16 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
         if (lossListener) {
             const InsideTask inside(this);
             try {
-                lossListener(SessionStatus::Disconnected);
+                // Not when a connect has already taken the session over again (the owner's retry
+                // can start one as soon as the task has ended): its Connected is the news.
+                bool isStillLost = false;
+                {
+                    std::lock_guard lock(stateMutex_);
+                    isStillLost = state_.phase() == SessionPhase::Ended;
+                }
+                if (isStillLost) {
+                    lossListener(SessionStatus::Disconnected);
+                }
             } catch (...) {
                 // The owner could not take it (no memory): the held session waits for its connect.
             }
