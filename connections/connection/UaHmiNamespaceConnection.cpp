@@ -776,12 +776,13 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
         }
         current = sessionPtr_;
     }
-    // A session that was connected and is lost reports it, then (its task ended) Disconnected;
-    // one that a connect has taken over again meanwhile is no longer lost.
+    // A session that was connected and is lost reports it, then (its task ended) Disconnected.
     const ConnectionPhase phase = connection_phase();
     const bool lostForGood = serverStatus == ServerStatus::Disconnected && !ownStop_.stop_requested() &&
-                             (phase == ConnectionPhase::Up || phase == ConnectionPhase::Reconnecting) &&
-                             !current->isConnected();
+                             (phase == ConnectionPhase::Up || phase == ConnectionPhase::Reconnecting);
+    if (serverStatus == ServerStatus::Disconnected && !ownStop_.stop_requested() && current->isConnected()) {
+        return; // a connect has taken the session over again since: that Disconnected is no news
+    }
     if (serverStatus == ServerStatus::ConnectionErrorApiReconnect || serverStatus == ServerStatus::ServerShutdown ||
         lostForGood) {
         // Until the reconnect ends the namespace is not connected.

@@ -249,11 +249,32 @@ protected:
 
     // Waits until a line of the log after `from` gives T's failed connect for the refused
     // certificate of `thumbprint`.
+    // The lines of `name`'s failed connects, in order: a first connect's (OPCUA_CONNECT_FAILED) and,
+    // while a lost session is reconnected, the reconnect's (OPCUA_RECONNECT_FAILED).
+    static std::vector<std::string> failure_lines(const std::string& log, const char* name)
+    {
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        const std::string first = std::string(R"(OPCUA_CONNECT_FAILED {"0":")") + name + '"';
+        const std::string again = std::string(R"(OPCUA_RECONNECT_FAILED {"0":")") + name + '"';
+        while (true) {
+            const std::size_t a = log.find(first, at);
+            const std::size_t b = log.find(again, at);
+            const std::size_t next = std::min(a, b);
+            if (next == std::string::npos) {
+                return lines;
+            }
+            const std::size_t end = log.find('\n', next);
+            lines.push_back(log.substr(next, end == std::string::npos ? std::string::npos : end - next));
+            at = next + 1;
+        }
+    }
+
     static bool refusal_logged(RunningProcess& host, const std::string& thumbprint, std::size_t from)
     {
         const auto deadline = std::chrono::steady_clock::now() + kBackWait;
         do {
-            for (const std::string& line : lines_of(host.err().substr(from), "OPCUA_CONNECT_FAILED", "T")) {
+            for (const std::string& line : failure_lines(host.err().substr(from), "T")) {
                 if (status_in(line) == "BadCertificateInvalid" &&
                     line.find("thumbprint " + thumbprint + "\"}") != std::string::npos) {
                     return true;
@@ -313,9 +334,17 @@ TEST_F(HostProgramRenewedServer, TheCertificateOfNowIsLoggedAfterAFailedDiscover
     const std::string port = peer_.port();
     before = host->err().size();
     peer_.stop();
-    const std::string away = diagnostics_until(*host, {state_of("T", "BadConnectionRejected")}, {}, kBackWait);
-    EXPECT_NE(away.find(state_of("T", "BadConnectionRejected")), std::string::npos) << away << host->err();
-    const std::vector<std::string> failed = lines_of(host->err().substr(before), "OPCUA_CONNECT_FAILED", "T");
+    // T's session is lost: while its server is away it reads BadServerNotConnected, as every lost
+    // namespace does, and its reconnect's line says why.
+    const std::string away = diagnostics_until(*host, {state_of("T", "BadServerNotConnected")}, {}, kBackWait);
+    EXPECT_NE(away.find(state_of("T", "BadServerNotConnected")), std::string::npos) << away << host->err();
+    ASSERT_TRUE(host->wait_for_err("BadConnectionRejected", kBackWait, before)) << host->err().substr(before);
+    std::vector<std::string> failed;
+    for (const std::string& line : failure_lines(host->err().substr(before), "T")) {
+        if (status_in(line) == "BadConnectionRejected") {
+            failed.push_back(line);
+        }
+    }
     ASSERT_FALSE(failed.empty()) << host->err().substr(before);
     EXPECT_EQ(status_in(failed[0]), "BadConnectionRejected") << failed[0];
     EXPECT_NE(failed[0].find("GetEndpoints at " + peer_.url() + " failed"), std::string::npos) << failed[0];
