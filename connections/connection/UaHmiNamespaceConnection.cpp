@@ -436,8 +436,9 @@ void UaHmiNamespaceConnection::finish_connect(const ZuvoSrv::Context& context, P
         return;
     }
     if (status.statusCode() == OpcUa_BadInvalidState && connection_phase() == ConnectionPhase::Reconnecting) {
-        // A retry that came between the session's loss and the end of its task: the reconnect
-        // the session's Disconnected asks for follows.
+        // A connect that came between the session's loss and the end of its task (the reconnect
+        // its Disconnected asked for, or a retry): the retry comes again on its spacing.
+        arm_retry();
         return;
     }
     std::string reason;
@@ -776,10 +777,15 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
         }
         current = sessionPtr_;
     }
-    // A session that was connected and is lost reports it, then (its task ended) Disconnected.
-    const ConnectionPhase phase = connection_phase();
-    const bool lostForGood = serverStatus == ServerStatus::Disconnected && !ownStop_.stop_requested() &&
-                             (phase == ConnectionPhase::Up || phase == ConnectionPhase::Reconnecting);
+    // A session that was connected and is lost reports it, then (last of its task) Disconnected;
+    // whatever the state says meanwhile (a connect's failure may have moved it), the session is
+    // lost and the reconnect is asked for.
+    bool openedSession = false;
+    {
+        std::lock_guard lock(recordsMutex_);
+        openedSession = connectedWith_.has_value();
+    }
+    const bool lostForGood = serverStatus == ServerStatus::Disconnected && !ownStop_.stop_requested() && openedSession;
     if (serverStatus == ServerStatus::Disconnected && !ownStop_.stop_requested() && current->isConnected()) {
         return; // a connect has taken the session over again since: that Disconnected is no news
     }

@@ -941,36 +941,19 @@ ClientSession::Task<void> ClientSession::run_task(std::shared_ptr<ClientSession>
             // reconnect attempt, a pause): it can keep the session no longer, and says so.
             give_up_session();
         }
-        // A session lost for good is reported Disconnected once the task has ended, so that the
-        // owner's connect that answers it finds no task running. The listener is taken first:
-        // from the end on, the next connect may replace it.
-        StatusListener lossListener;
+        // A session lost for good is reported Disconnected last, while the task still counts as
+        // running: an owner that closes the session meanwhile waits for it, and the connect that
+        // answers it may find the task not ended yet (BadInvalidState), to be tried again.
+        bool isLossReported = false;
         {
             std::lock_guard lock(stateMutex_);
-            if (std::exchange(isLossToReport_, false) && connectTask_ == task) {
-                lossListener.swap(listener_);
-            }
+            isLossReported = std::exchange(isLossToReport_, false) && connectTask_ == task;
+        }
+        if (isLossReported) {
+            report_from_task(SessionStatus::Disconnected);
         }
         if (!is_detached(task)) {
             end_task();
-        }
-        if (lossListener) {
-            const InsideTask inside(this);
-            try {
-                // Not when a connect has already taken the session over again (the owner's retry
-                // can start one as soon as the task has ended): its Connected is the news.
-                bool isStillLost = false;
-                {
-                    std::lock_guard lock(stateMutex_);
-                    isStillLost = state_.phase() == SessionPhase::Ended;
-                }
-                if (isStillLost) {
-                    lossListener(SessionStatus::Disconnected);
-                }
-            } catch (...) {
-                // The owner could not take it (no memory): the held session waits for its connect.
-            }
-            lossListener = nullptr;
         }
         end_frame();
         co_return;
@@ -1015,7 +998,7 @@ void ClientSession::give_up_session() noexcept
                 channel = std::move(reconnecting->opening);
             }
             // As a loss without automatic reconnect: the owner's next connect takes the session
-            // over, and hears Disconnected once the task has ended.
+            // over, and hears Disconnected as the task ends.
             hold_lost_session_locked();
         }
     }

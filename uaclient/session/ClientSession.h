@@ -32,8 +32,7 @@
 // | Reconnecting   | AttemptFailed  | Reconnecting   | close the channel, wait, try again                       |
 // | Reconnecting   | GiveUp         | Ended          | automatic reconnect is off, or the task could get no     |
 // |                |                |                | memory for its next step: the lost session is held for   |
-// |                |                |                | the next connect, Disconnected reported once the task    |
-// |                |                |                | has ended                                                |
+// |                |                |                | the next connect, Disconnected reported last of the task |
 // | Reconnecting   | Close          | Closing        | CloseSession on the opening channel, which closes at its |
 // |                |                |                | answer (kCloseAnswerWait at most), end the task          |
 // | Ended          | Connect        | Connecting     | the owner connects again: the task starts anew and       |
@@ -108,8 +107,8 @@ struct SessionOptions {
     std::chrono::milliseconds watchdogTime{5000};   // 0: no watchdog
     std::chrono::milliseconds watchdogTimeout{5000};
     std::chrono::milliseconds reconnectDelay{1000}; // between two reconnect attempts (the first few come sooner)
-    // Off: a lost session reports ConnectionErrorApiReconnect (or ServerShutdown) and, once its
-    // task has ended, Disconnected, and is held for the owner's next connect, which re-activates
+    // Off: a lost session reports ConnectionErrorApiReconnect (or ServerShutdown) and, last of
+    // its task, Disconnected, and is held for the owner's next connect, which re-activates
     // it on a new channel: the owner's connect is then the one way back.
     bool automaticReconnect = true;
     // Policy, mode and certificates of every channel the session opens (also on reconnect).
@@ -530,7 +529,7 @@ private:
     // a reconnect given up (Ended, Disconnected reported), its channel closed.
     void give_up_session() noexcept;
     // Under stateMutex_, from the task: the lost session (createdSession_) is held for the next
-    // connect to its endpoint, and its Disconnected is reported once the task has ended. Moves
+    // connect to its endpoint, and its Disconnected is reported as the task ends. Moves
     // only: allocates nothing.
     void hold_lost_session_locked() noexcept;
     // Under stateMutex_, from a connect's task: the held session for a connect to `url`, taken

@@ -221,6 +221,8 @@ TEST(ClientSessionStates, ALostSessionIsTakenOverByTheNextConnect)
     // Lost: re-activated by the next connect, on a new channel; no session is made.
     server.current()->push({}, OpcUa_BadConnectionClosed);
     EXPECT_EQ(log.wait_for(3), (std::vector<int>{1, 3, 0}));
+    // Disconnected is the task's last report: a connect that comes before its end is refused.
+    std::this_thread::sleep_for(200ms);
     const std::uint32_t activationsBefore = server.activations.load();
     ASSERT_EQ(session.connect("opc.tcp://fake", options, {}, log.listener()), OpcUa_Good);
     EXPECT_EQ(log.wait_for(4), (std::vector<int>{1, 3, 0, 1}));
@@ -233,6 +235,7 @@ TEST(ClientSessionStates, ALostSessionIsTakenOverByTheNextConnect)
     // held, and the connect after it takes it over.
     server.current()->push({}, OpcUa_BadConnectionClosed);
     EXPECT_EQ(log.wait_for(6), (std::vector<int>{1, 3, 0, 1, 3, 0}));
+    std::this_thread::sleep_for(200ms); // the task's end, as above
     server.hold(OpcUaId_ActivateSessionRequest_Encoding_DefaultBinary);
     std::promise<UaStatusCode> broken;
     session.connect_async("opc.tcp://fake", options, {}, log.listener(),
