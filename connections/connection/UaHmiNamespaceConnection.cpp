@@ -435,6 +435,11 @@ void UaHmiNamespaceConnection::finish_connect(const ZuvoSrv::Context& context, P
         // change decides.
         return;
     }
+    if (status.isGood() && !prepared.session->isConnected()) {
+        // Connected, and lost again before this end ran: the loss the session reported stands
+        // (a success noted now would hide it), and the reconnect it asked for follows.
+        return;
+    }
     if (status.statusCode() == OpcUa_BadInvalidState && connection_phase() == ConnectionPhase::Reconnecting) {
         // A connect that came between the session's loss and the end of its task (the reconnect
         // its Disconnected asked for, or a retry): the retry comes again on its spacing.
@@ -844,8 +849,9 @@ void UaHmiNamespaceConnection::ask_reconnect()
     // and the ask takes the slot's and the group's locks.
     try {
         WorkerGroup::Reserved work = WorkerGroup::reserve([weak = weak_from_this()] {
+            // Whatever the state says by now: a connect that finds the session up leaves it be.
             const auto self = weak.lock();
-            if (!self || self->ownStop_.stop_requested() || self->connection_phase() != ConnectionPhase::Reconnecting) {
+            if (!self || self->ownStop_.stop_requested()) {
                 return;
             }
             ConnectRequest request;
