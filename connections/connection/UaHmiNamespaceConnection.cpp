@@ -630,15 +630,9 @@ std::function<void()> UaHmiNamespaceConnection::retry_work()
             ConnectRequest request;
             request.context = ZuvoSrv::Context(self->log_domain().c_str());
             request.retry = true;
-            {
-                // A session's user and password stay its own: the retry takes it over (a lost
-                // session re-activates itself) instead of opening another.
-                std::lock_guard lock(self->recordsMutex_);
-                if (self->connectedWith_) {
-                    request.user = self->connectedWith_->user;
-                    request.password = self->connectedWith_->password;
-                }
-            }
+            // A session's user and password stay its own: the retry takes it over (a lost session
+            // re-activates itself) instead of opening another.
+            self->take_identity_opened_with(request);
             self->request_connect(std::move(request));
         } catch (const std::exception& error) {
             // No memory for the request: the next change or command connects it.
@@ -807,7 +801,7 @@ void UaHmiNamespaceConnection::connectionStatusChanged(std::uint32_t clientConne
                 .add_parameter(ns ? ns->endpoint : std::string());
         }
         if (serverStatus == ServerStatus::Disconnected) {
-            // The session's task has ended: the reconnect is the connection's connect.
+            // The session's task ends with this report: the reconnect is the connection's connect.
             ask_reconnect();
         }
         return;
@@ -856,15 +850,8 @@ void UaHmiNamespaceConnection::ask_reconnect()
             }
             ConnectRequest request;
             request.context = ZuvoSrv::Context(self->log_domain().c_str());
-            {
-                // The user and password the session was opened with: the connect takes it over.
-                std::lock_guard lock(self->recordsMutex_);
-                if (self->connectedWith_) {
-                    request.user = self->connectedWith_->user;
-                    request.password = self->connectedWith_->password;
-                    request.timeoutMs = self->connectedWith_->timeoutMs;
-                }
-            }
+            // The connect takes the session over, with the time-out it was opened with.
+            request.timeoutMs = self->take_identity_opened_with(request);
             self->request_connect(std::move(request));
         });
         // Where no thread runs and none can be started, it waits in the queue for the thread the
@@ -881,6 +868,17 @@ void UaHmiNamespaceConnection::ask_reconnect()
         }
         note_connect_failure(context, ConnectFailure{std::current_exception()});
     }
+}
+
+std::int32_t UaHmiNamespaceConnection::take_identity_opened_with(ConnectRequest& request) const
+{
+    std::lock_guard lock(recordsMutex_);
+    if (!connectedWith_) {
+        return 0;
+    }
+    request.user = connectedWith_->user;
+    request.password = connectedWith_->password;
+    return connectedWith_->timeoutMs;
 }
 
 bool UaHmiNamespaceConnection::connected_as_it_stands() const

@@ -432,6 +432,10 @@ private:
     // connect asked for on a worker, made ahead so that nothing on the loop thread waits; without
     // the memory for it, a failed connect of this process's own (its status, a line, a retry).
     void ask_reconnect();
+    // The user and password the session was opened with, into `request`, and the connect
+    // time-out it was opened with (0, and nothing taken, when no connect has opened it): a connect
+    // with them takes the session over.
+    std::int32_t take_identity_opened_with(ConnectRequest& request) const;
     // Whether the records as they stand are those a session of this connection was connected
     // with: then any failure is the server's passing state, retried on the clock.
     bool connected_as_it_stands() const;
