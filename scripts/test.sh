@@ -40,23 +40,38 @@ fi
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # GoogleTest suites that exercise threads also run under ThreadSanitizer: the timer service, the
 # transport, sessions and connection workers, and every suite whose name holds "Concurrent".
-tsan_filter=${ZUVO_TSAN_FILTER:-'SizedThread.*:TimerService*:ClientPkiStoreTest.*Lock*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:SymbolListConnects*:SymbolPartCompile.*:HostProgramSymbolList.*:*WriteBackNotice*:TcpLinkTest*:TcpLink.*:DevsimServer*:DevsimProgram*:DevsimRequests*:SumRequest*:OxaConnection*:MisbehavingServer.*:RequestTracker.*:NetworkLoopTest.*:OnceCompletion.*:ChannelConnectionPeer.*:ProxiedPeer.*:ServerTakeoverTest.*:HostProgramShutdown.*:HostProgramSilentServer.*:HostProgramConnectionLife.*:HostProgramReconnect.*:HostProgramLateAnswers.*:HostProgramRenewedServer.*:HostProgramEndedCalls.*:HostProgramConnectionWaits.*:ConnectionModelTest.*:PeerConnectStepFailure.*:DiagnosticsSessionTest*:UserSymbolManager.CopiesLockBothSides:SymbolCommandTest.GroupsOnSeveralHostThreadsAtOnce:SymbolCommandTest.AServerThatStoppedAnsweringHoldsUpNoOtherNamespace'}
+# Of the end-to-end suites through zuvo-host, those whose threads meet in their own way: a renewed
+# server's reconnect takes the one connect path that HostProgramReconnect and ConnectionLife run
+# here, so HostProgramRenewedServer runs under AddressSanitizer and in Release only.
+tsan_filter=${ZUVO_TSAN_FILTER:-'SizedThread.*:TimerService*:ClientPkiStoreTest.*Lock*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:SymbolListConnects*:SymbolPartCompile.*:HostProgramSymbolList.*:*WriteBackNotice*:TcpLinkTest*:TcpLink.*:DevsimServer*:DevsimProgram*:DevsimRequests*:SumRequest*:OxaConnection*:MisbehavingServer.*:RequestTracker.*:NetworkLoopTest.*:OnceCompletion.*:ChannelConnectionPeer.*:ProxiedPeer.*:ServerTakeoverTest.*:HostProgramShutdown.*:HostProgramSilentServer.*:HostProgramConnectionLife.*:HostProgramReconnect.*:HostProgramLateAnswers.*:HostProgramEndedCalls.*:HostProgramConnectionWaits.*:ConnectionModelTest.*:PeerConnectStepFailure.*:DiagnosticsSessionTest*:UserSymbolManager.CopiesLockBothSides:SymbolCommandTest.GroupsOnSeveralHostThreadsAtOnce:SymbolCommandTest.AServerThatStoppedAnsweringHoldsUpNoOtherNamespace'}
 tsan_programs=(test_threads test_support test_uaclient test_connections test_extension test_device)
 
-# Time of each step, printed at the end (and after a failure), so a slow phase shows in the log.
+# Time of each step, printed at the end (and after a failure), so a slow phase shows in the log:
+# its wall time and the processor time of what it ran (the processes waited for), which shows
+# whether the step kept the cores busy.
 timings=()
-step() { # step <name> <command...>: runs the command and records its wall time
-  local name=$1 start=$SECONDS; shift
+times_file=$(mktemp)
+children_cpu() { # children_cpu <variable>: sets it to the seconds of user and system time of the
+  # children waited for so far ("times" runs in this shell: in a command substitution it would
+  # count the subshell's children only)
+  times >"$times_file"
+  printf -v "$1" '%s' "$(tail -n 1 "$times_file" | tr -d s |
+    awk '{ split($1, user, "m"); split($2, sys, "m"); printf "%d", user[1] * 60 + user[2] + sys[1] * 60 + sys[2] }')"
+}
+step() { # step <name> <command...>: runs the command and records its wall and processor time
+  local name=$1 start=$SECONDS cpu_start cpu_end; shift
+  children_cpu cpu_start
   echo "== $name"
   "$@"
-  timings+=("$(printf '%-34s %5ds' "$name" $((SECONDS - start)))")
+  children_cpu cpu_end
+  timings+=("$(printf '%-34s %5ds  cpu %5ds' "$name" $((SECONDS - start)) $((cpu_end - cpu_start)))")
 }
 print_timings() {
   ((${#timings[@]})) || return 0
   echo "== time per step (total ${SECONDS}s)"
   printf '  %s\n' "${timings[@]}"
 }
-trap print_timings EXIT
+trap 'print_timings; rm -f "$times_file"' EXIT
 
 ctest_run() { # ctest_run <dir> [ctest options...]: the tree's test programs, in parallel
   local dir=$1; shift
