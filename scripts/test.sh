@@ -2,11 +2,12 @@
 # Installs what is missing, builds the sanitizer and the normal builds, and runs every test.
 # Each build tree is configured and built once, with only the targets its phase runs:
 #   1. build-tsan/  ThreadSanitizer: the threaded suites of the test programs that have them
-#   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test program
+#   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test program, but not the
+#                   suites that meet the node-opcua peer and ran whole under ThreadSanitizer, nor
+#                   those that go end to end through zuvo-host
 #   3. build/       Release: every suite that needs no node-opcua peer, the peer suites that go end
 #                   to end through zuvo-host or skip a test under the sanitizers, and one short run
-#                   of each benchmark (every peer suite ran under AddressSanitizer, the threaded ones
-#                   under ThreadSanitizer too; see peer_suites below)
+#                   of each benchmark (see peer_suites below)
 #   4. fuzzing, when scripts/fuzz.sh is there
 # The sanitizer builds are compiled at -O1 -g1 (ZUVO_SANITIZER_CXX_FLAGS), their test programs at
 # -O0 -g1 and the Release tree's at -O0 (ZUVO_TEST_CXX_FLAGS); ccache is used when installed.
@@ -73,64 +74,18 @@ print_timings() {
 }
 trap 'print_timings; rm -f "$times_file"' EXIT
 
-ctest_run() { # ctest_run <dir> [ctest options...]: the tree's test programs, in parallel
-  local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" "$@"
-}
-
-# Dependencies only downward: no folder includes one above it (a second, no build needed).
-step "include layers" bash scripts/check-includes.sh
-step "install dependencies" bash scripts/install-deps.sh
-# The tree stays formatted (.clang-format); scripts/format.sh formats it.
-step "format check" bash scripts/format.sh --check
-# Names and braces follow .clang-tidy: one clang-tidy per program or library (all its sources in
-# one unit) and one for the benchmarks, ZUVO_JOBS at once (nothing is compiled; about 2.5 minutes on
-# two cores); scripts/apply-style.sh fixes what it lists.
-step "naming and brace check" bash scripts/apply-style.sh --check
-
-# The TSan tree builds of each program only the files that hold tests the filter selects.
-step "ThreadSanitizer build (build-tsan/)" bash scripts/build.sh build-tsan -DZUVO_TSAN=ON \
-  -DZUVO_BENCH=OFF -DZUVO_TSAN_FILTER="$tsan_filter" -- "${tsan_programs[@]}"
-# The TSan tree registers only the tests the filter selects (each suite runs exactly those); each
-# test carries its program's name as label.
-tsan_labels="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
-step "ThreadSanitizer tests" ctest_run build-tsan -L "$tsan_labels" --timeout 900
-
-step "AddressSanitizer + UBSan build (build-asan/)" \
-  bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF
-step "AddressSanitizer + UBSan tests" ctest_run build-asan --timeout 900
-
-# The demo (scripts/demo.sh) builds the product alone in this tree: tests and benchmarks back on.
-step "Release build (build/)" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZUVO_TESTS=ON -DZUVO_BENCH=ON
-
-# Every test the filter selects in the full programs ran under ThreadSanitizer.
-selected_tests() { # selected_tests <tree> <program>: "Suite.Name" of each selected test, sorted
+selected_tests() { # selected_tests <tree> <program> [filter]: "Suite.Name" of each test the filter
+  # (default: the ThreadSanitizer filter) selects, sorted
   local listing
-  listing=$(ZUVO_SOURCE_DIR="$root" ZUVO_BINARY_DIR="$1" "$1/bin/$2" --gtest_filter="$tsan_filter" \
+  listing=$(ZUVO_SOURCE_DIR="$root" ZUVO_BINARY_DIR="$1" "$1/bin/$2" --gtest_filter="${3:-$tsan_filter}" \
     --gtest_list_tests) || { echo "$1/bin/$2 cannot list its tests" >&2; return 1; }
   awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' <<<"$listing" | sort
 }
-check_tsan_selection() {
-  local t full tsan missing
-  for t in "${tsan_programs[@]}"; do
-    [ -x "build/bin/$t" ] || continue
-    full=$(selected_tests "$root/build" "$t")
-    tsan=""
-    if [ -x "build-tsan/bin/$t" ]; then tsan=$(selected_tests "$root/build-tsan" "$t"); fi
-    missing=$(comm -23 <(echo "$full") <(echo "$tsan"))
-    if [ -n "$missing" ]; then
-      echo "build-tsan/bin/$t lacks tests that ZUVO_TSAN_FILTER selects:" >&2
-      echo "$missing" >&2
-      return 1
-    fi
-  done
-}
-step "ThreadSanitizer selection check" check_tsan_selection
 # Each start of the node-opcua peer costs 4 to 5 s of CPU (loading node-opcua, the standard
-# nodeset, a new key): 144 starts make 70-80 % of a test phase's CPU. The suites that start one
-# ran under AddressSanitizer (and the threaded ones under ThreadSanitizer as well); the Release
-# tree runs every other suite. peer_suites: the suites of the test files that use PeerProcess,
-# directly or through a header of tests/ that does, one per line.
+# nodeset, a new key): 144 starts made 70-80 % of a test phase's CPU. So each suite that starts
+# one runs under one sanitizer at most (see the AddressSanitizer step), and in Release only when
+# it must (release_peer_suites); the Release tree runs every other suite. peer_suites: the suites of the
+# test files that use PeerProcess, directly or through a header of tests/ that does, one per line.
 peer_suites() {
   local files added header file
   files=$(grep -rlw --include='*.h' --include='*.cpp' PeerProcess tests | sort)
@@ -160,6 +115,72 @@ release_peer_suites() {
     fi
   } | sort -u
 }
+# The suites the ThreadSanitizer filter selects whole in the programs of <tree>, one per line.
+tsan_whole_suites() { # tsan_whole_suites <tree>
+  local t
+  for t in "${tsan_programs[@]}"; do
+    [ -x "$1/bin/$t" ] || continue
+    LC_ALL=C join -a 1 -e 0 -o 0,1.2,2.2 \
+      <(selected_tests "$1" "$t" '*' | cut -d. -f1 | uniq -c | awk '{ print $2, $1 }' | LC_ALL=C sort -k1,1) \
+      <(selected_tests "$1" "$t" | cut -d. -f1 | uniq -c | awk '{ print $2, $1 }' | LC_ALL=C sort -k1,1) |
+      awk '$2 == $3 { print $1 }'
+  done | sort -u
+}
+
+ctest_run() { # ctest_run <dir> [ctest options...]: the tree's test programs, in parallel
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" "$@"
+}
+
+# Dependencies only downward: no folder includes one above it (a second, no build needed).
+step "include layers" bash scripts/check-includes.sh
+step "install dependencies" bash scripts/install-deps.sh
+# The tree stays formatted (.clang-format); scripts/format.sh formats it.
+step "format check" bash scripts/format.sh --check
+# Names and braces follow .clang-tidy: one clang-tidy per program or library (all its sources in
+# one unit) and one for the benchmarks, ZUVO_JOBS at once (nothing is compiled; about 2.5 minutes on
+# two cores); scripts/apply-style.sh fixes what it lists.
+step "naming and brace check" bash scripts/apply-style.sh --check
+
+# The TSan tree builds of each program only the files that hold tests the filter selects.
+step "ThreadSanitizer build (build-tsan/)" bash scripts/build.sh build-tsan -DZUVO_TSAN=ON \
+  -DZUVO_BENCH=OFF -DZUVO_TSAN_FILTER="$tsan_filter" -- "${tsan_programs[@]}"
+# The TSan tree registers only the tests the filter selects (each suite runs exactly those); each
+# test carries its program's name as label.
+tsan_labels="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
+step "ThreadSanitizer tests" ctest_run build-tsan -L "$tsan_labels" --timeout 900
+
+step "AddressSanitizer + UBSan build (build-asan/)" \
+  bash scripts/build.sh build-asan -DZUVO_SANITIZE=ON -DZUVO_BENCH=OFF
+# A suite that meets the node-opcua peer runs under one sanitizer at most, since the peer's starts
+# are most of a test phase's CPU (see peer_suites): under ThreadSanitizer, which ran it above, when
+# the filter selects the whole suite (its threads are what it tests); the end-to-end suites through
+# zuvo-host in Release, the build users run (and under ThreadSanitizer when threaded), where the
+# code they drive ran under AddressSanitizer in the extension's own suites; every other one here.
+asan_skipped=$( { comm -12 <(peer_suites) <(tsan_whole_suites "$root/build-asan")
+                  peer_suites | grep -E '^HostProgram' || true; } | sort -u | paste -sd '|')
+step "AddressSanitizer + UBSan tests" ctest_run build-asan --timeout 900 -E "[./](${asan_skipped:-^\$})\$"
+
+# The demo (scripts/demo.sh) builds the product alone in this tree: tests and benchmarks back on.
+step "Release build (build/)" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZUVO_TESTS=ON -DZUVO_BENCH=ON
+
+# Every test the filter selects in the full programs ran under ThreadSanitizer.
+check_tsan_selection() {
+  local t full tsan missing
+  for t in "${tsan_programs[@]}"; do
+    [ -x "build/bin/$t" ] || continue
+    full=$(selected_tests "$root/build" "$t")
+    tsan=""
+    if [ -x "build-tsan/bin/$t" ]; then tsan=$(selected_tests "$root/build-tsan" "$t"); fi
+    missing=$(comm -23 <(echo "$full") <(echo "$tsan"))
+    if [ -n "$missing" ]; then
+      echo "build-tsan/bin/$t lacks tests that ZUVO_TSAN_FILTER selects:" >&2
+      echo "$missing" >&2
+      return 1
+    fi
+  done
+}
+step "ThreadSanitizer selection check" check_tsan_selection
 skipped_peer_suites=$(comm -23 <(peer_suites) <(release_peer_suites) | paste -sd '|')
 peer_regex="[./](${skipped_peer_suites:-^\$})\$"
 step "Release tests and benchmarks" ctest_run build --timeout 600 -E "$peer_regex"
