@@ -43,7 +43,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # transport, sessions and connection workers, and every suite whose name holds "Concurrent".
 # Of the end-to-end suites through zuvo-host, those whose threads meet in their own way: a renewed
 # server's reconnect takes the one connect path that HostProgramReconnect and ConnectionLife run
-# here, so HostProgramRenewedServer runs under AddressSanitizer and in Release only.
+# here, so HostProgramRenewedServer runs in Release only.
 tsan_filter=${ZUVO_TSAN_FILTER:-'SizedThread.*:TimerService*:ClientPkiStoreTest.*Lock*:*Concurrent*:PeerKeepAlive*:WorkerGroup*:TcpTransport*:ClientSession*:ConnectionSet*:PeerConnectionSet*:ConfigNotice*:PeerSession*:PeerSecurity.TokensRenew*:PeerSecurity.Reconnect*:SymbolListTest*:LongSymbolListTest*:SymbolListConnects*:SymbolPartCompile.*:HostProgramSymbolList.*:*WriteBackNotice*:TcpLinkTest*:TcpLink.*:DevsimServer*:DevsimProgram*:DevsimRequests*:SumRequest*:OxaConnection*:MisbehavingServer.*:RequestTracker.*:NetworkLoopTest.*:OnceCompletion.*:ChannelConnectionPeer.*:ProxiedPeer.*:ServerTakeoverTest.*:HostProgramShutdown.*:HostProgramSilentServer.*:HostProgramConnectionLife.*:HostProgramReconnect.*:HostProgramLateAnswers.*:HostProgramEndedCalls.*:HostProgramConnectionWaits.*:ConnectionModelTest.*:PeerConnectStepFailure.*:DiagnosticsSessionTest*:UserSymbolManager.CopiesLockBothSides:SymbolCommandTest.GroupsOnSeveralHostThreadsAtOnce:SymbolCommandTest.AServerThatStoppedAnsweringHoldsUpNoOtherNamespace'}
 tsan_programs=(test_threads test_support test_uaclient test_connections test_extension test_device)
 
@@ -84,8 +84,9 @@ selected_tests() { # selected_tests <tree> <program> [filter]: "Suite.Name" of e
 # Each start of the node-opcua peer costs 4 to 5 s of CPU (loading node-opcua, the standard
 # nodeset, a new key): 144 starts made 70-80 % of a test phase's CPU. So each suite that starts
 # one runs under one sanitizer at most (see the AddressSanitizer step), and in Release only when
-# it must (release_peer_suites); the Release tree runs every other suite. peer_suites: the suites of the
-# test files that use PeerProcess, directly or through a header of tests/ that does, one per line.
+# it must (release_peer_suites); the Release tree runs every other suite. peer_suites: the suites
+# of the test files that use PeerProcess, directly or through a header of tests/ that does, one per
+# line.
 peer_suites() {
   local files added header file
   files=$(grep -rlw --include='*.h' --include='*.cpp' PeerProcess tests | sort)
@@ -102,28 +103,29 @@ peer_suites() {
   grep -ohE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *[A-Za-z0-9_]+' $(grep '\.cpp$' <<<"$files") |
     sed -E 's/.*\( *//' | sort -u
 }
+# The peer suites that go end to end through zuvo-host.
+end_to_end_suites() { peer_suites | grep -E '^HostProgram' || true; }
 # The build users run meets a server too: of the peer suites the Release tree runs those that go
-# end to end through zuvo-host (HostProgram*), and those of the test files that skip a test under
-# the sanitizers (a memory limit or a resident-set figure, which only the Release build can hold).
+# end to end, and those of the test files that skip a test under the sanitizers (a memory limit or
+# a resident-set figure, which only the Release build can hold).
 release_peer_suites() {
   local sanitizer_skips
   sanitizer_skips=$(grep -rlE --include='*.cpp' '__SANITIZE_(ADDRESS|THREAD)__' tests | sort)
   {
-    peer_suites | grep -E '^HostProgram' || true
+    end_to_end_suites
     if [ -n "$sanitizer_skips" ]; then
       grep -ohE '^(TEST|TEST_F|TEST_P|TYPED_TEST)\( *[A-Za-z0-9_]+' $sanitizer_skips | sed -E 's/.*\( *//'
     fi
   } | sort -u
 }
-# The suites the ThreadSanitizer filter selects whole in the programs of <tree>, one per line.
+# The suites the ThreadSanitizer filter selects whole in the programs of <tree>, one per line: those
+# with a selected test and none that the filter leaves out ("-<filter>").
 tsan_whole_suites() { # tsan_whole_suites <tree>
   local t
   for t in "${tsan_programs[@]}"; do
     [ -x "$1/bin/$t" ] || continue
-    LC_ALL=C join -a 1 -e 0 -o 0,1.2,2.2 \
-      <(selected_tests "$1" "$t" '*' | cut -d. -f1 | uniq -c | awk '{ print $2, $1 }' | LC_ALL=C sort -k1,1) \
-      <(selected_tests "$1" "$t" | cut -d. -f1 | uniq -c | awk '{ print $2, $1 }' | LC_ALL=C sort -k1,1) |
-      awk '$2 == $3 { print $1 }'
+    comm -23 <(selected_tests "$1" "$t" | cut -d. -f1 | sort -u) \
+      <(selected_tests "$1" "$t" "-$tsan_filter" | cut -d. -f1 | sort -u)
   done | sort -u
 }
 
@@ -155,10 +157,10 @@ step "AddressSanitizer + UBSan build (build-asan/)" \
 # A suite that meets the node-opcua peer runs under one sanitizer at most, since the peer's starts
 # are most of a test phase's CPU (see peer_suites): under ThreadSanitizer, which ran it above, when
 # the filter selects the whole suite (its threads are what it tests); the end-to-end suites through
-# zuvo-host in Release, the build users run (and under ThreadSanitizer when threaded), where the
-# code they drive ran under AddressSanitizer in the extension's own suites; every other one here.
+# zuvo-host in Release, the build users run (and under ThreadSanitizer when threaded), while much of
+# the code they drive runs here in in-process suites; every other one here.
 asan_skipped=$( { comm -12 <(peer_suites) <(tsan_whole_suites "$root/build-asan")
-                  peer_suites | grep -E '^HostProgram' || true; } | sort -u | paste -sd '|')
+                  end_to_end_suites; } | sort -u | paste -sd '|')
 step "AddressSanitizer + UBSan tests" ctest_run build-asan --timeout 900 -E "[./](${asan_skipped:-^\$})\$"
 
 # The demo (scripts/demo.sh) builds the product alone in this tree: tests and benchmarks back on.
